@@ -1,0 +1,48 @@
+# parlane_library(<target> [QT] [DEPS <targets>...])
+# One library per source folder: every .cpp in the folder (and its subfolders
+# when RECURSE is given) is compiled into it. QT turns on moc for the target.
+function(parlane_library name)
+  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  endif()
+  add_library(${name} STATIC ${_src} "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  parlane_warnings(${name})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+function(parlane_warnings name)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# parlane_test(<prefix> [GUI] DEPS <targets>...)
+# One GoogleTest binary per subsystem; ctest names carry the prefix ("model.").
+# GUI gives the tests a QApplication (widget tests) instead of a QCoreApplication.
+function(parlane_test prefix)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(name tests_${prefix})
+  add_executable(${name} ${_src})
+  if(ARG_GUI)
+    set(_main parlane_test_main_gui)
+  else()
+    set(_main parlane_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} parlane_test_support ${_main} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  parlane_warnings(${name})
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+if(PARLANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
