@@ -1,0 +1,30 @@
+#include "polish/PolishEngineRouter.h"
+
+namespace parlane {
+
+PolishEngineRouter& PolishEngineRouter::shared()
+{
+    static PolishEngineRouter instance;
+    return instance;
+}
+
+void PolishEngineRouter::markLive(Engine engine)
+{
+    std::lock_guard guard(lock_);
+    live_ = engine;
+}
+
+void PolishEngineRouter::clearLive(Engine engine)
+{
+    std::lock_guard guard(lock_);
+    if (live_ == engine)
+        live_.reset();
+}
+
+std::optional<PolishEngineRouter::Engine> PolishEngineRouter::liveEngine() const
+{
+    std::lock_guard guard(lock_);
+    return live_;
+}
+
+} // namespace parlane
