@@ -1,0 +1,232 @@
+#include "platform/files/FileOps.h"
+
+#include "platform/base/Uuid.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace parlane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+bool somethingAt(const fs::path& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// rename that refuses to replace; falls back to link+unlink (files) or a checked rename where the
+// file system does not know RENAME_NOREPLACE.
+std::error_code renameNoReplace(const fs::path& from, const fs::path& to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return std::error_code(error, std::generic_category());
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0)
+        return lastError();
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return lastError();
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (somethingAt(to))
+        return std::make_error_code(std::errc::file_exists);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+// Apparent size of a file or of all regular files below a folder, for verifying a copy.
+std::int64_t apparentSize(const fs::path& path, std::error_code& ec)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        ec = lastError();
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+    std::int64_t total = 0;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += st.st_size;
+    }
+    return total;
+}
+
+std::error_code copyAcross(const fs::path& from, const fs::path& to)
+{
+    fs::path staging = to.parent_path() / ("." + to.filename().string() + ".moving-" + Uuid::random().toString());
+    std::error_code ec;
+    fs::copy(from, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    std::error_code sizeError;
+    if (!ec && apparentSize(from, sizeError) != apparentSize(staging, sizeError))
+        ec = std::make_error_code(std::errc::io_error);
+    if (!ec && sizeError)
+        ec = sizeError;
+    if (!ec)
+        ec = renameNoReplace(staging, to);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return ec;
+    }
+    fs::remove_all(from, ec);
+    // The item is in place; a source that could not be removed is not a failed move.
+    return {};
+}
+
+void throwIf(std::error_code ec, const char* what, const fs::path& a, const fs::path& b = {})
+{
+    if (ec)
+        throw fs::filesystem_error(what, a, b, ec);
+}
+
+} // namespace
+
+std::error_code moveItem(const fs::path& from, const fs::path& to) noexcept
+{
+    try {
+        if (!somethingAt(from))
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        if (somethingAt(to))
+            return std::make_error_code(std::errc::file_exists);
+        std::error_code ec = renameNoReplace(from, to);
+        if (ec == std::errc::cross_device_link)
+            return copyAcross(from, to);
+        return ec;
+    } catch (const std::exception&) {
+        return std::make_error_code(std::errc::io_error);
+    }
+}
+
+void moveItemOrThrow(const fs::path& from, const fs::path& to)
+{
+    throwIf(moveItem(from, to), "move", from, to);
+}
+
+void writeFileAtomically(const fs::path& file, std::string_view bytes)
+{
+    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throwIf(lastError(), "create temporary file", file);
+    fs::path temp = pattern;
+    auto fail = [&](std::error_code ec) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throwIf(ec, "write", file);
+    };
+    struct stat st{};
+    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(lastError());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(lastError());
+    if (::close(fd) != 0) {
+        auto ec = lastError();
+        ::unlink(temp.c_str());
+        throwIf(ec, "close", file);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        auto ec = lastError();
+        ::unlink(temp.c_str());
+        throwIf(ec, "rename", temp, file);
+    }
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+std::optional<std::string> readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(out).str();
+}
+
+std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding)
+{
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return 0;
+    std::optional<fs::path> skip;
+    if (excluding) {
+        skip = excluding->lexically_normal();
+        if (!skip->has_filename())
+            skip = skip->parent_path();
+    }
+    std::int64_t total = 0;
+    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        if (skip && it->path().lexically_normal() == *skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            total += st.st_blocks > 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : st.st_size;
+    }
+    return total;
+}
+
+std::optional<std::int64_t> itemSize(const fs::path& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+        return folderSize(path);
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool isPlainFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+} // namespace parlane::platform

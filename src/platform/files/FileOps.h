@@ -1,0 +1,41 @@
+#pragma once
+// File operations with the guarantees the system relies on: moves that never overwrite, atomic writes,
+// folder sizes, and the check that outside input names a plain file inside its folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace parlane::platform {
+
+// Moves a file or folder; fails with errc::file_exists when anything is at `to`, leaving both untouched.
+// Within one file system this is renameat2(RENAME_NOREPLACE); across file systems the item is copied next to
+// `to`, its size verified, renamed into place without overwriting, and only then is the source removed.
+[[nodiscard]] std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
+// The same, throwing std::filesystem::filesystem_error.
+void moveItemOrThrow(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces `file` with `bytes` all at once (temporary file in the same folder, fsync, rename, fsync of the
+// folder); readers see the old or the new content, never a part. Throws std::filesystem::filesystem_error.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole content of a regular file, or nothing when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& file);
+
+// Bytes the regular files below `folder` occupy (allocated size, else file size), hidden ones included;
+// symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped.
+// 0 for a folder that does not exist.
+std::int64_t folderSize(const std::filesystem::path& folder,
+                        const std::optional<std::filesystem::path>& excluding = std::nullopt);
+
+// Size of a file (its byte count) or of a folder (as folderSize); nothing when nothing is there.
+std::optional<std::int64_t> itemSize(const std::filesystem::path& path);
+
+// True when `name` (outside input) is one plain path component: not empty, not "." or "..", no "/" or NUL.
+bool isPlainFileName(std::string_view name);
+
+} // namespace parlane::platform

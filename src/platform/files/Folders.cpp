@@ -1,0 +1,92 @@
+#include "platform/files/Folders.h"
+
+#include "platform/log/Logger.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace parlane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* nonEmptyEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+fs::path executableDirectory()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+} // namespace
+
+fs::path homeDirectory()
+{
+    if (const char* home = nonEmptyEnvironment("HOME"))
+        return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
+
+fs::path libraryDirectory()
+{
+    if (const char* dir = nonEmptyEnvironment("PARLANE_LIBRARY_DIR"))
+        return dir;
+    if (const char* data = nonEmptyEnvironment("XDG_DATA_HOME"))
+        return fs::path(data) / "parlane";
+    return homeDirectory() / ".local" / "share" / "parlane";
+}
+
+fs::path applicationSupportDirectory()
+{
+    return libraryDirectory() / "Application Support";
+}
+
+fs::path preferencesDirectory()
+{
+    return libraryDirectory() / "Preferences";
+}
+
+fs::path logsDirectory()
+{
+    return libraryDirectory() / "Logs" / "Parlane";
+}
+
+fs::path temporaryDirectory()
+{
+    if (const char* dir = nonEmptyEnvironment("TMPDIR"))
+        return dir;
+    return "/tmp";
+}
+
+fs::path resourceDirectory()
+{
+    if (const char* dir = nonEmptyEnvironment("PARLANE_RESOURCE_DIR"))
+        return dir;
+    fs::path exeDir = executableDirectory();
+    std::error_code ec;
+    if (fs::is_directory(exeDir / "resources", ec))
+        return exeDir / "resources";
+    return (exeDir / ".." / "share" / "parlane").lexically_normal();
+}
+
+bool openDefaultLogFile()
+{
+    return Logger::openLogFile(logsDirectory() / "parlane.log");
+}
+
+} // namespace parlane::platform

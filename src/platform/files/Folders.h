@@ -1,0 +1,27 @@
+#pragma once
+// The folders the system keeps its files in. Every relative path the system names stays below the Library folder.
+
+#include <filesystem>
+
+namespace parlane::platform {
+
+// The user's home folder ($HOME, else the password database).
+std::filesystem::path homeDirectory();
+// The user's "Library" folder: $PARLANE_LIBRARY_DIR, else ${XDG_DATA_HOME:-~/.local/share}/parlane.
+std::filesystem::path libraryDirectory();
+// "Application Support" below the Library folder.
+std::filesystem::path applicationSupportDirectory();
+// "Preferences" below the Library folder (user-defaults files).
+std::filesystem::path preferencesDirectory();
+// "Logs/Parlane" below the Library folder.
+std::filesystem::path logsDirectory();
+// $TMPDIR, else /tmp.
+std::filesystem::path temporaryDirectory();
+// The application's resources: $PARLANE_RESOURCE_DIR, else "resources" next to the executable (build tree),
+// else "../share/parlane" from the executable (installed).
+std::filesystem::path resourceDirectory();
+
+// Starts the log file "Logs/Parlane/parlane.log" below the Library folder; false when it cannot be opened.
+bool openDefaultLogFile();
+
+} // namespace parlane::platform

@@ -1,0 +1,162 @@
+#include "platform/log/Logger.h"
+
+#include "platform/log/LogCapture.h"
+#include "platform/log/LogSinks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace parlane::platform {
+
+namespace {
+
+LogLevel levelFromEnvironment()
+{
+    const char* value = std::getenv("PARLANE_LOG_LEVEL");
+    if (value) {
+        for (auto level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::warning, LogLevel::error,
+                           LogLevel::fault})
+            if (std::string_view(value) == toRaw(level))
+                return level;
+    }
+    return LogLevel::notice;
+}
+
+struct Sinks {
+    std::mutex mutex;
+    LogLevel stderrLevel = levelFromEnvironment();
+    std::FILE* file = nullptr;
+    LogLevel fileLevel = LogLevel::info;
+    std::vector<LogCapture*> captures;
+};
+
+Sinks& sinks()
+{
+    static Sinks* instance = new Sinks; // never destroyed: logging may happen during static teardown
+    return *instance;
+}
+
+std::string formatRecord(const LogRecord& record)
+{
+    auto millis = std::chrono::time_point_cast<std::chrono::milliseconds>(record.time);
+    std::time_t t = std::chrono::system_clock::to_time_t(millis);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    int ms = static_cast<int>(millis.time_since_epoch().count() % 1000);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {} [{}:{}] {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms < 0 ? 0 : ms, toRaw(record.level),
+                       record.subsystem, record.category, record.message);
+}
+
+} // namespace
+
+const char* toRaw(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::warning: return "warning";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+    }
+    return "info";
+}
+
+namespace logsinks {
+
+void write(const LogRecord& record)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    for (auto* capture : s.captures)
+        capture->add(record);
+    bool toStderr = record.level >= s.stderrLevel;
+    bool toFile = s.file && record.level >= s.fileLevel;
+    if (!toStderr && !toFile)
+        return;
+    std::string line = formatRecord(record);
+    if (toStderr)
+        std::fputs(line.c_str(), stderr);
+    if (toFile) {
+        std::fputs(line.c_str(), s.file);
+        std::fflush(s.file);
+    }
+}
+
+void writeLine(const std::string& line)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    for (auto* capture : s.captures)
+        capture->addLine(line);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void attach(LogCapture* capture)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.captures.push_back(capture);
+}
+
+void detach(LogCapture* capture)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    std::erase(s.captures, capture);
+}
+
+} // namespace logsinks
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category))
+{
+}
+
+Logger::Logger(std::string category) : Logger(std::string(kAppLogSubsystem), std::move(category)) {}
+
+void Logger::log(LogLevel level, std::string_view message) const
+{
+    logsinks::write(LogRecord{subsystem_, category_, level, std::string(message), std::chrono::system_clock::now()});
+}
+
+void Logger::setStderrLevel(LogLevel level)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.stderrLevel = level;
+}
+
+bool Logger::openLogFile(const std::filesystem::path& file, LogLevel minimum)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::FILE* handle = std::fopen(file.c_str(), "ae");
+    if (!handle)
+        return false;
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    if (s.file)
+        std::fclose(s.file);
+    s.file = handle;
+    s.fileLevel = minimum;
+    return true;
+}
+
+void Logger::closeLogFile()
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    if (s.file)
+        std::fclose(s.file);
+    s.file = nullptr;
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,66 @@
+#pragma once
+// Logging by subsystem, category and level. Records go to standard error and, once opened, to a log file;
+// tests install a LogCapture to read them back.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace parlane::platform {
+
+enum class LogLevel { debug, info, notice, warning, error, fault };
+
+// "debug", "info", "notice", "warning", "error", "fault".
+const char* toRaw(LogLevel level);
+
+struct LogRecord {
+    std::string subsystem;
+    std::string category;
+    LogLevel level = LogLevel::info;
+    std::string message;
+    std::chrono::system_clock::time_point time;
+};
+
+// The application's own subsystem.
+inline constexpr std::string_view kAppLogSubsystem = "quorvale.Parlane";
+
+class Logger {
+public:
+    Logger(std::string subsystem, std::string category);
+    // A logger of the application's subsystem.
+    explicit Logger(std::string category);
+
+    void log(LogLevel level, std::string_view message) const;
+    void debug(std::string_view message) const { log(LogLevel::debug, message); }
+    void info(std::string_view message) const { log(LogLevel::info, message); }
+    void notice(std::string_view message) const { log(LogLevel::notice, message); }
+    void warning(std::string_view message) const { log(LogLevel::warning, message); }
+    void error(std::string_view message) const { log(LogLevel::error, message); }
+    void fault(std::string_view message) const { log(LogLevel::fault, message); }
+
+    // Formats with fmt, e.g. logger.logf(LogLevel::info, "loaded {} in {:.2f}s", name, secs).
+    template <typename... Args>
+    void logf(LogLevel level, fmt::format_string<Args...> format, Args&&... args) const
+    {
+        log(level, fmt::format(format, std::forward<Args>(args)...));
+    }
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    // Lowest level written to standard error (default notice, or PARLANE_LOG_LEVEL's level name).
+    static void setStderrLevel(LogLevel level);
+    // Starts appending records of `minimum` level and above to the file (its folder is made); false on failure.
+    static bool openLogFile(const std::filesystem::path& file, LogLevel minimum = LogLevel::info);
+    static void closeLogFile();
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+} // namespace parlane::platform

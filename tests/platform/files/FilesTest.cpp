@@ -1,0 +1,127 @@
+#include "platform/files/FileOps.h"
+#include "platform/files/Folders.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+using namespace parlane::platform;
+using parlane::testing::ScopedEnv;
+using parlane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(Folders, LibraryComesFromEnvironmentOrXdg)
+{
+    {
+        ScopedEnv dir("PARLANE_LIBRARY_DIR", "/some/library");
+        EXPECT_EQ(libraryDirectory(), fs::path("/some/library"));
+        EXPECT_EQ(applicationSupportDirectory(), fs::path("/some/library/Application Support"));
+        EXPECT_EQ(preferencesDirectory(), fs::path("/some/library/Preferences"));
+    }
+    ScopedEnv noDir("PARLANE_LIBRARY_DIR", nullptr);
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
+        EXPECT_EQ(libraryDirectory(), fs::path("/xdg/data/parlane"));
+    }
+    ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
+    EXPECT_EQ(libraryDirectory(), fs::path("/home/someone/.local/share/parlane"));
+}
+
+TEST(FileOps, MoveNeverOverwrites)
+{
+    TempDir dir;
+    writeText(dir / "a.txt", "first");
+    writeText(dir / "b.txt", "second");
+    EXPECT_EQ(moveItem(dir / "a.txt", dir / "b.txt"), std::errc::file_exists);
+    EXPECT_EQ(readFile(dir / "a.txt"), "first");
+    EXPECT_EQ(readFile(dir / "b.txt"), "second");
+    EXPECT_THROW(moveItemOrThrow(dir / "a.txt", dir / "b.txt"), fs::filesystem_error);
+
+    writeText(dir / "folder/inner/x.bin", "xyz");
+    fs::create_directories(dir / "taken");
+    EXPECT_EQ(moveItem(dir / "folder", dir / "taken"), std::errc::file_exists);
+    EXPECT_TRUE(fs::exists(dir / "folder/inner/x.bin"));
+
+    EXPECT_FALSE(moveItem(dir / "folder", dir / "moved"));
+    EXPECT_EQ(readFile(dir / "moved/inner/x.bin"), "xyz");
+    EXPECT_FALSE(fs::exists(dir / "folder"));
+    EXPECT_EQ(moveItem(dir / "missing", dir / "elsewhere"), std::errc::no_such_file_or_directory);
+}
+
+TEST(FileOps, MoveAcrossFileSystemsCopiesThenRemovesSource)
+{
+    // /dev/shm is a different file system from the temporary folder on most machines.
+    std::error_code ec;
+    if (!fs::is_directory("/dev/shm", ec))
+        GTEST_SKIP() << "no /dev/shm";
+    TempDir dir;
+    fs::path source = fs::path("/dev/shm") / ("parlane-move-" + dir.path().filename().string());
+    writeText(source / "sub/.hidden", "hidden");
+    writeText(source / "top.bin", std::string(10000, 'x'));
+    ASSERT_FALSE(moveItem(source, dir / "moved"));
+    EXPECT_EQ(readFile(dir / "moved/sub/.hidden"), "hidden");
+    EXPECT_EQ(fs::file_size(dir / "moved/top.bin"), 10000u);
+    EXPECT_FALSE(fs::exists(source));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "moved"); // no staging copy left behind
+}
+
+TEST(FileOps, AtomicWriteReplacesWholeFile)
+{
+    TempDir dir;
+    fs::path file = dir / "prefs.plist";
+    writeFileAtomically(file, "old");
+    writeFileAtomically(file, std::string(100000, 'n'));
+    EXPECT_EQ(readFile(file)->size(), 100000u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_THROW(writeFileAtomically(dir / "no/such/folder/file", "x"), fs::filesystem_error);
+    EXPECT_FALSE(readFile(dir / "absent"));
+}
+
+TEST(FileOps, FolderSizeSkipsExcludedSubtreeAndCountsHiddenFiles)
+{
+    TempDir dir;
+    fs::path models = dir / "Models";
+    writeText(models / "a.gguf", std::string(10000, 'a'));
+    writeText(models / ".hidden", std::string(5000, 'h'));
+    writeText(models / "deep/b.bin", std::string(3000, 'b'));
+    writeText(models / ".staging/partial", std::string(50000, 's'));
+    fs::create_symlink(models / "a.gguf", models / "link");
+
+    std::int64_t all = folderSize(models);
+    std::int64_t without = folderSize(models, models / ".staging");
+    std::int64_t staging = folderSize(models / ".staging");
+    EXPECT_GE(without, 18000);
+    EXPECT_GE(staging, 50000);
+    EXPECT_EQ(all, without + staging);
+    EXPECT_EQ(folderSize(models, models / "deep" / ".." / ".staging"), without);
+    EXPECT_EQ(folderSize(dir / "missing"), 0);
+    EXPECT_EQ(itemSize(models / "a.gguf"), 10000);
+    EXPECT_FALSE(itemSize(dir / "missing"));
+}
+
+TEST(FileOps, PlainFileNames)
+{
+    for (const char* good : {"model.gguf", ".staging", "a b"})
+        EXPECT_TRUE(isPlainFileName(good)) << good;
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "/abs"})
+        EXPECT_FALSE(isPlainFileName(bad)) << bad;
+}

@@ -1,0 +1,57 @@
+#include "platform/files/Folders.h"
+#include "platform/log/LogCapture.h"
+#include "platform/log/Logger.h"
+#include "platform/log/TaggedLine.h"
+
+#include "platform/files/FileOps.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace parlane::platform;
+
+TEST(Logger, CaptureSeesRecordsAndTaggedLinesInOrder)
+{
+    LogCapture capture;
+    Logger logger("Recorder");
+    Logger speech("com.orvandel", "AsrManager");
+    logger.info("engine started");
+    speech.logf(LogLevel::debug, "chunk {} of {}", 1, 3);
+    printTaggedLine("PolishService", "load error: missing file");
+
+    auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].subsystem, "quorvale.Parlane");
+    EXPECT_EQ(records[0].category, "Recorder");
+    EXPECT_EQ(records[0].level, LogLevel::info);
+    EXPECT_EQ(records[1].subsystem, "com.orvandel");
+    EXPECT_EQ(records[1].message, "chunk 1 of 3");
+    EXPECT_EQ(capture.messages("AsrManager"), std::vector<std::string>{"chunk 1 of 3"});
+    EXPECT_TRUE(capture.contains("engine started"));
+    EXPECT_EQ(capture.standardOutputLines(), std::vector<std::string>{"[PolishService] load error: missing file"});
+}
+
+TEST(Logger, WritesLogFileBelowLibraryFromManyThreads)
+{
+    parlane::testing::ScopedLibrary library;
+    ASSERT_TRUE(openDefaultLogFile());
+    Logger logger("Threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 100; ++i)
+                logger.notice("line " + std::to_string(t));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    logger.debug("below the file's level");
+    Logger::closeLogFile();
+
+    auto text = readFile(library.path() / "Logs/Parlane/parlane.log");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 400);
+    EXPECT_NE(text->find("notice [quorvale.Parlane:Threads] line 3\n"), std::string::npos);
+    EXPECT_EQ(text->find("below the file's level"), std::string::npos);
+}
