@@ -1,0 +1,53 @@
+#include "platform/language/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane::platform::unicode {
+namespace {
+
+TEST(UnicodeText, CountsUserPerceivedCharacters)
+{
+    struct Case { std::string text; std::size_t count; };
+    for (const auto& c : std::initializer_list<Case>{
+             {"", 0},
+             {"abc", 3},
+             {"a\r\nb", 3},                                                  // CR LF is one character
+             {"e\xCC\x81", 1},                                               // e + combining acute
+             {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // family emoji
+             {"caf\xC3\xA9!", 5},
+         })
+        EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+    auto pieces = graphemes("a\xE2\x80\x8B" "b");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], "\xE2\x80\x8B");
+}
+
+TEST(UnicodeText, CaseFoldingAndEquivalence)
+{
+    EXPECT_EQ(lowercased("\xC3\x89" "COLE Stra\xC3\x9F" "E"), "\xC3\xA9" "cole stra\xC3\x9F" "e");
+    EXPECT_EQ(foldingDiacritics("Caf\xC3\xA9 a\xC3\xA7\xC3\xA3o"), "Cafe acao");
+    EXPECT_EQ(foldingDiacritics("Cafe\xCC\x81"), "Cafe");
+    EXPECT_TRUE(canonicallyEqual("Lu\xC3\xADsa", "Lui\xCC\x81sa"));
+    EXPECT_FALSE(canonicallyEqual("Luisa", "Lu\xC3\xADsa"));
+}
+
+TEST(UnicodeText, Trimming)
+{
+    EXPECT_EQ(trimWhitespaceAndNewlines(" \t\n hi there \n\xE2\x80\xA8"), "hi there");
+    EXPECT_EQ(trimSpacesAndTabs(" \thi\n\t "), "hi\n");
+    EXPECT_EQ(trimSpacesAndTabs("\xC2\xA0x\xC2\xA0"), "x"); // no-break space is a space separator
+    EXPECT_EQ(trimWhitespaceAndNewlines(" \n "), "");
+}
+
+TEST(UnicodeText, CharacterClasses)
+{
+    EXPECT_TRUE(isLetter(U'\u00E7'));
+    EXPECT_TRUE(isNumber(U'7'));
+    EXPECT_TRUE(isNumber(U'\u00BD'));
+    EXPECT_FALSE(isLetter(U'\''));
+    EXPECT_FALSE(isNumber(U'-'));
+    EXPECT_EQ(firstScalar("\xC3\xA9t\xC3\xA9"), U'\u00E9');
+}
+
+} // namespace
+} // namespace parlane::platform::unicode
