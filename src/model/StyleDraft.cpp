@@ -1,0 +1,68 @@
+#include "model/StyleDraft.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace parlane {
+namespace {
+
+// Tab and the Unicode space separators; line breaks do not count.
+bool isBlank(std::string_view text)
+{
+    std::int32_t i = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        if (c != u'\t' && (c < 0 || u_charType(c) != U_SPACE_SEPARATOR)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::set<StyleAllowance> allowanceSet(const Style& style)
+{
+    if (!style.promptProfile) {
+        return {};
+    }
+    return {style.promptProfile->allowances.begin(), style.promptProfile->allowances.end()};
+}
+
+} // namespace
+
+StyleDraft StyleDraft::from(const Style& style, std::string sample)
+{
+    StyleDraft draft;
+    draft.name = style.displayName;
+    draft.summary = style.intent;
+    draft.instructions = style.promptProfile ? style.promptProfile->overlay : std::string();
+    draft.allowances = allowanceSet(style);
+    draft.normalizesBeforePolish = style.normalizesBeforePolish;
+    draft.engine = style.engine;
+    draft.sample = std::move(sample);
+    return draft;
+}
+
+std::vector<StyleAllowance> StyleDraft::orderedAllowances() const
+{
+    return {allowances.begin(), allowances.end()};
+}
+
+bool StyleDraft::differs(const Style& style) const
+{
+    const std::string& overlay = style.promptProfile ? style.promptProfile->overlay : std::string();
+    return name != style.displayName || summary != style.intent || instructions != overlay ||
+           allowances != allowanceSet(style) || normalizesBeforePolish != style.normalizesBeforePolish ||
+           engine != style.engine;
+}
+
+StyleSaveKind saveKind(const Style& style, const StyleDraft& draft)
+{
+    if (style.origin == StyleOrigin::builtIn || isBlank(draft.name) || !draft.differs(style)) {
+        return StyleSaveKind::nothing;
+    }
+    return style.origin == StyleOrigin::bundled ? StyleSaveKind::overwriteShipped : StyleSaveKind::ownStyle;
+}
+
+} // namespace parlane
