@@ -1,0 +1,57 @@
+#pragma once
+
+#include "catalog/ModelManifest.h"
+#include "model/RawEnum.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+enum class EngineRole { transcription, polish, normalization };
+
+template <>
+struct RawEnumTraits<EngineRole> {
+    static constexpr std::array<std::string_view, 3> raw{"transcription", "polish", "normalization"};
+};
+
+// One entry of the engine catalogue: a manifest model or one of the
+// operating system's two engines. Entries are the same entry when their ids are.
+struct Engine {
+    std::string id;
+    EngineRole role = EngineRole::transcription;
+    bool isBuiltIn = false;
+    std::string displayName;
+    std::string format;
+    std::int64_t sizeBytes = 0;
+    std::int64_t ramEstimateBytes = 0;
+    std::string languages;
+    std::string speed;
+    std::string summary;
+    // Set when the engine cannot run on this machine.
+    std::optional<std::string> unavailableReason;
+    std::optional<ManifestModel> model;
+
+    static constexpr std::string_view appleSpeechID = "apple-speech";
+    static constexpr std::string_view appleFoundationModelID = "apple-foundation-model";
+
+    // Transcription models then Apple Speech, then polish models then Apple Intelligence.
+    static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
+                                       bool appleSpeechAvailable, bool appleIntelligenceAvailable);
+    // The system engine of a role; none for normalization.
+    static std::optional<Engine> builtIn(EngineRole role, bool available);
+    static std::string summaryFor(const ManifestModel& model, EngineRole role);
+    static std::string languagesText(const std::vector<std::string>& identifiers);
+    static std::string speedLabel(std::int64_t ramEstimateBytes, std::int64_t physicalMemoryBytes);
+
+    friend bool operator==(const Engine& a, const Engine& b) { return a.id == b.id; }
+};
+
+} // namespace parlane
+
+template <>
+struct std::hash<parlane::Engine> {
+    std::size_t operator()(const parlane::Engine& engine) const noexcept { return std::hash<std::string>{}(engine.id); }
+};

@@ -1,0 +1,31 @@
+#include "platform/speech/SpeechTranscriber.h"
+
+#include "platform/base/Replaceable.h"
+
+namespace parlane::platform {
+namespace {
+
+class NoSystemTranscriber final : public SpeechTranscriber {
+public:
+    bool isAvailable() const override { return false; }
+};
+
+Replaceable<SpeechTranscriber>& shared()
+{
+    static Replaceable<SpeechTranscriber> instance([] { return std::make_shared<NoSystemTranscriber>(); });
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<SpeechTranscriber> SpeechTranscriber::system()
+{
+    return shared().get();
+}
+
+void SpeechTranscriber::setSystemForTesting(std::shared_ptr<SpeechTranscriber> transcriber)
+{
+    shared().replace(std::move(transcriber));
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,83 @@
+#include "catalog/HardwareInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+
+namespace {
+
+struct FakeReader final : HardwareInfo::Reader {
+    std::optional<std::string> brand;
+    std::optional<std::string> model;
+    std::uint64_t memory = 0;
+    int reads = 0;
+
+    std::optional<std::string> cpuBrand() override { return ++reads, brand; }
+    std::optional<std::string> machineModel() override { return ++reads, model; }
+    std::uint64_t physicalMemory() override { return ++reads, memory; }
+};
+
+constexpr std::int64_t gib = std::int64_t{1} << 30;
+
+} // namespace
+
+TEST(HardwareInfo, MemoryTiers)
+{
+    struct Case {
+        std::int64_t bytes;
+        RAMTier tier;
+    };
+    const std::vector<Case> cases{
+        {0, RAMTier::minimum},           {8 * gib, RAMTier::minimum},  {10 * gib - 1, RAMTier::minimum},
+        {10 * gib, RAMTier::standard},   {16 * gib, RAMTier::standard}, {18 * gib - 1, RAMTier::standard},
+        {18 * gib, RAMTier::quality},    {24 * gib, RAMTier::quality},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HardwareInfo::tier(c.bytes), c.tier) << c.bytes;
+    }
+}
+
+TEST(HardwareInfo, ChipNameFallsBack)
+{
+    FakeReader reader;
+    reader.brand = "Intel(R) Xeon(R) Processor";
+    reader.model = "Board";
+    EXPECT_EQ(HardwareInfo::readChipName(reader), "Intel(R) Xeon(R) Processor");
+    reader.brand = "";
+    EXPECT_EQ(HardwareInfo::readChipName(reader), "Board");
+    reader.brand.reset();
+    reader.model = "";
+    EXPECT_EQ(HardwareInfo::readChipName(reader), "");
+    reader.model.reset();
+    EXPECT_EQ(HardwareInfo::readChipName(reader), "Unknown");
+}
+
+TEST(HardwareInfo, ReadOncePerProcess)
+{
+    auto owned = std::make_unique<FakeReader>();
+    FakeReader* reader = owned.get();
+    reader->brand = "Chip";
+    reader->memory = 16 * gib;
+    HardwareInfo::resetForTesting(std::move(owned));
+
+    const HardwareInfo first = HardwareInfo::current();
+    const int readsAfterFirst = reader->reads;
+    reader->memory = 8 * gib;
+    const HardwareInfo second = HardwareInfo::current();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(reader->reads, readsAfterFirst);
+    EXPECT_EQ(first.physicalMemoryBytes, 16 * gib);
+    EXPECT_EQ(first.ramTier, RAMTier::standard);
+    EXPECT_EQ(first.chipName, "Chip");
+
+    HardwareInfo::resetForTesting(nullptr);
+}
+
+TEST(HardwareInfo, SystemReaderReadsThisMachine)
+{
+    auto reader = HardwareInfo::systemReader();
+    const HardwareInfo info = HardwareInfo::read(*reader);
+    EXPECT_GT(info.physicalMemoryBytes, 0);
+    EXPECT_EQ(info.physicalMemoryBytes % gib, 0);
+    EXPECT_FALSE(info.chipName.empty());
+}
