@@ -1,0 +1,128 @@
+#include "polish/LlamaSession.h"
+
+#include "polish/LlamaBackend.h"
+#include "polish/LlamaError.h"
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <thread>
+
+namespace parlane {
+namespace {
+
+int defaultThreadCount()
+{
+    const int processors = int(std::thread::hardware_concurrency());
+    return std::max(1, std::min(8, processors - 2));
+}
+
+llama_sampler* makeSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
+                                LlamaSession::FinalStage finalStage)
+{
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_temp_ext(p.temperature, 0.0f, 1.0f));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_k(p.topK));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(p.topP, 0));
+    llama_sampler_chain_add(chain, llama_sampler_init_min_p(1.0f - p.topP, 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_typical(p.typicalP, 0));
+    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), p.repeatWindow,
+                                                                p.repeatPenalty, 0.0f, 0.0f));
+    if (finalStage == LlamaSession::FinalStage::greedy)
+        llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+    else
+        llama_sampler_chain_add(chain, llama_sampler_init_dist(p.seed ? uint32_t(*p.seed) : LLAMA_DEFAULT_SEED));
+    return chain;
+}
+
+} // namespace
+
+LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters,
+                           FinalStage finalStage, int batchCapacity)
+    : contextTokens_(parameters.contextLength), promptChunk_(parameters.batchSize), batchCapacity_(batchCapacity)
+{
+    ensureLlamaBackend();
+    auto modelParameters = llama_model_default_params();
+    modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
+    model_ = llama_model_load_from_file(file.c_str(), modelParameters);
+    if (!model_)
+        throw LlamaError::modelLoadFailed(file.filename().string());
+    vocab_ = llama_model_get_vocab(model_);
+
+    auto contextParameters = llama_context_default_params();
+    contextParameters.n_ctx = uint32_t(parameters.contextLength);
+    const int threads = parameters.threadCount.value_or(defaultThreadCount());
+    contextParameters.n_threads = threads;
+    contextParameters.n_threads_batch = threads;
+    context_ = llama_init_from_model(model_, contextParameters);
+    if (!context_) {
+        llama_model_free(model_);
+        throw LlamaError::contextFailed();
+    }
+    sampler_ = makeSamplerChain(parameters, vocab_, finalStage);
+    batch_ = llama_batch_init(batchCapacity_, 0, 1);
+}
+
+LlamaSession::~LlamaSession()
+{
+    llama_batch_free(batch_);
+    llama_sampler_free(sampler_);
+    llama_free(context_);
+    llama_model_free(model_);
+}
+
+std::vector<llama_token> LlamaSession::tokenize(std::string_view text) const
+{
+    if (text.size() >= size_t(INT_MAX - 1))
+        throw LlamaError::promptTooLong(INT_MAX, contextTokens_);
+    std::vector<llama_token> tokens(text.size() + 2);
+    int32_t n = llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()),
+                               false, true);
+    if (n < 0) {
+        tokens.resize(size_t(-int64_t(n)));
+        n = llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false,
+                           true);
+    }
+    tokens.resize(size_t(std::max(n, 0)));
+    return tokens;
+}
+
+void LlamaSession::appendPiece(llama_token token, std::string& bytes) const
+{
+    char buffer[16];
+    int32_t n = llama_token_to_piece(vocab_, token, buffer, int32_t(sizeof buffer), 0, true);
+    if (n >= 0) {
+        bytes.append(buffer, size_t(n));
+        return;
+    }
+    const size_t start = bytes.size();
+    bytes.resize(start + size_t(-n));
+    n = llama_token_to_piece(vocab_, token, bytes.data() + start, -n, 0, true);
+    bytes.resize(start + size_t(std::max(n, 0)));
+}
+
+void LlamaSession::addToBatch(llama_token token, llama_pos position, bool logits)
+{
+    const int i = batch_.n_tokens++;
+    batch_.token[i] = token;
+    batch_.pos[i] = position;
+    batch_.n_seq_id[i] = 1;
+    batch_.seq_id[i][0] = 0;
+    batch_.logits[i] = logits;
+}
+
+int32_t LlamaSession::decodePrompt(std::span<const llama_token> tokens, size_t from)
+{
+    const size_t chunk = size_t(std::min(promptChunk_, batchCapacity_));
+    for (size_t start = from; start < tokens.size(); start += chunk) {
+        const size_t end = std::min(tokens.size(), start + chunk);
+        clearBatch();
+        for (size_t i = start; i < end; ++i)
+            addToBatch(tokens[i], llama_pos(i), i + 1 == tokens.size());
+        if (const int32_t result = decodeBatch(); result != 0)
+            return result;
+    }
+    return 0;
+}
+
+} // namespace parlane

@@ -1,0 +1,72 @@
+#pragma once
+// One loaded GGUF model with its context, sampler chain and decode batch: what both local roads (the
+// speculative engine and the local-LLM client) drive. Not thread-safe on its own; its owner serialises
+// every call with `mutex()`.
+
+#include "polish/LocalModelParameters.h"
+
+#include <llama.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane {
+
+class LlamaSession {
+public:
+    // The sampler chain's last stage: `greedy` picks the most probable token (the engine, whose drafts are
+    // verified against that choice); `distribution` draws from the filtered distribution (the client).
+    enum class FinalStage { greedy, distribution };
+
+    // Loads the file memory-mapped; throws LlamaError (modelLoadFailed naming the file, or contextFailed)
+    // and then holds nothing.
+    LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters, FinalStage finalStage,
+                 int batchCapacity);
+    ~LlamaSession();
+    LlamaSession(const LlamaSession&) = delete;
+    LlamaSession& operator=(const LlamaSession&) = delete;
+
+    std::mutex& mutex() { return mutex_; }
+    // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
+    uint64_t generation = 0;
+
+    int contextTokens() const { return contextTokens_; }
+    int promptChunk() const { return promptChunk_; }
+    int batchCapacity() const { return batchCapacity_; }
+    llama_context* context() const { return context_; }
+    llama_sampler* sampler() const { return sampler_; }
+    llama_memory_t memory() const { return llama_get_memory(context_); }
+
+    // Special tokens ("<|im_start|>" …) are parsed into their single ids; nothing is added.
+    std::vector<llama_token> tokenize(std::string_view text) const;
+    // Appends the token's bytes, special tokens rendered as their text.
+    void appendPiece(llama_token token, std::string& bytes) const;
+    bool isEndOfGeneration(llama_token token) const { return llama_vocab_is_eog(vocab_, token); }
+
+    // Decodes tokens[from, end) at positions equal to their indexes, in chunks of the prompt chunk, with
+    // logits for the very last token only. Returns llama_decode's first non-zero result, or 0.
+    int32_t decodePrompt(std::span<const llama_token> tokens, size_t from);
+
+    // The batch for one pass: cleared, filled by `addToBatch`, decoded by `decodeBatch`.
+    void clearBatch() { batch_.n_tokens = 0; }
+    void addToBatch(llama_token token, llama_pos position, bool logits);
+    int32_t decodeBatch() { return llama_decode(context_, batch_); }
+
+private:
+    std::mutex mutex_;
+    llama_model* model_ = nullptr;
+    const llama_vocab* vocab_ = nullptr;
+    llama_context* context_ = nullptr;
+    llama_sampler* sampler_ = nullptr;
+    llama_batch batch_{};
+    int contextTokens_ = 0;
+    int promptChunk_ = 0;
+    int batchCapacity_ = 0;
+};
+
+} // namespace parlane

@@ -1,0 +1,79 @@
+#include "polish/LocalLlmClient.h"
+
+#include "polish/LlamaSession.h"
+
+#include <mutex>
+
+namespace parlane {
+
+std::shared_ptr<LocalLlmClient> LocalLlmClient::create(const std::filesystem::path& file,
+                                                       const LocalModelParameters& parameters)
+{
+    auto session = std::make_unique<LlamaSession>(file, parameters, LlamaSession::FinalStage::distribution,
+                                                  parameters.batchSize);
+    return std::shared_ptr<LocalLlmClient>(new LocalLlmClient(std::move(session)));
+}
+
+LocalLlmClient::LocalLlmClient(std::unique_ptr<LlamaSession> session) : session_(std::move(session)) {}
+
+LocalLlmClient::~LocalLlmClient() = default;
+
+std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view prompt)
+{
+    LlamaSession& session = *session_;
+    std::lock_guard lock(session.mutex());
+    const uint64_t generation = ++session.generation;
+    llama_memory_t memory = session.memory();
+    if (!memory)
+        throw LlamaError::contextFailed();
+    const auto tokens = session.tokenize(prompt);
+    if (tokens.empty() || int(tokens.size()) >= session.contextTokens())
+        throw LlamaError::promptTooLong(int(tokens.size()), session.contextTokens());
+    llama_memory_clear(memory, true);
+    llama_sampler_reset(session.sampler());
+    if (const int32_t result = session.decodePrompt(tokens, 0); result != 0)
+        throw LlamaError::decodeFailed(result);
+    return std::unique_ptr<Stream>(new Stream(shared_from_this(), int32_t(tokens.size()), generation));
+}
+
+LocalLlmClient::Stream::Stream(std::shared_ptr<LocalLlmClient> client, int32_t past, uint64_t generation)
+    : client_(std::move(client)), past_(past), generation_(generation)
+{
+}
+
+std::optional<std::string> LocalLlmClient::Stream::next(std::stop_token stop)
+{
+    if (stop.stop_requested())
+        finished_ = true;
+    if (finished_)
+        return std::nullopt;
+    LlamaSession& session = *client_->session_;
+    std::lock_guard lock(session.mutex());
+    if (session.generation != generation_) {
+        finished_ = true;
+        return std::nullopt;
+    }
+    if (pending_) {
+        session.clearBatch();
+        session.addToBatch(*pending_, past_++, true);
+        if (const int32_t result = session.decodeBatch(); result != 0) {
+            finished_ = true;
+            throw LlamaError::decodeFailed(result);
+        }
+    }
+    const llama_token token = llama_sampler_sample(session.sampler(), session.context(), -1);
+    // The sampled token needs one more free position to be decoded for the next one.
+    if (session.isEndOfGeneration(token) || past_ >= session.contextTokens()) {
+        finished_ = true;
+        pending_.reset();
+        if (partial_.empty())
+            return std::nullopt;
+        return partial_.flush();
+    }
+    pending_ = token;
+    bytes_.clear();
+    session.appendPiece(token, bytes_);
+    return partial_.append(bytes_);
+}
+
+} // namespace parlane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+namespace parlane {
+
+// Generation settings of every local model load, on both the engine and the client road.
+struct LocalModelParameters {
+    int contextLength = 8192;
+    std::optional<int> seed;        // the speculative engine ignores it
+    std::optional<int> threadCount; // none: derived from the processor count
+    int batchSize = 512;            // tokens per decode call while a prompt is decoded
+    float temperature = 0.2f;
+    int topK = 40;
+    float topP = 0.95f; // also sets min-p to 1 - topP
+    float typicalP = 1.0f;
+    int repeatWindow = 64;
+    float repeatPenalty = 1.1f;
+
+    // The fixed values every polish load uses.
+    static LocalModelParameters polish() { return {}; }
+};
+
+} // namespace parlane

@@ -1,0 +1,28 @@
+#pragma once
+// A tiny Qwen3-architecture GGUF with random weights and the real Qwen2 tokenizer, written at test
+// time. Its text is nonsense, but loading, prefill, decode and the KV memory run for real in llama.cpp.
+#include <cstdint>
+#include <filesystem>
+
+namespace parlane::testing {
+
+struct TinyQwen3Shape {
+    uint32_t embedding = 64;
+    uint32_t layers = 2;
+    uint32_t heads = 4;
+    uint32_t kvHeads = 2;
+    uint32_t feedForward = 128;
+    uint32_t contextLength = 8192;
+};
+
+// Writes the model to `destination`, taking the tokenizer metadata from the vocabulary-only GGUF
+// `vocabularyFile`. The same seed gives the same file. Returns false when the vocabulary cannot be read
+// or the file cannot be written.
+bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::filesystem::path& vocabularyFile,
+                         uint32_t seed = 7, const TinyQwen3Shape& shape = {});
+
+// One model per process in a temporary folder, written on first use from the build's Qwen2 vocabulary.
+// Aborts the test binary when it cannot be written, since every caller needs it.
+const std::filesystem::path& tinyQwen3Model();
+
+} // namespace parlane::testing
