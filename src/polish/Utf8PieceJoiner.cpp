@@ -6,12 +6,15 @@
 namespace parlane {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `bytes`, or 0 when it is invalid or cut short.
-size_t validSequenceLength(std::string_view bytes)
+// The UTF-8 sequence at the start of `bytes`: its length when valid, else 0, with `invalid` set to the bytes
+// one replacement character stands for (the longest start of a sequence that could still have been valid).
+size_t validSequenceLength(std::string_view bytes, size_t* invalid = nullptr)
 {
     const auto b0 = uint8_t(bytes[0]);
     size_t length;
     uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (invalid)
+        *invalid = 1;
     if (b0 < 0x80)
         return 1;
     if (b0 >= 0xC2 && b0 <= 0xDF)
@@ -30,14 +33,14 @@ size_t validSequenceLength(std::string_view bytes)
             high = 0x8F;
     } else
         return 0;
-    if (bytes.size() < length)
-        return 0;
     for (size_t i = 1; i < length; ++i) {
-        const auto b = uint8_t(bytes[i]);
-        const uint8_t lo = i == 1 ? low : 0x80;
-        const uint8_t hi = i == 1 ? high : 0xBF;
-        if (b < lo || b > hi)
+        if (i >= bytes.size())
             return 0;
+        const auto b = uint8_t(bytes[i]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
+            return 0;
+        if (invalid)
+            *invalid = i + 1;
     }
     return length;
 }
@@ -60,10 +63,11 @@ std::string replaceInvalidUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        const size_t length = validSequenceLength(bytes);
+        size_t invalid = 1;
+        const size_t length = validSequenceLength(bytes, &invalid);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
+            bytes.remove_prefix(invalid);
         } else {
             out.append(bytes.substr(0, length));
             bytes.remove_prefix(length);

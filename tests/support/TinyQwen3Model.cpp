@@ -8,12 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-namespace parlane::testing {
+namespace parlane::testsupport {
 namespace {
 
 struct GgufDeleter {
@@ -41,6 +40,8 @@ std::vector<TensorPlan> planTensors(const TinyQwen3Shape& shape, int64_t vocabul
     std::vector<TensorPlan> plan{
         {"token_embd.weight", vocabularySize, embd, false},
         {"output_norm.weight", 1, embd, true},
+        // Untied: with the embedding as output matrix a random model mostly repeats its last token.
+        {"output.weight", vocabularySize, embd, false},
     };
     for (uint32_t layer = 0; layer < shape.layers; ++layer) {
         const std::string blk = "blk." + std::to_string(layer) + ".";
@@ -103,18 +104,24 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
     if (!tensors)
         return false;
 
-    std::mt19937 random(seed);
-    std::normal_distribution<float> weight(0.0f, 0.08f);
+    // A cheap generator: the embedding alone holds ten million values.
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+    auto weight = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (float(state >> 40) / float(1ull << 24) - 0.5f) * 0.28f; // uniform, deviation about 0.08
+    };
     std::vector<float> values;
     for (const auto& t : plan) {
         ggml_tensor* tensor = t.norm ? ggml_new_tensor_1d(tensors.get(), GGML_TYPE_F32, t.columns)
                                      : ggml_new_tensor_2d(tensors.get(), GGML_TYPE_F16, t.columns, t.rows);
         ggml_set_name(tensor, t.name.c_str());
         values.resize(size_t(t.rows * t.columns));
-        // The embedding doubles as the output matrix; larger values there make the logits less flat.
-        const float scale = t.name == "token_embd.weight" ? 6.0f : 1.0f;
+        // Larger output values make the logits less flat.
+        const float scale = t.name == "output.weight" ? 6.0f : 1.0f;
         for (auto& v : values)
-            v = t.norm ? 1.0f : weight(random) * scale;
+            v = t.norm ? 1.0f : weight() * scale;
         if (t.norm)
             std::memcpy(tensor->data, values.data(), values.size() * sizeof(float));
         else
@@ -147,4 +154,4 @@ const std::filesystem::path& tinyQwen3Model()
     return path;
 }
 
-} // namespace parlane::testing
+} // namespace parlane::testsupport

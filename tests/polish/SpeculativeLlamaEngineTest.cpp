@@ -1,0 +1,224 @@
+#include "polish/SpeculativeLlamaEngine.h"
+
+#include "polish/LlamaSession.h"
+#include "polish/LocalLlmClient.h"
+#include "support/TinyQwen3Model.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <stop_token>
+
+namespace parlane {
+namespace {
+
+using Engine = SpeculativeLlamaEngine;
+using Outcome = PolishPrefixCache::Outcome;
+
+const PromptLookup::Settings kPolishLookup{4, 1, 24};
+
+// One thread: the tiny model gains nothing from more, and on a busy machine spinning threads only wait.
+LocalModelParameters tinyParameters()
+{
+    auto parameters = LocalModelParameters::polish();
+    parameters.threadCount = 1;
+    return parameters;
+}
+
+std::string prefixText(const std::string& system)
+{
+    return "<|im_start|>system\n" + system + "<|im_end|>\n<|im_start|>user\n";
+}
+
+std::string promptText(const std::string& system, const std::string& transcript)
+{
+    return prefixText(system) + transcript + "<|im_end|>\n<|im_start|>assistant\n";
+}
+
+PolishPrefixCache::Request request(const std::string& system, ExampleLanguage language = ExampleLanguage::english)
+{
+    PolishPrefixCache::Key key{"tiny", {system, {{"um so hi", "Hi."}}}, language};
+    return {key, prefixText(system)};
+}
+
+std::vector<std::string> collect(Engine::Run& run, size_t limit = 48)
+{
+    std::vector<std::string> pieces;
+    while (pieces.size() < limit) {
+        auto piece = run.next();
+        if (!piece)
+            break;
+        pieces.push_back(*piece);
+    }
+    return pieces;
+}
+
+std::string join(const std::vector<std::string>& pieces)
+{
+    std::string text;
+    for (const auto& p : pieces)
+        text += p;
+    return text;
+}
+
+class SpeculativeLlamaEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine_ = Engine::create(testsupport::tinyQwen3Model(), tinyParameters()); }
+    static void TearDownTestSuite() { engine_.reset(); }
+    static std::shared_ptr<Engine> engine_;
+};
+std::shared_ptr<Engine> SpeculativeLlamaEngineTest::engine_;
+
+TEST_F(SpeculativeLlamaEngineTest, SpeculativeOutputEqualsGreedyOutputTokenForToken)
+{
+    const std::string transcript = "so um I think we should meet on Thursday to go over the draft";
+    const std::string prompt = promptText("Rewrite the transcript.", transcript);
+    auto greedy = engine_->start(prompt, transcript, Engine::Decoding::greedy(), std::nullopt);
+    const auto expected = collect(*greedy, 40);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(greedy->stats().draftedTokens, 0);
+    greedy.reset();
+
+    // The random model never copies the transcript, so the test also feeds it its own output as lookup
+    // source (as a polish copies the transcript): drafts are then long and mostly right. Neither source
+    // may change the text.
+    for (const std::string& source : {transcript, join(expected)}) {
+        auto speculative = engine_->start(prompt, source, Engine::Decoding::speculative(kPolishLookup), std::nullopt);
+        EXPECT_EQ(collect(*speculative, expected.size()), expected);
+        if (source != transcript) {
+            EXPECT_GT(speculative->stats().acceptedTokens, 0);
+            EXPECT_LT(speculative->stats().passes, int(expected.size()) - 1);
+        }
+    }
+}
+
+TEST_F(SpeculativeLlamaEngineTest, PrefixIsFilledThenHitAndChangedKeysFill)
+{
+    const std::string system = "You clean up dictated text. Keep every idea.";
+    const auto prefixTokens = [&] {
+        auto run = engine_->start(prefixText(system) + "x", "", Engine::Decoding::greedy(), std::nullopt);
+        return run->stats().promptTokens - 1;
+    }();
+
+    auto first = engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
+    EXPECT_EQ(first->stats().prefixCache, Outcome::fill);
+    EXPECT_EQ(first->stats().reusedPrefixTokens, 0);
+    const auto fresh = collect(*first, 12);
+    first.reset();
+
+    auto second = engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
+    EXPECT_EQ(second->stats().prefixCache, Outcome::hit);
+    EXPECT_EQ(second->stats().reusedPrefixTokens, prefixTokens);
+    EXPECT_EQ(collect(*second, 12), fresh) << "reusing the prefix state must not change the output";
+    second.reset();
+
+    auto portuguese = engine_->start(promptText(system, "second take"), "", Engine::Decoding::greedy(),
+                                     request(system, ExampleLanguage::portuguese));
+    EXPECT_EQ(portuguese->stats().prefixCache, Outcome::fill);
+    portuguese.reset();
+
+    auto noRequest = engine_->start(promptText(system, "third"), "", Engine::Decoding::greedy(), std::nullopt);
+    EXPECT_EQ(noRequest->stats().prefixCache, Outcome::off);
+    EXPECT_FALSE(engine_->prefixEntry());
+    noRequest.reset();
+    auto afterOff = engine_->start(promptText(system, "third"), "", Engine::Decoding::greedy(), request(system));
+    EXPECT_EQ(afterOff->stats().prefixCache, Outcome::fill);
+}
+
+TEST_F(SpeculativeLlamaEngineTest, PromptOfContextSizeIsTooLongAndKeepsTheEntry)
+{
+    const std::string system = "Keep the entry.";
+    engine_->start(promptText(system, "a"), "", Engine::Decoding::greedy(), request(system)).reset();
+    const int base = engine_->start(prefixText(system), "", Engine::Decoding::greedy(), std::nullopt)->stats().promptTokens;
+    engine_->start(promptText(system, "a"), "", Engine::Decoding::greedy(), request(system)).reset();
+
+    // Each special marker is one token, so the prompt's length is exact.
+    std::string longPrompt = prefixText(system);
+    for (int i = base; i < LocalModelParameters::polish().contextLength; ++i)
+        longPrompt += "<|im_start|>";
+    try {
+        engine_->start(longPrompt, "", Engine::Decoding::greedy(), request(system));
+        FAIL() << "expected promptTooLong";
+    } catch (const Engine::EngineError& error) {
+        EXPECT_EQ(error, Engine::EngineError::promptTooLong(8192, 8192));
+        EXPECT_STREQ(error.what(), "promptTooLong(tokens: 8192, context: 8192)");
+    }
+    auto next = engine_->start(promptText(system, "a"), "", Engine::Decoding::greedy(), request(system));
+    EXPECT_EQ(next->stats().prefixCache, Outcome::hit);
+}
+
+TEST_F(SpeculativeLlamaEngineTest, NewerRunEndsTheOlderWithItsReadyPiecesAndStopEndsAtOnce)
+{
+    const std::string transcript = "the quarterly numbers look fine";
+    const std::string prompt = promptText("Rewrite.", transcript);
+    auto copySource = engine_->start(prompt, "", Engine::Decoding::greedy(), std::nullopt);
+    const auto expected = collect(*copySource, 30);
+    copySource.reset();
+
+    // A fully accepted draft leaves several pieces ready after one step.
+    auto first = engine_->start(prompt, join(expected), Engine::Decoding::speculative(kPolishLookup), std::nullopt);
+    ASSERT_TRUE(first->next()); // first token
+    ASSERT_TRUE(first->next()); // one verification pass
+    const int passes = first->stats().passes;
+    const int ready = first->stats().generatedTokens - 2;
+    ASSERT_GT(ready, 0);
+
+    auto second = engine_->start(prompt, "", Engine::Decoding::greedy(), std::nullopt);
+    EXPECT_EQ(int(collect(*first).size()), ready);
+    EXPECT_EQ(first->stats().passes, passes) << "a stale run must not decode";
+    EXPECT_FALSE(first->next());
+
+    std::stop_source stop;
+    ASSERT_TRUE(second->next(stop.get_token()));
+    stop.request_stop();
+    EXPECT_FALSE(second->next(stop.get_token()));
+    EXPECT_EQ(second->stats().generatedTokens, 1);
+}
+
+TEST(LlamaSessionPieces, TokenEndingMidCharacterYieldsEmptyThenTheWholeCharacter)
+{
+    LlamaSession session(testsupport::tinyQwen3Model(), tinyParameters(), LlamaSession::FinalStage::greedy, 64);
+    // The byte-level vocabulary spells this rare character with several tokens.
+    const std::string character = "\xF0\xA0\x80\x8B";
+    const auto tokens = session.tokenize(character);
+    ASSERT_GE(tokens.size(), 2u);
+    Utf8PieceJoiner joiner;
+    std::vector<std::string> pieces;
+    for (const auto token : tokens) {
+        std::string bytes;
+        session.appendPiece(token, bytes);
+        pieces.push_back(joiner.append(bytes));
+    }
+    EXPECT_EQ(pieces.back(), character);
+    pieces.pop_back();
+    for (const auto& piece : pieces)
+        EXPECT_EQ(piece, "");
+}
+
+TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "parlane-engine-load-test";
+    std::filesystem::create_directories(folder);
+    const auto corrupt = folder / "corrupt.gguf";
+    std::ofstream(corrupt) << "GGUF but not really";
+    const std::vector<std::function<void(const std::filesystem::path&)>> loaders{
+        [](const auto& file) { Engine::create(file, LocalModelParameters::polish()); },
+        [](const auto& file) { LocalLlmClient::create(file, LocalModelParameters::polish()); },
+    };
+    for (const auto& load : loaders) {
+        for (const auto& file : {folder / "missing.gguf", corrupt}) {
+            try {
+                load(file);
+                ADD_FAILURE() << "expected modelLoadFailed for " << file;
+            } catch (const LlamaError& error) {
+                EXPECT_EQ(error, LlamaError::modelLoadFailed(file.filename().string()));
+                EXPECT_NE(std::string(error.what()).find(file.filename().string()), std::string::npos);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace parlane
