@@ -26,20 +26,21 @@ LocalModelParameters tinyParameters()
     return parameters;
 }
 
+const std::vector<PolishExample> kExamples{{"um so hi there", "Hi there."}};
+
 std::string prefixText(const std::string& system)
 {
-    return "<|im_start|>system\n" + system + "<|im_end|>\n<|im_start|>user\n";
+    return PolishPromptBuilder::promptPrefix(system, kExamples);
 }
 
 std::string promptText(const std::string& system, const std::string& transcript)
 {
-    return prefixText(system) + transcript + "<|im_end|>\n<|im_start|>assistant\n";
+    return PolishPromptBuilder::fullPrompt(system, kExamples, transcript, false);
 }
 
 PolishPrefixCache::Request request(const std::string& system, ExampleLanguage language = ExampleLanguage::english)
 {
-    PolishPrefixCache::Key key{"tiny", {system, {{"um so hi", "Hi."}}}, language};
-    return {key, prefixText(system)};
+    return {{"tiny", {system, kExamples}, language}, prefixText(system)};
 }
 
 std::vector<std::string> collect(Engine::Run& run, size_t limit = 48)
