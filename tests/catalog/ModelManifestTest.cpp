@@ -1,5 +1,7 @@
 #include "catalog/ModelManifest.h"
 
+#include "ManifestFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,28 +10,6 @@ using namespace parlane;
 using nlohmann::json;
 
 namespace {
-
-json modelObject(const std::string& id)
-{
-    return {
-        {"id", id},
-        {"displayName", "Model " + id},
-        {"type", "polish"},
-        {"runtime", "gguf"},
-        {"version", "1"},
-        {"sizeBytes", 2497280256},
-        {"ramEstimateBytes", 3000000000},
-        {"sha256", "ab"},
-        {"downloadURL", "https://example.invalid/m.gguf"},
-        {"supportedLanguages", {"en", "de"}},
-        {"quantization", "Q4_K_M"},
-        {"usesThinkingPrefill", true},
-        {"recommendedMinRAMBytes", 17179869184},
-        {"license", {{"spdxID", "Apache-2.0"}, {"name", "Apache License 2.0"}, {"url", "https://l"}, {"textFile", "t"}}},
-        {"attribution",
-         {{"creator", "C"}, {"source", "S"}, {"sourceURL", "https://s"}, {"copyright", "(c)"}, {"modified", false}}},
-    };
-}
 
 std::optional<ModelManifest> decode(const json& document)
 {
@@ -40,7 +20,7 @@ std::optional<ModelManifest> decode(const json& document)
 
 TEST(ModelManifest, DecodesEveryField)
 {
-    auto object = modelObject("a");
+    auto object = parlane::testing::manifestModel("a");
     object["attribution"]["creatorURL"] = nullptr;
     object["attribution"]["extraTerms"] = "terms";
     object["someFutureKey"] = {1, 2};
@@ -66,11 +46,11 @@ TEST(ModelManifest, DecodesEveryField)
 
 TEST(ModelManifest, OptionalKeysMayBeAbsentOrNull)
 {
-    auto absent = modelObject("a");
+    auto absent = parlane::testing::manifestModel("a");
     absent.erase("sha256");
     absent.erase("downloadURL");
     absent.erase("quantization");
-    auto null = modelObject("b");
+    auto null = parlane::testing::manifestModel("b");
     null["sha256"] = nullptr;
     null["downloadURL"] = nullptr;
     const auto manifest = decode({{"models", {absent, null}}});
@@ -110,9 +90,9 @@ TEST(ModelManifest, AnyViolationRefusesTheWholeManifest)
         {"model not an object", [](json& m) { m = "a"; }},
     };
     for (const auto& c : cases) {
-        json broken = modelObject("b");
+        json broken = parlane::testing::manifestModel("b");
         c.spoil(broken);
-        EXPECT_FALSE(decode({{"models", {modelObject("a"), broken}}})) << c.what;
+        EXPECT_FALSE(decode({{"models", {parlane::testing::manifestModel("a"), broken}}})) << c.what;
     }
     EXPECT_FALSE(decode(json::object()));
     EXPECT_FALSE(decode({{"Models", json::array()}}));
@@ -122,7 +102,7 @@ TEST(ModelManifest, AnyViolationRefusesTheWholeManifest)
 TEST(ModelManifest, IntegersMustFitSigned64Bits)
 {
     const auto withSize = [](const std::string& size) {
-        std::string text = json{{"models", {modelObject("a")}}}.dump();
+        std::string text = json{{"models", {parlane::testing::manifestModel("a")}}}.dump();
         const std::string key = "\"sizeBytes\":2497280256";
         text.replace(text.find(key), key.size(), "\"sizeBytes\":" + size);
         return ModelManifest::decode(text);
@@ -136,9 +116,9 @@ TEST(ModelManifest, IntegersMustFitSigned64Bits)
 
 TEST(ModelManifest, LookupTakesTheFirstOfEqualIds)
 {
-    auto second = modelObject("a");
+    auto second = parlane::testing::manifestModel("a");
     second["displayName"] = "Second";
-    const auto manifest = decode({{"models", {modelObject("a"), second, modelObject("b")}}});
+    const auto manifest = decode({{"models", {parlane::testing::manifestModel("a"), second, parlane::testing::manifestModel("b")}}});
     ASSERT_TRUE(manifest);
     ASSERT_NE(manifest->model("a"), nullptr);
     EXPECT_EQ(manifest->model("a")->displayName, "Model a");

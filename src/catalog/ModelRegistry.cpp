@@ -1,0 +1,163 @@
+#include "catalog/ModelRegistry.h"
+
+#include "platform/files/FileOps.h"
+#include "platform/files/Folders.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace parlane {
+namespace {
+
+const fs::path modelsSubpath = fs::path("Parlane") / "Models";
+
+} // namespace
+
+ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locations)) {}
+
+ModelRegistry& ModelRegistry::shared()
+{
+    static ModelRegistry registry({platform::libraryDirectory(), platform::applicationSupportDirectory(),
+                                   platform::resourceDirectory()});
+    return registry;
+}
+
+const std::map<std::string, std::string>& ModelRegistry::retiredModelIDs()
+{
+    static const std::map<std::string, std::string> table{
+        {"parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v3"},
+        {"qwen3-1.7b-q8", "qwen3-1.7b-q4km"},
+        {"smollm2-1.7b-instruct-q8", "qwen3-1.7b-q4km"},
+        {"qwen3-4b-instruct-2507-q4km", "qwen3-4b-q4km"},
+    };
+    return table;
+}
+
+const std::set<std::string>& ModelRegistry::retiredWithoutSuccessor()
+{
+    static const std::set<std::string> ids{"s1-mini-q4km"};
+    return ids;
+}
+
+void ModelRegistry::loadManifest()
+{
+    const std::lock_guard guard(lock_);
+    if (manifest_) {
+        return;
+    }
+    if (const auto bytes = platform::readFile(locations_.resources / "manifest.json")) {
+        manifest_ = ModelManifest::decode(*bytes);
+    }
+}
+
+std::vector<ManifestModel> ModelRegistry::models()
+{
+    loadManifest();
+    const std::lock_guard guard(lock_);
+    return manifest_ ? manifest_->models : std::vector<ManifestModel>{};
+}
+
+std::optional<ManifestModel> ModelRegistry::model(std::string_view id)
+{
+    loadManifest();
+    const std::lock_guard guard(lock_);
+    const ManifestModel* found = manifest_ ? manifest_->model(id) : nullptr;
+    return found ? std::optional(*found) : std::nullopt;
+}
+
+std::optional<std::string> ModelRegistry::displayName(std::string_view modelID)
+{
+    const auto found = model(modelID);
+    return found ? std::optional(found->displayName) : std::nullopt;
+}
+
+bool ModelRegistry::usesThinkingPrefill(std::string_view modelID)
+{
+    const auto found = model(modelID);
+    return found && found->usesThinkingPrefill;
+}
+
+fs::path ModelRegistry::modelsDirectory()
+{
+    const std::lock_guard guard(lock_);
+    if (!modelsDir_) {
+        const fs::path folder = locations_.library / modelsSubpath;
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        moveLegacyModels(folder);
+        modelsDir_ = folder;
+    }
+    return *modelsDir_;
+}
+
+fs::path ModelRegistry::stagingDirectory()
+{
+    const fs::path folder = modelsDirectory() / ".staging";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder;
+}
+
+bool ModelRegistry::isValidModelID(std::string_view id)
+{
+    return platform::isPlainFileName(id) && !id.starts_with('.');
+}
+
+std::optional<fs::path> ModelRegistry::installedPath(std::string_view id)
+{
+    if (!isValidModelID(id)) {
+        return std::nullopt;
+    }
+    return modelsDirectory() / fs::path(id);
+}
+
+bool ModelRegistry::isInstalled(std::string_view id)
+{
+    const auto path = installedPath(id);
+    std::error_code ignored;
+    return path && fs::exists(*path, ignored);
+}
+
+std::int64_t ModelRegistry::folderSize(const fs::path& folder, const std::optional<fs::path>& excluding)
+{
+    return platform::folderSize(folder, excluding);
+}
+
+std::vector<fs::path> ModelRegistry::retiredModelFiles(const fs::path& folder)
+{
+    std::set<std::string> names = retiredWithoutSuccessor();
+    for (const auto& [retired, successor] : retiredModelIDs()) {
+        names.insert(retired);
+    }
+    // A set iterates in name order already.
+    std::vector<fs::path> found;
+    for (const auto& name : names) {
+        std::error_code ignored;
+        if (fs::exists(folder / name, ignored)) {
+            found.push_back(folder / name);
+        }
+    }
+    return found;
+}
+
+void ModelRegistry::moveLegacyModels(const fs::path& modelsFolder)
+{
+    const fs::path oldFolder = locations_.applicationSupport / modelsSubpath;
+    std::error_code ec;
+    if (!fs::exists(oldFolder, ec)) {
+        return;
+    }
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(oldFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) {
+        // The move never overwrites: a taken name leaves the entry where it is.
+        (void)platform::moveItem(entry, modelsFolder / entry.filename());
+    }
+    // Removing a folder that still holds a model would lose it.
+    fs::remove(oldFolder, ec);
+}
+
+} // namespace parlane

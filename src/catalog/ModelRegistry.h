@@ -1,0 +1,77 @@
+#pragma once
+
+#include "catalog/ModelManifest.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane {
+
+// Where downloaded models live and which model ids are current. It never
+// deletes a model file.
+class ModelRegistry {
+public:
+    struct Locations {
+        // The user's Library folder; the models live in "Parlane/Models" below it.
+        std::filesystem::path library;
+        // The older home of the models: "Parlane/Models" below it.
+        std::filesystem::path applicationSupport;
+        // The application's resources, holding "manifest.json".
+        std::filesystem::path resources;
+    };
+
+    explicit ModelRegistry(Locations locations);
+
+    // The process-wide registry on the platform's folders.
+    static ModelRegistry& shared();
+
+    // Retired ids with their successors, and those with none.
+    static const std::map<std::string, std::string>& retiredModelIDs();
+    static const std::set<std::string>& retiredWithoutSuccessor();
+
+    // Reads and decodes the manifest until that succeeds once; a failure is
+    // silent and the next call tries again.
+    void loadManifest();
+    // The manifest's models (none without a manifest), after loading it.
+    std::vector<ManifestModel> models();
+    std::optional<ManifestModel> model(std::string_view id);
+    std::optional<std::string> displayName(std::string_view modelID);
+    bool usesThinkingPrefill(std::string_view modelID);
+
+    // The models folder; made, and the old folder's models moved in, on the first request.
+    std::filesystem::path modelsDirectory();
+    // The folder of downloads in flight; made at every request.
+    std::filesystem::path stagingDirectory();
+
+    // A model id names a file of the models folder only when it is one plain
+    // name that does not start with "." (".staging" is the staging folder).
+    static bool isValidModelID(std::string_view id);
+    // The installed place of a model; none for an id that cannot name one.
+    std::optional<std::filesystem::path> installedPath(std::string_view id);
+    bool isInstalled(std::string_view id);
+
+    static std::int64_t folderSize(const std::filesystem::path& folder,
+                                   const std::optional<std::filesystem::path>& excluding = std::nullopt);
+
+    // Entries of the folder named after a retired id, sorted by name; nothing is deleted.
+    static std::vector<std::filesystem::path> retiredModelFiles(const std::filesystem::path& folder);
+
+    // Moves the old folder's entries whose names are free into the models
+    // folder; the old folder goes only when nothing is left in it.
+    void moveLegacyModels(const std::filesystem::path& modelsFolder);
+
+private:
+    Locations locations_;
+    std::mutex lock_;
+    std::optional<ModelManifest> manifest_;
+    std::optional<std::filesystem::path> modelsDir_;
+};
+
+} // namespace parlane

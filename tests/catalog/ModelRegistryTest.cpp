@@ -1,0 +1,174 @@
+#include "catalog/CurrentAvailability.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/StyleEngineOption.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
+
+#include "ManifestFixture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace parlane;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& file, const std::string& content = "x")
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+}
+
+class ModelRegistryTest : public ::testing::Test {
+protected:
+    parlane::testing::TempDir dir;
+    ModelRegistry::Locations locations{dir / "Library", dir / "Library/Application Support", dir / "resources"};
+    fs::path modelsFolder = dir / "Library/Parlane/Models";
+    fs::path oldFolder = dir / "Library/Application Support/Parlane/Models";
+};
+
+} // namespace
+
+TEST_F(ModelRegistryTest, ManifestLookupsAndRetryAfterFailure)
+{
+    ModelRegistry registry(locations);
+    EXPECT_TRUE(registry.models().empty());
+    EXPECT_EQ(registry.displayName("a"), std::nullopt);
+    EXPECT_FALSE(registry.usesThinkingPrefill("a"));
+
+    // A broken manifest is refused and read again on the next call.
+    auto broken = parlane::testing::manifestModel("a");
+    broken.erase("usesThinkingPrefill");
+    parlane::testing::writeManifest(locations.resources, {broken});
+    EXPECT_TRUE(registry.models().empty());
+
+    auto second = parlane::testing::manifestModel("a");
+    second["displayName"] = "Second";
+    second["usesThinkingPrefill"] = false;
+    parlane::testing::writeManifest(locations.resources, {parlane::testing::manifestModel("a"), second});
+    EXPECT_EQ(registry.models().size(), 2u);
+    EXPECT_EQ(registry.displayName("a"), "Model a");
+    EXPECT_TRUE(registry.usesThinkingPrefill("a"));
+    EXPECT_EQ(registry.displayName("b"), std::nullopt);
+
+    // Once loaded, the file is not read again.
+    fs::remove(locations.resources / "manifest.json");
+    EXPECT_EQ(registry.models().size(), 2u);
+}
+
+TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
+{
+    touch(oldFolder / "A", "old A");
+    touch(oldFolder / "B", "old B");
+    touch(modelsFolder / "B", "new B");
+    ModelRegistry registry(locations);
+    EXPECT_EQ(registry.modelsDirectory(), modelsFolder);
+
+    std::ifstream a(modelsFolder / "A"), b(modelsFolder / "B");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "old A");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "new B");
+    // The old B is still there, so the old folder stays.
+    EXPECT_TRUE(fs::exists(oldFolder / "B"));
+    EXPECT_FALSE(fs::exists(oldFolder / "A"));
+
+    // With everything moved the old folder goes.
+    parlane::testing::TempDir other;
+    ModelRegistry::Locations clean{other / "Library", other / "Support", other / "resources"};
+    touch(other / "Support/Parlane/Models/C");
+    ModelRegistry second(clean);
+    EXPECT_TRUE(fs::exists(second.modelsDirectory() / "C"));
+    EXPECT_FALSE(fs::exists(other / "Support/Parlane/Models"));
+}
+
+TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
+{
+    ModelRegistry registry(locations);
+    EXPECT_EQ(registry.stagingDirectory(), modelsFolder / ".staging");
+    EXPECT_TRUE(fs::is_directory(modelsFolder / ".staging"));
+
+    touch(modelsFolder / "m");
+    touch(dir / "Library/Parlane/x");
+    EXPECT_TRUE(registry.isInstalled("m"));
+    EXPECT_EQ(registry.installedPath("m"), modelsFolder / "m");
+    for (const char* id : {"", ".", "..", ".staging", "../x", "a/b", ".hidden"}) {
+        EXPECT_FALSE(registry.isInstalled(id)) << id;
+        EXPECT_EQ(registry.installedPath(id), std::nullopt) << id;
+    }
+    EXPECT_FALSE(registry.isInstalled("missing"));
+}
+
+TEST_F(ModelRegistryTest, RetiredFilesAreListedAndKept)
+{
+    touch(modelsFolder / "s1-mini-q4km");
+    touch(modelsFolder / "qwen3-1.7b-q8");
+    touch(modelsFolder / "qwen3-1.7b-q4km");
+    EXPECT_EQ(ModelRegistry::retiredModelFiles(modelsFolder),
+              (std::vector<fs::path>{modelsFolder / "qwen3-1.7b-q8", modelsFolder / "s1-mini-q4km"}));
+    EXPECT_TRUE(fs::exists(modelsFolder / "qwen3-1.7b-q8"));
+    EXPECT_TRUE(fs::exists(modelsFolder / "s1-mini-q4km"));
+    EXPECT_TRUE(ModelRegistry::retiredModelFiles(dir / "nowhere").empty());
+}
+
+TEST_F(ModelRegistryTest, FolderSize)
+{
+    touch(modelsFolder / "a", std::string(5000, 'a'));
+    touch(modelsFolder / ".hidden", std::string(5000, 'h'));
+    touch(modelsFolder / ".staging/partial", std::string(50000, 'p'));
+    const auto all = ModelRegistry::folderSize(modelsFolder);
+    const auto withoutStaging = ModelRegistry::folderSize(modelsFolder, modelsFolder / ".staging");
+    EXPECT_GE(withoutStaging, 10000);
+    EXPECT_LT(withoutStaging, 50000);
+    EXPECT_GE(all, withoutStaging + 50000);
+    EXPECT_EQ(ModelRegistry::folderSize(dir / "missing"), 0);
+}
+
+TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
+{
+    parlane::testing::writeManifest(locations.resources,
+                           {parlane::testing::manifestModel("p1"), parlane::testing::manifestModel("stt1", "stt"),
+                            parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
+    ModelRegistry registry(locations);
+    touch(modelsFolder / "p2");
+    touch(modelsFolder / "stt1");
+    touch(dir / "Library/Parlane/x");
+
+    const auto availability = currentPolishEngineAvailability(registry);
+    EXPECT_FALSE(availability.appleIntelligence);
+    EXPECT_EQ(availability.installedLocalModelIDs, (std::set<std::string>{"p2"}));
+
+    const auto options = StyleEngineOption::options(availability, registry);
+    std::vector<std::string> ids;
+    for (const auto& option : options) {
+        ids.push_back(option.id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"app-default", "apple", "local:p1", "local:p2", "local:../x"}));
+    const std::string notDownloaded =
+        "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
+    EXPECT_EQ(options[0].label, "App default");
+    EXPECT_FALSE(options[0].unavailableNote);
+    EXPECT_EQ(options[1].unavailableNote,
+              "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's engine.");
+    EXPECT_EQ(options[2].label, "Model p1");
+    EXPECT_EQ(options[2].unavailableNote, notDownloaded);
+    EXPECT_FALSE(options[3].unavailableNote);
+    EXPECT_EQ(options[4].unavailableNote, notDownloaded);
+
+    struct Ready final : platform::SystemLanguageModel {
+        std::optional<UnavailableReason> unavailableReason() const override { return std::nullopt; }
+    };
+    platform::SystemLanguageModel::setDefaultForTesting(std::make_shared<Ready>());
+    const auto withApple = currentPolishEngineAvailability(registry);
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
+    EXPECT_TRUE(withApple.appleIntelligence);
+    EXPECT_FALSE(StyleEngineOption::options(withApple, registry)[1].unavailableNote);
+
+    const auto missing = StyleEngineOption::missing(StyleEngine{PolishProvider::local, "gone"});
+    EXPECT_EQ(missing.label, "gone");
+    EXPECT_EQ(missing.id(), "local:gone");
+    EXPECT_EQ(missing.unavailableNote, notDownloaded);
+    EXPECT_EQ(StyleEngineOption::missing(StyleEngine::apple).label, "Apple Intelligence");
+    EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).label, "Local Model (GGUF)");
+    EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).id(), "local:");
+}
