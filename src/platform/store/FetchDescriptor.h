@@ -1,0 +1,82 @@
+#pragma once
+// What to fetch: conditions on fields (run in SQL and on unsaved records alike), an optional
+// C++ filter for what SQL cannot say, a sort order and a limit. Without a sort the order is
+// insertion order; rows that sort equal keep insertion order too.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/store/Entity.h"
+
+namespace parlane::platform {
+
+enum class Comparison { equal, notEqual, less, lessOrEqual, greater, greaterOrEqual };
+enum class SortOrder { forward, reverse };
+
+struct Condition {
+    std::string field;
+    Comparison comparison;
+    Value value;   // NULL compares equal only to NULL (SQL "IS")
+};
+
+struct SortDescriptor {
+    std::string field;
+    SortOrder order = SortOrder::forward;
+};
+
+// The type-free form the context runs.
+struct FetchRequest {
+    std::vector<Condition> conditions;
+    std::function<bool(const PersistentModel&)> filter;
+    std::vector<SortDescriptor> sortBy;
+    std::optional<std::int64_t> limit;
+};
+
+template <class M>
+class FetchDescriptor {
+public:
+    // `field` is the stored field's name; `value` any type the field stores (its codec encodes it).
+    template <class V>
+    FetchDescriptor& where(std::string field, Comparison comparison, const V& value)
+    {
+        request_.conditions.push_back({std::move(field), comparison, Codec<V>::encode(value)});
+        return *this;
+    }
+
+    // Fields that are absent (NULL).
+    FetchDescriptor& whereAbsent(std::string field)
+    {
+        request_.conditions.push_back({std::move(field), Comparison::equal, Value{}});
+        return *this;
+    }
+
+    // Runs after loading, so a fetch with a filter reads every row that the conditions let through.
+    FetchDescriptor& filter(std::function<bool(const M&)> predicate)
+    {
+        request_.filter = [p = std::move(predicate)](const PersistentModel& o) { return p(static_cast<const M&>(o)); };
+        return *this;
+    }
+
+    FetchDescriptor& sortBy(std::string field, SortOrder order = SortOrder::forward)
+    {
+        request_.sortBy.push_back({std::move(field), order});
+        return *this;
+    }
+
+    FetchDescriptor& limit(std::int64_t count)
+    {
+        request_.limit = count;
+        return *this;
+    }
+
+    const FetchRequest& request() const { return request_; }
+
+private:
+    FetchRequest request_;
+};
+
+} // namespace parlane::platform

@@ -1,0 +1,528 @@
+#include "platform/store/ModelContext.h"
+
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/store/StoreConnection.h"
+#include "platform/store/StoreError.h"
+
+namespace parlane::platform {
+
+namespace {
+
+using Row = std::vector<Value>;
+
+std::vector<Value> encodeAll(const Entity& entity, const PersistentModel& record)
+{
+    std::vector<Value> values;
+    values.reserve(entity.fields.size());
+    for (const Field& field : entity.fields)
+        values.push_back(field.get(record));
+    return values;
+}
+
+void decodeAll(const Entity& entity, PersistentModel& record, const std::vector<Value>& values)
+{
+    for (std::size_t i = 0; i < entity.fields.size(); ++i)
+        entity.fields[i].set(record, values[i]);
+}
+
+struct CompiledCondition {
+    std::size_t field;
+    Comparison comparison;
+    const Value* value;
+};
+
+struct CompiledSort {
+    std::size_t field;
+    bool reverse;
+};
+
+std::size_t resolveField(const Entity& entity, const std::string& name)
+{
+    const int index = entity.fieldIndex(name);
+    if (index < 0)
+        throw std::logic_error(fmt::format("{} has no stored field \"{}\"", entity.name, name));
+    return static_cast<std::size_t>(index);
+}
+
+const char* sqlOperator(Comparison comparison)
+{
+    switch (comparison) {
+    case Comparison::equal: return " IS ?";
+    case Comparison::notEqual: return " IS NOT ?";
+    case Comparison::less: return " < ?";
+    case Comparison::lessOrEqual: return " <= ?";
+    case Comparison::greater: return " > ?";
+    case Comparison::greaterOrEqual: return " >= ?";
+    }
+    return " IS ?";
+}
+
+// The same verdict SQL gives: NULL is equal only to NULL and is neither less nor greater than anything.
+bool holds(const CompiledCondition& condition, const Row& values)
+{
+    const Value& left = values[condition.field];
+    const Value& right = *condition.value;
+    const bool leftNull = std::holds_alternative<std::monostate>(left);
+    const bool rightNull = std::holds_alternative<std::monostate>(right);
+    if (condition.comparison == Comparison::equal || condition.comparison == Comparison::notEqual) {
+        const bool same = (leftNull || rightNull) ? leftNull == rightNull : compareValues(left, right) == 0;
+        return same == (condition.comparison == Comparison::equal);
+    }
+    if (leftNull || rightNull)
+        return false;
+    const int c = compareValues(left, right);
+    switch (condition.comparison) {
+    case Comparison::less: return c < 0;
+    case Comparison::lessOrEqual: return c <= 0;
+    case Comparison::greater: return c > 0;
+    case Comparison::greaterOrEqual: return c >= 0;
+    default: return false;
+    }
+}
+
+bool holdsAll(const std::vector<CompiledCondition>& conditions, const Row& values)
+{
+    return std::all_of(conditions.begin(), conditions.end(), [&](const auto& c) { return holds(c, values); });
+}
+
+void bindValue(SQLite::Statement& statement, int index, const Value& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                statement.bind(index);
+            else if constexpr (std::is_same_v<V, std::string>)
+                statement.bindNoCopy(index, v);
+            else
+                statement.bind(index, v);
+        },
+        value);
+}
+
+Value readColumn(SQLite::Statement& statement, int index)
+{
+    SQLite::Column column = statement.getColumn(index);
+    switch (column.getType()) {
+    case SQLITE_INTEGER: return column.getInt64();
+    case SQLITE_FLOAT: return column.getDouble();
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: return std::string(static_cast<const char*>(column.getBlob()), column.getBytes());
+    default: return Value{};
+    }
+}
+
+// One fetched or pending record with the values its position in the result depends on.
+struct Candidate {
+    std::shared_ptr<PersistentModel> record;
+    std::int64_t row;
+    Row values;
+};
+
+template <class Fn>
+auto translatingErrors(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(fmt::format("{} (SQLite error {})", e.what(), e.getErrorCode()), e.getErrorCode());
+    }
+}
+
+} // namespace
+
+struct ModelContext::Table {
+    const Entity* entity = nullptr;
+    std::string columns;   // quoted field names, comma-separated
+    std::unordered_map<std::int64_t, std::weak_ptr<PersistentModel>> live;
+    std::map<std::int64_t, std::shared_ptr<PersistentModel>> inserted;   // by row: insertion order
+    std::map<std::int64_t, std::shared_ptr<PersistentModel>> edited;     // saved rows with edits
+    std::map<std::int64_t, std::shared_ptr<PersistentModel>> deleted;
+    std::unordered_map<std::int64_t, Row> stored;                        // saved values of edited rows
+    std::size_t sweepAt = 4096;
+
+    bool pending() const { return !inserted.empty() || !edited.empty() || !deleted.empty(); }
+
+    void sweep()
+    {
+        if (live.size() < sweepAt)
+            return;
+        std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
+        sweepAt = std::max<std::size_t>(4096, live.size() * 2);
+    }
+};
+
+ModelContext::ModelContext(std::shared_ptr<StoreConnection> connection, const Schema& schema)
+    : connection_(std::move(connection))
+{
+    for (const Entity* entity : schema.entities) {
+        auto table = std::make_unique<Table>();
+        table->entity = entity;
+        for (const Field& field : entity->fields)
+            table->columns += (table->columns.empty() ? "" : ", ") + quotedName(field.name);
+        tables_.emplace(entity, std::move(table));
+    }
+}
+
+ModelContext::~ModelContext()
+{
+    // Records may outlive the context; they become plain objects.
+    for (auto& [entity, table] : tables_)
+        for (auto& [row, weak] : table->live)
+            if (auto record = weak.lock())
+                record->context_ = nullptr;
+}
+
+ModelContext::Table& ModelContext::table(const Entity& entity)
+{
+    auto it = tables_.find(&entity);
+    if (it == tables_.end())
+        throw std::logic_error(fmt::format("{} is not a record type of this store", entity.name));
+    return *it->second;
+}
+
+void ModelContext::insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record)
+{
+    if (!record)
+        return;
+    if (record->context_ && record->context_ != this)
+        throw std::logic_error(fmt::format("this {} belongs to another context", entity.name));
+    Table& t = table(entity);
+    if (record->context_ == this) {
+        if (record->state_ == PersistentModel::State::deleted) {   // inserting again undoes the delete
+            t.deleted.erase(record->row_);
+            record->state_ = PersistentModel::State::persisted;
+            if (record->edited_)
+                t.edited[record->row_] = record;
+            noteChanged(entity);
+        }
+        return;
+    }
+    record->context_ = this;
+    record->entity_ = &entity;
+    record->row_ = connection_->allocateRow(entity);
+    record->state_ = PersistentModel::State::inserted;
+    record->edited_ = false;
+    t.inserted[record->row_] = record;
+    t.live[record->row_] = record;
+    noteChanged(entity);
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel>& record)
+{
+    if (!record || record->context_ != this)
+        return;
+    Table& t = table(*record->entity_);
+    switch (record->state_) {
+    case PersistentModel::State::inserted:
+        t.inserted.erase(record->row_);
+        t.live.erase(record->row_);
+        record->context_ = nullptr;
+        record->row_ = 0;
+        record->state_ = PersistentModel::State::transient;
+        break;
+    case PersistentModel::State::persisted:
+        t.edited.erase(record->row_);
+        t.deleted[record->row_] = record;
+        record->state_ = PersistentModel::State::deleted;
+        break;
+    default: return;
+    }
+    noteChanged(*record->entity_);
+}
+
+void PersistentModel::willChange()
+{
+    if (context_)
+        context_->recordWillChange(*this);
+}
+
+void ModelContext::recordWillChange(PersistentModel& record)
+{
+    Table& t = table(*record.entity_);
+    const bool saved = record.state_ == PersistentModel::State::persisted ||
+                       record.state_ == PersistentModel::State::deleted;
+    if (saved && !record.edited_) {
+        t.stored[record.row_] = encodeAll(*record.entity_, record);
+        record.edited_ = true;
+        if (record.state_ == PersistentModel::State::persisted)
+            t.edited[record.row_] = record.shared_from_this();
+    }
+    noteChanged(*record.entity_);
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const Entity& entity,
+                                                                        const FetchRequest& request)
+{
+    checkInjected(StoreOperation::fetch);
+    Table& t = table(entity);
+
+    std::vector<CompiledCondition> conditions;
+    std::string sql = "SELECT _row, " + t.columns + " FROM " + quotedName(entity.name);
+    for (const Condition& condition : request.conditions) {
+        conditions.push_back({resolveField(entity, condition.field), condition.comparison, &condition.value});
+        sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
+               sqlOperator(condition.comparison);
+    }
+    std::vector<CompiledSort> sorts;
+    sql += " ORDER BY ";
+    for (const SortDescriptor& sort : request.sortBy) {
+        sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
+        sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
+    }
+    sql += "_row";
+    // Rows with unsaved edits or deletes are read from memory instead; fetch enough to make up for them.
+    const bool sqlLimit = request.limit && !request.filter;
+    if (sqlLimit)
+        sql += " LIMIT ?";
+
+    auto before = [&](const Candidate& a, const Candidate& b) {
+        for (const CompiledSort& sort : sorts) {
+            int c = compareValues(a.values[sort.field], b.values[sort.field]);
+            if (sort.reverse)
+                c = -c;
+            if (c != 0)
+                return c < 0;
+        }
+        return a.row < b.row;
+    };
+
+    std::vector<Candidate> fromStore;
+    translatingErrors([&] {
+        SQLite::Statement& query = connection_->statement(sql);
+        int index = 1;
+        for (const CompiledCondition& condition : conditions)
+            bindValue(query, index++, *condition.value);
+        if (sqlLimit)
+            query.bind(index, static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
+        while (query.executeStep()) {
+            const std::int64_t row = query.getColumn(0).getInt64();
+            if (t.edited.contains(row) || t.deleted.contains(row))
+                continue;
+            Row values;
+            values.reserve(entity.fields.size());
+            for (std::size_t i = 0; i < entity.fields.size(); ++i)
+                values.push_back(readColumn(query, static_cast<int>(i) + 1));
+            auto& slot = t.live[row];
+            std::shared_ptr<PersistentModel> record = slot.lock();
+            if (!record) {
+                record = entity.makeBlank();
+                decodeAll(entity, *record, values);
+                record->context_ = this;
+                record->entity_ = &entity;
+                record->row_ = row;
+                record->state_ = PersistentModel::State::persisted;
+                slot = record;
+            }
+            if (request.filter && !request.filter(*record))
+                continue;
+            fromStore.push_back({std::move(record), row, std::move(values)});
+        }
+        query.reset();
+    });
+
+    std::vector<Candidate> pending;
+    for (auto* group : {&t.inserted, &t.edited})
+        for (const auto& [row, record] : *group) {
+            Row values = encodeAll(entity, *record);
+            if (holdsAll(conditions, values) && (!request.filter || request.filter(*record)))
+                pending.push_back({record, row, std::move(values)});
+        }
+    std::stable_sort(pending.begin(), pending.end(), before);
+
+    std::vector<Candidate> merged;
+    merged.reserve(fromStore.size() + pending.size());
+    std::merge(std::make_move_iterator(fromStore.begin()), std::make_move_iterator(fromStore.end()),
+               std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()),
+               std::back_inserter(merged), before);
+    if (request.limit && merged.size() > static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)))
+        merged.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)));
+
+    std::vector<std::shared_ptr<PersistentModel>> out;
+    out.reserve(merged.size());
+    for (Candidate& candidate : merged)
+        out.push_back(std::move(candidate.record));
+    t.sweep();
+    return out;
+}
+
+std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest& request)
+{
+    if (request.filter || request.limit)
+        return static_cast<std::int64_t>(fetchModels(entity, request).size());
+    checkInjected(StoreOperation::fetch);
+    Table& t = table(entity);
+
+    std::vector<CompiledCondition> conditions;
+    std::string sql = "SELECT count(*) FROM " + quotedName(entity.name);
+    for (const Condition& condition : request.conditions) {
+        conditions.push_back({resolveField(entity, condition.field), condition.comparison, &condition.value});
+        sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
+               sqlOperator(condition.comparison);
+    }
+    std::int64_t count = translatingErrors([&] {
+        SQLite::Statement& query = connection_->statement(sql);
+        int index = 1;
+        for (const CompiledCondition& condition : conditions)
+            bindValue(query, index++, *condition.value);
+        query.executeStep();
+        const std::int64_t n = query.getColumn(0).getInt64();
+        query.reset();
+        return n;
+    });
+    // The store still holds the saved values of edited and deleted rows.
+    for (auto* group : {&t.edited, &t.deleted})
+        for (const auto& [row, record] : *group) {
+            auto stored = t.stored.find(row);
+            if (holdsAll(conditions, stored != t.stored.end() ? stored->second : encodeAll(entity, *record)))
+                --count;
+        }
+    for (auto* group : {&t.inserted, &t.edited})
+        for (const auto& [row, record] : *group)
+            if (holdsAll(conditions, encodeAll(entity, *record)))
+                ++count;
+    return count;
+}
+
+bool ModelContext::hasChanges() const
+{
+    return std::any_of(tables_.begin(), tables_.end(), [](const auto& entry) { return entry.second->pending(); });
+}
+
+void ModelContext::save()
+{
+    checkInjected(StoreOperation::save);
+    if (!hasChanges())
+        return;
+    translatingErrors([&] {
+        SQLite::Transaction transaction(connection_->database());
+        for (auto& [entity, t] : tables_) {
+            const std::string table = quotedName(entity->name);
+            if (!t->deleted.empty()) {
+                SQLite::Statement& statement = connection_->statement("DELETE FROM " + table + " WHERE _row = ?");
+                for (const auto& [row, record] : t->deleted) {
+                    statement.bind(1, row);
+                    statement.exec();
+                    statement.reset();
+                }
+            }
+            if (!t->inserted.empty()) {
+                std::string marks;
+                for (std::size_t i = 0; i < entity->fields.size(); ++i)
+                    marks += ", ?";
+                const std::string sql = "INSERT INTO " + table + " (_row, " + t->columns + ") VALUES (?" + marks + ")";
+                SQLite::Statement& statement = connection_->statement(sql);
+                for (const auto& [row, record] : t->inserted) {
+                    const Row values = encodeAll(*entity, *record);
+                    statement.bind(1, row);
+                    for (std::size_t i = 0; i < values.size(); ++i)
+                        bindValue(statement, static_cast<int>(i) + 2, values[i]);
+                    statement.exec();
+                    statement.reset();
+                }
+            }
+            if (!t->edited.empty()) {
+                std::string assignments;
+                for (const Field& field : entity->fields)
+                    assignments += (assignments.empty() ? "" : ", ") + quotedName(field.name) + " = ?";
+                const std::string sql = "UPDATE " + table + " SET " + assignments + " WHERE _row = ?";
+                SQLite::Statement& statement = connection_->statement(sql);
+                for (const auto& [row, record] : t->edited) {
+                    const Row values = encodeAll(*entity, *record);
+                    for (std::size_t i = 0; i < values.size(); ++i)
+                        bindValue(statement, static_cast<int>(i) + 1, values[i]);
+                    statement.bind(static_cast<int>(values.size()) + 1, row);
+                    statement.exec();
+                    statement.reset();
+                }
+            }
+        }
+        transaction.commit();
+    });
+    // Only now, with the transaction committed, do the records take their saved state.
+    for (auto& [entity, t] : tables_) {
+        for (auto& [row, record] : t->inserted)
+            record->state_ = PersistentModel::State::persisted;
+        for (auto& [row, record] : t->edited)
+            record->edited_ = false;
+        for (auto& [row, record] : t->deleted) {
+            record->state_ = PersistentModel::State::gone;
+            record->edited_ = false;
+            record->context_ = nullptr;
+            t->live.erase(row);
+        }
+        t->inserted.clear();
+        t->edited.clear();
+        t->deleted.clear();
+        t->stored.clear();
+    }
+    emit didSave();
+}
+
+void ModelContext::rollback()
+{
+    for (auto& [entity, t] : tables_) {
+        if (!t->pending())
+            continue;
+        for (auto& [row, record] : t->inserted) {
+            t->live.erase(row);
+            record->context_ = nullptr;
+            record->row_ = 0;
+            record->state_ = PersistentModel::State::transient;
+        }
+        for (auto* group : {&t->edited, &t->deleted})
+            for (auto& [row, record] : *group) {
+                if (auto stored = t->stored.find(row); stored != t->stored.end())
+                    decodeAll(*entity, *record, stored->second);
+                record->edited_ = false;
+                record->state_ = PersistentModel::State::persisted;
+            }
+        t->inserted.clear();
+        t->edited.clear();
+        t->deleted.clear();
+        t->stored.clear();
+        noteChanged(*entity);
+    }
+}
+
+void ModelContext::injectFailure(StoreOperation operation, int times)
+{
+    injected_[operation] = times;
+}
+
+void ModelContext::clearInjectedFailures()
+{
+    injected_.clear();
+}
+
+void ModelContext::checkInjected(StoreOperation operation)
+{
+    auto it = injected_.find(operation);
+    if (it == injected_.end() || it->second == 0)
+        return;
+    if (it->second > 0)
+        --it->second;
+    throw StoreError(operation == StoreOperation::save ? "injected save failure" : "injected fetch failure");
+}
+
+void ModelContext::noteChanged(const Entity& entity)
+{
+    if (changedEntities_.isEmpty())
+        QMetaObject::invokeMethod(this, &ModelContext::deliverChanges, Qt::QueuedConnection);
+    changedEntities_.insert(QString::fromStdString(entity.name));
+}
+
+void ModelContext::deliverChanges()
+{
+    const QSet<QString> changed = std::exchange(changedEntities_, {});
+    for (const QString& name : changed)
+        emit didChange(name);
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,107 @@
+#pragma once
+// The main context of a store: one object per row, unsaved inserts, edits and deletes that its
+// fetches already see, and a save that writes them all in one transaction. A failed save leaves
+// every change in place; rollback drops them. Lives on the thread that made the container.
+//
+// `didChange(entity)` tells lists to read again: it fires once per event-loop turn for each record
+// type that had inserts, edits or deletes (saved or not), and after a rollback.
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/store/FetchDescriptor.h"
+#include "platform/store/PersistentModel.h"
+#include "platform/store/Schema.h"
+
+namespace parlane::platform {
+
+class StoreConnection;
+
+enum class StoreOperation { fetch, save };
+
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    ModelContext(std::shared_ptr<StoreConnection> connection, const Schema& schema);
+    ~ModelContext() override;
+
+    // Adds a new record; it is saved by the next save. Inserting a record that is already in this
+    // context does nothing; a record of another context is refused (std::logic_error).
+    template <class M>
+    void insert(const std::shared_ptr<M>& record)
+    {
+        insertModel(M::entity(), record);
+    }
+
+    // Deletes the record at the next save; a record inserted since the last save just leaves.
+    void remove(const std::shared_ptr<PersistentModel>& record);
+
+    // Throws StoreError when the store cannot be read (or a fetch failure is injected).
+    template <class M>
+    std::vector<std::shared_ptr<M>> fetch(const FetchDescriptor<M>& descriptor = {})
+    {
+        std::vector<std::shared_ptr<M>> out;
+        for (auto& model : fetchModels(M::entity(), descriptor.request()))
+            out.push_back(std::static_pointer_cast<M>(std::move(model)));
+        return out;
+    }
+
+    // The number of records a fetch would give, without loading them (unless there is a filter).
+    template <class M>
+    std::int64_t fetchCount(const FetchDescriptor<M>& descriptor = {})
+    {
+        return countModels(M::entity(), descriptor.request());
+    }
+
+    // Writes every change in one transaction; throws StoreError and keeps the changes on failure.
+    void save();
+    // Drops every unsaved change: edits are undone, inserted records leave, deleted ones return.
+    void rollback();
+    bool hasChanges() const;
+
+    // Makes the next `times` operations of that kind fail (all of them when `times` is negative).
+    void injectFailure(StoreOperation operation, int times = -1);
+    void clearInjectedFailures();
+
+    // Calls `fn` on `receiver`'s thread whenever records of type M change.
+    template <class M, class Fn>
+    QMetaObject::Connection observe(const QObject* receiver, Fn fn)
+    {
+        const QString name = QString::fromStdString(M::entity().name);
+        return connect(this, &ModelContext::didChange, receiver, [name, fn = std::move(fn)](const QString& changed) {
+            if (changed == name)
+                fn();
+        });
+    }
+
+signals:
+    void didChange(const QString& entityName);
+    void didSave();
+
+private:
+    friend class PersistentModel;
+    struct Table;
+
+    void insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record);
+    std::vector<std::shared_ptr<PersistentModel>> fetchModels(const Entity& entity, const FetchRequest& request);
+    std::int64_t countModels(const Entity& entity, const FetchRequest& request);
+    void recordWillChange(PersistentModel& record);
+    Table& table(const Entity& entity);
+    void checkInjected(StoreOperation operation);
+    void noteChanged(const Entity& entity);
+    void deliverChanges();
+
+    std::shared_ptr<StoreConnection> connection_;
+    std::unordered_map<const Entity*, std::unique_ptr<Table>> tables_;
+    std::map<StoreOperation, int> injected_;
+    QSet<QString> changedEntities_;
+};
+
+} // namespace parlane::platform

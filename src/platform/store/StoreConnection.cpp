@@ -1,0 +1,154 @@
+#include "platform/store/StoreConnection.h"
+
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/store/StoreError.h"
+
+namespace parlane::platform {
+
+namespace {
+
+std::mutex registryMutex;
+std::map<std::filesystem::path, std::weak_ptr<StoreConnection>> registry;
+
+const char* sqlType(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::integer: return "INTEGER";
+    case ColumnType::real: return "REAL";
+    case ColumnType::text: return "TEXT";
+    }
+    return "BLOB";
+}
+
+template <class Fn>
+auto translatingErrors(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(fmt::format("{} (SQLite error {})", e.what(), e.getErrorCode()), e.getErrorCode());
+    }
+}
+
+} // namespace
+
+std::string quotedName(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+StoreConnection::StoreConnection(const std::string& location)
+    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+{
+}
+
+std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::path& file, const Schema& schema)
+{
+    std::error_code ec;
+    auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(file), ec);
+    if (ec)
+        key = std::filesystem::absolute(file);
+    std::lock_guard lock(registryMutex);
+    if (auto shared = registry[key].lock()) {
+        translatingErrors([&] { shared->prepare(schema); });
+        return shared;
+    }
+    return translatingErrors([&] {
+        auto connection = std::make_shared<StoreConnection>(key.string());
+        // Reading the journal mode reads the header first, so a file that is no database fails
+        // here, before anything is written to it.
+        connection->db_.execAndGet("PRAGMA journal_mode=WAL");
+        connection->db_.exec("PRAGMA synchronous=FULL");
+        connection->prepare(schema);
+        registry[key] = connection;
+        return connection;
+    });
+}
+
+std::shared_ptr<StoreConnection> StoreConnection::openInMemory(const Schema& schema)
+{
+    return translatingErrors([&] {
+        auto connection = std::make_shared<StoreConnection>(":memory:");
+        connection->prepare(schema);
+        return connection;
+    });
+}
+
+void StoreConnection::prepare(const Schema& schema)
+{
+    const int version = db_.execAndGet("PRAGMA user_version").getInt();
+    if (version > schema.version)
+        throw StoreError(fmt::format("the store has schema version {}, newer than this program's version {}", version,
+                                     schema.version));
+    SQLite::Transaction transaction(db_);
+    const bool fresh = db_.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'table'").getInt() == 0;
+    for (const Entity* entity : schema.entities) {
+        const std::string table = quotedName(entity->name);
+        std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (_row INTEGER PRIMARY KEY";
+        for (const Field& field : entity->fields)
+            create += ", " + quotedName(field.name) + " " + sqlType(field.type);
+        db_.exec(create + ")");
+
+        std::set<std::string> columns;
+        SQLite::Statement info(db_, "PRAGMA table_info(" + table + ")");
+        while (info.executeStep())
+            columns.insert(info.getColumn(1).getString());
+        for (const Field& field : entity->fields)
+            if (!columns.contains(field.name))
+                db_.exec("ALTER TABLE " + table + " ADD COLUMN " + quotedName(field.name) + " " + sqlType(field.type));
+        for (const std::string& field : entity->indexedFields)
+            db_.exec("CREATE INDEX IF NOT EXISTS " + quotedName(entity->name + "_" + field) + " ON " + table + " (" +
+                     quotedName(field) + ")");
+    }
+    if (!fresh) {
+        auto migrations = schema.migrations;
+        std::stable_sort(migrations.begin(), migrations.end(),
+                         [](const Migration& a, const Migration& b) { return a.toVersion < b.toVersion; });
+        for (const Migration& migration : migrations)
+            if (migration.toVersion > version && migration.toVersion <= schema.version)
+                migration.apply(db_);
+    }
+    if (version < schema.version)
+        db_.exec(fmt::format("PRAGMA user_version = {}", schema.version));
+    transaction.commit();
+}
+
+SQLite::Statement& StoreConnection::statement(const std::string& sql)
+{
+    auto& slot = statements_[sql];
+    if (!slot) {
+        slot = std::make_unique<SQLite::Statement>(db_, sql);
+    } else {
+        slot->reset();
+        slot->clearBindings();
+    }
+    return *slot;
+}
+
+std::int64_t StoreConnection::allocateRow(const Entity& entity)
+{
+    auto it = nextRow_.find(&entity);
+    if (it == nextRow_.end()) {
+        auto& query = statement("SELECT max(_row) FROM " + quotedName(entity.name));
+        query.executeStep();
+        const std::int64_t last = query.getColumn(0).isNull() ? 0 : query.getColumn(0).getInt64();
+        query.reset();
+        it = nextRow_.emplace(&entity, last + 1).first;
+    }
+    return it->second++;
+}
+
+} // namespace parlane::platform

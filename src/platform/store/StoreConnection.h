@@ -1,0 +1,45 @@
+#pragma once
+// The one SQLite connection of a store file, shared by every container opened on that file in
+// this process: one connection is the one writer (Debian 12's SQLite has a WAL bug that needs two
+// connections writing or checkpointing at once).
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/store/Schema.h"
+
+namespace parlane::platform {
+
+class StoreConnection {
+public:
+    // Opens (or creates) the file and brings its tables up to `schema`; throws StoreError.
+    static std::shared_ptr<StoreConnection> open(const std::filesystem::path& file, const Schema& schema);
+    static std::shared_ptr<StoreConnection> openInMemory(const Schema& schema);
+
+    explicit StoreConnection(const std::string& location);
+
+    SQLite::Database& database() { return db_; }
+    // A prepared statement kept for reuse, reset and with its bindings cleared.
+    SQLite::Statement& statement(const std::string& sql);
+    // The next row number of a table: above every row that was ever handed out in this process.
+    std::int64_t allocateRow(const Entity& entity);
+
+private:
+    void prepare(const Schema& schema);
+
+    SQLite::Database db_;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+    std::unordered_map<const Entity*, std::int64_t> nextRow_;
+};
+
+// Quotes a table or column name (names come from code; quoting keeps keywords usable).
+std::string quotedName(std::string_view name);
+
+} // namespace parlane::platform

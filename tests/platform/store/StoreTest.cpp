@@ -1,0 +1,350 @@
+#include "platform/store/ModelContainer.h"
+#include "platform/store/StoreError.h"
+
+#include "support/TempDir.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <fstream>
+#include <iterator>
+
+using namespace parlane::platform;
+using parlane::testing::TempDir;
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+namespace {
+
+// A small record type of the tests' own.
+class Note : public PersistentModel {
+public:
+    Note(std::string title, std::optional<std::int64_t> rank = std::nullopt,
+         std::optional<std::vector<std::string>> tags = std::nullopt)
+        : title_(std::move(title)), rank_(rank), tags_(std::move(tags))
+    {
+    }
+    static const Entity& entity()
+    {
+        static const Entity e = EntityBuilder<Note>("Note", [] { return std::shared_ptr<Note>(new Note); })
+                                    .field("title", &Note::title_)
+                                    .field("rank", &Note::rank_)
+                                    .field("tags", &Note::tags_)
+                                    .field("at", &Note::at_)
+                                    .field("score", &Note::score_)
+                                    .index("rank")
+                                    .build();
+        return e;
+    }
+    const std::string& title() const { return title_; }
+    void setTitle(std::string v) { write(title_, std::move(v)); }
+    const std::optional<std::int64_t>& rank() const { return rank_; }
+    void setRank(std::optional<std::int64_t> v) { write(rank_, v); }
+    const std::optional<std::vector<std::string>>& tags() const { return tags_; }
+    system_clock::time_point at() const { return at_; }
+    void setAt(system_clock::time_point v) { write(at_, v); }
+    double score() const { return score_; }
+    void setScore(double v) { write(score_, v); }
+
+    static inline int loaded = 0;   // records made from rows
+
+private:
+    Note() { ++loaded; }
+    std::string title_;
+    std::optional<std::int64_t> rank_;
+    std::optional<std::vector<std::string>> tags_;
+    system_clock::time_point at_;
+    double score_ = 0;
+};
+
+Schema noteSchema()
+{
+    return Schema{1, {&Note::entity()}, {}};
+}
+
+std::vector<std::string> titles(const std::vector<std::shared_ptr<Note>>& notes)
+{
+    std::vector<std::string> out;
+    for (const auto& n : notes)
+        out.push_back(n->title());
+    return out;
+}
+
+std::string readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+using Titles = std::vector<std::string>;
+
+} // namespace
+
+TEST(Store, SavedRecordsSurviveReopeningInInsertionOrder)
+{
+    TempDir dir;
+    const auto when = system_clock::time_point(std::chrono::nanoseconds(1'733'000'000'123'456'789));
+    {
+        ModelContainer store(noteSchema(), dir / "default.store");
+        auto& context = store.mainContext();
+        for (const char* title : {"b", "a", "c"})
+            context.insert(std::make_shared<Note>(title));
+        auto full = std::make_shared<Note>("full", -7, std::vector<std::string>{"x", "\"y\""});
+        full->setAt(when);
+        full->setScore(std::nan(""));
+        context.insert(full);
+        context.insert(std::make_shared<Note>("emptyTags", 0, std::vector<std::string>{}));
+        context.save();
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_TRUE(fs::exists(dir / "default.store-wal"));
+        EXPECT_TRUE(fs::exists(dir / "default.store-shm"));
+    }
+    ModelContainer reopened(noteSchema(), dir / "default.store");
+    const auto notes = reopened.mainContext().fetch<Note>();
+    EXPECT_EQ(titles(notes), (Titles{"b", "a", "c", "full", "emptyTags"}));
+    EXPECT_EQ(notes[0]->rank(), std::nullopt);
+    EXPECT_EQ(notes[0]->tags(), std::nullopt);
+    EXPECT_EQ(notes[3]->rank(), -7);
+    EXPECT_EQ(notes[3]->tags(), (std::vector<std::string>{"x", "\"y\""}));
+    EXPECT_EQ(notes[3]->at(), when);
+    EXPECT_TRUE(std::isnan(notes[3]->score()));
+    EXPECT_EQ(notes[4]->rank(), 0);
+    EXPECT_EQ(notes[4]->tags(), std::vector<std::string>{});
+}
+
+TEST(Store, UnsavedChangesAreVisibleToTheContextOnlyUntilRollback)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    auto a = std::make_shared<Note>("a", 1);
+    context.insert(a);
+    context.insert(std::make_shared<Note>("b", 2));
+    context.save();
+
+    auto c = std::make_shared<Note>("c", 3);
+    context.insert(c);
+    context.remove(a);
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_TRUE(a->isDeleted());
+    EXPECT_EQ(titles(context.fetch<Note>()), (Titles{"b", "c"}));
+    EXPECT_EQ(context.fetchCount<Note>(), 2);
+    EXPECT_EQ(context.fetchCount(FetchDescriptor<Note>().where("rank", Comparison::lessOrEqual, std::int64_t{1})), 0);
+
+    ModelContainer other(noteSchema(), dir / "s.store");
+    EXPECT_EQ(titles(other.mainContext().fetch<Note>()), (Titles{"a", "b"}));
+
+    context.rollback();
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_EQ(c->modelContext(), nullptr);
+    EXPECT_EQ(titles(context.fetch<Note>()), (Titles{"a", "b"}));
+    EXPECT_EQ(context.fetch<Note>()[0], a);
+}
+
+TEST(Store, OneObjectPerRowAndEditsShowBeforeSave)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    for (int i = 1; i <= 5; ++i)
+        context.insert(std::make_shared<Note>("n" + std::to_string(i), i));
+    context.save();
+
+    auto first = context.fetch<Note>();
+    auto second = context.fetch<Note>();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[2], second[2]);
+
+    // An edit moves the record in a sorted, limited, filtered fetch before it is saved.
+    first[0]->setRank(10);
+    first[4]->setTitle("edited");
+    const auto top = context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).limit(2));
+    EXPECT_EQ(titles(top), (Titles{"n1", "edited"}));
+    EXPECT_EQ(top[1], first[4]);
+    EXPECT_EQ(context.fetchCount(FetchDescriptor<Note>().where("rank", Comparison::greater, std::int64_t{3})), 3);
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().where("title", Comparison::equal, std::string("edited")))),
+              Titles{"edited"});
+
+    context.rollback();
+    EXPECT_EQ(first[0]->rank(), 1);
+    EXPECT_EQ(first[4]->title(), "n5");
+}
+
+TEST(Store, SortsKeepInsertionOrderForTiesAndAbsentValuesComeFirst)
+{
+    auto store = ModelContainer::inMemory(noteSchema());
+    auto& context = store->mainContext();
+    context.insert(std::make_shared<Note>("x", 2));
+    context.insert(std::make_shared<Note>("none"));
+    context.insert(std::make_shared<Note>("y", 1));
+    context.save();
+    context.insert(std::make_shared<Note>("z", 2));   // unsaved, ties with x
+    context.insert(std::make_shared<Note>("w", 1));
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().sortBy("rank"))), (Titles{"none", "y", "w", "x", "z"}));
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse))),
+              (Titles{"x", "z", "y", "w", "none"}));
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().whereAbsent("rank"))), Titles{"none"});
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().filter([](const Note& n) { return n.title() < "x"; }))),
+              (Titles{"none", "w"}));
+}
+
+TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
+{
+    auto store = ModelContainer::inMemory(noteSchema());
+    auto& context = store->mainContext();
+    for (int i = 0; i < 2000; ++i)
+        context.insert(std::make_shared<Note>("n", (i * 7) % 2000));
+    context.save();   // the context lets go of the saved objects; nobody else holds them
+    Note::loaded = 0;
+    const auto top = context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).limit(3));
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0]->rank(), 1999);
+    EXPECT_EQ(Note::loaded, 3);
+}
+
+TEST(Store, FailedSaveIsReportedAndKeepsTheChanges)
+{
+    TempDir dir;
+    {
+        ModelContainer store(noteSchema(), dir / "s.store");
+        auto& context = store.mainContext();
+        context.insert(std::make_shared<Note>("kept"));
+        context.injectFailure(StoreOperation::save, 1);
+        EXPECT_THROW(context.save(), StoreError);
+        EXPECT_TRUE(context.hasChanges());
+        EXPECT_EQ(titles(context.fetch<Note>()), Titles{"kept"});
+
+        context.injectFailure(StoreOperation::fetch, 1);
+        EXPECT_THROW(context.fetch<Note>(), StoreError);
+        EXPECT_EQ(context.fetchCount<Note>(), 1);
+        context.save();
+    }
+    ModelContainer reopened(noteSchema(), dir / "s.store");
+    EXPECT_EQ(titles(reopened.mainContext().fetch<Note>()), Titles{"kept"});
+}
+
+TEST(Store, SqliteFailureDuringSaveRollsBackTheTransaction)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    context.insert(std::make_shared<Note>("first"));
+    // A trigger of the test's own makes the second insert fail inside the transaction.
+    {
+        SQLite::Database raw((dir / "s.store").string(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON Note WHEN NEW.title = 'bad' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    context.insert(std::make_shared<Note>("bad"));
+    try {
+        context.save();
+        FAIL() << "save should fail";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos);
+    }
+    EXPECT_TRUE(context.hasChanges());
+    SQLite::Database raw((dir / "s.store").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM Note").getInt(), 0);
+}
+
+TEST(Store, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
+{
+    TempDir dir;
+    const std::string garbage(5000, 'x');
+    std::ofstream(dir / "default.store", std::ios::binary) << garbage;
+    EXPECT_THROW(ModelContainer(noteSchema(), dir / "default.store"), StoreError);
+    EXPECT_EQ(readBytes(dir / "default.store"), garbage);
+    EXPECT_FALSE(fs::exists(dir / "default.store-wal"));
+    EXPECT_THROW(ModelContainer(noteSchema(), dir / "missing-folder" / "default.store"), StoreError);
+}
+
+TEST(Store, InMemoryStoreWritesNoFile)
+{
+    TempDir dir;
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        auto store = ModelContainer::inMemory(noteSchema());
+        store->mainContext().insert(std::make_shared<Note>("n"));
+        store->mainContext().save();
+        EXPECT_EQ(store->mainContext().fetchCount<Note>(), 1);
+        EXPECT_FALSE(store->file());
+    }
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
+{
+    auto store = ModelContainer::inMemory(noteSchema());
+    auto& context = store->mainContext();
+    int calls = 0;
+    QObject receiver;
+    context.observe<Note>(&receiver, [&] { ++calls; });
+    auto note = std::make_shared<Note>("n");
+    context.insert(note);
+    note->setTitle("m");
+    note->setRank(3);
+    EXPECT_EQ(calls, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    note->setRank(3);   // no real change
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    context.rollback();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+}
+
+namespace {
+
+// The same table one version later: a field added and a migration that fills it for old rows.
+class NoteV2 : public PersistentModel {
+public:
+    static const Entity& entity()
+    {
+        static const Entity e = EntityBuilder<NoteV2>("Note", [] { return std::shared_ptr<NoteV2>(new NoteV2); })
+                                    .field("title", &NoteV2::title_)
+                                    .field("pinned", &NoteV2::pinned_)
+                                    .build();
+        return e;
+    }
+    const std::string& title() const { return title_; }
+    const std::optional<bool>& pinned() const { return pinned_; }
+
+private:
+    NoteV2() = default;
+    std::string title_;
+    std::optional<bool> pinned_;
+};
+
+} // namespace
+
+TEST(Store, OpeningAnOlderStoreAddsFieldsAndRunsMigrationsOnce)
+{
+    TempDir dir;
+    {
+        ModelContainer store(noteSchema(), dir / "s.store");
+        store.mainContext().insert(std::make_shared<Note>("old"));
+        store.mainContext().insert(std::make_shared<Note>("pin me"));
+        store.mainContext().save();
+    }
+    int runs = 0;
+    Schema v2{2, {&NoteV2::entity()}, {{2, [&](SQLite::Database& db) {
+                                            ++runs;
+                                            db.exec("UPDATE Note SET pinned = 1 WHERE title = 'pin me'");
+                                        }}}};
+    for (int open = 0; open < 2; ++open) {
+        ModelContainer store(v2, dir / "s.store");
+        const auto notes = store.mainContext().fetch<NoteV2>();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0]->pinned(), std::nullopt);
+        EXPECT_EQ(notes[1]->pinned(), true);
+    }
+    EXPECT_EQ(runs, 1);
+    // A store written by a newer version is not opened by an older one.
+    EXPECT_THROW(ModelContainer(noteSchema(), dir / "s.store"), StoreError);
+}
