@@ -1,0 +1,120 @@
+// One hour of 48 kHz stereo audio converted to 16 kHz mono, by the two roads of the speech
+// package: the whole-file converter and the disk-backed streaming source. Reports the
+// real-time factor (processing time ÷ audio time) and the peak resident memory of the run.
+#include "platform/audio/AudioFile.h"
+#include "speech/recognizer/AudioConverter.h"
+#include "speech/recognizer/StreamingAudioSourceFactory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using parlane::platform::AudioFile;
+using parlane::platform::PcmBuffer;
+using parlane::platform::SampleFormat;
+
+constexpr double hourSeconds = 3600;
+
+// The fixture: one hour of a 16-bit stereo recording (a wandering tone with some noise), made once.
+struct HourFile {
+    std::filesystem::path path;
+    HourFile()
+    {
+        path = std::filesystem::temp_directory_path() / ("parlane-bench-hour-" + std::to_string(::getpid()) + ".wav");
+        auto file = AudioFile::createForWriting(path, {48000, 2, SampleFormat::int16});
+        constexpr uint32_t block = 48000;
+        auto buffer = PcmBuffer::make({48000, 2, SampleFormat::float32, false}, block);
+        uint32_t noise = 1;
+        double phase = 0;
+        for (int second = 0; second < int(hourSeconds); ++second) {
+            const double step = 2 * M_PI * (200.0 + 3.0 * (second % 300)) / 48000.0;
+            for (uint32_t i = 0; i < block; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                const float tone = float(0.4 * std::sin(phase));
+                phase += step;
+                buffer->floatChannelData(0)[i] = tone + float(noise >> 8) / float(1u << 24) * 0.02f;
+                buffer->floatChannelData(1)[i] = tone * 0.8f;
+            }
+            phase = std::fmod(phase, 2 * M_PI);
+            buffer->setFrameLength(block);
+            file.write(*buffer);
+        }
+    }
+    ~HourFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const HourFile& hourFile()
+{
+    static const HourFile file;
+    return file;
+}
+
+double statusMegabytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field))
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    return 0;
+}
+
+// Starts a fresh peak: the kernel resets the high-water mark to the current resident size.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+template <typename Convert>
+void runHour(benchmark::State& state, Convert convert)
+{
+    const auto& file = hourFile();
+    double seconds = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const double before = statusMegabytes("VmRSS:");
+        const auto started = std::chrono::steady_clock::now();
+        const size_t samples = convert(file.path);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        state.counters["samples_out"] = double(samples);
+        state.counters["rss_before_MB"] = before;
+        state.counters["peak_rss_MB"] = statusMegabytes("VmHWM:");
+    }
+    state.counters["real_time_factor"] = seconds / hourSeconds;
+    state.counters["x_real_time"] = hourSeconds / seconds;
+}
+
+void BM_ConvertHourWholeFile(benchmark::State& state)
+{
+    runHour(state, [](const std::filesystem::path& path) {
+        const auto samples = murmurik::AudioConverter().resampleAudioFile(path);
+        benchmark::DoNotOptimize(samples.data());
+        return samples.size();
+    });
+}
+
+void BM_ConvertHourToDiskBackedSource(benchmark::State& state)
+{
+    runHour(state, [](const std::filesystem::path& path) {
+        auto [source, elapsed] = murmurik::StreamingAudioSourceFactory().makeDiskBackedSource(path, 16000);
+        benchmark::DoNotOptimize(elapsed);
+        const auto count = size_t(source.sampleCount());
+        source.cleanup();
+        return count;
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_ConvertHourWholeFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConvertHourToDiskBackedSource)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,0 +1,243 @@
+#include "speech/recognizer/AudioStream.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace murmurik {
+
+namespace {
+
+// Seconds to samples, rounded half away from zero; none when the product is not a finite
+// value that fits the integer range.
+std::optional<int64_t> toSamples(double seconds, double sampleRate)
+{
+    const double product = seconds * sampleRate;
+    if (!std::isfinite(product) || std::fabs(product) >= 9.2e18)
+        return std::nullopt;
+    return int64_t(std::llround(product));
+}
+
+int64_t checkedChunkSize(double chunkDuration, double sampleRate)
+{
+    const auto size = toSamples(chunkDuration, sampleRate);
+    if (!size || *size < 1)
+        throw AudioStreamError(AudioStreamError::Kind::invalidChunkDuration);
+    return *size;
+}
+
+int64_t checkedSkipSize(double chunkSkip, double sampleRate, int64_t chunkSize)
+{
+    const auto size = toSamples(chunkSkip, sampleRate);
+    if (!size || *size < 1 || *size > chunkSize)
+        throw AudioStreamError(AudioStreamError::Kind::invalidChunkSkip);
+    return *size;
+}
+
+} // namespace
+
+AudioStreamError::AudioStreamError(Kind kind)
+    : std::runtime_error(fmt::format("The operation couldn’t be completed. (murmurik.AudioStreamError error {}.)", int(kind))),
+      kind_(kind)
+{
+}
+
+AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
+                         AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
+                         double sampleRate, std::optional<double> bufferCapacitySeconds)
+    : sampleRate_(sampleRate),
+      chunkDuration_(chunkDuration),
+      chunkSkip_(chunkSkip.value_or(chunkDuration)),
+      chunkSize_(checkedChunkSize(chunkDuration_, sampleRate)),
+      skipSize_(checkedSkipSize(chunkSkip_, sampleRate, chunkSize_)),
+      chunkingStrategy_(chunkingStrategy),
+      converter_(parlane::platform::AudioFormat::floatMono(sampleRate))
+{
+    const auto capacity = toSamples(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate);
+    if (!capacity || *capacity < chunkSize_)
+        throw AudioStreamError(AudioStreamError::Kind::bufferTooSmall);
+    buffer_.assign(size_t(*capacity), 0.0f);
+
+    switch (startupStrategy) {
+    case AudioStreamStartupStrategy::startSilent:
+        writeIndex_ = chunkSize_ - skipSize_;
+        temporaryChunkSize_ = chunkSize_;
+        bufferStartTime_ = streamStartTime - (chunkDuration_ - chunkSkip_);
+        break;
+    case AudioStreamStartupStrategy::rampUpChunkSize:
+        temporaryChunkSize_ = skipSize_;
+        bufferStartTime_ = streamStartTime;
+        break;
+    case AudioStreamStartupStrategy::waitForFullChunk:
+        temporaryChunkSize_ = chunkSize_;
+        bufferStartTime_ = streamStartTime;
+        break;
+    }
+}
+
+AudioStream::~AudioStream() = default;
+
+void AudioStream::bind(Receiver receiver)
+{
+    std::unique_lock lock(mutex_);
+    callback_ = std::move(receiver);
+}
+
+void AudioStream::bindDetached(Receiver receiver)
+{
+    bind([receiver = std::move(receiver)](std::vector<float> chunk, double time) {
+        std::thread([receiver, chunk = std::move(chunk), time]() mutable {
+            try {
+                receiver(std::move(chunk), time);
+            } catch (...) {
+                // Nobody waits for a detached delivery, so its failure has no one to reach.
+            }
+        }).detach();
+    });
+}
+
+void AudioStream::unbind()
+{
+    std::unique_lock lock(mutex_);
+    callback_ = nullptr;
+}
+
+bool AudioStream::hasNewChunk() const
+{
+    std::shared_lock lock(mutex_);
+    return writeIndex_ >= temporaryChunkSize_;
+}
+
+double AudioStream::bufferStartTime() const
+{
+    std::shared_lock lock(mutex_);
+    return bufferStartTime_;
+}
+
+int64_t AudioStream::writeIndex() const
+{
+    std::shared_lock lock(mutex_);
+    return writeIndex_;
+}
+
+void AudioStream::write(const parlane::platform::PcmBuffer& buffer, std::optional<double> time)
+{
+    const std::vector<float> samples = converter_.resampleBuffer(buffer);
+    write(std::span<const float>(samples), time);
+}
+
+void AudioStream::write(std::span<const float> samples, std::optional<double> time)
+{
+    if (time && !toSamples(*time, sampleRate_))
+        throw std::invalid_argument("stream time out of range");
+    if (samples.empty())
+        return;
+    {
+        std::unique_lock lock(mutex_);
+        place(samples, time);
+    }
+    Receiver receiver;
+    {
+        std::shared_lock lock(mutex_);
+        receiver = callback_;
+    }
+    // The receiver runs outside the lock, so that it may write, bind or unbind itself.
+    while (receiver) {
+        if (!hasNewChunk())
+            break;
+        auto chunk = readChunk();
+        if (!chunk)
+            break;
+        receiver(std::move(chunk->first), chunk->second);
+        std::shared_lock lock(mutex_);
+        receiver = callback_;
+    }
+}
+
+std::optional<AudioStream::Chunk> AudioStream::readChunk()
+{
+    std::unique_lock lock(mutex_);
+    return extract();
+}
+
+void AudioStream::place(std::span<const float> samples, std::optional<double> time)
+{
+    const auto n = int64_t(samples.size());
+    if (time) {
+        const int64_t expected = *toSamples(bufferStartTime_, sampleRate_) + writeIndex_ + n;
+        const int64_t gap = *toSamples(*time, sampleRate_) - expected;
+        if (gap > 0) {
+            append(nullptr, gap, n);
+        } else if (gap < 0) {
+            writeIndex_ += gap;
+            if (writeIndex_ < 0) {
+                bufferStartTime_ += double(writeIndex_) / sampleRate_;
+                writeIndex_ = 0;
+            }
+        }
+    }
+    append(samples.data(), n, 0);
+}
+
+// Appends `count` samples (zeros when `samples` is null), first making room: the oldest
+// samples go so that `retained` remain afterwards. `reserve` keeps room for samples that
+// are about to follow.
+void AudioStream::append(const float* samples, int64_t count, int64_t reserve)
+{
+    const auto capacity = int64_t(buffer_.size()) - reserve;
+    const int64_t retained =
+        (chunkingStrategy_ == AudioStreamChunkingStrategy::useMostRecent ? temporaryChunkSize_ : int64_t(buffer_.size())) - reserve;
+    if (writeIndex_ + count > capacity)
+        shiftLeft(writeIndex_ + count - retained);
+    if (writeIndex_ < 0) {
+        if (retained < 1) {
+            // Not even the samples that follow fit in full: they will start at the front.
+            writeIndex_ = retained;
+            return;
+        }
+        const int64_t dropped = -writeIndex_;
+        if (samples)
+            samples += dropped;
+        count -= dropped;
+        writeIndex_ = 0;
+    }
+    if (samples)
+        std::memcpy(buffer_.data() + writeIndex_, samples, size_t(count) * sizeof(float));
+    else
+        std::fill_n(buffer_.data() + writeIndex_, count, 0.0f);
+    writeIndex_ += count;
+}
+
+void AudioStream::shiftLeft(int64_t count)
+{
+    if (count < writeIndex_)
+        std::memmove(buffer_.data(), buffer_.data() + count, size_t(writeIndex_ - count) * sizeof(float));
+    writeIndex_ -= count;
+    bufferStartTime_ += double(count) / sampleRate_;
+}
+
+std::optional<AudioStream::Chunk> AudioStream::extract()
+{
+    // Tested again here: another writer may have taken the chunk since it was announced.
+    if (writeIndex_ < temporaryChunkSize_)
+        return std::nullopt;
+    const bool fullSize = temporaryChunkSize_ == chunkSize_;
+    int64_t start = 0;
+    if (chunkingStrategy_ == AudioStreamChunkingStrategy::useMostRecent)
+        start = writeIndex_ - temporaryChunkSize_;
+    Chunk chunk{std::vector<float>(buffer_.begin() + start, buffer_.begin() + start + temporaryChunkSize_),
+                bufferStartTime_ + double(start) / sampleRate_};
+    if (!fullSize)
+        temporaryChunkSize_ = std::min(chunkSize_, temporaryChunkSize_ + skipSize_);
+    else if (chunkingStrategy_ == AudioStreamChunkingStrategy::useFixedSkip)
+        shiftLeft(skipSize_);
+    else
+        shiftLeft(writeIndex_ - (chunkSize_ - skipSize_));
+    return chunk;
+}
+
+} // namespace murmurik

@@ -1,0 +1,89 @@
+#include "AudioFixtures.h"
+#include "support/TempDir.h"
+
+#include "speech/common/AppLogCapture.h"
+#include "speech/recognizer/AudioConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace murmurik;
+using namespace murmurik::testing;
+using parlane::platform::AudioFileError;
+
+TEST(AudioConverter, SixteenKilohertzMonoFloatFilePassesThroughUnchanged)
+{
+    parlane::testing::TempDir dir;
+    const auto source = makeBuffer(16000, 1, 20000, [](uint32_t, uint32_t i) { return float(i % 251) / 251.0f - 0.5f; });
+    writeFile(dir / "take.wav", source);
+    const auto samples = AudioConverter().resampleAudioFile(dir / "take.wav");
+    ASSERT_EQ(samples.size(), 20000u);
+    for (uint32_t i = 0; i < 20000; ++i)
+        ASSERT_EQ(samples[i], source.sample(0, i)) << i;
+}
+
+TEST(AudioConverter, MoreThanTwoChannelsAreAveragedAndLinearlyInterpolated)
+{
+    auto value = [](uint32_t c, uint32_t i) { return std::sin(0.37f * float(i) + 0.9f * float(c)) * 0.3f; };
+    auto average = [&](uint32_t i) {
+        float sum = 0;
+        for (uint32_t c = 0; c < 6; ++c)
+            sum += value(c, i);
+        return (1.0f / 6.0f) * sum;
+    };
+    struct Case {
+        double rate;
+        size_t expectedCount;
+        uint32_t step; // output sample i is the average of frame step × i
+        bool logs;
+    };
+    for (const Case& c : {Case{48000, 1000, 3, true}, Case{16000, 3002, 1, false}}) {
+        AppLogCapture capture;
+        const auto samples = AudioConverter(std::nullopt, true).resampleBuffer(makeBuffer(c.rate, 6, 3002, value));
+        ASSERT_EQ(samples.size(), c.expectedCount);
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], average(uint32_t(i) * c.step)) << c.rate << " " << i;
+        const auto lines = capture.withPrefix("Manual resampling: ");
+        if (c.logs) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].message, "Manual resampling: 6 channels → mono, 48000.0Hz → 16000.0Hz");
+            EXPECT_EQ(lines[0].category, "AudioConverter");
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST(AudioConverter, StereoFileIsAveragedAndResampledToAThird)
+{
+    parlane::testing::TempDir dir;
+    // Left and right are the tone shifted up and down: the mono mix is the tone itself.
+    writeFile(dir / "stereo.wav",
+              makeBuffer(48000, 2, 48000, [](uint32_t c, uint32_t i) { return tone(48000, i) + (c == 0 ? 0.2f : -0.2f); }),
+              parlane::platform::SampleFormat::int16);
+    AppLogCapture capture;
+    const auto samples = AudioConverter(std::nullopt, true).resampleAudioFile(dir / "stereo.wav");
+    EXPECT_NEAR(double(samples.size()), 16000.0, 2.0);
+    for (uint32_t i = 500; i < 15500; i += 53)
+        ASSERT_NEAR(samples[i], tone(16000, i), 2e-3) << i;
+    const auto lines = capture.withPrefix("Audio conversion: 48000 samples → ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].message.find(" samples, ratio: 0.333"), std::string::npos) << lines[0].message;
+}
+
+TEST(AudioConverter, FileErrorsArePassedOnAsTheyAre)
+{
+    parlane::testing::TempDir dir;
+    std::ofstream(dir / "notes.txt") << "plain words";
+    EXPECT_THROW(AudioConverter().resampleAudioFile(dir / "notes.txt"), AudioFileError);
+    EXPECT_THROW(AudioConverter().resampleAudioFile(dir / "absent.wav"), AudioFileError);
+}
+
+TEST(AudioConverter, ErrorTexts)
+{
+    EXPECT_STREQ(AudioConverterError::conversionFailed(std::nullopt).what(), "Audio conversion failed: Unknown error");
+    EXPECT_STREQ(AudioConverterError::conversionFailed("bad input").what(), "Audio conversion failed: bad input");
+    EXPECT_STREQ(AudioConverterError::failedToCreateConverter().what(), "Failed to create audio converter");
+    EXPECT_STREQ(AudioConverterError::failedToCreateBuffer().what(), "Failed to create conversion buffer");
+}
