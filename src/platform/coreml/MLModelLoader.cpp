@@ -1,0 +1,63 @@
+#include "platform/coreml/MLModelLoader.h"
+
+#include "platform/coreml/DomainError.h"
+#include "platform/coreml/MLModelRegistry.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace parlane::platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw DomainError(coreMLErrorDomain, coreMLIO, message); }
+
+} // namespace
+
+MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelConfiguration& configuration)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error))
+        fail(fmt::format("Model not found at {}", folder.string()));
+    if (!std::filesystem::is_directory(folder, error))
+        fail(fmt::format("Model path is not a compiled model folder: {}", folder.string()));
+    if (!std::filesystem::exists(folder / compiledDataFileName, error))
+        fail(fmt::format("Missing coremldata.bin in model: {}", folder.filename().string()));
+    const auto descriptorPath = folder / descriptorFileName;
+    if (!std::filesystem::is_regular_file(descriptorPath, error))
+        fail(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
+                         "of this program",
+                         folder.string()));
+    nlohmann::json descriptor;
+    try {
+        std::ifstream in(descriptorPath);
+        descriptor = nlohmann::json::parse(in);
+    } catch (const std::exception& e) {
+        fail(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), e.what()));
+    }
+    if (!descriptor.is_object() || !descriptor.contains("implementation") || !descriptor["implementation"].is_string())
+        fail(fmt::format("Model descriptor {} names no implementation", descriptorPath.string()));
+    const auto name = descriptor["implementation"].get<std::string>();
+    const auto factory = MLModelRegistry::find(name);
+    if (!factory)
+        fail(fmt::format("Compiled Core ML models cannot run on this platform, and no model implementation "
+                         "\"{}\" is registered in this process ({})",
+                         name, folder.string()));
+    const auto parameters = descriptor.value("parameters", nlohmann::json::object());
+    auto model = (*factory)(parameters, configuration);
+    if (!model)
+        fail(fmt::format("Model implementation \"{}\" made no model ({})", name, folder.string()));
+    return model;
+}
+
+void MLModelLoader::writeModelFolder(const std::filesystem::path& folder, const std::string& implementation,
+                                     const nlohmann::json& parameters)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / compiledDataFileName, std::ios::binary) << "parlane";
+    std::ofstream(folder / descriptorFileName) << nlohmann::json{{"implementation", implementation},
+                                                                 {"parameters", parameters}}
+                                                      .dump(2);
+}
+
+} // namespace parlane::platform
