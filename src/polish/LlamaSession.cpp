@@ -17,8 +17,10 @@ int defaultThreadCount()
     return std::max(1, std::min(8, processors - 2));
 }
 
-llama_sampler* makeSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
-                                LlamaSession::FinalStage finalStage)
+} // namespace
+
+llama_sampler* makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
+                                     LlamaSession::FinalStage finalStage)
 {
     llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
     llama_sampler_chain_add(chain, llama_sampler_init_temp_ext(p.temperature, 0.0f, 1.0f));
@@ -34,8 +36,6 @@ llama_sampler* makeSamplerChain(const LocalModelParameters& p, const llama_vocab
         llama_sampler_chain_add(chain, llama_sampler_init_dist(p.seed ? uint32_t(*p.seed) : LLAMA_DEFAULT_SEED));
     return chain;
 }
-
-} // namespace
 
 LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters,
                            FinalStage finalStage, int batchCapacity)
@@ -59,7 +59,7 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
         llama_model_free(model_);
         throw LlamaError::contextFailed();
     }
-    sampler_ = makeSamplerChain(parameters, vocab_, finalStage);
+    sampler_ = makeLocalSamplerChain(parameters, vocab_, finalStage);
     batch_ = llama_batch_init(batchCapacity_, 0, 1);
 }
 

@@ -69,4 +69,9 @@ private:
     int batchCapacity_ = 0;
 };
 
+// The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition
+// penalties, then the final stage. The caller frees it.
+llama_sampler* makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
+                                     LlamaSession::FinalStage finalStage);
+
 } // namespace parlane
