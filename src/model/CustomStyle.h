@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Style.h"
 #include "platform/base/LocalDay.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/Entity.h"
@@ -21,6 +22,27 @@ public:
     CustomStyle(std::string id, std::string name, platform::TimePoint createdAt);
 
     static const platform::Entity& entity();
+
+    // A Style made from scratch: a new upper-case UUID as id, the starter
+    // instructions, an empty allowance list, normalising off, made now.
+    static std::shared_ptr<CustomStyle> create(std::string name);
+    // A record that reworks a Style, keeping its id (so it overrides a shipped
+    // Style) and naming it as the Style it was forked from.
+    static std::shared_ptr<CustomStyle> create(const Style& style);
+
+    // The shipped Style named by forkedFrom (Verbatim included).
+    std::optional<Style> forkedFromStyle() const;
+    // The id is a shipped id (Verbatim's included).
+    bool overridesBuiltIn() const;
+    // The stored allowances (unknown names skipped); absent, those of the
+    // Style it was forked from, else a paragraph-break allowance.
+    std::vector<StyleAllowance> allowances() const;
+    // Stores the raw names in the given order; an empty list stays a list.
+    void setAllowances(const std::vector<StyleAllowance>& allowances);
+    // The engine of engineRaw; none for the app's engine or text that does not parse.
+    std::optional<StyleEngine> engine() const;
+    // The record as the rest of the system sees it.
+    Style style() const;
 
     const std::string& id() const { return id_; }
     void setId(std::string value) { write(id_, std::move(value)); }

@@ -1,5 +1,7 @@
 #include "model/StyleDraft.h"
 
+#include "model/CustomStyle.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -55,6 +57,17 @@ bool StyleDraft::differs(const Style& style) const
     return name != style.displayName || summary != style.intent || instructions != overlay ||
            allowances != allowanceSet(style) || normalizesBeforePolish != style.normalizesBeforePolish ||
            engine != style.engine;
+}
+
+void StyleDraft::apply(CustomStyle& record) const
+{
+    record.setName(name);
+    record.setSummary(summary);
+    record.setInstructions(instructions);
+    record.setAllowances(orderedAllowances());
+    record.setNormalizeBeforePolish(normalizesBeforePolish);
+    record.setEngineRaw(engineRaw(engine));
+    record.setSampleTranscript(sample);
 }
 
 StyleSaveKind saveKind(const Style& style, const StyleDraft& draft)

@@ -10,6 +10,8 @@
 
 namespace parlane {
 
+class CustomStyle;
+
 // The Styles screen's edited copy of a Style; written back only on save.
 struct StyleDraft {
     std::string name;
@@ -32,6 +34,9 @@ struct StyleDraft {
 
     // Whether saving would change the Style; the sample is not compared.
     bool differs(const Style& style) const;
+
+    // Writes the draft into a record (id, forkedFrom and createdAt stay); does not save.
+    void apply(CustomStyle& record) const;
 
     friend bool operator==(const StyleDraft&, const StyleDraft&) = default;
 };

@@ -2,6 +2,8 @@
 
 #include "model/Style.h"
 
+#include <algorithm>
+
 namespace parlane {
 
 UserPreferences::UserPreferences()
@@ -37,6 +39,56 @@ const platform::Entity& UserPreferences::entity()
             .field("playSound", &UserPreferences::playSound_)
             .build();
     return entity;
+}
+
+STTProvider UserPreferences::sttProviderChoice() const
+{
+    return sttProvider_ == "apple" ? STTProvider::apple : STTProvider::local;
+}
+
+PolishProvider UserPreferences::polishProviderChoice() const
+{
+    return polishProvider_ == "apple" ? PolishProvider::apple : PolishProvider::local;
+}
+
+StyleID UserPreferences::defaultStyleID() const
+{
+    return defaultStyle_ ? StyleID(*defaultStyle_) : Style::defaultStyle().id;
+}
+
+std::optional<StyleID> UserPreferences::currentStyleID() const
+{
+    return currentStyle_ ? std::optional(StyleID(*currentStyle_)) : std::nullopt;
+}
+
+std::unordered_set<StyleID> UserPreferences::deletedStyleIDs() const
+{
+    std::unordered_set<StyleID> ids;
+    for (const auto& id : deletedStyles_.value_or(std::vector<std::string>{})) {
+        ids.insert(StyleID(id));
+    }
+    return ids;
+}
+
+void UserPreferences::markStyleDeleted(const StyleID& id)
+{
+    if (id == Style::verbatim().id) {
+        return;
+    }
+    auto deleted = deletedStyles_.value_or(std::vector<std::string>{});
+    if (std::ranges::find(deleted, id.rawValue) != deleted.end()) {
+        return;
+    }
+    deleted.push_back(id.rawValue);
+    setDeletedStyles(std::move(deleted));
+}
+
+StyleID UserPreferences::cycleCurrentStyle(const std::vector<StyleID>& ids)
+{
+    const auto next = nextStyleID(ids, defaultStyleID(), currentStyleID());
+    // Written even when unchanged, as a plain store of the selection.
+    setCurrentStyle(next ? std::optional(next->rawValue) : std::nullopt);
+    return next.value_or(defaultStyleID());
 }
 
 } // namespace parlane

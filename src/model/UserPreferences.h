@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "model/PolishProvider.h"
+#include "model/STTProvider.h"
+#include "model/StyleID.h"
 #include "platform/base/LocalDay.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/Entity.h"
@@ -21,6 +25,39 @@ public:
     UserPreferences();
 
     static const platform::Entity& entity();
+
+    // Derived values; an absent field reads as its default.
+    // "apple" exactly gives apple; any other text, or none, local.
+    STTProvider sttProviderChoice() const;
+    PolishProvider polishProviderChoice() const;
+    // The stored default Style (even an empty text), else the default Style's id.
+    StyleID defaultStyleID() const;
+    std::optional<StyleID> currentStyleID() const;
+    std::unordered_set<StyleID> deletedStyleIDs() const;
+    bool polishesAutomatically() const { return polishEnabled_ && autoStartPolish_; }
+
+    // Switches with their defaults; a write stores the value explicitly.
+    bool autoPasteOrDefault() const { return autoPaste_.value_or(true); }
+    void setAutoPasteOrDefault(bool value) { setAutoPaste(value); }
+    bool trimSilenceOrDefault() const { return trimSilence_.value_or(true); }
+    void setTrimSilenceOrDefault(bool value) { setTrimSilence(value); }
+    bool stopOnSilenceOrDefault() const { return stopOnSilence_.value_or(false); }
+    void setStopOnSilenceOrDefault(bool value) { setStopOnSilence(value); }
+    bool alwaysCopyToClipboardOrDefault() const { return alwaysCopyToClipboard_.value_or(true); }
+    void setAlwaysCopyToClipboardOrDefault(bool value) { setAlwaysCopyToClipboard(value); }
+    bool keepOriginalTranscriptOrDefault() const { return keepOriginalTranscript_.value_or(true); }
+    void setKeepOriginalTranscriptOrDefault(bool value) { setKeepOriginalTranscript(value); }
+    bool showInMenuBarOrDefault() const { return showInMenuBar_.value_or(true); }
+    void setShowInMenuBarOrDefault(bool value) { setShowInMenuBar(value); }
+    bool playSoundOrDefault() const { return playSound_.value_or(false); }
+    void setPlaySoundOrDefault(bool value) { setPlaySound(value); }
+    bool hasSeenStyleCoachMarkOrDefault() const { return hasSeenStyleCoachMark_.value_or(false); }
+
+    // Hides a shipped Style: appended once; Verbatim is never hidden. Does not save.
+    void markStyleDeleted(const StyleID& id);
+    // Moves the current Style to the next id of the list (wrapping) and gives
+    // it, or the default Style's id when there is no current one. Does not save.
+    StyleID cycleCurrentStyle(const std::vector<StyleID>& ids);
 
     const std::string& selectedSTTModelID() const { return selectedSTTModelID_; }
     void setSelectedSTTModelID(std::string value) { write(selectedSTTModelID_, std::move(value)); }
