@@ -1,4 +1,5 @@
 #include "platform/audio/AudioFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@
 using namespace parlane::platform;
 
 namespace {
-
-std::filesystem::path tempDir()
-{
-    auto dir = std::filesystem::temp_directory_path() / ("parlane-audio-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 PcmBuffer ramp(double rate, uint32_t channels, uint32_t frames)
 {
@@ -39,7 +33,8 @@ TEST(AudioFile, WritesAndReadsBackInEachSampleFormat)
     };
     for (const Case& c : {Case{SampleFormat::float32, 1, 16000, 0.0f}, Case{SampleFormat::int16, 2, 48000, 1.0f / 32767},
                           Case{SampleFormat::float32, 6, 44100, 0.0f}}) {
-        const auto path = tempDir() / "roundtrip.wav";
+        parlane::testing::TempDir dir;
+        const auto path = dir / "roundtrip.wav";
         const PcmBuffer written = ramp(c.rate, c.channels, 40000); // more than one internal block
         {
             auto file = AudioFile::createForWriting(path, {c.rate, c.channels, c.format});
@@ -63,7 +58,8 @@ TEST(AudioFile, WritesAndReadsBackInEachSampleFormat)
 
 TEST(AudioFile, ReadsIntoAnInterleavedBufferInBlocks)
 {
-    const auto path = tempDir() / "blocks.wav";
+    parlane::testing::TempDir dir;
+    const auto path = dir / "blocks.wav";
     const PcmBuffer written = ramp(8000, 2, 1000);
     AudioFile::createForWriting(path, {8000, 2, SampleFormat::float32}).write(written);
     auto file = AudioFile::openForReading(path);
@@ -78,10 +74,11 @@ TEST(AudioFile, ReadsIntoAnInterleavedBufferInBlocks)
 
 TEST(AudioFile, RefusesWhatIsNotAudio)
 {
-    const auto path = tempDir() / "notes.txt";
+    parlane::testing::TempDir dir;
+    const auto path = dir / "notes.txt";
     std::ofstream(path) << "these are not samples";
     EXPECT_THROW(AudioFile::openForReading(path), AudioFileError);
-    EXPECT_THROW(AudioFile::openForReading(tempDir() / "missing.wav"), AudioFileError);
-    auto file = AudioFile::createForWriting(tempDir() / "mono.wav", {16000, 1, SampleFormat::float32});
+    EXPECT_THROW(AudioFile::openForReading(dir / "missing.wav"), AudioFileError);
+    auto file = AudioFile::createForWriting(dir / "mono.wav", {16000, 1, SampleFormat::float32});
     EXPECT_THROW(file.write(ramp(16000, 2, 10)), AudioFileError) << "a buffer of another channel count";
 }
