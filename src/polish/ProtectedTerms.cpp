@@ -14,7 +14,8 @@ namespace {
 std::vector<std::string> foldedCharacters(std::string_view text)
 {
     std::vector<std::string> out;
-    for (std::string_view character : unicode::graphemes(unicode::canonical(unicode::lowercased(text))))
+    std::string folded = unicode::canonical(unicode::lowercased(text));
+    for (std::string_view character : unicode::graphemes(folded))
         out.emplace_back(character);
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace parlane::platform::unicode {
 
 // The text split into user-perceived characters.
 std::vector<std::string_view> graphemes(std::string_view text);
+// The slices would outlive a temporary string.
+template <typename T>
+    requires std::same_as<T, std::string>
+std::vector<std::string_view> graphemes(T&& temporary) = delete;
 std::size_t graphemeCount(std::string_view text);
 
 // The first code point of a UTF-8 text (U+FFFD for a malformed start, 0 for an empty text).
