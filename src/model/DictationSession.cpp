@@ -1,5 +1,8 @@
 #include "model/DictationSession.h"
 
+#include "model/DictionaryReplacer.h"
+#include "platform/language/UnicodeText.h"
+
 namespace parlane {
 
 DictationSession::DictationSession(platform::Uuid id, platform::TimePoint createdAt, double duration,
@@ -12,6 +15,53 @@ DictationSession::DictationSession(platform::Uuid id, platform::TimePoint create
       editedText_(std::move(editedText)), sttModelID_(std::move(sttModelID)), polishModelID_(std::move(polishModelID)),
       language_(std::move(language)), tags_(std::move(tags)), isFavorite_(isFavorite)
 {
+}
+
+void DictationSession::recordPolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
+                                    const std::optional<Style>& style)
+{
+    const std::string text(platform::unicode::trimWhitespaceAndNewlines(outcome.text));
+    if (text.empty())
+        return;
+    setPolishedText(text);
+    setEditedText(text);
+    setPolishModelID(std::move(polishModelID));
+    if (style) {
+        setStyleID(style->id.rawValue);
+        setStyleName(style->displayName);
+    }
+    setPolishDidFallBack(outcome.didFallBack);
+    setPolishFallbackReason(outcome.reason ? std::optional<std::string>(toRaw(*outcome.reason)) : std::nullopt);
+    setPolishFallbackDetail(outcome.detail);
+}
+
+void DictationSession::applyDictionary(const std::vector<std::shared_ptr<WordReplacement>>& entries, bool recordHits)
+{
+    DictionaryResult result = DictionaryReplacer::apply(entries, editedText_, true);
+    if (result.hits.empty())
+        return;
+    if (polishedText_ == editedText_)
+        setPolishedText(result.text);
+    setEditedText(std::move(result.text));
+    if (recordHits)
+        DictionaryReplacer::recordHits(result.hits, entries, std::chrono::system_clock::now());
+}
+
+std::optional<PolishFallbackReason> DictationSession::fallbackReason() const
+{
+    return polishFallbackReason_ ? fromRaw<PolishFallbackReason>(*polishFallbackReason_) : std::nullopt;
+}
+
+std::string DictationSession::styleDisplayName() const
+{
+    if (styleName_ && !styleName_->empty())
+        return *styleName_;
+    if (styleID_)
+        if (auto style = Style::builtIn(StyleID(*styleID_)))
+            return style->displayName;
+    if (polishSkipped_.value_or(false))
+        return Style::verbatim().displayName;
+    return "\u2014";
 }
 
 const platform::Entity& DictationSession::entity()

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "model/PolishFallbackReason.h"
+#include "model/PolishOutcome.h"
+#include "model/Style.h"
+#include "model/WordReplacement.h"
 #include "platform/base/LocalDay.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/Entity.h"
@@ -25,6 +29,18 @@ public:
                      bool isFavorite);
 
     static const platform::Entity& entity();
+
+    // Writes the result of a polish attempt (trimmed) as the take's polished and final text with its
+    // engine, Style and fallback fields. A blank text changes nothing at all. Does not save.
+    void recordPolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
+                      const std::optional<Style>& style);
+    // Runs the after-polishing dictionary pass over the final text; the polished text follows when it
+    // was the final text. With `recordHits` the entries' statistics are updated. Does not save.
+    void applyDictionary(const std::vector<std::shared_ptr<WordReplacement>>& entries, bool recordHits);
+    // The stored reason when it is exactly one of the raw values.
+    std::optional<PolishFallbackReason> fallbackReason() const;
+    // The Style name the history shows.
+    std::string styleDisplayName() const;
 
     const platform::Uuid& id() const { return id_; }
     void setId(platform::Uuid value) { write(id_, std::move(value)); }

@@ -8,8 +8,8 @@ namespace parlane {
 
 UserPreferences::UserPreferences()
     : polishEnabled_(true), autoStartPolish_(true), defaultLanguage_("en-US"), onboardingCompleted_(false),
-      autoPaste_(true), sttProvider_("local"), polishProvider_("local"), defaultStyle_(Style::defaultStyle().id.rawValue),
-      hasSeenStyleCoachMark_(false)
+      autoPaste_(true), sttProvider_("local"), polishProvider_("local"),
+      defaultStyle_(Style::defaultStyle().id.rawValue), hasSeenStyleCoachMark_(false)
 {
 }
 

@@ -3,9 +3,9 @@
 // switches and the matcher's statistics. Optional fields are absent in entries made before they existed.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/LocalDay.h"
@@ -22,6 +22,12 @@ public:
                     bool applyBeforePolishing);
 
     static const platform::Entity& entity();
+
+    // The heard text without white space and line ends at either end: what the matcher looks for.
+    std::string trimmedOriginalWord() const;
+    // Whether `text` names the same heard word: exact when both `caseSensitive` and this entry's
+    // switch are on, otherwise ignoring case (no locale). Blank texts never match.
+    bool hasSameSource(std::string_view text, bool caseSensitive) const;
 
     const platform::Uuid& id() const { return id_; }
     void setId(platform::Uuid value) { write(id_, std::move(value)); }

@@ -1,0 +1,30 @@
+#pragma once
+// The result of one polish attempt as a take records it: the text that stands and, when the
+// rewrite was not used, why.
+
+#include <optional>
+#include <string>
+
+#include "model/PolishFallbackReason.h"
+
+namespace parlane {
+
+struct PolishOutcome {
+    // The accepted rewrite, or on a fallback the transcript given to the polish.
+    std::string text;
+    bool didFallBack = false;
+    std::optional<PolishFallbackReason> reason;
+    // A user text explaining an engine failure behind the fallback.
+    std::optional<std::string> detail;
+
+    static PolishOutcome accepted(std::string text) { return {std::move(text), false, std::nullopt, std::nullopt}; }
+    static PolishOutcome fellBack(std::string transcript, PolishFallbackReason reason,
+                                  std::optional<std::string> detail = std::nullopt)
+    {
+        return {std::move(transcript), true, reason, std::move(detail)};
+    }
+
+    friend bool operator==(const PolishOutcome&, const PolishOutcome&) = default;
+};
+
+} // namespace parlane
