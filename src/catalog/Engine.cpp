@@ -1,5 +1,6 @@
 #include "catalog/Engine.h"
 
+#include "model/UserPreferences.h"
 #include "platform/base/ByteCountText.h"
 
 #include <unicode/locid.h>
@@ -184,6 +185,38 @@ std::string Engine::speedLabel(std::int64_t ramEstimateBytes, std::int64_t physi
         return "Fast";
     }
     return ratio <= 0.4 ? "Steady" : "Heavy";
+}
+
+std::optional<std::string> Engine::selectedID(EngineRole role, const UserPreferences* preferences,
+                                              const std::vector<Style>& styles)
+{
+    switch (role) {
+    case EngineRole::normalization:
+        if (std::ranges::any_of(styles, &Style::normalizesBeforePolish)) {
+            return "s1-mini-q4km";
+        }
+        return std::nullopt;
+    case EngineRole::polish:
+        if (!preferences) {
+            return std::nullopt;
+        }
+        if (preferences->polishProviderChoice() == PolishProvider::apple) {
+            return std::string(appleFoundationModelID);
+        }
+        return preferences->selectedPolishModelID();
+    case EngineRole::transcription:
+        if (!preferences) {
+            return std::nullopt;
+        }
+        if (preferences->sttProviderChoice() == STTProvider::apple) {
+            return std::string(appleSpeechID);
+        }
+        if (preferences->selectedSTTModelID().empty()) {
+            return std::nullopt;
+        }
+        return preferences->selectedSTTModelID();
+    }
+    return std::nullopt;
 }
 
 } // namespace parlane

@@ -2,6 +2,7 @@
 
 #include "catalog/ModelManifest.h"
 #include "model/RawEnum.h"
+#include "model/Style.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace parlane {
+
+class UserPreferences;
 
 enum class EngineRole { transcription, polish, normalization };
 
@@ -45,6 +48,11 @@ struct Engine {
     static std::string summaryFor(const ManifestModel& model, EngineRole role);
     static std::string languagesText(const std::vector<std::string>& identifiers);
     static std::string speedLabel(std::int64_t ramEstimateBytes, std::int64_t physicalMemoryBytes);
+
+    // The id of the engine chosen for a role, or none. Normalisation is on
+    // when any Style asks for it; the other roles read the preferences.
+    static std::optional<std::string> selectedID(EngineRole role, const UserPreferences* preferences,
+                                                 const std::vector<Style>& styles);
 
     friend bool operator==(const Engine& a, const Engine& b) { return a.id == b.id; }
 };

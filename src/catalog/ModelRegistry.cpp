@@ -1,6 +1,9 @@
 #include "catalog/ModelRegistry.h"
 
+#include "model/StyleRoster.h"
 #include "platform/files/FileOps.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreError.h"
 #include "platform/files/Folders.h"
 
 #include <algorithm>
@@ -158,6 +161,52 @@ void ModelRegistry::moveLegacyModels(const fs::path& modelsFolder)
     }
     // Removing a folder that still holds a model would lose it.
     fs::remove(oldFolder, ec);
+}
+
+std::vector<std::string> ModelRegistry::migrateRetiredSelections(platform::ModelContext& context)
+{
+    const auto& retired = retiredModelIDs();
+    std::set<std::string> changed;
+
+    if (const auto preferences = fetchPreferences(context)) {
+        if (const auto found = retired.find(preferences->selectedSTTModelID()); found != retired.end()) {
+            changed.insert(found->first);
+            preferences->setSelectedSTTModelID(found->second);
+        }
+        if (const auto& polish = preferences->selectedPolishModelID()) {
+            if (const auto found = retired.find(*polish); found != retired.end()) {
+                changed.insert(found->first);
+                preferences->setSelectedPolishModelID(found->second);
+            }
+        }
+    }
+
+    for (const auto& record : StyleRoster::fetchCustomStyles(context)) {
+        const auto engine = record->engine();
+        if (!engine || engine->provider != PolishProvider::local || !engine->localModelID) {
+            continue;
+        }
+        if (const auto found = retired.find(*engine->localModelID); found != retired.end()) {
+            changed.insert(found->first);
+            record->setEngineRaw("local:" + found->second);
+        }
+    }
+
+    // The normalisation model is retired without a successor.
+    for (const auto& record : StyleRoster::fetchCustomStyles(context)) {
+        if (record->normalizeBeforePolish() == true) {
+            changed.insert("s1-mini-q4km");
+            record->setNormalizeBeforePolish(false);
+        }
+    }
+
+    if (!changed.empty()) {
+        try {
+            context.save();
+        } catch (const platform::StoreError&) {
+        }
+    }
+    return {changed.begin(), changed.end()};
 }
 
 } // namespace parlane

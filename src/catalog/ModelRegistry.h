@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace parlane::platform {
+class ModelContext;
+}
+
 namespace parlane {
 
 // Where downloaded models live and which model ids are current. It never
@@ -62,6 +66,12 @@ public:
 
     // Entries of the folder named after a retired id, sorted by name; nothing is deleted.
     static std::vector<std::filesystem::path> retiredModelFiles(const std::filesystem::path& folder);
+
+    // Moves stored choices off retired models: the preferences' model ids,
+    // custom Styles' local engines, and normalising (which has no successor)
+    // is switched off. Saves only when something changed (a failed save is
+    // ignored); gives the retired ids it met, sorted.
+    static std::vector<std::string> migrateRetiredSelections(platform::ModelContext& context);
 
     // Moves the old folder's entries whose names are free into the models
     // folder; the old folder goes only when nothing is left in it.
