@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace parlane::test {
+namespace parlane::testing {
 
 LoopbackServer::LoopbackServer(std::string host) : host_(std::move(host)) {
   // One request per connection: a client that keeps its connections (a process-wide session) would
@@ -48,4 +48,4 @@ void LoopbackServer::clearRequests() {
   requests_.clear();
 }
 
-}  // namespace parlane::test
+}  // namespace parlane::testing

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace parlane::test {
+namespace parlane::testing {
 
 // A request as the loopback server saw it.
 struct RecordedRequest {
@@ -55,4 +55,4 @@ class LoopbackServer {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace parlane::test
+}  // namespace parlane::testing

@@ -1,6 +1,6 @@
 #include "platform/crypto/Sha256.h"
 
-#include "support/TemporaryFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Sha256, KnownDigests) {
 
 TEST(Sha256, FileInPiecesMatchesWholeAndFeedingInParts) {
   // One million 'a' spans many 64 KiB pieces and ends mid-piece.
-  test::TemporaryFolder folder;
+  testing::TempDir folder;
   auto path = folder / "million";
   std::string million(1'000'000, 'a');
   std::ofstream(path, std::ios::binary) << million;

@@ -2,7 +2,7 @@
 #include "platform/http/UrlPolicy.h"
 
 #include "support/LoopbackServer.h"
-#include "support/TemporaryFolder.h"
+#include "support/TempDir.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 namespace parlane::platform {
 namespace {
 
-using test::LoopbackServer;
+using testing::LoopbackServer;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -119,7 +119,7 @@ TEST_F(HttpSessionTest, DataReturnsBodyAndHeadAndLeavesNoTask) {
 }
 
 TEST_F(HttpSessionTest, DownloadStreamsToATemporaryFileWithProgress) {
-  test::TemporaryFolder folder;
+  testing::TempDir folder;
   std::uint64_t last = 0;
   std::optional<std::uint64_t> expected;
   int calls = 0;
@@ -235,7 +235,7 @@ TEST_F(HttpSessionTest, ConnectionFailuresMapToUrlErrors) {
   closed.stop();
   EXPECT_EQ(failureOf([&] { session_.data(HttpRequest(deadUrl)); }), UrlErrorCode::cannotConnectToHost);
 
-  test::TemporaryFolder folder;
+  testing::TempDir folder;
   gate_.set(false, true);
   EXPECT_EQ(failureOf([&] { session_.download(HttpRequest(server_.url("/gated")), folder.path()); }),
             UrlErrorCode::networkConnectionLost);
@@ -261,7 +261,7 @@ TEST(HttpError, CurlResultsMapToUrlErrorCases) {
 }
 
 TEST_F(HttpSessionTest, StopEndsAHeldTransferAtOnceAndTasksShowIt) {
-  test::TemporaryFolder folder;
+  testing::TempDir folder;
   std::stop_source stop;
   std::thread watcher([&] {
     // Wait (bounded) until the first half has arrived, then look at the task list and cancel.
@@ -305,11 +305,12 @@ TEST_F(HttpSessionTest, ProxyIsExplicitAndTheEnvironmentIsIgnored) {
   });
   proxy.start();
 
-  ::setenv("http_proxy", proxy.url().c_str(), 1);
-  ::setenv("ALL_PROXY", proxy.url().c_str(), 1);
-  auto direct = session_.data(HttpRequest(server_.url("/empty")));
-  ::unsetenv("http_proxy");
-  ::unsetenv("ALL_PROXY");
+  HttpData direct;
+  {
+    testing::ScopedEnv httpProxy("http_proxy", proxy.url().c_str());
+    testing::ScopedEnv allProxy("ALL_PROXY", proxy.url().c_str());
+    direct = session_.data(HttpRequest(server_.url("/empty")));
+  }
   EXPECT_EQ(direct.response.status, 204);
   EXPECT_TRUE(proxy.requests().empty());
 

@@ -1,0 +1,252 @@
+#include "speech/recognizer/DownloadUtils.h"
+
+#include "speech/recognizer/CancellableTransfer.h"
+#include "speech/common/ModelNames.h"
+#include "speech/common/ModelRegistry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace murmurik {
+
+using parlane::platform::HttpData;
+using parlane::platform::HttpError;
+using parlane::platform::HttpProxy;
+using parlane::platform::HttpProxySettings;
+using parlane::platform::HttpRequest;
+using parlane::platform::UrlErrorCode;
+
+namespace {
+
+bool isRateLimit(int status) { return status == 429 || status == 503; }
+
+std::optional<HttpProxy> proxyFrom(const ProxyDictionary& proxies, std::string_view enable, std::string_view host,
+                                   std::string_view port)
+{
+    auto on = proxies.find(std::string(enable));
+    auto name = proxies.find(std::string(host));
+    auto number = proxies.find(std::string(port));
+    if (on == proxies.end() || name == proxies.end() || number == proxies.end())
+        return std::nullopt;
+    auto* enabled = std::get_if<bool>(&on->second);
+    auto* hostText = std::get_if<std::string>(&name->second);
+    auto* portNumber = std::get_if<int>(&number->second);
+    if (!enabled || !*enabled || !hostText || !portNumber)
+        return std::nullopt;
+    return HttpProxy{*hostText, *portNumber};
+}
+
+// Percent-escapes everything outside the URL path's allowed characters; slashes stay.
+std::string escapePath(std::string_view path)
+{
+    static constexpr std::string_view allowed = "!$&'()*+,-./:=@_~";
+    std::string escaped;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || allowed.find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            escaped.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            escaped.append(hex);
+        }
+    }
+    return escaped;
+}
+
+// How the platform describes an HTTP status wrapped as an error of domain "HTTP".
+std::string httpErrorDescription(int status)
+{
+    return "The operation couldn\u2019t be completed. (HTTP error " + std::to_string(status) + ".)";
+}
+
+bool selected(const std::string& path, const std::vector<std::string>& patterns, bool directory)
+{
+    if (patterns.empty())
+        return true;
+    for (const auto& pattern : patterns) {
+        if (path.starts_with(pattern))
+            return true;
+        if (directory && pattern.starts_with(path + "/"))
+            return true;
+    }
+    return !directory && (path.ends_with(".json") || path.ends_with(".txt"));
+}
+
+} // namespace
+
+const AppLogger& DownloadUtils::logger()
+{
+    static const AppLogger instance("DownloadUtils");
+    return instance;
+}
+
+parlane::platform::HttpSession& DownloadUtils::sharedSession()
+{
+    static parlane::platform::HttpSession session([] {
+        HttpProxySettings settings = HttpProxySettings::none();
+        if (auto proxies = ModelRegistry::configuredProxies()) {
+            settings.https = proxyFrom(*proxies, ProxyKeys::httpsEnable, ProxyKeys::httpsProxy, ProxyKeys::httpsPort);
+            settings.http = proxyFrom(*proxies, ProxyKeys::httpEnable, ProxyKeys::httpProxy, ProxyKeys::httpPort);
+        }
+        return settings;
+    }());
+    return session;
+}
+
+std::optional<std::string> DownloadUtils::accessToken()
+{
+    for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"}) {
+        if (const char* value = std::getenv(name))
+            return std::string(value);
+    }
+    return std::nullopt;
+}
+
+HttpRequest DownloadUtils::makeRequest(const std::string& url)
+{
+    HttpRequest request(url);
+    request.timeout = std::chrono::milliseconds(static_cast<long long>(DownloadConfig{}.timeout * 1000));
+    if (auto token = accessToken())
+        request.headers.emplace_back("Authorization", "Bearer " + *token);
+    return request;
+}
+
+bool DownloadUtils::isSafeRepoPath(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos
+        || path.find('\0') != std::string_view::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
+                                  std::vector<std::string>& files, std::stop_token stop)
+{
+    std::string apiPath = path.empty() ? "tree/main" : "tree/main/" + path;
+    std::string url = ModelRegistry::apiModels(remotePath(repo), apiPath);
+    HttpData answer = cancellable([&] { return sharedSession().data(makeRequest(url), stop); });
+    if (isRateLimit(answer.response.status))
+        throw HuggingFaceDownloadError::rateLimited(answer.response.status, "Rate limited while listing files");
+
+    nlohmann::json listing = nlohmann::json::parse(answer.body);
+    if (!listing.is_array() || !std::ranges::all_of(listing, [](const auto& entry) { return entry.is_object(); }))
+        return;
+    for (const auto& entry : listing) {
+        auto entryPath = entry.find("path");
+        auto entryType = entry.find("type");
+        if (entryPath == entry.end() || entryType == entry.end() || !entryPath->is_string() || !entryType->is_string())
+            continue;
+        const auto& itemPath = entryPath->template get_ref<const std::string&>();
+        const auto& type = entryType->template get_ref<const std::string&>();
+        if (type != "directory" && type != "file")
+            continue;
+        // The path is joined to the repository folder later: refuse anything that could leave it.
+        if (!isSafeRepoPath(itemPath))
+            throw HuggingFaceDownloadError::invalidResponse();
+        if (!selected(itemPath, patterns, type == "directory"))
+            continue;
+        if (type == "directory")
+            listRepoFiles(repo, itemPath, patterns, files, stop);
+        else
+            files.push_back(itemPath);
+    }
+}
+
+void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directory,
+                                 const std::optional<std::string>& variant, std::stop_token stop)
+{
+    const std::string folder(folderName(repo));
+    logger().info("Downloading " + folder + " from HuggingFace...");
+    const auto repoFolder = directory / folder;
+    std::filesystem::create_directories(repoFolder);
+
+    const auto required = ModelNames::getRequiredModelNames(repo, variant);
+    std::vector<std::string> patterns;
+    for (const auto& name : required)
+        patterns.push_back(name + "/");
+    std::vector<std::string> files;
+    listRepoFiles(repo, "", patterns, files, stop);
+    logger().info("Found " + std::to_string(files.size()) + " files to download");
+
+    const std::size_t count = files.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = files[i];
+        const auto destination = repoFolder / path;
+        if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
+            continue;
+        std::filesystem::create_directories(destination.parent_path());
+        std::string url = ModelRegistry::resolveModel(remotePath(repo), escapePath(path));
+        // The body lands under a temporary name beside its destination and is renamed into place only after a
+        // complete 2xx transfer: a partial file at the final path would pass the presence test for good.
+        auto download = cancellable(
+            [&] { return sharedSession().download(makeRequest(url), destination.parent_path(), {}, stop); });
+        int status = download.response.status;
+        if (isRateLimit(status))
+            throw HuggingFaceDownloadError::rateLimited(status, "Rate limited while downloading " + path);
+        if (!download.response.isSuccess())
+            throw HuggingFaceDownloadError::downloadFailed(path, httpErrorDescription(status));
+        download.file.moveTo(destination);
+        if ((i + 1) % 10 == 0 || i + 1 == count)
+            logger().info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " files");
+    }
+
+    for (const auto& name : required) {
+        if (!std::filesystem::exists(repoFolder / name))
+            throw HuggingFaceDownloadError::modelNotFound(name);
+    }
+    logger().info("Downloaded all required models for " + folder);
+}
+
+HttpData DownloadUtils::fetchData(const std::string& url, std::stop_token stop)
+{
+    return cancellable([&] { return sharedSession().data(makeRequest(url), stop); });
+}
+
+HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string& description, int maxAttempts,
+                                       double baseDelay, std::stop_token stop, Sleeper& sleeper)
+{
+    const HttpRequest request = makeRequest(url);
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        std::string reason;
+        try {
+            HttpData answer = cancellable([&] { return sharedSession().data(request, stop); });
+            int status = answer.response.status;
+            if (answer.response.isSuccess())
+                return answer;
+            if (isRateLimit(status))
+                throw HuggingFaceDownloadError::rateLimited(status, "HTTP " + std::to_string(status));
+            throw HuggingFaceDownloadError::invalidResponse();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            failure = std::current_exception();
+            reason = error.what();
+        }
+        if (attempt >= maxAttempts)
+            std::rethrow_exception(failure);
+        double delay = baseDelay * std::pow(2.0, attempt - 1);
+        char delayText[64];
+        std::snprintf(delayText, sizeof delayText, "%.1f", delay);
+        logger().warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + reason
+                         + ". Retrying in " + delayText + "s.");
+        sleeper.sleep(std::chrono::nanoseconds(static_cast<long long>(delay * 1e9)), stop);
+    }
+}
+
+} // namespace murmurik

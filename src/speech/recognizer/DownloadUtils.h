@@ -1,0 +1,55 @@
+#pragma once
+// The package's client of the model hub: one shared http session, hub requests, repository listings and
+// downloads into a local model directory. Every call blocks; each takes a cancel token and throws
+// CancellationError when it is triggered.
+
+#include "speech/common/AppLogger.h"
+#include "speech/common/Repo.h"
+#include "speech/common/Sleeper.h"
+#include "speech/recognizer/HuggingFaceDownloadError.h"
+
+#include "platform/http/HttpSession.h"
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace murmurik {
+
+class DownloadUtils {
+public:
+    struct DownloadConfig {
+        double timeout = 1800; // seconds
+    };
+
+    static const AppLogger& logger();
+    // Made on first use with the proxies of ModelRegistry::configuredProxies(); lives for the process.
+    static parlane::platform::HttpSession& sharedSession();
+
+    // A hub request: the configured time-out and, when a token is set, "Authorization: Bearer <token>"
+    // (sent only to the hub's own origin, never after a redirect elsewhere).
+    static parlane::platform::HttpRequest makeRequest(const std::string& url);
+    // HF_TOKEN, else HUGGING_FACE_HUB_TOKEN, else HUGGINGFACEHUB_API_TOKEN; a present empty one counts.
+    static std::optional<std::string> accessToken();
+
+    // Fetches what the repository's required set needs into directory/<folder name>.
+    static void downloadRepo(Repo repo, const std::filesystem::path& directory,
+                             const std::optional<std::string>& variant = std::nullopt, std::stop_token stop = {});
+    // Appends the paths to fetch below `path` (depth-first, in listing order) to `files`.
+    static void listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
+                              std::vector<std::string>& files, std::stop_token stop = {});
+
+    // One hub request; the response comes back whatever its status.
+    static parlane::platform::HttpData fetchData(const std::string& url, std::stop_token stop = {});
+    // The same request retried with back-off baseDelay × 2^(attempt − 1) seconds while it fails.
+    static parlane::platform::HttpData fetchWithRetry(const std::string& url, const std::string& description,
+                                                      int maxAttempts, double baseDelay, std::stop_token stop = {},
+                                                      Sleeper& sleeper = Sleeper::system());
+
+    // Listing paths are outside input: a relative path of plain components, no backslash, no NUL.
+    static bool isSafeRepoPath(std::string_view path);
+};
+
+} // namespace murmurik

@@ -1,0 +1,254 @@
+#include "speech/recognizer/DownloadUtils.h"
+
+#include "HubTestFixture.h"
+
+#include "speech/common/CancellationError.h"
+#include "speech/common/ModelRegistry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace murmurik::testing {
+namespace {
+
+using parlane::platform::HttpError;
+using parlane::platform::UrlErrorCode;
+
+const std::string repoName = "parakeet-tdt-0.6b-v3-coreml";
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every file below a folder, as paths relative to it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    if (!std::filesystem::exists(folder))
+        return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    }
+    std::ranges::sort(found);
+    return found;
+}
+
+HuggingFaceDownloadError hubFailure(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const HuggingFaceDownloadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no hub error";
+    return HuggingFaceDownloadError::invalidResponse();
+}
+
+class RecordingSleeper : public Sleeper {
+public:
+    void sleep(std::chrono::nanoseconds duration, std::stop_token) override { slept.push_back(duration); }
+    std::vector<std::chrono::nanoseconds> slept;
+};
+
+class DownloadUtilsTest : public HubTest {
+protected:
+    // 20 files inside the four required model folders, 5 root ".json"/".txt" files, and files nobody needs.
+    void putParakeet()
+    {
+        for (const char* model : {"Preprocessor", "Encoder", "Decoder", "JointDecision"}) {
+            std::string folder = std::string(model) + ".mlmodelc/";
+            for (const char* file : {"coremldata.bin", "model.mil", "weights/weight.bin", "analytics/coremldata.bin",
+                                     "metadata.json"})
+                put(Repo::parakeet, folder + file, folder + file);
+        }
+        for (const char* file : {"parakeet_vocab.json", "config.json", "a.json", "b.txt", "README.txt"})
+            put(Repo::parakeet, file, file);
+        put(Repo::parakeet, "README.md", "not needed");
+        put(Repo::parakeet, "extra/x.json", "not needed");
+        put(Repo::parakeet, "Other.mlmodelc/coremldata.bin", "not needed");
+    }
+
+    std::filesystem::path localRepo() const { return local / repoName; }
+};
+
+TEST_F(DownloadUtilsTest, DownloadsTheRequiredFoldersAndRootFilesCountingSkippedOnes)
+{
+    putParakeet();
+    std::filesystem::create_directories(localRepo());
+    std::ofstream(localRepo() / "config.json") << "kept";
+
+    DownloadUtils::downloadRepo(Repo::parakeet, local.path());
+
+    auto fetched = filesBelow(localRepo());
+    EXPECT_EQ(fetched.size(), 25u);
+    EXPECT_EQ(readFile(localRepo() / "Encoder.mlmodelc/weights/weight.bin"), "Encoder.mlmodelc/weights/weight.bin");
+    EXPECT_EQ(readFile(localRepo() / "config.json"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(localRepo() / "README.md"));
+    EXPECT_FALSE(std::filesystem::exists(localRepo() / "extra"));
+    EXPECT_FALSE(std::filesystem::exists(localRepo() / "Other.mlmodelc"));
+
+    EXPECT_EQ(requestsFor("/resolve/main/").size(), 24u);
+    for (const auto& listing : requestsFor("/tree/main")) {
+        EXPECT_EQ(listing.target.find("extra"), std::string::npos);
+        EXPECT_EQ(listing.target.find("Other"), std::string::npos);
+    }
+
+    std::vector<std::string> progress;
+    for (const auto& text : messages()) {
+        if (text.starts_with("Downloaded ") && text.ends_with(" files"))
+            progress.push_back(text);
+    }
+    EXPECT_EQ(progress, (std::vector<std::string>{"Downloaded 10/25 files", "Downloaded 20/25 files",
+                                                   "Downloaded 25/25 files"}));
+    EXPECT_TRUE(logged("Downloading " + repoName + " from HuggingFace..."));
+    EXPECT_TRUE(logged("Found 25 files to download"));
+    EXPECT_TRUE(logged("Downloaded all required models for " + repoName));
+}
+
+TEST_F(DownloadUtilsTest, TokenGoesOnlyToTheHubAndNeverIntoTheLog)
+{
+    putParakeet();
+    hub.redirectToMirror("Encoder.mlmodelc/model.mil");
+    parlane::testing::ScopedEnv first("HF_TOKEN", "first-secret");
+    parlane::testing::ScopedEnv second("HUGGING_FACE_HUB_TOKEN", "second-secret");
+
+    DownloadUtils::downloadRepo(Repo::parakeet, local.path());
+
+    ASSERT_FALSE(hub.hubRequests().empty());
+    for (const auto& request : hub.hubRequests())
+        EXPECT_EQ(request.header("Authorization"), "Bearer first-secret") << request.target;
+    ASSERT_EQ(hub.mirrorRequests().size(), 1u);
+    EXPECT_FALSE(hub.mirrorRequests()[0].has("Authorization"));
+    EXPECT_EQ(readFile(localRepo() / "Encoder.mlmodelc/model.mil"), "Encoder.mlmodelc/model.mil");
+    for (const auto& text : messages())
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST_F(DownloadUtilsTest, AccessTokenOrderAndEmptyValues)
+{
+    EXPECT_EQ(DownloadUtils::accessToken(), std::nullopt);
+    EXPECT_TRUE(DownloadUtils::makeRequest("https://hub.example/x").headers.empty());
+    {
+        parlane::testing::ScopedEnv third("HUGGINGFACEHUB_API_TOKEN", "third");
+        EXPECT_EQ(DownloadUtils::accessToken(), "third");
+        parlane::testing::ScopedEnv second("HUGGING_FACE_HUB_TOKEN", "");
+        EXPECT_EQ(DownloadUtils::accessToken(), "");
+        auto request = DownloadUtils::makeRequest("https://hub.example/x");
+        ASSERT_EQ(request.headers.size(), 1u);
+        EXPECT_EQ(request.headers[0].second, "Bearer ");
+        EXPECT_EQ(request.timeout, std::chrono::seconds(1800));
+    }
+}
+
+TEST_F(DownloadUtilsTest, RefusedFilesAndListingsEndTheDownload)
+{
+    putParakeet();
+    hub.setFileStatus("Encoder.mlmodelc/model.mil", 503);
+    EXPECT_STREQ(hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); }).what(),
+                 "Hugging Face rate limit encountered: Rate limited while downloading Encoder.mlmodelc/model.mil");
+
+    hub.clearSwitches();
+    hub.setFileStatus("Encoder.mlmodelc/model.mil", 404);
+    auto failed = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+    EXPECT_EQ(failed.kind(), HuggingFaceDownloadError::Kind::downloadFailed);
+    EXPECT_STREQ(failed.what(), "Failed to download Encoder.mlmodelc/model.mil: The operation couldn\u2019t be "
+                                "completed. (HTTP error 404.)");
+    EXPECT_FALSE(std::filesystem::exists(localRepo() / "Encoder.mlmodelc/model.mil"));
+
+    hub.clearSwitches();
+    hub.setListingStatus("Decoder.mlmodelc", 429);
+    auto limited = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+    EXPECT_EQ(limited.statusCode(), 429);
+    EXPECT_EQ(limited.message(), "Rate limited while listing files");
+
+    // A listing that is an object lists nothing, so a required model is missing afterwards.
+    std::filesystem::remove_all(localRepo());
+    hub.clearSwitches();
+    hub.setListingBody("", R"({"error":"nope"})");
+    auto missing = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+    EXPECT_EQ(missing.kind(), HuggingFaceDownloadError::Kind::modelNotFound);
+}
+
+TEST_F(DownloadUtilsTest, ListingPathsThatLeaveTheRepositoryAreRefused)
+{
+    for (const char* path : {"../evil", "/etc/x", "Encoder.mlmodelc/../../x", "a\\b", "Encoder.mlmodelc//x",
+                             "./x.json"}) {
+        hub.setListingBody("", nlohmann::json::array({{{"type", "file"}, {"path", path}}}).dump());
+        auto refused = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+        EXPECT_EQ(refused.kind(), HuggingFaceDownloadError::Kind::invalidResponse) << path;
+    }
+    EXPECT_TRUE(requestsFor("/resolve/main/").empty());
+    EXPECT_EQ(filesBelow(local.path()), std::vector<std::string>{});
+}
+
+TEST_F(DownloadUtilsTest, ACutOrCancelledTransferLeavesNoFileBehind)
+{
+    putParakeet();
+    put(Repo::parakeet, "Decoder.mlmodelc/weights/weight.bin", std::string(2'000'000, 'w'));
+    hub.cutMidFile("Decoder.mlmodelc/weights/weight.bin");
+    try {
+        DownloadUtils::downloadRepo(Repo::parakeet, local.path());
+        ADD_FAILURE() << "the cut went unnoticed";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.code(), UrlErrorCode::networkConnectionLost);
+    }
+    EXPECT_EQ(filesBelow(localRepo() / "Decoder.mlmodelc/weights"), std::vector<std::string>{});
+
+    hub.clearSwitches();
+    hub.holdFile("Decoder.mlmodelc/weights/weight.bin");
+    std::stop_source stop;
+    std::thread canceller([&] {
+        if (hub.waitUntilHeld()) {
+            auto tasks = DownloadUtils::sharedSession().tasks();
+            EXPECT_EQ(tasks.size(), 1u);
+            if (!tasks.empty()) {
+                EXPECT_TRUE(tasks[0].running);
+                EXPECT_GT(tasks[0].bytesReceived, 0u);
+            }
+        }
+        stop.request_stop();
+    });
+    EXPECT_THROW(DownloadUtils::downloadRepo(Repo::parakeet, local.path(), std::nullopt, stop.get_token()),
+                 CancellationError);
+    canceller.join();
+    EXPECT_EQ(filesBelow(localRepo() / "Decoder.mlmodelc/weights"), std::vector<std::string>{});
+    EXPECT_TRUE(DownloadUtils::sharedSession().tasks().empty());
+}
+
+TEST_F(DownloadUtilsTest, FetchWithRetryBacksOffThenGivesUp)
+{
+    put(Repo::parakeet, "config.json", "{}");
+    hub.setFileStatus("config.json", 503);
+    auto url = ModelRegistry::resolveModel(remotePath(Repo::parakeet), "config.json");
+    RecordingSleeper sleeper;
+    auto error = hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, {}, sleeper); });
+    EXPECT_EQ(error.kind(), HuggingFaceDownloadError::Kind::rateLimited);
+    EXPECT_EQ(error.statusCode(), 503);
+    EXPECT_EQ(error.message(), "HTTP 503");
+    EXPECT_EQ(sleeper.slept, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(2), std::chrono::seconds(4)}));
+    EXPECT_EQ(requestsFor("config.json").size(), 3u);
+    auto warnings = logs.withPrefix("Download attempt ");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].message, "Download attempt 1 for config failed: Hugging Face rate limit encountered: "
+                                   "HTTP 503. Retrying in 2.0s.");
+    EXPECT_TRUE(warnings[1].message.ends_with("Retrying in 4.0s."));
+    EXPECT_EQ(warnings[1].level, AppLogger::Level::warning);
+
+    hub.clearSwitches();
+    EXPECT_EQ(DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, {}, sleeper).body, "{}");
+    auto plain = DownloadUtils::fetchData(ModelRegistry::resolveModel(remotePath(Repo::parakeet), "missing"));
+    EXPECT_EQ(plain.response.status, 404);
+}
+
+} // namespace
+} // namespace murmurik::testing
