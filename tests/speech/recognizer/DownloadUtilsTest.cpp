@@ -209,12 +209,16 @@ TEST_F(DownloadUtilsTest, ACutOrCancelledTransferLeavesNoFileBehind)
     std::stop_source stop;
     std::thread canceller([&] {
         if (hub.waitUntilHeld()) {
-            auto tasks = DownloadUtils::sharedSession().tasks();
-            EXPECT_EQ(tasks.size(), 1u);
-            if (!tasks.empty()) {
-                EXPECT_TRUE(tasks[0].running);
-                EXPECT_GT(tasks[0].bytesReceived, 0u);
+            // The hub has sent the first half; wait (bounded) until the client has counted some of it.
+            std::vector<parlane::platform::HttpTaskInfo> tasks;
+            for (int i = 0; i < 1000; ++i) {
+                tasks = DownloadUtils::sharedSession().tasks();
+                if (tasks.size() == 1 && tasks[0].bytesReceived > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            EXPECT_EQ(tasks.size(), 1u);
+            EXPECT_TRUE(tasks.size() == 1 && tasks[0].running && tasks[0].bytesReceived > 0);
         }
         stop.request_stop();
     });
