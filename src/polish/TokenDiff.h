@@ -40,7 +40,8 @@ public:
 
     static std::vector<std::string> tokens(std::string_view text);
     // Ops in text order; tokens compare case-insensitively and up to canonical equivalence.
-    // Memory: one bit per pair of tokens outside the common prefix, plus two rows of counts.
+    // Time grows with the product of the two lengths over 64; memory with it over 4096 (bits, kept
+    // for every 64th row only), plus the token lists.
     static std::vector<Op> diff(const std::vector<std::string>& oldTokens, const std::vector<std::string>& newTokens);
 };
 

@@ -74,7 +74,7 @@ TEST(TokenDiff, MatchesTheFullTableOnRandomLists)
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         auto list = [&] {
-            std::vector<std::string> tokens(random() % 90);
+            std::vector<std::string> tokens(random() % (round % 10 == 0 ? 400 : 90));
             for (auto& token : tokens)
                 token = std::string(1, char('a' + random() % 4));
             return tokens;
