@@ -1,0 +1,136 @@
+#include "platform/async/Clock.h"
+
+#include "platform/async/Continuation.h"
+#include "platform/async/ManualClock.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace parlane::platform {
+
+namespace {
+std::atomic<Clock*> installed{nullptr};
+
+using StopCallback = std::stop_callback<std::function<void()>>;
+
+std::function<void()> cancelling(Continuation<void> continuation)
+{
+    return [continuation] { continuation.resumeThrowing(std::make_exception_ptr(CancellationError())); };
+}
+} // namespace
+
+QCoro::Task<void> Clock::sleep(double seconds, std::stop_token token)
+{
+    return sleep(platform::seconds(seconds), std::move(token));
+}
+
+Clock& Clock::system()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+Clock& Clock::current()
+{
+    Clock* clock = installed.load();
+    return clock ? *clock : system();
+}
+
+void Clock::setCurrent(Clock* clock)
+{
+    installed.store(clock);
+}
+
+Clock::Instant SystemClock::now() const
+{
+    return std::chrono::steady_clock::now();
+}
+
+QCoro::Task<void> SystemClock::sleep(Duration duration, std::stop_token token)
+{
+    checkCancellation(token);
+    std::optional<StopCallback> onCancel;
+    co_await withContinuation<void>([&](Continuation<void> continuation) {
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(duration, Duration::zero())).count();
+        // A timer that fires after a cancellation resumes nothing: the continuation is one-shot.
+        QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, QCoreApplication::instance(),
+                           [continuation] { continuation.resume(); });
+        onCancel.emplace(token, cancelling(continuation));
+    });
+}
+
+Clock::Instant ManualClock::now() const
+{
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+QCoro::Task<void> ManualClock::sleep(Duration duration, std::stop_token token)
+{
+    checkCancellation(token);
+    std::optional<StopCallback> onCancel;
+    co_await withContinuation<void>([&](Continuation<void> continuation) {
+        std::uint64_t order;
+        {
+            std::lock_guard lock(mutex_);
+            order = nextOrder_++;
+            sleepers_.push_back(Sleeper{now_ + std::max(duration, Duration::zero()), order, continuation});
+        }
+        onCancel.emplace(token, [this, order] { cancelSleeper(order); });
+    });
+}
+
+void ManualClock::cancelSleeper(std::uint64_t order)
+{
+    std::optional<Continuation<void>> found;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(sleepers_.begin(), sleepers_.end(), [&](const Sleeper& s) { return s.order == order; });
+        if (it == sleepers_.end())
+            return;
+        found = it->continuation;
+        sleepers_.erase(it);
+    }
+    found->resumeThrowing(std::make_exception_ptr(CancellationError()));
+}
+
+void ManualClock::advance(Duration by)
+{
+    Instant target;
+    {
+        std::lock_guard lock(mutex_);
+        target = now_ + by;
+    }
+    drainMainQueue();
+    for (;;) {
+        std::optional<Continuation<void>> due;
+        {
+            std::lock_guard lock(mutex_);
+            auto earliest = std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper& a, const Sleeper& b) {
+                return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+            });
+            if (earliest == sleepers_.end() || earliest->deadline > target) {
+                now_ = target;
+                break;
+            }
+            now_ = std::max(now_, earliest->deadline);
+            due = earliest->continuation;
+            sleepers_.erase(earliest);
+        }
+        due->resume();
+        drainMainQueue();
+    }
+    drainMainQueue();
+}
+
+std::size_t ManualClock::sleeperCount() const
+{
+    std::lock_guard lock(mutex_);
+    return sleepers_.size();
+}
+
+} // namespace parlane::platform

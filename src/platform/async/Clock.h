@@ -1,0 +1,61 @@
+#pragma once
+// The one source of time for every timer of the system. Production sleeps on Qt timers; tests install a
+// ManualClock and move virtual time forward.
+
+#include "platform/async/CancellationError.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace parlane::platform {
+
+class Clock {
+public:
+    using Duration = std::chrono::nanoseconds;
+    using Instant = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    // Monotonic time.
+    virtual Instant now() const = 0;
+    // Suspends for `duration` (main thread); throws CancellationError as soon as the token asks to stop.
+    virtual QCoro::Task<void> sleep(Duration duration, std::stop_token token = {}) = 0;
+    QCoro::Task<void> sleep(double seconds, std::stop_token token = {});
+
+    // The clock components use: the system clock unless a test installed another.
+    static Clock& current();
+    static Clock& system();
+    // Installs `clock` as current (nullptr restores the system clock). Prefer ScopedClock in tests.
+    static void setCurrent(Clock* clock);
+};
+
+// Seconds as a clock duration.
+inline Clock::Duration seconds(double value)
+{
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
+}
+
+// Seconds between two instants.
+inline double secondsBetween(Clock::Instant from, Clock::Instant to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Steady clock; sleeps are precise Qt timers on the main thread.
+class SystemClock final : public Clock {
+public:
+    Instant now() const override;
+    QCoro::Task<void> sleep(Duration duration, std::stop_token token = {}) override;
+    using Clock::sleep;
+};
+
+// Makes `clock` current for the life of the object.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& clock) { Clock::setCurrent(&clock); }
+    ~ScopedClock() { Clock::setCurrent(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+} // namespace parlane::platform

@@ -1,0 +1,28 @@
+#pragma once
+// Blocking work off the main thread: `auto v = co_await onWorker([]{ return load(); });` runs the function on
+// the worker pool and resumes the coroutine on the main thread with its value or its exception.
+
+#include "platform/async/Continuation.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+namespace parlane::platform {
+
+// Starts `job` on the shared worker pool (its threads are allowed to block for long).
+void startOnWorker(std::function<void()> job);
+
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> onWorker(F fn)
+{
+    using R = std::invoke_result_t<F>;
+    auto shared = std::make_shared<F>(std::move(fn));
+    co_return co_await withContinuation<R>([shared](Continuation<R> continuation) {
+        startOnWorker([shared, continuation] { continuation.resumeWith(captureResult(*shared)); });
+    });
+}
+
+} // namespace parlane::platform
