@@ -2,6 +2,8 @@
 
 #include "model/UserPreferences.h"
 #include "platform/base/ByteCountText.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
+#include "platform/speech/SpeechTranscriber.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -73,6 +75,12 @@ std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, st
         out.push_back(*builtIn(role, available));
     }
     return out;
+}
+
+std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes)
+{
+    return catalog(models, physicalMemoryBytes, platform::SpeechTranscriber::system()->isAvailable(),
+                   platform::SystemLanguageModel::defaultModel()->isAvailable());
 }
 
 std::optional<Engine> Engine::builtIn(EngineRole role, bool available)

@@ -43,6 +43,9 @@ struct Engine {
     // Transcription models then Apple Speech, then polish models then Apple Intelligence.
     static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
                                        bool appleSpeechAvailable, bool appleIntelligenceAvailable);
+    // The same, with the system engines' availability asked of the platform
+    // (on Linux neither is available, and both carry their reason).
+    static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes);
     // The system engine of a role; none for normalization.
     static std::optional<Engine> builtIn(EngineRole role, bool available);
     static std::string summaryFor(const ManifestModel& model, EngineRole role);

@@ -74,6 +74,12 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
                                             "turned on. Download a local model to polish on this Mac.");
     EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
 
+    // On Linux the platform offers neither system engine.
+    const auto onLinux = Engine::catalog({}, 16 * gib);
+    ASSERT_EQ(ids(onLinux), (std::vector<std::string>{"apple-speech", "apple-foundation-model"}));
+    EXPECT_EQ(onLinux[0].unavailableReason, speech.unavailableReason);
+    EXPECT_EQ(onLinux[1].unavailableReason, engines[5].unavailableReason);
+
     const auto onlySystem = Engine::catalog({model("x", "vad")}, 0, true, true);
     EXPECT_EQ(ids(onlySystem), (std::vector<std::string>{"apple-speech", "apple-foundation-model"}));
     EXPECT_FALSE(onlySystem[0].unavailableReason);
