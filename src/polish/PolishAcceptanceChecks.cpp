@@ -95,8 +95,7 @@ std::string normalizedForComparison(std::string_view text)
         pendingSpace = false;
         out += character;
     };
-    bool ascii = std::ranges::all_of(folded, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
+    if (unicode::isAscii(folded)) {
         for (char c : folded)
             take(std::string_view(&c, 1), (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
         return out;

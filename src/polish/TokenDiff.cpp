@@ -24,11 +24,6 @@ bool isWordCharacter(std::string_view character)
     return unicode::isLetter(c) || unicode::isNumber(c) || c == U'\'' || c == U'\u2019';
 }
 
-bool isAscii(std::string_view text)
-{
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Both lists as ids of their lower-cased, composed tokens, so the table compares integers.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> internTokens(const std::vector<std::string>& a,
                                                                              const std::vector<std::string>& b)
@@ -162,7 +157,7 @@ std::vector<std::string> TokenDiff::tokens(std::string_view text)
     std::vector<std::string> out;
     if (text.empty())
         return out;
-    if (isAscii(text)) {
+    if (unicode::isAscii(text)) {
         std::size_t start = 0;
         for (std::size_t i = 1; i <= text.size(); ++i)
             if (i == text.size() || isAsciiWordByte(text[i]) != isAsciiWordByte(text[start])) {

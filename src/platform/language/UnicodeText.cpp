@@ -77,14 +77,6 @@ icu::UnicodeString fromUtf8(std::string_view text)
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
 }
 
-bool isAscii(std::string_view text)
-{
-    for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 char32_t lastScalar(std::string_view text, std::size_t& start)
 {
     int32_t index = int32_t(text.size());
@@ -116,6 +108,14 @@ std::string_view trimmed(std::string_view text, Predicate keepTrimming)
 }
 
 } // namespace
+
+bool isAscii(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
 
 std::vector<std::string_view> graphemes(std::string_view text)
 {

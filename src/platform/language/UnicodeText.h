@@ -19,6 +19,9 @@ template <typename T>
 std::vector<std::string_view> graphemes(T&& temporary) = delete;
 std::size_t graphemeCount(std::string_view text);
 
+// Every byte below 0x80: one character per byte, except a CR LF pair.
+bool isAscii(std::string_view text);
+
 // The first code point of a UTF-8 text (U+FFFD for a malformed start, 0 for an empty text).
 char32_t firstScalar(std::string_view text);
 
