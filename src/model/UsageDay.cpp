@@ -7,6 +7,13 @@ UsageDay::UsageDay(platform::TimePoint dayStart, double seconds, std::int64_t wo
 {
 }
 
+void UsageDay::update(const UsageTally& tally)
+{
+    setSeconds(tally.seconds);
+    setWords(tally.words);
+    setTakes(tally.takes);
+}
+
 const platform::Entity& UsageDay::entity()
 {
     static const platform::Entity entity =

@@ -3,10 +3,6 @@
 // Two rows may share a day; the start-up reconciliation merges them.
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "platform/base/LocalDay.h"
 #include "platform/base/Uuid.h"
@@ -15,11 +11,24 @@
 
 namespace parlane {
 
+// One day's figures as a plain value (the ledger's `Tally`).
+struct UsageTally {
+    platform::TimePoint dayStart;
+    double seconds = 0;
+    std::int64_t words = 0;
+    std::int64_t takes = 0;
+
+    friend bool operator==(const UsageTally&, const UsageTally&) = default;
+};
+
 class UsageDay : public platform::PersistentModel {
 public:
     UsageDay(platform::TimePoint dayStart, double seconds, std::int64_t words, std::int64_t takes);
 
     static const platform::Entity& entity();
+
+    // Sets seconds, words and takes to the tally's figures as they are; dayStart stays.
+    void update(const UsageTally& tally);
 
     const platform::TimePoint& dayStart() const { return dayStart_; }
     void setDayStart(platform::TimePoint value) { write(dayStart_, std::move(value)); }

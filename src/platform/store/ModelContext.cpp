@@ -106,23 +106,31 @@ void bindValue(SQLite::Statement& statement, int index, const Value& value)
         value);
 }
 
-Value readColumn(SQLite::Statement& statement, int index)
+// Reads a column into `slot`, reusing the text buffer it may already hold.
+void readColumn(SQLite::Statement& statement, int index, Value& slot)
 {
     SQLite::Column column = statement.getColumn(index);
     switch (column.getType()) {
-    case SQLITE_INTEGER: return column.getInt64();
-    case SQLITE_FLOAT: return column.getDouble();
+    case SQLITE_INTEGER: slot = column.getInt64(); break;
+    case SQLITE_FLOAT: slot = column.getDouble(); break;
     case SQLITE_TEXT:
-    case SQLITE_BLOB: return std::string(static_cast<const char*>(column.getBlob()), column.getBytes());
-    default: return Value{};
+    case SQLITE_BLOB: {
+        const std::string_view bytes(static_cast<const char*>(column.getBlob()), column.getBytes());
+        if (auto* text = std::get_if<std::string>(&slot))
+            text->assign(bytes);
+        else
+            slot = std::string(bytes);
+        break;
+    }
+    default: slot = Value{};
     }
 }
 
-// One fetched or pending record with the values its position in the result depends on.
+// One fetched or pending record with the values of the sort fields, in sort order.
 struct Candidate {
     std::shared_ptr<PersistentModel> record;
     std::int64_t row;
-    Row values;
+    Row sortKeys;
 };
 
 template <class Fn>
@@ -283,14 +291,21 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
         sql += " LIMIT ?";
 
     auto before = [&](const Candidate& a, const Candidate& b) {
-        for (const CompiledSort& sort : sorts) {
-            int c = compareValues(a.values[sort.field], b.values[sort.field]);
-            if (sort.reverse)
+        for (std::size_t i = 0; i < sorts.size(); ++i) {
+            int c = compareValues(a.sortKeys[i], b.sortKeys[i]);
+            if (sorts[i].reverse)
                 c = -c;
             if (c != 0)
                 return c < 0;
         }
         return a.row < b.row;
+    };
+    auto sortKeys = [&](const Row& values) {
+        Row keys;
+        keys.reserve(sorts.size());
+        for (const CompiledSort& sort : sorts)
+            keys.push_back(values[sort.field]);
+        return keys;
     };
 
     std::vector<Candidate> fromStore;
@@ -301,14 +316,13 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             bindValue(query, index++, *condition.value);
         if (sqlLimit)
             query.bind(index, static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
+        Row values(entity.fields.size());
         while (query.executeStep()) {
             const std::int64_t row = query.getColumn(0).getInt64();
             if (t.edited.contains(row) || t.deleted.contains(row))
                 continue;
-            Row values;
-            values.reserve(entity.fields.size());
             for (std::size_t i = 0; i < entity.fields.size(); ++i)
-                values.push_back(readColumn(query, static_cast<int>(i) + 1));
+                readColumn(query, static_cast<int>(i) + 1, values[i]);
             auto& slot = t.live[row];
             std::shared_ptr<PersistentModel> record = slot.lock();
             if (!record) {
@@ -322,7 +336,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             }
             if (request.filter && !request.filter(*record))
                 continue;
-            fromStore.push_back({std::move(record), row, std::move(values)});
+            fromStore.push_back({std::move(record), row, sortKeys(values)});
         }
         query.reset();
     });
@@ -330,17 +344,21 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
     std::vector<Candidate> pending;
     for (auto* group : {&t.inserted, &t.edited})
         for (const auto& [row, record] : *group) {
-            Row values = encodeAll(entity, *record);
+            const Row values = encodeAll(entity, *record);
             if (holdsAll(conditions, values) && (!request.filter || request.filter(*record)))
-                pending.push_back({record, row, std::move(values)});
+                pending.push_back({record, row, sortKeys(values)});
         }
     std::stable_sort(pending.begin(), pending.end(), before);
 
     std::vector<Candidate> merged;
-    merged.reserve(fromStore.size() + pending.size());
-    std::merge(std::make_move_iterator(fromStore.begin()), std::make_move_iterator(fromStore.end()),
-               std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()),
-               std::back_inserter(merged), before);
+    if (pending.empty()) {
+        merged = std::move(fromStore);
+    } else {
+        merged.reserve(fromStore.size() + pending.size());
+        std::merge(std::make_move_iterator(fromStore.begin()), std::make_move_iterator(fromStore.end()),
+                   std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()),
+                   std::back_inserter(merged), before);
+    }
     if (request.limit && merged.size() > static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)))
         merged.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)));
 
