@@ -7,6 +7,7 @@
 #include "platform/files/Folders.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -19,11 +20,27 @@ const fs::path modelsSubpath = fs::path("Parlane") / "Models";
 
 ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locations)) {}
 
+namespace {
+
+std::mutex sharedLock;
+std::unique_ptr<ModelRegistry> sharedRegistry;
+
+} // namespace
+
 ModelRegistry& ModelRegistry::shared()
 {
-    static ModelRegistry registry({platform::libraryDirectory(), platform::applicationSupportDirectory(),
-                                   platform::resourceDirectory()});
-    return registry;
+    const std::lock_guard guard(sharedLock);
+    if (!sharedRegistry) {
+        sharedRegistry = std::make_unique<ModelRegistry>(Locations{
+            platform::libraryDirectory(), platform::applicationSupportDirectory(), platform::resourceDirectory()});
+    }
+    return *sharedRegistry;
+}
+
+void ModelRegistry::resetSharedForTesting()
+{
+    const std::lock_guard guard(sharedLock);
+    sharedRegistry.reset();
 }
 
 const std::map<std::string, std::string>& ModelRegistry::retiredModelIDs()

@@ -35,6 +35,9 @@ public:
 
     // The process-wide registry on the platform's folders.
     static ModelRegistry& shared();
+    // Drops the shared registry so the next shared() reads the platform's
+    // folders again (tests that point them elsewhere). Invalidates references.
+    static void resetSharedForTesting();
 
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();

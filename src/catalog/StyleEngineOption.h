@@ -31,3 +31,15 @@ struct StyleEngineOption {
 };
 
 } // namespace parlane
+
+template <>
+struct std::hash<parlane::StyleEngineOption> {
+    std::size_t operator()(const parlane::StyleEngineOption& option) const noexcept
+    {
+        std::size_t seed = option.engine ? std::hash<parlane::StyleEngine>{}(*option.engine) : 0;
+        auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::string>{}(option.label));
+        mix(option.unavailableNote ? std::hash<std::string>{}(*option.unavailableNote) + 1 : 0);
+        return seed;
+    }
+};

@@ -172,3 +172,15 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).label, "Local Model (GGUF)");
     EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).id(), "local:");
 }
+
+TEST(SharedModelRegistry, FollowsThePlatformFoldersAfterReset)
+{
+    parlane::testing::TempDir resources;
+    parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
+    parlane::testing::ScopedLibrary library;
+    parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
+    ModelRegistry::resetSharedForTesting();
+    EXPECT_EQ(ModelRegistry::shared().displayName("shared-model"), "Model shared-model");
+    EXPECT_EQ(ModelRegistry::shared().modelsDirectory(), library.path() / "Parlane/Models");
+    ModelRegistry::resetSharedForTesting();
+}
