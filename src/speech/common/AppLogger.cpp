@@ -3,13 +3,8 @@
 #include "speech/common/AppLogCapture.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <vector>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 namespace murmurik {
 namespace {
@@ -22,30 +17,8 @@ struct LogState {
 
 LogState& state()
 {
-    static LogState s;
-    return s;
-}
-
-std::string_view typeName(LogType type)
-{
-    switch (type) {
-    case LogType::debug: return "debug";
-    case LogType::info: return "info";
-    case LogType::defaultType: return "default";
-    case LogType::error: return "error";
-    case LogType::fault: return "fault";
-    }
-    return "default";
-}
-
-// Without a capture, debug records are not enabled: the standard error stream
-// gets info and above, one line each.
-void writeToStderr(const AppLogRecord& record)
-{
-    const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-    std::string line = fmt::format("{:%Y-%m-%dT%H:%M:%S}Z {}[{}] {}: {}\n", now, record.subsystem, record.category,
-                                   typeName(record.type), record.message);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    static LogState* s = new LogState; // never destroyed: components may log during static teardown
+    return *s;
 }
 
 } // namespace
@@ -63,10 +36,10 @@ void unregisterCapture(AppLogCapture* capture)
     list.erase(std::remove(list.begin(), list.end(), capture), list.end());
 }
 
-AppLogger::AppLogger(std::string category) : subsystem_(defaultSubsystem()), category_(std::move(category)) {}
+AppLogger::AppLogger(std::string category) : osLogger_(defaultSubsystem(), std::move(category)) {}
 
 AppLogger::AppLogger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category))
+    : osLogger_(std::move(subsystem), std::move(category))
 {
 }
 
@@ -110,17 +83,16 @@ std::string_view AppLogger::levelName(Level level)
 
 void AppLogger::log(Level level, std::string_view message) const
 {
-    const AppLogRecord record{subsystem_, category_, level, logType(level), std::string(message)};
-    std::vector<AppLogCapture*> captures;
     {
         std::lock_guard lock(state().mutex);
-        captures = state().captures;
-        // Captures unregister under the same lock, so adding here keeps them alive.
-        for (auto* capture : captures)
-            capture->add(record);
+        if (!state().captures.empty()) {
+            const AppLogRecord record{subsystem(), category(), level, logType(level), std::string(message)};
+            // Captures unregister under the same lock, so adding here keeps them alive.
+            for (auto* capture : state().captures)
+                capture->add(record);
+        }
     }
-    if (record.type != LogType::debug)
-        writeToStderr(record);
+    osLogger_.log(static_cast<parlane::platform::LogLevel>(static_cast<int>(level)), message);
 }
 
 } // namespace murmurik

@@ -1,6 +1,9 @@
 #pragma once
 // The speech package's logger: a small value naming a subsystem and a category.
-// Every component of murmurik makes its own with its category.
+// Every component of murmurik makes its own with its category. Records reach the
+// platform log (standard error, the log file, its captures) and every AppLogCapture.
+#include "platform/log/Logger.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +23,9 @@ public:
     explicit AppLogger(std::string category);
     AppLogger(std::string subsystem, std::string category);
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
+    const std::string& subsystem() const { return osLogger_.subsystem(); }
+    const std::string& category() const { return osLogger_.category(); }
+    const parlane::platform::Logger& osLogger() const { return osLogger_; }
 
     // The message is written as it stands; it is never read as a format.
     void log(Level level, std::string_view message) const;
@@ -40,8 +44,7 @@ public:
     static std::string_view levelName(Level level);
 
 private:
-    std::string subsystem_;
-    std::string category_;
+    parlane::platform::Logger osLogger_;
 };
 
 // One written message, as the log (and a capture) sees it.

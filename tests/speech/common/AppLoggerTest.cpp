@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/common/AppLogger.h"
 #include "speech/common/SystemInfoReporter.h"
+#include "platform/log/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ TEST(AppLogger, LoggerKeepsTheSubsystemCurrentWhenItWasMade)
 TEST(AppLogger, LevelsMapToLogTypesAndMessagesStayVerbatim)
 {
     AppLogCapture capture;
+    parlane::platform::LogCapture systemLog;
     AppLogger logger("TDT");
     logger.debug("d");
     logger.info("i");
@@ -45,6 +47,11 @@ TEST(AppLogger, LevelsMapToLogTypesAndMessagesStayVerbatim)
         EXPECT_EQ(records[i].type, expected[i]) << i;
     EXPECT_EQ(records[3].message, "w %d%s");
     EXPECT_EQ(records[3].level, AppLogger::Level::warning);
+    // The same records reach the platform log under the package's subsystem.
+    const auto logged = systemLog.records();
+    ASSERT_EQ(logged.size(), 6u);
+    EXPECT_EQ(logged[3].subsystem, "com.orvandel");
+    EXPECT_EQ(logged[3].level, parlane::platform::LogLevel::warning);
 
     EXPECT_EQ(AppLogger::levelFromRaw(5), AppLogger::Level::fault);
     EXPECT_FALSE(AppLogger::levelFromRaw(6));
