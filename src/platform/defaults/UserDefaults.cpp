@@ -1,0 +1,204 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include "platform/base/Iso8601.h"
+#include "platform/defaults/PropertyList.h"
+#include "platform/files/FileOps.h"
+#include "platform/files/Folders.h"
+#include "platform/log/Logger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fmt/format.h>
+
+namespace parlane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger log("UserDefaults");
+    return log;
+}
+
+std::atomic<UserDefaults*> installedStandard{nullptr};
+
+fs::path asideName(const fs::path& file, int attempt)
+{
+    std::string stamp = formatIso8601(std::chrono::system_clock::now());
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    std::string name = file.filename().string() + ".corrupt-" + stamp;
+    if (attempt > 0)
+        name += "-" + std::to_string(attempt);
+    return file.parent_path() / name;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(std::string domain, fs::path file) : domain_(std::move(domain)), file_(std::move(file))
+{
+    load();
+}
+
+UserDefaults::UserDefaults(std::string domain)
+    : UserDefaults(domain, preferencesDirectory() / (domain + ".plist"))
+{
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    if (auto* installed = installedStandard.load())
+        return *installed;
+    static UserDefaults* real = new UserDefaults(kBundleIdentifier);
+    return *real;
+}
+
+void UserDefaults::setStandard(UserDefaults* defaults)
+{
+    installedStandard.store(defaults);
+}
+
+void UserDefaults::load()
+{
+    auto bytes = readFile(file_);
+    if (!bytes)
+        return;
+    if (auto parsed = parsePropertyList(*bytes)) {
+        values_ = std::move(*parsed);
+        return;
+    }
+    // Keep the unreadable file for the user instead of writing over it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path aside = asideName(file_, attempt);
+        std::error_code ec = moveItem(file_, aside);
+        if (!ec) {
+            logger().error(fmt::format("Unreadable defaults file moved aside to {}", aside.filename().string()));
+            return;
+        }
+        if (ec != std::errc::file_exists) {
+            logger().error(fmt::format("Unreadable defaults file {} could not be moved aside: {}",
+                                       file_.filename().string(), ec.message()));
+            return;
+        }
+    }
+}
+
+std::optional<DefaultsValue> UserDefaults::object(const std::string& key) const
+{
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end())
+        return it->second;
+    if (auto it = registered_.find(key); it != registered_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const
+{
+    auto value = object(key);
+    return value ? value->asBool().value_or(false) : false;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const
+{
+    auto value = object(key);
+    return value ? value->asInteger().value_or(0) : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const
+{
+    auto value = object(key);
+    return value ? value->asDouble().value_or(0.0) : 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const
+{
+    auto value = object(key);
+    if (!value)
+        return std::nullopt;
+    if (auto s = value->get<std::string>())
+        return *s;
+    if (auto i = value->get<std::int64_t>())
+        return std::to_string(*i);
+    if (auto d = value->get<double>())
+        return fmt::format("{}", *d);
+    return std::nullopt;
+}
+
+std::optional<DefaultsData> UserDefaults::dataForKey(const std::string& key) const
+{
+    auto value = object(key);
+    if (value)
+        if (auto d = value->get<DefaultsData>())
+            return *d;
+    return std::nullopt;
+}
+
+std::optional<DefaultsArray> UserDefaults::arrayForKey(const std::string& key) const
+{
+    auto value = object(key);
+    if (value)
+        if (auto a = value->get<DefaultsArray>())
+            return *a;
+    return std::nullopt;
+}
+
+std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(const std::string& key) const
+{
+    auto value = object(key);
+    if (value)
+        if (auto d = value->get<DefaultsDictionary>())
+            return *d;
+    return std::nullopt;
+}
+
+DefaultsDictionary UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void UserDefaults::set(const std::string& key, DefaultsValue value)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it != values_.end() && it->second == value)
+            return;
+        values_[key] = std::move(value);
+        persistLocked();
+    }
+    emit changed(QString::fromStdString(key));
+}
+
+void UserDefaults::remove(const std::string& key)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(key) == 0)
+            return;
+        persistLocked();
+    }
+    emit changed(QString::fromStdString(key));
+}
+
+void UserDefaults::registerDefaults(const DefaultsDictionary& defaults)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults)
+        registered_[key] = value;
+}
+
+void UserDefaults::persistLocked()
+{
+    // Under the lock, so that the file always holds the latest values, whichever thread wrote last.
+    try {
+        fs::create_directories(file_.parent_path());
+        writeFileAtomically(file_, serializePropertyList(values_));
+    } catch (const std::exception& error) {
+        logger().error(fmt::format("Could not write defaults {}: {}", file_.filename().string(), error.what()));
+    }
+}
+
+} // namespace parlane::platform

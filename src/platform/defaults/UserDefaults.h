@@ -1,0 +1,79 @@
+#pragma once
+// User defaults: typed values by key for one domain, kept in "Library/Preferences/<domain>.plist".
+// Every write replaces the file atomically; a file that cannot be read as a property list is moved aside
+// ("<domain>.plist.corrupt-<timestamp>") and the domain starts empty. Safe to use from any thread.
+
+#include "platform/defaults/DefaultsValue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace parlane::platform {
+
+// The application's bundle identifier, also its defaults domain.
+inline constexpr const char* kBundleIdentifier = "quorvale.Parlane";
+
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The domain stored in `file` (read now).
+    UserDefaults(std::string domain, std::filesystem::path file);
+    // The domain's file in the Preferences folder below the Library folder.
+    explicit UserDefaults(std::string domain);
+
+    // The application's defaults (kBundleIdentifier), unless a test installed others with setStandard.
+    static UserDefaults& standard();
+    // Installs `defaults` as standard (nullptr goes back to the real one). Prefer ScopedStandardDefaults.
+    static void setStandard(UserDefaults* defaults);
+
+    const std::string& domain() const { return domain_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // The stored value, else the registered default, else nothing.
+    std::optional<DefaultsValue> object(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;                 // false when absent or not Boolean-like
+    std::int64_t integerForKey(const std::string& key) const;      // 0 when absent or not a number
+    double doubleForKey(const std::string& key) const;             // 0 when absent or not a number
+    std::optional<std::string> stringForKey(const std::string& key) const;  // strings (numbers as text)
+    std::optional<DefaultsData> dataForKey(const std::string& key) const;
+    std::optional<DefaultsArray> arrayForKey(const std::string& key) const;
+    std::optional<DefaultsDictionary> dictionaryForKey(const std::string& key) const;
+    // Stored values only (registered defaults left out).
+    DefaultsDictionary dictionaryRepresentation() const;
+
+    // Stores the value and writes the file.
+    void set(const std::string& key, DefaultsValue value);
+    void remove(const std::string& key);
+    // Fallback values that are never written to the file.
+    void registerDefaults(const DefaultsDictionary& defaults);
+
+signals:
+    // After a write that changed the stored value of `key` (emitted on the writing thread).
+    void changed(const QString& key);
+
+private:
+    void load();
+    void persistLocked();
+
+    std::string domain_;
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    DefaultsDictionary values_;
+    DefaultsDictionary registered_;
+};
+
+// Makes `defaults` the standard defaults for the life of the object.
+class ScopedStandardDefaults {
+public:
+    explicit ScopedStandardDefaults(UserDefaults& defaults) { UserDefaults::setStandard(&defaults); }
+    ~ScopedStandardDefaults() { UserDefaults::setStandard(nullptr); }
+    ScopedStandardDefaults(const ScopedStandardDefaults&) = delete;
+    ScopedStandardDefaults& operator=(const ScopedStandardDefaults&) = delete;
+};
+
+} // namespace parlane::platform
