@@ -1,0 +1,152 @@
+#include "platform/async/Deadline.h"
+#include "platform/async/EngineTurnstile.h"
+#include "platform/async/FirstAnswer.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/async/TaskHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace parlane::platform;
+
+namespace {
+
+// One job through the turnstile: takes it, records its name, holds it until released by the test.
+TaskHandle<void> job(EngineTurnstile& turnstile, std::string name, std::vector<std::string>& log)
+{
+    return spawn([&turnstile, name, &log](std::stop_token token) -> QCoro::Task<void> {
+        try {
+            co_await turnstile.take(token);
+            log.push_back(name + " in");
+        } catch (const CancellationError&) {
+            log.push_back(name + " cancelled");
+        }
+    });
+}
+
+} // namespace
+
+TEST(EngineTurnstile, FifoOrderAndCancelledWaiterLeavesOthersQueued)
+{
+    EngineTurnstile turnstile;
+    std::vector<std::string> log;
+    auto a = job(turnstile, "A", log);
+    auto b = job(turnstile, "B", log);
+    auto c = job(turnstile, "C", log);
+    auto d = job(turnstile, "D", log);
+    drainMainQueue();
+    EXPECT_EQ(log, std::vector<std::string>{"A in"});
+    EXPECT_EQ(turnstile.waitingCount(), 3u);
+
+    std::thread([&] { b.cancel(); }).join();
+    drainMainQueue();
+    EXPECT_EQ(log, (std::vector<std::string>{"A in", "B cancelled"}));
+    EXPECT_TRUE(turnstile.busy());
+
+    turnstile.release();
+    drainMainQueue();
+    EXPECT_EQ(log.back(), "C in");
+    turnstile.release();
+    drainMainQueue();
+    EXPECT_EQ(log.back(), "D in");
+    d.cancel(); // already handed the turnstile: nothing happens
+    drainMainQueue();
+    EXPECT_TRUE(turnstile.busy());
+    turnstile.release();
+    EXPECT_FALSE(turnstile.busy());
+
+    auto e = job(turnstile, "E", log);
+    drainMainQueue();
+    EXPECT_EQ(log.back(), "E in");
+    turnstile.release();
+}
+
+TEST(EngineTurnstile, AlreadyCancelledTakeThrowsAndLeavesItFree)
+{
+    EngineTurnstile turnstile;
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(runUntilFinished(turnstile.take(source.get_token())), CancellationError);
+    EXPECT_FALSE(turnstile.busy());
+    turnstile.cancelWaiter(Uuid::random()); // unknown ticket: nothing
+    EXPECT_FALSE(turnstile.busy());
+}
+
+TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
+{
+    auto early = std::make_shared<FirstAnswer<int>>();
+    early->settleValue(1);
+    early->settleValue(2);
+    EXPECT_EQ(runUntilFinished(spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value()), 1);
+
+    auto late = std::make_shared<FirstAnswer<int>>();
+    auto waiter = spawn([late](std::stop_token) -> QCoro::Task<int> { co_return co_await late->wait(); });
+    drainMainQueue();
+    EXPECT_FALSE(waiter.isFinished());
+    std::thread([late] { late->settleError(std::make_exception_ptr(std::runtime_error("first"))); }).join();
+    late->settleValue(3);
+    EXPECT_THROW(runUntilFinished(waiter.value()), std::runtime_error);
+}
+
+TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
+{
+    ManualClock clock;
+    EXPECT_EQ(Deadline::Expired(10.0), Deadline::Expired(10.0));
+    EXPECT_FALSE(Deadline::Expired(10.0) == Deadline::Expired(150.0));
+
+    // Work that finishes before the limit: its value, and the timer is gone.
+    auto fast = spawn([&](std::stop_token caller) {
+        return Deadline::race(10.0, [&](std::stop_token t) -> QCoro::Task<int> {
+            co_await clock.sleep(2.0, t);
+            co_return 7;
+        }, caller, nullptr, &clock);
+    });
+    clock.advance(2.0);
+    EXPECT_EQ(runUntilFinished(fast.value()), 7);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+
+    // The limit passes first: Expired, the work is cancelled, its late answer is dropped.
+    bool workSawCancel = false;
+    auto slow = spawn([&](std::stop_token caller) {
+        return Deadline::race(10.0, [&](std::stop_token t) -> QCoro::Task<int> {
+            try {
+                co_await clock.sleep(60.0, t);
+            } catch (const CancellationError&) {
+                workSawCancel = true;
+            }
+            co_return 1;
+        }, caller, nullptr, &clock);
+    });
+    clock.advance(9.9);
+    EXPECT_FALSE(slow.isFinished());
+    clock.advance(0.1);
+    try {
+        runUntilFinished(slow.value());
+        ADD_FAILURE() << "expected the time-out";
+    } catch (const Deadline::Expired& expired) {
+        EXPECT_EQ(expired.seconds, 10.0);
+    }
+    EXPECT_TRUE(workSawCancel);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+
+    // Cancelling the caller cancels the work and the timer.
+    bool cancelledWork = false;
+    auto cancelled = spawn([&](std::stop_token caller) {
+        return Deadline::race(150.0, [&](std::stop_token t) -> QCoro::Task<void> {
+            try {
+                co_await clock.sleep(100.0, t);
+            } catch (const CancellationError&) {
+                cancelledWork = true;
+                throw;
+            }
+        }, caller, std::make_exception_ptr(std::runtime_error("timedOut")), &clock);
+    });
+    clock.advance(1.0);
+    cancelled.cancel();
+    EXPECT_THROW(runUntilFinished(cancelled.value()), CancellationError);
+    drainMainQueue();
+    EXPECT_TRUE(cancelledWork);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
