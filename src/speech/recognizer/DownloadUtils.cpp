@@ -3,9 +3,13 @@
 #include "speech/recognizer/CancellableTransfer.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/ModelRegistry.h"
+#include "speech/common/SystemInfo.h"
+#include "speech/common/SystemInfoReporter.h"
+#include "speech/recognizer/ModelFileError.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +169,72 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
         else
             files.push_back(itemPath);
     }
+}
+
+std::map<std::string, MLModel> DownloadUtils::loadModels(Repo repo, const std::vector<std::string>& modelNames,
+                                                         const std::filesystem::path& directory,
+                                                         MLComputeUnits computeUnits,
+                                                         const std::optional<std::string>& variant, std::stop_token stop)
+{
+    SystemInfoReporter::shared().logOnce(logger());
+    std::filesystem::create_directories(directory);
+    const std::string folder(folderName(repo));
+    const auto repoFolder = directory / folder;
+    const auto required = ModelNames::getRequiredModelNames(repo, variant);
+    bool complete = std::ranges::all_of(required, [&](const std::string& name) {
+        return std::filesystem::exists(repoFolder / name);
+    });
+    if (!complete) {
+        logger().info("Models not found in cache at " + repoFolder.string());
+        downloadRepo(repo, directory, variant, stop);
+    } else {
+        logger().info("Found " + folder + " locally, no download needed");
+    }
+
+    const MLModelConfiguration configuration{computeUnits, true};
+    std::map<std::string, MLModel> models;
+    for (const auto& name : modelNames) {
+        const auto modelPath = repoFolder / name;
+        if (!std::filesystem::exists(modelPath))
+            throw ModelFileError(ModelFileError::Code::fileNoSuchFile, modelPath, "Model file not found: " + name);
+        if (!std::filesystem::is_directory(modelPath))
+            throw ModelFileError(ModelFileError::Code::fileReadCorruptFile, modelPath,
+                                 "Model path is not a directory: " + name);
+        const auto compiledData = modelPath / "coremldata.bin";
+        if (!std::filesystem::exists(compiledData)) {
+            logger().error("Missing coremldata.bin in " + name);
+            throw ModelFileError(ModelFileError::Code::fileReadCorruptFile, compiledData,
+                                 "Missing coremldata.bin in model: " + name);
+        }
+        auto started = std::chrono::steady_clock::now();
+        auto model = MLModel::load(modelPath, configuration);
+        std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+        char milliseconds[64];
+        std::snprintf(milliseconds, sizeof milliseconds, "%.2f", elapsed.count());
+        logger().info("Compiled model " + name + " in " + milliseconds + " ms :: " + SystemInfo::summary());
+        models.emplace(name, std::move(model));
+    }
+    return models;
+}
+
+std::map<std::string, MLModel> DownloadUtils::loadModelsWithRecovery(Repo repo,
+                                                                     const std::vector<std::string>& modelNames,
+                                                                     const std::filesystem::path& directory,
+                                                                     MLComputeUnits computeUnits,
+                                                                     const std::optional<std::string>& variant,
+                                                                     std::stop_token stop)
+{
+    try {
+        return loadModels(repo, modelNames, directory, computeUnits, variant, stop);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        logger().warning(std::string("First load failed: ") + error.what());
+        logger().info("Deleting cache and re-downloading…");
+        std::error_code ignored;
+        std::filesystem::remove_all(directory / std::string(folderName(repo)), ignored);
+    }
+    return loadModels(repo, modelNames, directory, computeUnits, variant, stop);
 }
 
 void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directory,

@@ -4,6 +4,7 @@
 // CancellationError when it is triggered.
 
 #include "speech/common/AppLogger.h"
+#include "speech/common/CoreML.h"
 #include "speech/common/Repo.h"
 #include "speech/common/Sleeper.h"
 #include "speech/recognizer/HuggingFaceDownloadError.h"
@@ -11,6 +12,7 @@
 #include "platform/http/HttpSession.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,6 +35,20 @@ public:
     static parlane::platform::HttpRequest makeRequest(const std::string& url);
     // HF_TOKEN, else HUGGING_FACE_HUB_TOKEN, else HUGGINGFACEHUB_API_TOKEN; a present empty one counts.
     static std::optional<std::string> accessToken();
+
+    // One pass: fetch the repository when a required model is missing, check each named model folder on disk
+    // (ModelFileError) and load it with the compute units. Returns the models by file name.
+    static std::map<std::string, MLModel> loadModels(Repo repo, const std::vector<std::string>& modelNames,
+                                                     const std::filesystem::path& directory,
+                                                     MLComputeUnits computeUnits,
+                                                     const std::optional<std::string>& variant = std::nullopt,
+                                                     std::stop_token stop = {});
+    // The same; a first failure deletes the repository folder and runs one more pass, whose outcome is final.
+    // A cancellation is not a failure: it ends the call at once and deletes nothing.
+    static std::map<std::string, MLModel> loadModelsWithRecovery(
+        Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
+        MLComputeUnits computeUnits, const std::optional<std::string>& variant = std::nullopt,
+        std::stop_token stop = {});
 
     // Fetches what the repository's required set needs into directory/<folder name>.
     static void downloadRepo(Repo repo, const std::filesystem::path& directory,

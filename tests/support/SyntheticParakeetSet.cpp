@@ -1,0 +1,59 @@
+#include "support/SyntheticParakeetSet.h"
+
+#include "platform/coreml/MLModelLoader.h"
+
+#include <fstream>
+
+namespace parlane::testing {
+
+using platform::MLModel;
+using platform::MLModelDescription;
+using platform::MLMultiArrayDataType;
+
+const std::vector<std::string>& SyntheticParakeetSet::modelFiles()
+{
+    static const std::vector<std::string> files{"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc",
+                                                "JointDecision.mlmodelc"};
+    return files;
+}
+
+std::string SyntheticParakeetSet::implementationName(const std::string& modelFile)
+{
+    return "synthetic.parakeet." + modelFile;
+}
+
+std::string SyntheticParakeetSet::defaultVocabulary()
+{
+    return R"({"0": "<unk>", "1": "▁hello", "2": "▁world", "3": "s"})";
+}
+
+SyntheticParakeetSet::SyntheticParakeetSet()
+{
+    auto description = MLModelDescription{}
+                           .input("input", {{1}, MLMultiArrayDataType::float32, {}})
+                           .output("output", {{1}, MLMultiArrayDataType::float32, {}});
+    auto identity = MLModel::make(description, [](const auto& in, auto& out) {
+        auto result = out.multiArray("output", {1}, MLMultiArrayDataType::float32);
+        result.setValue(0, in.multiArray("input").value(0));
+    });
+    for (const auto& file : modelFiles()) {
+        registrations_.push_back(
+            std::make_unique<platform::MLModelRegistry::Registration>(implementationName(file), identity));
+    }
+}
+
+void SyntheticParakeetSet::write(const std::filesystem::path& folder, const Options& options)
+{
+    std::filesystem::create_directories(folder);
+    for (const auto& file : modelFiles()) {
+        if (options.without == file)
+            continue;
+        platform::MLModelLoader::writeModelFolder(folder / file, implementationName(file));
+        if (options.withoutCompiledData == file)
+            std::filesystem::remove(folder / file / platform::MLModelLoader::compiledDataFileName);
+    }
+    if (options.vocabulary)
+        std::ofstream(folder / "parakeet_vocab.json", std::ios::binary) << options.vocabularyJson;
+}
+
+} // namespace parlane::testing
