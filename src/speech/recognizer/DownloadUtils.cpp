@@ -224,17 +224,25 @@ std::map<std::string, MLModel> DownloadUtils::loadModelsWithRecovery(Repo repo,
                                                                      const std::optional<std::string>& variant,
                                                                      std::stop_token stop)
 {
+    return retryOnce(logger(), repo, directory,
+                     [&] { return loadModels(repo, modelNames, directory, computeUnits, variant, stop); });
+}
+
+std::map<std::string, MLModel> DownloadUtils::retryOnce(const AppLogger& logger, Repo repo,
+                                                        const std::filesystem::path& directory,
+                                                        const std::function<std::map<std::string, MLModel>()>& load)
+{
     try {
-        return loadModels(repo, modelNames, directory, computeUnits, variant, stop);
+        return load();
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().warning(std::string("First load failed: ") + error.what());
-        logger().info("Deleting cache and re-downloading…");
+        logger.warning(std::string("First load failed: ") + error.what());
+        logger.info("Deleting cache and re-downloading…");
         std::error_code ignored;
         std::filesystem::remove_all(directory / std::string(folderName(repo)), ignored);
     }
-    return loadModels(repo, modelNames, directory, computeUnits, variant, stop);
+    return load();
 }
 
 void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directory,

@@ -12,6 +12,7 @@
 #include "platform/http/HttpSession.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -49,6 +50,12 @@ public:
         Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
         MLComputeUnits computeUnits, const std::optional<std::string>& variant = std::nullopt,
         std::stop_token stop = {});
+
+    // Runs `load`; when it fails (a cancellation is not a failure) logs the two recovery lines through `logger`,
+    // deletes directory/<folder of repo> and runs `load` once more, whose outcome is final.
+    static std::map<std::string, MLModel> retryOnce(const AppLogger& logger, Repo repo,
+                                                    const std::filesystem::path& directory,
+                                                    const std::function<std::map<std::string, MLModel>()>& load);
 
     // Fetches what the repository's required set needs into directory/<folder name>.
     static void downloadRepo(Repo repo, const std::filesystem::path& directory,

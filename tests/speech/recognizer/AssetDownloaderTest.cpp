@@ -2,6 +2,7 @@
 
 #include "speech/common/AppLogCapture.h"
 
+#include "support/ErrorText.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -37,16 +38,6 @@ protected:
         return {"voice", server.url(path), folder / "assets" / "voice.bin", skipIfExists, std::move(mode)};
     }
 
-    std::string failure(const std::function<void()>& work)
-    {
-        try {
-            work();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no error";
-    }
-
     parlane::testing::LoopbackServer server;
     parlane::testing::TempDir folder;
     parlane::platform::HttpSession session;
@@ -74,9 +65,9 @@ TEST_F(AssetDownloaderTest, BothModesReplaceTheDestinationAndLog)
 
 TEST_F(AssetDownloaderTest, RefusalsAndCacheHits)
 {
-    EXPECT_EQ(failure([&] { AssetDownloader::fetch(descriptor("/missing", AssetDownloader::file()), session, logger); }),
+    EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetch(descriptor("/missing", AssetDownloader::file()), session, logger); }),
               "Unexpected response (status 404) while downloading voice");
-    EXPECT_EQ(failure([&] { AssetDownloader::fetchData(server.url("/missing"), "voice", session, logger); }),
+    EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetchData(server.url("/missing"), "voice", session, logger); }),
               "Unexpected response (status 404) while downloading voice");
 
     auto local = descriptor("/voice.bin", AssetDownloader::data());
@@ -96,7 +87,7 @@ TEST_F(AssetDownloaderTest, RefusalsAndCacheHits)
         throw std::runtime_error("move refused");
     }});
     logs.clear();
-    EXPECT_EQ(failure([&] { AssetDownloader::fetch(failing, session, logger); }), "move refused");
+    EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetch(failing, session, logger); }), "move refused");
     EXPECT_TRUE(called);
     EXPECT_TRUE(logs.withPrefix("Cached").empty());
     EXPECT_TRUE(std::filesystem::is_empty(folder / "assets")) << "the temporary file is gone";
