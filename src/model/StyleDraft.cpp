@@ -2,26 +2,10 @@
 
 #include "model/CustomStyle.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/language/UnicodeText.h"
 
 namespace parlane {
 namespace {
-
-// Tab and the Unicode space separators; line breaks do not count.
-bool isBlank(std::string_view text)
-{
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c != u'\t' && (c < 0 || u_charType(c) != U_SPACE_SEPARATOR)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::set<StyleAllowance> allowanceSet(const Style& style)
 {
@@ -72,7 +56,7 @@ void StyleDraft::apply(CustomStyle& record) const
 
 StyleSaveKind saveKind(const Style& style, const StyleDraft& draft)
 {
-    if (style.origin == StyleOrigin::builtIn || isBlank(draft.name) || !draft.differs(style)) {
+    if (style.origin == StyleOrigin::builtIn || platform::unicode::trimSpacesAndTabs(draft.name).empty() || !draft.differs(style)) {
         return StyleSaveKind::nothing;
     }
     return style.origin == StyleOrigin::bundled ? StyleSaveKind::overwriteShipped : StyleSaveKind::ownStyle;
