@@ -177,6 +177,34 @@ TEST_F(SpeculativeLlamaEngineTest, NewerRunEndsTheOlderWithItsReadyPiecesAndStop
     EXPECT_EQ(second->stats().generatedTokens, 1);
 }
 
+// Drafts shrink to the room left in the context: a speculative run reaches the context's end exactly where a
+// greedy one does, with the same pieces, and both then fail to decode.
+TEST(SpeculativeLlamaEngineContextEnd, DraftsShrinkToTheRoomLeft)
+{
+    auto parameters = tinyParameters();
+    parameters.contextLength = 256; // llama.cpp rounds context sizes up to a multiple of 256
+    auto small = Engine::create(testsupport::tinyQwen3Model(), parameters);
+    const std::string prompt = "<|im_start|>user\nwrite<|im_end|>\n<|im_start|>assistant\n";
+    const auto drain = [](Engine::Run& run) {
+        std::vector<std::string> pieces;
+        try {
+            while (auto piece = run.next())
+                pieces.push_back(*piece);
+        } catch (const Engine::EngineError& error) {
+            EXPECT_EQ(error.kind(), LlamaError::Kind::decodeFailed);
+        }
+        return pieces;
+    };
+    auto greedy = small->start(prompt, "", Engine::Decoding::greedy(), std::nullopt);
+    const auto expected = drain(*greedy);
+    EXPECT_EQ(int(expected.size()), parameters.contextLength - greedy->stats().promptTokens + 1);
+    greedy.reset();
+
+    auto speculative = small->start(prompt, join(expected), Engine::Decoding::speculative(kPolishLookup), std::nullopt);
+    EXPECT_EQ(drain(*speculative), expected);
+    EXPECT_GT(speculative->stats().acceptedTokens, 0);
+}
+
 TEST(LlamaSessionPieces, TokenEndingMidCharacterYieldsEmptyThenTheWholeCharacter)
 {
     LlamaSession session(testsupport::tinyQwen3Model(), tinyParameters(), LlamaSession::FinalStage::greedy, 64);
