@@ -52,7 +52,7 @@ const Prompt& prompt()
 
 SpeculativeLlamaEngine& engine()
 {
-    static auto shared = SpeculativeLlamaEngine::create(parlane::testsupport::tinyQwen3Model(), benchParameters());
+    static auto shared = SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), benchParameters());
     return *shared;
 }
 
@@ -84,7 +84,7 @@ void BM_LlamaBareGreedyLoop(benchmark::State& state)
     auto modelParameters = llama_model_default_params();
     modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
     llama_model* model =
-        llama_model_load_from_file(parlane::testsupport::tinyQwen3Model().c_str(), modelParameters);
+        llama_model_load_from_file(parlane::testing::tinyQwen3Model().c_str(), modelParameters);
     auto contextParameters = llama_context_default_params();
     contextParameters.n_ctx = uint32_t(parameters.contextLength);
     contextParameters.n_threads = contextParameters.n_threads_batch = *parameters.threadCount;

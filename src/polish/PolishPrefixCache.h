@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +42,7 @@ struct Entry {
 
 enum class Outcome { hit, fill, off };
 
-// Whether runs reuse the prefix: the test override, then "PARLANE_POLISH_PREFIX_CACHE" ("1" on, "0" off),
-// then the defaults Boolean "polishPrefixCache", else on. Read afresh on every call.
-bool isPrefixCacheEnabled();
-// The in-process override; only tests write it. std::nullopt clears it.
-void setPrefixCacheOverride(std::optional<bool> value);
+// The switch, isPrefixCacheEnabled(), is in PolishSwitches.h with the engine's other switches.
 
 } // namespace PolishPrefixCache
 

@@ -15,7 +15,7 @@ TEST(LocalLlmClient, StreamsPiecesAndANewerStreamOrAStopEndsTheOlder)
     auto parameters = LocalModelParameters::polish();
     parameters.threadCount = 1;
     parameters.seed = 42;
-    auto client = LocalLlmClient::create(testsupport::tinyQwen3Model(), parameters);
+    auto client = LocalLlmClient::create(testing::tinyQwen3Model(), parameters);
 
     auto first = client->stream(kPrompt);
     std::string text;

@@ -65,7 +65,7 @@ std::string join(const std::vector<std::string>& pieces)
 
 class SpeculativeLlamaEngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_ = Engine::create(testsupport::tinyQwen3Model(), tinyParameters()); }
+    static void SetUpTestSuite() { engine_ = Engine::create(testing::tinyQwen3Model(), tinyParameters()); }
     static void TearDownTestSuite() { engine_.reset(); }
     static std::shared_ptr<Engine> engine_;
 };
@@ -183,7 +183,7 @@ TEST(SpeculativeLlamaEngineContextEnd, DraftsShrinkToTheRoomLeft)
 {
     auto parameters = tinyParameters();
     parameters.contextLength = 256; // llama.cpp rounds context sizes up to a multiple of 256
-    auto small = Engine::create(testsupport::tinyQwen3Model(), parameters);
+    auto small = Engine::create(testing::tinyQwen3Model(), parameters);
     const std::string prompt = "<|im_start|>user\nwrite<|im_end|>\n<|im_start|>assistant\n";
     const auto drain = [](Engine::Run& run) {
         std::vector<std::string> pieces;
@@ -207,7 +207,7 @@ TEST(SpeculativeLlamaEngineContextEnd, DraftsShrinkToTheRoomLeft)
 
 TEST(LlamaSessionPieces, TokenEndingMidCharacterYieldsEmptyThenTheWholeCharacter)
 {
-    LlamaSession session(testsupport::tinyQwen3Model(), tinyParameters(), LlamaSession::FinalStage::greedy, 64);
+    LlamaSession session(testing::tinyQwen3Model(), tinyParameters(), LlamaSession::FinalStage::greedy, 64);
     // The byte-level vocabulary spells this rare character with several tokens.
     const std::string character = "\xF0\xA0\x80\x8B";
     const auto tokens = session.tokenize(character);

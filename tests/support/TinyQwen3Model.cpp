@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace parlane::testsupport {
+namespace parlane::testing {
 namespace {
 
 struct GgufDeleter {
@@ -154,4 +154,4 @@ const std::filesystem::path& tinyQwen3Model()
     return path;
 }
 
-} // namespace parlane::testsupport
+} // namespace parlane::testing

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace parlane::testsupport {
+namespace parlane::testing {
 
 struct TinyQwen3Shape {
     uint32_t embedding = 64;
@@ -25,4 +25,4 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
 // Aborts the test binary when it cannot be written, since every caller needs it.
 const std::filesystem::path& tinyQwen3Model();
 
-} // namespace parlane::testsupport
+} // namespace parlane::testing

@@ -1,0 +1,23 @@
+#pragma once
+// The optional timing log: one line of figures per polish run, in the system log under "polish-timing", with the
+// take's stop-to-text time joined to it whichever of the two arrives first.
+
+#include "polish/PolishTiming.h"
+
+#include <optional>
+
+namespace parlane::PolishTimingLog {
+
+// Stores the run's record as the take's latest (folding in a take end that arrived less than 0.5 s before)
+// and logs its line. Nothing when the log is off.
+void record(PolishTiming timing);
+// Gives the latest record its stop-to-text seconds and logs the line again, or parks the figure for the run's
+// record. Nothing when the log is off, or when the latest record has the figure already.
+void takeDidFinish(double seconds);
+// Forgets the latest record and any parked take end, whether the log is on or off.
+void resetForTake();
+
+// The record of the current take's run, as last stored.
+std::optional<PolishTiming> latest();
+
+} // namespace parlane::PolishTimingLog
