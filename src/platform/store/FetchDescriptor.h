@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,7 +45,7 @@ public:
     template <class V>
     FetchDescriptor& where(std::string field, Comparison comparison, const V& value)
     {
-        request_.conditions.push_back({std::move(field), comparison, Codec<V>::encode(value)});
+        request_.conditions.push_back({std::move(field), comparison, encoded(value)});
         return *this;
     }
 
@@ -76,6 +78,18 @@ public:
     const FetchRequest& request() const { return request_; }
 
 private:
+    // Literals need no spelling out: 3 is an integer field's value, "x" a text field's.
+    template <class V>
+    static Value encoded(const V& value)
+    {
+        if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>)
+            return Codec<std::int64_t>::encode(static_cast<std::int64_t>(value));
+        else if constexpr (std::is_convertible_v<const V&, std::string_view>)
+            return Codec<std::string>::encode(std::string(std::string_view(value)));
+        else
+            return Codec<V>::encode(value);
+    }
+
     FetchRequest request_;
 };
 

@@ -50,6 +50,19 @@ std::size_t resolveField(const Entity& entity, const std::string& name)
     return static_cast<std::size_t>(index);
 }
 
+// A condition that compares a text field with a number (or the other way round) is a mistake in the caller.
+CompiledCondition compile(const Entity& entity, const Condition& condition)
+{
+    const std::size_t field = resolveField(entity, condition.field);
+    const bool isText = std::holds_alternative<std::string>(condition.value);
+    const bool isNumber = !isText && !std::holds_alternative<std::monostate>(condition.value);
+    const bool textField = entity.fields[field].type == ColumnType::text;
+    if ((isText && !textField) || (isNumber && textField))
+        throw std::logic_error(fmt::format("{}.{} is compared with a value of another kind", entity.name,
+                                           condition.field));
+    return {field, condition.comparison, &condition.value};
+}
+
 const char* sqlOperator(Comparison comparison)
 {
     switch (comparison) {
@@ -274,7 +287,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
     std::vector<CompiledCondition> conditions;
     std::string sql = "SELECT _row, " + t.columns + " FROM " + quotedName(entity.name);
     for (const Condition& condition : request.conditions) {
-        conditions.push_back({resolveField(entity, condition.field), condition.comparison, &condition.value});
+        conditions.push_back(compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
                sqlOperator(condition.comparison);
     }
@@ -380,7 +393,7 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
     std::vector<CompiledCondition> conditions;
     std::string sql = "SELECT count(*) FROM " + quotedName(entity.name);
     for (const Condition& condition : request.conditions) {
-        conditions.push_back({resolveField(entity, condition.field), condition.comparison, &condition.value});
+        conditions.push_back(compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
                sqlOperator(condition.comparison);
     }

@@ -140,13 +140,13 @@ SQLite::Statement& StoreConnection::statement(const std::string& sql)
 
 std::int64_t StoreConnection::allocateRow(const Entity& entity)
 {
-    auto it = nextRow_.find(&entity);
+    auto it = nextRow_.find(entity.name);
     if (it == nextRow_.end()) {
         auto& query = statement("SELECT max(_row) FROM " + quotedName(entity.name));
         query.executeStep();
         const std::int64_t last = query.getColumn(0).isNull() ? 0 : query.getColumn(0).getInt64();
         query.reset();
-        it = nextRow_.emplace(&entity, last + 1).first;
+        it = nextRow_.emplace(entity.name, last + 1).first;
     }
     return it->second++;
 }

@@ -36,7 +36,7 @@ private:
 
     SQLite::Database db_;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
-    std::unordered_map<const Entity*, std::int64_t> nextRow_;
+    std::unordered_map<std::string, std::int64_t> nextRow_;   // by table
 };
 
 // Quotes a table or column name (names come from code; quoting keeps keywords usable).

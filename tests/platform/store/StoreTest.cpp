@@ -131,7 +131,7 @@ TEST(Store, UnsavedChangesAreVisibleToTheContextOnlyUntilRollback)
     EXPECT_TRUE(a->isDeleted());
     EXPECT_EQ(titles(context.fetch<Note>()), (Titles{"b", "c"}));
     EXPECT_EQ(context.fetchCount<Note>(), 2);
-    EXPECT_EQ(context.fetchCount(FetchDescriptor<Note>().where("rank", Comparison::lessOrEqual, std::int64_t{1})), 0);
+    EXPECT_EQ(context.fetchCount(FetchDescriptor<Note>().where("rank", Comparison::lessOrEqual, 1)), 0);
 
     ModelContainer other(noteSchema(), dir / "s.store");
     EXPECT_EQ(titles(other.mainContext().fetch<Note>()), (Titles{"a", "b"}));
@@ -165,7 +165,7 @@ TEST(Store, OneObjectPerRowAndEditsShowBeforeSave)
     EXPECT_EQ(titles(top), (Titles{"n1", "edited"}));
     EXPECT_EQ(top[1], first[4]);
     EXPECT_EQ(context.fetchCount(FetchDescriptor<Note>().where("rank", Comparison::greater, std::int64_t{3})), 3);
-    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().where("title", Comparison::equal, std::string("edited")))),
+    EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().where("title", Comparison::equal, "edited"))),
               Titles{"edited"});
 
     context.rollback();
@@ -187,6 +187,9 @@ TEST(Store, SortsKeepInsertionOrderForTiesAndAbsentValuesComeFirst)
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse))),
               (Titles{"x", "z", "y", "w", "none"}));
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().whereAbsent("rank"))), Titles{"none"});
+    // Mistakes in a descriptor are the caller's: an unknown field, a text compared with a number.
+    EXPECT_THROW(context.fetch(FetchDescriptor<Note>().sortBy("missing")), std::logic_error);
+    EXPECT_THROW(context.fetch(FetchDescriptor<Note>().where("title", Comparison::equal, 3)), std::logic_error);
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().filter([](const Note& n) { return n.title() < "x"; }))),
               (Titles{"none", "w"}));
 }
