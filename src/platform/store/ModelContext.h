@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/async/Signal.h"
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/PersistentModel.h"
 #include "platform/store/Schema.h"
@@ -70,7 +71,7 @@ public:
     void injectFailure(StoreOperation operation, int times = -1);
     void clearInjectedFailures();
 
-    // Calls `fn` on `receiver`'s thread whenever records of type M change.
+    // Calls `fn` on `receiver`'s thread whenever records of type M change, until `receiver` goes.
     template <class M, class Fn>
     QMetaObject::Connection observe(const QObject* receiver, Fn fn)
     {
@@ -79,6 +80,14 @@ public:
             if (changed == name)
                 fn();
         });
+    }
+
+    // The same for code without a QObject: observing ends with the returned connection.
+    template <class M>
+    [[nodiscard]] Connection observe(std::function<void()> fn)
+    {
+        const QMetaObject::Connection connection = observe<M>(this, std::move(fn));
+        return Connection([connection] { QObject::disconnect(connection); });
     }
 
 signals:

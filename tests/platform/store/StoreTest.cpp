@@ -285,8 +285,7 @@ TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
     auto store = ModelContainer::inMemory(noteSchema());
     auto& context = store->mainContext();
     int calls = 0;
-    QObject receiver;
-    context.observe<Note>(&receiver, [&] { ++calls; });
+    auto observing = context.observe<Note>([&] { ++calls; });
     auto note = std::make_shared<Note>("n");
     context.insert(note);
     note->setTitle("m");
@@ -298,6 +297,10 @@ TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
     context.rollback();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+    observing.disconnect();
+    context.insert(std::make_shared<Note>("later"));
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 2);
 }
