@@ -43,7 +43,7 @@ Sha256::Digest Sha256::finish() {
   return digest;
 }
 
-Sha256::Digest Sha256::ofFile(const std::filesystem::path& path) {
+Sha256::Digest Sha256::ofFile(const std::filesystem::path& path, std::stop_token stop) {
   auto fail = [&](const char* what) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
   };
@@ -56,6 +56,10 @@ Sha256::Digest Sha256::ofFile(const std::filesystem::path& path) {
   Sha256 hash;
   std::vector<std::byte> piece(filePieceBytes);
   for (;;) {
+    if (stop.stop_requested()) {
+      throw std::filesystem::filesystem_error("hashing stopped", path,
+                                              std::make_error_code(std::errc::operation_canceled));
+    }
     ssize_t count = ::read(fd, piece.data(), piece.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) fail("cannot read file for hashing");

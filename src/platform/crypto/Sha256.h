@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ class Sha256 {
   // Ends the hash; the object can't be fed afterwards.
   Digest finish();
 
-  // Hashes a file in 64 KiB pieces, never holding it whole; throws filesystem_error when it can't be read.
-  static Digest ofFile(const std::filesystem::path& path);
+  // Hashes a file in 64 KiB pieces, never holding it whole; throws filesystem_error when it can't be read,
+  // and when `stop` is requested between two pieces (error operation_canceled).
+  static Digest ofFile(const std::filesystem::path& path, std::stop_token stop = {});
   // Lower-case hexadecimal, two digits per byte.
   static std::string hexString(const Digest& digest);
 

@@ -37,6 +37,15 @@ TEST(Sha256, FileInPiecesMatchesWholeAndFeedingInParts) {
   EXPECT_EQ(Sha256::hexString(parts.finish()), expected);
   EXPECT_THROW(parts.finish(), std::logic_error);
 
+  std::stop_source stop;
+  stop.request_stop();
+  try {
+    Sha256::ofFile(path, stop.get_token());
+    ADD_FAILURE() << "a stopped hash must not finish";
+  } catch (const std::filesystem::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::operation_canceled);
+  }
+
   std::filesystem::remove(path);
   EXPECT_THROW(Sha256::ofFile(path), std::filesystem::filesystem_error);
 }

@@ -1,6 +1,7 @@
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
 
+#include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,28 +33,6 @@ UrlErrorCode failureOf(const std::function<void()>& transfer) {
   }
   return UrlErrorCode::unknown;
 }
-
-// A body that the test releases piece by piece: the first half goes out at once, the rest waits for the
-// gate; a cut gate closes the connection instead.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  bool cut = false;
-
-  void set(bool openIt, bool cutIt) {
-    std::lock_guard lock(mutex);
-    open = openIt;
-    cut = cutIt;
-    changed.notify_all();
-  }
-  // Bounded, so a broken test can't hang the server.
-  bool waitForRelease() {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return open || cut; });
-    return open && !cut;
-  }
-};
 
 class HttpSessionTest : public ::testing::Test {
  protected:
@@ -93,7 +71,7 @@ class HttpSessionTest : public ::testing::Test {
   void TearDown() override { gate_.set(false, true); }
 
   std::string body_;
-  Gate gate_;
+  test::BodyGate gate_;
   LoopbackServer server_;
   HttpSession session_;
 };

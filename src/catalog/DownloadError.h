@@ -1,0 +1,32 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace parlane {
+
+// A download failure of our own; what() is its user text.
+class DownloadError : public std::runtime_error {
+public:
+    enum class Kind { httpError, sha256Mismatch, missingChecksum, fileNotFound, alreadyInstalled, badURL };
+
+    explicit DownloadError(Kind kind);
+    static DownloadError httpError(int statusCode);
+
+    Kind kind() const { return kind_; }
+    // The refused status, for httpError.
+    std::optional<int> statusCode() const { return statusCode_; }
+
+    // The user text of any failure of a download.
+    static std::string message(const std::exception_ptr& error);
+
+private:
+    DownloadError(Kind kind, std::optional<int> statusCode);
+
+    Kind kind_;
+    std::optional<int> statusCode_;
+};
+
+} // namespace parlane

@@ -1,0 +1,468 @@
+#include "catalog/ModelDownloadService.h"
+
+#include "catalog/DownloadError.h"
+#include "catalog/ModelRegistry.h"
+#include "platform/crypto/Sha256.h"
+#include "platform/http/UrlPolicy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace parlane {
+namespace {
+
+// The partial files live below the staging folder, so they never count as installed models' disk use,
+// and a name starting with "." can never be a model id.
+constexpr const char* partialFolderName = ".partial";
+
+std::string lowerAscii(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::optional<std::int64_t> parseNumber(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "bytes <first>-<last>/<total or *>"
+struct ContentRange {
+    std::int64_t first = 0;
+    std::optional<std::int64_t> total;
+};
+
+std::optional<ContentRange> parseContentRange(std::string_view text)
+{
+    if (!text.starts_with("bytes ")) {
+        return std::nullopt;
+    }
+    text.remove_prefix(6);
+    const auto dash = text.find('-');
+    const auto slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    const auto first = parseNumber(text.substr(0, dash));
+    if (!first) {
+        return std::nullopt;
+    }
+    const auto totalText = text.substr(slash + 1);
+    return ContentRange{*first, totalText == "*" ? std::nullopt : parseNumber(totalText)};
+}
+
+// A weak ETag may not be used with If-Range; Last-Modified may.
+std::optional<std::string> validatorOf(const platform::HttpResponse& response)
+{
+    if (auto tag = response.header("ETag"); tag && !tag->starts_with("W/")) {
+        return tag;
+    }
+    return response.header("Last-Modified");
+}
+
+[[noreturn]] void throwErrno(const char* what, const fs::path& path)
+{
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// The partial file, open for appending.
+class PartialFile {
+public:
+    PartialFile(const fs::path& path, bool keepBytes) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
+        if (fd_ < 0) {
+            throwErrno("cannot open the partial download", path);
+        }
+    }
+    ~PartialFile() { ::close(fd_); }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    void write(std::span<const char> bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                throwErrno("cannot write the partial download", path_);
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+    }
+
+    void empty()
+    {
+        if (::ftruncate(fd_, 0) != 0) {
+            throwErrno("cannot empty the partial download", path_);
+        }
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// A 206 answer whose bytes don't continue ours: the transfer starts again from the first byte.
+struct RangeMismatch {};
+
+bool isUsableURL(const std::optional<std::string>& url)
+{
+    return url && !platform::UrlPolicy::refusal(*url);
+}
+
+} // namespace
+
+struct ModelDownloadService::Transfer {
+    std::string modelID;
+    std::uint64_t generation = 0;
+    std::string url;
+    fs::path partial;
+    // Bytes present before the body of the current response.
+    std::int64_t offset = 0;
+    std::optional<std::string> ifRange;
+    std::optional<std::string> validator;
+    std::int64_t lastReported = -1;
+    Instant lastReportAt{};
+};
+
+ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::HttpProxySettings proxies)
+    : registry_(registry), session_(std::move(proxies))
+{
+}
+
+ModelDownloadService::~ModelDownloadService()
+{
+    std::vector<Worker> workers;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& worker : workers_) {
+            worker.stop.request_stop();
+        }
+        workers = std::move(workers_);
+    }
+    for (auto& worker : workers) {
+        worker.thread.join();
+    }
+}
+
+ModelDownloadService& ModelDownloadService::shared()
+{
+    // Never destroyed: transfers may still be winding down while the process exits.
+    static auto* service = new ModelDownloadService(ModelRegistry::shared());
+    return *service;
+}
+
+fs::path ModelDownloadService::partialFile(const std::string& modelID) const
+{
+    return registry_.stagingDirectory() / partialFolderName / modelID;
+}
+
+std::optional<ModelDownloadService::ResumeData> ModelDownloadService::resumeData(const std::string& modelID) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = resumeData_.find(modelID);
+    return found == resumeData_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void ModelDownloadService::startTask(const ManifestModel& model, EventWriter writer)
+{
+    const std::lock_guard lock(mutex_);
+    reapWorkersLocked();
+    const std::string& id = model.id;
+    if (const auto earlier = tasks_.find(id); earlier != tasks_.end()) {
+        earlier->second.stop.request_stop();
+        earlier->second.writer.finish();
+        tasks_.erase(earlier);
+    }
+    const std::uint64_t generation = nextGeneration_++;
+    std::stop_source stop;
+    tasks_[id] = Running{generation, model, std::move(writer), stop, std::nullopt};
+
+    std::optional<ResumeData> resume;
+    if (auto kept = resumeData_.extract(id)) {
+        resume = std::move(kept.mapped());
+    }
+    if (!isUsableURL(model.downloadURL)) {
+        emitLocked(id, DownloadFailed{DownloadError(DownloadError::Kind::badURL).what()});
+        return;
+    }
+    if (!ModelRegistry::isValidModelID(id)) {
+        emitLocked(id, DownloadFailed{"This model's id can't name a file in the models folder."});
+        return;
+    }
+    // Bytes of another address are no start for this one.
+    if (resume && resume->url != *model.downloadURL) {
+        resume.reset();
+    }
+
+    std::shared_future<void> previous = lastWorker_[id];
+    std::promise<void> ended;
+    lastWorker_[id] = ended.get_future().share();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, model, generation, resume, token = stop.get_token(), previous, done,
+                        ended = std::move(ended)]() mutable {
+        // The earlier transfer of this id cleans up after itself first.
+        if (previous.valid()) {
+            previous.wait();
+        }
+        run(model, generation, std::move(resume), token);
+        done->store(true);
+        ended.set_value();
+    });
+    workers_.push_back(Worker{std::move(thread), stop, done});
+}
+
+void ModelDownloadService::cancel(const std::string& modelID)
+{
+    const std::lock_guard lock(mutex_);
+    resumeData_.erase(modelID);
+    const auto running = tasks_.find(modelID);
+    if (running == tasks_.end()) {
+        // No transfer of this id is current: nothing newer can own the files.
+        discardFilesLocked(modelID);
+        return;
+    }
+    // The transfer's thread removes its files once it has stopped; a newer download of the id waits for it.
+    running->second.stop.request_stop();
+    running->second.writer.finish();
+    tasks_.erase(running);
+}
+
+void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation,
+                               std::optional<ResumeData> resume, std::stop_token stop)
+{
+    const std::string& id = model.id;
+    Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}};
+    std::optional<fs::path> installed;
+    std::exception_ptr failure;
+    try {
+        transfer.partial = partialFile(id);
+        fs::create_directories(transfer.partial.parent_path());
+        if (resume) {
+            std::error_code missing;
+            const auto size = fs::file_size(transfer.partial, missing);
+            transfer.offset = missing ? 0 : static_cast<std::int64_t>(size);
+            transfer.ifRange = resume->validator;
+        }
+        this->transfer(transfer, stop);
+        installed = install(model, transfer.partial, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const std::lock_guard lock(mutex_);
+    if (!isCurrentLocked(id, generation)) {
+        // Cancelled or replaced: nothing is reported, and what this transfer left goes.
+        discardFilesLocked(id);
+        return;
+    }
+    if (installed) {
+        emitLocked(id, DownloadFinished{*installed});
+        return;
+    }
+    bool keepBytes = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::HttpError& error) {
+        keepBytes = error.code() != platform::UrlErrorCode::cancelled;
+    } catch (...) {
+    }
+    std::error_code missing;
+    const auto kept = keepBytes ? fs::file_size(transfer.partial, missing) : 0;
+    if (keepBytes && !missing && kept > 0) {
+        resumeData_[id] = ResumeData{transfer.url, static_cast<std::int64_t>(kept), transfer.validator};
+        std::error_code ignored;
+        fs::remove(registry_.stagingDirectory() / id, ignored);
+    } else {
+        discardFilesLocked(id);
+    }
+    emitLocked(id, DownloadFailed{DownloadError::message(failure)});
+}
+
+void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
+{
+    PartialFile file(state.partial, state.offset > 0);
+    setAttemptStart(state.modelID, state.generation, state.offset);
+
+    std::optional<std::int64_t> total;
+    auto report = [&](std::int64_t written, bool last) {
+        const Instant now = std::chrono::steady_clock::now();
+        if (!last && state.lastReported >= 0 && written - state.lastReported < progressStepBytes &&
+            now - state.lastReportAt < progressStepTime) {
+            return;
+        }
+        if (written == state.lastReported) {
+            return;
+        }
+        handleProgress(state.modelID, state.generation, written, total.value_or(-1));
+        state.lastReported = written;
+        state.lastReportAt = now;
+    };
+
+    platform::HttpTransferHandlers handlers;
+    handlers.onResponse = [&](const platform::HttpResponse& response) {
+        if (!response.isSuccess()) {
+            throw DownloadError::httpError(response.status);
+        }
+        state.validator = validatorOf(response);
+        const auto length = response.contentLength();
+        if (state.offset > 0 && response.status == 206) {
+            const auto range = parseContentRange(response.header("Content-Range").value_or(""));
+            if (!range || range->first != state.offset) {
+                throw RangeMismatch{};
+            }
+            total = range->total ? range->total
+                                 : (length ? std::optional(state.offset + static_cast<std::int64_t>(*length))
+                                           : std::nullopt);
+            return;
+        }
+        if (state.offset > 0) {
+            // The whole file came back (no range support, or the file changed): start over cleanly.
+            file.empty();
+            state.offset = 0;
+            setAttemptStart(state.modelID, state.generation, 0);
+        }
+        total = length ? std::optional(static_cast<std::int64_t>(*length)) : std::nullopt;
+    };
+    handlers.onData = [&](std::span<const char> bytes) { file.write(bytes); };
+    handlers.onProgress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
+        const std::int64_t written = state.offset + static_cast<std::int64_t>(received);
+        report(written, total && written >= *total);
+    };
+
+    platform::HttpRequest request(state.url);
+    if (state.offset > 0) {
+        request.rangeStart = static_cast<std::uint64_t>(state.offset);
+        request.ifRange = state.ifRange;
+    }
+    try {
+        session_.send(request, handlers, stop);
+    } catch (const RangeMismatch&) {
+        file.empty();
+        state.offset = 0;
+        setAttemptStart(state.modelID, state.generation, 0);
+        session_.send(platform::HttpRequest(state.url), handlers, stop);
+    }
+    // The last piece may have fallen between two steps.
+    std::error_code missing;
+    const auto size = fs::file_size(state.partial, missing);
+    if (!missing && size > 0) {
+        report(static_cast<std::int64_t>(size), true);
+    }
+}
+
+fs::path ModelDownloadService::install(const ManifestModel& model, const fs::path& downloaded, std::stop_token stop)
+{
+    const fs::path staged = registry_.stagingDirectory() / model.id;
+    const fs::path final = registry_.modelsDirectory() / model.id;
+    if (fs::exists(fs::symlink_status(staged))) {
+        fs::remove_all(staged);
+    }
+    fs::rename(downloaded, staged);
+    std::error_code ignored;
+    if (!model.sha256) {
+        fs::remove(staged, ignored);
+        throw DownloadError(DownloadError::Kind::missingChecksum);
+    }
+    bool matches = false;
+    try {
+        matches = verifySHA256(staged, *model.sha256, stop);
+    } catch (...) {
+    }
+    if (!matches) {
+        fs::remove(staged, ignored);
+        throw DownloadError(DownloadError::Kind::sha256Mismatch);
+    }
+    if (stop.stop_requested()) {
+        throw platform::HttpError(platform::UrlErrorCode::cancelled);
+    }
+    // One rename replaces an earlier install, so a failure here leaves the old model in place.
+    fs::rename(staged, final);
+    return final;
+}
+
+bool ModelDownloadService::verifySHA256(const fs::path& file, const std::string& expected, std::stop_token stop)
+{
+    return platform::Sha256::hexString(platform::Sha256::ofFile(file, std::move(stop))) == lowerAscii(expected);
+}
+
+void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint64_t generation, std::int64_t bytes)
+{
+    const std::lock_guard lock(mutex_);
+    if (isCurrentLocked(modelID, generation)) {
+        tasks_[modelID].attemptStart = std::pair(std::chrono::steady_clock::now(), bytes);
+    }
+}
+
+void ModelDownloadService::handleProgress(const std::string& modelID, std::uint64_t generation,
+                                          std::int64_t written, std::int64_t expected)
+{
+    const std::lock_guard lock(mutex_);
+    if (!isCurrentLocked(modelID, generation)) {
+        return;
+    }
+    Running& running = tasks_[modelID];
+    double speed = 0;
+    if (running.attemptStart) {
+        const auto [at, bytes] = *running.attemptStart;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+        speed = averageSpeed(written - bytes, elapsed);
+    }
+    running.writer.yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
+                                          speed, DownloadPhase::transferring});
+}
+
+bool ModelDownloadService::isCurrentLocked(const std::string& modelID, std::uint64_t generation) const
+{
+    const auto found = tasks_.find(modelID);
+    return found != tasks_.end() && found->second.generation == generation;
+}
+
+void ModelDownloadService::emitLocked(const std::string& modelID, DownloadEvent event)
+{
+    const auto found = tasks_.find(modelID);
+    if (found == tasks_.end()) {
+        return;
+    }
+    found->second.writer.yield(std::move(event));
+    found->second.writer.finish();
+    tasks_.erase(found);
+}
+
+void ModelDownloadService::discardFilesLocked(const std::string& modelID)
+{
+    if (!ModelRegistry::isValidModelID(modelID)) {
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(partialFile(modelID), ignored);
+    fs::remove(registry_.stagingDirectory() / modelID, ignored);
+}
+
+void ModelDownloadService::reapWorkersLocked()
+{
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.done->load()) {
+            return false;
+        }
+        worker.thread.join();
+        return true;
+    });
+}
+
+} // namespace parlane

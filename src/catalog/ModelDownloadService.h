@@ -1,0 +1,126 @@
+#pragma once
+
+#include "catalog/DownloadEvent.h"
+#include "catalog/ModelManifest.h"
+#include "platform/http/HttpSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace parlane {
+
+class ModelRegistry;
+
+// Downloads the manifest's local models: streams progress, resumes a broken transfer, checks the HTTP
+// status and the SHA-256, and installs the file under the model's id through the staging folder.
+//
+// Each transfer runs on a thread of its own; the service's state is touched under one lock. The bytes of a
+// transfer go to the model's partial file, "<staging folder>/.partial/<id>", which outlives a broken
+// transfer so that the next start of the same model can resume it; it is removed on success, on cancel, and
+// on every failure that keeps no resume data.
+class ModelDownloadService {
+public:
+    // Where one download's events go: any number of yields, then one finish.
+    struct EventWriter {
+        std::function<void(DownloadEvent)> yield;
+        std::function<void()> finish;
+    };
+
+    // What a broken transfer leaves for the next start of the same model.
+    struct ResumeData {
+        std::string url;
+        std::int64_t bytes = 0;
+        // Strong ETag, else Last-Modified: sent as If-Range so that a changed file comes back whole.
+        std::optional<std::string> validator;
+    };
+
+    explicit ModelDownloadService(ModelRegistry& registry,
+                                  platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
+    // Stops every transfer and waits for their threads.
+    ~ModelDownloadService();
+    ModelDownloadService(const ModelDownloadService&) = delete;
+    ModelDownloadService& operator=(const ModelDownloadService&) = delete;
+
+    static ModelDownloadService& shared();
+
+    // Starts the download of `model`; its events go to `writer`, which ends after a finished or failed
+    // event, or without one on cancel. One download per model id at a time: a second start replaces the
+    // first, whose events end without a closing one.
+    void startTask(const ManifestModel& model, EventWriter writer);
+    // Stops the model's download and forgets it, resume data included; staged and partial files go.
+    void cancel(const std::string& modelID);
+
+    // Resume data kept for a model now.
+    std::optional<ResumeData> resumeData(const std::string& modelID) const;
+    std::filesystem::path partialFile(const std::string& modelID) const;
+
+    // Whether the file's SHA-256 equals `expected` (any letter case, nothing trimmed); throws when the
+    // file can't be read or `stop` is requested.
+    static bool verifySHA256(const std::filesystem::path& file, const std::string& expected,
+                             std::stop_token stop = {});
+
+    // A progress event is sent at least every this many bytes or this long, whichever comes first.
+    static constexpr std::int64_t progressStepBytes = 1 << 20;
+    static constexpr std::chrono::milliseconds progressStepTime{100};
+
+private:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    struct Running {
+        std::uint64_t generation = 0;
+        ManifestModel model;
+        EventWriter writer;
+        std::stop_source stop;
+        // When this attempt began and the bytes already present then; the speed counts only what came after.
+        std::optional<std::pair<Instant, std::int64_t>> attemptStart;
+    };
+
+    struct Worker {
+        std::thread thread;
+        std::stop_source stop;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    struct Transfer;
+
+    void run(const ManifestModel& model, std::uint64_t generation, std::optional<ResumeData> resume,
+             std::stop_token stop);
+    void transfer(Transfer& state, std::stop_token stop);
+    std::filesystem::path install(const ManifestModel& model, const std::filesystem::path& downloaded,
+                                  std::stop_token stop);
+    void handleProgress(const std::string& modelID, std::uint64_t generation, std::int64_t written,
+                        std::int64_t expected);
+    void setAttemptStart(const std::string& modelID, std::uint64_t generation, std::int64_t bytes);
+    // Yields the closing event and ends the stream when `generation` is still the model's download;
+    // the caller holds the lock.
+    bool isCurrentLocked(const std::string& modelID, std::uint64_t generation) const;
+    void emitLocked(const std::string& modelID, DownloadEvent event);
+    void discardFilesLocked(const std::string& modelID);
+    void reapWorkersLocked();
+
+    ModelRegistry& registry_;
+    platform::HttpSession session_;
+
+    mutable std::mutex mutex_;
+    std::uint64_t nextGeneration_ = 1;
+    std::map<std::string, Running> tasks_;
+    std::map<std::string, ResumeData> resumeData_;
+    // The last transfer thread of each id; a new one waits for it, so that an old transfer's clean-up
+    // never touches the files of a newer download of the same model.
+    std::map<std::string, std::shared_future<void>> lastWorker_;
+    std::vector<Worker> workers_;
+};
+
+} // namespace parlane

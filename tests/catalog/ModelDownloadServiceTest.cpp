@@ -1,0 +1,391 @@
+#include "catalog/DownloadError.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "platform/crypto/Sha256.h"
+
+#include "support/BodyGate.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+
+using namespace parlane;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string droppedText = "The connection dropped mid-download. Retry to pick up where it left off.";
+const std::string badAddressText = "The manifest's download address for this model isn't a valid URL.";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// One download's events as its writer received them.
+class Events {
+public:
+    ModelDownloadService::EventWriter writer()
+    {
+        return {[this](DownloadEvent event) {
+                    const std::lock_guard lock(mutex_);
+                    list_.push_back(std::move(event));
+                    changed_.notify_all();
+                },
+                [this] {
+                    const std::lock_guard lock(mutex_);
+                    ended_ = true;
+                    changed_.notify_all();
+                }};
+    }
+
+    // Waits (bounded) for the end and returns every event.
+    std::vector<DownloadEvent> all()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ended_; });
+        EXPECT_TRUE(ended_) << "the stream never ended";
+        return list_;
+    }
+
+    void waitForProgress()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !list_.empty() || ended_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<DownloadEvent> list_;
+    bool ended_ = false;
+};
+
+std::optional<std::string> failureText(const std::vector<DownloadEvent>& events)
+{
+    if (events.empty() || !std::holds_alternative<DownloadFailed>(events.back())) {
+        return std::nullopt;
+    }
+    return std::get<DownloadFailed>(events.back()).message;
+}
+
+std::vector<DownloadProgress> progressOf(const std::vector<DownloadEvent>& events)
+{
+    std::vector<DownloadProgress> list;
+    for (const auto& event : events) {
+        if (const auto* progress = std::get_if<DownloadProgress>(&event)) {
+            list.push_back(*progress);
+        }
+    }
+    return list;
+}
+
+class ModelDownloadServiceTest : public ::testing::Test {
+protected:
+    ModelDownloadServiceTest()
+    {
+        body.resize(300'000);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<char>((i * 7) % 251);
+        }
+        auto& http = server.server();
+        // Honours Range while the ETag holds; answers the whole file otherwise.
+        http.Get("/model.gguf", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string tag = "\"v" + std::to_string(version.load()) + "\"";
+            response.set_header("ETag", tag);
+            if (ignoreRanges || (request.has_header("If-Range") && request.get_header_value("If-Range") != tag)) {
+                const_cast<httplib::Request&>(request).ranges.clear();
+            }
+            if (dropNext.exchange(false)) {
+                response.set_content_provider(body.size(), "application/octet-stream",
+                                              [this](size_t, size_t, httplib::DataSink& sink) {
+                                                  sink.write(body.data(), droppedAt);
+                                                  return false;
+                                              });
+                return;
+            }
+            response.set_content(body, "application/octet-stream");
+        });
+        http.Get("/held.gguf", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(body.size(), "application/octet-stream",
+                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) {
+                                                  return sink.write(body.data(), droppedAt);
+                                              }
+                                              return gate.waitForRelease() &&
+                                                     sink.write(body.data() + offset, body.size() - offset);
+                                          });
+        });
+        http.Get("/unsized.gguf", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                sink.write(body.data(), body.size());
+                sink.done();
+                return true;
+            });
+        });
+        http.Get("/missing.gguf", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("gone", "text/plain");
+        });
+        server.start();
+    }
+
+    ~ModelDownloadServiceTest() override
+    {
+        gate.set(false, true);
+        service.reset();
+    }
+
+    ManifestModel model(const std::string& path = "/model.gguf")
+    {
+        ManifestModel m;
+        m.id = "tiny-q4.gguf";
+        m.type = "polish";
+        m.sizeBytes = 123'456;
+        m.sha256 = platform::Sha256::hexString([&] {
+            platform::Sha256 hash;
+            hash.update(body);
+            return hash.finish();
+        }());
+        m.downloadURL = server.url(path);
+        return m;
+    }
+
+    std::vector<DownloadEvent> download(const ManifestModel& m)
+    {
+        Events events;
+        service->startTask(m, events.writer());
+        return events.all();
+    }
+
+    fs::path installed() const { return dir / "Library/Parlane/Models/tiny-q4.gguf"; }
+    fs::path staged() const { return dir / "Library/Parlane/Models/.staging/tiny-q4.gguf"; }
+
+    parlane::testing::TempDir dir;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    std::string body;
+    // The file's version, named by its ETag.
+    std::atomic<int> version{1};
+    std::atomic<bool> dropNext{false};
+    std::atomic<bool> ignoreRanges{false};
+    std::size_t droppedAt = 120'000;
+    test::BodyGate gate;
+    test::LoopbackServer server;
+    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(registry);
+};
+
+} // namespace
+
+TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarlierInstall)
+{
+    writeFile(staged(), "stale staged bytes");
+    writeFile(installed(), "an earlier install");
+
+    const auto events = download(model());
+
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::get<DownloadFinished>(events.back()).location, installed());
+    const auto progress = progressOf(events);
+    ASSERT_EQ(progress.size(), events.size() - 1) << "progress comes first, then one closing event";
+    EXPECT_EQ(progress.back(), (DownloadProgress{"tiny-q4.gguf", 300'000, 300'000, 0, DownloadPhase::transferring}));
+    EXPECT_TRUE(std::ranges::is_sorted(progress, {}, &DownloadProgress::bytesWritten));
+
+    EXPECT_EQ(readFile(installed()), body);
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+}
+
+TEST_F(ModelDownloadServiceTest, RefusedAddressesEndWithOneBadAddressEvent)
+{
+    const std::vector<std::optional<std::string>> addresses{
+        std::nullopt, "", "not an address", "file:///etc/passwd", "ftp://127.0.0.1/m.gguf",
+        "http://example.com/m.gguf",
+    };
+    for (const auto& address : addresses) {
+        ManifestModel m = model();
+        m.downloadURL = address;
+        const auto events = download(m);
+        ASSERT_EQ(events.size(), 1u) << address.value_or("(none)");
+        EXPECT_EQ(failureText(events), badAddressText);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(installed()));
+}
+
+TEST_F(ModelDownloadServiceTest, RefusedStatusInstallsNothingAndKeepsNoResumeData)
+{
+    const auto events = download(model("/missing.gguf"));
+    EXPECT_EQ(failureText(events), "The server refused the download (HTTP 404).");
+    EXPECT_FALSE(fs::exists(installed()));
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    EXPECT_EQ(service->resumeData("tiny-q4.gguf"), std::nullopt);
+}
+
+TEST_F(ModelDownloadServiceTest, ChecksumDecidesTheInstall)
+{
+    const std::string right = *model().sha256;
+    std::string upper = right;
+    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string mismatch =
+        "The downloaded file doesn't match the checksum in the manifest. The partial file was removed \u2014 try again.";
+    const std::string missing = "This model has no checksum in the manifest, so the download can't be verified. "
+                                "It was removed rather than installed unchecked.";
+    struct Case {
+        std::optional<std::string> sha256;
+        std::optional<std::string> failure; // none: installed
+    };
+    const std::vector<Case> cases{
+        {right + " ", mismatch},
+        {std::string(64, '0'), mismatch},
+        {std::nullopt, missing},
+        {upper, std::nullopt},
+    };
+    writeFile(installed(), "an earlier install");
+    for (const auto& c : cases) {
+        ManifestModel m = model();
+        m.sha256 = c.sha256;
+        const auto events = download(m);
+        EXPECT_EQ(failureText(events), c.failure) << c.sha256.value_or("(none)");
+        EXPECT_EQ(readFile(installed()), c.failure ? "an earlier install" : body);
+        EXPECT_FALSE(fs::exists(staged()));
+        EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    }
+}
+
+TEST_F(ModelDownloadServiceTest, DroppedTransferResumesFromItsBytes)
+{
+    struct Case {
+        const char* name;
+        bool ignoreRanges;
+        int versionAfterDrop;
+        bool resumed; // the second answer continued the bytes
+    };
+    const std::vector<Case> cases{
+        {"range honoured", false, 1, true},
+        {"range ignored", true, 1, false},
+        {"file changed", false, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        version = 1;
+        ignoreRanges = false;
+        dropNext = true;
+        const auto first = download(model());
+        EXPECT_EQ(failureText(first), droppedText);
+        EXPECT_FALSE(progressOf(first).empty());
+        const auto resume = service->resumeData("tiny-q4.gguf");
+        ASSERT_TRUE(resume);
+        EXPECT_EQ(resume->bytes, static_cast<std::int64_t>(droppedAt));
+        EXPECT_EQ(resume->validator, "\"v1\"");
+        EXPECT_EQ(fs::file_size(service->partialFile("tiny-q4.gguf")), droppedAt);
+        EXPECT_FALSE(fs::exists(staged()));
+
+        version = c.versionAfterDrop;
+        ignoreRanges = c.ignoreRanges;
+        const auto second = download(model());
+        ASSERT_TRUE(std::holds_alternative<DownloadFinished>(second.back())) << failureText(second).value_or("");
+        EXPECT_EQ(readFile(installed()), body);
+        EXPECT_EQ(progressOf(second).back().totalBytes, 300'000);
+        if (c.resumed) {
+            EXPECT_GE(progressOf(second).front().bytesWritten, static_cast<std::int64_t>(droppedAt));
+        }
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_FALSE(requests[0].has("Range"));
+        EXPECT_EQ(requests[1].header("Range"), "bytes=120000-");
+        EXPECT_EQ(requests[1].header("If-Range"), "\"v1\"");
+        EXPECT_EQ(service->resumeData("tiny-q4.gguf"), std::nullopt);
+        EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+        fs::remove(installed());
+    }
+}
+
+TEST_F(ModelDownloadServiceTest, CancelEndsSilentlyAndTheNextDownloadStartsFromZero)
+{
+    // A held transfer is cancelled and at once replaced by a new download of the same id: the old
+    // transfer's clean-up must not touch the new one's files.
+    Events held;
+    service->startTask(model("/held.gguf"), held.writer());
+    held.waitForProgress();
+    service->cancel("tiny-q4.gguf");
+    for (const auto& event : held.all()) {
+        EXPECT_TRUE(std::holds_alternative<DownloadProgress>(event));
+    }
+    const auto next = download(model());
+    EXPECT_TRUE(std::holds_alternative<DownloadFinished>(next.back())) << failureText(next).value_or("");
+    EXPECT_EQ(readFile(installed()), body);
+    EXPECT_FALSE(server.requests().back().has("Range"));
+
+    // Cancelling kept resume data removes the partial bytes, and the next start asks for no range.
+    fs::remove(installed());
+    dropNext = true;
+    EXPECT_EQ(failureText(download(model())), droppedText);
+    ASSERT_TRUE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    service->cancel("tiny-q4.gguf");
+    EXPECT_EQ(service->resumeData("tiny-q4.gguf"), std::nullopt);
+    EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    EXPECT_TRUE(std::holds_alternative<DownloadFinished>(download(model()).back()));
+    EXPECT_FALSE(server.requests().back().has("Range"));
+}
+
+TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
+{
+    Events held;
+    service->startTask(model("/held.gguf"), held.writer());
+    held.waitForProgress();
+    ASSERT_TRUE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    service->cancel("tiny-q4.gguf");
+    EXPECT_EQ(failureText(held.all()), std::nullopt);
+    service.reset(); // waits for the transfer's thread
+    EXPECT_FALSE(fs::exists(dir / "Library/Parlane/Models/.staging/.partial/tiny-q4.gguf"));
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_FALSE(fs::exists(installed()));
+}
+
+TEST_F(ModelDownloadServiceTest, UnannouncedLengthReportsTheManifestSize)
+{
+    const auto events = download(model("/unsized.gguf"));
+    ASSERT_TRUE(std::holds_alternative<DownloadFinished>(events.back()));
+    for (const auto& progress : progressOf(events)) {
+        EXPECT_EQ(progress.totalBytes, 123'456);
+    }
+}
+
+TEST(DownloadError, MessagesOfFailures)
+{
+    using platform::HttpError;
+    using platform::UrlErrorCode;
+    auto messageOf = [](auto error) { return DownloadError::message(std::make_exception_ptr(error)); };
+    EXPECT_EQ(messageOf(DownloadError::httpError(503)), "The server refused the download (HTTP 503).");
+    EXPECT_EQ(messageOf(DownloadError(DownloadError::Kind::alreadyInstalled)), "This model is already installed.");
+    EXPECT_EQ(messageOf(DownloadError(DownloadError::Kind::fileNotFound)),
+              "The downloaded file went missing before it could be installed.");
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::notConnectedToInternet)),
+              "No internet connection. The download will pick up where it left off when you're back online.");
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::timedOut)), droppedText);
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::cannotFindHost)),
+              "Couldn't reach the download server. Check your connection and retry.");
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::cannotConnectToHost)),
+              "Couldn't reach the download server. Check your connection and retry.");
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::cancelled)), "Download cancelled.");
+    EXPECT_EQ(messageOf(HttpError(UrlErrorCode::secureConnectionFailed)),
+              std::string(platform::describe(UrlErrorCode::secureConnectionFailed)));
+    EXPECT_EQ(messageOf(std::runtime_error("disk full")), "disk full");
+}
