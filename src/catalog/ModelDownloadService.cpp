@@ -140,7 +140,7 @@ struct ModelDownloadService::Transfer {
     Instant lastReportAt{};
 };
 
-ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::HttpProxySettings proxies)
+ModelDownloadService::ModelDownloadService(ModelRegistry* registry, platform::HttpProxySettings proxies)
     : registry_(registry), session_(std::move(proxies))
 {
 }
@@ -163,13 +163,18 @@ ModelDownloadService::~ModelDownloadService()
 ModelDownloadService& ModelDownloadService::shared()
 {
     // Never destroyed: transfers may still be winding down while the process exits.
-    static auto* service = new ModelDownloadService(ModelRegistry::shared());
+    static auto* service = new ModelDownloadService();
     return *service;
+}
+
+ModelRegistry& ModelDownloadService::registry() const
+{
+    return registry_ ? *registry_ : ModelRegistry::shared();
 }
 
 fs::path ModelDownloadService::partialFile(const std::string& modelID) const
 {
-    return registry_.stagingDirectory() / partialFolderName / modelID;
+    return registry().stagingDirectory() / partialFolderName / modelID;
 }
 
 std::optional<ModelDownloadService::ResumeData> ModelDownloadService::resumeData(const std::string& modelID) const
@@ -287,7 +292,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     if (keepBytes && !missing && kept > 0) {
         resumeData_[id] = ResumeData{transfer.url, static_cast<std::int64_t>(kept), transfer.validator};
         std::error_code ignored;
-        fs::remove(registry_.stagingDirectory() / id, ignored);
+        fs::remove(registry().stagingDirectory() / id, ignored);
     } else {
         discardFilesLocked(id);
     }
@@ -368,8 +373,8 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
 
 fs::path ModelDownloadService::install(const ManifestModel& model, const fs::path& downloaded, std::stop_token stop)
 {
-    const fs::path staged = registry_.stagingDirectory() / model.id;
-    const fs::path final = registry_.modelsDirectory() / model.id;
+    const fs::path staged = registry().stagingDirectory() / model.id;
+    const fs::path final = registry().modelsDirectory() / model.id;
     if (fs::exists(fs::symlink_status(staged))) {
         fs::remove_all(staged);
     }
@@ -451,7 +456,7 @@ void ModelDownloadService::discardFilesLocked(const std::string& modelID)
     }
     std::error_code ignored;
     fs::remove(partialFile(modelID), ignored);
-    fs::remove(registry_.stagingDirectory() / modelID, ignored);
+    fs::remove(registry().stagingDirectory() / modelID, ignored);
 }
 
 void ModelDownloadService::reapWorkersLocked()

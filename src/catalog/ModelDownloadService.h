@@ -46,7 +46,8 @@ public:
         std::optional<std::string> validator;
     };
 
-    explicit ModelDownloadService(ModelRegistry& registry,
+    // Without a registry of its own the service asks the shared one at every use.
+    explicit ModelDownloadService(ModelRegistry* registry = nullptr,
                                   platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
     // Stops every transfer and waits for their threads.
     ~ModelDownloadService();
@@ -109,8 +110,9 @@ private:
     void emitLocked(const std::string& modelID, DownloadEvent event);
     void discardFilesLocked(const std::string& modelID);
     void reapWorkersLocked();
+    ModelRegistry& registry() const;
 
-    ModelRegistry& registry_;
+    ModelRegistry* registry_;
     platform::HttpSession session_;
 
     mutable std::mutex mutex_;

@@ -186,7 +186,7 @@ protected:
     std::size_t droppedAt = 120'000;
     test::BodyGate gate;
     test::LoopbackServer server;
-    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(registry);
+    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(&registry);
 };
 
 } // namespace
