@@ -3,8 +3,8 @@
 //
 // By default the file comes from a loopback server inside this process. To compare with another client on
 // the same server, serve the file from a separate process and name it:
-//   PARLANE_BENCH_DOWNLOAD_URL=http://127.0.0.1:PORT/file PARLANE_BENCH_DOWNLOAD_SHA256=<hex> \
-//     parlane_bench --benchmark_filter=ModelDownload
+//   PARLANE_BENCH_DOWNLOAD_URL=http://127.0.0.1:PORT/file PARLANE_BENCH_DOWNLOAD_SHA256=<hex>
+//   parlane_bench --benchmark_filter=ModelDownload
 #include <benchmark/benchmark.h>
 
 #include "catalog/ModelDownloadService.h"
@@ -71,7 +71,7 @@ public:
 private:
     testing::TempDir dir_;
     std::string sha256_;
-    test::LoopbackServer server_;
+    testing::LoopbackServer server_;
 };
 
 Source benchSource()

@@ -184,8 +184,8 @@ protected:
     std::atomic<bool> dropNext{false};
     std::atomic<bool> ignoreRanges{false};
     std::size_t droppedAt = 120'000;
-    test::BodyGate gate;
-    test::LoopbackServer server;
+    parlane::testing::BodyGate gate;
+    parlane::testing::LoopbackServer server;
     std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(&registry);
 };
 

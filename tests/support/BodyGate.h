@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace parlane::test {
+namespace parlane::testing {
 
 // Holds a loopback server's body mid-way until the test opens the gate (the rest goes out) or cuts it
 // (the connection closes).
@@ -28,4 +28,4 @@ struct BodyGate {
   }
 };
 
-}  // namespace parlane::test
+}  // namespace parlane::testing

@@ -71,7 +71,7 @@ class HttpSessionTest : public ::testing::Test {
   void TearDown() override { gate_.set(false, true); }
 
   std::string body_;
-  test::BodyGate gate_;
+  testing::BodyGate gate_;
   LoopbackServer server_;
   HttpSession session_;
 };
