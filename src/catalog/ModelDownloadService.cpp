@@ -117,7 +117,7 @@ private:
     int fd_ = -1;
 };
 
-// A 206 answer whose bytes don't continue ours: the transfer starts again from the first byte.
+// A range answer that doesn't continue our bytes: the transfer starts again from the first byte.
 struct RangeMismatch {};
 
 bool isUsableURL(const std::optional<std::string>& url)
@@ -321,6 +321,10 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
 
     platform::HttpTransferHandlers handlers;
     handlers.onResponse = [&](const platform::HttpResponse& response) {
+        // A range past the end (the file shrank, or the bytes were all there) is no failure of the download.
+        if (state.offset > 0 && response.status == 416) {
+            throw RangeMismatch{};
+        }
         if (!response.isSuccess()) {
             throw DownloadError::httpError(response.status);
         }

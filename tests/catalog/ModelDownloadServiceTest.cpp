@@ -111,6 +111,10 @@ protected:
             if (ignoreRanges || (request.has_header("If-Range") && request.get_header_value("If-Range") != tag)) {
                 const_cast<httplib::Request&>(request).ranges.clear();
             }
+            if (refuseRanges && request.has_header("Range")) {
+                response.status = 416;
+                return;
+            }
             if (dropNext.exchange(false)) {
                 response.set_content_provider(body.size(), "application/octet-stream",
                                               [this](size_t, size_t, httplib::DataSink& sink) {
@@ -183,6 +187,7 @@ protected:
     std::atomic<int> version{1};
     std::atomic<bool> dropNext{false};
     std::atomic<bool> ignoreRanges{false};
+    std::atomic<bool> refuseRanges{false};
     std::size_t droppedAt = 120'000;
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
@@ -273,19 +278,22 @@ TEST_F(ModelDownloadServiceTest, DroppedTransferResumesFromItsBytes)
     struct Case {
         const char* name;
         bool ignoreRanges;
+        bool refuseRanges;
         int versionAfterDrop;
         bool resumed; // the second answer continued the bytes
     };
     const std::vector<Case> cases{
-        {"range honoured", false, 1, true},
-        {"range ignored", true, 1, false},
-        {"file changed", false, 2, false},
+        {"range honoured", false, false, 1, true},
+        {"range ignored", true, false, 1, false},
+        {"file changed", false, false, 2, false},
+        {"range refused", false, true, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
         version = 1;
         ignoreRanges = false;
+        refuseRanges = false;
         dropNext = true;
         const auto first = download(model());
         EXPECT_EQ(failureText(first), droppedText);
@@ -299,6 +307,7 @@ TEST_F(ModelDownloadServiceTest, DroppedTransferResumesFromItsBytes)
 
         version = c.versionAfterDrop;
         ignoreRanges = c.ignoreRanges;
+        refuseRanges = c.refuseRanges;
         const auto second = download(model());
         ASSERT_TRUE(std::holds_alternative<DownloadFinished>(second.back())) << failureText(second).value_or("");
         EXPECT_EQ(readFile(installed()), body);
@@ -307,10 +316,12 @@ TEST_F(ModelDownloadServiceTest, DroppedTransferResumesFromItsBytes)
             EXPECT_GE(progressOf(second).front().bytesWritten, static_cast<std::int64_t>(droppedAt));
         }
         const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 2u);
+        // A refused range is asked once more without one.
+        ASSERT_EQ(requests.size(), c.refuseRanges ? 3u : 2u);
         EXPECT_FALSE(requests[0].has("Range"));
         EXPECT_EQ(requests[1].header("Range"), "bytes=120000-");
         EXPECT_EQ(requests[1].header("If-Range"), "\"v1\"");
+        EXPECT_FALSE(requests.back().has("Range") && c.refuseRanges);
         EXPECT_EQ(service->resumeData("tiny-q4.gguf"), std::nullopt);
         EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
         fs::remove(installed());
