@@ -79,7 +79,7 @@ public:
         }
         AsyncStream self = *this;
         std::optional<std::stop_callback<std::function<void()>>> onCancel;
-        co_return co_await withContinuation<std::optional<T>>([&](Continuation<std::optional<T>> continuation) {
+        auto awaiter = withContinuation<std::optional<T>>([&](Continuation<std::optional<T>> continuation) {
             {
                 std::lock_guard lock(state->mutex);
                 // A value or the end may have arrived between the check above and now.
@@ -97,6 +97,7 @@ public:
             }
             onCancel.emplace(token, [self] { self.cancel(); });
         });
+        co_return co_await awaiter;
     }
 
 private:

@@ -54,13 +54,14 @@ QCoro::Task<void> SystemClock::sleep(Duration duration, std::stop_token token)
 {
     checkCancellation(token);
     std::optional<StopCallback> onCancel;
-    co_await withContinuation<void>([&](Continuation<void> continuation) {
+    auto awaiter = withContinuation<void>([&](Continuation<void> continuation) {
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(duration, Duration::zero())).count();
         // A timer that fires after a cancellation resumes nothing: the continuation is one-shot.
         QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, QCoreApplication::instance(),
                            [continuation] { continuation.resume(); });
         onCancel.emplace(token, cancelling(continuation));
     });
+    co_await awaiter;
 }
 
 Clock::Instant ManualClock::now() const
@@ -73,7 +74,7 @@ QCoro::Task<void> ManualClock::sleep(Duration duration, std::stop_token token)
 {
     checkCancellation(token);
     std::optional<StopCallback> onCancel;
-    co_await withContinuation<void>([&](Continuation<void> continuation) {
+    auto awaiter = withContinuation<void>([&](Continuation<void> continuation) {
         std::uint64_t order;
         {
             std::lock_guard lock(mutex_);
@@ -82,6 +83,7 @@ QCoro::Task<void> ManualClock::sleep(Duration duration, std::stop_token token)
         }
         onCancel.emplace(token, [this, order] { cancelSleeper(order); });
     });
+    co_await awaiter;
 }
 
 void ManualClock::cancelSleeper(std::uint64_t order)

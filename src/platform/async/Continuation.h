@@ -2,7 +2,11 @@
 // A one-shot resumption of a suspended coroutine, usable from any thread: the first resume wins, later ones are
 // ignored, and the coroutine always continues on the main thread's event loop.
 //
-//   int n = co_await withContinuation<int>([&](Continuation<int> c) { keep(c); });   // later: c.resume(42)
+//   auto awaiter = withContinuation<int>([&](Continuation<int> c) { keep(c); });   // later: c.resume(42)
+//   int n = co_await awaiter;
+//
+// Keep the awaiter (and any lambda or brace-built aggregate) in a named variable: g++ 12 destroys aggregate
+// temporaries that appear inside a co_await expression twice (a capturing lambda is such an aggregate).
 
 #include "platform/async/MainThread.h"
 #include "platform/async/Result.h"

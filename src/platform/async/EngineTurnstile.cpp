@@ -21,7 +21,7 @@ QCoro::Task<void> EngineTurnstile::take(std::stop_token token)
     const Uuid ticket = Uuid::random();
     std::weak_ptr<State> weak = state_;
     std::optional<std::stop_callback<std::function<void()>>> onCancel;
-    co_await withContinuation<void>([&](Continuation<void> continuation) {
+    auto awaiter = withContinuation<void>([&](Continuation<void> continuation) {
         state_->waiting.push_back(Waiter{ticket, continuation});
         if (token.stop_requested()) {
             cancelWaiter(ticket);
@@ -35,6 +35,7 @@ QCoro::Task<void> EngineTurnstile::take(std::stop_token token)
             });
         });
     });
+    co_await awaiter;
 }
 
 void EngineTurnstile::cancelWaiter(const Uuid& ticket)

@@ -61,7 +61,8 @@ public:
     QCoro::Task<T> value() const
     {
         auto state = state_;
-        co_return co_await withContinuation<T>([state](Continuation<T> continuation) {
+        // A named awaiter: g++ 12 destroys capturing temporaries inside a co_await expression twice.
+        auto awaiter = withContinuation<T>([state](Continuation<T> continuation) {
             std::unique_lock lock(state->mutex);
             if (state->result) {
                 Result<T> copy = *state->result;
@@ -71,6 +72,7 @@ public:
                 state->waiters.push_back(continuation);
             }
         });
+        co_return co_await awaiter;
     }
 
 private:

@@ -20,9 +20,11 @@ QCoro::Task<std::invoke_result_t<F>> onWorker(F fn)
 {
     using R = std::invoke_result_t<F>;
     auto shared = std::make_shared<F>(std::move(fn));
-    co_return co_await withContinuation<R>([shared](Continuation<R> continuation) {
+    // A named awaiter: g++ 12 destroys capturing temporaries inside a co_await expression twice.
+    auto awaiter = withContinuation<R>([shared](Continuation<R> continuation) {
         startOnWorker([shared, continuation] { continuation.resumeWith(captureResult(*shared)); });
     });
+    co_return co_await awaiter;
 }
 
 } // namespace parlane::platform

@@ -17,4 +17,9 @@ void printTaggedLine(std::string_view typeName, std::string_view text)
     logsinks::writeLine(line);
 }
 
+void printLine(std::string_view line)
+{
+    logsinks::writeLine(std::string(line));
+}
+
 } // namespace parlane::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Start-up notices: messages queued while the process starts (store bootstrap, container migration) and shown
+// later by the studio window, oldest first. The queue is process-wide and guarded by one lock.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace parlane {
+
+struct LaunchNotice {
+    std::string title;
+    std::string message;                          // also what "Copy Details" copies
+    std::optional<std::filesystem::path> reveal;  // a file the notice offers to show
+
+    friend bool operator==(const LaunchNotice&, const LaunchNotice&) = default;
+
+    // Appends a notice at the end of the queue.
+    static void append(LaunchNotice notice);
+    // Removes and returns the oldest queued notice.
+    static std::optional<LaunchNotice> next();
+    static std::size_t pendingCount();
+    // Empties the queue (tests).
+    static void clearPending();
+};
+
+} // namespace parlane

@@ -1,0 +1,207 @@
+#include "model/PersistenceBootstrap.h"
+
+#include "model/CustomStyle.h"
+#include "model/DictationSession.h"
+#include "model/LaunchNotice.h"
+#include "model/RecordSchema.h"
+#include "model/TestHost.h"
+#include "model/WordReplacement.h"
+#include "platform/files/FileOps.h"
+#include "platform/files/Folders.h"
+#include "platform/log/TaggedLine.h"
+
+#include <fmt/format.h>
+
+#include "platform/store/StoreError.h"
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace parlane {
+
+namespace fs = std::filesystem;
+using platform::ModelContainer;
+
+namespace {
+
+const char* const kSideSuffixes[] = {"-wal", "-shm"};
+
+bool somethingAt(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// SQLite deletes the "-wal" and "-shm" files beside a file it cannot read as a database, so such a file is
+// refused before SQLite opens it and its side files stay for the move aside. An empty file is a new database.
+void refuseNonDatabase(const fs::path& store)
+{
+    static constexpr char kHeader[] = "SQLite format 3";
+    std::ifstream in(store, std::ios::binary);
+    if (!in)
+        return;
+    char header[sizeof kHeader] = {};
+    in.read(header, sizeof header);
+    if (in.gcount() == 0)
+        return;
+    if (in.gcount() != sizeof header || std::memcmp(header, kHeader, sizeof header) != 0)
+        throw platform::StoreError("file is not a database (SQLite error 26)", 26);
+}
+
+std::unique_ptr<ModelContainer> openOnDisk(const fs::path& store)
+{
+    refuseNonDatabase(store);
+    return std::make_unique<ModelContainer>(PersistenceBootstrap::schema(), store);
+}
+
+} // namespace
+
+std::string PersistenceBootstrap::Outcome::logLine() const
+{
+    switch (kind) {
+    case Kind::opened:
+        return "[PersistenceBootstrap] store opened";
+    case Kind::movedAside:
+        return "[PersistenceBootstrap] store moved aside to " + store.string() + ": " + error;
+    case Kind::inMemory:
+        return "[PersistenceBootstrap] store unavailable, running in memory: " + error;
+    }
+    return {};
+}
+
+std::optional<std::string> PersistenceBootstrap::Outcome::noticeText() const
+{
+    switch (kind) {
+    case Kind::opened:
+        return std::nullopt;
+    case Kind::movedAside:
+        return "Parlane started with an empty history. Your previous history file has been kept \u2014 nothing was "
+               "deleted \u2014 and moved to:\n\n"
+               + store.string() + "\n\nDetails for support:\n" + error;
+    case Kind::inMemory:
+        return "Dictation works as usual, but nothing is being saved: history, styles and dictionary entries will be "
+               "gone when you quit. This usually clears up after a restart.\n\nDetails for support:\n"
+               + error;
+    }
+    return std::nullopt;
+}
+
+fs::path PersistenceBootstrap::storeURL()
+{
+    return platform::applicationSupportDirectory() / "default.store";
+}
+
+platform::Schema PersistenceBootstrap::schema()
+{
+    return recordSchema();
+}
+
+std::string PersistenceBootstrap::timestamp(platform::TimePoint time)
+{
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec);
+}
+
+std::optional<fs::path> PersistenceBootstrap::moveAside(const fs::path& store, platform::TimePoint now)
+{
+    if (!somethingAt(store))
+        return std::nullopt;
+    fs::path destination = store.parent_path() / (store.filename().string() + ".broken-" + timestamp(now));
+    if (platform::moveItem(store, destination))
+        return std::nullopt;
+    // The side files hold committed transactions: they travel with the store or the store goes back.
+    std::vector<std::pair<fs::path, fs::path>> moved{{store, destination}};
+    for (const char* suffix : kSideSuffixes) {
+        fs::path side = store.string() + suffix;
+        if (!somethingAt(side))
+            continue;
+        fs::path sideDestination = destination.string() + suffix;
+        if (platform::moveItem(side, sideDestination)) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+                (void)platform::moveItem(it->second, it->first);
+            return std::nullopt;
+        }
+        moved.emplace_back(side, sideDestination);
+    }
+    return destination;
+}
+
+StoreContents PersistenceBootstrap::storeContents(const fs::path& store, const platform::Schema& schema)
+{
+    if (!somethingAt(store))
+        return StoreContents::absent;
+    try {
+        refuseNonDatabase(store);
+        ModelContainer container(schema, store);
+        auto& context = container.mainContext();
+        std::int64_t total = context.fetchCount<DictationSession>();
+        total += context.fetchCount<CustomStyle>();
+        total += context.fetchCount<WordReplacement>();
+        return total == 0 ? StoreContents::empty : StoreContents::occupied;
+    } catch (...) {
+        return StoreContents::occupied;
+    }
+}
+
+void PersistenceBootstrap::postNotice(const Outcome& outcome)
+{
+    switch (outcome.kind) {
+    case Outcome::Kind::opened:
+        return;
+    case Outcome::Kind::movedAside:
+        LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store});
+        return;
+    case Outcome::Kind::inMemory:
+        LaunchNotice::append({"Parlane can't save to disk right now", *outcome.noticeText(), std::nullopt});
+        return;
+    }
+}
+
+PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment)
+{
+    if (isTestHost(environment)) {
+        platform::printTaggedLine("PersistenceBootstrap", "test host \u2014 running in memory, not touching the store");
+        return {ModelContainer::inMemory(schema()), std::nullopt};
+    }
+    const fs::path store = storeURL();
+    const auto now = std::chrono::system_clock::now();
+    Store result;
+    std::string firstError;
+    try {
+        std::error_code ignored;
+        fs::create_directories(store.parent_path(), ignored);
+        result.container = openOnDisk(store);
+        result.outcome = Outcome::opened();
+    } catch (const std::exception& error) {
+        firstError = error.what();
+    }
+    if (!result.container) {
+        if (auto aside = moveAside(store, now)) {
+            try {
+                result.container = openOnDisk(store);
+                result.outcome = Outcome::movedAside(*aside, firstError);
+            } catch (const std::exception&) {
+                // The first failure is the one worth reporting.
+            }
+        }
+    }
+    if (!result.container) {
+        result.container = ModelContainer::inMemory(schema());
+        result.outcome = Outcome::inMemory(firstError);
+    }
+    platform::printLine(result.outcome->logLine());
+    postNotice(*result.outcome);
+    return result;
+}
+
+std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment)
+{
+    return PersistenceBootstrap::open(environment).container;
+}
+
+} // namespace parlane

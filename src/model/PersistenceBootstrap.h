@@ -1,0 +1,72 @@
+#pragma once
+// Opens the store of the five record types at launch and never leaves the application without one: a store
+// file that cannot be opened is moved aside under a dated name (with its side files) and a fresh one opened;
+// when that fails too, the store lives in memory. The outcome is printed and queued as a start-up notice.
+
+#include "platform/base/Environment.h"
+#include "platform/base/LocalDay.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/Schema.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace parlane {
+
+enum class StoreContents { absent, empty, occupied };
+
+class PersistenceBootstrap {
+public:
+    struct Outcome {
+        enum class Kind { opened, movedAside, inMemory };
+        Kind kind = Kind::opened;
+        std::filesystem::path store;  // movedAside: where the old store file now lies
+        std::string error;            // movedAside, inMemory: description of the first failure
+
+        static Outcome opened() { return {}; }
+        static Outcome movedAside(std::filesystem::path store, std::string error)
+        {
+            return {Kind::movedAside, std::move(store), std::move(error)};
+        }
+        static Outcome inMemory(std::string error) { return {Kind::inMemory, {}, std::move(error)}; }
+
+        // The "[PersistenceBootstrap] …" line for standard output.
+        std::string logLine() const;
+        // The notice's message; nothing for opened.
+        std::optional<std::string> noticeText() const;
+
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    struct Store {
+        std::unique_ptr<platform::ModelContainer> container;
+        std::optional<Outcome> outcome;  // nothing on a test host
+    };
+
+    // "default.store" in the Application Support folder.
+    static std::filesystem::path storeURL();
+    static platform::Schema schema();
+    // Local wall-clock time as "yyyyMMdd-HHmmss".
+    static std::string timestamp(platform::TimePoint time);
+
+    // Moves the store file and its "-wal"/"-shm" files to "<name>.broken-<timestamp>" (+ suffix), all or none:
+    // nothing is written over, and if a side file cannot follow, what moved goes back. The new store path, or
+    // nothing when no store file was there or it could not be moved.
+    static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& store, platform::TimePoint now);
+
+    // Whether a store file holds the user's records (takes, custom styles, word replacements); a store that
+    // cannot be read counts as occupied.
+    static StoreContents storeContents(const std::filesystem::path& store, const platform::Schema& schema);
+
+    // The whole open sequence; prints the outcome line and queues its notice.
+    static Store open(const platform::Environment& environment);
+    // Queues the start-up notice of an outcome (nothing for opened).
+    static void postNotice(const Outcome& outcome);
+};
+
+// The store container for the life of the process (in memory on a test host); never fails.
+std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment);
+
+} // namespace parlane

@@ -1,0 +1,14 @@
+#pragma once
+// The process environment as a map of names to values.
+
+#include <map>
+#include <string>
+
+namespace parlane::platform {
+
+using Environment = std::map<std::string, std::string>;
+
+// A snapshot of this process's environment.
+Environment processEnvironment();
+
+} // namespace parlane::platform

@@ -1,0 +1,139 @@
+#include "model/DictationSession.h"
+#include "model/LaunchNotice.h"
+#include "model/PersistenceBootstrap.h"
+#include "model/TestHost.h"
+
+#include "platform/files/FileOps.h"
+#include "platform/log/LogCapture.h"
+#include "StoreFiles.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using parlane::platform::LogCapture;
+using parlane::testing::ScopedLibrary;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PersistenceBootstrapTest : public ::testing::Test {
+protected:
+    void SetUp() override { LaunchNotice::clearPending(); }
+    void TearDown() override { LaunchNotice::clearPending(); }
+
+    ScopedLibrary library;
+    LogCapture capture;
+    fs::path store() const { return library.path() / "Application Support/default.store"; }
+};
+
+} // namespace
+
+TEST_F(PersistenceBootstrapTest, EmptyLibraryCreatesStoreAndQueuesNothing)
+{
+    auto opened = PersistenceBootstrap::open({});
+    ASSERT_TRUE(opened.container);
+    EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
+    EXPECT_EQ(opened.container->file(), store());
+    EXPECT_TRUE(fs::exists(store()));
+    EXPECT_EQ(capture.standardOutputLines(), std::vector<std::string>{"[PersistenceBootstrap] store opened"});
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+}
+
+TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStoreOpens)
+{
+    parlane::testing::writeTextFile(store(), std::string(8192, 'x'));
+    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
+    parlane::testing::writeTextFile(store().string() + "-shm", "shm");
+
+    auto opened = PersistenceBootstrap::open({});
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    fs::path aside = opened.outcome->store;
+    EXPECT_EQ(aside.parent_path(), store().parent_path());
+    EXPECT_TRUE(aside.filename().string().starts_with("default.store.broken-"));
+    EXPECT_EQ(aside.filename().string().size(), std::string("default.store.broken-yyyyMMdd-HHmmss").size());
+    EXPECT_EQ(platform::readFile(aside)->size(), 8192u);
+    EXPECT_EQ(platform::readFile(aside.string() + "-wal"), "wal");
+    EXPECT_EQ(platform::readFile(aside.string() + "-shm"), "shm");
+    EXPECT_FALSE(opened.outcome->error.empty());
+    EXPECT_TRUE(opened.container->file());
+    EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 0);
+
+    auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Your history file couldn't be opened");
+    EXPECT_EQ(notice->message, "Parlane started with an empty history. Your previous history file has been kept \u2014 "
+                               "nothing was deleted \u2014 and moved to:\n\n"
+                                   + aside.string() + "\n\nDetails for support:\n" + opened.outcome->error);
+    EXPECT_EQ(notice->reveal, aside);
+    EXPECT_EQ(capture.standardOutputLines(),
+              std::vector<std::string>{"[PersistenceBootstrap] store moved aside to " + aside.string() + ": "
+                                       + opened.outcome->error});
+}
+
+TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
+{
+    const auto now = std::chrono::system_clock::now();
+    parlane::testing::writeTextFile(store(), "garbage that is no database at all, long enough to be read");
+    // Both seconds around now are taken, so whichever second the open reads, its dated name is occupied.
+    for (int offset = 0; offset <= 2; ++offset)
+        parlane::testing::writeTextFile(
+            store().string() + ".broken-" + PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)), "older");
+
+    auto opened = PersistenceBootstrap::open({});
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    EXPECT_FALSE(opened.container->file());
+    EXPECT_EQ(platform::readFile(store()), "garbage that is no database at all, long enough to be read");
+    auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Parlane can't save to disk right now");
+    EXPECT_EQ(notice->message, "Dictation works as usual, but nothing is being saved: history, styles and dictionary "
+                               "entries will be gone when you quit. This usually clears up after a restart.\n\n"
+                               "Details for support:\n"
+                                   + opened.outcome->error);
+    EXPECT_FALSE(notice->reveal);
+}
+
+TEST_F(PersistenceBootstrapTest, SideFileThatCannotFollowPutsTheStoreBack)
+{
+    const auto now = std::chrono::system_clock::now();
+    parlane::testing::writeTextFile(store(), "store");
+    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
+    const fs::path dated = store().string() + ".broken-" + PersistenceBootstrap::timestamp(now);
+    parlane::testing::writeTextFile(dated.string() + "-wal", "someone else's");
+
+    EXPECT_FALSE(PersistenceBootstrap::moveAside(store(), now));
+    EXPECT_EQ(platform::readFile(store()), "store");
+    EXPECT_EQ(platform::readFile(store().string() + "-wal"), "wal");
+    EXPECT_FALSE(fs::exists(dated));
+    EXPECT_EQ(platform::readFile(dated.string() + "-wal"), "someone else's");
+}
+
+TEST_F(PersistenceBootstrapTest, TestHostTouchesNothingOnDisk)
+{
+    for (const char* variable : {"PARLANE_UI_TEST", "XCTestConfigurationFilePath", "XCTestBundlePath",
+                                 "XCTestSessionIdentifier", "SWIFT_TESTING_ENABLED"}) {
+        capture.clear();
+        auto opened = PersistenceBootstrap::open({{variable, ""}});
+        EXPECT_FALSE(opened.outcome);
+        EXPECT_FALSE(opened.container->file());
+        EXPECT_EQ(capture.standardOutputLines(),
+                  std::vector<std::string>{"[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"});
+    }
+    EXPECT_FALSE(fs::exists(library.path() / "Application Support"));
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_FALSE(isTestHost({}));
+    EXPECT_FALSE(isTestHost({{"PARLANE_UI", "1"}}));
+}
+
+TEST_F(PersistenceBootstrapTest, StoreContentsJudgesUserRecordsOnly)
+{
+    const auto schema = PersistenceBootstrap::schema();
+    EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "missing.store", schema), StoreContents::absent);
+    parlane::testing::writeStoreWithoutUserRecords(library.path() / "prefs.store");
+    EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "prefs.store", schema), StoreContents::empty);
+    parlane::testing::writeStoreWithTake(library.path() / "take.store");
+    EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "take.store", schema), StoreContents::occupied);
+    parlane::testing::writeTextFile(library.path() / "junk.store", std::string(4096, 'j'));
+    EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "junk.store", schema), StoreContents::occupied);
+}
