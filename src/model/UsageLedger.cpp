@@ -232,4 +232,10 @@ std::int64_t UsageLedger::reconcile(ModelContext& context)
     return static_cast<std::int64_t>(targets.size());
 }
 
+std::int64_t reconcileUsageLedger(ModelContext& context, platform::UserDefaults& defaults)
+{
+    defaults.remove(std::string(UsageLedger::legacySeedKey));
+    return UsageLedger::reconcile(context);
+}
+
 } // namespace parlane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/UsageDay.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContext.h"
 
@@ -73,5 +74,9 @@ public:
 
     static const platform::Logger& logger();
 };
+
+// The start-up reconciliation: removes the legacy defaults key, then `UsageLedger::reconcile`.
+// Returns the number of days raised; the caller reports it when it is at least 1.
+std::int64_t reconcileUsageLedger(platform::ModelContext& context, platform::UserDefaults& defaults);
 
 } // namespace parlane

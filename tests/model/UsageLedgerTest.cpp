@@ -119,7 +119,13 @@ TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)
     addTake(local(2025, 1, 12, 9), 7, "one two");
     context().save();
 
-    EXPECT_EQ(UsageLedger::reconcile(context()), 2);
+    parlane::testing::TempDir dir;
+    platform::UserDefaults defaults("test.domain", dir / "test.plist");
+    defaults.set("parlane.usage.ledgerDidSeed", true);
+    defaults.set("other", true);
+    EXPECT_EQ(reconcileUsageLedger(context(), defaults), 2);
+    EXPECT_FALSE(defaults.object("parlane.usage.ledgerDidSeed"));
+    EXPECT_TRUE(defaults.object("other"));
     EXPECT_FALSE(context().hasChanges());
     std::map<TimePoint, Tally> byDay;
     for (const auto& row : rows())
