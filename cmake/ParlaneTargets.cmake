@@ -19,6 +19,11 @@ endfunction()
 
 function(parlane_warnings name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  # g++ 12 reports -Wrestrict inside libstdc++'s own string concatenation at -O2/-O3
+  # (GCC bug 105329); it says nothing about our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # parlane_test(<prefix> [GUI] DEPS <targets>...)

@@ -49,7 +49,7 @@ std::string formatIso8601(TimePoint time)
 std::optional<TimePoint> parseIso8601(std::string_view text)
 {
     std::size_t pos = 0;
-    int year, month, day, hour, minute, second;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month)
         || !expect(text, pos, '-') || !readDigits(text, pos, 2, day))
         return std::nullopt;
