@@ -13,7 +13,25 @@ function(parlane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   parlane_warnings(${name})
   if(ARG_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    parlane_automoc(${name} ${_src})
+  endif()
+endfunction()
+
+# Turns on moc for a target whose sources are globbed. CMake 3.25's Ninja generator
+# does not rerun moc when a file is added to the target, so an existing build folder
+# would never compile a new header's meta-object code: when the file list changes,
+# drop moc's timestamp so that it runs again.
+function(parlane_automoc name)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set(_list "${CMAKE_CURRENT_BINARY_DIR}/${name}_automoc_sources.txt")
+  string(JOIN "\n" _now ${ARGN})
+  set(_before "")
+  if(EXISTS "${_list}")
+    file(READ "${_list}" _before)
+  endif()
+  if(NOT _now STREQUAL _before)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+    file(WRITE "${_list}" "${_now}")
   endif()
 endfunction()
 
@@ -41,7 +59,7 @@ function(parlane_test prefix)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parlane_test_support ${_main} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  parlane_automoc(${name} ${_src})
   parlane_warnings(${name})
   gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
