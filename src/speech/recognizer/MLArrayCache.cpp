@@ -23,6 +23,16 @@ MLMultiArray MLArrayCache::getArray(const Shape& shape, MLMultiArrayDataType typ
     return ANEOptimizer::createAlignedArray(shape, type);
 }
 
+void MLArrayCache::recycle(MLMultiArray array)
+{
+    if (!array)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto found = cache_.find(CacheKey{array.shape(), array.dataType()});
+    if (found != cache_.end() && found->second.size() < maxRecycledPerKey)
+        found->second.push_back(std::move(array));
+}
+
 void MLArrayCache::prewarm(const std::vector<std::pair<Shape, MLMultiArrayDataType>>& shapes)
 {
     std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@ public:
     };
 
     static constexpr int maxCacheSize = 100;
+    static constexpr std::size_t maxRecycledPerKey = 5;
 
     static MLArrayCache& shared();
     MLArrayCache() = default;
@@ -27,6 +28,9 @@ public:
     // A pooled array when the key has one (contents as left), else a new one.
     // Throws the aligned allocator's DomainError (code -1).
     MLMultiArray getArray(const Shape& shape, MLMultiArrayDataType type);
+    // Gives an array back to a pre-warmed key, up to five per key, so that repeated
+    // windows of one shape reuse their storage. The caller must hold no other handle to it.
+    void recycle(MLMultiArray array);
     // min(5, 100 / n) arrays per pair; a failing pair is logged and skipped.
     void prewarm(const std::vector<std::pair<Shape, MLMultiArrayDataType>>& shapes);
     // Arrays pooled under a key; nothing when the key was never pre-warmed.

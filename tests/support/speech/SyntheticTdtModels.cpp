@@ -27,11 +27,14 @@ SyntheticTdtModels SyntheticTdtModels::make(Script script, MLMultiArray::Shape p
                                   .output("c_out", f32({2, 1, 640}));
     models.decoder = MLModel::make(
         decoderDescription,
-        [projectionShape, calls = models.decoderCalls](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+        [projectionShape, calls = models.decoderCalls, log = models.decoderLog,
+         busy = models.busyNanoseconds](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+            const BusyTimer timer(*busy);
             ++*calls;
             const auto label = in.multiArray("targets").value(0);
             const auto hidden = in.multiArray("h_in");
             const auto cell = in.multiArray("c_in");
+            log->add({static_cast<int>(label), static_cast<float>(hidden.value(0)), hidden.dataPointer()});
             auto projection = out.multiArray("decoder", projectionShape, MLMultiArrayDataType::float32);
             projection.setValue(0, label);
             projection.setValue(1, hidden.value(0) + 1);
@@ -59,7 +62,9 @@ SyntheticTdtModels SyntheticTdtModels::make(Script script, MLMultiArray::Shape p
                                 .output("duration", i32({1, 1, 1}));
     models.joint = MLModel::make(
         jointDescription,
-        [script = std::move(script), calls = models.jointCalls](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+        [script = std::move(script), calls = models.jointCalls,
+         busy = models.busyNanoseconds](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+            const BusyTimer timer(*busy);
             ++*calls;
             const auto frame = std::llround(in.multiArray("encoder_step").value(0));
             const auto label = static_cast<int>(std::lround(in.multiArray("decoder_step").value(0)));

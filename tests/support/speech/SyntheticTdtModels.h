@@ -9,8 +9,11 @@
 #include "platform/coreml/MLModel.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace parlane::testing {
 
@@ -20,6 +23,52 @@ struct JointAnswer {
     int durationIndex = 1;
 };
 
+// What the decoder network was run with, run by run.
+class DecoderLog {
+public:
+    struct Run {
+        int target = 0;
+        float hiddenIn = 0; // value 0 of h_in: 0 for a zeroed state
+        const void* hiddenStorage = nullptr; // which state array came in
+    };
+    void add(Run run)
+    {
+        std::lock_guard lock(mutex_);
+        runs_.push_back(run);
+    }
+    std::vector<Run> runs() const
+    {
+        std::lock_guard lock(mutex_);
+        return runs_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        runs_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Run> runs_;
+};
+
+// Adds the time of one model run to a shared total, so that benchmarks can set the
+// models' own time against the time of the code around them.
+class BusyTimer {
+public:
+    explicit BusyTimer(std::atomic<std::int64_t>& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~BusyTimer()
+    {
+        total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    }
+    BusyTimer(const BusyTimer&) = delete;
+    BusyTimer& operator=(const BusyTimer&) = delete;
+
+private:
+    std::atomic<std::int64_t>& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 struct SyntheticTdtModels {
     using Script = std::function<JointAnswer(std::int64_t frame, int label)>;
 
@@ -27,6 +76,9 @@ struct SyntheticTdtModels {
     platform::MLModel joint;
     std::shared_ptr<std::atomic<int>> decoderCalls = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> jointCalls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<DecoderLog> decoderLog = std::make_shared<DecoderLog>();
+    // Nanoseconds spent inside the models' own functions.
+    std::shared_ptr<std::atomic<std::int64_t>> busyNanoseconds = std::make_shared<std::atomic<std::int64_t>>(0);
 
     // projectionShape: [1, 640, 1] or [1, 1, 640] (or a wrong one, to test refusals).
     static SyntheticTdtModels make(Script script,

@@ -1,0 +1,71 @@
+#pragma once
+// A synthetic Parakeet set whose recognition follows the audio: every 1,280-sample
+// block of the input carries one token id in its level (id / 16384; silence is no
+// token). The preprocessor averages each block into "mel"; the encoder puts each
+// block's id into hidden value 0 of its frame; the joint emits that id, or blank for
+// silence. So generated audio yields a known token sequence.
+#include "speech/recognizer/AsrModels.h"
+#include "support/speech/SyntheticTdtModels.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+// What the preprocessor was given, window by window.
+class PreprocessorLog {
+public:
+    struct Run {
+        std::int64_t samples = 0;     // length of "audio_signal"
+        std::int64_t audioLength = 0; // "audio_length"
+        const void* storage = nullptr; // which array held the samples
+    };
+    void add(Run run)
+    {
+        std::lock_guard lock(mutex_);
+        runs_.push_back(run);
+    }
+    std::vector<Run> runs() const
+    {
+        std::lock_guard lock(mutex_);
+        return runs_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Run> runs_;
+};
+
+struct SyntheticRecognitionModels {
+    static constexpr std::int64_t blockSamples = 1280;
+    static constexpr float levelStep = 1.0f / 16384.0f;
+
+    struct Options {
+        // The encoder's declared inputs, each taken from the preprocessor's output or input.
+        std::vector<std::string> encoderInputs{"mel", "mel_length"};
+        // The encoder's frames are published under this name.
+        std::string encoderOutput = "encoder";
+        // What the joint answers for silence (the v3 blank by default).
+        int blankAnswer = 8192;
+        float probability = 0.9f;
+    };
+
+    platform::MLModel preprocessor;
+    platform::MLModel encoder;
+    // Decoder and joint; its busyNanoseconds also counts the preprocessor and encoder.
+    SyntheticTdtModels tdt;
+    std::shared_ptr<PreprocessorLog> preprocessorLog = std::make_shared<PreprocessorLog>();
+
+    static SyntheticRecognitionModels make(Options options);
+    static SyntheticRecognitionModels make() { return make(Options{}); }
+
+    // "▁hello", "▁world", "s", and "▁w<id>" for ids 4 to 999.
+    static murmurik::Vocabulary vocabulary();
+    murmurik::AsrModels asrModels(murmurik::AsrModelVersion version = murmurik::AsrModelVersion::v3) const;
+
+    // One block per entry, at the entry's level (0: silence).
+    static std::vector<float> samplesForTokens(const std::vector<int>& blockTokens);
+};
+
+} // namespace parlane::testing
