@@ -7,8 +7,6 @@
 namespace parlane::testing {
 
 using platform::MLModel;
-using platform::MLModelDescription;
-using platform::MLMultiArrayDataType;
 
 const std::vector<std::string>& SyntheticParakeetSet::modelFiles()
 {
@@ -27,18 +25,13 @@ std::string SyntheticParakeetSet::defaultVocabulary()
     return R"({"0": "<unk>", "1": "▁hello", "2": "▁world", "3": "s"})";
 }
 
-SyntheticParakeetSet::SyntheticParakeetSet()
+SyntheticParakeetSet::SyntheticParakeetSet(SyntheticRecognitionModels::Options options)
+    : models_(SyntheticRecognitionModels::make(std::move(options)))
 {
-    auto description = MLModelDescription{}
-                           .input("input", {{1}, MLMultiArrayDataType::float32, {}})
-                           .output("output", {{1}, MLMultiArrayDataType::float32, {}});
-    auto identity = MLModel::make(description, [](const auto& in, auto& out) {
-        auto result = out.multiArray("output", {1}, MLMultiArrayDataType::float32);
-        result.setValue(0, in.multiArray("input").value(0));
-    });
-    for (const auto& file : modelFiles()) {
+    const MLModel byFile[] = {models_.preprocessor, models_.encoder, models_.tdt.decoder, models_.tdt.joint};
+    for (std::size_t i = 0; i < modelFiles().size(); ++i) {
         registrations_.push_back(
-            std::make_unique<platform::MLModelRegistry::Registration>(implementationName(file), identity));
+            std::make_unique<platform::MLModelRegistry::Registration>(implementationName(modelFiles()[i]), byFile[i]));
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A synthetic Parakeet model set: four ".mlmodelc" folders that load through the Core ML layer (each names a
-// model implementation registered in this process) and a small vocabulary. Later tests give the models their
-// recognition behaviour by registering other implementations under the same names.
+// model implementation registered in this process) and a small vocabulary. The models are the synthetic
+// recognition models, so a loaded set recognises audio made with SyntheticRecognitionModels::samplesForTokens.
 
 #include "platform/coreml/MLModelRegistry.h"
+#include "support/speech/SyntheticRecognitionModels.h"
 
 #include <filesystem>
 #include <memory>
@@ -56,14 +57,18 @@ public:
     static std::string implementationName(const std::string& modelFile);
     static std::string defaultVocabulary();
 
-    // Registers the four implementations (identity models) for the life of the object.
-    SyntheticParakeetSet();
+    // Registers the four implementations for the life of the object.
+    explicit SyntheticParakeetSet(SyntheticRecognitionModels::Options options = {});
+
+    // The registered models, with their logs.
+    const SyntheticRecognitionModels& models() const { return models_; }
 
     // Writes the set into `folder` (a repository folder of a local model directory, or of the test hub's root).
     static void write(const std::filesystem::path& folder, const Options& options);
     static void write(const std::filesystem::path& folder) { write(folder, Options{}); }
 
 private:
+    SyntheticRecognitionModels models_;
     std::vector<std::unique_ptr<platform::MLModelRegistry::Registration>> registrations_;
 };
 

@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/AsrManager.h"
+#include "support/SyntheticParakeetSet.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 #include "AudioFixtures.h"
@@ -267,4 +268,21 @@ TEST(AsrManager, OverlapRemoval)
               "Found duplicate sequence length=2 at currStart=19: [2, 3] (boundarySearch=20)");
     manager.removeDuplicateTokenSequence({5, 6, 7, 8}, {7, 8, 9}, 12);
     EXPECT_EQ(capture.withPrefix("Found exact suffix-prefix overlap of length 2: [7, 8]").size(), 1u);
+}
+
+TEST(AsrManager, RecognisesAWavFileWithASetLoadedFromDisk)
+{
+    parlane::testing::SyntheticParakeetSet set;
+    parlane::testing::TempDir folder;
+    const auto models = folder / "parakeet-tdt-0.6b-v3-coreml";
+    parlane::testing::SyntheticParakeetSet::write(models);
+    AsrManager manager;
+    manager.initialize(AsrModels::load(models));
+
+    const auto samples = spoken({1, 2, 3});
+    const auto wav = folder / "take.wav";
+    murmurik::testing::writeFile(wav, murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
+                                                                    [&](auto, auto i) { return samples[i]; }));
+    EXPECT_EQ(manager.transcribe(wav, AudioSource::microphone).text, "hello worlds");
+    EXPECT_EQ(set.models().preprocessorLog->runs().size(), 1u);
 }
