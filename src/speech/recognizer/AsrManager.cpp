@@ -2,6 +2,7 @@
 
 #include "speech/recognizer/ASRConstants.h"
 #include "speech/recognizer/ASRError.h"
+#include "speech/recognizer/ChunkProcessor.h"
 #include "speech/recognizer/MLArrayCache.h"
 #include "speech/recognizer/TdtDecoderV3.h"
 
@@ -103,6 +104,17 @@ ASRResult AsrManager::transcribe(const parlane::platform::PcmBuffer& buffer, Aud
     return transcribe(std::span<const float>(samples), source);
 }
 
+std::pair<ASRResult, std::optional<ASRPerformanceMetrics>>
+AsrManager::transcribeWithMetrics(std::span<const float> samples, PerformanceMonitor* monitor)
+{
+    if (!monitor)
+        return {transcribe(samples, AudioSource::microphone), std::nullopt};
+    const auto audioLength = static_cast<float>(samples.size()) / static_cast<float>(config_.sampleRate);
+    auto [result, metrics] = monitor->measureOperation(
+        "Transcription", audioLength, [&] { return transcribe(samples, AudioSource::microphone); });
+    return {std::move(result), std::move(metrics)};
+}
+
 ASRResult AsrManager::transcribe(std::span<const float> samples, AudioSource source)
 {
     auto result = transcribeWithState(samples, decoderState(source));
@@ -160,7 +172,7 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
         throw ASRError::invalidAudioData();
     const auto startTime = std::chrono::steady_clock::now();
     if (count > windowSamples)
-        throw ASRError::processingFailed("Audio longer than one window is not supported yet");
+        return ChunkProcessor(samples, 16000, 2.0).process(*this, startTime);
     const auto window = executeMLInference(samples, windowSamples, count, std::nullopt, decoderState, 0, false, 0);
     const auto& hypothesis = window.hypothesis;
     return buildResult(hypothesis.ySequence, hypothesis.timestamps, hypothesis.tokenConfidences,

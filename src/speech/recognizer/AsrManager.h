@@ -10,6 +10,7 @@
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/AudioConverter.h"
 #include "speech/recognizer/AudioSource.h"
+#include "speech/recognizer/PerformanceMonitor.h"
 #include "speech/recognizer/TdtDecoderState.h"
 #include "speech/recognizer/TdtHypothesis.h"
 
@@ -57,6 +58,9 @@ public:
     ASRResult transcribe(const std::filesystem::path& file, AudioSource source);
     ASRResult transcribe(const parlane::platform::PcmBuffer& buffer, AudioSource source);
     ASRResult transcribe(std::span<const float> samples, AudioSource source);
+    // The microphone transcription, measured as "Transcription" when a monitor is given.
+    std::pair<ASRResult, std::optional<ASRPerformanceMetrics>> transcribeWithMetrics(std::span<const float> samples,
+                                                                                    PerformanceMonitor* monitor);
 
     void initializeDecoderState(TdtDecoderState& state);
     // Primes the microphone state, then the system state.

@@ -15,20 +15,15 @@ std::int64_t frameCount(std::int64_t samples)
     return (samples + SyntheticRecognitionModels::blockSamples - 1) / SyntheticRecognitionModels::blockSamples;
 }
 
-// Per-block mean of the samples.
+// The level at the first sample of each block. Reading one sample (not the block's mean) keeps a
+// frame's token tied to the block its first sample falls in, also in windows that start between blocks.
 std::vector<float> blockLevels(const MLMultiArray& audio)
 {
     const auto samples = audio.shape().back();
     std::vector<float> levels(static_cast<std::size_t>(frameCount(samples)));
     const float* data = audio.floatData();
-    for (std::size_t f = 0; f < levels.size(); ++f) {
-        const auto begin = static_cast<std::int64_t>(f) * SyntheticRecognitionModels::blockSamples;
-        const auto end = std::min(samples, begin + SyntheticRecognitionModels::blockSamples);
-        double sum = 0;
-        for (auto i = begin; i < end; ++i)
-            sum += data[i];
-        levels[f] = static_cast<float>(sum / SyntheticRecognitionModels::blockSamples);
-    }
+    for (std::size_t f = 0; f < levels.size(); ++f)
+        levels[f] = data[static_cast<std::int64_t>(f) * SyntheticRecognitionModels::blockSamples];
     return levels;
 }
 

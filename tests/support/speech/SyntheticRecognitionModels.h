@@ -1,9 +1,9 @@
 #pragma once
 // A synthetic Parakeet set whose recognition follows the audio: every 1,280-sample
 // block of the input carries one token id in its level (id / 16384; silence is no
-// token). The preprocessor averages each block into "mel"; the encoder puts each
-// block's id into hidden value 0 of its frame; the joint emits that id, or blank for
-// silence. So generated audio yields a known token sequence.
+// token). The preprocessor reads each frame's level at its first sample into "mel";
+// the encoder puts the id into hidden value 0 of its frame; the joint emits that id, or
+// blank for silence. So generated audio yields a known token sequence.
 #include "speech/recognizer/AsrModels.h"
 #include "support/speech/SyntheticTdtModels.h"
 
