@@ -167,6 +167,13 @@ ModelDownloadService& ModelDownloadService::shared()
     return *service;
 }
 
+platform::AsyncStream<DownloadEvent> ModelDownloadService::download(const ManifestModel& model)
+{
+    platform::AsyncStream<DownloadEvent> stream;
+    startTask(model, {[stream](DownloadEvent event) { stream.push(std::move(event)); }, [stream] { stream.finish(); }});
+    return stream;
+}
+
 ModelRegistry& ModelDownloadService::registry() const
 {
     return registry_ ? *registry_ : ModelRegistry::shared();
@@ -306,7 +313,7 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
 
     std::optional<std::int64_t> total;
     auto report = [&](std::int64_t written, bool last) {
-        const Instant now = std::chrono::steady_clock::now();
+        const Instant now = platform::Clock::current().now();
         if (!last && state.lastReported >= 0 && written - state.lastReported < progressStepBytes &&
             now - state.lastReportAt < progressStepTime) {
             return;
@@ -414,7 +421,7 @@ void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint
 {
     const std::lock_guard lock(mutex_);
     if (isCurrentLocked(modelID, generation)) {
-        tasks_[modelID].attemptStart = std::pair(std::chrono::steady_clock::now(), bytes);
+        tasks_[modelID].attemptStart = std::pair(platform::Clock::current().now(), bytes);
     }
 }
 
@@ -429,8 +436,7 @@ void ModelDownloadService::handleProgress(const std::string& modelID, std::uint6
     double speed = 0;
     if (running.attemptStart) {
         const auto [at, bytes] = *running.attemptStart;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
-        speed = averageSpeed(written - bytes, elapsed);
+        speed = averageSpeed(written - bytes, platform::secondsBetween(at, platform::Clock::current().now()));
     }
     running.writer.yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
                                           speed, DownloadPhase::transferring});

@@ -2,6 +2,8 @@
 
 #include "catalog/DownloadEvent.h"
 #include "catalog/ModelManifest.h"
+#include "platform/async/AsyncStream.h"
+#include "platform/async/Clock.h"
 #include "platform/http/HttpSession.h"
 
 #include <atomic>
@@ -56,6 +58,8 @@ public:
 
     static ModelDownloadService& shared();
 
+    // A new stream of the model's download events (unbounded); starting it starts the download.
+    platform::AsyncStream<DownloadEvent> download(const ManifestModel& model);
     // Starts the download of `model`; its events go to `writer`, which ends after a finished or failed
     // event, or without one on cancel. One download per model id at a time: a second start replaces the
     // first, whose events end without a closing one.
@@ -77,7 +81,7 @@ public:
     static constexpr std::chrono::milliseconds progressStepTime{100};
 
 private:
-    using Instant = std::chrono::steady_clock::time_point;
+    using Instant = platform::Clock::Instant;
 
     struct Running {
         std::uint64_t generation = 0;

@@ -1,6 +1,8 @@
 #include "catalog/DownloadError.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
 #include "platform/crypto/Sha256.h"
 
 #include "support/BodyGate.h"
@@ -76,6 +78,15 @@ private:
     bool ended_ = false;
 };
 
+QCoro::Task<std::vector<DownloadEvent>> collect(platform::AsyncStream<DownloadEvent> stream)
+{
+    std::vector<DownloadEvent> events;
+    while (auto event = co_await stream.next()) {
+        events.push_back(std::move(*event));
+    }
+    co_return events;
+}
+
 std::optional<std::string> failureText(const std::vector<DownloadEvent>& events)
 {
     if (events.empty() || !std::holds_alternative<DownloadFailed>(events.back())) {
@@ -135,6 +146,34 @@ protected:
                                                      sink.write(body.data() + offset, body.size() - offset);
                                           });
         });
+        // 3 MB, answering ranges itself: the bytes up to `holdAt` go out at once, the rest when the gate opens;
+        // a cut gate drops the connection there.
+        big.resize(3'000'000);
+        for (std::size_t i = 0; i < big.size(); ++i) {
+            big[i] = static_cast<char>((i * 13) % 253);
+        }
+        http.Get("/big.gguf", [this](const httplib::Request& request, httplib::Response& response) {
+            auto& ranges = const_cast<httplib::Request&>(request).ranges;
+            std::size_t from = 0;
+            if (!ranges.empty()) {
+                from = static_cast<std::size_t>(ranges.front().first);
+                ranges.clear();
+                response.status = 206;
+                response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                         std::to_string(big.size() - 1) + "/" +
+                                                         std::to_string(big.size()));
+            }
+            response.set_header("ETag", "\"big\"");
+            response.set_content_provider(big.size() - from, "application/octet-stream",
+                                          [this, from](size_t offset, size_t, httplib::DataSink& sink) {
+                                              const std::size_t at = from + offset;
+                                              if (at < holdAt) {
+                                                  return sink.write(big.data() + at, holdAt - at);
+                                              }
+                                              return gate.waitForRelease() &&
+                                                     sink.write(big.data() + at, big.size() - at);
+                                          });
+        });
         http.Get("/unsized.gguf", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 sink.write(body.data(), body.size());
@@ -172,9 +211,7 @@ protected:
 
     std::vector<DownloadEvent> download(const ManifestModel& m)
     {
-        Events events;
-        service->startTask(m, events.writer());
-        return events.all();
+        return platform::runUntilFinished(collect(service->download(m)));
     }
 
     fs::path installed() const { return dir / "Library/Parlane/Models/tiny-q4.gguf"; }
@@ -189,6 +226,8 @@ protected:
     std::atomic<bool> ignoreRanges{false};
     std::atomic<bool> refuseRanges{false};
     std::size_t droppedAt = 120'000;
+    std::string big;
+    std::atomic<std::size_t> holdAt{0};
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
     std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(&registry);
@@ -368,6 +407,40 @@ TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
     EXPECT_FALSE(fs::exists(dir / "Library/Parlane/Models/.staging/.partial/tiny-q4.gguf"));
     EXPECT_FALSE(fs::exists(staged()));
     EXPECT_FALSE(fs::exists(installed()));
+}
+
+TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttempt)
+{
+    platform::ManualClock clock;
+    const platform::ScopedClock useClock(clock);
+    ManifestModel m = model("/big.gguf");
+    m.sha256 = platform::Sha256::hexString([&] {
+        platform::Sha256 hash;
+        hash.update(big);
+        return hash.finish();
+    }());
+    // Holds the transfer at `at` bytes, lets 4 s pass, and returns the speed of the last event.
+    auto speedAfterFourSeconds = [&](std::size_t at) {
+        holdAt = at;
+        gate.set(false, false);
+        Events events;
+        service->startTask(m, events.writer());
+        events.waitForProgress();
+        clock.advance(4.0);
+        gate.set(true, false);
+        const auto all = events.all();
+        EXPECT_TRUE(std::holds_alternative<DownloadFinished>(all.back())) << failureText(all).value_or("");
+        return progressOf(all).back().bytesPerSecond;
+    };
+
+    EXPECT_EQ(speedAfterFourSeconds(1'000'000), 750'000);
+
+    // Broken at 2.5 MB; the resumed attempt brings 0.5 MB in 4 s, too little for a figure.
+    holdAt = 2'500'000;
+    gate.set(false, true);
+    EXPECT_EQ(failureText(download(m)), droppedText);
+    EXPECT_EQ(speedAfterFourSeconds(2'600'000), 0);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=2500000-");
 }
 
 TEST_F(ModelDownloadServiceTest, UnannouncedLengthReportsTheManifestSize)
