@@ -22,17 +22,12 @@
 namespace parlane {
 
 namespace fs = std::filesystem;
+using platform::somethingAt;
 using platform::ModelContainer;
 
 namespace {
 
 const char* const kSideSuffixes[] = {"-wal", "-shm"};
-
-bool somethingAt(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
 
 // SQLite deletes the "-wal" and "-shm" files beside a file it cannot read as a database, so such a file is
 // refused before SQLite opens it and its side files stay for the move aside. An empty file is a new database.

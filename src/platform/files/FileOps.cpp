@@ -27,12 +27,6 @@ std::error_code lastError()
     return std::error_code(errno, std::generic_category());
 }
 
-bool somethingAt(const fs::path& path)
-{
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // rename that refuses to replace; falls back to link+unlink (files) or a checked rename where the
 // file system does not know RENAME_NOREPLACE.
 std::error_code renameNoReplace(const fs::path& from, const fs::path& to)
@@ -220,6 +214,12 @@ std::optional<std::int64_t> itemSize(const fs::path& path)
     if (S_ISDIR(st.st_mode))
         return folderSize(path);
     return static_cast<std::int64_t>(st.st_size);
+}
+
+bool somethingAt(const fs::path& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool isPlainFileName(std::string_view name)

@@ -35,6 +35,9 @@ std::int64_t folderSize(const std::filesystem::path& folder,
 // Size of a file (its byte count) or of a folder (as folderSize); nothing when nothing is there.
 std::optional<std::int64_t> itemSize(const std::filesystem::path& path);
 
+// True when anything (file, folder, link, even a dangling one) is at `path`.
+bool somethingAt(const std::filesystem::path& path);
+
 // True when `name` (outside input) is one plain path component: not empty, not "." or "..", no "/" or NUL.
 bool isPlainFileName(std::string_view name);
 
