@@ -159,8 +159,10 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
         const auto& type = entryType->template get_ref<const std::string&>();
         if (type != "directory" && type != "file")
             continue;
-        // The path is joined to the repository folder later: refuse anything that could leave it.
-        if (!isSafeRepoPath(itemPath))
+        // The path is joined to the repository folder later: refuse anything that could leave it. An entry of a
+        // sub-folder lies below that folder; one that does not (a server answering every folder with the root
+        // listing) would have the walk descend into the same folder for ever.
+        if (!isSafeRepoPath(itemPath) || (!path.empty() && !itemPath.starts_with(path + "/")))
             throw HuggingFaceDownloadError::invalidResponse();
         if (!selected(itemPath, patterns, type == "directory"))
             continue;

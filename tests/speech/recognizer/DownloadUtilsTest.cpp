@@ -98,6 +98,8 @@ TEST_F(DownloadUtilsTest, DownloadsTheRequiredFoldersAndRootFilesCountingSkipped
     EXPECT_FALSE(std::filesystem::exists(localRepo() / "Other.mlmodelc"));
 
     EXPECT_EQ(requestsFor("/resolve/main/").size(), 24u);
+    for (const auto& request : hub.hubRequests())
+        EXPECT_FALSE(request.has("Authorization")) << "no token set: " << request.target;
     for (const auto& listing : requestsFor("/tree/main")) {
         EXPECT_EQ(listing.target.find("extra"), std::string::npos);
         EXPECT_EQ(listing.target.find("Other"), std::string::npos);
@@ -189,6 +191,16 @@ TEST_F(DownloadUtilsTest, ListingPathsThatLeaveTheRepositoryAreRefused)
     }
     EXPECT_TRUE(requestsFor("/resolve/main/").empty());
     EXPECT_EQ(filesBelow(local.path()), std::vector<std::string>{});
+
+    // A folder answered with entries that are not below it (here the root listing again) would be walked for ever.
+    hub.clearSwitches();
+    putParakeet();
+    for (const char* path : {"Encoder.mlmodelc", "Decoder.mlmodelc/coremldata.bin"}) {
+        hub.setListingBody("Encoder.mlmodelc", nlohmann::json::array({{{"type", "directory"}, {"path", path}}}).dump());
+        auto refused = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+        EXPECT_EQ(refused.kind(), HuggingFaceDownloadError::Kind::invalidResponse) << path;
+    }
+    EXPECT_TRUE(requestsFor("/resolve/main/").empty());
 }
 
 TEST_F(DownloadUtilsTest, ACutOrCancelledTransferLeavesNoFileBehind)
