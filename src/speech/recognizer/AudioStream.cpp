@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace murmurik {
@@ -168,8 +169,14 @@ void AudioStream::place(std::span<const float> samples, std::optional<double> ti
 {
     const auto n = int64_t(samples.size());
     if (time) {
-        const int64_t expected = *toSamples(bufferStartTime_, sampleRate_) + writeIndex_ + n;
-        const int64_t gap = *toSamples(*time, sampleRate_) - expected;
+        // The start time is the caller's too, and the difference of two far-apart times may not fit: refuse
+        // such a write before anything changes.
+        const auto start = toSamples(bufferStartTime_, sampleRate_);
+        int64_t expected = 0, gap = 0, end = 0;
+        if (!start || __builtin_add_overflow(*start, writeIndex_ + n, &expected) ||
+            __builtin_sub_overflow(*toSamples(*time, sampleRate_), expected, &gap) ||
+            __builtin_add_overflow(gap, int64_t(buffer_.size()) + n, &end))
+            throw std::invalid_argument("stream time out of range");
         if (gap > 0) {
             append(nullptr, gap, n);
         } else if (gap < 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <numeric>
 
 using namespace murmurik;
@@ -112,6 +113,20 @@ TEST(AudioStream, TimedWritesPadGapsAndOverwriteOverlaps)
     EXPECT_EQ(samples[8000], 9000);
     EXPECT_EQ(samples[12000], 20000);
     EXPECT_FALSE(stream.readChunk());
+}
+
+TEST(AudioStream, TimesOutOfRangeAreRefusedBeforeAnythingChanges)
+{
+    struct Case {
+        double start;
+        double time;
+    };
+    for (const Case& c : {Case{std::nan(""), 1.0}, Case{-5e14, 5e14}, Case{0.0, std::numeric_limits<double>::infinity()}}) {
+        AudioStream stream(1.0, 1.0, c.start, Chunking::useFixedSkip, Startup::waitForFullChunk, 16000);
+        stream.write(counting(100));
+        EXPECT_THROW(stream.write(counting(100), c.time), std::invalid_argument) << c.start << " " << c.time;
+        EXPECT_EQ(stream.writeIndex(), 100);
+    }
 }
 
 TEST(AudioStream, OversizedWritesKeepOnlyTheNewestSamples)
