@@ -1,5 +1,7 @@
 #include "catalog/HardwareInfo.h"
 
+#include <QString>
+
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -128,12 +130,23 @@ HardwareInfo HardwareInfo::read(Reader& reader)
     return info;
 }
 
+namespace {
+
+// Firmware and kernel texts are bytes; whatever is shown or stored must be valid UTF-8.
+std::string validUtf8(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+} // namespace
+
 std::string HardwareInfo::readChipName(Reader& reader)
 {
     if (auto brand = reader.cpuBrand(); brand && !brand->empty()) {
-        return *brand;
+        return validUtf8(*brand);
     }
-    return reader.machineModel().value_or("Unknown");
+    const auto model = reader.machineModel();
+    return model ? validUtf8(*model) : "Unknown";
 }
 
 RAMTier HardwareInfo::tier(std::int64_t physicalMemoryBytes)

@@ -33,7 +33,11 @@ TEST(HardwareInfo, MemoryTiers)
         {18 * gib, RAMTier::quality},    {24 * gib, RAMTier::quality},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HardwareInfo::tier(c.bytes), c.tier) << c.bytes;
+        FakeReader reader;
+        reader.memory = static_cast<std::uint64_t>(c.bytes);
+        const HardwareInfo info = HardwareInfo::read(reader);
+        EXPECT_EQ(info.physicalMemoryBytes, c.bytes);
+        EXPECT_EQ(info.ramTier, c.tier) << c.bytes;
     }
 }
 
@@ -50,6 +54,8 @@ TEST(HardwareInfo, ChipNameFallsBack)
     EXPECT_EQ(HardwareInfo::readChipName(reader), "");
     reader.model.reset();
     EXPECT_EQ(HardwareInfo::readChipName(reader), "Unknown");
+    reader.brand = "Chip \xFF\xC3";
+    EXPECT_EQ(HardwareInfo::readChipName(reader), "Chip \uFFFD\uFFFD");
 }
 
 TEST(HardwareInfo, ReadOncePerProcess)
