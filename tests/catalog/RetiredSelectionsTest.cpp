@@ -4,6 +4,7 @@
 #include "model/StyleRoster.h"
 
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoreError.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,11 @@ TEST_F(RetiredSelectionsTest, MovesChoicesToSuccessorsOnce)
     EXPECT_EQ(current->normalizeBeforePolish(), false);
     EXPECT_EQ(broken->engineRaw(), "local:");
 
-    // A second run finds nothing and saves nothing.
-    context.injectFailure(platform::StoreOperation::save);
+    // A second run finds nothing and saves nothing: the one injected save failure is still waiting.
+    context.injectFailure(platform::StoreOperation::save, 1);
     EXPECT_TRUE(ModelRegistry::migrateRetiredSelections(context).empty());
     EXPECT_FALSE(context.hasChanges());
+    EXPECT_THROW(context.save(), platform::StoreError);
 }
 
 TEST_F(RetiredSelectionsTest, WithoutPreferencesOnlyStylesMove)
