@@ -47,7 +47,8 @@ public:
     // Ends the stream now, dropping buffered values; a waiting reader wakes with nothing.
     void cancel() const { end(Termination::cancelled); }
 
-    // Called once when the stream ends (on the thread that ended it); producers use it to stop.
+    // Called once when the stream ends (on the thread that ended it), or when the last copy goes away
+    // unended; producers use it to stop.
     void onTermination(std::function<void(Termination)> handler) const
     {
         std::lock_guard lock(state_->mutex);
@@ -102,6 +103,12 @@ public:
 
 private:
     struct State {
+        // A stream dropped by everyone without an end counts as cancelled for its producer.
+        ~State()
+        {
+            if (!ended && onTermination)
+                onTermination(Termination::cancelled);
+        }
         std::mutex mutex;
         std::deque<T> buffer;
         bool ended = false;

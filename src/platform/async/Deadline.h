@@ -3,7 +3,9 @@
 // first to settle a FirstAnswer box decides: the work's value or error, or Deadline::Expired (the timer then
 // cancels the work). Cancelling the caller cancels the work and answers with a CancellationError.
 //
-//   auto url = co_await Deadline::race(10.0, [&](std::stop_token t) { return recorder.start(t); }, token);
+//   auto start = [this](std::stop_token t) { return recorder.start(t); };
+//   auto url = co_await Deadline::race(10.0, start, token);
+// Name the lambda first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/Clock.h"

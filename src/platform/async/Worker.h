@@ -1,6 +1,8 @@
 #pragma once
-// Blocking work off the main thread: `auto v = co_await onWorker([]{ return load(); });` runs the function on
-// the worker pool and resumes the coroutine on the main thread with its value or its exception.
+// Blocking work off the main thread: the function runs on the worker pool and the coroutine resumes on the
+// main thread with its value or its exception.
+//   auto load = [path] { return readModel(path); };   // named: g++ 12 destroys a capturing lambda written
+//   auto model = co_await onWorker(load);              // inside a co_await expression twice
 
 #include "platform/async/Continuation.h"
 

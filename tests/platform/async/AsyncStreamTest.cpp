@@ -84,3 +84,14 @@ TEST(Worker, RunsOffMainThreadAndBringsBackValueOrError)
     EXPECT_THROW(runUntilFinished(onWorker([]() -> int { throw std::runtime_error("load failed"); })),
                  std::runtime_error);
 }
+
+TEST(AsyncStream, DroppingTheLastCopyCancelsForTheProducer)
+{
+    bool cancelled = false;
+    {
+        AsyncStream<int> stream;
+        stream.onTermination([&](auto how) { cancelled = how == AsyncStream<int>::Termination::cancelled; });
+        stream.push(1);
+    }
+    EXPECT_TRUE(cancelled);
+}
