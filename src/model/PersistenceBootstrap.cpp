@@ -14,9 +14,7 @@
 
 #include "platform/store/StoreError.h"
 
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <vector>
 
 namespace parlane {
@@ -29,25 +27,9 @@ namespace {
 
 const char* const kSideSuffixes[] = {"-wal", "-shm"};
 
-// SQLite deletes the "-wal" and "-shm" files beside a file it cannot read as a database, so such a file is
-// refused before SQLite opens it and its side files stay for the move aside. An empty file is a new database.
-void refuseNonDatabase(const fs::path& store)
-{
-    static constexpr char kHeader[] = "SQLite format 3";
-    std::ifstream in(store, std::ios::binary);
-    if (!in)
-        return;
-    char header[sizeof kHeader] = {};
-    in.read(header, sizeof header);
-    if (in.gcount() == 0)
-        return;
-    if (in.gcount() != sizeof header || std::memcmp(header, kHeader, sizeof header) != 0)
-        throw platform::StoreError("file is not a database (SQLite error 26)", 26);
-}
-
+// The engine refuses a file that is no database before SQLite touches it or its side files.
 std::unique_ptr<ModelContainer> openOnDisk(const fs::path& store)
 {
-    refuseNonDatabase(store);
     return std::make_unique<ModelContainer>(PersistenceBootstrap::schema(), store);
 }
 
@@ -131,7 +113,6 @@ StoreContents PersistenceBootstrap::storeContents(const fs::path& store, const p
     if (!somethingAt(store))
         return StoreContents::absent;
     try {
-        refuseNonDatabase(store);
         ModelContainer container(schema, store);
         auto& context = container.mainContext();
         std::int64_t total = context.fetchCount<DictationSession>();

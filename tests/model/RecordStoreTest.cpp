@@ -172,7 +172,7 @@ TEST(RecordStore, EveryFieldSurvivesReopening)
               1);
 }
 
-TEST(RecordStore, AbsentOptionalsStayAbsentAndNewRecordsStartAsSpecified)
+TEST(RecordStore, AbsentOptionalsStayAbsentAndNewRecordsStartWithTheirDefaults)
 {
     TempDir dir;
     {

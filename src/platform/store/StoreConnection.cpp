@@ -3,7 +3,11 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +29,23 @@ const char* sqlType(ColumnType type)
     case ColumnType::text: return "TEXT";
     }
     return "BLOB";
+}
+
+// SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it
+// reports the fault; such a file is refused before SQLite sees it, so nothing of it changes.
+// An empty file is a new database.
+void refuseNonDatabase(const std::filesystem::path& file)
+{
+    static constexpr char header[] = "SQLite format 3";   // with its NUL: 16 bytes
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return;
+    char start[sizeof header] = {};
+    in.read(start, sizeof start);
+    if (in.gcount() == 0)
+        return;
+    if (in.gcount() != sizeof start || std::memcmp(start, header, sizeof start) != 0)
+        throw StoreError("file is not a database (SQLite error 26)", SQLITE_NOTADB);
 }
 
 template <class Fn>
@@ -66,6 +87,7 @@ std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::pa
         translatingErrors([&] { shared->prepare(schema); });
         return shared;
     }
+    refuseNonDatabase(key);
     return translatingErrors([&] {
         auto connection = std::make_shared<StoreConnection>(key.string());
         // Reading the journal mode reads the header first, so a file that is no database fails

@@ -258,9 +258,19 @@ TEST(Store, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
     TempDir dir;
     const std::string garbage(5000, 'x');
     std::ofstream(dir / "default.store", std::ios::binary) << garbage;
-    EXPECT_THROW(ModelContainer(noteSchema(), dir / "default.store"), StoreError);
+    std::ofstream(dir / "default.store-wal", std::ios::binary) << "wal";
+    std::ofstream(dir / "default.store-shm", std::ios::binary) << "shm";
+    try {
+        ModelContainer store(noteSchema(), dir / "default.store");
+        FAIL() << "opened a file that is no database";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), 26);
+        EXPECT_NE(std::string(e.what()).find("file is not a database"), std::string::npos);
+    }
+    // Nothing of it is touched: the side files may matter to whoever looks at the file later.
     EXPECT_EQ(readBytes(dir / "default.store"), garbage);
-    EXPECT_FALSE(fs::exists(dir / "default.store-wal"));
+    EXPECT_EQ(readBytes(dir / "default.store-wal"), "wal");
+    EXPECT_EQ(readBytes(dir / "default.store-shm"), "shm");
     EXPECT_THROW(ModelContainer(noteSchema(), dir / "missing-folder" / "default.store"), StoreError);
 }
 
