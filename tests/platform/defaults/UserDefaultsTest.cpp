@@ -90,10 +90,12 @@ TEST(UserDefaults, ConcurrentWritersLeaveReadableFileAndSignalChanges)
 {
     TempDir dir;
     UserDefaults defaults("d", dir / "d.plist");
-    QSignalSpy spy(&defaults, &UserDefaults::changed);
-    defaults.set("same", 1);
-    defaults.set("same", 1);
-    EXPECT_EQ(spy.count(), 1);
+    {
+        QSignalSpy spy(&defaults, &UserDefaults::changed); // records directly: not during the threaded writes
+        defaults.set("same", 1);
+        defaults.set("same", 1);
+        EXPECT_EQ(spy.count(), 1);
+    }
 
     std::vector<std::thread> writers;
     for (int t = 0; t < 2; ++t)
