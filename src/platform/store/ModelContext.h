@@ -33,8 +33,9 @@ public:
     ModelContext(std::shared_ptr<StoreConnection> connection, const Schema& schema);
     ~ModelContext() override;
 
-    // Adds a new record; it is saved by the next save. Inserting a record that is already in this
-    // context does nothing; a record of another context is refused (std::logic_error).
+    // Adds a new record; it is saved by the next save. Inserting a record of this context again does
+    // nothing, except that it undoes an unsaved delete; a record of another context is refused
+    // (std::logic_error).
     template <class M>
     void insert(const std::shared_ptr<M>& record)
     {
