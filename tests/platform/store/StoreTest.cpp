@@ -136,6 +136,11 @@ TEST(Store, UnsavedChangesAreVisibleToTheContextOnlyUntilRollback)
     ModelContainer other(noteSchema(), dir / "s.store");
     EXPECT_EQ(titles(other.mainContext().fetch<Note>()), (Titles{"a", "b"}));
 
+    context.insert(a);   // undoes the delete
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_EQ(titles(context.fetch<Note>()), (Titles{"a", "b", "c"}));
+    context.remove(a);
+
     context.rollback();
     EXPECT_FALSE(context.hasChanges());
     EXPECT_FALSE(a->isDeleted());
