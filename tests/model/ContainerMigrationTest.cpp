@@ -232,6 +232,17 @@ TEST_F(ContainerMigrationTest, NoOldContainerTouchesNothing)
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] test host \u2014 not migrating"});
 }
 
+TEST_F(ContainerMigrationTest, LaunchRunsFromTheHomeFolderToTheLibraryFolder)
+{
+    parlane::testing::ScopedEnv homeVariable("HOME", home.path().c_str());
+    parlane::testing::ScopedEnv libraryVariable("PARLANE_LIBRARY_DIR", library.path().c_str());
+    writeTextFile(old.recordings / "a.wav", "a");
+    ContainerMigration::runAtLaunch({}, defaults);
+    EXPECT_EQ(platform::readFile(current.recordings / "a.wav"), "a");
+    EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] moved 1, skipped 0, superseded 0, failed 0, "
+                                                "preference keys 0"});
+}
+
 TEST_F(ContainerMigrationTest, CrossDeviceMoveCompletesByCopy)
 {
     std::error_code ec;
