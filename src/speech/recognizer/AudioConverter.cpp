@@ -27,13 +27,21 @@ AudioConverterError AudioConverterError::failedToCreateBuffer()
     return {Kind::failedToCreateBuffer, "Failed to create conversion buffer"};
 }
 
-std::string shortestDecimal(double value)
+namespace {
+
+template <typename Real>
+std::string shortestText(Real value)
 {
     std::string text = fmt::format("{}", value);
     if (text.find_first_not_of("-0123456789") == std::string::npos)
         text += ".0";
     return text;
 }
+
+} // namespace
+
+std::string shortestDecimal(double value) { return shortestText(value); }
+std::string shortestDecimal(float value) { return shortestText(value); }
 
 namespace {
 

@@ -55,5 +55,7 @@ private:
 
 // Swift-style shortest text of a double: "48000.0", "0.3333333333333333".
 std::string shortestDecimal(double value);
+// The same for a single-precision value: 0.85f gives "0.85".
+std::string shortestDecimal(float value);
 
 } // namespace murmurik

@@ -1,6 +1,7 @@
 #include "support/speech/SyntheticRecognitionModels.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace parlane::testing {
 
@@ -63,7 +64,8 @@ SyntheticRecognitionModels SyntheticRecognitionModels::make(Options options)
         encoderDescription.input(name, MLFeatureType::multiArray);
     models.encoder = MLModel::make(
         encoderDescription,
-        [output = options.encoderOutput, busy](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+        [output = options.encoderOutput, failing = options.failingToken, busy](const MLFeatureProvider& in,
+                                                                               MLPredictionOutputs& out) {
             const BusyTimer timer(*busy);
             // Without "mel" (an encoder that declares the raw audio) it reads the blocks itself.
             std::vector<float> levels;
@@ -75,8 +77,11 @@ SyntheticRecognitionModels SyntheticRecognitionModels::make(Options options)
             auto encoded = out.multiArray(output, {1, 1024, frames}, MLMultiArrayDataType::float32);
             float* data = encoded.floatData();
             const float* level = levels.data();
-            for (std::int64_t f = 0; f < frames; ++f)
+            for (std::int64_t f = 0; f < frames; ++f) {
                 data[f] = std::round(level[f] / levelStep);
+                if (failing != 0 && data[f] == static_cast<float>(failing))
+                    throw std::runtime_error("synthetic encoder refused token " + std::to_string(failing));
+            }
             out.multiArray("encoder_length", {1}, MLMultiArrayDataType::int32).setValue(0, static_cast<double>(frames));
         });
     return models;

@@ -49,6 +49,8 @@ struct SyntheticRecognitionModels {
         // What the joint answers for silence (the v3 blank by default).
         int blankAnswer = 8192;
         float probability = 0.9f;
+        // The encoder fails a window that holds this token (0: never).
+        int failingToken = 0;
     };
 
     platform::MLModel preprocessor;

@@ -1,0 +1,260 @@
+#include "speech/common/AppLogCapture.h"
+#include "speech/recognizer/StreamingAsrError.h"
+#include "speech/recognizer/StreamingAsrManager.h"
+#include "support/speech/SyntheticRecognitionModels.h"
+#include "AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace murmurik;
+using parlane::platform::PcmBuffer;
+using parlane::testing::SyntheticRecognitionModels;
+
+namespace {
+
+// A stream on the synthetic models; audio goes in as 16 kHz mono pieces.
+struct Streaming {
+    SyntheticRecognitionModels models;
+    std::shared_ptr<StreamingAsrManager> manager;
+
+    explicit Streaming(StreamingAsrConfig config, SyntheticRecognitionModels::Options options = {})
+        : models(SyntheticRecognitionModels::make(std::move(options))),
+          manager(std::make_shared<StreamingAsrManager>(config))
+    {
+    }
+    void start() { manager->start(models.asrModels(), AudioSource::microphone); }
+    void push(const std::vector<float>& samples, std::size_t piece = 16000)
+    {
+        for (std::size_t at = 0; at < samples.size(); at += piece) {
+            const auto count = static_cast<uint32_t>(std::min(piece, samples.size() - at));
+            manager->streamAudio(
+                murmurik::testing::makeBuffer(16000, 1, count, [&](auto, auto i) { return samples[at + i]; }));
+        }
+    }
+    std::vector<parlane::testing::PreprocessorLog::Run> windows() const { return models.preprocessorLog->runs(); }
+};
+
+// Token `id` in each of the given blocks, silence elsewhere, `blocks` blocks in all.
+std::vector<float> audio(std::size_t blocks, std::initializer_list<std::pair<std::size_t, int>> tokens = {})
+{
+    std::vector<int> levels(blocks, 0);
+    for (const auto& [block, id] : tokens)
+        levels[block] = id;
+    return SyntheticRecognitionModels::samplesForTokens(levels);
+}
+
+std::vector<float> silence(std::size_t count) { return std::vector<float>(count, 0.0f); }
+
+// Takes what the stream holds right now without waiting.
+std::optional<StreamingTranscriptionUpdate> poll(AsyncStream<StreamingTranscriptionUpdate>& stream)
+{
+    std::stop_source stopped;
+    stopped.request_stop();
+    return stream.next(stopped.get_token());
+}
+
+std::size_t count(const AppLogCapture& capture, std::string_view prefix) { return capture.withPrefix(prefix).size(); }
+
+} // namespace
+
+TEST(StreamingAsrConfig, PresetsAndConstruction)
+{
+    AppLogCapture capture;
+    StreamingAsrManager standard;
+    StreamingAsrManager quick(StreamingAsrConfig::lowLatency());
+    EXPECT_EQ(count(capture, "Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s"), 1u);
+    EXPECT_EQ(count(capture, "Initialized StreamingAsrManager with config: chunk=11.0s left=2.0s right=2.0s"), 1u);
+    EXPECT_EQ(StreamingAsrConfig(4.0, 0.7), StreamingAsrConfig(4.0, 1.0, 10.0, 2.0, 10.0, 0.7));
+    EXPECT_EQ(StreamingAsrConfig(1.5, 0.7).hypothesisChunkSeconds, 0.75);
+    EXPECT_EQ(quick.finish(), "");
+
+    for (const auto& bad : {StreamingAsrConfig(std::nan(""), 0.8), StreamingAsrConfig(0.0, 0.8),
+                            StreamingAsrConfig(1e300, 0.8), StreamingAsrConfig(15, 2, -1, 2, 10, 0.8),
+                            StreamingAsrConfig(15, 2, 10, 2, INFINITY, 0.8)}) {
+        try {
+            StreamingAsrManager refused(bad);
+            ADD_FAILURE() << bad.chunkSeconds;
+        } catch (const StreamingAsrError& error) {
+            EXPECT_EQ(error.kind(), StreamingAsrError::Kind::invalidConfiguration);
+            EXPECT_TRUE(std::string(error.what()).starts_with("Invalid configuration: "));
+        }
+    }
+    EXPECT_STREQ(StreamingAsrError::bufferOverflow().what(), "Audio buffer overflow occurred");
+    EXPECT_STREQ(StreamingAsrError::streamAlreadyExists(AudioSource::system).what(),
+                 "A stream already exists for source: system");
+    EXPECT_STREQ(StreamingAsrError::modelsNotLoaded().what(), "ASR models have not been loaded");
+}
+
+TEST(StreamingAsrManager, DefaultWindowsWaitForTheirRightContext)
+{
+    {
+        Streaming stream(StreamingAsrConfig::defaultConfig());
+        stream.start();
+        auto updates = stream.manager->transcriptionUpdates();
+        stream.push(silence(256000));
+        stream.manager->finish();
+        // Nothing was recognised before the input ended; the flush takes 0–240,000, then 80,000–256,000.
+        const auto windows = stream.windows();
+        ASSERT_EQ(windows.size(), 2u);
+        EXPECT_EQ(windows[0].audioLength, 240000);
+        EXPECT_EQ(windows[1].audioLength, 176000);
+        EXPECT_TRUE(updates.next());
+        EXPECT_TRUE(updates.next());
+    }
+
+    Streaming stream(StreamingAsrConfig::defaultConfig());
+    stream.start();
+    auto updates = stream.manager->transcriptionUpdates();
+    // A word in block 100 (8.0 s), seen by both windows; the second starts at sample 80,000 (62 frames in).
+    stream.push(audio(212, {{100, 7}}));
+    stream.push(silence(272000 - 212 * 1280));
+    const auto first = updates.next();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(stream.windows().size(), 1u);
+    EXPECT_EQ(stream.windows()[0].audioLength, 272000);
+    EXPECT_EQ(stream.windows()[0].samples, 272000);
+    EXPECT_EQ(first->text, "w7");
+    EXPECT_TRUE(first->isConfirmed);
+    EXPECT_EQ(first->tokens(), std::vector<std::string>{" w7"});
+
+    stream.push(silence(512000 - 272000));
+    const auto second = updates.next();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(stream.windows().size(), 2u);
+    EXPECT_EQ(stream.windows()[1].audioLength, 432000);
+    EXPECT_EQ(stream.manager->bufferStartIndex(), 320000);
+    ASSERT_EQ(second->tokenTimings.size(), 1u);
+    EXPECT_DOUBLE_EQ(second->tokenTimings[0].startTime, 100 * 0.08);
+}
+
+TEST(StreamingAsrManager, LowLatencyWindows)
+{
+    Streaming stream(StreamingAsrConfig::lowLatency());
+    stream.start();
+    auto updates = stream.manager->transcriptionUpdates();
+    stream.push(silence(384000), 4000);
+    ASSERT_TRUE(updates.next());
+    ASSERT_TRUE(updates.next());
+    const auto windows = stream.windows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].audioLength, 208000);
+    EXPECT_EQ(windows[1].audioLength, 240000);
+    EXPECT_EQ(stream.manager->bufferStartIndex(), 320000);
+    EXPECT_LE(stream.manager->peakBufferedSampleCount(), 240000u + 4000u);
+}
+
+TEST(StreamingAsrManager, ConfirmationRule)
+{
+    // Three-second windows without context; confidence 0.9 equals the threshold, three seconds the minimum
+    // context. A window that continues the decoder state starts decoding at its frame 25, so words sit later.
+    Streaming stream(StreamingAsrConfig(3.0, 0.5, 0.0, 0.0, 3.0, 0.9));
+    stream.start();
+    AppLogCapture capture;
+    auto updates = stream.manager->transcriptionUpdates();
+    const auto window = [](std::initializer_list<std::pair<std::size_t, int>> tokens) { return audio(37, tokens); };
+    struct Step {
+        std::vector<float> samples;
+        bool confirmed;
+        std::string confirmedText, volatileText;
+    };
+    const Step steps[] = {
+        {window({{30, 5}}), true, "", "w5"},
+        {window({{30, 6}}), true, "w5", "w6"},
+        {window({}), false, "w5", ""}, // not confirmed, yet it replaces the volatile text
+        {window({{31, 9}}), true, "w5", "w9"},
+        {window({{31, 10}}), true, "w5 w9", "w10"},
+    };
+    for (const auto& step : steps) {
+        auto samples = step.samples;
+        samples.resize(48000, 0.0f);
+        stream.push(samples);
+        const auto update = updates.next();
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->isConfirmed, step.confirmed) << update->text;
+        EXPECT_EQ(stream.manager->confirmedTranscript(), step.confirmedText);
+        EXPECT_EQ(stream.manager->volatileTranscript(), step.volatileText);
+        if (update->text.empty()) {
+            EXPECT_FLOAT_EQ(update->confidence, 0.1f);
+        }
+    }
+    EXPECT_EQ(count(capture, "CONFIRMED (0.9, 3.0s context): promoted to confirmed; new volatile 'w5'"), 1u);
+    EXPECT_EQ(count(capture, "VOLATILE (0.1): low confidence - updated volatile ''"), 1u);
+    EXPECT_EQ(count(capture, "Chunk 3: '', time: "), 1u);
+    EXPECT_EQ(stream.manager->finish(), "w5 w6 w9 w10");
+}
+
+TEST(StreamingAsrManager, FailingBuffersAndWindowsAreSkipped)
+{
+    SyntheticRecognitionModels::Options refusing;
+    refusing.failingToken = 99;
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9), refusing);
+    stream.start();
+    AppLogCapture capture;
+    auto updates = stream.manager->transcriptionUpdates();
+
+    // One second at 48 kHz in stereo: converted to 16,000 samples.
+    stream.manager->streamAudio(murmurik::testing::makeBuffer(48000, 2, 48000, [](auto, auto) { return 0.0f; }));
+    ASSERT_TRUE(updates.next());
+    EXPECT_EQ(stream.windows().back().audioLength, 16000);
+
+    // A buffer whose conversion cannot be made is dropped.
+    stream.manager->streamAudio(murmurik::testing::makeBuffer(1, 1, 300000, [](auto, auto) { return 0.0f; }));
+    // A window the model refuses publishes nothing; the decoder state is primed again.
+    auto refused = audio(12, {{2, 99}});
+    refused.resize(16000, 0.0f);
+    stream.push(refused);
+    auto fine = audio(12, {{2, 5}});
+    fine.resize(16000, 0.0f);
+    stream.push(fine);
+    const auto update = updates.next();
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->text, "w5");
+    EXPECT_EQ(count(capture, "Audio buffer processing error: Audio buffer processing failed: "), 1u);
+    EXPECT_EQ(count(capture, "Recovering from audio buffer error"), 1u);
+    EXPECT_EQ(count(capture, "Model processing error: Model processing failed: synthetic encoder refused token 99"),
+              1u);
+    EXPECT_EQ(count(capture, "Successfully reset decoder state during error recovery"), 1u);
+    EXPECT_EQ(stream.manager->finish(), "w5");
+}
+
+TEST(StreamingAsrManager, UpdateStreamsAndEnding)
+{
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9));
+    stream.start();
+    EXPECT_THROW(stream.start(), StreamingAsrError); // one loop per input
+    auto first = stream.manager->transcriptionUpdates();
+    auto second = stream.manager->transcriptionUpdates();
+    stream.push(silence(16000));
+    ASSERT_TRUE(second.next());
+    EXPECT_FALSE(poll(first));
+
+    // An earlier stream that goes away does not cut off the one read after it.
+    auto live = stream.manager->transcriptionUpdates();
+    { auto dropped = std::move(first); }
+    stream.push(silence(16000));
+    ASSERT_TRUE(live.next());
+    stream.manager->cancel();
+    EXPECT_FALSE(live.next()); // ended
+    stream.push(silence(16000)); // dropped after the end
+    EXPECT_EQ(stream.manager->finish(), "");
+    EXPECT_EQ(stream.windows().size(), 2u);
+}
+
+TEST(StreamingAsrManager, ResetClearsTextAndPrimesAgain)
+{
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9));
+    stream.start();
+    auto updates = stream.manager->transcriptionUpdates();
+    auto words = audio(12, {{2, 5}});
+    words.resize(16000, 0.0f);
+    stream.push(words);
+    ASSERT_TRUE(updates.next());
+    stream.models.tdt.decoderLog->clear();
+    stream.manager->reset();
+    EXPECT_EQ(stream.manager->volatileTranscript(), "");
+    EXPECT_EQ(stream.manager->bufferStartIndex(), 0);
+    const auto runs = stream.models.tdt.decoderLog->runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].target, 0);
+    EXPECT_EQ(stream.manager->finish(), "");
+}
