@@ -55,6 +55,12 @@ TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
     session.removeStream(AudioSource::microphone);
     EXPECT_EQ(count(capture, "Removed stream for source: microphone"), 1u);
     EXPECT_EQ(session.getStream(AudioSource::microphone), nullptr);
+
+    // A manager started on its own fetches and loads the set itself.
+    auto own = std::make_shared<StreamingAsrManager>();
+    own->start(AudioSource::system);
+    EXPECT_EQ(count(capture, "Starting streaming ASR engine for source: system..."), 1u);
+    EXPECT_EQ(count(capture, "Streaming ASR engine started successfully"), 4u);
 }
 
 TEST(StreamingAsrSession, FailuresReachTheCaller)
