@@ -7,8 +7,10 @@
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/ModelFileError.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +68,17 @@ std::string escapePath(std::string_view path)
 std::string httpErrorDescription(int status)
 {
     return "The operation couldn\u2019t be completed. (HTTP error " + std::to_string(status) + ".)";
+}
+
+// The back-off doubles without a cap and the base is the caller's: keep the pause representable (a float that
+// does not fit the integer would make the cast undefined), half the clock's range at most.
+std::chrono::nanoseconds backOff(double seconds)
+{
+    constexpr auto longest = std::chrono::nanoseconds::max() / 2;
+    const double nanoseconds = seconds * 1e9;
+    if (!(nanoseconds < static_cast<double>(longest.count())))
+        return longest;
+    return std::chrono::nanoseconds(static_cast<long long>(std::max(nanoseconds, 0.0)));
 }
 
 bool selected(const std::string& path, const std::vector<std::string>& patterns, bool directory)
@@ -321,11 +334,9 @@ HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string
         if (attempt >= maxAttempts)
             std::rethrow_exception(failure);
         double delay = baseDelay * std::pow(2.0, attempt - 1);
-        char delayText[64];
-        std::snprintf(delayText, sizeof delayText, "%.1f", delay);
         logger().warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + reason
-                         + ". Retrying in " + delayText + "s.");
-        sleeper.sleep(std::chrono::nanoseconds(static_cast<long long>(delay * 1e9)), stop);
+                         + ". Retrying in " + fmt::format("{:.1f}", delay) + "s.");
+        sleeper.sleep(backOff(delay), stop);
     }
 }
 

@@ -260,6 +260,11 @@ TEST_F(DownloadUtilsTest, FetchWithRetryBacksOffThenGivesUp)
     EXPECT_TRUE(warnings[1].message.ends_with("Retrying in 4.0s."));
     EXPECT_EQ(warnings[1].level, AppLogger::Level::warning);
 
+    // A back-off too long for the clock is held at its longest, never turned into a wrapped or negative pause.
+    sleeper.slept.clear();
+    hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 2, 1e300, {}, sleeper); });
+    EXPECT_EQ(sleeper.slept, (std::vector<std::chrono::nanoseconds>{std::chrono::nanoseconds::max() / 2}));
+
     hub.clearSwitches();
     EXPECT_EQ(DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, {}, sleeper).body, "{}");
     auto plain = DownloadUtils::fetchData(ModelRegistry::resolveModel(remotePath(Repo::parakeet), "missing"));
