@@ -286,3 +286,17 @@ TEST(AsrManager, RecognisesAWavFileWithASetLoadedFromDisk)
     EXPECT_EQ(manager.transcribe(wav, AudioSource::microphone).text, "hello worlds");
     EXPECT_EQ(set.models().preprocessorLog->runs().size(), 1u);
 }
+
+TEST(AsrManager, PcmBuffersAreTakenAsTheyAreOrConverted)
+{
+    Recognizer recognizer;
+    const auto samples = spoken({1, 2});
+    const auto mono = murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
+                                                    [&](auto, auto i) { return samples[i]; });
+    EXPECT_EQ(recognizer.manager.transcribe(mono, AudioSource::microphone).text, "hello world");
+
+    const auto stereo = murmurik::testing::makeBuffer(48000, 2, 48000, [](auto, auto) { return 0.0f; });
+    const auto result = recognizer.manager.transcribe(stereo, AudioSource::system);
+    EXPECT_DOUBLE_EQ(result.duration, 1.0);
+    EXPECT_EQ(recognizer.models.preprocessorLog->runs().back().audioLength, 16000);
+}
