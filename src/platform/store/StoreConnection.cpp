@@ -154,7 +154,8 @@ SQLite::Statement& StoreConnection::statement(const std::string& sql)
     if (!slot) {
         slot = std::make_unique<SQLite::Statement>(db_, sql);
     } else {
-        slot->reset();
+        // tryReset: reset() would throw again the error of a step that already failed and was reported.
+        slot->tryReset();
         slot->clearBindings();
     }
     return *slot;

@@ -254,8 +254,16 @@ TEST(Store, SqliteFailureDuringSaveRollsBackTheTransaction)
         EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos);
     }
     EXPECT_TRUE(context.hasChanges());
+    {
+        SQLite::Database raw((dir / "s.store").string(), SQLite::OPEN_READWRITE);
+        EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM Note").getInt(), 0);
+        raw.exec("DROP TRIGGER refuse");
+    }
+    // Once the cause is gone, saving again succeeds: the failed statement does not poison the next save.
+    context.save();
+    EXPECT_FALSE(context.hasChanges());
     SQLite::Database raw((dir / "s.store").string(), SQLite::OPEN_READONLY);
-    EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM Note").getInt(), 0);
+    EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM Note").getInt(), 2);
 }
 
 TEST(Store, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
