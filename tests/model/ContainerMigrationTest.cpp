@@ -188,6 +188,28 @@ TEST_F(ContainerMigrationTest, StoreAndSideFilesMoveAsOneUnit)
                               "will try again next launch");
 }
 
+TEST_F(ContainerMigrationTest, SettingAsideIsAllOrNothingAndBlocksTheStoreMoves)
+{
+    writeTextFile(old.store, "old store");
+    writeTextFile(current.store, "empty store");
+    writeTextFile(current.store.string() + "-wal", "its log");
+    const std::string aside = current.store.string() + ".superseded-" + ContainerMigration::timestamp(now);
+    writeTextFile(aside + "-wal", "taken");
+
+    ContainerMigration::Plan plan;
+    plan.supersede = {{Item::store, current.store, aside}, {Item::store, current.store.string() + "-wal", aside + "-wal"}};
+    plan.files = {{Item::store, old.store, current.store}};
+    const auto result = ContainerMigration::execute(plan, defaults);
+    EXPECT_TRUE(result.superseded.empty());
+    EXPECT_TRUE(result.moved.empty());
+    EXPECT_EQ(result.failed.size(), 3u);
+    EXPECT_EQ(platform::readFile(current.store), "empty store");
+    EXPECT_EQ(platform::readFile(current.store.string() + "-wal"), "its log");
+    EXPECT_EQ(platform::readFile(old.store), "old store");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(platform::readFile(aside + "-wal"), "taken");
+}
+
 TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
 {
     fs::create_directories(old.preferences.parent_path());
@@ -213,9 +235,16 @@ TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
     EXPECT_NE(notice->message.find("\u2022 your settings and key binds"), std::string::npos);
     EXPECT_EQ(lines().back(), "[ContainerMigration] moved 0, skipped 0, superseded 0, failed 0, preference keys 2");
 
-    TempDir other;
-    writeTextFile(other / "broken.plist", "not a property list");
-    EXPECT_TRUE(ContainerMigration::copyPreferenceKeys(other / "broken.plist", defaults).empty());
+}
+
+TEST_F(ContainerMigrationTest, UnreadablePreferencesCopyNothingAndAreNoFailure)
+{
+    writeTextFile(old.preferences, "not a property list");
+    pass();
+    EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
+    EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(platform::readFile(old.preferences), "not a property list");
 }
 
 TEST_F(ContainerMigrationTest, NoOldContainerTouchesNothing)
