@@ -146,16 +146,6 @@ struct Candidate {
     Row sortKeys;
 };
 
-template <class Fn>
-auto translatingErrors(Fn&& fn)
-{
-    try {
-        return fn();
-    } catch (const SQLite::Exception& e) {
-        throw StoreError(fmt::format("{} (SQLite error {})", e.what(), e.getErrorCode()), e.getErrorCode());
-    }
-}
-
 } // namespace
 
 struct ModelContext::Table {

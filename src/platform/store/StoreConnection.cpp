@@ -48,16 +48,6 @@ void refuseNonDatabase(const std::filesystem::path& file)
         throw StoreError("file is not a database (SQLite error 26)", SQLITE_NOTADB);
 }
 
-template <class Fn>
-auto translatingErrors(Fn&& fn)
-{
-    try {
-        return fn();
-    } catch (const SQLite::Exception& e) {
-        throw StoreError(fmt::format("{} (SQLite error {})", e.what(), e.getErrorCode()), e.getErrorCode());
-    }
-}
-
 } // namespace
 
 std::string quotedName(std::string_view name)

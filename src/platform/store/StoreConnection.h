@@ -14,6 +14,9 @@
 #include <unordered_map>
 
 #include "platform/store/Schema.h"
+#include "platform/store/StoreError.h"
+
+#include <fmt/format.h>
 
 namespace parlane::platform {
 
@@ -38,6 +41,17 @@ private:
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
     std::unordered_map<std::string, std::int64_t> nextRow_;   // by table
 };
+
+// Runs fn, turning SQLite's exceptions into StoreError with SQLite's result code.
+template <class Fn>
+auto translatingErrors(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(fmt::format("{} (SQLite error {})", e.what(), e.getErrorCode()), e.getErrorCode());
+    }
+}
 
 // Quotes a table or column name (names come from code; quoting keeps keywords usable).
 std::string quotedName(std::string_view name);
