@@ -139,6 +139,8 @@ TEST(MLMultiArray, LayoutsIndexingAndViews)
     EXPECT_THROW(MLMultiArray::wrap(small, sizeof small, {2, 5}, MLMultiArrayDataType::float32, {16, 1}, {}),
                  DomainError);
     EXPECT_THROW(padded.view(30, {3}, {1}), DomainError);
+    // Negative strides are refused outright, so strided readers (the encoder frame view) never walk backwards.
+    EXPECT_THROW(padded.view(16, {2}, {-16}), DomainError);
     const auto tail = padded.view(16, {5}, {1});
     EXPECT_EQ(tail.value(2), 4.5);
 
