@@ -284,6 +284,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
         return;
     }
     if (installed) {
+        removeEmptyPartialFolderLocked(id);
         emitLocked(id, DownloadFinished{*installed});
         return;
     }
@@ -467,6 +468,17 @@ void ModelDownloadService::discardFilesLocked(const std::string& modelID)
     std::error_code ignored;
     fs::remove(partialFile(modelID), ignored);
     fs::remove(registry().stagingDirectory() / modelID, ignored);
+    removeEmptyPartialFolderLocked(modelID);
+}
+
+void ModelDownloadService::removeEmptyPartialFolderLocked(const std::string& modelID)
+{
+    // Not while a download of another model is current: it may be about to create its partial file there.
+    // A newer download of this model waits for the calling transfer to end before it does.
+    if (std::ranges::all_of(tasks_, [&](const auto& entry) { return entry.first == modelID; })) {
+        std::error_code ignored;
+        fs::remove(registry().stagingDirectory() / partialFolderName, ignored); // fails unless empty
+    }
 }
 
 void ModelDownloadService::reapWorkersLocked()

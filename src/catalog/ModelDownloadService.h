@@ -113,6 +113,7 @@ private:
     bool isCurrentLocked(const std::string& modelID, std::uint64_t generation) const;
     void emitLocked(const std::string& modelID, DownloadEvent event);
     void discardFilesLocked(const std::string& modelID);
+    void removeEmptyPartialFolderLocked(const std::string& modelID);
     void reapWorkersLocked();
     ModelRegistry& registry() const;
 

@@ -250,8 +250,7 @@ TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarl
     EXPECT_TRUE(std::ranges::is_sorted(progress, {}, &DownloadProgress::bytesWritten));
 
     EXPECT_EQ(readFile(installed()), body);
-    EXPECT_FALSE(fs::exists(staged()));
-    EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    EXPECT_TRUE(fs::is_empty(staged().parent_path())) << "nothing is left in the staging folder";
 }
 
 TEST_F(ModelDownloadServiceTest, RefusedAddressesEndWithOneBadAddressEvent)
@@ -306,6 +305,9 @@ TEST_F(ModelDownloadServiceTest, ChecksumDecidesTheInstall)
         m.sha256 = c.sha256;
         const auto events = download(m);
         EXPECT_EQ(failureText(events), c.failure) << c.sha256.value_or("(none)");
+        // Every verdict comes after the whole transfer.
+        ASSERT_FALSE(progressOf(events).empty());
+        EXPECT_EQ(progressOf(events).back().bytesWritten, 300'000);
         EXPECT_EQ(readFile(installed()), c.failure ? "an earlier install" : body);
         EXPECT_FALSE(fs::exists(staged()));
         EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
@@ -404,8 +406,7 @@ TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
     service->cancel("tiny-q4.gguf");
     EXPECT_EQ(failureText(held.all()), std::nullopt);
     service.reset(); // waits for the transfer's thread
-    EXPECT_FALSE(fs::exists(dir / "Library/Parlane/Models/.staging/.partial/tiny-q4.gguf"));
-    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_TRUE(fs::is_empty(staged().parent_path()));
     EXPECT_FALSE(fs::exists(installed()));
 }
 
