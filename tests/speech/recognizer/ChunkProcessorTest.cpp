@@ -75,6 +75,12 @@ TEST(ChunkProcessor, WindowsAndTheirFrameOffsets)
     for (const auto& decoderRun : recognizer.models.tdt.decoderLog->runs())
         freshStarts += decoderRun.target == 8192 && decoderRun.hiddenIn == 0;
     EXPECT_EQ(freshStarts, 3);
+
+    // Silence is blank on every frame: the first window reads its 188 frames, the second its 26 and, being
+    // the last, the closing blank passes (5 in a row end them).
+    const auto joints = recognizer.models.tdt.jointCalls->load();
+    recognizer.manager.transcribe(std::span<const float>(std::vector<float>(240001, 0.0f)), AudioSource::microphone);
+    EXPECT_EQ(recognizer.models.tdt.jointCalls->load() - joints, 188 + 26 + 5);
 }
 
 TEST(ChunkProcessor, FortySecondsComeOutOnceAcrossTheSeams)
