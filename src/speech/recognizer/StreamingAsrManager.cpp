@@ -313,17 +313,23 @@ void StreamingAsrManager::appendSamplesAndProcess(const std::vector<float>& samp
         const auto to = windowEnd - bufferStartIndex_;
         if (from >= to)
             return;
-        std::vector<float> window(sampleBuffer_.begin() + from, sampleBuffer_.begin() + to);
-        lock.unlock();
-        auto publication = processWindow(window, windowStart);
-        lock.lock();
-        nextWindowCenterStart_ += chunkSamples_;
-        trimBuffer();
-        // Published once the window's audio is consumed, so a reader sees the positions after it.
-        lock.unlock();
-        publish(std::move(publication));
-        lock.lock();
+        consumeWindow(lock, from, to, windowStart, chunkSamples_);
     }
+}
+
+void StreamingAsrManager::consumeWindow(std::unique_lock<std::mutex>& lock, std::int64_t from, std::int64_t to,
+                                        std::int64_t windowStart, std::int64_t advance)
+{
+    std::vector<float> window(sampleBuffer_.begin() + from, sampleBuffer_.begin() + to);
+    lock.unlock();
+    auto publication = processWindow(window, windowStart);
+    lock.lock();
+    nextWindowCenterStart_ += advance;
+    trimBuffer();
+    // Published once the window's audio is consumed, so a reader sees the positions after it.
+    lock.unlock();
+    publish(std::move(publication));
+    lock.lock();
 }
 
 void StreamingAsrManager::trimBuffer()
@@ -347,16 +353,7 @@ void StreamingAsrManager::flushRemainingAudio()
         const auto to = nextWindowCenterStart_ + take - bufferStartIndex_;
         if (from >= to)
             return;
-        std::vector<float> window(sampleBuffer_.begin() + from, sampleBuffer_.begin() + to);
-        lock.unlock();
-        auto publication = processWindow(window, windowStart);
-        lock.lock();
-        nextWindowCenterStart_ += take;
-        trimBuffer();
-        // Published once the window's audio is consumed, so a reader sees the positions after it.
-        lock.unlock();
-        publish(std::move(publication));
-        lock.lock();
+        consumeWindow(lock, from, to, windowStart, take);
     }
 }
 
