@@ -247,6 +247,7 @@ void StreamingAsrManager::reset()
         std::lock_guard lock(mutex_);
         volatileTranscript_.clear();
         confirmedTranscript_.clear();
+        ++resetEpoch_;
         processedChunks_ = 0;
         startTime_ = std::chrono::system_clock::now();
         sampleBuffer_.clear();
@@ -321,9 +322,13 @@ void StreamingAsrManager::consumeWindow(std::unique_lock<std::mutex>& lock, std:
                                         std::int64_t windowStart, std::int64_t advance)
 {
     std::vector<float> window(sampleBuffer_.begin() + from, sampleBuffer_.begin() + to);
+    const auto epoch = resetEpoch_;
     lock.unlock();
-    auto publication = processWindow(window, windowStart);
+    auto publication = processWindow(window, windowStart, epoch);
     lock.lock();
+    // A reset while the window was recognised started the positions again from 0.
+    if (epoch != resetEpoch_)
+        return;
     nextWindowCenterStart_ += advance;
     trimBuffer();
     // Published once the window's audio is consumed, so a reader sees the positions after it.
@@ -363,7 +368,8 @@ double StreamingAsrManager::receivedSeconds() const
 }
 
 std::optional<StreamingAsrManager::Publication>
-StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_t windowStartSample)
+StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_t windowStartSample,
+                                   std::uint64_t epoch)
 {
     std::shared_ptr<AsrManager> manager;
     std::vector<int> previousTokens;
@@ -383,6 +389,12 @@ StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_
     std::optional<StreamingAsrError> failure;
     {
         std::lock_guard lock(recognizerMutex_);
+        {
+            // A reset that came first has primed the decoder state for new audio: this window is not run on it.
+            std::lock_guard stateLock(mutex_);
+            if (epoch != resetEpoch_)
+                return std::nullopt;
+        }
         try {
             chunk = manager->transcribeStreamingChunk(window, source, previousTokens);
             const auto offset = windowStartSample / ASRConstants::samplesPerEncoderFrame;
@@ -405,6 +417,8 @@ StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_
     auto& update = publication.update;
     {
         std::lock_guard lock(mutex_);
+        if (epoch != resetEpoch_)
+            return std::nullopt;
         accumulatedTokens_.insert(accumulatedTokens_.end(), chunk.tokens.begin(), chunk.tokens.end());
         if (!chunk.timestamps.empty())
             lastProcessedFrame_ = std::max(lastProcessedFrame_, std::ranges::max(chunk.timestamps));

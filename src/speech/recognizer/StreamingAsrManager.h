@@ -80,7 +80,9 @@ private:
         std::optional<AsyncStream<StreamingTranscriptionUpdate>::Continuation> stream;
     };
     // Recognises one window; the update it makes is published by the caller.
-    std::optional<Publication> processWindow(const std::vector<float>& window, std::int64_t windowStartSample);
+    // Results of a window that a reset overtook (its `epoch` is no longer current) are dropped.
+    std::optional<Publication> processWindow(const std::vector<float>& window, std::int64_t windowStartSample,
+                                             std::uint64_t epoch);
     static void publish(std::optional<Publication> publication);
     // With the state lock held.
     void updateTranscriptState(const ASRResult& result);
@@ -120,6 +122,8 @@ private:
     std::string confirmedTranscript_;
     std::optional<std::chrono::system_clock::time_point> startTime_;
     int processedChunks_ = 0;
+    // Counts resets; a window recognised across one belongs to audio the reset discarded.
+    std::uint64_t resetEpoch_ = 0;
     bool started_ = false;
 
     // Serialises every call into the recognizer; never taken while mutex_ is held.

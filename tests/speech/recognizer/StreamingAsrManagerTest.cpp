@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <thread>
+
 using namespace murmurik;
 using parlane::platform::PcmBuffer;
 using parlane::testing::SyntheticRecognitionModels;
@@ -257,4 +260,51 @@ TEST(StreamingAsrManager, ResetClearsTextAndPrimesAgain)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].target, 0);
     EXPECT_EQ(stream.manager->finish(), "");
+}
+
+TEST(StreamingAsrManager, ResetWhileAWindowIsRecognisedDropsThatWindow)
+{
+    // The encoder holds the first window until the test lets it go.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = true, entered = false, released = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    SyntheticRecognitionModels::Options options;
+    options.onEncode = [hold] {
+        std::unique_lock lock(hold->mutex);
+        if (!std::exchange(hold->armed, false))
+            return;
+        hold->entered = true;
+        hold->changed.notify_all();
+        hold->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->released; });
+    };
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9), options);
+    stream.start();
+    auto before = audio(12, {{2, 9}});
+    before.resize(16000, 0.0f);
+    stream.push(before);
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->entered; }));
+    }
+    std::thread resetting([&] { stream.manager->reset(); });
+    // The reset empties the samples at once, then waits for the held window's recognizer call.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stream.manager->bufferedSampleCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    {
+        std::lock_guard lock(hold->mutex);
+        hold->released = true;
+        hold->changed.notify_all();
+    }
+    resetting.join();
+
+    // The new audio starts at position 0 again; nothing of the window before the reset is kept.
+    auto after = audio(12, {{2, 5}});
+    after.resize(16000, 0.0f);
+    stream.push(after);
+    EXPECT_EQ(stream.manager->finish(), "w5");
+    EXPECT_EQ(stream.manager->volatileTranscript(), "w5");
 }

@@ -64,8 +64,10 @@ SyntheticRecognitionModels SyntheticRecognitionModels::make(Options options)
         encoderDescription.input(name, MLFeatureType::multiArray);
     models.encoder = MLModel::make(
         encoderDescription,
-        [output = options.encoderOutput, failing = options.failingToken, busy](const MLFeatureProvider& in,
-                                                                               MLPredictionOutputs& out) {
+        [output = options.encoderOutput, failing = options.failingToken, onEncode = options.onEncode,
+         busy](const MLFeatureProvider& in, MLPredictionOutputs& out) {
+            if (onEncode)
+                onEncode();
             const BusyTimer timer(*busy);
             // Without "mel" (an encoder that declares the raw audio) it reads the blocks itself.
             std::vector<float> levels;

@@ -7,6 +7,7 @@
 #include "speech/recognizer/AsrModels.h"
 #include "support/speech/SyntheticTdtModels.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct SyntheticRecognitionModels {
         float probability = 0.9f;
         // The encoder fails a window that holds this token (0: never).
         int failingToken = 0;
+        // Runs as the encoder starts on a window (a test may hold the window there).
+        std::function<void()> onEncode;
     };
 
     platform::MLModel preprocessor;
