@@ -270,6 +270,8 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
             const auto size = fs::file_size(transfer.partial, missing);
             transfer.offset = missing ? 0 : static_cast<std::int64_t>(size);
             transfer.ifRange = resume->validator;
+            // Kept as it is should this attempt break before an answer names a newer one.
+            transfer.validator = resume->validator;
         }
         this->transfer(transfer, stop);
         installed = install(model, transfer.partial, stop);

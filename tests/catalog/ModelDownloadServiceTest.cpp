@@ -474,3 +474,16 @@ TEST(DownloadError, MessagesOfFailures)
               std::string(platform::describe(UrlErrorCode::secureConnectionFailed)));
     EXPECT_EQ(messageOf(std::runtime_error("disk full")), "disk full");
 }
+
+TEST_F(ModelDownloadServiceTest, ResumeThatReachesNoServerKeepsItsValidator)
+{
+    dropNext = true;
+    EXPECT_EQ(failureText(download(model())), droppedText);
+    server.stop();
+    EXPECT_EQ(failureText(download(model())), "Couldn't reach the download server. Check your connection and retry.");
+    const auto resume = service->resumeData("tiny-q4.gguf");
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->bytes, static_cast<std::int64_t>(droppedAt));
+    // Without it the next resume could append bytes of a changed file.
+    EXPECT_EQ(resume->validator, "\"v1\"");
+}
