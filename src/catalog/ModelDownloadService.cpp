@@ -105,6 +105,14 @@ public:
         }
     }
 
+    // On disk before the file is checked and renamed into place, so a power cut can't leave a short model there.
+    void sync()
+    {
+        if (::fsync(fd_) != 0) {
+            throwErrno("cannot write the partial download to disk", path_);
+        }
+    }
+
     void empty()
     {
         if (::ftruncate(fd_, 0) != 0) {
@@ -116,6 +124,16 @@ private:
     fs::path path_;
     int fd_ = -1;
 };
+
+// Makes a rename inside `folder` durable; a failure only loses that guarantee.
+void syncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 // A range answer that doesn't continue our bytes: the transfer starts again from the first byte.
 struct RangeMismatch {};
@@ -377,6 +395,7 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
         setAttemptStart(state.modelID, state.generation, 0);
         session_.send(platform::HttpRequest(state.url), handlers, stop);
     }
+    file.sync();
     // The last piece may have fallen between two steps.
     std::error_code missing;
     const auto size = fs::file_size(state.partial, missing);
@@ -412,6 +431,7 @@ fs::path ModelDownloadService::install(const ManifestModel& model, const fs::pat
     }
     // One rename replaces an earlier install, so a failure here leaves the old model in place.
     fs::rename(staged, final);
+    syncFolder(final.parent_path());
     return final;
 }
 
