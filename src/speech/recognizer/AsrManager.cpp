@@ -60,10 +60,13 @@ std::string joinedNames(const std::set<std::string>& names)
 
 AsrManager::AsrManager(ASRConfig config) : config_(std::move(config))
 {
-    prewarm_ = std::thread([] {
-        MLArrayCache::shared().prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
-                                        {{1}, MLMultiArrayDataType::int32},
-                                        {{2, 1, 640}, MLMultiArrayDataType::float32}});
+    // Made here, before this manager is complete, so a manager with static lifetime goes (and joins the
+    // worker) before the shared cache does.
+    auto& cache = MLArrayCache::shared();
+    prewarm_ = std::thread([&cache] {
+        cache.prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
+                       {{1}, MLMultiArrayDataType::int32},
+                       {{2, 1, 640}, MLMultiArrayDataType::float32}});
     });
 }
 
