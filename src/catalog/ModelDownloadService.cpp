@@ -102,6 +102,12 @@ public:
                 throwErrno("cannot write the partial download", path_);
             }
             bytes = bytes.subspan(static_cast<std::size_t>(written));
+            unsynced_ += written;
+        }
+        // Starts writing back what has come so far, so the final sync has little left to wait for.
+        if (unsynced_ >= writebackStep) {
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unsynced_ = 0;
         }
     }
 
@@ -121,8 +127,11 @@ public:
     }
 
 private:
+    static constexpr std::int64_t writebackStep = 16 << 20;
+
     fs::path path_;
     int fd_ = -1;
+    std::int64_t unsynced_ = 0;
 };
 
 // Makes a rename inside `folder` durable; a failure only loses that guarantee.
