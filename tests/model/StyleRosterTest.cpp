@@ -1,3 +1,4 @@
+#include "StyleIds.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 
@@ -10,14 +11,7 @@ using platform::TimePoint;
 
 namespace {
 
-std::vector<std::string> ids(const std::vector<Style>& styles)
-{
-    std::vector<std::string> out;
-    for (const auto& style : styles) {
-        out.push_back(style.id.rawValue);
-    }
-    return out;
-}
+using parlane::testing::ids;
 
 std::shared_ptr<CustomStyle> row(std::string id, std::string name, int second = 0)
 {

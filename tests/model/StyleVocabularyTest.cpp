@@ -1,3 +1,4 @@
+#include "StyleIds.h"
 #include "model/PolishFallbackReason.h"
 #include "model/STTProvider.h"
 #include "model/Style.h"
@@ -10,14 +11,7 @@ using namespace parlane;
 
 namespace {
 
-std::vector<std::string> ids(const std::vector<Style>& styles)
-{
-    std::vector<std::string> out;
-    for (const auto& style : styles) {
-        out.push_back(style.id.rawValue);
-    }
-    return out;
-}
+using parlane::testing::ids;
 
 } // namespace
 

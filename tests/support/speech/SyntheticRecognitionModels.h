@@ -6,37 +6,21 @@
 // blank for silence. So generated audio yields a known token sequence.
 #include "speech/recognizer/AsrModels.h"
 #include "support/speech/SyntheticTdtModels.h"
+#include "support/RunLog.h"
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace parlane::testing {
 
 // What the preprocessor was given, window by window.
-class PreprocessorLog {
-public:
-    struct Run {
-        std::int64_t samples = 0;     // length of "audio_signal"
-        std::int64_t audioLength = 0; // "audio_length"
-        const void* storage = nullptr; // which array held the samples
-    };
-    void add(Run run)
-    {
-        std::lock_guard lock(mutex_);
-        runs_.push_back(run);
-    }
-    std::vector<Run> runs() const
-    {
-        std::lock_guard lock(mutex_);
-        return runs_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Run> runs_;
+struct PreprocessorRun {
+    std::int64_t samples = 0;     // length of "audio_signal"
+    std::int64_t audioLength = 0; // "audio_length"
+    const void* storage = nullptr; // which array held the samples
 };
+using PreprocessorLog = RunLog<PreprocessorRun>;
 
 struct SyntheticRecognitionModels {
     static constexpr std::int64_t blockSamples = 1280;

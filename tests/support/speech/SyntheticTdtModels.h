@@ -7,12 +7,12 @@
 // makeEncoderOutput) and the label from decoder_step value 0, and answers what the
 // script says for that frame and label.
 #include "platform/coreml/MLModel.h"
+#include "support/RunLog.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace parlane::testing {
@@ -24,33 +24,12 @@ struct JointAnswer {
 };
 
 // What the decoder network was run with, run by run.
-class DecoderLog {
-public:
-    struct Run {
-        int target = 0;
-        float hiddenIn = 0; // value 0 of h_in: 0 for a zeroed state
-        const void* hiddenStorage = nullptr; // which state array came in
-    };
-    void add(Run run)
-    {
-        std::lock_guard lock(mutex_);
-        runs_.push_back(run);
-    }
-    std::vector<Run> runs() const
-    {
-        std::lock_guard lock(mutex_);
-        return runs_;
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        runs_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Run> runs_;
+struct DecoderRun {
+    int target = 0;
+    float hiddenIn = 0; // value 0 of h_in: 0 for a zeroed state
+    const void* hiddenStorage = nullptr; // which state array came in
 };
+using DecoderLog = RunLog<DecoderRun>;
 
 // Adds the time of one model run to a shared total, so that benchmarks can set the
 // models' own time against the time of the code around them.
