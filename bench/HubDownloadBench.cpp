@@ -4,7 +4,7 @@
 #include "speech/recognizer/DownloadUtils.h"
 
 #include "support/TempDir.h"
-#include "support/TestHub.h"
+#include "support/speech/TestHub.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "polish/LlamaSession.h"
 #include "polish/PolishPromptBuilder.h"
 #include "polish/SpeculativeLlamaEngine.h"
-#include "support/TinyQwen3Model.h"
+#include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
 #include <llama.h>

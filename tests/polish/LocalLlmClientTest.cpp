@@ -1,6 +1,6 @@
 #include "polish/LocalLlmClient.h"
 
-#include "support/TinyQwen3Model.h"
+#include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "polish/LlamaSession.h"
 #include "polish/LocalLlmClient.h"
-#include "support/TinyQwen3Model.h"
+#include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/AsrManager.h"
-#include "support/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticParakeetSet.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 #include "AudioFixtures.h"

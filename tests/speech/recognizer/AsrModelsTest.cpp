@@ -4,7 +4,7 @@
 #include "HubTestFixture.h"
 
 #include "support/ErrorText.h"
-#include "support/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticParakeetSet.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "speech/common/Repo.h"
 
 #include "support/TempDir.h"
-#include "support/TestHub.h"
+#include "support/speech/TestHub.h"
 
 #include <gtest/gtest.h>
 

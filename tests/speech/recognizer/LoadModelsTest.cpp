@@ -3,7 +3,7 @@
 
 #include "HubTestFixture.h"
 
-#include "support/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticParakeetSet.h"
 
 #include <gtest/gtest.h>
 

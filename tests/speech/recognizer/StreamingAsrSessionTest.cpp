@@ -2,7 +2,7 @@
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/StreamingAsrError.h"
 #include "speech/recognizer/StreamingAsrSession.h"
-#include "support/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticParakeetSet.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/TestHub.h"
+#include "support/speech/TestHub.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "support/TinyQwen3Model.h"
+#include "support/polish/TinyQwen3Model.h"
 
 #include <ggml.h>
 #include <gguf.h>

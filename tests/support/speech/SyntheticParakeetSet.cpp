@@ -1,4 +1,4 @@
-#include "support/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticParakeetSet.h"
 
 #include "platform/coreml/MLModelLoader.h"
 
