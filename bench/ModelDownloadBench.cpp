@@ -107,7 +107,7 @@ static void BM_ModelDownload500MB(benchmark::State& state)
     for (auto _ : state) {
         testing::TempDir library;
         ModelRegistry registry({library / "Library", library / "Application Support", library / "resources"});
-        ModelDownloadService service(&registry);
+        ModelDownloadService service(registry);
 
         std::mutex mutex;
         std::condition_variable ended;

@@ -1,3 +1,6 @@
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -9,6 +12,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Parlane");
     QApplication::setOrganizationName("quorvale");
+
+    // Owned here so that its transfer threads end inside main, before static destruction.
+    parlane::ModelDownloadService downloads(parlane::ModelRegistry::shared());
+    parlane::ModelDownloadService::setShared(&downloads);
+    struct ClearShared {
+        ~ClearShared() { parlane::ModelDownloadService::setShared(nullptr); }
+    } clearShared;
 
     QMainWindow window;
     window.setWindowTitle("Parlane");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -167,8 +168,9 @@ struct ModelDownloadService::Transfer {
     Instant lastReportAt{};
 };
 
-ModelDownloadService::ModelDownloadService(ModelRegistry* registry, platform::HttpProxySettings proxies)
-    : registry_(registry), session_(std::move(proxies))
+ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
+                                           platform::HttpProxySettings proxies)
+    : registry_(registry), clock_(clock), session_(std::move(proxies))
 {
 }
 
@@ -187,11 +189,22 @@ ModelDownloadService::~ModelDownloadService()
     }
 }
 
+namespace {
+std::atomic<ModelDownloadService*> sharedService{nullptr};
+}
+
 ModelDownloadService& ModelDownloadService::shared()
 {
-    // Never destroyed: transfers may still be winding down while the process exits.
-    static auto* service = new ModelDownloadService();
+    auto* service = sharedService.load();
+    if (!service) {
+        throw std::logic_error("ModelDownloadService::shared: the application has set no download service");
+    }
     return *service;
+}
+
+void ModelDownloadService::setShared(ModelDownloadService* service)
+{
+    sharedService.store(service);
 }
 
 platform::AsyncStream<DownloadEvent> ModelDownloadService::download(const ManifestModel& model)
@@ -201,14 +214,9 @@ platform::AsyncStream<DownloadEvent> ModelDownloadService::download(const Manife
     return stream;
 }
 
-ModelRegistry& ModelDownloadService::registry() const
-{
-    return registry_ ? *registry_ : ModelRegistry::shared();
-}
-
 fs::path ModelDownloadService::partialFile(const std::string& modelID) const
 {
-    return registry().stagingDirectory() / partialFolderName / modelID;
+    return registry_.stagingDirectory() / partialFolderName / modelID;
 }
 
 std::optional<ModelDownloadService::ResumeData> ModelDownloadService::resumeData(const std::string& modelID) const
@@ -329,7 +337,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     if (keepBytes && !missing && kept > 0) {
         resumeData_[id] = ResumeData{transfer.url, static_cast<std::int64_t>(kept), transfer.validator};
         std::error_code ignored;
-        fs::remove(registry().stagingDirectory() / id, ignored);
+        fs::remove(registry_.stagingDirectory() / id, ignored);
     } else {
         discardFilesLocked(id);
     }
@@ -343,7 +351,7 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
 
     std::optional<std::int64_t> total;
     auto report = [&](std::int64_t written, bool last) {
-        const Instant now = platform::Clock::current().now();
+        const Instant now = clock_.now();
         if (!last && state.lastReported >= 0 && written - state.lastReported < progressStepBytes &&
             now - state.lastReportAt < progressStepTime) {
             return;
@@ -415,8 +423,8 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
 
 fs::path ModelDownloadService::install(const ManifestModel& model, const fs::path& downloaded, std::stop_token stop)
 {
-    const fs::path staged = registry().stagingDirectory() / model.id;
-    const fs::path final = registry().modelsDirectory() / model.id;
+    const fs::path staged = registry_.stagingDirectory() / model.id;
+    const fs::path final = registry_.modelsDirectory() / model.id;
     if (fs::exists(fs::symlink_status(staged))) {
         fs::remove_all(staged);
     }
@@ -453,7 +461,7 @@ void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint
 {
     const std::lock_guard lock(mutex_);
     if (isCurrentLocked(modelID, generation)) {
-        tasks_[modelID].attemptStart = std::pair(platform::Clock::current().now(), bytes);
+        tasks_[modelID].attemptStart = std::pair(clock_.now(), bytes);
     }
 }
 
@@ -468,7 +476,7 @@ void ModelDownloadService::handleProgress(const std::string& modelID, std::uint6
     double speed = 0;
     if (running.attemptStart) {
         const auto [at, bytes] = *running.attemptStart;
-        speed = averageSpeed(written - bytes, platform::secondsBetween(at, platform::Clock::current().now()));
+        speed = averageSpeed(written - bytes, platform::secondsBetween(at, clock_.now()));
     }
     running.writer.yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
                                           speed, DownloadPhase::transferring});
@@ -498,7 +506,7 @@ void ModelDownloadService::discardFilesLocked(const std::string& modelID)
     }
     std::error_code ignored;
     fs::remove(partialFile(modelID), ignored);
-    fs::remove(registry().stagingDirectory() / modelID, ignored);
+    fs::remove(registry_.stagingDirectory() / modelID, ignored);
     removeEmptyPartialFolderLocked(modelID);
 }
 
@@ -508,7 +516,7 @@ void ModelDownloadService::removeEmptyPartialFolderLocked(const std::string& mod
     // A newer download of this model waits for the calling transfer to end before it does.
     if (std::ranges::all_of(tasks_, [&](const auto& entry) { return entry.first == modelID; })) {
         std::error_code ignored;
-        fs::remove(registry().stagingDirectory() / partialFolderName, ignored); // fails unless empty
+        fs::remove(registry_.stagingDirectory() / partialFolderName, ignored); // fails unless empty
     }
 }
 

@@ -48,15 +48,18 @@ public:
         std::optional<std::string> validator;
     };
 
-    // Without a registry of its own the service asks the shared one at every use.
-    explicit ModelDownloadService(ModelRegistry* registry = nullptr,
+    // Keeps `registry` (which must outlive the service) and `clock` for every transfer.
+    explicit ModelDownloadService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
                                   platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
     // Stops every transfer and waits for their threads.
     ~ModelDownloadService();
     ModelDownloadService(const ModelDownloadService&) = delete;
     ModelDownloadService& operator=(const ModelDownloadService&) = delete;
 
+    // The application's instance while it sets one (it owns the service and clears it before destroying it);
+    // throws std::logic_error when none is set.
     static ModelDownloadService& shared();
+    static void setShared(ModelDownloadService* service);
 
     // A new stream of the model's download events (unbounded); starting it starts the download.
     platform::AsyncStream<DownloadEvent> download(const ManifestModel& model);
@@ -115,9 +118,8 @@ private:
     void discardFilesLocked(const std::string& modelID);
     void removeEmptyPartialFolderLocked(const std::string& modelID);
     void reapWorkersLocked();
-    ModelRegistry& registry() const;
-
-    ModelRegistry* registry_;
+    ModelRegistry& registry_;
+    platform::Clock& clock_;
     platform::HttpSession session_;
 
     mutable std::mutex mutex_;

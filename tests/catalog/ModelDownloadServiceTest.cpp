@@ -230,7 +230,7 @@ protected:
     std::atomic<std::size_t> holdAt{0};
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
-    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(&registry);
+    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(registry);
 };
 
 } // namespace
@@ -410,10 +410,14 @@ TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
     EXPECT_FALSE(fs::exists(installed()));
 }
 
-TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttempt)
+TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockTheServiceWasMadeWith)
 {
     platform::ManualClock clock;
-    const platform::ScopedClock useClock(clock);
+    {
+        // The service keeps the clock current when it was made, also once another is current again.
+        const platform::ScopedClock useClock(clock);
+        service = std::make_unique<ModelDownloadService>(registry);
+    }
     ManifestModel m = model("/big.gguf");
     m.sha256 = platform::Sha256::hexString([&] {
         platform::Sha256 hash;

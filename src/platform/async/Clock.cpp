@@ -40,9 +40,9 @@ Clock& Clock::current()
     return clock ? *clock : system();
 }
 
-void Clock::setCurrent(Clock* clock)
+Clock* Clock::setCurrent(Clock* clock)
 {
-    installed.store(clock);
+    return installed.exchange(clock);
 }
 
 Clock::Instant SystemClock::now() const

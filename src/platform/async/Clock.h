@@ -25,8 +25,9 @@ public:
     // The clock components use: the system clock unless a test installed another.
     static Clock& current();
     static Clock& system();
-    // Installs `clock` as current (nullptr restores the system clock). Prefer ScopedClock in tests.
-    static void setCurrent(Clock* clock);
+    // Installs `clock` as current (nullptr: the system clock) and gives the one installed before. Objects that
+    // run work over time take the current clock when made and keep it; prefer ScopedClock in tests.
+    static Clock* setCurrent(Clock* clock);
 };
 
 // Seconds as a clock duration.
@@ -49,13 +50,16 @@ public:
     using Clock::sleep;
 };
 
-// Makes `clock` current for the life of the object.
+// Makes `clock` current for the life of the object, then puts back the clock that was current before.
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock& clock) { Clock::setCurrent(&clock); }
-    ~ScopedClock() { Clock::setCurrent(nullptr); }
+    explicit ScopedClock(Clock& clock) : previous_(Clock::setCurrent(&clock)) {}
+    ~ScopedClock() { Clock::setCurrent(previous_); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* previous_;
 };
 
 } // namespace parlane::platform

@@ -81,11 +81,11 @@ public:
         box->settle(std::move(*outcome));
     }
 
-    // Races `work(token)` (a coroutine returning QCoro::Task<T>) against `seconds` on the current clock.
-    // On expiry the answer is `expiredError` when given, else Expired{seconds}.
+    // Races `work(token)` (a coroutine returning QCoro::Task<T>) against `seconds` on `clock` (by default the
+    // one current at the call). On expiry the answer is `expiredError` when given, else Expired{seconds}.
     template <typename Work>
     static auto race(double seconds, Work work, std::stop_token caller = {}, std::exception_ptr expiredError = nullptr,
-                     Clock* clock = nullptr)
+                     Clock& clock = Clock::current())
         -> QCoro::Task<typename detail::TaskResultType<std::invoke_result_t<Work&, std::stop_token>>::type>
     {
         using T = typename detail::TaskResultType<std::invoke_result_t<Work&, std::stop_token>>::type;
@@ -95,7 +95,7 @@ public:
         if (!expiredError)
             expiredError = std::make_exception_ptr(Expired(seconds));
         settleWithWork<T>(box, std::move(work), workStop.get_token());
-        expireAfter<T>(clock ? *clock : Clock::current(), seconds, box, workStop, timerStop.get_token(), expiredError);
+        expireAfter<T>(clock, seconds, box, workStop, timerStop.get_token(), expiredError);
         std::stop_callback onCallerCancel(caller, [box, workStop]() mutable {
             workStop.request_stop();
             box->settleError(std::make_exception_ptr(CancellationError()));

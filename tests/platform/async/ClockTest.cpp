@@ -84,3 +84,18 @@ TEST(SystemClock, ShortSleepWakesAndCancelWakesEarly)
     job.cancel();
     EXPECT_THROW(runUntilFinished(job.value()), CancellationError);
 }
+
+TEST(ScopedClock, NestedScopeGivesBackTheOuterClockNotTheSystemOne)
+{
+    ManualClock outer;
+    ManualClock inner;
+    {
+        ScopedClock useOuter(outer);
+        {
+            ScopedClock useInner(inner);
+            EXPECT_EQ(&Clock::current(), &inner);
+        }
+        EXPECT_EQ(&Clock::current(), &outer);
+    }
+    EXPECT_EQ(&Clock::current(), &Clock::system());
+}

@@ -101,7 +101,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
         return Deadline::race(10.0, [&](std::stop_token t) -> QCoro::Task<int> {
             co_await clock.sleep(2.0, t);
             co_return 7;
-        }, caller, nullptr, &clock);
+        }, caller, nullptr, clock);
     });
     clock.advance(2.0);
     EXPECT_EQ(runUntilFinished(fast.value()), 7);
@@ -117,7 +117,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
                 workSawCancel = true;
             }
             co_return 1;
-        }, caller, nullptr, &clock);
+        }, caller, nullptr, clock);
     });
     clock.advance(9.9);
     EXPECT_FALSE(slow.isFinished());
@@ -141,7 +141,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
                 cancelledWork = true;
                 throw;
             }
-        }, caller, std::make_exception_ptr(std::runtime_error("timedOut")), &clock);
+        }, caller, std::make_exception_ptr(std::runtime_error("timedOut")), clock);
     });
     clock.advance(1.0);
     cancelled.cancel();
