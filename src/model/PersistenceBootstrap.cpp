@@ -108,6 +108,21 @@ std::optional<fs::path> PersistenceBootstrap::moveAside(const fs::path& store, p
     return destination;
 }
 
+bool PersistenceBootstrap::moveBack(const fs::path& aside, const fs::path& store)
+{
+    // What lies at the store's place now was made by our own failed attempt after the move: it gives way.
+    bool complete = true;
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+        const fs::path from = aside.string() + suffix;
+        const fs::path to = store.string() + suffix;
+        std::error_code ignored;
+        fs::remove(to, ignored);
+        if (somethingAt(from) && platform::moveItem(from, to))
+            complete = false;
+    }
+    return complete;
+}
+
 StoreContents PersistenceBootstrap::storeContents(const fs::path& store, const platform::Schema& schema)
 {
     if (!somethingAt(store))
@@ -148,21 +163,28 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     const auto now = std::chrono::system_clock::now();
     Store result;
     std::string firstError;
+    // Only a file that is itself unusable is moved aside: a full disk, a lock or a permission problem passes,
+    // and moving the store then would hide the user's records behind a fresh empty one on the next launch.
+    bool unusable = false;
     try {
         std::error_code ignored;
         fs::create_directories(store.parent_path(), ignored);
         result.container = openOnDisk(store);
         result.outcome = Outcome::opened();
+    } catch (const platform::StoreError& error) {
+        firstError = error.what();
+        unusable = error.fileIsUnusable();
     } catch (const std::exception& error) {
         firstError = error.what();
     }
-    if (!result.container) {
+    if (!result.container && unusable) {
         if (auto aside = moveAside(store, now)) {
             try {
                 result.container = openOnDisk(store);
                 result.outcome = Outcome::movedAside(*aside, firstError);
             } catch (const std::exception&) {
-                // The first failure is the one worth reporting.
+                // The first failure is the one worth reporting; the user's files go back where they were.
+                (void)moveBack(*aside, store);
             }
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Opens the store of the five record types at launch and never leaves the application without one: a store
-// file that cannot be opened is moved aside under a dated name (with its side files) and a fresh one opened;
-// when that fails too, the store lives in memory. The outcome is printed and queued as a start-up notice.
+// file that is unusable (no database, corrupt, newer schema) is moved aside under a dated name (with its side
+// files) and a fresh one opened; any other failure, or a fresh store that fails too, leaves the file in its place
+// and the store lives in memory. The outcome is printed and queued as a start-up notice.
 
 #include "platform/base/Environment.h"
 #include "platform/base/LocalDay.h"
@@ -55,6 +56,9 @@ public:
     // nothing is written over, and if a side file cannot follow, what moved goes back. The new store path, or
     // nothing when no store file was there or it could not be moved.
     static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& store, platform::TimePoint now);
+    // Undoes moveAside: whatever is at the store's place (and its side files) gives way to the moved-aside files.
+    // False when a file could not go back.
+    static bool moveBack(const std::filesystem::path& aside, const std::filesystem::path& store);
 
     // Whether a store file holds the user's records (takes, custom styles, word replacements); a store that
     // cannot be read counts as occupied.

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 using namespace parlane;
 using parlane::platform::LogCapture;
 using parlane::testing::ScopedLibrary;
@@ -26,6 +32,45 @@ protected:
     LogCapture capture;
     fs::path store() const { return library.path() / "Application Support/default.store"; }
 };
+
+// A 1 MiB file system mounted over a folder for one test; fill() takes its last free byte.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder)
+    {
+        fs::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            reason_ = std::string("cannot mount a small file system here (") + std::strerror(errno) + ")";
+    }
+    ~SmallDisk()
+    {
+        if (reason_.empty())
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    const std::string& unavailable() const { return reason_; }
+
+    void fill()
+    {
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    void makeRoom() { fs::remove(folder_ / "filler"); }
+
+private:
+    fs::path folder_;
+    std::string reason_;
+};
+
+std::vector<fs::path> brokenFiles(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".broken-") != std::string::npos)
+            found.push_back(entry.path());
+    return found;
+}
 
 } // namespace
 
@@ -136,4 +181,60 @@ TEST_F(PersistenceBootstrapTest, StoreContentsJudgesUserRecordsOnly)
     EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "take.store", schema), StoreContents::occupied);
     parlane::testing::writeTextFile(library.path() / "junk.store", std::string(4096, 'j'));
     EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "junk.store", schema), StoreContents::occupied);
+}
+
+TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextLaunch)
+{
+    SmallDisk disk(store().parent_path());
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    parlane::testing::writeStoreWithTake(store());
+
+    disk.fill();
+    auto full = PersistenceBootstrap::open({});
+    ASSERT_EQ(full.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    EXPECT_FALSE(full.container->file());
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+    EXPECT_TRUE(fs::exists(store()));
+    full.container.reset();
+
+    disk.makeRoom();
+    LaunchNotice::clearPending();
+    auto roomy = PersistenceBootstrap::open({});
+    ASSERT_EQ(roomy.outcome, PersistenceBootstrap::Outcome::opened());
+    EXPECT_EQ(roomy.container->mainContext().fetchCount<DictationSession>(), 1);
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+}
+
+TEST_F(PersistenceBootstrapTest, FreshStoreThatFailsToOpenPutsTheMovedFilesBack)
+{
+    SmallDisk disk(store().parent_path());
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    const std::string garbage(8192, 'x');
+    parlane::testing::writeTextFile(store(), garbage);
+    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
+
+    disk.fill();
+    auto opened = PersistenceBootstrap::open({});
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    EXPECT_NE(opened.outcome->error.find("not a database"), std::string::npos) << opened.outcome->error;
+    EXPECT_EQ(platform::readFile(store()), garbage);
+    EXPECT_EQ(platform::readFile(store().string() + "-wal"), "wal");
+    EXPECT_FALSE(fs::exists(store().string() + "-shm"));
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+}
+
+TEST_F(PersistenceBootstrapTest, StoreOfANewerProgramIsMovedAside)
+{
+    parlane::testing::writeStoreWithTake(store());
+    {
+        auto schema = PersistenceBootstrap::schema();
+        schema.version += 1;
+        platform::ModelContainer newer(schema, store());
+    }
+    auto opened = PersistenceBootstrap::open({});
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    EXPECT_NE(opened.outcome->error.find("newer"), std::string::npos) << opened.outcome->error;
+    EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 0);
 }

@@ -104,7 +104,8 @@ void StoreConnection::prepare(const Schema& schema)
     const int version = db_.execAndGet("PRAGMA user_version").getInt();
     if (version > schema.version)
         throw StoreError(fmt::format("the store has schema version {}, newer than this program's version {}", version,
-                                     schema.version));
+                                     schema.version),
+                         0, true);
     SQLite::Transaction transaction(db_);
     const bool fresh = db_.execAndGet("SELECT count(*) FROM sqlite_master WHERE type = 'table'").getInt() == 0;
     for (const Entity* entity : schema.entities) {
