@@ -1,10 +1,15 @@
 #include "speech/recognizer/AudioStream.h"
 
+#include "speech/common/AppLogger.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -80,31 +85,128 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
     }
 }
 
-AudioStream::~AudioStream() = default;
+// One detached binding: a queue of chunks and the thread that hands them to the receiver.
+class AudioStream::DetachedDelivery {
+public:
+    explicit DetachedDelivery(Receiver receiver)
+        : receiver_(std::move(receiver)), thread_([this] { run(); })
+    {
+    }
+    ~DetachedDelivery()
+    {
+        finish();
+        thread_.join();
+    }
+
+    void push(std::vector<float> chunk, double time)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (finishing_)
+                return;
+            queue_.emplace_back(std::move(chunk), time);
+        }
+        changed_.notify_one();
+    }
+    // Its thread has delivered everything and ended (join returns at once).
+    bool done()
+    {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+    // No more chunks are taken; the queued ones still go out.
+    void finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finishing_ = true;
+        }
+        changed_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    done_ = true;
+                    return;
+                }
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                receiver_(std::move(chunk.first), chunk.second);
+            } catch (const std::exception& error) {
+                AppLogger("AudioStream").error(
+                    fmt::format("The receiver of the chunk at {:.3f} s failed: {}", chunk.second, error.what()));
+            } catch (...) {
+                AppLogger("AudioStream").error(fmt::format("The receiver of the chunk at {:.3f} s failed", chunk.second));
+            }
+        }
+    }
+
+    const Receiver receiver_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Chunk> queue_;
+    bool finishing_ = false;
+    bool done_ = false;
+    std::thread thread_; // last, so that it starts after everything it uses
+};
+
+AudioStream::~AudioStream()
+{
+    std::vector<std::unique_ptr<DetachedDelivery>> deliveries;
+    {
+        std::unique_lock lock(mutex_);
+        deliveries.swap(deliveries_);
+    }
+    // Joined outside the lock: a receiver still running may read the stream.
+    deliveries.clear();
+}
 
 void AudioStream::bind(Receiver receiver)
 {
-    std::unique_lock lock(mutex_);
-    callback_ = std::move(receiver);
+    replaceReceiver(std::move(receiver), nullptr);
 }
 
 void AudioStream::bindDetached(Receiver receiver)
 {
-    bind([receiver = std::move(receiver)](std::vector<float> chunk, double time) {
-        std::thread([receiver, chunk = std::move(chunk), time]() mutable {
-            try {
-                receiver(std::move(chunk), time);
-            } catch (...) {
-                // Nobody waits for a detached delivery, so its failure has no one to reach.
-            }
-        }).detach();
-    });
+    auto delivery = std::make_unique<DetachedDelivery>(std::move(receiver));
+    // The delivery lives as long as the stream, so the pointer outlives every write.
+    Receiver push = [target = delivery.get()](std::vector<float> chunk, double time) {
+        target->push(std::move(chunk), time);
+    };
+    replaceReceiver(std::move(push), std::move(delivery));
 }
 
 void AudioStream::unbind()
 {
-    std::unique_lock lock(mutex_);
-    callback_ = nullptr;
+    replaceReceiver(nullptr, nullptr);
+}
+
+void AudioStream::replaceReceiver(Receiver receiver, std::unique_ptr<DetachedDelivery> delivery)
+{
+    // Both are dropped after the lock: their ends run the receivers' own clean-up.
+    std::vector<std::unique_ptr<DetachedDelivery>> ended;
+    Receiver previous;
+    {
+        std::unique_lock lock(mutex_);
+        if (!deliveries_.empty())
+            deliveries_.back()->finish();
+        // Deliveries that have ended are joined now rather than at the end; a thread never joins itself.
+        auto ends = std::stable_partition(deliveries_.begin(), deliveries_.end(), [](const auto& d) { return !d->done(); });
+        std::move(ends, deliveries_.end(), std::back_inserter(ended));
+        deliveries_.erase(ends, deliveries_.end());
+        if (delivery)
+            deliveries_.push_back(std::move(delivery));
+        previous = std::exchange(callback_, std::move(receiver));
+    }
 }
 
 bool AudioStream::hasNewChunk() const

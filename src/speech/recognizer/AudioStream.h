@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -62,8 +63,11 @@ public:
             receiver(Collection(chunk.begin(), chunk.end()), time);
         });
     }
-    // Each chunk is handed to the receiver on a thread of its own; the writer does not wait
-    // and those deliveries are not ordered. Errors of the receiver are dropped.
+    // Chunks go through a queue to one delivery thread of this binding: in order, one at a
+    // time, and the writer never waits for the receiver. An error of the receiver is logged and
+    // delivery goes on. Binding again or unbinding stops queueing to it; what it already holds
+    // is still delivered. The stream's destructor waits for every such thread, so the receiver
+    // must not destroy the stream.
     void bindDetached(Receiver receiver);
     void unbind();
 
@@ -98,6 +102,9 @@ public:
     int64_t writeIndex() const;
 
 private:
+    class DetachedDelivery;
+
+    void replaceReceiver(Receiver receiver, std::unique_ptr<DetachedDelivery> delivery);
     void place(std::span<const float> samples, std::optional<double> time);
     void append(const float* samples, int64_t count, int64_t reserve);
     void shiftLeft(int64_t count);
@@ -117,6 +124,8 @@ private:
     int64_t temporaryChunkSize_ = 0;
     double bufferStartTime_ = 0;
     std::vector<float> buffer_;
+    // Every detached binding's delivery, the current one last; joined by the destructor.
+    std::vector<std::unique_ptr<DetachedDelivery>> deliveries_;
 };
 
 } // namespace murmurik

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include "speech/common/AppLogCapture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 using namespace murmurik;
@@ -184,13 +190,95 @@ TEST(AudioStream, ReceiverErrorsStopDeliveryAndReachTheWriter)
     EXPECT_EQ(calls, 2);
 }
 
-TEST(AudioStream, DetachedReceiversGetChunksWithoutBlockingTheWriter)
+// What a detached receiver saw; shared with it, so that a delivery that outlives the test
+// cannot touch freed memory.
+struct DetachedLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<double> times;
+
+    void openGate()
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+};
+
+TEST(AudioStream, DetachedDeliveryIsInOrderOneAtATimeAndEndsWithTheStream)
 {
-    AudioStream stream(1.0, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 4);
-    std::promise<std::vector<float>> delivered;
-    stream.bindDetached([&](std::vector<float> chunk, double) { delivered.set_value(std::move(chunk)); });
-    stream.write(counting(4));
-    EXPECT_EQ(delivered.get_future().get(), counting(4));
+    auto log = std::make_shared<DetachedLog>();
+    {
+        AudioStream stream(1.0, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 4);
+        stream.bindDetached([log](std::vector<float>, double time) {
+            std::unique_lock lock(log->mutex);
+            log->mostAtOnce = std::max(log->mostAtOnce, ++log->running);
+            // The first chunk is held until the writer is done: the writer must not wait for it.
+            if (log->times.empty())
+                log->changed.wait_for(lock, std::chrono::seconds(20), [&] { return log->gateOpen; });
+            log->times.push_back(time);
+            --log->running;
+        });
+        for (int i = 0; i < 20; ++i)
+            stream.write(counting(4));
+        log->openGate();
+    }
+    // The stream is gone: every delivery has ended.
+    std::lock_guard lock(log->mutex);
+    std::vector<double> expected(20);
+    std::iota(expected.begin(), expected.end(), 0.0);
+    EXPECT_EQ(log->times, expected) << "every chunk, in stream order, before the stream's end";
+    EXPECT_EQ(log->mostAtOnce, 1) << "one delivery at a time";
+}
+
+TEST(AudioStream, ADetachedReceiversErrorIsLoggedAndDeliveryGoesOn)
+{
+    AppLogCapture capture;
+    auto log = std::make_shared<DetachedLog>();
+    {
+        AudioStream stream(1.0, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 4);
+        stream.bindDetached([log](std::vector<float>, double time) {
+            if (time == 1.0)
+                throw std::runtime_error("receiver failed");
+            std::lock_guard lock(log->mutex);
+            log->times.push_back(time);
+        });
+        for (int i = 0; i < 3; ++i)
+            stream.write(counting(4));
+    }
+    EXPECT_EQ(log->times, (std::vector<double>{0.0, 2.0}));
+    const auto errors = capture.withPrefix("The receiver of the chunk at 1.000 s failed: receiver failed");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].level, AppLogger::Level::error);
+    EXPECT_EQ(errors[0].category, "AudioStream");
+}
+
+TEST(AudioStream, RebindingADetachedStreamDeliversWhatTheOldReceiverWasGiven)
+{
+    auto first = std::make_shared<DetachedLog>();
+    auto second = std::make_shared<DetachedLog>();
+    auto record = [](std::shared_ptr<DetachedLog> log) {
+        return [log](std::vector<float>, double time) {
+            std::lock_guard lock(log->mutex);
+            log->times.push_back(time);
+        };
+    };
+    {
+        AudioStream stream(1.0, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 4);
+        stream.bindDetached(record(first));
+        stream.write(counting(4));
+        stream.write(counting(4));
+        stream.bindDetached(record(second));
+        stream.write(counting(4));
+        stream.unbind();
+        stream.write(counting(4));
+        EXPECT_TRUE(stream.hasNewChunk()) << "unbound: the chunk stays in the stream";
+    }
+    EXPECT_EQ(first->times, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(second->times, (std::vector<double>{2.0}));
 }
 
 TEST(AudioStream, BuffersAreConvertedToTheStreamRate)
