@@ -21,6 +21,7 @@ std::string_view describe(UrlErrorCode code) {
     case UrlErrorCode::secureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case UrlErrorCode::cannotWriteToFile: return "The file could not be written.";
+    case UrlErrorCode::badServerResponse: return "bad server response";
     case UrlErrorCode::unknown: break;
   }
   return "An unknown error occurred.";
@@ -59,6 +60,8 @@ UrlErrorCode urlErrorFromCurl(int curlCode, int osErrno) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
       return UrlErrorCode::secureConnectionFailed;
+    case CURLE_WEIRD_SERVER_REPLY:  // such as a negative or unreadable Content-Length
+      return UrlErrorCode::badServerResponse;
     case CURLE_WRITE_ERROR:
       return UrlErrorCode::cannotWriteToFile;
     case CURLE_ABORTED_BY_CALLBACK:

@@ -21,6 +21,7 @@ enum class UrlErrorCode {
   httpTooManyRedirects,
   secureConnectionFailed,
   cannotWriteToFile,
+  badServerResponse,
 };
 
 // The platform's description of each case.

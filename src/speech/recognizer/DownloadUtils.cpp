@@ -7,6 +7,8 @@
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/ModelFileError.h"
 
+#include "platform/crypto/Sha256.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -23,11 +25,39 @@ using parlane::platform::HttpError;
 using parlane::platform::HttpProxy;
 using parlane::platform::HttpProxySettings;
 using parlane::platform::HttpRequest;
+using parlane::platform::HttpTransferHandlers;
 using parlane::platform::UrlErrorCode;
 
 namespace {
 
 bool isRateLimit(int status) { return status == 429 || status == 503; }
+
+// A transfer whose response the client could not make sense of (such as a negative Content-Length) is the
+// hub's invalid response; any other transfer failure passes unchanged.
+template <typename Transfer>
+auto hubTransfer(Transfer&& transfer)
+{
+    try {
+        return cancellable(std::forward<Transfer>(transfer));
+    } catch (const HttpError& error) {
+        if (error.code() == UrlErrorCode::badServerResponse)
+            throw HuggingFaceDownloadError::invalidResponse();
+        throw;
+    }
+}
+
+std::size_t componentCount(std::string_view path)
+{
+    return static_cast<std::size_t>(std::ranges::count(path, '/')) + 1;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 std::optional<HttpProxy> proxyFrom(const ProxyDictionary& proxies, std::string_view enable, std::string_view host,
                                    std::string_view port)
@@ -152,15 +182,24 @@ bool DownloadUtils::isSafeRepoPath(std::string_view path)
 }
 
 void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
-                                  std::vector<std::string>& files, std::stop_token stop)
+                                  std::vector<RepoFile>& files, std::stop_token stop)
 {
     std::string apiPath = path.empty() ? "tree/main" : "tree/main/" + path;
     std::string url = ModelRegistry::apiModels(remotePath(repo), apiPath);
-    HttpData answer = cancellable([&] { return sharedSession().data(makeRequest(url), stop); });
-    if (isRateLimit(answer.response.status))
-        throw HuggingFaceDownloadError::rateLimited(answer.response.status, "Rate limited while listing files");
+    // The body is outside input: past the bound the transfer stops, before it can fill the memory.
+    std::string body;
+    HttpTransferHandlers collect;
+    collect.onData = [&body](std::span<const char> piece) {
+        if (body.size() + piece.size() > maxListingBytes)
+            throw HuggingFaceDownloadError::invalidResponse();
+        body.append(piece.data(), piece.size());
+    };
+    auto response = hubTransfer([&] { return sharedSession().send(makeRequest(url), collect, stop); });
+    if (isRateLimit(response.status))
+        throw HuggingFaceDownloadError::rateLimited(response.status, "Rate limited while listing files");
 
-    nlohmann::json listing = nlohmann::json::parse(answer.body);
+    nlohmann::json listing = nlohmann::json::parse(body);
+    body = std::string();
     if (!listing.is_array() || !std::ranges::all_of(listing, [](const auto& entry) { return entry.is_object(); }))
         return;
     for (const auto& entry : listing) {
@@ -179,11 +218,33 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
             throw HuggingFaceDownloadError::invalidResponse();
         if (!selected(itemPath, patterns, type == "directory"))
             continue;
-        if (type == "directory")
+        if (type == "directory") {
+            // Each level is one more request and one more frame: a hub's real folders are nowhere near this deep.
+            if (componentCount(itemPath) > maxListingDepth)
+                throw HuggingFaceDownloadError::invalidResponse();
             listRepoFiles(repo, itemPath, patterns, files, stop);
-        else
-            files.push_back(itemPath);
+            continue;
+        }
+        RepoFile file{itemPath, std::nullopt, std::nullopt};
+        if (auto size = entry.find("size"); size != entry.end() && size->is_number_unsigned())
+            file.size = size->template get<std::uint64_t>();
+        if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
+            if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
+                file.sha256 = lowerAscii(oid->template get<std::string>());
+        }
+        files.push_back(std::move(file));
     }
+}
+
+bool DownloadUtils::matchesListing(const std::filesystem::path& body, const RepoFile& listed, std::stop_token stop)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(body, error);
+    if (error || (listed.size && size != *listed.size))
+        return false;
+    return !listed.sha256
+        || parlane::platform::Sha256::hexString(parlane::platform::Sha256::ofFile(body, std::move(stop)))
+        == *listed.sha256;
 }
 
 std::map<std::string, MLModel> DownloadUtils::loadModels(Repo repo, const std::vector<std::string>& modelNames,
@@ -272,13 +333,13 @@ void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directo
     std::vector<std::string> patterns;
     for (const auto& name : required)
         patterns.push_back(name + "/");
-    std::vector<std::string> files;
+    std::vector<RepoFile> files;
     listRepoFiles(repo, "", patterns, files, stop);
     logger().info("Found " + std::to_string(files.size()) + " files to download");
 
     const std::size_t count = files.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& path = files[i];
+        const std::string& path = files[i].path;
         const auto destination = repoFolder / path;
         if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
             continue;
@@ -286,13 +347,18 @@ void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directo
         std::string url = ModelRegistry::resolveModel(remotePath(repo), escapePath(path));
         // The body lands under a temporary name beside its destination and is renamed into place only after a
         // complete 2xx transfer: a partial file at the final path would pass the presence test for good.
-        auto download = cancellable(
+        auto download = hubTransfer(
             [&] { return sharedSession().download(makeRequest(url), destination.parent_path(), {}, stop); });
         int status = download.response.status;
         if (isRateLimit(status))
             throw HuggingFaceDownloadError::rateLimited(status, "Rate limited while downloading " + path);
         if (!download.response.isSuccess())
             throw HuggingFaceDownloadError::downloadFailed(path, httpErrorDescription(status));
+        // A body that ended early without a length (or with a wrong one) still arrives as a success: only the
+        // listing's size and digest tell a whole file, and a short one would pass the presence test for good.
+        if (!matchesListing(download.file.path(), files[i], stop))
+            throw HuggingFaceDownloadError::downloadFailed(
+                path, std::string(parlane::platform::describe(UrlErrorCode::networkConnectionLost)));
         download.file.moveTo(destination);
         if ((i + 1) % 10 == 0 || i + 1 == count)
             logger().info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " files");
@@ -307,7 +373,7 @@ void DownloadUtils::downloadRepo(Repo repo, const std::filesystem::path& directo
 
 HttpData DownloadUtils::fetchData(const std::string& url, std::stop_token stop)
 {
-    return cancellable([&] { return sharedSession().data(makeRequest(url), stop); });
+    return hubTransfer([&] { return sharedSession().data(makeRequest(url), stop); });
 }
 
 HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string& description, int maxAttempts,
@@ -318,7 +384,7 @@ HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string
         std::exception_ptr failure;
         std::string reason;
         try {
-            HttpData answer = cancellable([&] { return sharedSession().data(request, stop); });
+            HttpData answer = hubTransfer([&] { return sharedSession().data(request, stop); });
             int status = answer.response.status;
             if (answer.response.isSuccess())
                 return answer;

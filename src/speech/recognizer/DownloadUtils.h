@@ -11,6 +11,7 @@
 
 #include "platform/http/HttpSession.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,18 @@ public:
     struct DownloadConfig {
         double timeout = 1800; // seconds
     };
+
+    // A file of a repository listing, with what the listing tells of its content.
+    struct RepoFile {
+        std::string path;
+        std::optional<std::uint64_t> size;   // "size"
+        std::optional<std::string> sha256;   // "lfs" "oid", for large files
+        friend bool operator==(const RepoFile&, const RepoFile&) = default;
+    };
+
+    // A listing deeper than this many folders, or one folder's answer larger than this, is refused.
+    static constexpr std::size_t maxListingDepth = 32;
+    static constexpr std::size_t maxListingBytes = 16 * 1024 * 1024;
 
     static const AppLogger& logger();
     // Made on first use with the proxies of ModelRegistry::configuredProxies(); lives for the process.
@@ -60,9 +73,11 @@ public:
     // Fetches what the repository's required set needs into directory/<folder name>.
     static void downloadRepo(Repo repo, const std::filesystem::path& directory,
                              const std::optional<std::string>& variant = std::nullopt, std::stop_token stop = {});
-    // Appends the paths to fetch below `path` (depth-first, in listing order) to `files`.
+    // Appends the files to fetch below `path` (depth-first, in listing order) to `files`.
     static void listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
-                              std::vector<std::string>& files, std::stop_token stop = {});
+                              std::vector<RepoFile>& files, std::stop_token stop = {});
+    // Whether a downloaded body is the listed file: its byte count and digest match those the listing gave.
+    static bool matchesListing(const std::filesystem::path& body, const RepoFile& listed, std::stop_token stop = {});
 
     // One hub request; the response comes back whatever its status.
     static parlane::platform::HttpData fetchData(const std::string& url, std::stop_token stop = {});

@@ -233,6 +233,7 @@ TEST(HttpError, CurlResultsMapToUrlErrorCases) {
       {CURLE_PARTIAL_FILE, 0, UrlErrorCode::networkConnectionLost},
       {CURLE_RECV_ERROR, ECONNRESET, UrlErrorCode::networkConnectionLost},
       {CURLE_PEER_FAILED_VERIFICATION, 0, UrlErrorCode::secureConnectionFailed},
+      {CURLE_WEIRD_SERVER_REPLY, 0, UrlErrorCode::badServerResponse},
   };
   for (const auto& c : cases) EXPECT_EQ(urlErrorFromCurl(c.curl, c.osErrno), c.code) << c.curl;
   EXPECT_STREQ(HttpError(UrlErrorCode::networkConnectionLost).what(), "The network connection was lost.");

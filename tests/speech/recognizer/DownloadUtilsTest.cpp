@@ -203,6 +203,64 @@ TEST_F(DownloadUtilsTest, ListingPathsThatLeaveTheRepositoryAreRefused)
     EXPECT_TRUE(requestsFor("/resolve/main/").empty());
 }
 
+TEST_F(DownloadUtilsTest, BodiesThatDoNotMatchTheListingAreNeverInstalled)
+{
+    using Spoil = parlane::testing::TestHub::Spoil;
+    putParakeet();
+    struct Case {
+        std::string path;
+        Spoil spoil;
+        HuggingFaceDownloadError::Kind kind;
+    } cases[] = {
+        {"Encoder.mlmodelc/model.mil", Spoil::shortened, HuggingFaceDownloadError::Kind::downloadFailed},
+        {"Encoder.mlmodelc/weights/weight.bin", Spoil::shortened, HuggingFaceDownloadError::Kind::downloadFailed},
+        {"Encoder.mlmodelc/weights/weight.bin", Spoil::altered, HuggingFaceDownloadError::Kind::downloadFailed},
+        {"Encoder.mlmodelc/model.mil", Spoil::negativeLength, HuggingFaceDownloadError::Kind::invalidResponse},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(localRepo());
+        hub.clearSwitches();
+        hub.spoilFile(c.path, c.spoil);
+        auto failed = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+        EXPECT_EQ(failed.kind(), c.kind) << c.path << " " << failed.what();
+        if (c.kind == HuggingFaceDownloadError::Kind::downloadFailed)
+            EXPECT_EQ(failed.what(), "Failed to download " + c.path + ": The network connection was lost.");
+        else
+            EXPECT_STREQ(failed.what(), "Received an invalid response from Hugging Face.");
+        EXPECT_FALSE(std::filesystem::exists(localRepo() / c.path)) << c.path;
+        EXPECT_EQ(filesBelow(localRepo() / "Encoder.mlmodelc/weights"), std::vector<std::string>{});
+    }
+    // Whole bodies go in.
+    hub.clearSwitches();
+    std::filesystem::remove_all(localRepo());
+    DownloadUtils::downloadRepo(Repo::parakeet, local.path());
+    EXPECT_EQ(filesBelow(localRepo()).size(), 25u);
+}
+
+TEST_F(DownloadUtilsTest, DeepOrHugeListingsAreRefused)
+{
+    putParakeet();
+    // One sub-folder per level inside a required model folder: 32 levels are walked, 33 are refused.
+    std::string deep = "Encoder.mlmodelc";
+    for (int level = 2; level <= 32; ++level)
+        deep += "/d";
+    put(Repo::parakeet, deep + "/x.json", "deep");
+    DownloadUtils::downloadRepo(Repo::parakeet, local.path());
+    EXPECT_EQ(readFile(localRepo() / deep / "x.json"), "deep");
+
+    std::filesystem::remove_all(localRepo());
+    put(Repo::parakeet, deep + "/d/x.json", "deeper");
+    hub.clearRequests();
+    EXPECT_EQ(hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); }).kind(),
+              HuggingFaceDownloadError::Kind::invalidResponse);
+    EXPECT_TRUE(requestsFor("/resolve/main/").empty());
+
+    hub.setListingBody("", "[\"" + std::string(DownloadUtils::maxListingBytes, 'p') + "\"]");
+    EXPECT_EQ(hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); }).kind(),
+              HuggingFaceDownloadError::Kind::invalidResponse);
+    EXPECT_TRUE(requestsFor("/resolve/main/").empty());
+}
+
 TEST_F(DownloadUtilsTest, ACutOrCancelledTransferLeavesNoFileBehind)
 {
     putParakeet();

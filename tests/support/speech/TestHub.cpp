@@ -1,5 +1,8 @@
 #include "support/speech/TestHub.h"
 
+#include "platform/crypto/Sha256.h"
+#include "platform/files/FileOps.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -115,9 +118,13 @@ void TestHub::serveListing(const std::filesystem::path& repo, const std::string&
         std::string name = entry.path().filename().string();
         std::string path = folder.empty() ? name : folder + "/" + name;
         bool directory = entry.is_directory();
-        listing.push_back({{"type", directory ? "directory" : "file"},
-                           {"path", path},
-                           {"size", directory ? 0 : entry.file_size()}});
+        nlohmann::json item = {{"type", directory ? "directory" : "file"},
+                               {"path", path},
+                               {"size", directory ? 0 : entry.file_size()}};
+        if (!directory && name.ends_with(".bin"))
+            item["lfs"] = {{"oid", platform::Sha256::hexString(platform::Sha256::ofFile(entry.path()))},
+                           {"size", entry.file_size()}};
+        listing.push_back(std::move(item));
     }
     response.set_content(listing.dump(), "application/json");
 }
@@ -131,10 +138,34 @@ void TestHub::serveFile(const std::filesystem::path& file, const std::string& pa
         return;
     }
     bool cut, held;
+    std::optional<Spoil> spoil;
     {
         std::lock_guard lock(mutex_);
         cut = cut_.count(path) != 0;
         held = held_.count(path) != 0;
+        if (auto found = spoiled_.find(path); found != spoiled_.end())
+            spoil = found->second;
+    }
+    if (spoil) {
+        std::string body = platform::readFile(file).value_or("");
+        switch (*spoil) {
+        case Spoil::shortened:
+            return response.set_content(body.substr(0, body.size() / 2), "application/octet-stream");
+        case Spoil::altered:
+            if (!body.empty())
+                body[0] = static_cast<char>(body[0] ^ 1);
+            return response.set_content(body, "application/octet-stream");
+        case Spoil::negativeLength:
+            response.set_header("Content-Length", "-1");
+            return response.set_chunked_content_provider(
+                "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset < body.size())
+                        sink.write(body.data() + offset, body.size() - offset);
+                    else
+                        sink.done();
+                    return true;
+                });
+        }
     }
     auto fd = std::make_shared<int>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     // Read piece by piece, so a large file never sits in memory.
@@ -204,6 +235,12 @@ void TestHub::cutMidFile(const std::string& path)
     cut_[path] = true;
 }
 
+void TestHub::spoilFile(const std::string& path, Spoil spoil)
+{
+    std::lock_guard lock(mutex_);
+    spoiled_[path] = spoil;
+}
+
 void TestHub::holdFile(const std::string& path)
 {
     std::lock_guard lock(mutex_);
@@ -233,6 +270,7 @@ void TestHub::clearSwitches()
     listingBody_.clear();
     redirected_.clear();
     cut_.clear();
+    spoiled_.clear();
     held_.clear();
 }
 

@@ -14,7 +14,8 @@
 namespace parlane::testing {
 
 // A loopback model hub. Repositories are folders "<owner>/<name>" below root(); the hub answers
-//   GET /api/models/<owner>/<name>/tree/main[/<folder>]   a JSON array of {"type", "path", "size"} in name order
+//   GET /api/models/<owner>/<name>/tree/main[/<folder>]   a JSON array of {"type", "path", "size"} in name order;
+//                                                         files ending in ".bin" also carry {"lfs": {"oid", "size"}}
 //   GET /<owner>/<name>/resolve/main/<path>               the file (Range supported)
 // A mirror on 127.0.0.2 serves the same content, for redirects to another host. Point the speech package at
 // baseURL() through "REGISTRY_URL". Switches are keyed by the path inside the repository ("" is the root
@@ -39,6 +40,13 @@ public:
     void redirectToMirror(const std::string& path);
     // Sends half of this file, then drops the connection.
     void cutMidFile(const std::string& path);
+    // Faults of a body that still ends as a complete transfer.
+    enum class Spoil {
+        shortened,       // the first half, announced as the whole length
+        altered,         // the full length with its first byte changed
+        negativeLength,  // the file with "Content-Length: -1"
+    };
+    void spoilFile(const std::string& path, Spoil spoil);
     // Sends half of this file, then waits until release().
     void holdFile(const std::string& path);
     bool waitUntilHeld();
@@ -70,6 +78,7 @@ private:
     std::map<std::string, std::string> listingBody_;
     std::map<std::string, bool> redirected_;
     std::map<std::string, bool> cut_;
+    std::map<std::string, Spoil> spoiled_;
     std::map<std::string, bool> held_;
     bool holding_ = false;
     bool released_ = false;
