@@ -32,7 +32,7 @@ public:
     MLMultiArray createZeroCopyView(const MLMultiArray& source, const Shape& shape, std::int64_t offset);
     // Copies min(count - offset, samples) floats into a float32 array as a packed run from
     // the element offset; anything else copies nothing.
-    void optimizedCopy(std::span<const float> samples, const MLMultiArray& destination, std::int64_t offset);
+    static void optimizedCopy(std::span<const float> samples, const MLMultiArray& destination, std::int64_t offset);
 
 private:
     mutable std::mutex bufferLock_;

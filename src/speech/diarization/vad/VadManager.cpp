@@ -1,0 +1,264 @@
+#include "speech/diarization/vad/VadManager.h"
+
+#include "speech/diarization/vad/VadError.h"
+#include "speech/common/ModelNames.h"
+#include "speech/common/SystemInfoReporter.h"
+#include "speech/recognizer/DownloadUtils.h"
+
+#include "platform/files/Folders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace murmurik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t contextLength = static_cast<std::int64_t>(VadState::contextLength);
+constexpr std::int64_t stateLength = static_cast<std::int64_t>(VadState::stateLength);
+constexpr std::int64_t inputLength = contextLength + VadManager::chunkSize;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string lowercased(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The first `count` values of an output in logical order, converted to float whatever its element type. The
+// caller has checked that the output holds at least that many.
+std::vector<float> leadingFloats(const MLMultiArray& output, std::int64_t count)
+{
+    std::vector<float> values(static_cast<std::size_t>(count));
+    const auto destination = MLMultiArray::wrap(values.data(), values.size() * sizeof(float), {count},
+                                                MLMultiArrayDataType::float32, {1}, {});
+    destination.copyElements(output);
+    return values;
+}
+
+// Clears the array and copies the first min(values, room) values to the offset.
+void clearAndCopy(const MLMultiArray& array, std::int64_t offset, std::span<const float> values)
+{
+    std::memset(array.dataPointer(), 0, static_cast<std::size_t>(array.spanElements()) * sizeof(float));
+    VadManager::copyFloats(values, array, offset);
+}
+
+} // namespace
+
+VadManager::VadManager(VadConfig config, MLModel vadModel)
+    : config_(config), audioConverter_(std::nullopt, false), vadModel_(std::move(vadModel))
+{
+    if (vadModel_)
+        logger_.info("VAD initialized with provided model");
+}
+
+std::unique_ptr<VadManager> VadManager::makeLoaded(VadConfig config, const std::optional<fs::path>& baseDirectory,
+                                                   const DiarizationModelLoader& loader, std::stop_token stop)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto manager = std::make_unique<VadManager>(config);
+    manager->loadModel(baseDirectory, loader, std::move(stop));
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.2f", secondsSince(started));
+    manager->logger_.info(std::string("VAD system initialized in ") + seconds + "s");
+    return manager;
+}
+
+std::unique_ptr<VadManager> VadManager::make(VadConfig config, const DiarizationModelLoader& loader,
+                                             std::stop_token stop)
+{
+    return makeLoaded(config, std::nullopt, loader, std::move(stop));
+}
+
+std::unique_ptr<VadManager> VadManager::make(VadConfig config, const fs::path& modelDirectory,
+                                             const DiarizationModelLoader& loader, std::stop_token stop)
+{
+    return makeLoaded(config, modelDirectory, loader, std::move(stop));
+}
+
+bool VadManager::isAvailable() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(vadModel_);
+}
+
+fs::path VadManager::defaultBaseDirectory() { return parlane::platform::applicationSupportDirectory() / "Murmurik"; }
+
+void VadManager::loadModel(const std::optional<fs::path>& baseDirectory, const DiarizationModelLoader& loader,
+                           std::stop_token stop)
+{
+    const fs::path base = baseDirectory.value_or(defaultBaseDirectory());
+    const auto& required = ModelNames::VAD::requiredModels();
+    const std::vector<std::string> names(required.begin(), required.end());
+    const fs::path modelsDirectory = base / "Models";
+    const auto load = loaderOrDefault(loader);
+
+    // Fetching may take long: it runs outside the lock, and only the finished model is swapped in.
+    SystemInfoReporter::shared().logOnce(DownloadUtils::logger());
+    auto models = DownloadUtils::retryOnce(DownloadUtils::logger(), Repo::vad, modelsDirectory, [&] {
+        return load(Repo::vad, names, modelsDirectory, config_.computeUnits, std::nullopt, stop);
+    });
+    const auto found = models.find(std::string(ModelNames::VAD::sileroVadFile));
+    if (found == models.end() || !found->second) {
+        logger_.error("Failed to load VAD model from downloaded models");
+        throw VadError::modelLoadingFailed();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        vadModel_ = std::move(found->second);
+    }
+    logger_.info("VAD model loaded successfully");
+}
+
+VadResult VadManager::processChunk(std::span<const float> chunk, const std::optional<VadState>& inputState)
+{
+    std::lock_guard lock(mutex_);
+    if (!vadModel_)
+        throw VadError::notInitialized();
+    const auto started = std::chrono::steady_clock::now();
+    const VadState& state = inputState ? *inputState : VadState::initial();
+
+    // Exactly one chunk: cut a longer one, extend a shorter one with its last sample (silence when empty).
+    std::vector<float> shaped;
+    std::span<const float> samples = chunk.first(std::min<std::size_t>(chunk.size(), chunkSize));
+    if (samples.size() < static_cast<std::size_t>(chunkSize)) {
+        shaped.assign(samples.begin(), samples.end());
+        shaped.resize(chunkSize, samples.empty() ? 0.0f : samples.back());
+        samples = shaped;
+    }
+    const auto next = samples.last(VadState::contextLength);
+
+    auto inference = runInference(samples, state.hiddenState, state.cellState, state.context, vadModel_);
+    VadResult result;
+    result.probability = inference.probability;
+    result.isVoiceActive = inference.probability >= config_.defaultThreshold;
+    result.processingTime = secondsSince(started);
+    result.outputState = {std::move(inference.hiddenState), std::move(inference.cellState),
+                          std::vector<float>(next.begin(), next.end())};
+    return result;
+}
+
+VadManager::Inference VadManager::runInference(std::span<const float> chunk, std::span<const float> hiddenState,
+                                               std::span<const float> cellState, std::span<const float> context,
+                                               const MLModel& model)
+{
+    const auto fail = [this](const std::exception& error) {
+        logger_.error(std::string("Model processing failed: ") + error.what());
+    };
+    std::shared_ptr<const MLFeatureProvider> outputs;
+    try {
+        const auto audio =
+            memoryOptimizer_.getPooledBuffer("vad_audio_input", {1, inputLength}, MLMultiArrayDataType::float32);
+        const auto hidden =
+            memoryOptimizer_.getPooledBuffer("vad_hidden_state", {1, stateLength}, MLMultiArrayDataType::float32);
+        const auto cell =
+            memoryOptimizer_.getPooledBuffer("vad_cell_state", {1, stateLength}, MLMultiArrayDataType::float32);
+        clearAndCopy(audio, 0, context.first(std::min<std::size_t>(context.size(), contextLength)));
+        copyFloats(chunk.first(std::min<std::size_t>(chunk.size(), chunkSize)), audio, contextLength);
+        clearAndCopy(hidden, 0, hiddenState);
+        clearAndCopy(cell, 0, cellState);
+        const auto features =
+            makeDictionaryFeatureProvider({{"audio_input", audio}, {"hidden_state", hidden}, {"cell_state", cell}});
+        outputs = model.prediction(*features);
+    } catch (const std::exception& error) {
+        fail(error);
+        throw VadError::modelProcessingFailed(error.what());
+    }
+
+    // Outputs are read by element type; one too short to hold what is read counts as missing.
+    struct Wanted {
+        const char* name;
+        std::int64_t count;
+        const char* logged;
+        const char* failure;
+    };
+    static constexpr Wanted wanted[] = {
+        {"vad_output", 1, "No vad output found", "No VAD output"},
+        {"new_hidden_state", stateLength, "No new hidden state output found", "No new hidden state output"},
+        {"new_cell_state", stateLength, "No new cell state output found", "No new cell state output"},
+    };
+    std::vector<float> read[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto array = findOutputArray(*outputs, {wanted[i].name});
+        if (!array || array.count() < wanted[i].count) {
+            logger_.error(wanted[i].logged);
+            const auto error = VadError::modelProcessingFailed(wanted[i].failure);
+            fail(error);
+            throw error;
+        }
+        read[i] = leadingFloats(array, wanted[i].count);
+    }
+    return {read[0][0], std::move(read[1]), std::move(read[2])};
+}
+
+MLMultiArray VadManager::findOutputArray(const MLFeatureProvider& outputs, const std::vector<std::string>& names)
+{
+    for (const auto& name : names) {
+        if (const auto value = outputs.featureValue(name); value && value->type() == MLFeatureType::multiArray)
+            return value->multiArrayValue();
+    }
+    const auto available = outputs.featureNames();
+    for (const auto& name : names) {
+        const auto wanted = lowercased(name);
+        for (const auto& feature : available) {
+            if (lowercased(feature).find(wanted) == std::string::npos)
+                continue;
+            if (const auto value = outputs.featureValue(feature); value && value->type() == MLFeatureType::multiArray)
+                return value->multiArrayValue();
+            break;
+        }
+    }
+    return {};
+}
+
+void VadManager::copyFloats(std::span<const float> values, const MLMultiArray& array, std::int64_t offset)
+{
+    ANEMemoryOptimizer::optimizedCopy(values, array, offset);
+}
+
+std::shared_ptr<MLDictionaryFeatureProvider> VadManager::makeDictionaryFeatureProvider(
+    MLDictionaryFeatureProvider::Features features)
+{
+    return std::make_shared<MLDictionaryFeatureProvider>(std::move(features));
+}
+
+std::vector<VadResult> VadManager::processAudio(std::span<const float> samples)
+{
+    std::vector<VadResult> results;
+    if (samples.empty())
+        return results;
+    results.reserve((samples.size() + chunkSize - 1) / chunkSize);
+    std::optional<VadState> state = VadState::initial();
+    for (std::size_t start = 0; start < samples.size(); start += chunkSize) {
+        const auto chunk = samples.subspan(start, std::min<std::size_t>(chunkSize, samples.size() - start));
+        results.push_back(processChunk(chunk, state));
+        state = results.back().outputState;
+    }
+    return results;
+}
+
+std::vector<float> VadManager::samplesOf(const parlane::platform::PcmBuffer& buffer) const
+{
+    return audioConverter_.resampleBuffer(buffer);
+}
+
+std::vector<VadResult> VadManager::process(const parlane::platform::PcmBuffer& buffer)
+{
+    return processAudio(samplesOf(buffer));
+}
+
+std::vector<VadResult> VadManager::process(const fs::path& file)
+{
+    return processAudio(audioConverter_.resampleAudioFile(file));
+}
+
+} // namespace murmurik
