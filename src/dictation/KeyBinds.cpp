@@ -1,0 +1,165 @@
+#include "dictation/KeyBinds.h"
+
+#include "dictation/RecordingCoordinator.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+
+namespace parlane {
+
+using platform::HotKeyKit;
+using platform::KeyChord;
+
+namespace {
+
+const KeyBind* bindNamed(const std::string& name)
+{
+    for (const auto& bind : KeyBind::all())
+        if (bind.name.rawValue == name)
+            return &bind;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<RetiredDefaultChord>& retiredDefaultChords()
+{
+    namespace key = platform::carbon::key;
+    using namespace platform::carbon;
+    static const std::vector<RetiredDefaultChord> table{
+        {"pasteLastResult", {key::v, shiftKey | cmdKey}},
+        {"openHistory", {key::one, cmdKey}},
+        {"repolishLast", {key::r, optionKey | cmdKey}},
+        {"cycleStyle", {key::y, shiftKey | cmdKey}},
+    };
+    return table;
+}
+
+const std::map<std::uint32_t, std::string>& specialKeyNames()
+{
+    static const std::map<std::uint32_t, std::string> table{
+        {36, "\u21A9"}, {76, "\u21A9"},  {53, "esc"},     {49, "Space"},   {48, "\u21E5"},
+        {51, "\u232B"}, {117, "\u2326"}, {123, "\u2190"}, {124, "\u2192"}, {126, "\u2191"},
+        {125, "\u2193"}, {115, "\u2196"}, {119, "\u2198"}, {116, "\u21DE"}, {121, "\u21DF"},
+    };
+    return table;
+}
+
+std::string modifierGlyphs(std::uint32_t modifiers)
+{
+    using namespace platform::carbon;
+    std::string glyphs;
+    if (modifiers & controlKey)
+        glyphs += "\u2303";
+    if (modifiers & optionKey)
+        glyphs += "\u2325";
+    if (modifiers & shiftKey)
+        glyphs += "\u21E7";
+    if (modifiers & cmdKey)
+        glyphs += "\u2318";
+    return glyphs;
+}
+
+std::string chordText(const std::optional<KeyChord>& chord)
+{
+    if (!chord)
+        return {};
+    const auto& special = specialKeyNames();
+    auto it = special.find(chord->keyCode);
+    const std::string key = it != special.end() ? it->second : HotKeyKit::shared().keyText(chord->keyCode);
+    return modifierGlyphs(chord->modifiers) + key;
+}
+
+std::optional<std::string> bindHint(const std::string& chordText)
+{
+    if (chordText.empty())
+        return std::nullopt;
+    return "Press " + chordText + ", talk, and press it again";
+}
+
+bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers)
+{
+    return HotKeyKit::shared().isChordAvailable(KeyChord{keyCode, modifiers});
+}
+
+std::vector<std::string> retireCollidingDefaults(platform::UserDefaults& defaults)
+{
+    if (defaults.boolForKey(kCollidingDefaultsDidRetireKey))
+        return {};
+    // Written first, so that a crash below does not run the retirement again over the user's later choices.
+    defaults.set(kCollidingDefaultsDidRetireKey, true);
+    auto& kit = HotKeyKit::shared();
+    std::vector<std::string> reset;
+    for (const auto& retired : retiredDefaultChords()) {
+        const KeyBind* bind = bindNamed(retired.name);
+        if (!bind)
+            continue;
+        const auto current = kit.chord(bind->name);
+        if (current && *current == retired.chord) {
+            kit.setChord(bind->name, bind->name.defaultChord);
+            reset.push_back(retired.name);
+        }
+    }
+    return reset;
+}
+
+void setInTakeBindsEnabled(std::optional<bool> enabled)
+{
+    const bool on = enabled.value_or(RecordingCoordinator::shared().isRecording());
+    auto& kit = HotKeyKit::shared();
+    if (on)
+        kit.enable(names(KeyBind::inTake()));
+    else
+        kit.disable(names(KeyBind::inTake()));
+}
+
+std::optional<KeyBind> clashingBind(KeyChord chord, const std::string& skipName)
+{
+    auto& kit = HotKeyKit::shared();
+    for (const auto& bind : KeyBind::all()) {
+        if (bind.name.rawValue == skipName)
+            continue;
+        if (kit.chord(bind.name) == chord)
+            return bind;
+    }
+    return std::nullopt;
+}
+
+ChordAssignment assignChord(KeyChord chord, const std::string& name)
+{
+    const KeyBind* bind = bindNamed(name);
+    const platform::HotKeyName hotKeyName = bind ? bind->name : platform::HotKeyName{name, std::nullopt};
+    auto& kit = HotKeyKit::shared();
+    if (kit.chord(hotKeyName) == chord)
+        return ChordAssignment::assigned();
+    if (auto other = clashingBind(chord, name))
+        return ChordAssignment::takenBy(other->title);
+    if (!kit.isChordAvailable(chord))
+        return ChordAssignment::unavailable();
+    kit.setChord(hotKeyName, chord);
+    setInTakeBindsEnabled();
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+    return ChordAssignment::assigned();
+}
+
+std::optional<std::string> refusalText(KeyChord chord, const ChordAssignment& assignment)
+{
+    switch (assignment.kind) {
+    case ChordAssignment::Kind::assigned:
+        return std::nullopt;
+    case ChordAssignment::Kind::unavailable:
+        return chordText(chord) + " is unavailable \u2014 macOS or another app already holds it.";
+    case ChordAssignment::Kind::takenBy:
+        return chordText(chord) + " already belongs to " + assignment.title + ".";
+    }
+    return std::nullopt;
+}
+
+void resetKeyBinds()
+{
+    HotKeyKit::shared().reset(names(KeyBind::all()));
+    setInTakeBindsEnabled();
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+}
+
+} // namespace parlane

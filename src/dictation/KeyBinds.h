@@ -1,0 +1,75 @@
+#pragma once
+// What the application does with the key binds: chord text, availability, assignment with its clash and
+// availability checks, reset, the in-take switch and the one-time retirement of old colliding defaults.
+// Main thread only; the hot-key kit used is HotKeyKit::shared().
+
+#include "dictation/KeyBind.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class UserDefaults;
+}
+
+// Posted after a chord was assigned and after all binds were reset (no object, no user info).
+inline constexpr const char* kKeyBindsDidChange = "parlane.keyBindsDidChange";
+// Set once the retirement of colliding defaults has run in a defaults domain.
+inline constexpr const char* kCollidingDefaultsDidRetireKey = "parlane.keyBinds.collidingDefaultsDidRetire";
+
+struct RetiredDefaultChord {
+    std::string name;
+    platform::KeyChord chord;
+};
+// Default chords of an earlier release that the retirement takes back, in order.
+const std::vector<RetiredDefaultChord>& retiredDefaultChords();
+
+// Key code → text for the keys that show a symbol or a word of their own.
+const std::map<std::uint32_t, std::string>& specialKeyNames();
+
+// The glyphs of the Carbon mask's modifiers in the order Control, Option, Shift, Command.
+std::string modifierGlyphs(std::uint32_t modifiers);
+// The display text of a chord; "" for none.
+std::string chordText(const std::optional<platform::KeyChord>& chord);
+// "Press <chord text>, talk, and press it again"; none for an empty chord text.
+std::optional<std::string> bindHint(const std::string& chordText);
+
+// Whether a global hot key can be registered for the chord now.
+bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers);
+
+// Runs once per defaults domain: puts every bind still holding its retired chord back to its default.
+// Answers the names reset.
+std::vector<std::string> retireCollidingDefaults(platform::UserDefaults& defaults);
+
+// Switches the in-take binds on or off; with no value, on exactly while a take is up.
+void setInTakeBindsEnabled(std::optional<bool> enabled = std::nullopt);
+
+// The first bind other than `skipName` whose current chord is `chord`.
+std::optional<KeyBind> clashingBind(platform::KeyChord chord, const std::string& skipName);
+
+struct ChordAssignment {
+    enum class Kind { assigned, unavailable, takenBy };
+    Kind kind = Kind::assigned;
+    std::string title; // takenBy: the title of the bind that holds the chord
+
+    static ChordAssignment assigned() { return {Kind::assigned, {}}; }
+    static ChordAssignment unavailable() { return {Kind::unavailable, {}}; }
+    static ChordAssignment takenBy(std::string title) { return {Kind::takenBy, std::move(title)}; }
+    friend bool operator==(const ChordAssignment&, const ChordAssignment&) = default;
+};
+
+// Gives the chord to the bind named `name`, unless another bind holds it or the system refuses it.
+ChordAssignment assignChord(platform::KeyChord chord, const std::string& name);
+
+// The message the screens show for a refused assignment; none for `assigned`.
+std::optional<std::string> refusalText(platform::KeyChord chord, const ChordAssignment& assignment);
+
+// Every bind back to its default chord.
+void resetKeyBinds();
+
+} // namespace parlane

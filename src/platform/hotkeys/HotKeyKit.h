@@ -1,0 +1,125 @@
+#pragma once
+// The hot-key kit: named global shortcuts with default chords, stored in the user defaults, grabbed on the
+// X server while a name is enabled and has a key-up handler, and fired on the main thread when the chord is
+// released.
+//
+// Stored form: the key "hotKeys.<name>" holds a dictionary {"keyCode": Carbon key code, "modifiers": Carbon
+// modifier mask}; an empty dictionary means the user cleared the chord ("no chord", which survives a restart).
+// A value the kit cannot read (another type, a key code it does not know, a mask with other bits) counts as
+// never stored: the name has its default chord. Resetting removes the key.
+//
+// On X11 the kit keeps its own Xlib connection, watched by a socket notifier on the main thread, and grabs
+// the chord's keycode (Carbon code → keysym → keycode) on the root window with Control, Option → Mod1,
+// Shift and Command → Mod4, also with the NumLock and CapsLock variants. Without a display it stores, reads
+// and enables as usual, grabs nothing and answers every chord available.
+
+#include "platform/async/Signal.h"
+#include "platform/hotkeys/HotKeyName.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane::platform {
+
+class UserDefaults;
+
+class HotKeyKit : public QObject {
+    Q_OBJECT
+public:
+    enum class Server {
+        fromEnvironment, // $DISPLAY, when it names a server that answers
+        none,            // no X connection at all
+    };
+
+    explicit HotKeyKit(UserDefaults& defaults, Server server = Server::fromEnvironment, QObject* parent = nullptr);
+    ~HotKeyKit() override;
+    HotKeyKit(const HotKeyKit&) = delete;
+    HotKeyKit& operator=(const HotKeyKit&) = delete;
+
+    // The application's kit (over the standard defaults, made on first use on the main thread and deleted
+    // with the application object), unless a test installed another with setShared.
+    static HotKeyKit& shared();
+    static void setShared(HotKeyKit* kit);
+
+    static std::string defaultsKey(const std::string& name);
+
+    // True when the kit talks to an X server.
+    bool hasDisplay() const;
+
+    // The stored chord, the default when none was stored, none when the user cleared it.
+    std::optional<KeyChord> chord(const HotKeyName& name) const;
+    // Stores the chord (none: "no chord") and grabs it in place of the old one when the name is live.
+    void setChord(const HotKeyName& name, std::optional<KeyChord> chord);
+    // Each name back to its default chord.
+    void reset(const std::vector<HotKeyName>& names);
+
+    // A disabled name holds no grab, so its chord neither fires nor is held; names start enabled.
+    void enable(const std::vector<HotKeyName>& names);
+    void disable(const std::vector<HotKeyName>& names);
+    bool isEnabled(const HotKeyName& name) const;
+    // True while the kit holds the X grab of the name's chord.
+    bool isGrabbed(const HotKeyName& name) const;
+
+    // Runs `handler` on the main thread each time the name's chord is released while the name is enabled.
+    // Dropping the connection removes it.
+    [[nodiscard]] Connection onKeyUp(const HotKeyName& name, std::function<void()> handler);
+
+    // Whether a global grab of the chord can be had now. A chord one of our own names holds answers true
+    // from the registry, without probing: a second grab by us followed by an ungrab would drop our live grab.
+    bool isChordAvailable(KeyChord chord);
+
+    // The text of a key alone: the character it types on the current keyboard layout, capitalised, or the
+    // kit's name of a key that types none ("F5", "Return"); "" for a code the kit does not know.
+    std::string keyText(std::uint32_t keyCode) const;
+
+    // Waits until the X server has handled every request sent so far and handles the key events that came
+    // in before that moment (the socket notifier does so on its own; tests use this as a barrier).
+    void sync();
+
+private:
+    struct X11;
+    struct Grab {
+        unsigned int keycode;
+        unsigned int modifiers; // X modifier state without the lock variants
+        friend bool operator==(const Grab&, const Grab&) = default;
+    };
+    struct Entry {
+        std::optional<KeyChord> defaultChord;
+        bool enabled = true;
+        std::shared_ptr<Signal<>> handlers = std::make_shared<Signal<>>();
+        std::optional<Grab> grab;
+    };
+
+    Entry& entry(const HotKeyName& name);
+    void refresh(const std::string& name);
+    std::optional<Grab> grabFor(KeyChord chord) const;
+    bool grabOnServer(const Grab& grab);
+    void ungrabOnServer(const Grab& grab);
+    void pump();
+    void schedulePump();
+    void handleKey(bool press, unsigned int keycode, unsigned int state);
+    void fire(const std::string& name);
+
+    UserDefaults& defaults_;
+    std::unique_ptr<X11> x11_;
+    std::map<std::string, Entry> entries_;
+    std::map<unsigned int, std::string> pressed_; // keycode → name whose chord is down
+    bool pumpScheduled_ = false;
+};
+
+// Installs `kit` as the shared kit for the life of the object.
+class ScopedSharedHotKeyKit {
+public:
+    explicit ScopedSharedHotKeyKit(HotKeyKit& kit) { HotKeyKit::setShared(&kit); }
+    ~ScopedSharedHotKeyKit() { HotKeyKit::setShared(nullptr); }
+    ScopedSharedHotKeyKit(const ScopedSharedHotKeyKit&) = delete;
+    ScopedSharedHotKeyKit& operator=(const ScopedSharedHotKeyKit&) = delete;
+};
+
+} // namespace parlane::platform

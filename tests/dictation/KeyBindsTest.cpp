@@ -1,0 +1,277 @@
+#include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
+
+#include "platform/async/MainThread.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "support/TempDir.h"
+#include "support/x11/X11TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace parlane;
+using platform::HotKeyKit;
+using platform::KeyChord;
+using platform::UserDefaults;
+namespace carbon = platform::carbon;
+namespace key = platform::carbon::key;
+
+namespace {
+
+constexpr auto ctrlOptCmd = carbon::controlKey | carbon::optionKey | carbon::cmdKey;
+
+const KeyBind& bind(const std::string& name)
+{
+    for (const auto& b : KeyBind::all())
+        if (b.id() == name)
+            return b;
+    throw std::invalid_argument(name);
+}
+
+// Key binds over a kit of their own (fresh defaults), installed as the shared kit.
+class KeyBindsTest : public ::testing::Test {
+protected:
+    explicit KeyBindsTest(HotKeyKit::Server server = HotKeyKit::Server::none) : kit(defaults, server) {}
+
+    void SetUp() override
+    {
+        posts = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange,
+                                                                           [this](const auto&) { ++changes; });
+    }
+
+    std::optional<KeyChord> chordOf(const std::string& name) { return kit.chord(bind(name).name); }
+    bool inTakeEnabled()
+    {
+        bool all = true, none = true;
+        for (const auto& b : KeyBind::inTake()) {
+            all = all && kit.isEnabled(b.name);
+            none = none && !kit.isEnabled(b.name);
+        }
+        EXPECT_TRUE(all || none) << "the three in-take binds switch together";
+        return all;
+    }
+
+    parlane::testing::TempDir dir;
+    UserDefaults defaults{"test.keybinds", dir / "keybinds.plist"};
+    HotKeyKit kit;
+    platform::ScopedSharedHotKeyKit installed{kit};
+    platform::Connection posts;
+    int changes = 0;
+};
+
+TEST(KeyBindTable, NineBindsInGroupOrder)
+{
+    std::vector<std::string> ids;
+    for (const auto& b : KeyBind::all())
+        ids.push_back(b.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle", "finishRecording",
+                                             "cancelRecording", "pauseRecording", "pasteLastResult", "openHistory",
+                                             "repolishLast"}));
+    std::vector<std::string> inTake;
+    for (const auto& b : KeyBind::inTake())
+        inTake.push_back(b.title);
+    EXPECT_EQ(inTake, (std::vector<std::string>{"Finish and polish", "Cancel", "Pause"}));
+    EXPECT_EQ(binds(KeyBindGroup::anywhere).front().title, "Paste last result");
+    EXPECT_EQ(bind("finishRecording").detail, std::nullopt);
+    EXPECT_EQ(bind("openHistory").detail, std::nullopt);
+    EXPECT_EQ(bind("repolishLast").detail, "Run the last recording through a different style");
+    EXPECT_EQ(toRaw(KeyBindGroup::whileRecording), "While recording");
+    EXPECT_EQ(fromRaw<KeyBindGroup>("Anywhere"), KeyBindGroup::anywhere);
+    EXPECT_EQ(fromRaw<KeyBindGroup>("global"), std::nullopt);
+    EXPECT_EQ(startRecordingBindName().rawValue, "startRecording");
+    EXPECT_EQ(startRecordingBindName().defaultChord, (KeyChord{key::space, carbon::optionKey}));
+}
+
+TEST_F(KeyBindsTest, ChordTextAndHint)
+{
+    const std::vector<std::pair<std::optional<KeyChord>, std::string>> cases{
+        {bind("startRecording").name.defaultChord, "⌥Space"},
+        {bind("cycleStyle").name.defaultChord, "⌃⌥⌘Y"},
+        {bind("finishRecording").name.defaultChord, "↩"},
+        {bind("cancelRecording").name.defaultChord, "esc"},
+        {KeyChord{key::keypadEnter, 0}, "↩"},
+        {KeyChord{key::one, carbon::shiftKey | carbon::cmdKey}, "⇧⌘1"},
+        {KeyChord{key::upArrow, carbon::controlKey | carbon::shiftKey}, "⌃⇧↑"},
+        {KeyChord{96, 0}, "F5"},
+        {std::nullopt, ""},
+    };
+    for (const auto& [chord, text] : cases)
+        EXPECT_EQ(chordText(chord), text);
+    EXPECT_EQ(modifierGlyphs(carbon::allModifiers), "⌃⌥⇧⌘");
+    EXPECT_EQ(bindHint("⌥Space"), "Press ⌥Space, talk, and press it again");
+    EXPECT_EQ(bindHint(""), std::nullopt);
+}
+
+TEST_F(KeyBindsTest, AssigningABindItsOwnChordWritesAndPostsNothing)
+{
+    EXPECT_EQ(assignChord(*bind("startRecording").name.defaultChord, "startRecording"), ChordAssignment::assigned());
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(defaults.object(HotKeyKit::defaultsKey("startRecording")).has_value());
+}
+
+TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
+{
+    const KeyChord returnKey{key::returnKey, 0};
+    const auto answer = assignChord(returnKey, "startRecording");
+    EXPECT_EQ(answer, ChordAssignment::takenBy("Finish and polish")) << "also with no take up";
+    EXPECT_EQ(refusalText(returnKey, answer), "↩ already belongs to Finish and polish.");
+    EXPECT_EQ(refusalText(*bind("startRecording").name.defaultChord, ChordAssignment::unavailable()),
+              "⌥Space is unavailable — macOS or another app already holds it.");
+    EXPECT_EQ(refusalText(returnKey, ChordAssignment::assigned()), std::nullopt);
+    EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
+    EXPECT_EQ(changes, 0);
+
+    // Two binds on one chord: the first in table order is named.
+    const KeyChord f6{97, 0};
+    kit.setChord(bind("repolishLast").name, f6);
+    kit.setChord(bind("cycleStyle").name, f6);
+    EXPECT_EQ(clashingBind(f6, "startRecording")->id(), "cycleStyle");
+    EXPECT_EQ(clashingBind(f6, "cycleStyle")->id(), "repolishLast");
+    // A bind without a chord never clashes.
+    kit.setChord(bind("openHistory").name, std::nullopt);
+    EXPECT_EQ(clashingBind(KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
+}
+
+TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
+{
+    const KeyChord chord{key::r, carbon::controlKey | carbon::shiftKey};
+    EXPECT_EQ(assignChord(chord, "finishRecording"), ChordAssignment::assigned());
+    EXPECT_EQ(chordOf("finishRecording"), chord);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(inTakeEnabled()) << "an in-take bind set outside a take stays off";
+    UserDefaults reread("test.keybinds", dir / "keybinds.plist");
+    HotKeyKit again(reread, HotKeyKit::Server::none);
+    EXPECT_EQ(again.chord(bind("finishRecording").name), chord);
+}
+
+TEST_F(KeyBindsTest, ResetRestoresEveryDefaultAndLeavesTheInTakeBindsOff)
+{
+    for (const auto& b : KeyBind::all())
+        kit.setChord(b.name, std::nullopt);
+    kit.enable(names(KeyBind::inTake()));
+    resetKeyBinds();
+    for (const auto& b : KeyBind::all())
+        EXPECT_EQ(kit.chord(b.name), b.name.defaultChord) << b.id();
+    EXPECT_FALSE(inTakeEnabled());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(KeyBindsTest, RetirementTakesBackOldDefaultsOnce)
+{
+    const auto& paste = bind("pasteLastResult").name;
+    const auto& history = bind("openHistory").name;
+    const auto& repolish = bind("repolishLast").name;
+    kit.setChord(paste, KeyChord{key::v, carbon::shiftKey | carbon::cmdKey});
+    kit.setChord(history, KeyChord{key::one, carbon::cmdKey});
+    kit.setChord(repolish, KeyChord{key::v, carbon::optionKey | carbon::cmdKey}); // not a retired chord
+    kit.setChord(bind("cycleStyle").name, KeyChord{key::y, carbon::shiftKey}); // the key, other modifiers
+
+    EXPECT_EQ(retireCollidingDefaults(defaults), (std::vector<std::string>{"pasteLastResult", "openHistory"}));
+    EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, ctrlOptCmd}));
+    EXPECT_EQ(kit.chord(history), history.defaultChord);
+    EXPECT_EQ(kit.chord(repolish), (KeyChord{key::v, carbon::optionKey | carbon::cmdKey}));
+    EXPECT_EQ(chordOf("cycleStyle"), (KeyChord{key::y, carbon::shiftKey}));
+    EXPECT_TRUE(defaults.boolForKey(kCollidingDefaultsDidRetireKey));
+
+    // A second start-up leaves a retired chord chosen afterwards alone.
+    kit.setChord(paste, KeyChord{key::v, carbon::shiftKey | carbon::cmdKey});
+    EXPECT_TRUE(retireCollidingDefaults(defaults).empty());
+    EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, carbon::shiftKey | carbon::cmdKey}));
+}
+
+TEST_F(KeyBindsTest, WithoutADisplayEveryChordIsAvailable)
+{
+    EXPECT_TRUE(isChordAvailable(key::a, 0));
+    EXPECT_TRUE(isChordAvailable(200, carbon::cmdKey));
+}
+
+TEST_F(KeyBindsTest, TheInTakeSwitchFollowsTheTake)
+{
+    setInTakeBindsEnabled(true);
+    EXPECT_TRUE(inTakeEnabled());
+    setInTakeBindsEnabled(false);
+    EXPECT_FALSE(inTakeEnabled());
+    for (const auto& b : KeyBind::all())
+        EXPECT_EQ(kit.isEnabled(b.name), b.scope == KeyBindScope::always) << b.id();
+
+    auto& coordinator = RecordingCoordinator::shared();
+    coordinator.setIsRecording(true);
+    EXPECT_FALSE(inTakeEnabled()) << "the switch comes after the write";
+    platform::drainMainQueue();
+    EXPECT_TRUE(inTakeEnabled());
+    setInTakeBindsEnabled(false);
+    setInTakeBindsEnabled(); // no value: a take is up
+    EXPECT_TRUE(inTakeEnabled());
+    coordinator.setIsRecording(false);
+    platform::drainMainQueue();
+    EXPECT_FALSE(inTakeEnabled());
+}
+
+// The binds on the X server the tests run with.
+class KeyBindsX11 : public KeyBindsTest {
+protected:
+    KeyBindsX11() : KeyBindsTest(HotKeyKit::Server::fromEnvironment) {}
+
+    void SetUp() override
+    {
+        if (!other.connected())
+            GTEST_SKIP() << "no X display";
+        KeyBindsTest::SetUp();
+        ASSERT_TRUE(kit.hasDisplay());
+    }
+
+    // Types each bind's chord; answers the binds that fired.
+    std::vector<std::string> typeAll()
+    {
+        std::vector<std::string> fired;
+        std::vector<platform::Connection> handlers;
+        for (const auto& b : KeyBind::all())
+            handlers.push_back(kit.onKeyUp(b.name, [&fired, id = b.id()] { fired.push_back(id); }));
+        for (const auto& b : KeyBind::all()) {
+            other.pressAndRelease(*kit.chord(b.name));
+            kit.sync();
+        }
+        return fired;
+    }
+
+    parlane::testing::X11TestClient other;
+};
+
+TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
+{
+    setInTakeBindsEnabled(false);
+    EXPECT_EQ(typeAll(), (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle",
+                                                   "pasteLastResult", "openHistory", "repolishLast"}));
+    setInTakeBindsEnabled(true);
+    EXPECT_EQ(typeAll().size(), 9u);
+    resetKeyBinds();
+    EXPECT_EQ(typeAll().size(), 6u) << "reset leaves the in-take binds off outside a take";
+}
+
+TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
+{
+    const KeyChord held{key::a, carbon::controlKey | carbon::shiftKey};
+    ASSERT_TRUE(other.grab(held));
+    const auto answer = assignChord(held, "openHistory");
+    EXPECT_EQ(answer, ChordAssignment::unavailable());
+    EXPECT_EQ(refusalText(held, answer), "⌃⇧A is unavailable — macOS or another app already holds it.");
+    EXPECT_EQ(chordOf("openHistory"), bind("openHistory").name.defaultChord);
+    EXPECT_EQ(changes, 0);
+    other.ungrab(held);
+}
+
+TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
+{
+    int fired = 0;
+    auto handler = kit.onKeyUp(startRecordingBindName(), [&] { ++fired; });
+    const auto chord = *kit.chord(startRecordingBindName());
+    EXPECT_TRUE(isChordAvailable(chord.keyCode, chord.modifiers));
+    other.pressAndRelease(chord);
+    kit.sync();
+    EXPECT_EQ(fired, 1);
+}
+
+} // namespace

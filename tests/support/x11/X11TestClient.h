@@ -1,0 +1,45 @@
+#pragma once
+// A second client of the X server the tests run under ($DISPLAY): it types chords through XTest, grabs
+// chords as "another program" would, and turns NumLock on and off. While one lives, it holds a lock file of
+// that display, so that X11 tests of parallel test processes (ctest -j) do not press keys into each other's
+// grabs.
+
+#include "platform/hotkeys/KeyChord.h"
+
+struct _XDisplay;
+
+namespace parlane::testing {
+
+class X11TestClient {
+public:
+    X11TestClient();
+    ~X11TestClient();
+    X11TestClient(const X11TestClient&) = delete;
+    X11TestClient& operator=(const X11TestClient&) = delete;
+
+    // False when no X server answers at $DISPLAY.
+    bool connected() const { return display_ != nullptr; }
+    _XDisplay* display() const { return display_; }
+
+    // Presses the chord's modifiers, then its key; lets go in reverse order. Returns once the server has
+    // handled the events.
+    void pressAndRelease(platform::KeyChord chord);
+    void press(platform::KeyChord chord);
+    void release(platform::KeyChord chord);
+
+    // A passive grab of the chord (without lock variants) on the root window by this client; false when refused.
+    bool grab(platform::KeyChord chord);
+    void ungrab(platform::KeyChord chord);
+
+    void setNumLock(bool on);
+    bool numLockOn() const;
+
+private:
+    void modifiers(platform::KeyChord chord, bool down);
+    unsigned int keycode(platform::KeyChord chord) const;
+
+    _XDisplay* display_ = nullptr;
+    int lock_ = -1;
+};
+
+} // namespace parlane::testing
