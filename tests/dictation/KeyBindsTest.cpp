@@ -217,8 +217,9 @@ protected:
 
     void SetUp() override
     {
-        if (!other.connected())
+        if (!parlane::testing::X11TestClient::displayNamed())
             GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(other.connected()) << "the X server at $DISPLAY does not answer";
         KeyBindsTest::SetUp();
         ASSERT_TRUE(kit.hasDisplay());
     }

@@ -137,8 +137,9 @@ class HotKeyKitX11 : public HotKeyKitStore {
 protected:
     void SetUp() override
     {
-        if (!other.connected())
+        if (!parlane::testing::X11TestClient::displayNamed())
             GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(other.connected()) << "the X server at $DISPLAY does not answer";
         kit = std::make_unique<HotKeyKit>(defaults);
         ASSERT_TRUE(kit->hasDisplay());
     }

@@ -47,6 +47,12 @@ X11TestClient::X11TestClient()
     display_ = XOpenDisplay(name);
 }
 
+bool X11TestClient::displayNamed()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name && *name;
+}
+
 X11TestClient::~X11TestClient()
 {
     if (display_) {

@@ -17,6 +17,8 @@ public:
     X11TestClient(const X11TestClient&) = delete;
     X11TestClient& operator=(const X11TestClient&) = delete;
 
+    // True when $DISPLAY names an X server (tests without one skip).
+    static bool displayNamed();
     // False when no X server answers at $DISPLAY.
     bool connected() const { return display_ != nullptr; }
     _XDisplay* display() const { return display_; }
