@@ -4,6 +4,7 @@
 #include "catalog/ModelRegistry.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/http/UrlPolicy.h"
+#include "platform/log/Logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <deque>
 #include <stdexcept>
 #include <system_error>
 
@@ -155,6 +157,99 @@ bool isUsableURL(const std::optional<std::string>& url)
 
 } // namespace
 
+// One download's events on their way to its writer. They are queued in order (also under the service's lock)
+// and sent by whichever thread finds the queue idle, never under a lock: a receiver that calls back into the
+// service from an event only queues more, which the sending thread sends next.
+class ModelDownloadService::Delivery {
+public:
+    explicit Delivery(EventWriter writer) : writer_(std::move(writer)) {}
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    // Nothing is queued after the finish.
+    void yield(DownloadEvent event)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!finished_) {
+            queue_.emplace_back(std::move(event));
+        }
+    }
+
+    void finish()
+    {
+        const std::lock_guard lock(mutex_);
+        if (!finished_) {
+            finished_ = true;
+            queue_.emplace_back(std::nullopt);
+        }
+    }
+
+    // Sends what is queued unless another thread is sending already (it then sends this too).
+    void send()
+    {
+        std::unique_lock lock(mutex_);
+        if (sending_) {
+            return;
+        }
+        sending_ = true;
+        while (!queue_.empty()) {
+            std::optional<DownloadEvent> next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            sendOne(std::move(next));
+            lock.lock();
+        }
+        sending_ = false;
+    }
+
+private:
+    // Only the sending thread touches the writer.
+    void sendOne(std::optional<DownloadEvent> event) noexcept
+    {
+        try {
+            if (event) {
+                writer_.yield(std::move(*event));
+            } else {
+                writer_.finish();
+            }
+        } catch (const std::exception& error) {
+            platform::Logger("downloads").logf(platform::LogLevel::error, "a download's receiver failed: {}", error.what());
+        } catch (...) {
+            platform::Logger("downloads").error("a download's receiver failed");
+        }
+        if (!event) {
+            // The receiver's last references may go with the writer, and their clean-up is the receiver's code.
+            const EventWriter done = std::exchange(writer_, EventWriter{});
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::optional<DownloadEvent>> queue_; // nothing: the finish
+    bool finished_ = false;
+    bool sending_ = false;
+    EventWriter writer_;
+};
+
+// The deliveries a locked section queued events on; they are sent when the outbox goes. Declared before the
+// section's lock, it outlives it, so nothing of a receiver runs under the service's lock.
+class ModelDownloadService::Outbox {
+public:
+    Outbox() = default;
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+    ~Outbox()
+    {
+        for (const auto& delivery : deliveries_) {
+            delivery->send();
+        }
+    }
+
+    void add(std::shared_ptr<Delivery> delivery) { deliveries_.push_back(std::move(delivery)); }
+
+private:
+    std::vector<std::shared_ptr<Delivery>> deliveries_;
+};
+
 struct ModelDownloadService::Transfer {
     std::string modelID;
     std::uint64_t generation = 0;
@@ -228,28 +323,28 @@ std::optional<ModelDownloadService::ResumeData> ModelDownloadService::resumeData
 
 void ModelDownloadService::startTask(const ManifestModel& model, EventWriter writer)
 {
+    Outbox outbox;
     const std::lock_guard lock(mutex_);
     reapWorkersLocked();
     const std::string& id = model.id;
     if (const auto earlier = tasks_.find(id); earlier != tasks_.end()) {
         earlier->second.stop.request_stop();
-        earlier->second.writer.finish();
-        tasks_.erase(earlier);
+        endLocked(outbox, earlier);
     }
     const std::uint64_t generation = nextGeneration_++;
     std::stop_source stop;
-    tasks_[id] = Running{generation, model, std::move(writer), stop, std::nullopt};
+    tasks_[id] = Running{generation, model, std::make_shared<Delivery>(std::move(writer)), stop, std::nullopt};
 
     std::optional<ResumeData> resume;
     if (auto kept = resumeData_.extract(id)) {
         resume = std::move(kept.mapped());
     }
     if (!isUsableURL(model.downloadURL)) {
-        emitLocked(id, DownloadFailed{DownloadError(DownloadError::Kind::badURL).what()});
+        emitLocked(outbox, id, DownloadFailed{DownloadError(DownloadError::Kind::badURL).what()});
         return;
     }
     if (!ModelRegistry::isValidModelID(id)) {
-        emitLocked(id, DownloadFailed{"This model's id can't name a file in the models folder."});
+        emitLocked(outbox, id, DownloadFailed{"This model's id can't name a file in the models folder."});
         return;
     }
     // Bytes of another address are no start for this one.
@@ -276,6 +371,7 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
 
 void ModelDownloadService::cancel(const std::string& modelID)
 {
+    Outbox outbox;
     const std::lock_guard lock(mutex_);
     resumeData_.erase(modelID);
     const auto running = tasks_.find(modelID);
@@ -286,8 +382,7 @@ void ModelDownloadService::cancel(const std::string& modelID)
     }
     // The transfer's thread removes its files once it has stopped; a newer download of the id waits for it.
     running->second.stop.request_stop();
-    running->second.writer.finish();
-    tasks_.erase(running);
+    endLocked(outbox, running);
 }
 
 void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation,
@@ -314,6 +409,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
         failure = std::current_exception();
     }
 
+    Outbox outbox;
     const std::lock_guard lock(mutex_);
     if (!isCurrentLocked(id, generation)) {
         // Cancelled or replaced: nothing is reported, and what this transfer left goes.
@@ -322,7 +418,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     }
     if (installed) {
         removeEmptyPartialFolderLocked(id);
-        emitLocked(id, DownloadFinished{*installed});
+        emitLocked(outbox, id, DownloadFinished{*installed});
         return;
     }
     bool keepBytes = false;
@@ -341,7 +437,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     } else {
         discardFilesLocked(id);
     }
-    emitLocked(id, DownloadFailed{DownloadError::message(failure)});
+    emitLocked(outbox, id, DownloadFailed{DownloadError::message(failure)});
 }
 
 void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
@@ -468,6 +564,7 @@ void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint
 void ModelDownloadService::handleProgress(const std::string& modelID, std::uint64_t generation,
                                           std::int64_t written, std::int64_t expected)
 {
+    Outbox outbox;
     const std::lock_guard lock(mutex_);
     if (!isCurrentLocked(modelID, generation)) {
         return;
@@ -478,8 +575,9 @@ void ModelDownloadService::handleProgress(const std::string& modelID, std::uint6
         const auto [at, bytes] = *running.attemptStart;
         speed = averageSpeed(written - bytes, platform::secondsBetween(at, clock_.now()));
     }
-    running.writer.yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
-                                          speed, DownloadPhase::transferring});
+    running.delivery->yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
+                                             speed, DownloadPhase::transferring});
+    outbox.add(running.delivery);
 }
 
 bool ModelDownloadService::isCurrentLocked(const std::string& modelID, std::uint64_t generation) const
@@ -488,15 +586,22 @@ bool ModelDownloadService::isCurrentLocked(const std::string& modelID, std::uint
     return found != tasks_.end() && found->second.generation == generation;
 }
 
-void ModelDownloadService::emitLocked(const std::string& modelID, DownloadEvent event)
+void ModelDownloadService::emitLocked(Outbox& outbox, const std::string& modelID, DownloadEvent event)
 {
     const auto found = tasks_.find(modelID);
     if (found == tasks_.end()) {
         return;
     }
-    found->second.writer.yield(std::move(event));
-    found->second.writer.finish();
-    tasks_.erase(found);
+    found->second.delivery->yield(std::move(event));
+    endLocked(outbox, found);
+}
+
+void ModelDownloadService::endLocked(Outbox& outbox, std::map<std::string, Running>::iterator running)
+{
+    running->second.delivery->finish();
+    // The outbox holds the last reference, so the writer goes after the lock.
+    outbox.add(std::move(running->second.delivery));
+    tasks_.erase(running);
 }
 
 void ModelDownloadService::discardFilesLocked(const std::string& modelID)

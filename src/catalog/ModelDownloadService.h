@@ -28,7 +28,9 @@ class ModelRegistry;
 // Downloads the manifest's local models: streams progress, resumes a broken transfer, checks the HTTP
 // status and the SHA-256, and installs the file under the model's id through the staging folder.
 //
-// Each transfer runs on a thread of its own; the service's state is touched under one lock. The bytes of a
+// Each transfer runs on a thread of its own; the service's state is touched under one lock, and a download's
+// events are delivered in order after that lock is released, so a receiver may call back into the service
+// (cancel from an event or from its stream's end). The bytes of a
 // transfer go to the model's partial file, "<staging folder>/.partial/<id>", which outlives a broken
 // transfer so that the next start of the same model can resume it; it is removed on success, on cancel, and
 // on every failure that keeps no resume data.
@@ -86,10 +88,13 @@ public:
 private:
     using Instant = platform::Clock::Instant;
 
+    class Delivery;
+    class Outbox;
+
     struct Running {
         std::uint64_t generation = 0;
         ManifestModel model;
-        EventWriter writer;
+        std::shared_ptr<Delivery> delivery;
         std::stop_source stop;
         // When this attempt began and the bytes already present then; the speed counts only what came after.
         std::optional<std::pair<Instant, std::int64_t>> attemptStart;
@@ -111,10 +116,13 @@ private:
     void handleProgress(const std::string& modelID, std::uint64_t generation, std::int64_t written,
                         std::int64_t expected);
     void setAttemptStart(const std::string& modelID, std::uint64_t generation, std::int64_t bytes);
-    // Yields the closing event and ends the stream when `generation` is still the model's download;
-    // the caller holds the lock.
+    // The ...Locked members expect the caller to hold the lock; what they send waits in `outbox` until the
+    // caller has released it.
     bool isCurrentLocked(const std::string& modelID, std::uint64_t generation) const;
-    void emitLocked(const std::string& modelID, DownloadEvent event);
+    // Queues the closing event and the end of the model's stream, and forgets the download.
+    void emitLocked(Outbox& outbox, const std::string& modelID, DownloadEvent event);
+    // Queues the end of the model's stream without a closing event, and forgets the download.
+    void endLocked(Outbox& outbox, std::map<std::string, Running>::iterator running);
     void discardFilesLocked(const std::string& modelID);
     void removeEmptyPartialFolderLocked(const std::string& modelID);
     void reapWorkersLocked();

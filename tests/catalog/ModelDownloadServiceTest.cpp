@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <sstream>
 
 using namespace parlane;
@@ -77,6 +80,28 @@ private:
     std::vector<DownloadEvent> list_;
     bool ended_ = false;
 };
+
+// Runs `scenario` on a thread of its own and gives up the whole run when it hangs: a deadlock can't be undone.
+void endsWithoutDeadlock(const std::string& name, const std::function<void()>& scenario)
+{
+    std::promise<void> done;
+    auto ended = done.get_future();
+    std::thread runner([&] {
+        scenario();
+        done.set_value();
+    });
+    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: deadlocked\n", name.c_str());
+        std::abort();
+    }
+    runner.join();
+}
+
+// A writer into a stream the test made.
+ModelDownloadService::EventWriter writerOf(const platform::AsyncStream<DownloadEvent>& stream)
+{
+    return {[stream](DownloadEvent event) { stream.push(std::move(event)); }, [stream] { stream.finish(); }};
+}
 
 QCoro::Task<std::vector<DownloadEvent>> collect(platform::AsyncStream<DownloadEvent> stream)
 {
@@ -490,4 +515,56 @@ TEST_F(ModelDownloadServiceTest, ResumeThatReachesNoServerKeepsItsValidator)
     EXPECT_EQ(resume->bytes, static_cast<std::int64_t>(droppedAt));
     // Without it the next resume could append bytes of a changed file.
     EXPECT_EQ(resume->validator, "\"v1\"");
+}
+
+TEST_F(ModelDownloadServiceTest, ReceiverMayCancelFromAnEventOrFromItsStreamsEnd)
+{
+    const std::string id = "tiny-q4.gguf";
+
+    endsWithoutDeadlock("cancel from a progress event", [&] {
+        Events events;
+        auto writer = events.writer();
+        writer.yield = [&, yield = writer.yield](DownloadEvent event) {
+            yield(std::move(event));
+            service->cancel(id);
+        };
+        service->startTask(model("/held.gguf"), writer);
+        const auto all = events.all();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<DownloadProgress>(all.front()));
+    });
+
+    // The stream's end runs its termination handler, which cancels the download again.
+    struct Case {
+        const char* name;
+        std::optional<std::string> address;
+        bool cancelledByTest;
+    };
+    const std::vector<Case> cases{
+        {"cancelled by the receiver", server.url("/held.gguf"), true},
+        {"replaced by a new download", server.url("/held.gguf"), false},
+        {"refused address", "ftp://127.0.0.1/m.gguf", false},
+    };
+    for (const auto& c : cases) {
+        endsWithoutDeadlock(c.name, [&] {
+            platform::AsyncStream<DownloadEvent> stream;
+            std::atomic<int> terminations{0};
+            stream.onTermination([&](auto) {
+                service->cancel(id);
+                ++terminations;
+            });
+            ManifestModel m = model();
+            m.downloadURL = c.address;
+            service->startTask(m, writerOf(stream));
+            if (c.cancelledByTest) {
+                service->cancel(id);
+            } else if (c.address->starts_with("http")) {
+                Events next;
+                service->startTask(model(), next.writer());
+                next.all();
+            }
+            EXPECT_EQ(terminations.load(), 1) << c.name;
+            EXPECT_TRUE(stream.isEnded()) << c.name;
+        });
+    }
 }
