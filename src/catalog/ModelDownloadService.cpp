@@ -340,6 +340,9 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
         resume = std::move(kept.mapped());
     }
     if (!isUsableURL(model.downloadURL)) {
+        // The kept bytes go with their resume entry; an older transfer of the id that still runs removes
+        // what it leaves itself.
+        discardFilesLocked(id);
         emitLocked(outbox, id, DownloadFailed{DownloadError(DownloadError::Kind::badURL).what()});
         return;
     }

@@ -295,6 +295,21 @@ TEST_F(ModelDownloadServiceTest, RefusedAddressesEndWithOneBadAddressEvent)
     EXPECT_FALSE(fs::exists(installed()));
 }
 
+TEST_F(ModelDownloadServiceTest, RefusedAddressDropsTheResumeEntryWithItsPartialFile)
+{
+    dropNext = true;
+    EXPECT_EQ(failureText(download(model())), droppedText);
+    ASSERT_TRUE(service->resumeData("tiny-q4.gguf"));
+    ASSERT_TRUE(fs::exists(service->partialFile("tiny-q4.gguf")));
+
+    ManifestModel refused = model();
+    refused.downloadURL = "http://example.com/m.gguf";
+    EXPECT_EQ(failureText(download(refused)), badAddressText);
+    EXPECT_EQ(service->resumeData("tiny-q4.gguf"), std::nullopt);
+    EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
+    EXPECT_TRUE(fs::is_empty(staged().parent_path()));
+}
+
 TEST_F(ModelDownloadServiceTest, RefusedStatusInstallsNothingAndKeepsNoResumeData)
 {
     const auto events = download(model("/missing.gguf"));
@@ -567,4 +582,25 @@ TEST_F(ModelDownloadServiceTest, ReceiverMayCancelFromAnEventOrFromItsStreamsEnd
             EXPECT_TRUE(stream.isEnded()) << c.name;
         });
     }
+}
+
+TEST_F(ModelDownloadServiceTest, SharedServiceIsOnlyTheOneTheApplicationSet)
+{
+    EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
+    ModelDownloadService::setShared(service.get());
+    EXPECT_EQ(&ModelDownloadService::shared(), service.get());
+    ModelDownloadService::setShared(nullptr);
+    EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
+}
+
+TEST_F(ModelDownloadServiceTest, DestroyingTheServiceStopsAndJoinsARunningTransfer)
+{
+    Events held;
+    service->startTask(model("/held.gguf"), held.writer());
+    held.waitForProgress();
+    service.reset();
+    // Its thread has ended, and with it the stream and the files it was writing.
+    const auto events = held.all();
+    EXPECT_FALSE(std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<DownloadFinished>(e); }));
+    EXPECT_TRUE(fs::is_empty(staged().parent_path()));
 }

@@ -16,6 +16,9 @@ namespace parlane::platform {
 
 // Starts `job` on the shared worker pool (its threads are allowed to block for long).
 void startOnWorker(std::function<void()> job);
+// Waits for every job started so far and ends the pool's threads; the next job starts a new pool. Called as
+// the application object goes, so that no worker thread outlives main.
+void joinWorkers();
 
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> onWorker(F fn)

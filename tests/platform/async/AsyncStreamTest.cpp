@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -83,6 +85,27 @@ TEST(Worker, RunsOffMainThreadAndBringsBackValueOrError)
     EXPECT_TRUE(resumedOnMain);
     EXPECT_THROW(runUntilFinished(onWorker([]() -> int { throw std::runtime_error("load failed"); })),
                  std::runtime_error);
+}
+
+TEST(Worker, JoiningTheWorkersWaitsForTheirJobsAndEndsTheirThreads)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    startOnWorker([&] {
+        started = true;
+        // Long enough that the join below finds the job running.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    joinWorkers();
+    EXPECT_TRUE(finished);
+
+    // A later job gets a new pool.
+    EXPECT_EQ(runUntilFinished(onWorker([] { return 5; })), 5);
+    joinWorkers();
 }
 
 TEST(AsyncStream, DroppingTheLastCopyCancelsForTheProducer)
