@@ -1,9 +1,14 @@
 #pragma once
 // A race between work and a time limit. The work runs in one task, a timer on the clock in another, and the
-// first to settle a FirstAnswer box decides: the work's value or error, or Deadline::Expired (the timer then
-// cancels the work). Cancelling the caller cancels the work and answers with a CancellationError.
+// first to settle a FirstAnswer box decides: the work's value or error, or Deadline::Expired. At expiry, and when
+// the caller is cancelled (the answer is then a CancellationError), the work's stop token is requested.
 //
-//   auto start = [this](std::stop_token t) { return recorder.start(t); };
+// The race answers on time even when the work can't stop at once (a recognition running on a worker): the
+// losing work goes on until it really ends, and its late value or error is dropped. The race holds the work
+// (the callable and all it captured) until then, so the work must own what it uses: values, shared or weak
+// pointers, never a raw `this` or a reference that its caller may destroy after the answer.
+//
+//   auto start = [recorder = recorder_](std::stop_token t) { return recorder->start(t); };   // a shared_ptr
 //   auto url = co_await Deadline::race(10.0, start, token);
 // Name the lambda first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
 
@@ -63,7 +68,8 @@ public:
         box->settleError(error);
     }
 
-    // The work side: runs `work(token)` and settles the box with its value or error.
+    // The work side: runs `work(token)` and settles the box with its value or error. `work` lives in this frame
+    // until the work has ended, whoever answered first.
     template <typename T, typename Work>
     static QCoro::Task<void> settleWithWork(std::shared_ptr<FirstAnswer<T>> box, Work work, std::stop_token token)
     {

@@ -4,9 +4,13 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace parlane::platform;
@@ -26,7 +30,71 @@ TaskHandle<void> job(EngineTurnstile& turnstile, std::string name, std::vector<s
     });
 }
 
+// What a recognition works on: its buffers, written by a worker that can't be stopped midway.
+struct EngineState {
+    std::vector<float> buffer = std::vector<float>(4096);
+    std::atomic<bool> sawStop{false};
+};
+
+// An owner that races blocking work on a worker against a time limit; the work co-owns the engine's state,
+// never the owner.
+class Transcriber {
+public:
+    Transcriber(std::shared_future<void> gate, bool lateError) : gate_(std::move(gate)), lateError_(lateError) {}
+
+    QCoro::Task<int> transcribe(std::stop_token caller, Clock& clock)
+    {
+        auto work = [state = state_, gate = gate_, lateError = lateError_](std::stop_token token) {
+            auto blocking = [state, gate, lateError, token] {
+                gate.wait();
+                std::ranges::fill(state->buffer, 1.0f);
+                state->sawStop = token.stop_requested();
+                if (lateError)
+                    throw std::runtime_error("late failure");
+                return 42;
+            };
+            return onWorker(blocking);
+        };
+        co_return co_await Deadline::race(10.0, work, caller, nullptr, clock);
+    }
+
+    std::weak_ptr<EngineState> state() const { return state_; }
+
+private:
+    std::shared_ptr<EngineState> state_ = std::make_shared<EngineState>();
+    std::shared_future<void> gate_;
+    bool lateError_;
+};
+
 } // namespace
+
+TEST(Deadline, OwnerDestroyedWhileTheLosingWorkStillRunsOnAWorker)
+{
+    for (const bool lateError : {false, true}) {
+        SCOPED_TRACE(lateError ? "late error" : "late value");
+        ManualClock clock;
+        std::promise<void> open;
+        auto owner = std::make_unique<Transcriber>(open.get_future().share(), lateError);
+        const std::weak_ptr<EngineState> state = owner->state();
+        auto race = spawn([owner = owner.get(), &clock](std::stop_token caller) { return owner->transcribe(caller, clock); });
+        drainMainQueue();
+        clock.advance(10.0);
+        EXPECT_THROW(runUntilFinished(race.value()), Deadline::Expired);
+
+        owner.reset();
+        // The answer came on time; the work still runs and still has what it works on.
+        ASSERT_FALSE(state.expired());
+        const auto engine = state.lock();
+        open.set_value();
+        for (int pass = 0; pass < 5000 && engine.use_count() > 1; ++pass) {
+            drainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(engine.use_count(), 1) << "the ended work let go of its state";
+        EXPECT_TRUE(engine->sawStop) << "the work's token was stopped at the expiry";
+        EXPECT_EQ(engine->buffer.back(), 1.0f);
+    }
+}
 
 TEST(EngineTurnstile, FifoOrderAndCancelledWaiterLeavesOthersQueued)
 {
