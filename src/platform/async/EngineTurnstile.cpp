@@ -54,15 +54,43 @@ void EngineTurnstile::cancelWaiter(State& state, const Uuid& ticket)
     continuation.resumeThrowing(std::make_exception_ptr(CancellationError()));
 }
 
+QCoro::Task<EngineTurnstile::Ticket> EngineTurnstile::takeTicket(std::stop_token token)
+{
+    // Kept by the ticket, so that a ticket outliving the turnstile still hands on to whoever waits.
+    auto state = state_;
+    co_await take(std::move(token));
+    co_return Ticket(std::move(state));
+}
+
 void EngineTurnstile::release()
 {
-    if (state_->waiting.empty()) {
-        state_->busy = false;
+    release(*state_);
+}
+
+void EngineTurnstile::release(State& state)
+{
+    if (state.waiting.empty()) {
+        state.busy = false;
         return;
     }
-    Continuation<void> next = state_->waiting.front().continuation;
-    state_->waiting.pop_front();
+    Continuation<void> next = state.waiting.front().continuation;
+    state.waiting.pop_front();
     next.resume();
+}
+
+EngineTurnstile::Ticket& EngineTurnstile::Ticket::operator=(Ticket&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+}
+
+void EngineTurnstile::Ticket::release() noexcept
+{
+    if (auto state = std::exchange(state_, nullptr))
+        EngineTurnstile::release(*state);
 }
 
 } // namespace parlane::platform

@@ -142,6 +142,57 @@ TEST(EngineTurnstile, AlreadyCancelledTakeThrowsAndLeavesItFree)
     EXPECT_FALSE(turnstile.busy());
 }
 
+TEST(EngineTurnstile, TicketReleasesOnEveryWayOutOnce)
+{
+    ManualClock clock;
+    auto turnstile = std::make_unique<EngineTurnstile>();
+    std::vector<std::string> log;
+    // Holds the turnstile for `seconds`, then leaves as `how` says.
+    auto holder = [&](std::string name, double seconds, std::string how) {
+        return spawn([&, name, seconds, how](std::stop_token token) -> QCoro::Task<void> {
+            auto ticket = co_await turnstile->takeTicket(token);
+            log.push_back(name + " in");
+            co_await clock.sleep(seconds);
+            if (how == "throws")
+                throw std::runtime_error(name + " failed");
+            if (how == "moves and releases") {
+                EngineTurnstile::Ticket moved = std::move(ticket);
+                moved.release();
+                moved.release();
+                EngineTurnstile::Ticket empty;
+                moved = std::move(empty);
+            }
+        });
+    };
+    auto a = holder("A", 1.0, "throws");
+    auto b = holder("B", 1.0, "moves and releases");
+    auto c = holder("C", 1.0, "returns");
+    auto d = holder("D", 1.0, "returns");
+    drainMainQueue();
+    EXPECT_EQ(log, std::vector<std::string>{"A in"});
+
+    clock.advance(1.0); // A throws: B gets in
+    EXPECT_THROW(runUntilFinished(a.value()), std::runtime_error);
+    EXPECT_EQ(log.back(), "B in");
+    clock.advance(1.0); // B releases by hand more than once: C in, and D still waits
+    EXPECT_EQ(log.back(), "C in");
+    EXPECT_EQ(turnstile->waitingCount(), 1u);
+
+    // A ticket outliving its turnstile still hands on to the waiter.
+    turnstile.reset();
+    clock.advance(1.0);
+    EXPECT_EQ(log.back(), "D in");
+    clock.advance(1.0);
+    runUntilFinished(d.value());
+
+    EngineTurnstile free;
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto refused = spawn([&](std::stop_token) -> QCoro::Task<void> { auto ticket = co_await free.takeTicket(stopped.get_token()); });
+    EXPECT_THROW(runUntilFinished(refused.value()), CancellationError);
+    EXPECT_FALSE(free.busy());
+}
+
 TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
 {
     auto early = std::make_shared<FirstAnswer<int>>();
