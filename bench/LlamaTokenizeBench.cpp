@@ -1,22 +1,23 @@
 // Tokenizing a typical transcript with the Qwen2 vocabulary: the floor under every polish prompt.
+#include "polish/LlamaBackend.h"
+
 #include <benchmark/benchmark.h>
-#include <llama.h>
+#include <llama-cpp.h>
 
 #include <string>
 #include <vector>
 
 static void BM_TokenizeTranscript(benchmark::State& state)
 {
-    llama_backend_init();
-    llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    parlane::ensureLlamaBackend();
     auto params = llama_model_default_params();
     params.vocab_only = true;
-    llama_model* model = llama_model_load_from_file(PARLANE_LLAMA_VOCAB_QWEN2, params);
+    llama_model_ptr model(llama_model_load_from_file(PARLANE_LLAMA_VOCAB_QWEN2, params));
     if (!model) {
         state.SkipWithError("vocabulary file missing");
         return;
     }
-    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const llama_vocab* vocab = llama_model_get_vocab(model.get());
     std::string text;
     for (int i = 0; i < 200; ++i)
         text += "so I was thinking we could meet on Thursday afternoon to go over the draft ";
@@ -26,6 +27,5 @@ static void BM_TokenizeTranscript(benchmark::State& state)
         benchmark::DoNotOptimize(n);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    llama_model_free(model);
 }
 BENCHMARK(BM_TokenizeTranscript);

@@ -1,6 +1,8 @@
 // The dependency cache's llama.cpp links and its tokenizer round-trips text.
+#include "polish/LlamaBackend.h"
+
 #include <gtest/gtest.h>
-#include <llama.h>
+#include <llama-cpp.h>
 
 #include <string>
 #include <vector>
@@ -9,13 +11,12 @@ namespace {
 
 TEST(LlamaSmoke, Qwen2VocabularyRoundTripsText)
 {
-    llama_backend_init();
-    llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    parlane::ensureLlamaBackend();
     auto params = llama_model_default_params();
     params.vocab_only = true;
-    llama_model* model = llama_model_load_from_file(PARLANE_LLAMA_VOCAB_QWEN2, params);
+    llama_model_ptr model(llama_model_load_from_file(PARLANE_LLAMA_VOCAB_QWEN2, params));
     ASSERT_NE(model, nullptr);
-    const llama_vocab* vocab = llama_model_get_vocab(model);
+    const llama_vocab* vocab = llama_model_get_vocab(model.get());
 
     const std::string text = "Hello, world";
     std::vector<llama_token> tokens(64);
@@ -28,7 +29,6 @@ TEST(LlamaSmoke, Qwen2VocabularyRoundTripsText)
     ASSERT_GT(len, 0);
     back.resize(len);
     EXPECT_EQ(back, text);
-    llama_model_free(model);
 }
 
 } // namespace
