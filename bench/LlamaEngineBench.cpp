@@ -8,7 +8,7 @@
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
-#include <llama.h>
+#include <llama-cpp.h>
 
 #include <string>
 #include <vector>
@@ -83,15 +83,17 @@ void BM_LlamaBareGreedyLoop(benchmark::State& state)
     const auto parameters = benchParameters();
     auto modelParameters = llama_model_default_params();
     modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
-    llama_model* model =
-        llama_model_load_from_file(parlane::testing::tinyQwen3Model().c_str(), modelParameters);
+    llama_model_ptr modelOwner(llama_model_load_from_file(parlane::testing::tinyQwen3Model().c_str(), modelParameters));
+    llama_model* model = modelOwner.get();
     auto contextParameters = llama_context_default_params();
     contextParameters.n_ctx = uint32_t(parameters.contextLength);
     contextParameters.n_threads = contextParameters.n_threads_batch = *parameters.threadCount;
-    llama_context* context = llama_init_from_model(model, contextParameters);
+    llama_context_ptr contextOwner(llama_init_from_model(model, contextParameters));
+    llama_context* context = contextOwner.get();
     const llama_vocab* vocab = llama_model_get_vocab(model);
-    llama_sampler* sampler =
+    llama_sampler_ptr samplerOwner =
         parlane::makeLocalSamplerChain(parameters, vocab, parlane::LlamaSession::FinalStage::greedy);
+    llama_sampler* sampler = samplerOwner.get();
 
     const std::string& text = prompt().full;
     std::vector<llama_token> tokens(text.size() + 2);
@@ -117,9 +119,6 @@ void BM_LlamaBareGreedyLoop(benchmark::State& state)
         }
     }
     state.counters["tok/s"] = benchmark::Counter(double(generated), benchmark::Counter::kIsRate);
-    llama_sampler_free(sampler);
-    llama_free(context);
-    llama_model_free(model);
 }
 BENCHMARK(BM_LlamaBareGreedyLoop)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include "polish/LlamaBackend.h"
 #include "polish/LlamaError.h"
+#include "platform/async/CancellationError.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,10 +20,11 @@ int defaultThreadCount()
 
 } // namespace
 
-llama_sampler* makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
-                                     LlamaSession::FinalStage finalStage)
+llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
+                                        LlamaSession::FinalStage finalStage)
 {
-    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_ptr owner(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler* chain = owner.get();
     llama_sampler_chain_add(chain, llama_sampler_init_temp_ext(p.temperature, 0.0f, 1.0f));
     llama_sampler_chain_add(chain, llama_sampler_init_top_k(p.topK));
     llama_sampler_chain_add(chain, llama_sampler_init_top_p(p.topP, 0));
@@ -34,7 +36,7 @@ llama_sampler* makeLocalSamplerChain(const LocalModelParameters& p, const llama_
         llama_sampler_chain_add(chain, llama_sampler_init_greedy());
     else
         llama_sampler_chain_add(chain, llama_sampler_init_dist(p.seed ? uint32_t(*p.seed) : LLAMA_DEFAULT_SEED));
-    return chain;
+    return owner;
 }
 
 LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters,
@@ -44,21 +46,21 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     ensureLlamaBackend();
     auto modelParameters = llama_model_default_params();
     modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
-    model_ = llama_model_load_from_file(file.c_str(), modelParameters);
+    model_.reset(llama_model_load_from_file(file.c_str(), modelParameters));
     if (!model_)
         throw LlamaError::modelLoadFailed(file.filename().string());
-    vocab_ = llama_model_get_vocab(model_);
+    vocab_ = llama_model_get_vocab(model_.get());
 
     auto contextParameters = llama_context_default_params();
     contextParameters.n_ctx = uint32_t(parameters.contextLength);
     const int threads = parameters.threadCount.value_or(defaultThreadCount());
     contextParameters.n_threads = threads;
     contextParameters.n_threads_batch = threads;
-    context_ = llama_init_from_model(model_, contextParameters);
-    if (!context_) {
-        llama_model_free(model_);
+    contextParameters.abort_callback = &LlamaSession::shouldAbort;
+    contextParameters.abort_callback_data = this;
+    context_.reset(llama_init_from_model(model_.get(), contextParameters));
+    if (!context_)
         throw LlamaError::contextFailed();
-    }
     sampler_ = makeLocalSamplerChain(parameters, vocab_, finalStage);
     batch_ = llama_batch_init(batchCapacity_, 0, 1);
 }
@@ -66,9 +68,19 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
 LlamaSession::~LlamaSession()
 {
     llama_batch_free(batch_);
-    llama_sampler_free(sampler_);
-    llama_free(context_);
-    llama_model_free(model_);
+}
+
+bool LlamaSession::shouldAbort(void* session)
+{
+    return static_cast<const LlamaSession*>(session)->abortToken_.stop_requested();
+}
+
+int32_t LlamaSession::decodeBatch(std::stop_token stop)
+{
+    abortToken_ = std::move(stop);
+    const int32_t result = llama_decode(context_.get(), batch_);
+    abortToken_ = {};
+    return result;
 }
 
 std::vector<llama_token> LlamaSession::tokenize(std::string_view text) const
@@ -111,7 +123,7 @@ void LlamaSession::addToBatch(llama_token token, llama_pos position, bool logits
     batch_.logits[i] = logits;
 }
 
-int32_t LlamaSession::decodePrompt(std::span<const llama_token> tokens, size_t from)
+void LlamaSession::decodePrompt(std::span<const llama_token> tokens, size_t from, std::stop_token stop)
 {
     const size_t chunk = size_t(std::min(promptChunk_, batchCapacity_));
     for (size_t start = from; start < tokens.size(); start += chunk) {
@@ -119,10 +131,12 @@ int32_t LlamaSession::decodePrompt(std::span<const llama_token> tokens, size_t f
         clearBatch();
         for (size_t i = start; i < end; ++i)
             addToBatch(tokens[i], llama_pos(i), i + 1 == tokens.size());
-        if (const int32_t result = decodeBatch(); result != 0)
-            return result;
+        const int32_t result = decodeBatch(stop);
+        if (result == kDecodeAborted && stop.stop_requested())
+            throw platform::CancellationError();
+        if (result != 0)
+            throw LlamaError::decodeFailed(result);
     }
-    return 0;
 }
 
 } // namespace parlane

@@ -5,12 +5,13 @@
 
 #include "polish/LocalModelParameters.h"
 
-#include <llama.h>
+#include <llama-cpp.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,9 @@ public:
     int contextTokens() const { return contextTokens_; }
     int promptChunk() const { return promptChunk_; }
     int batchCapacity() const { return batchCapacity_; }
-    llama_context* context() const { return context_; }
-    llama_sampler* sampler() const { return sampler_; }
-    llama_memory_t memory() const { return llama_get_memory(context_); }
+    llama_context* context() const { return context_.get(); }
+    llama_sampler* sampler() const { return sampler_.get(); }
+    llama_memory_t memory() const { return llama_get_memory(context_.get()); }
 
     // Special tokens ("<|im_start|>" …) are parsed into their single ids; nothing is added.
     std::vector<llama_token> tokenize(std::string_view text) const;
@@ -49,29 +50,37 @@ public:
     bool isEndOfGeneration(llama_token token) const { return llama_vocab_is_eog(vocab_, token); }
 
     // Decodes tokens[from, end) at positions equal to their indexes, in chunks of the prompt chunk, with
-    // logits for the very last token only. Returns llama_decode's first non-zero result, or 0.
-    int32_t decodePrompt(std::span<const llama_token> tokens, size_t from);
+    // logits for the very last token only. A stop request aborts the chunk being decoded and throws
+    // CancellationError; a failed decode throws LlamaError (decodeFailed). Either way the context then
+    // holds part of the prompt: the next run clears it.
+    void decodePrompt(std::span<const llama_token> tokens, size_t from, std::stop_token stop = {});
 
     // The batch for one pass: cleared, filled by `addToBatch`, decoded by `decodeBatch`.
     void clearBatch() { batch_.n_tokens = 0; }
     void addToBatch(llama_token token, llama_pos position, bool logits);
-    int32_t decodeBatch() { return llama_decode(context_, batch_); }
+    // llama_decode's result; a stop request aborts the decode, which then returns kDecodeAborted.
+    int32_t decodeBatch(std::stop_token stop = {});
+    static constexpr int32_t kDecodeAborted = 2;
 
 private:
+    // llama.cpp asks this between the steps of a decode.
+    static bool shouldAbort(void* session);
+
     std::mutex mutex_;
-    llama_model* model_ = nullptr;
+    llama_model_ptr model_;
     const llama_vocab* vocab_ = nullptr;
-    llama_context* context_ = nullptr;
-    llama_sampler* sampler_ = nullptr;
+    llama_context_ptr context_;
+    llama_sampler_ptr sampler_;
     llama_batch batch_{};
+    std::stop_token abortToken_; // the decode in progress's, set under the mutex
     int contextTokens_ = 0;
     int promptChunk_ = 0;
     int batchCapacity_ = 0;
 };
 
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition
-// penalties, then the final stage. The caller frees it.
-llama_sampler* makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
+// penalties, then the final stage.
+llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
                                      LlamaSession::FinalStage finalStage);
 
 } // namespace parlane

@@ -18,7 +18,7 @@ LocalLlmClient::LocalLlmClient(std::unique_ptr<LlamaSession> session) : session_
 
 LocalLlmClient::~LocalLlmClient() = default;
 
-std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view prompt)
+std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view prompt, std::stop_token stop)
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
@@ -31,8 +31,7 @@ std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view 
         throw LlamaError::promptTooLong(int(tokens.size()), session.contextTokens());
     llama_memory_clear(memory, true);
     llama_sampler_reset(session.sampler());
-    if (const int32_t result = session.decodePrompt(tokens, 0); result != 0)
-        throw LlamaError::decodeFailed(result);
+    session.decodePrompt(tokens, 0, stop);
     return std::unique_ptr<Stream>(new Stream(shared_from_this(), int32_t(tokens.size()), generation));
 }
 
@@ -56,7 +55,12 @@ std::optional<std::string> LocalLlmClient::Stream::next(std::stop_token stop)
     if (pending_) {
         session.clearBatch();
         session.addToBatch(*pending_, past_++, true);
-        if (const int32_t result = session.decodeBatch(); result != 0) {
+        const int32_t result = session.decodeBatch(stop);
+        if (result == LlamaSession::kDecodeAborted && stop.stop_requested()) {
+            finished_ = true;
+            return std::nullopt;
+        }
+        if (result != 0) {
             finished_ = true;
             throw LlamaError::decodeFailed(result);
         }

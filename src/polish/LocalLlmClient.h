@@ -29,8 +29,10 @@ public:
     ~LocalLlmClient();
 
     // Clears the cached state, decodes the prompt and returns its generation. Throws LlamaError
-    // (promptTooLong, decodeFailed). A newer stream ends every older one at its next piece.
-    std::unique_ptr<Stream> stream(std::string_view prompt);
+    // (promptTooLong, decodeFailed), or platform::CancellationError when `stop` is requested before the
+    // prompt is decoded (within the batch being decoded). A newer stream ends every older one at its next
+    // piece. Blocks for the whole prompt: from the main thread, use openLocalLlmStream (LlamaTasks.h).
+    std::unique_ptr<Stream> stream(std::string_view prompt, std::stop_token stop = {});
 
 private:
     explicit LocalLlmClient(std::unique_ptr<LlamaSession> session);
@@ -40,8 +42,8 @@ private:
 // Text pieces of one generation, one per token (whole UTF-8 characters only, so possibly empty).
 class LocalLlmClient::Stream {
 public:
-    // The next piece, or nothing at the end (end of generation, full context, a stop request or a newer
-    // stream). Throws LlamaError (decodeFailed).
+    // The next piece, or nothing at the end (end of generation, full context, a stop request, also during
+    // the step's decode, or a newer stream). Throws LlamaError (decodeFailed).
     std::optional<std::string> next(std::stop_token stop = {});
 
 private:

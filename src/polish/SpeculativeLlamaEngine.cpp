@@ -42,7 +42,7 @@ std::optional<PolishPrefixCache::Entry> SpeculativeLlamaEngine::prefixEntry() co
 
 std::unique_ptr<SpeculativeLlamaEngine::Run>
 SpeculativeLlamaEngine::start(std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
-                              const std::optional<PolishPrefixCache::Request>& request)
+                              const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop)
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
@@ -77,8 +77,7 @@ SpeculativeLlamaEngine::start(std::string_view prompt, std::string_view lookupTe
             outcome = Outcome::off;
         llama_memory_clear(memory, true);
     }
-    if (const int32_t result = session.decodePrompt(promptTokens, decodeFrom); result != 0)
-        throw EngineError::decodeFailed(result);
+    session.decodePrompt(promptTokens, decodeFrom, stop);
 
     std::optional<int> keep;
     if (outcome != Outcome::off) {
@@ -122,7 +121,7 @@ std::optional<std::string> SpeculativeLlamaEngine::Run::next(std::stop_token sto
         readyIndex_ = 0;
         try {
             std::lock_guard lock(engine_->session_->mutex());
-            step();
+            step(stop);
         } catch (...) {
             finished_ = true;
             {
@@ -143,7 +142,7 @@ std::optional<std::string> SpeculativeLlamaEngine::Run::next(std::stop_token sto
 }
 
 // Runs under the engine's lock.
-void SpeculativeLlamaEngine::Run::step()
+void SpeculativeLlamaEngine::Run::step(const std::stop_token& stop)
 {
     LlamaSession& session = *engine_->session_;
     if (session.generation != generation_) {
@@ -168,8 +167,14 @@ void SpeculativeLlamaEngine::Run::step()
     session.addToBatch(*pending_, past_, true);
     for (int k = 0; k < draftLength; ++k)
         session.addToBatch(draft->tokens[size_t(k)], past_ + 1 + k, true);
-    if (const int32_t result = session.decodeBatch(); result != 0)
+    if (const int32_t result = session.decodeBatch(stop); result != 0) {
+        // A stop that came during the pass ends the run as one before it would.
+        if (result == LlamaSession::kDecodeAborted && stop.stop_requested()) {
+            finished_ = true;
+            return;
+        }
         throw EngineError::decodeFailed(result);
+    }
 
     for (int k = 0;; ++k) {
         const int32_t token = llama_sampler_sample(session.sampler(), session.context(), k);

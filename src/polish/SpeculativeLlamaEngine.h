@@ -55,9 +55,12 @@ public:
 
     // Decodes the prompt (reusing the held prefix when the request matches it) and returns the run, whose
     // stats already hold the prompt and prefix figures. Throws EngineError (contextFailed, promptTooLong,
-    // decodeFailed). A newer start makes every older run stale: it ends at its next step.
+    // decodeFailed), or platform::CancellationError when `stop` is requested before the prompt is decoded
+    // (within the batch being decoded; the held prefix is then dropped). A newer start makes every older
+    // run stale: it ends at its next step. Blocks for the whole prompt: from the main thread, use
+    // startSpeculativeRun (LlamaTasks.h).
     std::unique_ptr<Run> start(std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
-                               const std::optional<PolishPrefixCache::Request>& request);
+                               const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop = {});
 
     // The prefix whose state the context holds now.
     std::optional<PolishPrefixCache::Entry> prefixEntry() const;
@@ -77,7 +80,8 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    // The next piece, or nothing at the end. A stop request ends the run at once. Throws EngineError
+    // The next piece, or nothing at the end. A stop request ends the run at once, also during the step's
+    // decode. Throws EngineError
     // (decodeFailed) when a step fails; the run has then ended.
     std::optional<std::string> next(std::stop_token stop = {});
     const Stats& stats() const { return stats_; }
@@ -87,7 +91,7 @@ private:
     Run(std::shared_ptr<SpeculativeLlamaEngine> engine, Decoding decoding, std::vector<int32_t> source,
         Stats stats, int32_t past, uint64_t generation, std::optional<int> keep);
 
-    void step();
+    void step(const std::stop_token& stop);
     void accept(const std::vector<int32_t>& tokens);
     void end();
 
