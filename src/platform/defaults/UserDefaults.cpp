@@ -61,9 +61,16 @@ void UserDefaults::setStandard(UserDefaults* defaults)
 
 void UserDefaults::load()
 {
-    auto bytes = readFile(file_);
-    if (!bytes)
+    std::error_code error;
+    auto bytes = readFile(file_, error);
+    if (!bytes) {
+        if (error != std::errc::no_such_file_or_directory) {
+            readOnly_ = true;
+            logger().error(fmt::format("Defaults file {} could not be read ({}); changes are kept for this run only",
+                                       file_.filename().string(), error.message()));
+        }
         return;
+    }
     if (auto parsed = parsePropertyList(*bytes)) {
         values_ = std::move(*parsed);
         return;
@@ -193,6 +200,8 @@ void UserDefaults::registerDefaults(const DefaultsDictionary& defaults)
 void UserDefaults::persistLocked()
 {
     // Under the lock, so that the file always holds the latest values, whichever thread wrote last.
+    if (readOnly_)
+        return;
     try {
         fs::create_directories(file_.parent_path());
         writeFileAtomically(file_, serializePropertyList(values_));

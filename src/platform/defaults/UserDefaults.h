@@ -1,7 +1,9 @@
 #pragma once
 // User defaults: typed values by key for one domain, kept in "Library/Preferences/<domain>.plist".
 // Every write replaces the file atomically; a file that cannot be read as a property list is moved aside
-// ("<domain>.plist.corrupt-<timestamp>") and the domain starts empty. Safe to use from any thread.
+// ("<domain>.plist.corrupt-<timestamp>") and the domain starts empty. A file that is there but cannot be read
+// at all (permissions, no file descriptors) is left alone: this run keeps its values in memory only.
+// Safe to use from any thread.
 
 #include "platform/defaults/DefaultsValue.h"
 
@@ -65,6 +67,7 @@ private:
     mutable std::mutex mutex_;
     DefaultsDictionary values_;
     DefaultsDictionary registered_;
+    bool readOnly_ = false;  // the file could not be read: writing would replace keys this run never saw
 };
 
 // Makes `defaults` the standard defaults for the life of the object.

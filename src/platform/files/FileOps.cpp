@@ -177,6 +177,33 @@ std::optional<std::string> readFile(const fs::path& file)
     return std::move(out).str();
 }
 
+std::optional<std::string> readFile(const fs::path& file, std::error_code& error)
+{
+    error.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    std::string bytes;
+    char piece[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, piece, sizeof piece);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            error = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        bytes.append(piece, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding)
 {
     std::error_code ec;

@@ -25,6 +25,8 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
 
 // The whole content of a regular file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& file);
+// The same, telling why nothing came back (errc::no_such_file_or_directory when no file is there).
+std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error);
 
 // Bytes the regular files below `folder` occupy (allocated size, else file size), hidden ones included;
 // symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped.

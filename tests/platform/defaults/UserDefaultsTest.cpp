@@ -11,6 +11,10 @@
 
 #include <QSignalSpy>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <optional>
 #include <thread>
 
 using namespace parlane::platform;
@@ -141,4 +145,158 @@ TEST(FeatureSwitch, OverrideThenEnvironmentThenDefaultsThenBuiltIn)
         EXPECT_FALSE(prefix.isOn(defaults));
     }
     EXPECT_FALSE(prefix.override());
+}
+
+namespace {
+
+// A binary property list of the given encoded objects; object 0 is the top one. Offsets take 4 bytes,
+// object references 2.
+std::string binaryPropertyList(const std::vector<std::string>& objects)
+{
+    auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
+        for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+            out += static_cast<char>(value >> shift & 0xff);
+    };
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    const std::uint64_t table = out.size();
+    for (auto offset : offsets)
+        bigEndian(out, offset, 4);
+    out.append(6, '\0');
+    bigEndian(out, 4, 1);
+    bigEndian(out, 2, 1);
+    bigEndian(out, objects.size(), 8);
+    bigEndian(out, 0, 8);
+    bigEndian(out, table, 8);
+    return out;
+}
+
+std::string ref(int index) { return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)}; }
+
+// A dictionary of one key and one value, each given encoded.
+std::string oneEntry(const std::string& key, const std::string& value)
+{
+    return binaryPropertyList({"\xd1" + ref(1) + ref(2), key, value});
+}
+
+const std::string asciiKey = "\x51k";                                          // "k"
+const std::string utf16WithNul = std::string("\x63\0x\0\xe9\0\0", 7);       // "xé" + U+0000, UTF-16
+const std::string asciiValue = "\x52ok";                                      // "ok"
+
+// {"k": [[[…]]]}, arrays nested `depth` deep.
+std::string nestedArraysBinary(int depth)
+{
+    std::vector<std::string> objects{"\xd1" + ref(1) + ref(2), asciiKey};
+    for (int level = 0; level < depth; ++level)
+        objects.push_back(level + 1 < depth ? "\xa1" + ref(3 + level) : "\xa0");
+    return binaryPropertyList(objects);
+}
+
+std::string nestedArraysXml(int depth)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>";
+    for (int level = 0; level < depth; ++level)
+        xml += "<array>";
+    for (int level = 0; level < depth; ++level)
+        xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
+int corruptCopies(const fs::path& folder, const std::string& content)
+{
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_TRUE(entry.path().filename().string().starts_with("d.plist.corrupt-"));
+        EXPECT_EQ(readFile(entry.path()), content);
+        ++found;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(UserDefaults, HostileFilesAreMovedAsideWithoutCrashing)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"U+0000 in a UTF-16 value", oneEntry(asciiKey, utf16WithNul)},
+        {"U+0000 in a UTF-16 key", oneEntry(utf16WithNul, asciiValue)},
+        {"30,000 nested arrays, binary", nestedArraysBinary(30'000)},
+        {"30,000 nested arrays, XML", nestedArraysXml(30'000)},
+        {"257 nested arrays", nestedArraysXml(257)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFileAtomically(dir / "d.plist", c.bytes);
+        LogCapture capture;
+        UserDefaults defaults("d", dir / "d.plist");
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        EXPECT_EQ(corruptCopies(dir.path(), c.bytes), 1);
+    }
+    // The sound neighbours of those files read as usual.
+    auto ok = parsePropertyList(oneEntry(asciiKey, asciiValue));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->at("k"), DefaultsValue("ok"));
+    EXPECT_TRUE(parsePropertyList(nestedArraysBinary(256)));
+    EXPECT_TRUE(parsePropertyList(nestedArraysXml(256)));
+}
+
+TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
+{
+    TempDir dir;
+    const fs::path file = dir / "d.plist";
+    UserDefaults("d", file).set("kept", 1);
+    const auto before = readFile(file);
+
+    // No file descriptor left for the read.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit scarce = limit;
+    scarce.rlim_cur = static_cast<rlim_t>(lowestFree);
+    LogCapture capture;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    std::optional<UserDefaults> starved;
+    starved.emplace("d", file);
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    EXPECT_FALSE(starved->object("kept"));
+    starved->set("new", 2);
+    EXPECT_EQ(starved->integerForKey("new"), 2);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_FALSE(capture.records().empty());
+
+    UserDefaults later("d", file);
+    EXPECT_EQ(later.integerForKey("kept"), 1);
+    EXPECT_FALSE(later.object("new"));
+
+    // A missing file is simply empty, and the first write creates it.
+    UserDefaults fresh("e", dir / "e.plist");
+    fresh.set("k", 3);
+    EXPECT_EQ(UserDefaults("e", dir / "e.plist").integerForKey("k"), 3);
+}
+
+TEST(UserDefaults, DatesFarFromTodayStayWhole)
+{
+    ScopedLibrary library;
+    const std::vector<std::string> texts{"1700-01-01T00:00:00Z", "1901-12-13T20:45:51Z", "1932-06-01T00:00:00Z",
+                                         "2000-12-31T23:59:59Z", "2070-01-01T00:00:01Z", "2150-07-04T12:30:00Z",
+                                         "2261-12-31T23:59:59Z"};
+    {
+        UserDefaults defaults("quorvale.Parlane");
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            defaults.set("date" + std::to_string(i), *parseIso8601(texts[i]));
+    }
+    UserDefaults reopened("quorvale.Parlane");
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(reopened.object("date" + std::to_string(i)), DefaultsValue(*parseIso8601(texts[i]))) << texts[i];
 }
