@@ -50,19 +50,35 @@ endfunction()
 function(parlane_test prefix)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  set(name tests_${prefix})
-  add_executable(${name} ${_src})
+  # Tests in an x11/ folder need real X windows: they get a binary of their own (parlane_x11_test).
+  list(FILTER _src EXCLUDE REGEX "/x11/")
   if(ARG_GUI)
     set(_main parlane_test_main_gui)
   else()
     set(_main parlane_test_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} parlane_test_support ${_main} GTest::gtest GTest::gmock)
+  _parlane_test_binary(tests_${prefix} "${prefix}." ${_main} "QT_QPA_PLATFORM=offscreen" "${_src}" ${ARG_DEPS})
+endfunction()
+
+# One GoogleTest binary over `sources`, its tests registered with ctest under `test_prefix`.
+function(_parlane_test_binary name test_prefix main environment sources)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} parlane_test_support ${main} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  parlane_automoc(${name} ${_src})
+  parlane_automoc(${name} ${sources})
   parlane_warnings(${name})
-  gtest_discover_tests(${name} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} TEST_PREFIX "${test_prefix}" DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${environment}")
+endfunction()
+
+# parlane_x11_test(<prefix> DEPS <targets>...)
+# The widget tests in the folder's x11/ subfolder, in a binary of their own that runs Qt on the xcb platform
+# against $DISPLAY (the Xvfb display scripts/test starts), since a process has one Qt platform. Without a
+# reachable display the tests skip. ctest names: "<prefix>.x11.".
+function(parlane_x11_test prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/x11/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/x11/*.h")
+  _parlane_test_binary(tests_${prefix}_x11 "${prefix}.x11." parlane_test_main_x11 "QT_QPA_PLATFORM=xcb" "${_src}" ${ARG_DEPS})
 endfunction()
 
 if(PARLANE_SANITIZE)

@@ -10,12 +10,33 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#ifdef PARLANE_TEST_X11
+#include <X11/Xlib.h>
+
+// Real X windows need a display that answers; listing the tests needs none.
+static bool displayReachable()
+{
+    if (::testing::GTEST_FLAG(list_tests))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef PARLANE_TEST_X11
+    // These tests skip themselves unless Qt runs on xcb.
+    qputenv("QT_QPA_PLATFORM", displayReachable() ? "xcb" : "offscreen");
+#else
     // Widget tests draw offscreen; X11 tests talk to the X server through Xlib, not through Qt.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

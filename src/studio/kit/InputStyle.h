@@ -1,0 +1,15 @@
+#pragma once
+// Qt's own inputs (line edits, text edits) take their colours from a palette. This keeps that palette on the
+// kit's tokens: before each paint it is set for the appearance the input draws in, so inputs follow a
+// change of appearance like the painted controls do. The input gets no frame and a clear background.
+
+#include "studio/kit/StudioFont.h"
+#include "studio/kit/StudioPalette.h"
+
+class QWidget;
+
+namespace parlane {
+
+void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder = StudioPalette::ink6);
+
+} // namespace parlane

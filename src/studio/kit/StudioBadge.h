@@ -1,0 +1,20 @@
+#pragma once
+// A small outlined text badge; muted badges are grey, the others blue.
+
+#include "studio/kit/OutlinedText.h"
+
+namespace parlane {
+
+class StudioBadge : public OutlinedText {
+    Q_OBJECT
+public:
+    StudioBadge(const QString& text, bool muted = false, QWidget* parent = nullptr);
+    bool muted() const { return muted_; }
+    void setMuted(bool muted);
+
+private:
+    static Look lookFor(bool muted);
+    bool muted_;
+};
+
+} // namespace parlane

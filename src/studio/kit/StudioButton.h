@@ -1,0 +1,46 @@
+#pragma once
+// The kit's button: an outlined label whose colours follow its state (disabled, prominent, destructive,
+// plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace parlane {
+
+class StudioButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit StudioButton(const QString& title, QWidget* parent = nullptr);
+    StudioButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+    bool prominent() const { return prominent_; }
+    void setProminent(bool prominent);
+    bool destructive() const { return destructive_; }
+    void setDestructive(bool destructive);
+    // The button's own `disabled` field (a disabled parent switches it off too).
+    void setDisabledState(bool disabled) { setEnabled(!disabled); }
+    void setAction(std::function<void()> action);
+    // Changes the title; the same title does nothing.
+    void setTitle(const QString& title);
+    bool isHovering() const { return hovering_ && isEnabled(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont titleFont() const;
+
+    bool prominent_ = false;
+    bool destructive_ = false;
+    bool hovering_ = false;
+    std::function<void()> action_;
+};
+
+} // namespace parlane

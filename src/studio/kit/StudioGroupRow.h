@@ -1,0 +1,28 @@
+#pragma once
+// One row of a group box: title, an optional wrapping detail under it, and a trailing control at the far end.
+
+#include <QWidget>
+
+#include <optional>
+
+namespace parlane {
+
+class KitText;
+
+class StudioGroupRow : public QWidget {
+    Q_OBJECT
+public:
+    StudioGroupRow(const QString& title, const std::optional<QString>& detail, QWidget* trailing,
+                   QWidget* parent = nullptr);
+
+    KitText* titleText() const { return title_; }
+    KitText* detailText() const { return detail_; }
+    QWidget* trailing() const { return trailing_; }
+
+private:
+    KitText* title_;
+    KitText* detail_ = nullptr;
+    QWidget* trailing_;
+};
+
+} // namespace parlane

@@ -1,0 +1,36 @@
+// A kit control in a real X window (Qt's xcb platform on the test display).
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioPalette.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+TEST(KitWindowTest, AButtonShowsAndClicksInARealWindow)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "no X display";
+    int runs = 0;
+    StudioButton button("Save", [&] { ++runs; });
+    StudioAppearance::force(&button, Appearance::light);
+    button.setProminent(true);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    EXPECT_NE(button.winId(), 0u);
+    // What the X server shows: the accent face, read back from the screen.
+    QApplication::processEvents();
+    const QPoint inside = button.mapToGlobal(QPoint(3, button.height() / 2));
+    const QImage screen = button.screen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
+    EXPECT_EQ(screen.pixelColor(0, 0).name().toUpper(), StudioPalette::accent.resolve(Appearance::light).name().toUpper());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace
+} // namespace parlane

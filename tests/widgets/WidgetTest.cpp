@@ -1,0 +1,52 @@
+#include "widgets/WidgetTest.h"
+
+#include "model/RecordSchema.h"
+#include "platform/files/Folders.h"
+#include "studio/kit/Appearance.h"
+#include "studio/kit/KitAnimation.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QWidget>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <ctime>
+
+namespace parlane::testing {
+
+WidgetTest::WidgetTest()
+    : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()),
+      timeZone_("TZ", "UTC"),
+      scopedClock_(clock_)
+{
+    ::tzset();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    KitAnimation::setDurationScale(0);
+    // No desktop preference: the palette decides unless a test says otherwise.
+    StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
+    const auto folder = platform::applicationSupportDirectory();
+    std::filesystem::create_directories(folder);
+    container_ = std::make_unique<platform::ModelContainer>(recordSchema(), folder / "default.store");
+}
+
+WidgetTest::~WidgetTest()
+{
+    // Widgets of the test are gone by now; the store goes before the Library folder.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->close();
+    container_.reset();
+    ::tzset();
+}
+
+std::filesystem::path WidgetTest::storeFile() const
+{
+    return *container_->file();
+}
+
+} // namespace parlane::testing

@@ -1,0 +1,41 @@
+#pragma once
+// The fixture of widget tests: DejaVu Sans as the application font, the en_US locale and UTC pinned, a
+// temporary Library folder with a real store of the five record types, the manual clock, a resource folder
+// the test fills, and instant kit animations.
+
+#include "platform/async/ManualClock.h"
+#include "platform/store/ModelContainer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace parlane::testing {
+
+class WidgetTest : public ::testing::Test {
+protected:
+    WidgetTest();
+    ~WidgetTest() override;
+
+    platform::ModelContainer& container() { return *container_; }
+    platform::ModelContext& context() { return container_->mainContext(); }
+    platform::ManualClock& clock() { return clock_; }
+    const std::filesystem::path& library() const { return library_.path(); }
+    // $PARLANE_RESOURCE_DIR for this test: empty until the test writes files into it.
+    const std::filesystem::path& resources() const { return resources_.path(); }
+    // The store file of the container.
+    std::filesystem::path storeFile() const;
+
+private:
+    ScopedLibrary library_;
+    TempDir resources_;
+    ScopedEnv resourceEnv_;
+    ScopedEnv timeZone_;
+    platform::ManualClock clock_;
+    platform::ScopedClock scopedClock_;
+    std::unique_ptr<platform::ModelContainer> container_;
+};
+
+} // namespace parlane::testing

@@ -1,0 +1,59 @@
+#pragma once
+// Driving and reading widgets in tests: show at a size, click, type, hover, find, read texts, tooltips,
+// dimming and pixels, answer a message box, and save screenshots.
+
+#include <QColor>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+namespace parlane::testing {
+
+// Shows `widget` as a window of `size` and lets its layouts settle.
+void showAt(QWidget* widget, QSize size);
+// Runs pending events (layouts, queued signals) once.
+void settle();
+
+void click(QWidget* widget, std::optional<QPoint> at = std::nullopt, Qt::MouseButton button = Qt::LeftButton);
+void type(QWidget* widget, const QString& text);
+// The pointer enters or leaves the widget.
+void hover(QWidget* widget);
+void unhover(QWidget* widget);
+
+// The descendant of `root` with that object name (or root itself), else nullptr.
+template <class T = QWidget>
+T* findByName(QWidget* root, const QString& name)
+{
+    if (root->objectName() == name)
+        if (auto* self = qobject_cast<T*>(root))
+            return self;
+    return root->findChild<T*>(name);
+}
+
+// The text a widget shows: a kit text's, a label's, a button's, a line edit's; empty for others.
+QString shownText(const QWidget* widget);
+// Every visible text under `root` in reading order (top to bottom, then leading to trailing).
+QStringList visibleTexts(QWidget* root);
+// The descendant of `root` showing exactly `text`, else nullptr.
+QWidget* findByText(QWidget* root, const QString& text);
+
+QString tooltipOf(const QWidget* widget);
+// The opacity the kit dims the widget to (1.0 when not dimmed).
+double dimmingOf(const QWidget* widget);
+// The colour painted at `at` (logical coordinates of the widget).
+QColor pixelAt(QWidget* widget, QPoint at);
+
+// Presses the button with `buttonText` on the visible message box; false when there is none.
+bool answerMessageBox(const QString& buttonText);
+// The visible message box's text and informative text, joined by a line feed; empty when none is up.
+QString messageBoxText();
+
+// Writes <name>-dark.png and <name>-light.png of `widget` into $PARLANE_SCREENSHOT_DIR/<test suite>/ when that
+// variable is set; nothing otherwise. Returns the files written.
+QStringList shot(QWidget* widget, const QString& name);
+
+} // namespace parlane::testing
