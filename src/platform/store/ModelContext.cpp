@@ -190,6 +190,14 @@ ModelContext::~ModelContext()
                 record->context_ = nullptr;
 }
 
+void ModelContext::checkThread(const char* call) const
+{
+    if (std::this_thread::get_id() != thread_)
+        throw std::logic_error(fmt::format("{} was called off the thread that made the store; a "
+                                           "worker hands its writes to the main context",
+                                           call));
+}
+
 ModelContext::Table& ModelContext::table(const Entity& entity)
 {
     auto it = tables_.find(&entity);
@@ -200,6 +208,7 @@ ModelContext::Table& ModelContext::table(const Entity& entity)
 
 void ModelContext::insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record)
 {
+    checkThread("ModelContext::insert");
     if (!record)
         return;
     if (record->context_ && record->context_ != this)
@@ -227,6 +236,7 @@ void ModelContext::insertModel(const Entity& entity, const std::shared_ptr<Persi
 
 void ModelContext::remove(const std::shared_ptr<PersistentModel>& record)
 {
+    checkThread("ModelContext::remove");
     if (!record || record->context_ != this)
         return;
     Table& t = table(*record->entity_);
@@ -256,6 +266,7 @@ void PersistentModel::willChange()
 
 void ModelContext::recordWillChange(PersistentModel& record)
 {
+    checkThread("A record's setter");
     Table& t = table(*record.entity_);
     const bool saved = record.state_ == PersistentModel::State::persisted ||
                        record.state_ == PersistentModel::State::deleted;
@@ -271,6 +282,7 @@ void ModelContext::recordWillChange(PersistentModel& record)
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const Entity& entity,
                                                                         const FetchRequest& request)
 {
+    checkThread("ModelContext::fetch");
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
 
@@ -375,6 +387,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
 
 std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest& request)
 {
+    checkThread("ModelContext::fetchCount");
     if (request.filter || request.limit)
         return static_cast<std::int64_t>(fetchModels(entity, request).size());
     checkInjected(StoreOperation::fetch);
@@ -413,11 +426,13 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
 
 bool ModelContext::hasChanges() const
 {
+    checkThread("ModelContext::hasChanges");
     return std::any_of(tables_.begin(), tables_.end(), [](const auto& entry) { return entry.second->pending(); });
 }
 
 void ModelContext::save()
 {
+    checkThread("ModelContext::save");
     checkInjected(StoreOperation::save);
     if (!hasChanges())
         return;
@@ -488,6 +503,7 @@ void ModelContext::save()
 
 void ModelContext::rollback()
 {
+    checkThread("ModelContext::rollback");
     for (auto& [entity, t] : tables_) {
         if (!t->pending())
             continue;
@@ -514,11 +530,13 @@ void ModelContext::rollback()
 
 void ModelContext::injectFailure(StoreOperation operation, int times)
 {
+    checkThread("ModelContext::injectFailure");
     injected_[operation] = times;
 }
 
 void ModelContext::clearInjectedFailures()
 {
+    checkThread("ModelContext::clearInjectedFailures");
     injected_.clear();
 }
 

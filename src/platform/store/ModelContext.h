@@ -1,7 +1,12 @@
 #pragma once
 // The main context of a store: one object per row, unsaved inserts, edits and deletes that its
 // fetches already see, and a save that writes them all in one transaction. A failed save leaves
-// every change in place; rollback drops them. Lives on the thread that made the container.
+// every change in place; rollback drops them.
+//
+// It lives on the thread that made it (the main thread): every call, a record's setter included, checks that
+// and throws std::logic_error naming the call from any other thread, also in release builds. Its container's
+// connection, shared by every container of the file, is guarded by nothing else. A worker never touches a
+// context or its records: it sends plain values back to the main thread, which writes them there.
 //
 // `didChange(entity)` tells lists to read again: it fires once per event-loop turn for each record
 // type that had inserts, edits or deletes (saved or not), and after a rollback.
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +82,7 @@ public:
     template <class M, class Fn>
     QMetaObject::Connection observe(const QObject* receiver, Fn fn)
     {
+        checkThread("ModelContext::observe");
         const QString name = QString::fromStdString(M::entity().name);
         return connect(this, &ModelContext::didChange, receiver, [name, fn = std::move(fn)](const QString& changed) {
             if (changed == name)
@@ -99,6 +106,8 @@ private:
     friend class PersistentModel;
     struct Table;
 
+    // Throws std::logic_error naming `call` (its text starts the message) off the context's thread.
+    void checkThread(const char* call) const;
     void insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record);
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const Entity& entity, const FetchRequest& request);
     std::int64_t countModels(const Entity& entity, const FetchRequest& request);
@@ -108,6 +117,7 @@ private:
     void noteChanged(const Entity& entity);
     void deliverChanges();
 
+    const std::thread::id thread_ = std::this_thread::get_id();
     std::shared_ptr<StoreConnection> connection_;
     std::unordered_map<const Entity*, std::unique_ptr<Table>> tables_;
     std::map<StoreOperation, int> injected_;

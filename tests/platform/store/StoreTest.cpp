@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 using namespace parlane::platform;
 using parlane::testing::TempDir;
@@ -301,6 +303,45 @@ TEST(Store, InMemoryStoreWritesNoFile)
     }
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The context's records and its connection's statement cache are guarded by nothing but this check.
+TEST(Store, EveryCallFromAnotherThreadIsRefusedNamingTheCall)
+{
+    auto container = ModelContainer::inMemory(noteSchema());
+    ModelContext& context = container->mainContext();
+    auto saved = std::make_shared<Note>("saved");
+    context.insert(saved);
+    context.save();
+    QObject receiver;
+
+    const std::vector<std::pair<std::string, std::function<void()>>> calls{
+        {"ModelContext::insert", [&] { context.insert(std::make_shared<Note>("worker")); }},
+        {"ModelContext::remove", [&] { context.remove(saved); }},
+        {"ModelContext::fetch", [&] { context.fetch<Note>(); }},
+        {"ModelContext::fetchCount", [&] { context.fetchCount<Note>(); }},
+        {"ModelContext::save", [&] { context.save(); }},
+        {"ModelContext::rollback", [&] { context.rollback(); }},
+        {"ModelContext::hasChanges", [&] { (void)context.hasChanges(); }},
+        {"ModelContext::injectFailure", [&] { context.injectFailure(StoreOperation::save); }},
+        {"ModelContext::clearInjectedFailures", [&] { context.clearInjectedFailures(); }},
+        {"ModelContext::observe", [&] { context.observe<Note>(&receiver, [] {}); }},
+        {"A record's setter", [&] { saved->setTitle("edited on a worker"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        std::string error = "no error";
+        std::thread([&] {
+            try {
+                call();
+            } catch (const std::logic_error& e) {
+                error = e.what();
+            }
+        }).join();
+        EXPECT_EQ(error.rfind(name + " was called off the thread that made the store", 0), 0u) << error;
+    }
+    EXPECT_EQ(saved->title(), "saved");
+    EXPECT_FALSE(context.hasChanges()) << "the refused calls changed nothing";
+    EXPECT_EQ(titles(context.fetch<Note>()), std::vector<std::string>{"saved"});
 }
 
 TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
