@@ -19,6 +19,12 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
 
     bool isValid() const { return sampleRate > 0 && channelCount > 0; }
+    // Within what conversion takes on: 1,000 to 768,000 Hz and 1 to 64 channels. Outside, a converter's
+    // output (sized by the rate ratio) or its mixing would grow without bound on a hostile header.
+    bool isConvertible() const
+    {
+        return sampleRate >= 1000 && sampleRate <= 768000 && channelCount >= 1 && channelCount <= 64;
+    }
     // For log lines and messages, e.g. "<2 ch, 48000 Hz, Float32, deinterleaved>".
     std::string description() const;
 

@@ -13,7 +13,7 @@ constexpr uint32_t stepFrames = 4096;
 
 std::unique_ptr<PcmConverter> PcmConverter::make(const AudioFormat& from, const AudioFormat& to)
 {
-    if (!from.isValid() || !to.isValid() || from.commonFormat != SampleFormat::float32 ||
+    if (!from.isConvertible() || !to.isConvertible() || from.commonFormat != SampleFormat::float32 ||
         to.commonFormat != SampleFormat::float32)
         return nullptr;
     if (from.channelCount != to.channelCount && from.channelCount != 1 && to.channelCount != 1)

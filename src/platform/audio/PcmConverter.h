@@ -37,7 +37,7 @@ public:
     // only once the previous buffer is used up, so a caller may refill one buffer each time.
     using InputBlock = std::function<std::shared_ptr<const PcmBuffer>(uint32_t framesWanted, ConverterInputStatus& status)>;
 
-    // None when no conversion exists between the two formats.
+    // None when no conversion exists between the two formats, or either is not convertible.
     static std::unique_ptr<PcmConverter> make(const AudioFormat& from, const AudioFormat& to);
     ~PcmConverter();
 

@@ -55,6 +55,35 @@ PcmBuffer makeBuffer(const AudioFormat& format, double frames)
     return std::move(*buffer);
 }
 
+// The whole file, read piece by piece: the buffer is sized by the frames that are really there, not by the
+// length the header claims.
+PcmBuffer readWhole(AudioFile& audio)
+{
+    constexpr uint32_t pieceFrames = 1 << 16;
+    const AudioFormat format = audio.processingFormat();
+    std::vector<std::vector<float>> channels(format.channelCount);
+    uint64_t total = 0;
+    PcmBuffer piece = makeBuffer(format, pieceFrames);
+    for (;;) {
+        audio.read(piece);
+        const uint32_t got = piece.frameLength();
+        if (got == 0)
+            break;
+        total += got;
+        if (total > std::numeric_limits<uint32_t>::max())
+            throw AudioConverterError::failedToCreateBuffer();
+        for (uint32_t c = 0; c < format.channelCount; ++c) {
+            const float* data = piece.floatChannelData(c);  // the processing format is non-interleaved
+            channels[c].insert(channels[c].end(), data, data + got);
+        }
+    }
+    PcmBuffer whole = makeBuffer(format, double(total));
+    for (uint32_t c = 0; c < format.channelCount; ++c)
+        std::copy(channels[c].begin(), channels[c].end(), whole.floatChannelData(c));
+    whole.setFrameLength(uint32_t(total));
+    return whole;
+}
+
 void appendFirstChannel(const PcmBuffer& buffer, std::vector<float>& into)
 {
     const float* data = buffer.floatChannelData(0);
@@ -73,9 +102,9 @@ AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat, bool deb
 std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& file) const
 {
     AudioFile audio = AudioFile::openForReading(file);
-    PcmBuffer buffer = makeBuffer(audio.processingFormat(), double(audio.length()));
-    audio.read(buffer);
-    return resampleBuffer(buffer);
+    if (audio.processingFormat() != targetFormat_ && !audio.processingFormat().isConvertible())
+        throw AudioConverterError::failedToCreateConverter();
+    return resampleBuffer(readWhole(audio));
 }
 
 std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const
@@ -90,6 +119,9 @@ std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const
 
 std::vector<float> AudioConverter::convert(const PcmBuffer& buffer) const
 {
+    // The output grows with the rate ratio: a rate or channel count no real source has is refused up front.
+    if (!buffer.format().isConvertible())
+        throw AudioConverterError::failedToCreateConverter();
     if (buffer.format().channelCount > 2)
         return downmixAndInterpolate(buffer);
     auto converter = PcmConverter::make(buffer.format(), targetFormat_);

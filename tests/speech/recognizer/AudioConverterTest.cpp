@@ -87,3 +87,47 @@ TEST(AudioConverter, ErrorTexts)
     EXPECT_STREQ(AudioConverterError::failedToCreateConverter().what(), "Failed to create audio converter");
     EXPECT_STREQ(AudioConverterError::failedToCreateBuffer().what(), "Failed to create conversion buffer");
 }
+
+TEST(AudioConverter, RatesAndChannelCountsOutsideTheConvertibleRangeAreRefused)
+{
+    parlane::testing::TempDir dir;
+    struct Case {
+        double rate;
+        uint32_t channels;
+        uint32_t frames;
+        std::optional<size_t> expected;  // samples out, or nothing when refused
+    } cases[] = {
+        {1, 1, 16384, std::nullopt},  // a 32 KB 16-bit WAV at 1 Hz would ask for a gigabyte
+        {999, 1, 100, std::nullopt},
+        {768001, 1, 100, std::nullopt},
+        {1, 3, 1000, std::nullopt},   // the manual road
+        {16000, 65, 10, std::nullopt},
+        {1000, 1, 1000, 16000},
+        {768000, 1, 76800, 1600},
+        {1000, 3, 1000, 16000},
+        {48000, 64, 4800, 1600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        const auto buffer = makeBuffer(c.rate, c.channels, c.frames, [](uint32_t, uint32_t i) { return float(i % 7) / 8; });
+        const auto file = dir / "take.wav";
+        writeFile(file, buffer, parlane::platform::SampleFormat::int16);
+        if (!c.expected) {
+            try {
+                AudioConverter().resampleAudioFile(file);
+                ADD_FAILURE() << "converted";
+            } catch (const AudioConverterError& error) {
+                EXPECT_EQ(error.kind(), AudioConverterError::Kind::failedToCreateConverter);
+            }
+            try {
+                AudioConverter().resampleBuffer(buffer);
+                ADD_FAILURE() << "converted";
+            } catch (const AudioConverterError& error) {
+                EXPECT_EQ(error.kind(), AudioConverterError::Kind::failedToCreateConverter);
+            }
+            continue;
+        }
+        const auto samples = AudioConverter().resampleAudioFile(file);
+        EXPECT_NEAR(double(samples.size()), double(*c.expected), 1.0);
+    }
+}

@@ -115,12 +115,19 @@ TEST(StreamingAudioSource, FailuresAreProcessingErrorsAndLeaveNoFileBehind)
         ASSERT_EQ(capture.withPrefix("Streaming audio source creation failed: ").size(), 1u);
         EXPECT_EQ(capture.withPrefix("Streaming audio source creation failed: ")[0].level, AppLogger::Level::error);
     }
-    try {
-        StreamingAudioSourceFactory().makeDiskBackedSource(inputs / "six.wav", 0);
-        FAIL() << "made a source at rate 0";
-    } catch (const StreamingAudioError& error) {
-        EXPECT_TRUE(error.message().starts_with("Unsupported audio format ")) << error.what();
-        EXPECT_TRUE(error.message().ends_with("; failed to create converter")) << error.what();
+    // A 244-byte file at 1 Hz would ask for an output block of a gigabyte; 65 channels are no real source.
+    writeFile(inputs / "slow.wav", makeBuffer(1, 1, 100, [](uint32_t, uint32_t i) { return float(i % 3) / 4; }),
+              parlane::platform::SampleFormat::int16);
+    writeFile(inputs / "wide.wav", makeBuffer(16000, 65, 10, [](uint32_t, uint32_t) { return 0.0f; }));
+    for (const auto& [file, rate] : {std::pair{"six.wav", 0.0}, {"slow.wav", 16000.0}, {"wide.wav", 16000.0},
+                                     {"six.wav", 999.0}}) {
+        try {
+            StreamingAudioSourceFactory().makeDiskBackedSource(inputs / file, rate);
+            ADD_FAILURE() << "made a source of " << file << " at " << rate;
+        } catch (const StreamingAudioError& error) {
+            EXPECT_TRUE(error.message().starts_with("Unsupported audio format ")) << error.what();
+            EXPECT_TRUE(error.message().ends_with("; failed to create converter")) << error.what();
+        }
     }
     EXPECT_EQ(temp.rawFiles(), 0u);
 }
