@@ -1,8 +1,8 @@
 #include "support/speech/diarization/SyntheticVadModel.h"
 
 #include "platform/coreml/Float16.h"
-#include "platform/coreml/MLModelLoader.h"
 #include "support/speech/SyntheticTdtModels.h"
+#include "support/speech/diarization/StandInFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,10 +82,7 @@ SyntheticVadModel::SyntheticVadModel(Variant variant)
 
 void SyntheticVadModel::write(const std::filesystem::path& repoFolder, bool withCompiledData)
 {
-    const auto folder = repoFolder / modelFile;
-    MLModelLoader::writeModelFolder(folder, implementationName);
-    if (!withCompiledData)
-        std::filesystem::remove(folder / MLModelLoader::compiledDataFileName);
+    writeStandInFolder(repoFolder, modelFile, implementationName, withCompiledData);
 }
 
 std::vector<float> SyntheticVadModel::chunks(const std::vector<float>& probabilities)
