@@ -11,7 +11,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace murmurik {
 
@@ -259,6 +261,266 @@ std::vector<VadResult> VadManager::process(const parlane::platform::PcmBuffer& b
 std::vector<VadResult> VadManager::process(const fs::path& file)
 {
     return processAudio(audioConverter_.resampleAudioFile(file));
+}
+
+} // namespace murmurik
+
+// ---- Speech segmentation and streaming ----
+
+namespace murmurik {
+
+namespace {
+
+std::int64_t addSat(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+std::int64_t subSat(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return difference;
+}
+
+} // namespace
+
+std::int64_t VadManager::samplesFor(double seconds)
+{
+    const double product = std::trunc(seconds * sampleRate);
+    if (std::isnan(product))
+        return 0;
+    if (product >= 9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (product < -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(product);
+}
+
+float VadManager::speechThreshold(const VadSegmentationConfig& config) const
+{
+    if (config.negativeThreshold)
+        return std::min(*config.negativeThreshold + config.negativeThresholdOffset, 1.0f);
+    return config_.defaultThreshold;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> VadManager::speechSampleRanges(
+    std::span<const float> probabilities, std::int64_t totalSamples, const VadSegmentationConfig& config,
+    float threshold)
+{
+    using Range = std::pair<std::int64_t, std::int64_t>;
+    if (probabilities.empty())
+        return {};
+    const std::int64_t minSpeech = samplesFor(config.minSpeechDuration);
+    const std::int64_t minSilence = samplesFor(config.minSilenceDuration);
+    const std::int64_t pad = samplesFor(config.speechPadding);
+    const std::int64_t worthRemembering = samplesFor(config.minSilenceAtMaxSpeech);
+    const std::int64_t twoPads = addSat(pad, pad);
+    std::optional<std::int64_t> maxSpeech;
+    if (config.maxSpeechDuration != std::numeric_limits<double>::infinity())
+        maxSpeech = std::max<std::int64_t>(subSat(subSat(samplesFor(config.maxSpeechDuration), chunkSize), twoPads), 0);
+    const float speech = threshold;
+    const float silence = config.effectiveNegativeThreshold(threshold);
+
+    bool triggered = false;
+    std::int64_t speechStart = 0;
+    std::optional<std::int64_t> pendingStart;
+    std::optional<float> pendingMin;
+    std::vector<CandidateSilence> candidates;
+    std::vector<Range> ranges;
+    const auto clearPending = [&] {
+        pendingStart.reset();
+        pendingMin.reset();
+    };
+    const auto endSpeech = [&] {
+        if (speechStart < *pendingStart && *pendingStart - speechStart >= minSpeech)
+            ranges.emplace_back(speechStart, std::min(*pendingStart, totalSamples));
+        candidates.clear();
+        triggered = false;
+        clearPending();
+    };
+    // The longest candidate among those that pass, the earliest of equals.
+    const auto longest = [&](bool onlyQuiet) -> const CandidateSilence* {
+        const CandidateSilence* chosen = nullptr;
+        for (const auto& candidate : candidates) {
+            if (onlyQuiet && !(candidate.minProbability <= config.silenceThresholdForSplit))
+                continue;
+            if (!chosen || candidate.duration > chosen->duration)
+                chosen = &candidate;
+        }
+        return chosen;
+    };
+
+    for (std::size_t i = 0; i < probabilities.size(); ++i) {
+        const std::int64_t position = static_cast<std::int64_t>(i) * chunkSize;
+        const float p = probabilities[i];
+        if (p >= speech) {
+            if (pendingStart) {
+                const std::int64_t length = position - *pendingStart;
+                if (length > worthRemembering)
+                    candidates.push_back({*pendingStart, length, pendingMin.value_or(1.0f)});
+            }
+            clearPending();
+            if (!triggered) {
+                triggered = true;
+                speechStart = position;
+                continue;
+            }
+        } else if (!triggered) {
+            continue;
+        }
+
+        if (maxSpeech && position - speechStart > *maxSpeech) {
+            std::int64_t cut = position;
+            std::optional<std::int64_t> resumption;
+            if (!candidates.empty()) {
+                const CandidateSilence* chosen = longest(true);
+                if (!chosen)
+                    chosen = config.useMaxPossibleSilenceAtMaxSpeech ? longest(false) : &candidates.back();
+                cut = chosen->start;
+                resumption = chosen->start + chosen->duration;
+            }
+            if (speechStart < cut && cut - speechStart >= minSpeech)
+                ranges.emplace_back(speechStart, std::min(cut, totalSamples));
+            candidates.clear();
+            if (!resumption || *resumption >= position) {
+                triggered = false;
+                clearPending();
+                continue;
+            }
+            speechStart = *resumption;
+            if (p >= silence) {
+                clearPending();
+                continue;
+            }
+            pendingStart = position;
+            if (0 >= minSilence) {
+                endSpeech();
+                continue;
+            }
+            pendingMin = p;
+            continue;
+        }
+
+        if (p >= silence)
+            continue;
+        if (!pendingStart)
+            pendingStart = position;
+        pendingMin = std::min(pendingMin.value_or(p), p);
+        if (position - *pendingStart >= minSilence)
+            endSpeech();
+    }
+    if (triggered && speechStart < totalSamples && totalSamples - speechStart >= minSpeech)
+        ranges.emplace_back(speechStart, totalSamples);
+    if (ranges.empty())
+        return {};
+
+    // Widen by the pad; neighbours closer than two pads share their gap.
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        if (k == 0)
+            ranges[0].first = std::max<std::int64_t>(subSat(ranges[0].first, pad), 0);
+        if (k + 1 < ranges.size()) {
+            const std::int64_t gap = ranges[k + 1].first - ranges[k].second;
+            const std::int64_t widen = gap < twoPads ? gap / 2 : pad;
+            ranges[k].second = std::min(addSat(ranges[k].second, widen), totalSamples);
+            ranges[k + 1].first = std::max<std::int64_t>(subSat(ranges[k + 1].first, widen), 0);
+        } else {
+            ranges[k].second = std::min(addSat(ranges[k].second, pad), totalSamples);
+        }
+    }
+    std::vector<Range> clamped;
+    for (auto [start, end] : ranges) {
+        start = std::max<std::int64_t>(0, std::min(start, totalSamples));
+        end = std::max(start, std::min(end, totalSamples));
+        if (start < end)
+            clamped.emplace_back(start, end);
+    }
+    return clamped;
+}
+
+std::vector<VadSegment> VadManager::segmentSpeech(const std::vector<VadResult>& results, std::int64_t totalSamples,
+                                                  const VadSegmentationConfig& config) const
+{
+    std::vector<VadSegment> segments;
+    if (results.empty() || totalSamples < 1)
+        return segments;
+    std::vector<float> probabilities;
+    probabilities.reserve(results.size());
+    for (const auto& result : results)
+        probabilities.push_back(result.probability);
+    for (auto [start, end] : speechSampleRanges(probabilities, totalSamples, config, speechThreshold(config))) {
+        start = std::max<std::int64_t>(0, std::min(start, totalSamples));
+        end = std::max(start, std::min(end, totalSamples));
+        segments.push_back({static_cast<double>(start) / sampleRate, static_cast<double>(end) / sampleRate});
+    }
+    return segments;
+}
+
+std::vector<VadSegment> VadManager::segmentSpeech(std::span<const float> samples, const VadSegmentationConfig& config)
+{
+    return segmentSpeech(processAudio(samples), std::ssize(samples), config);
+}
+
+std::vector<std::vector<float>> VadManager::segmentSpeechAudio(std::span<const float> samples,
+                                                               const VadSegmentationConfig& config)
+{
+    const auto count = std::ssize(samples);
+    std::vector<std::vector<float>> pieces;
+    for (const auto& segment : segmentSpeech(processAudio(samples), count, config)) {
+        const auto start = std::clamp<std::int64_t>(segment.startSample(sampleRate), 0, count);
+        const auto end = std::max(start, std::clamp<std::int64_t>(segment.endSample(sampleRate), 0, count));
+        pieces.emplace_back(samples.begin() + start, samples.begin() + end);
+    }
+    return pieces;
+}
+
+VadStreamResult VadManager::processStreamingChunk(std::span<const float> chunk, const VadStreamState& state,
+                                                  const VadSegmentationConfig& config, bool returnSeconds,
+                                                  int timeResolution)
+{
+    auto scored = processChunk(chunk, state.modelState);
+    const auto length = std::ssize(chunk);
+    const std::int64_t after = addSat(state.processedSamples, length);
+    const float p = scored.probability;
+    const float speech = speechThreshold(config);
+    const float silence = config.effectiveNegativeThreshold(speech);
+    const std::int64_t pad = samplesFor(config.speechPadding);
+    const std::int64_t minSilence = samplesFor(config.minSilenceDuration);
+
+    VadStreamResult result;
+    result.probability = p;
+    result.state.modelState = std::move(scored.outputState);
+    result.state.triggered = state.triggered;
+    result.state.tempEndSample = state.tempEndSample;
+    result.state.processedSamples = after;
+    auto& next = result.state;
+    if (p >= speech) {
+        next.tempEndSample.reset();
+        if (!state.triggered) {
+            result.event = VadStreamEvent{VadStreamEvent::Kind::speechStart,
+                                          std::max<std::int64_t>(subSat(state.processedSamples, pad), 0), std::nullopt};
+            next.triggered = true;
+        }
+    } else if (p < silence && state.triggered) {
+        if (!next.tempEndSample)
+            next.tempEndSample = after;
+        if (after - *next.tempEndSample >= minSilence) {
+            result.event = VadStreamEvent{VadStreamEvent::Kind::speechEnd,
+                                          std::max<std::int64_t>(subSat(addSat(*next.tempEndSample, pad), length), 0),
+                                          std::nullopt};
+            next.triggered = false;
+            next.tempEndSample.reset();
+        }
+    }
+    if (result.event && returnSeconds) {
+        const double scale = std::pow(10.0, timeResolution);
+        result.event->time = std::round(static_cast<double>(result.event->sampleIndex) / sampleRate * scale) / scale;
+    }
+    return result;
 }
 
 } // namespace murmurik

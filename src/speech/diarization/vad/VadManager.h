@@ -63,6 +63,38 @@ public:
     // Reads and converts the whole file.
     std::vector<VadResult> process(const std::filesystem::path& file);
 
+    // Speech segmentation of a whole recording: processAudio, then the step below.
+    std::vector<VadSegment> segmentSpeech(std::span<const float> samples,
+                                          const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig());
+    // Never fails.
+    std::vector<VadSegment> segmentSpeech(const std::vector<VadResult>& results, std::int64_t totalSamples,
+                                          const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig()) const;
+    // The samples of each segment.
+    std::vector<std::vector<float>> segmentSpeechAudio(
+        std::span<const float> samples, const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig());
+    // A silence inside speech that may serve as a split point at the maximum length.
+    struct CandidateSilence {
+        std::int64_t start = 0;
+        std::int64_t duration = 0;
+        float minProbability = 1.0f;
+    };
+    // Half-open sample ranges of speech from the probabilities of consecutive 4096-sample chunks, padded and
+    // clamped to the total; `threshold` is the speech threshold T.
+    static std::vector<std::pair<std::int64_t, std::int64_t>> speechSampleRanges(
+        std::span<const float> probabilities, std::int64_t totalSamples, const VadSegmentationConfig& config,
+        float threshold);
+    // The manager's threshold, or negativeThreshold + offset (at most 1) when a negative threshold is set.
+    float speechThreshold(const VadSegmentationConfig& config) const;
+    // Seconds as 16 kHz samples, truncated: NaN gives 0, values past the 64-bit range saturate.
+    static std::int64_t samplesFor(double seconds);
+
+    // Streaming voice activity: the manager keeps nothing per stream; the caller's state is left as it was.
+    // A chunk longer than 4096 samples is scored on its first 4096 but counts whole.
+    static VadStreamState makeStreamState() { return {}; }
+    VadStreamResult processStreamingChunk(std::span<const float> chunk, const VadStreamState& state,
+                                          const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig(),
+                                          bool returnSeconds = false, int timeResolution = 1);
+
     // The output of exactly one of the names, else the first whose lower-cased name contains one lower-cased.
     static MLMultiArray findOutputArray(const MLFeatureProvider& outputs, const std::vector<std::string>& names);
     // min(values, count - offset) floats into a float32 array from the element offset; nothing for other types.
