@@ -1,8 +1,12 @@
 #include "polish/LlamaSession.h"
 
+#include "polish/GgufVocabularyCheck.h"
 #include "polish/LlamaBackend.h"
 #include "polish/LlamaError.h"
+#include "platform/log/Logger.h"
 #include "platform/async/CancellationError.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <climits>
@@ -44,6 +48,10 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     : contextTokens_(parameters.contextLength), promptChunk_(parameters.batchSize), batchCapacity_(batchCapacity)
 {
     ensureLlamaBackend();
+    if (auto fault = ggufVocabularyFault(file)) {
+        platform::Logger("llama").error(fmt::format("Refusing {}: {}", file.filename().string(), *fault));
+        throw LlamaError::modelLoadFailed(file.filename().string());
+    }
     auto modelParameters = llama_model_default_params();
     modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
     model_.reset(llama_model_load_from_file(file.c_str(), modelParameters));
