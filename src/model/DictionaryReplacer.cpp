@@ -2,10 +2,10 @@
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
+#include "platform/language/CodePoints.h"
 #include "platform/language/UnicodeText.h"
 
 namespace parlane {
@@ -22,20 +22,13 @@ struct Utf16Text {
 
     explicit Utf16Text(std::string_view text)
     {
-        const auto length = static_cast<std::int32_t>(text.size());
-        std::int32_t i = 0;
-        while (i < length) {
-            const std::int32_t start = i;
-            UChar32 c = 0;
-            U8_NEXT(text.data(), i, length, c);
-            if (c < 0)
-                c = 0xFFFD;
-            utf8Offset.push_back(start);
-            if (U_IS_SUPPLEMENTARY(c))
+        for (const auto& c : platform::unicode::CodePoints(text)) {
+            utf8Offset.push_back(std::int64_t(c.start));
+            if (U_IS_SUPPLEMENTARY(c.value))
                 utf8Offset.push_back(-1);
-            units.append(c);
+            units.append(UChar32(c.value));
         }
-        utf8Offset.push_back(length);
+        utf8Offset.push_back(std::int64_t(text.size()));
         folded = units;
         folded.foldCase(U_FOLD_CASE_DEFAULT);
     }

@@ -1,7 +1,8 @@
 #include "model/SplitWords.h"
 
+#include "platform/language/CodePoints.h"
+
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace parlane {
 
@@ -18,16 +19,10 @@ bool isWhiteSpace(UChar32 c)
 template <class Fn>
 void forEachSeparator(std::string_view text, Fn&& fn)
 {
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c >= 0 && isWhiteSpace(c))
-            if (!fn(static_cast<std::size_t>(start), static_cast<std::size_t>(i)))
+    for (const auto& c : platform::unicode::CodePoints(text))
+        if (c.valid && isWhiteSpace(UChar32(c.value)))
+            if (!fn(c.start, c.end))
                 return;
-    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/language/UnicodeText.h"
 
+#include "platform/language/CodePoints.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -89,14 +91,13 @@ char32_t lastScalar(std::string_view text, std::size_t& start)
 template <typename Predicate>
 std::string_view trimmed(std::string_view text, Predicate keepTrimming)
 {
-    while (!text.empty()) {
-        int32_t index = 0;
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, int32_t(text.size()), c);
-        if (c < 0 || !keepTrimming(char32_t(c)))
+    std::size_t front = 0;
+    for (const auto& c : CodePoints(text)) {
+        if (!c.valid || !keepTrimming(c.value))
             break;
-        text.remove_prefix(std::size_t(index));
+        front = c.end;
     }
+    text.remove_prefix(front);
     while (!text.empty()) {
         std::size_t start = 0;
         char32_t c = lastScalar(text, start);
@@ -137,12 +138,9 @@ std::size_t graphemeCount(std::string_view text)
 
 char32_t firstScalar(std::string_view text)
 {
-    if (text.empty())
-        return 0;
-    int32_t index = 0;
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, int32_t(text.size()), c);
-    return c < 0 ? U'\uFFFD' : char32_t(c);
+    CodePoints codePoints(text);
+    const auto first = codePoints.begin();
+    return first == codePoints.end() ? 0 : first->value;
 }
 
 bool isLetter(char32_t c)

@@ -1,6 +1,10 @@
+#include "platform/language/CodePoints.h"
 #include "platform/language/UnicodeText.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
 
 namespace parlane::platform::unicode {
 namespace {
@@ -47,6 +51,32 @@ TEST(UnicodeText, CharacterClasses)
     EXPECT_FALSE(isLetter(U'\''));
     EXPECT_FALSE(isNumber(U'-'));
     EXPECT_EQ(firstScalar("\xC3\xA9t\xC3\xA9"), U'\u00E9');
+}
+
+TEST(CodePoints, EachCodePointWithItsBytesAndMalformedBytesAsReplacement)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::tuple<char32_t, std::size_t, bool>> expected; // value, end, valid
+    };
+    const std::vector<Case> cases{
+        {"", {}},
+        {"a b", {{U'a', 1, true}, {U' ', 2, true}, {U'b', 3, true}}},
+        {"é\u3000𠀋", {{U'é', 2, true}, {U'\u3000', 5, true}, {U'𠀋', 9, true}}},
+        {"a\x80" "b", {{U'a', 1, true}, {U'\uFFFD', 2, false}, {U'b', 3, true}}},    // a lone continuation byte
+        {"\xF0\xA0\x80" "x", {{U'\uFFFD', 3, false}, {U'x', 4, true}}},             // a cut four-byte sequence
+        {"\xE2\x82", {{U'\uFFFD', 2, false}}},                                      // cut at the text's end
+    };
+    for (const auto& c : cases) {
+        std::vector<std::tuple<char32_t, std::size_t, bool>> got;
+        std::size_t expectedStart = 0;
+        for (const CodePoint& point : CodePoints(c.text)) {
+            EXPECT_EQ(point.start, expectedStart) << c.text;
+            expectedStart = point.end;
+            got.emplace_back(point.value, point.end, point.valid);
+        }
+        EXPECT_EQ(got, c.expected) << c.text;
+    }
 }
 
 } // namespace
