@@ -57,8 +57,13 @@ AsrModels StreamingAsrManager::loadDefaultModelSet()
     return AsrModels::load(folder, std::nullopt, AsrModelVersion::v3);
 }
 
-StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config, ModelSetLoader modelSetLoader)
-    : config_(config), modelSetLoader_(std::move(modelSetLoader)),
+std::chrono::system_clock::time_point StreamingAsrManager::systemTime()
+{
+    return std::chrono::system_clock::now();
+}
+
+StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config, ModelSetLoader modelSetLoader, WallClock clock)
+    : config_(config), modelSetLoader_(std::move(modelSetLoader)), clock_(clock ? std::move(clock) : systemTime),
       inputSequence_(AsyncStream<PcmBuffer>::makeStream().first)
 {
     chunkSamples_ = samplesFor(config_.chunkSeconds, "chunkSeconds", true);
@@ -175,7 +180,7 @@ void StreamingAsrManager::start(const AsrModels& models, AudioSource source)
         segmentIndex_ = 0;
         lastProcessedFrame_ = 0;
         accumulatedTokens_.clear();
-        startTime_ = std::chrono::system_clock::now();
+        startTime_ = clock_();
     }
     {
         std::lock_guard lock(taskMutex_);
@@ -249,7 +254,7 @@ void StreamingAsrManager::reset()
         confirmedTranscript_.clear();
         ++resetEpoch_;
         processedChunks_ = 0;
-        startTime_ = std::chrono::system_clock::now();
+        startTime_ = clock_();
         sampleBuffer_.clear();
         bufferStartIndex_ = 0;
         nextWindowCenterStart_ = 0;
@@ -431,7 +436,7 @@ StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_
         update.isConfirmed = config_.minContextForConfirmation <= receivedSeconds() &&
                              static_cast<float>(config_.confirmationThreshold) <= result.confidence;
         update.confidence = result.confidence;
-        update.timestamp = std::chrono::system_clock::now();
+        update.timestamp = clock_();
         update.tokenIds = chunk.tokens;
         update.tokenTimings = result.tokenTimings.value_or(std::vector<TokenTiming>{});
         publication.stream = updateContinuation_;

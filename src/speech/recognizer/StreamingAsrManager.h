@@ -36,11 +36,15 @@ public:
     // Makes the model set present and loads it (the v3 set of the default folder by default).
     using ModelSetLoader = std::function<AsrModels()>;
     static AsrModels loadDefaultModelSet();
+    // The wall clock that dates the start and every update; the manager keeps the one it was made with, and its
+    // recognition thread reads it. (Processing times are measured on the steady clock: they are real work.)
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    static std::chrono::system_clock::time_point systemTime();
 
     // Throws StreamingAsrError::invalidConfiguration for values that are not finite, negative
     // contexts, a chunk under one sample, or sample counts beyond 2^53.
     explicit StreamingAsrManager(StreamingAsrConfig config = StreamingAsrConfig::defaultConfig(),
-                                 ModelSetLoader modelSetLoader = loadDefaultModelSet);
+                                 ModelSetLoader modelSetLoader = loadDefaultModelSet, WallClock clock = systemTime);
     // Ends the input and the update stream, and waits for the recognition loop.
     ~StreamingAsrManager();
     StreamingAsrManager(const StreamingAsrManager&) = delete;
@@ -104,6 +108,7 @@ private:
     std::int64_t leftSamples_ = 0;
     std::int64_t rightSamples_ = 0;
     ModelSetLoader modelSetLoader_;
+    const WallClock clock_;
     AsyncStream<parlane::platform::PcmBuffer> inputSequence_;
     AsyncStream<parlane::platform::PcmBuffer>::Continuation inputBuilder_;
 

@@ -20,9 +20,10 @@ struct Streaming {
     SyntheticRecognitionModels models;
     std::shared_ptr<StreamingAsrManager> manager;
 
-    explicit Streaming(StreamingAsrConfig config, SyntheticRecognitionModels::Options options = {})
+    explicit Streaming(StreamingAsrConfig config, SyntheticRecognitionModels::Options options = {},
+                       StreamingAsrManager::WallClock clock = {})
         : models(SyntheticRecognitionModels::make(std::move(options))),
-          manager(std::make_shared<StreamingAsrManager>(config))
+          manager(std::make_shared<StreamingAsrManager>(config, StreamingAsrManager::loadDefaultModelSet, std::move(clock)))
     {
     }
     void start() { manager->start(models.asrModels(), AudioSource::microphone); }
@@ -241,6 +242,20 @@ TEST(StreamingAsrManager, UpdateStreamsAndEnding)
     stream.push(silence(16000)); // dropped after the end
     EXPECT_EQ(stream.manager->finish(), "");
     EXPECT_EQ(stream.windows().size(), 2u);
+}
+
+TEST(StreamingAsrManager, UpdatesAreDatedByTheClockTheManagerWasMadeWith)
+{
+    const auto dated = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 60));
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9), {}, [dated] { return dated; });
+    stream.start();
+    auto updates = stream.manager->transcriptionUpdates();
+    stream.push(silence(32000));
+    for (int i = 0; i < 2; ++i) {
+        const auto update = updates.next();
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->timestamp, dated);
+    }
 }
 
 TEST(StreamingAsrManager, ResetClearsTextAndPrimesAgain)
