@@ -1,0 +1,27 @@
+#pragma once
+// Says once when the speaker has been quiet for two seconds after having spoken, judged on the recorder's
+// live levels. It has no timer: it decides when a level arrives.
+
+#include "platform/async/Clock.h"
+
+#include <optional>
+
+namespace parlane {
+
+// 20 × log10 of a linear level, with levels at or below the smallest normal float counting as that value.
+float levelInDecibels(float level);
+// A level is voice at or above −45 dB.
+bool isVoiceLevel(float level);
+
+struct SilenceMonitor {
+    static constexpr double kQuietSeconds = 2.0;
+
+    bool hasHeardSpeech = false;
+    std::optional<platform::Clock::Instant> quietSince;
+    bool hasFired = false;
+
+    // True exactly once: on the first level at which two seconds of quiet after speech are complete.
+    bool observe(float level, platform::Clock::Instant at);
+};
+
+} // namespace parlane

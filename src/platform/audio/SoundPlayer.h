@@ -1,0 +1,69 @@
+#pragma once
+// Short interface sounds ("Tink" when a take starts, "Pop" when it ends), WAV files of our own in
+// resources/sounds. Playing never blocks the caller.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace parlane::platform {
+
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    // Starts playing the sound of that name; an unknown name or a missing device plays nothing.
+    virtual void play(const std::string& name) = 0;
+};
+
+// Plays through the default output device with PortAudio, one sound after another on a thread of its own.
+class PortAudioSoundPlayer final : public SoundPlayer {
+public:
+    // Sounds are "<folder>/<name>.wav"; by default resources/sounds.
+    explicit PortAudioSoundPlayer(std::filesystem::path folder = {});
+    ~PortAudioSoundPlayer() override;
+
+    void play(const std::string& name) override;
+    // Waits until every queued sound has been played; false when any of them failed since the last wait
+    // (the reasons go to the log).
+    bool waitUntilIdle();
+
+    // Plays one file to the end on the calling thread; throws std::runtime_error with the reason.
+    static void playFile(const std::filesystem::path& file);
+
+private:
+    void run();
+
+    std::filesystem::path folder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    bool busy_ = false;
+    bool failed_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// Remembers what was played, for tests.
+class RecordingSoundPlayer final : public SoundPlayer {
+public:
+    void play(const std::string& name) override
+    {
+        std::lock_guard lock(mutex_);
+        played_.push_back(name);
+    }
+    std::vector<std::string> played() const
+    {
+        std::lock_guard lock(mutex_);
+        return played_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> played_;
+};
+
+} // namespace parlane::platform

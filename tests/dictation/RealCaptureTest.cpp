@@ -1,0 +1,139 @@
+// Real capture through PortAudio and ALSA without a sound card: a child process of this test binary runs with a
+// HOME whose ".asoundrc" makes ALSA's default PCM the "file" plugin, reading raw samples the test wrote (the
+// null device has no clock, so capture runs faster than real time; the test checks content, not duration).
+
+#include "dictation/AudioRecorder.h"
+#include "dictation/Permissions.h"
+#include "platform/async/Result.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/SoundPlayer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+using namespace parlane;
+
+namespace {
+
+constexpr double kDeviceRate = 44100; // ALSA's default rate for the file plugin
+constexpr float kAmplitude = 0.5f;
+constexpr double kTone = 440;
+
+// Runs one disabled test of this binary in a child process with `home` as HOME; returns its exit code and output.
+std::pair<int, QString> runChild(const char* test, const std::filesystem::path& home)
+{
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("PARLANE_LIBRARY_DIR", QString::fromStdString((home / "Library").string()));
+    env.insert("PARLANE_CAPTURE_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", QString("--gtest_filter=RealCaptureChild.DISABLED_") + test});
+    child.waitForFinished(120000);
+    return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, QString(child.readAll())};
+}
+
+void writeAsoundrc(const std::filesystem::path& home, const std::filesystem::path& infile)
+{
+    std::ofstream(home / ".asoundrc") << "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n"
+                                      << "  infile \"" << infile.string() << "\"\n  format \"raw\"\n}\n";
+}
+
+} // namespace
+
+TEST(RealCapture, RecordsAToneThroughPortAudioAndPlaysTheSounds)
+{
+    parlane::testing::TempDir home;
+    // 20 s of a stereo float tone at the device's rate, interleaved as the recorder opens the device.
+    const auto infile = home / "input.raw";
+    {
+        std::ofstream raw(infile, std::ios::binary);
+        for (int i = 0; i < 20 * int(kDeviceRate); ++i) {
+            const float v = kAmplitude * float(std::sin(2 * std::numbers::pi * kTone * i / kDeviceRate));
+            raw.write(reinterpret_cast<const char*>(&v), sizeof v);
+            raw.write(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    }
+    writeAsoundrc(home.path(), infile);
+    const auto [code, output] = runChild("RecordsTheInput", home.path());
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST(RealCapture, WithoutAnInputAccessIsDeniedAndStartFails)
+{
+    // A HOME without ".asoundrc": on a machine without a sound card ALSA then has no input device.
+    std::ifstream cards("/proc/asound/cards");
+    std::string first;
+    if (cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos)
+        GTEST_SKIP() << "this machine has a sound card";
+    parlane::testing::TempDir home;
+    const auto [code, output] = runChild("HasNoInput", home.path());
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST(RealCaptureChild, DISABLED_RecordsTheInput)
+{
+    ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
+    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::granted);
+
+    AudioRecorder recorder;
+    auto levels = recorder.levels();
+    const auto url = recorder.start();
+    auto firstLevels = [](platform::AsyncStream<float> stream) -> QCoro::Task<std::vector<float>> {
+        std::vector<float> seen;
+        while (seen.size() < 4)
+            if (auto level = co_await stream.next())
+                seen.push_back(*level);
+            else
+                break;
+        co_return seen;
+    };
+    const auto seen = platform::runUntilFinished(firstLevels(levels));
+    const auto stopped = recorder.stop();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(seen.size(), 4u);
+    const float toneRms = kAmplitude / std::sqrt(2.0f);
+    for (float level : seen)
+        EXPECT_NEAR(level, toneRms, 0.03f * toneRms);
+
+    auto file = platform::AudioFile::openForReading(url);
+    EXPECT_EQ(file.fileFormat().sampleRate, 16000);
+    EXPECT_EQ(file.fileFormat().channelCount, 1u);
+    EXPECT_EQ(file.fileFormat().commonFormat, platform::SampleFormat::float32);
+    ASSERT_GE(file.length(), 8000);
+    // Half a second after the resampler settled.
+    auto buffer = *platform::PcmBuffer::make(file.processingFormat(), 9000);
+    file.read(buffer);
+    const float* s = buffer.floatChannelData(0) + 1000;
+    double sum = 0;
+    int crossings = 0;
+    for (int i = 0; i < 8000; ++i) {
+        sum += double(s[i]) * s[i];
+        if (i > 0 && (s[i - 1] < 0) != (s[i] < 0))
+            ++crossings;
+    }
+    EXPECT_NEAR(std::sqrt(sum / 8000), toneRms, 0.03 * toneRms);
+    EXPECT_NEAR(crossings / 2.0 / 0.5, kTone, 0.03 * kTone);
+
+    platform::PortAudioSoundPlayer player(std::filesystem::path(PARLANE_SHIPPED_RESOURCES) / "sounds");
+    player.play("Tink");
+    player.play("Pop");
+    EXPECT_TRUE(player.waitUntilIdle());
+}
+
+TEST(RealCaptureChild, DISABLED_HasNoInput)
+{
+    ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
+    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::denied);
+    AudioRecorder recorder;
+    EXPECT_THROW(recorder.start(), platform::AudioInputError);
+}
