@@ -1,5 +1,6 @@
 #include "dictation/AudioRecorder.h"
 
+#include "dictation/SilenceMonitor.h"
 #include "model/DictationSession.h"
 #include "platform/audio/PortAudioInput.h"
 #include "platform/base/Uuid.h"
@@ -30,20 +31,6 @@ std::set<std::filesystem::path>& activeSet()
 {
     static std::set<std::filesystem::path> set;
     return set;
-}
-
-// Root mean square of the first `n` samples of channel 0, in single precision.
-float rmsOfFirstChannel(const PcmBuffer& buffer)
-{
-    const uint32_t n = buffer.frameLength();
-    const float* data = buffer.floatChannelData(0);
-    const uint32_t stride = buffer.stride();
-    float sum = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float x = data[static_cast<size_t>(i) * stride];
-        sum += x * x;
-    }
-    return std::sqrt(sum / static_cast<float>(n));
 }
 
 bool containsLoop(const std::string& name)
@@ -206,7 +193,7 @@ AudioRecorder::Handled AudioRecorder::handleTap(PcmBuffer buffer)
     }
     const uint32_t frames = buffer.frameLength();
     if (frames > 0 && rmsContinuation_) {
-        out.level = rmsOfFirstChannel(buffer);
+        out.level = rootMeanSquare(buffer.floatChannelData(0), frames, buffer.stride());
         out.stream = rmsContinuation_;
     }
     if (!converter_ || !targetFormat_ || !audioFile_)

@@ -4,10 +4,13 @@
 
 #include "platform/async/Clock.h"
 
+#include <cstddef>
 #include <optional>
 
 namespace parlane {
 
+// The RMS level of `count` samples `stride` apart, in single precision.
+float rootMeanSquare(const float* samples, size_t count, size_t stride = 1);
 // 20 × log10 of a linear level, with levels at or below the smallest normal float counting as that value.
 float levelInDecibels(float level);
 // A level is voice at or above −45 dB.

@@ -55,10 +55,7 @@ std::optional<double> trimSilence(const std::filesystem::path& recording)
         int64_t index = 0;
         for (uint32_t start = 0; start < frames; start += std::min(window, frames - start), ++index) {
             const uint32_t count = std::min(window, frames - start);
-            float sum = 0;
-            for (uint32_t i = 0; i < count; ++i)
-                sum += samples[start + i] * samples[start + i];
-            if (isVoiceLevel(std::sqrt(sum / static_cast<float>(count)))) {
+            if (isVoiceLevel(rootMeanSquare(samples + start, count))) {
                 if (!first)
                     first = index;
                 last = index;
@@ -76,20 +73,11 @@ std::optional<double> trimSilence(const std::filesystem::path& recording)
             static_cast<double>(kept) / rate < kMinimumKeptSeconds)
             return std::nullopt;
 
-        auto part = platform::PcmBuffer::make(whole->format(), static_cast<uint32_t>(kept));
-        if (!part)
-            return std::nullopt;
-        // Every channel is kept in step (a recording of ours has one).
-        for (uint32_t plane = 0; plane < whole->planeCount(); ++plane) {
-            const float* from = whole->floatChannelData(plane) + start * whole->stride();
-            std::copy(from, from + kept * whole->stride(), part->floatChannelData(plane));
-        }
-        part->setFrameLength(static_cast<uint32_t>(kept));
-
         temporary = recording.parent_path() / (platform::Uuid::random().toString() + ".trimming.wav");
         auto out = platform::AudioFile::createForWriting(
             temporary, {fileFormat.sampleRate, fileFormat.channelCount, fileFormat.commonFormat});
-        out.write(*part);
+        // The kept frames go out straight from the buffer that was read.
+        out.write(*whole, static_cast<uint32_t>(start), static_cast<uint32_t>(kept));
         out.close();
         std::filesystem::rename(temporary, recording);
         return static_cast<double>(kept) / rate;

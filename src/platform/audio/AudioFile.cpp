@@ -140,14 +140,19 @@ void AudioFile::read(PcmBuffer& buffer, uint32_t frames)
     buffer.setFrameLength(done);
 }
 
-void AudioFile::write(const PcmBuffer& buffer)
+void AudioFile::write(const PcmBuffer& buffer) { write(buffer, 0, buffer.frameLength()); }
+
+void AudioFile::write(const PcmBuffer& buffer, uint32_t firstFrame, uint32_t frameCount)
 {
     checkBuffer(buffer, "write");
+    if (firstFrame > buffer.frameLength() || frameCount > buffer.frameLength() - firstFrame)
+        throw AudioFileError(fmt::format("Writing the audio file \"{}\" failed: frames {}+{} are outside the buffer",
+                                         fileName(path_), firstFrame, frameCount));
     const uint32_t channels = processingFormat_.channelCount;
-    const uint32_t frames = buffer.frameLength();
-    uint32_t done = 0;
-    while (done < frames) {
-        const size_t chunk = std::min<size_t>(frames - done, scratchFrames);
+    const uint32_t end = firstFrame + frameCount;
+    uint32_t done = firstFrame;
+    while (done < end) {
+        const size_t chunk = std::min<size_t>(end - done, scratchFrames);
         const float* source;
         if (channels == 1) {
             source = buffer.floatChannelData(0) + done;
@@ -163,8 +168,8 @@ void AudioFile::write(const PcmBuffer& buffer)
                                              sf_strerror(handle_->file)));
         done += uint32_t(chunk);
     }
-    length_ += frames;
-    position_ += frames;
+    length_ += frameCount;
+    position_ += frameCount;
 }
 
 } // namespace parlane::platform

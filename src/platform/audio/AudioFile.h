@@ -49,6 +49,8 @@ public:
     void read(PcmBuffer& buffer) { read(buffer, buffer.frameCapacity()); }
     // Appends the buffer's valid frames.
     void write(const PcmBuffer& buffer);
+    // Appends `frameCount` of the buffer's valid frames from `firstFrame` on.
+    void write(const PcmBuffer& buffer, uint32_t firstFrame, uint32_t frameCount);
     // Flushes and closes; later reads and writes fail. Also done on destruction.
     void close();
 

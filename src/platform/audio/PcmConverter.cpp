@@ -59,6 +59,17 @@ void PcmConverter::mix(const PcmBuffer& buffer, uint32_t first, uint32_t frames,
     const uint32_t outChannels = to_.channelCount;
     if (outChannels == 1 && inChannels > 1) {
         const float scale = 1.0f / float(inChannels);
+        // The common layouts read their planes directly; sample() serves the rest.
+        if (buffer.format().interleaved) {
+            const float* in = buffer.floatChannelData(0) + size_t(first) * inChannels;
+            for (uint32_t i = 0; i < frames; ++i) {
+                float sum = 0;
+                for (uint32_t c = 0; c < inChannels; ++c)
+                    sum += in[size_t(i) * inChannels + c];
+                out[i] = sum * scale;
+            }
+            return;
+        }
         for (uint32_t i = 0; i < frames; ++i) {
             float sum = 0;
             for (uint32_t c = 0; c < inChannels; ++c)
