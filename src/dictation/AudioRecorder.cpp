@@ -162,10 +162,20 @@ void AudioRecorder::work()
         {
             std::lock_guard lock(mutex_);
             handled = handleNext();
+            if (handled && handled->level && handled->stream)
+                ++deliveries_;
+            else
+                handled.reset();
         }
-        // The level goes out after the recorder's lock is released.
-        if (handled && handled->level && handled->stream)
-            handled->stream->push(*handled->level);
+        if (!handled)
+            continue;
+        // The level goes out after the recorder's lock is released; stop() waits for it before ending the stream.
+        handled->stream->push(*handled->level);
+        {
+            std::lock_guard lock(mutex_);
+            --deliveries_;
+        }
+        delivered_.notify_all();
     }
 }
 
@@ -291,6 +301,10 @@ std::optional<AudioRecorder::Stopped> AudioRecorder::stop()
         stream = std::move(rmsContinuation_);
         rmsContinuation_.reset();
         result = {*recordingURL_, duration_};
+    }
+    {
+        std::unique_lock lock(mutex_);
+        delivered_.wait(lock, [this] { return deliveries_ == 0; });
     }
     for (const Handled& handled : late)
         if (handled.level && handled.stream)

@@ -104,6 +104,9 @@ private:
     std::optional<platform::Clock::Instant> startTime_;
     std::optional<platform::Clock::Instant> pausedAt_;
     std::optional<platform::AsyncStream<float>> rmsContinuation_;
+    // Levels the worker has taken out and not yet handed to their stream.
+    int deliveries_ = 0;
+    std::condition_variable delivered_;
 
     // Buffers from the capture thread, waiting for the worker.
     std::mutex queueMutex_;
