@@ -34,7 +34,11 @@ const KeyBind& bind(const std::string& name)
 // Key binds over a kit of their own (fresh defaults), installed as the shared kit.
 class KeyBindsTest : public ::testing::Test {
 protected:
-    explicit KeyBindsTest(HotKeyKit::Server server = HotKeyKit::Server::none) : kit(defaults, server) {}
+    explicit KeyBindsTest(HotKeyKit::Server server = HotKeyKit::Server::none)
+        : x11(server == HotKeyKit::Server::none ? nullptr : std::make_unique<parlane::testing::X11TestClient>()),
+          kit(defaults, server)
+    {
+    }
 
     void SetUp() override
     {
@@ -54,6 +58,8 @@ protected:
         return all;
     }
 
+    // Made first and gone last: it holds the display's test lock for as long as the kit holds grabs.
+    std::unique_ptr<parlane::testing::X11TestClient> x11;
     parlane::testing::TempDir dir;
     UserDefaults defaults{"test.keybinds", dir / "keybinds.plist"};
     HotKeyKit kit;
@@ -238,7 +244,7 @@ protected:
         return fired;
     }
 
-    parlane::testing::X11TestClient other;
+    parlane::testing::X11TestClient& other = *x11;
 };
 
 TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
