@@ -1,0 +1,125 @@
+#include "dictation/TextDelivery.h"
+
+#include "dictation/Permissions.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/language/UnicodeText.h"
+#include "platform/log/Logger.h"
+#include "platform/workspace/Workspace.h"
+
+namespace parlane {
+
+namespace {
+
+const platform::Logger& logger()
+{
+    static const platform::Logger log("TextDelivery");
+    return log;
+}
+
+} // namespace
+
+TextDelivery::TextDelivery(Services services) : services_(std::move(services)), clock_(platform::Clock::current()) {}
+
+TextDelivery::~TextDelivery()
+{
+    stop_.request_stop();
+}
+
+TextDelivery& TextDelivery::shared()
+{
+    static TextDelivery* delivery = new TextDelivery(Services{platform::QtClipboard::shared(),
+                                                              platform::XTestKeyPoster::shared(),
+                                                              platform::Workspace::shared(), &showAccessibilityAlertOnce});
+    return *delivery;
+}
+
+DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
+                                    bool autoPaste, bool keepOnClipboard)
+{
+    const std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
+    const bool sameApplication = target && platform::Workspace::isCurrentProcess(*target);
+    const bool trusted = services_.keys.isTrusted();
+    if (trimmed.empty())
+        return DeliveryRoute::copyOnly;
+    const std::optional<std::string> previous = services_.clipboard.text();
+
+    DeliveryRoute route = DeliveryRoute::copyOnly;
+    if (target && autoPaste && !sameApplication)
+        route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
+
+    services_.clipboard.clear();
+    services_.clipboard.setText(trimmed);
+
+    switch (route) {
+    case DeliveryRoute::copyOnly:
+        break;
+    case DeliveryRoute::needsAccessibility:
+        if (services_.showAccessibilityAlertOnce)
+            services_.showAccessibilityAlertOnce();
+        break;
+    case DeliveryRoute::paste: {
+        std::optional<std::string> restore;
+        if (!keepOnClipboard)
+            restore = previous.value_or(std::string());
+        pasteInto(*target, std::move(restore), trimmed);
+        break;
+    }
+    }
+    return route;
+}
+
+void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
+                             std::string delivered)
+{
+    if (!services_.keys.isTrusted()) {
+        if (services_.showAccessibilityAlertOnce)
+            services_.showAccessibilityAlertOnce();
+        return;
+    }
+    services_.workspace.activate(target);
+    after(kPasteDelaySeconds, [this, target, restore = std::move(restore), delivered = std::move(delivered)] {
+        postCommandV(target, restore, delivered);
+    });
+}
+
+void TextDelivery::postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
+                                std::string delivered)
+{
+    if (!services_.workspace.isActive(target)) {
+        logger().notice("the target application did not come to the front; the text stays on the clipboard");
+        return;
+    }
+    services_.keys.postPasteChord();
+    if (!restore)
+        return;
+    after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)] {
+        restoreClipboard(restore, delivered);
+    });
+}
+
+void TextDelivery::restoreClipboard(const std::string& restore, const std::string& delivered)
+{
+    if (services_.clipboard.text() != delivered)
+        return; // someone copied something else meanwhile
+    services_.clipboard.clear();
+    if (!restore.empty())
+        services_.clipboard.setText(restore);
+}
+
+void TextDelivery::after(double seconds, std::function<void()> step)
+{
+    platform::spawn([&clock = clock_, seconds, step = std::move(step),
+                     token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
+        try {
+            co_await clock.sleep(seconds, token);
+        } catch (const platform::CancellationError&) {
+            co_return;
+        }
+        step();
+    });
+}
+
+} // namespace parlane

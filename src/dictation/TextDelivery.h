@@ -1,0 +1,76 @@
+#pragma once
+// Puts a finished text on the clipboard and, when it may, pastes it into the application that was in front
+// when the take was asked for: activate it, 0.15 s later post the paste chord, and 0.5 s after that put the
+// clipboard's previous text back unless the result is to stay there. Main thread.
+//
+// Two guards beyond the plain sequence: the paste chord goes out only while the target's window is the
+// active one (a window manager may refuse the activation, and the chord would then land in whatever window
+// has the focus; the text stays on the clipboard instead), and the previous text comes back only while the
+// clipboard still holds exactly the delivered text (what the user copied meanwhile is left alone).
+
+#include "platform/async/Clock.h"
+#include "platform/workspace/RunningApplication.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace parlane {
+
+namespace platform {
+class Clipboard;
+class KeyEventPoster;
+class Workspace;
+} // namespace platform
+
+enum class DeliveryRoute { copyOnly, paste, needsAccessibility };
+
+class TextDelivery {
+public:
+    static constexpr double kPasteDelaySeconds = 0.15;
+    static constexpr double kRestoreDelaySeconds = 0.5;
+
+    struct Services {
+        platform::Clipboard& clipboard;
+        platform::KeyEventPoster& keys;
+        platform::Workspace& workspace;
+        std::function<void()> showAccessibilityAlertOnce;
+    };
+
+    // Takes the current clock and keeps it.
+    explicit TextDelivery(Services services);
+    // Pending pastes and restores are dropped.
+    ~TextDelivery();
+    TextDelivery(const TextDelivery&) = delete;
+    TextDelivery& operator=(const TextDelivery&) = delete;
+
+    // The application's delivery: the Qt clipboard, XTest and the X11 workspace.
+    static TextDelivery& shared();
+
+    // Trims the text; an empty result changes nothing. Otherwise puts it on the clipboard and pastes it into
+    // `target` when one is given, autoPaste is on, it is not this process and key events may be posted.
+    DeliveryRoute deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
+                          bool autoPaste, bool keepOnClipboard);
+
+    // Activates the target and posts the paste chord after the paste delay; without trust, the alert once.
+    // `restore`: the text to put back afterwards (none: the delivered text stays).
+    void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
+                   std::string delivered);
+    // Posts the paste chord into the target when it is the active window, then schedules the restore.
+    void postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
+                      std::string delivered);
+    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer holds
+    // exactly `delivered`.
+    void restoreClipboard(const std::string& restore, const std::string& delivered);
+
+private:
+    void after(double seconds, std::function<void()> step);
+
+    Services services_;
+    platform::Clock& clock_;
+    std::stop_source stop_;
+};
+
+} // namespace parlane

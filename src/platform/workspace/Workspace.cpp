@@ -1,0 +1,246 @@
+#include "platform/workspace/Workspace.h"
+
+#include "platform/keys/X11ErrorTrap.h"
+#include "platform/log/Logger.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace parlane::platform {
+
+namespace {
+
+std::atomic<Workspace*> installedShared{nullptr};
+
+const Logger& logger()
+{
+    static const Logger log("Workspace");
+    return log;
+}
+
+} // namespace
+
+Workspace& Workspace::shared()
+{
+    if (auto* workspace = installedShared.load())
+        return *workspace;
+    static X11Workspace* real = new X11Workspace;
+    return *real;
+}
+
+void Workspace::setShared(Workspace* workspace)
+{
+    installedShared.store(workspace);
+}
+
+bool Workspace::isCurrentProcess(const RunningApplication& app)
+{
+    return app.processIdentifier != 0 && app.processIdentifier == ::getpid();
+}
+
+struct X11Workspace::X11 {
+    ::Display* display = nullptr;
+    ::Window root = 0;
+    Atom netActiveWindow = 0;
+    Atom netWmPid = 0;
+    Atom netSupported = 0;
+    Atom netSupportingWmCheck = 0;
+
+    ~X11()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    // One 32-bit item of a window property (windows and cardinals arrive as longs).
+    std::optional<unsigned long> cardinal(::Window window, Atom property, Atom type)
+    {
+        X11ErrorTrap trap(display);
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
+                                              &count, &after, &data);
+        std::optional<unsigned long> value;
+        if (trap.sync() == 0 && status == Success && data && actualType == type && format == 32 && count == 1)
+            value = reinterpret_cast<unsigned long*>(data)[0];
+        if (data)
+            XFree(data);
+        return value;
+    }
+
+    bool windowManagerHandlesActivation()
+    {
+        auto check = cardinal(root, netSupportingWmCheck, XA_WINDOW);
+        if (!check || *check == 0)
+            return false;
+        auto own = cardinal(*check, netSupportingWmCheck, XA_WINDOW);
+        if (!own || *own != *check)
+            return false; // a stale check window of a window manager that is gone
+        X11ErrorTrap trap(display);
+        Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool supported = false;
+        if (XGetWindowProperty(display, root, netSupported, 0, 4096, False, XA_ATOM, &actualType, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32) {
+            auto* atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                supported = supported || atoms[i] == netActiveWindow;
+        }
+        if (data)
+            XFree(data);
+        return trap.sync() == 0 && supported;
+    }
+
+    // The child of the root that holds `window` (0 when the window is gone or is the root itself).
+    ::Window topLevel(::Window window)
+    {
+        X11ErrorTrap trap(display);
+        while (window != 0 && window != root) {
+            ::Window rootReturn = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count) || trap.sync() != 0)
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
+    ::Window active()
+    {
+        if (auto window = cardinal(root, netActiveWindow, XA_WINDOW); window && *window != 0)
+            return *window;
+        if (windowManagerHandlesActivation())
+            return 0; // the window manager says nothing is active
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == None || focus == PointerRoot)
+            return 0;
+        return topLevel(focus);
+    }
+
+    // The process of a top-level window: its own _NET_WM_PID, else that of a client window inside a frame.
+    pid_t processOf(::Window window)
+    {
+        if (auto pid = cardinal(window, netWmPid, XA_CARDINAL))
+            return pid_t(*pid);
+        X11ErrorTrap trap(display);
+        ::Window rootReturn = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        pid_t pid = 0;
+        if (XQueryTree(display, window, &rootReturn, &parent, &children, &count) && trap.sync() == 0) {
+            for (unsigned int i = 0; i < count && pid == 0; ++i)
+                if (auto childPid = cardinal(children[i], netWmPid, XA_CARDINAL))
+                    pid = pid_t(*childPid);
+        }
+        if (children)
+            XFree(children);
+        return pid;
+    }
+
+    std::string classOf(::Window window)
+    {
+        X11ErrorTrap trap(display);
+        XClassHint hint{};
+        std::string name;
+        if (XGetClassHint(display, window, &hint) && trap.sync() == 0 && hint.res_class)
+            name = hint.res_class;
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return name;
+    }
+};
+
+X11Workspace::X11Workspace()
+{
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    x11_ = std::make_unique<X11>();
+    x11_->display = display;
+    x11_->root = DefaultRootWindow(display);
+    x11_->netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    x11_->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    x11_->netSupported = XInternAtom(display, "_NET_SUPPORTED", False);
+    x11_->netSupportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+}
+
+X11Workspace::~X11Workspace() = default;
+
+bool X11Workspace::connected() const
+{
+    return x11_ != nullptr;
+}
+
+unsigned long X11Workspace::activeWindow()
+{
+    return x11_ ? x11_->active() : 0;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
+{
+    if (!x11_)
+        return std::nullopt;
+    const ::Window window = x11_->active();
+    if (window == 0)
+        return std::nullopt;
+    RunningApplication app;
+    app.window = window;
+    app.processIdentifier = x11_->processOf(window);
+    app.applicationId = x11_->classOf(window);
+    if (app.applicationId.empty() && app.processIdentifier != 0) {
+        char target[4096] = {};
+        const std::string link = "/proc/" + std::to_string(app.processIdentifier) + "/exe";
+        if (const auto size = ::readlink(link.c_str(), target, sizeof target - 1); size > 0)
+            app.applicationId = std::string(target, std::size_t(size)).substr(std::string(target).rfind('/') + 1);
+    }
+    return app;
+}
+
+void X11Workspace::activate(const RunningApplication& app)
+{
+    if (!x11_ || app.window == 0)
+        return;
+    ::Display* display = x11_->display;
+    X11ErrorTrap trap(display);
+    if (x11_->windowManagerHandlesActivation()) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = app.window;
+        event.xclient.message_type = x11_->netActiveWindow;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // a request on the user's behalf, as a pager makes it
+        event.xclient.data.l[1] = CurrentTime;
+        event.xclient.data.l[2] = 0;
+        XSendEvent(display, x11_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XRaiseWindow(display, app.window);
+        XSetInputFocus(display, app.window, RevertToParent, CurrentTime);
+    }
+    if (trap.sync() != 0)
+        logger().notice("the window to activate is gone");
+}
+
+bool X11Workspace::isActive(const RunningApplication& app)
+{
+    return x11_ && app.window != 0 && x11_->active() == app.window;
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,164 @@
+#include "dictation/Permissions.h"
+#include "dictation/TextDelivery.h"
+
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/Workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace parlane;
+using platform::RunningApplication;
+
+namespace {
+
+const RunningApplication kEditor{4242, 0x600001, "Editor"};
+
+// Delivery over fakes on the manual clock; the alert goes through the real once-per-run flag.
+class TextDeliveryTest : public ::testing::Test {
+protected:
+    TextDeliveryTest()
+    {
+        resetPermissionAlertFlagsForTesting();
+        setPermissionAlertPresenter({{}, [this] { ++alerts; }});
+        workspace.front = RunningApplication{999, 0x100, "Terminal"};
+    }
+    ~TextDeliveryTest() override
+    {
+        platform::drainMainQueue();
+        setPermissionAlertPresenter({});
+        resetPermissionAlertFlagsForTesting();
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeWorkspace workspace;
+    int alerts = 0;
+    TextDelivery delivery{{clipboard, keys, workspace, &showAccessibilityAlertOnce}};
+};
+
+TEST_F(TextDeliveryTest, CopyOnlyRoutes)
+{
+    clipboard.setText("old");
+    const RunningApplication self{::getpid(), 0x200, "Parlane"};
+    struct Case {
+        const char* what;
+        std::optional<RunningApplication> target;
+        bool autoPaste;
+    };
+    for (const Case& c : {Case{"no target", std::nullopt, true}, Case{"this process", self, true},
+                          Case{"autoPaste off", kEditor, false}}) {
+        EXPECT_EQ(delivery.deliver("  hi\n", c.target, c.autoPaste, false), DeliveryRoute::copyOnly) << c.what;
+        EXPECT_EQ(clipboard.text(), "hi") << c.what;
+    }
+    clock.advance(1.0);
+    platform::drainMainQueue();
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(workspace.activations, 0);
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(clipboard.text(), "hi");
+}
+
+TEST_F(TextDeliveryTest, BlankTextChangesNothing)
+{
+    clipboard.setText("old");
+    EXPECT_EQ(delivery.deliver(" \n\t ", kEditor, true, false), DeliveryRoute::copyOnly);
+    clock.advance(1.0);
+    EXPECT_EQ(clipboard.text(), "old");
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(workspace.activations, 0);
+}
+
+TEST_F(TextDeliveryTest, WithoutTrustTheTextStaysAndTheAlertShowsOncePerRun)
+{
+    keys.trusted = false;
+    EXPECT_EQ(delivery.deliver("first", kEditor, true, false), DeliveryRoute::needsAccessibility);
+    platform::drainMainQueue();
+    EXPECT_EQ(delivery.deliver("second", kEditor, true, true), DeliveryRoute::needsAccessibility);
+    platform::drainMainQueue();
+    EXPECT_EQ(clipboard.text(), "second");
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(workspace.activations, 0);
+}
+
+TEST_F(TextDeliveryTest, PasteThenPutThePreviousTextBack)
+{
+    clipboard.setText("old");
+    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    EXPECT_EQ(workspace.activations, 1);
+    EXPECT_EQ(workspace.front, kEditor);
+    EXPECT_EQ(clipboard.text(), "new");
+    clock.advance(0.149);
+    EXPECT_TRUE(keys.posted.empty());
+    clock.advance(0.001);
+    EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"})) << "at 0.15 s";
+    clock.advance(0.499);
+    EXPECT_EQ(clipboard.text(), "new");
+    clock.advance(0.001);
+    EXPECT_EQ(clipboard.text(), "old") << "at 0.65 s";
+}
+
+TEST_F(TextDeliveryTest, WhatTheUserCopiedMeanwhileIsLeftAlone)
+{
+    clipboard.setText("old");
+    delivery.deliver("new", kEditor, true, false);
+    clock.advance(0.3);
+    clipboard.setText("copied by the user");
+    clock.advance(1.0);
+    EXPECT_EQ(clipboard.text(), "copied by the user");
+}
+
+TEST_F(TextDeliveryTest, KeepOnClipboardAndImagesBefore)
+{
+    clipboard.setImage();
+    delivery.deliver("new", kEditor, true, false);
+    clock.advance(1.0);
+    EXPECT_EQ(clipboard.text(), std::nullopt) << "only an image before: empty after the paste";
+    EXPECT_FALSE(clipboard.hasImage());
+
+    clipboard.setText("old");
+    delivery.deliver("kept", kEditor, true, true);
+    clock.advance(1.0);
+    EXPECT_EQ(keys.posted.size(), 4u);
+    EXPECT_EQ(clipboard.text(), "kept");
+}
+
+TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)
+{
+    workspace.refusesActivation = true;
+    clipboard.setText("old");
+    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    clock.advance(1.0);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(clipboard.text(), "new") << "the text stays on the clipboard as on the copy-only route";
+}
+
+TEST_F(TextDeliveryTest, TrustLostBeforeThePasteShowsTheAlert)
+{
+    delivery.deliver("new", kEditor, true, false);
+    keys.trusted = false;
+    delivery.pasteInto(kEditor, std::nullopt, "new");
+    platform::drainMainQueue();
+    EXPECT_EQ(alerts, 1);
+}
+
+TEST_F(TextDeliveryTest, PendingStepsEndWithTheDelivery)
+{
+    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}});
+    clipboard.setText("old");
+    own->deliver("new", kEditor, true, false);
+    own.reset();
+    clock.advance(1.0);
+    platform::drainMainQueue();
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(clipboard.text(), "new");
+}
+
+} // namespace

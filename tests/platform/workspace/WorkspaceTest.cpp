@@ -1,0 +1,200 @@
+#include "platform/workspace/DesktopOpener.h"
+#include "platform/workspace/Workspace.h"
+
+#include "support/TempDir.h"
+#include "support/x11/X11Peer.h"
+#include "support/x11/X11TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTest>
+
+#include <X11/Xlib.h>
+
+#include <fstream>
+#include <unistd.h>
+
+using namespace parlane::platform;
+using parlane::testing::ScopedEnv;
+using parlane::testing::TempDir;
+using parlane::testing::X11Peer;
+using parlane::testing::X11TestClient;
+
+namespace {
+
+TEST(Workspace, ThisProcessIsKnownByItsProcessId)
+{
+    EXPECT_TRUE(Workspace::isCurrentProcess(RunningApplication{::getpid(), 0, ""}));
+    EXPECT_FALSE(Workspace::isCurrentProcess(RunningApplication{::getpid() + 1, 0, ""}));
+    EXPECT_FALSE(Workspace::isCurrentProcess(RunningApplication{0, 0x100, ""}));
+    EXPECT_EQ((RunningApplication{7, 1, "a"}), (RunningApplication{7, 2, "b"})) << "same process, same application";
+}
+
+class WorkspaceX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!X11TestClient::displayNamed())
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(workspace.connected());
+    }
+
+    void focus(unsigned long window)
+    {
+        XSetInputFocus(other.display(), window, RevertToParent, CurrentTime);
+        XSync(other.display(), False);
+    }
+
+    X11TestClient other; // first: holds the display's test lock
+    X11Workspace workspace;
+};
+
+TEST_F(WorkspaceX11, WithoutAWindowManagerTheFocusedWindowIsInFront)
+{
+    X11Peer first("window");
+    X11Peer second("window");
+    ASSERT_TRUE(first.started() && second.started());
+    focus(first.window());
+    auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->processIdentifier, first.pid());
+    EXPECT_EQ(front->window, first.window());
+    EXPECT_EQ(front->applicationId, "ParlanePeer");
+
+    workspace.activate(RunningApplication{pid_t(second.pid()), second.window(), ""});
+    EXPECT_TRUE(workspace.isActive(RunningApplication{pid_t(second.pid()), second.window(), ""}));
+    EXPECT_FALSE(workspace.isActive(*front));
+    EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, second.pid());
+
+    focus(PointerRoot);
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "nothing is known";
+}
+
+TEST_F(WorkspaceX11, AWindowManagerActivatesThroughItsOwnProtocol)
+{
+    X11Peer window("window");
+    ASSERT_TRUE(window.started());
+    focus(PointerRoot);
+    {
+        X11Peer manager("ewmh");
+        ASSERT_TRUE(manager.started());
+        const RunningApplication app{pid_t(window.pid()), window.window(), ""};
+        EXPECT_FALSE(workspace.isActive(app));
+        workspace.activate(app);
+        EXPECT_EQ(manager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.isActive(app); }, 5000));
+        EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, window.pid());
+    }
+}
+
+TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
+{
+    RunningApplication gone;
+    {
+        X11Peer window("window");
+        ASSERT_TRUE(window.started());
+        focus(window.window());
+        gone = *workspace.frontmostApplication();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == std::nullopt; }, 5000));
+    EXPECT_FALSE(workspace.isActive(gone));
+    workspace.activate(gone); // BadWindow caught
+    EXPECT_FALSE(workspace.isActive(gone));
+}
+
+TEST(DesktopOpener, OnlyWebAddressesAreHandedOn)
+{
+    std::vector<std::string> opened;
+    setWebAddressOpener([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    for (const char* refused : {"file:///etc/passwd", "javascript:x", "mailto:a@b", "", "not a url", "https://"})
+        EXPECT_FALSE(openWebAddress(refused)) << refused;
+    EXPECT_TRUE(openWebAddress("https://example.org/x"));
+    EXPECT_TRUE(openWebAddress("http://127.0.0.1/"));
+    setWebAddressOpener({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/x", "http://127.0.0.1/"}));
+}
+
+// A file manager's ShowItems on a private bus.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown += uris; }
+};
+
+class DesktopOpenerBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        daemon.setProgram(QStringLiteral("dbus-daemon"));
+        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is missing";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        // A fake xdg-open that writes down its arguments.
+        const auto script = bin / "xdg-open";
+        std::filesystem::create_directories(bin.path());
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (bin / "args").string() << ".tmp\"\nmv \""
+                              << (bin / "args").string() << ".tmp\" \"" << (bin / "args").string() << "\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-client"));
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+
+    std::string xdgOpenArguments()
+    {
+        const auto file = bin / "args";
+        if (!QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 10000))
+            return "(xdg-open never ran)";
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    QProcess daemon;
+    QString address;
+    TempDir bin;
+    TempDir files;
+};
+
+TEST_F(DesktopOpenerBus, TheFileManagerServiceShowsTheFile)
+{
+    auto service = QDBusConnection::connectToBus(address, QStringLiteral("parlane-test-service"));
+    FileManagerStandIn standIn;
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    auto client = QDBusConnection::connectToBus(address, QStringLiteral("parlane-test-client"));
+    const auto file = files / "take one.wav";
+    revealFile(file, client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn.shown.isEmpty(); }, 10000));
+    ASSERT_EQ(standIn.shown.size(), 1);
+    EXPECT_EQ(standIn.shown.front().toStdString(), "file://" + (files.path() / "take%20one.wav").string());
+}
+
+TEST_F(DesktopOpenerBus, WithoutTheServiceTheFolderGoesToXdgOpenUnchanged)
+{
+    ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
+    auto client = QDBusConnection::connectToBus(address, QStringLiteral("parlane-test-client"));
+    const auto folder = files / "it's a \"quoted\" folder; $(touch x)";
+    revealFile(folder / "take.wav", client);
+    EXPECT_EQ(xdgOpenArguments(), folder.string() + "\n");
+
+    std::filesystem::remove(bin / "args");
+    revealFile(folder / "take.wav", QDBusConnection(QStringLiteral("no such connection")));
+    EXPECT_EQ(xdgOpenArguments(), folder.string() + "\n") << "no bus at all";
+}
+
+} // namespace
+
+#include "WorkspaceTest.moc"

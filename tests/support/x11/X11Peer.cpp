@@ -1,0 +1,63 @@
+#include "support/x11/X11Peer.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace parlane::testing {
+
+X11Peer::X11Peer(const char* mode)
+{
+    process_.setProgram(QStringLiteral(PARLANE_X11_PEER));
+    process_.setArguments({QString::fromLatin1(mode)});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (!process_.waitForStarted(5000))
+        return;
+    const std::string first = waitFor(std::string(mode) == "window" ? "window " : "ready", 10000);
+    started_ = !first.empty();
+    if (started_ && first.rfind("window ", 0) == 0)
+        window_ = std::stoul(first.substr(7));
+}
+
+X11Peer::~X11Peer()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.closeWriteChannel(); // the peer ends when its input closes
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void X11Peer::read()
+{
+    partial_ += process_.readAllStandardOutput().toStdString();
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines_.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+    }
+}
+
+std::string X11Peer::waitFor(const std::string& prefix, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        read();
+        for (; consumed_ < lines_.size(); ++consumed_)
+            if (lines_[consumed_].rfind(prefix, 0) == 0)
+                return lines_[consumed_++];
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+            return {};
+        // Keep our own event loop turning: the peer may be waiting for us (a clipboard request).
+        QTest::qWait(5);
+    }
+}
+
+const std::vector<std::string>& X11Peer::lines()
+{
+    read();
+    return lines_;
+}
+
+} // namespace parlane::testing

@@ -1,0 +1,42 @@
+#pragma once
+// Runs the other X client of the X11 tests (support/x11/peer) as a child process and reads its lines:
+// "window" mode is a test window that reports key events and reads pastes, "ewmh" mode a stand-in window
+// manager's activation. Main thread; waits run the event loop.
+
+#include <QProcess>
+
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+class X11Peer {
+public:
+    explicit X11Peer(const char* mode);
+    ~X11Peer();
+    X11Peer(const X11Peer&) = delete;
+    X11Peer& operator=(const X11Peer&) = delete;
+
+    bool started() const { return started_; }
+    long pid() const { return long(process_.processId()); }
+    // The test window's id ("window" mode).
+    unsigned long window() const { return window_; }
+
+    // The first line, from the unread ones, that starts with `prefix`, waiting for it (bounded); "" when
+    // none came. Lines before it are consumed.
+    std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
+    // Every line the peer printed so far.
+    const std::vector<std::string>& lines();
+
+private:
+    void read();
+
+    QProcess process_;
+    std::vector<std::string> lines_;
+    std::size_t consumed_ = 0;
+    std::string partial_;
+    bool started_ = false;
+    unsigned long window_ = 0;
+};
+
+} // namespace parlane::testing

@@ -1,0 +1,165 @@
+// Another X client for the X11 tests, run as a child process. Modes:
+//   window  a top-level window with _NET_WM_PID and WM_CLASS "ParlanePeer"; prints "window <id>", then one
+//           line per event: "focus", "press <keysym name>", "release <keysym name>", and on a Ctrl+V press it
+//           asks for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed").
+//   ewmh    a stand-in window manager's activation: announces _NET_SUPPORTING_WM_CHECK and _NET_SUPPORTED,
+//           and answers each _NET_ACTIVE_WINDOW request by focusing the window and setting the root's
+//           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
+//   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
+//           prevention does.
+// Both end when standard input closes.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+Display* display = nullptr;
+
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool stdinClosed()
+{
+    pollfd fd{0, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) {
+        char buffer[64];
+        return read(0, buffer, sizeof buffer) <= 0;
+    }
+    return false;
+}
+
+// Waits for X events or for standard input to close; false when it closed.
+bool waitForEvents()
+{
+    while (XPending(display) == 0) {
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+        poll(fds, 2, 1000);
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && stdinClosed())
+            return false;
+        if (fds[1].revents & POLLHUP)
+            return false;
+    }
+    return true;
+}
+
+int runWindow()
+{
+    const Window root = DefaultRootWindow(display);
+    const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XClassHint hint{const_cast<char*>("parlane-peer"), const_cast<char*>("ParlanePeer")};
+    XSetClassHint(display, window, &hint);
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | PropertyChangeMask);
+    XMapRaised(display, window);
+    XSync(display, False);
+    say("window " + std::to_string(window));
+
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom target = XInternAtom(display, "PARLANE_PEER_PASTE", False);
+    while (waitForEvents()) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case FocusIn:
+            say("focus");
+            break;
+        case KeyPress:
+        case KeyRelease: {
+            const KeySym sym = XLookupKeysym(&event.xkey, 0);
+            const char* name = XKeysymToString(sym);
+            say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
+            if (event.type == KeyPress && sym == XK_v && (event.xkey.state & ControlMask))
+                XConvertSelection(display, clipboard, utf8, target, window, event.xkey.time);
+            break;
+        }
+        case SelectionNotify: {
+            if (event.xselection.property == None) {
+                say("paste-failed");
+                break;
+            }
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, target, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            say("paste " + std::string(data ? reinterpret_cast<char*>(data) : "", count));
+            if (data)
+                XFree(data);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int runEwmh(bool refusing)
+{
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Window checkWindow = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    XChangeProperty(display, checkWindow, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&checkWindow), 1);
+    XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&checkWindow), 1);
+    XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&active), 1);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    say("ready");
+    while (waitForEvents()) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != active)
+            continue;
+        const Window window = event.xclient.window;
+        if (refusing) {
+            say("refused " + std::to_string(window));
+            continue;
+        }
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(display, False);
+        say("activated " + std::to_string(window));
+    }
+    XDeleteProperty(display, root, check);
+    XDeleteProperty(display, root, supported);
+    XDeleteProperty(display, root, active);
+    XSync(display, False);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    display = XOpenDisplay(nullptr);
+    if (!display)
+        return 3;
+    const std::string mode = argv[1];
+    const int status = mode == "window" ? runWindow() : mode == "ewmh" ? runEwmh(false) : mode == "ewmh-refusing" ? runEwmh(true) : 2;
+    XCloseDisplay(display);
+    return status;
+}
