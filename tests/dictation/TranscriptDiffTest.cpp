@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace parlane;
 using Segment = TranscriptDiff::Segment;
 using Kind = Segment::Kind;
@@ -77,6 +79,61 @@ TEST(TranscriptDiff, FollowsTheSuffixTableWalk)
     // The longest common run wins over an early match.
     EXPECT_EQ(TranscriptDiff::segments("b c d a", "a b c d"),
               (std::vector<Segment>{inserted("a"), same("b c d"), removed("a")}));
+}
+
+// The plain algorithm: the full suffix table of 32-bit counts and its walk, merged into runs.
+std::vector<Segment> reference(const std::string& spoken, const std::string& final)
+{
+    const auto o = TranscriptDiff::words(spoken);
+    const auto f = TranscriptDiff::words(final);
+    const std::size_t n = o.size(), m = f.size();
+    std::vector<std::vector<std::int32_t>> t(n + 1, std::vector<std::int32_t>(m + 1, 0));
+    auto same = [&](std::size_t i, std::size_t j) { return TranscriptDiff::key(o[i]) == TranscriptDiff::key(f[j]); };
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            t[i][j] = same(i, j) ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+    std::vector<Segment> out;
+    auto add = [&](Kind kind, std::string_view word) {
+        if (!out.empty() && out.back().kind == kind)
+            out.back().text += " " + std::string(word);
+        else
+            out.push_back({kind, std::string(word)});
+    };
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (same(i, j)) {
+            add(Kind::same, f[j]);
+            ++i;
+            ++j;
+        } else if (t[i + 1][j] < t[i][j + 1]) {
+            add(Kind::inserted, f[j++]);
+        } else {
+            add(Kind::removed, o[i++]);
+        }
+    }
+    for (; i < n; ++i)
+        add(Kind::removed, o[i]);
+    for (; j < m; ++j)
+        add(Kind::inserted, f[j]);
+    return out;
+}
+
+TEST(TranscriptDiff, MatchesThePlainTableOnRandomTexts)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> vocabulary{"a", "A,", "b", "b.", "c", "don't", "Don’t", "—", "…", "e"};
+    auto text = [&](std::size_t maxWords) {
+        std::string out;
+        for (std::size_t k = random() % (maxWords + 1); k > 0; --k)
+            out += vocabulary[random() % vocabulary.size()] + " ";
+        return out;
+    };
+    for (int round = 0; round < 400; ++round) {
+        // Past 64 and 128 words the shared walk crosses its machine words and row bands.
+        const std::size_t size = round % 4 == 0 ? 200 : 30;
+        const std::string spoken = text(size), final = text(size);
+        ASSERT_EQ(TranscriptDiff::segments(spoken, final), reference(spoken, final)) << spoken << " | " << final;
+    }
 }
 
 } // namespace
