@@ -1,5 +1,5 @@
-// Delivery through the real X11 layers: XTest key events, the workspace's activation and, in a child
-// process on the xcb platform, Qt's ownership of the CLIPBOARD selection.
+// Delivery through the real X11 layers: XTest key events and the workspace's activation (the paste itself,
+// with Qt owning the CLIPBOARD selection, is in x11/).
 #include "dictation/TextDelivery.h"
 
 #include "platform/async/ManualClock.h"
@@ -11,10 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <X11/Xlib.h>
 
 using namespace parlane;
@@ -23,13 +19,6 @@ using parlane::testing::X11TestClient;
 using platform::RunningApplication;
 
 namespace {
-
-constexpr const char* kChildSwitch = "PARLANE_XCB_CHILD";
-
-bool inXcbChild()
-{
-    return qEnvironmentVariable(kChildSwitch) == QStringLiteral("1");
-}
 
 std::vector<std::string> keyLines(X11Peer& peer)
 {
@@ -42,14 +31,15 @@ std::vector<std::string> keyLines(X11Peer& peer)
 
 TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
 {
-    if (!X11TestClient::displayNamed() || inXcbChild())
+    if (!X11TestClient::displayNamed())
         GTEST_SKIP() << "no X display";
     X11TestClient other;
     ASSERT_TRUE(other.connected());
     X11Peer window("window");
+    X11Peer focused("window"); // where the user's keyboard focus is
     X11Peer manager("ewmh-refusing");
-    ASSERT_TRUE(window.started() && manager.started());
-    XSetInputFocus(other.display(), None, RevertToParent, CurrentTime);
+    ASSERT_TRUE(window.started() && focused.started() && manager.started());
+    XSetInputFocus(other.display(), focused.window(), RevertToParent, CurrentTime);
     XSync(other.display(), False);
 
     platform::ManualClock clock;
@@ -61,59 +51,12 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     EXPECT_EQ(delivery.deliver("dictated", target, true, false), DeliveryRoute::paste);
     EXPECT_EQ(manager.waitFor("refused"), "refused " + std::to_string(window.window()));
     clock.advance(1.0);
-    // A marker typed into the window afterwards: any key of ours would have reached it first.
-    XSetInputFocus(other.display(), window.window(), RevertToParent, CurrentTime);
+    // A marker typed afterwards into the focused window: a paste chord of ours would have reached it first.
     other.pressAndRelease({platform::carbon::key::a, 0});
-    ASSERT_FALSE(window.waitFor("release a").empty());
-    EXPECT_EQ(keyLines(window), (std::vector<std::string>{"press a", "release a"}));
+    ASSERT_FALSE(focused.waitFor("release a").empty());
+    EXPECT_EQ(keyLines(focused), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(keyLines(window).empty());
     EXPECT_EQ(clipboard.text(), "dictated");
-}
-
-// Runs in the child process only (see PastesForRealOnTheXcbPlatform).
-TEST(TextDeliveryXcb, PastesIntoTheActiveWindow)
-{
-    if (!inXcbChild())
-        GTEST_SKIP() << "runs in a child process on the xcb platform";
-    X11TestClient other;
-    ASSERT_TRUE(other.connected());
-    X11Peer window("window");
-    ASSERT_TRUE(window.started());
-
-    platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
-    auto& clipboard = platform::QtClipboard::shared();
-    clipboard.setText("old");
-    platform::X11Workspace workspace;
-    TextDelivery delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}});
-    const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
-
-    ASSERT_EQ(delivery.deliver("  dictated text\n", target, true, false), DeliveryRoute::paste);
-    EXPECT_TRUE(workspace.isActive(target)) << "activated at once";
-    EXPECT_TRUE(keyLines(window).empty()) << "no keys before the paste delay";
-    clock.advance(TextDelivery::kPasteDelaySeconds);
-    EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-    EXPECT_EQ(keyLines(window), (std::vector<std::string>{"press Control_L", "press v", "release v",
-                                                          "release Control_L"}));
-    EXPECT_EQ(clipboard.text(), "dictated text");
-    clock.advance(TextDelivery::kRestoreDelaySeconds);
-    EXPECT_EQ(clipboard.text(), "old") << "the previous text is back";
-}
-
-TEST(TextDeliveryX11, PastesForRealOnTheXcbPlatform)
-{
-    if (!X11TestClient::displayNamed() || inXcbChild())
-        GTEST_SKIP() << "no X display";
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QString::fromLatin1(kChildSwitch), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TextDeliveryXcb.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 } // namespace

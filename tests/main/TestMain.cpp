@@ -11,6 +11,8 @@ using TestApplication = QCoreApplication;
 #endif
 
 #ifdef PARLANE_TEST_X11
+#include "support/x11/X11TestLock.h"
+
 #include <X11/Xlib.h>
 
 // Real X windows need a display that answers; listing the tests needs none.
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef PARLANE_TEST_X11
+    // Real windows take the focus and receive synthetic keys: one such test process on a display at a time.
+    parlane::testing::X11TestLock lock;
     // These tests skip themselves unless Qt runs on xcb.
     qputenv("QT_QPA_PLATFORM", displayReachable() ? "xcb" : "offscreen");
 #else

@@ -10,11 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -36,15 +31,8 @@ std::vector<std::pair<std::uint32_t, KeySym>> modifierKeys()
 
 X11TestClient::X11TestClient()
 {
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name)
-        return;
-    std::string lockName = std::string("/tmp/.parlane-x11-tests-") + name;
-    std::replace(lockName.begin() + 5, lockName.end(), '/', '_');
-    lock_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_ >= 0)
-        ::flock(lock_, LOCK_EX);
-    display_ = XOpenDisplay(name);
+    if (displayNamed())
+        display_ = XOpenDisplay(nullptr);
 }
 
 bool X11TestClient::displayNamed()
@@ -59,8 +47,6 @@ X11TestClient::~X11TestClient()
         setNumLock(false);
         XCloseDisplay(display_);
     }
-    if (lock_ >= 0)
-        ::close(lock_); // releases the lock
 }
 
 unsigned int X11TestClient::keycode(KeyChord chord) const

@@ -1,10 +1,10 @@
 #pragma once
 // A second client of the X server the tests run under ($DISPLAY): it types chords through XTest, grabs
-// chords as "another program" would, and turns NumLock on and off. While one lives, it holds a lock file of
-// that display, so that X11 tests of parallel test processes (ctest -j) do not press keys into each other's
-// grabs.
+// chords as "another program" would, and turns NumLock on and off. While one lives, it holds the display's
+// X11TestLock.
 
 #include "platform/hotkeys/KeyChord.h"
+#include "support/x11/X11TestLock.h"
 
 struct _XDisplay;
 
@@ -40,8 +40,8 @@ private:
     void modifiers(platform::KeyChord chord, bool down);
     unsigned int keycode(platform::KeyChord chord) const;
 
+    X11TestLock lock_; // first in, last out
     _XDisplay* display_ = nullptr;
-    int lock_ = -1;
 };
 
 } // namespace parlane::testing
