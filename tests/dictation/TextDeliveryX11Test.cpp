@@ -20,15 +20,6 @@ using platform::RunningApplication;
 
 namespace {
 
-std::vector<std::string> keyLines(X11Peer& peer)
-{
-    std::vector<std::string> out;
-    for (const auto& line : peer.lines())
-        if (line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0)
-            out.push_back(line);
-    return out;
-}
-
 TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
 {
     if (!X11TestClient::displayNamed())
@@ -54,8 +45,8 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     // A marker typed afterwards into the focused window: a paste chord of ours would have reached it first.
     other.pressAndRelease({platform::carbon::key::a, 0});
     ASSERT_FALSE(focused.waitFor("release a").empty());
-    EXPECT_EQ(keyLines(focused), (std::vector<std::string>{"press a", "release a"}));
-    EXPECT_TRUE(keyLines(window).empty());
+    EXPECT_EQ(focused.keyLines(), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(window.keyLines().empty());
     EXPECT_EQ(clipboard.text(), "dictated");
 }
 

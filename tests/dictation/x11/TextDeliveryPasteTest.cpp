@@ -20,15 +20,6 @@ using platform::RunningApplication;
 
 namespace {
 
-std::vector<std::string> keyLines(X11Peer& peer)
-{
-    std::vector<std::string> out;
-    for (const auto& line : peer.lines())
-        if (line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0)
-            out.push_back(line);
-    return out;
-}
-
 TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -48,10 +39,10 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 
     ASSERT_EQ(delivery.deliver("  dictated text\n", target, true, false), DeliveryRoute::paste);
     EXPECT_TRUE(workspace.isActive(target)) << "activated at once";
-    EXPECT_TRUE(keyLines(window).empty()) << "no keys before the paste delay";
+    EXPECT_TRUE(window.keyLines().empty()) << "no keys before the paste delay";
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-    EXPECT_EQ(keyLines(window), (std::vector<std::string>{"press Control_L", "press v", "release v",
+    EXPECT_EQ(window.keyLines(), (std::vector<std::string>{"press Control_L", "press v", "release v",
                                                           "release Control_L"}));
     EXPECT_EQ(clipboard.text(), "dictated text");
     clock.advance(TextDelivery::kRestoreDelaySeconds);

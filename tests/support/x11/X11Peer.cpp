@@ -60,4 +60,13 @@ const std::vector<std::string>& X11Peer::lines()
     return lines_;
 }
 
+std::vector<std::string> X11Peer::keyLines()
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines())
+        if (line.rfind("press ", 0) == 0 || line.rfind("release ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
 } // namespace parlane::testing

@@ -27,6 +27,8 @@ public:
     std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
     // Every line the peer printed so far.
     const std::vector<std::string>& lines();
+    // The key lines so far ("press <keysym>", "release <keysym>"), in order.
+    std::vector<std::string> keyLines();
 
 private:
     void read();
