@@ -46,6 +46,15 @@ std::string formatIso8601(TimePoint time)
                        tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+std::string formatIso8601Nanoseconds(TimePoint time)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time - seconds).count();
+    std::string text = formatIso8601(seconds);
+    text.pop_back(); // the Z goes after the fraction
+    return text + fmt::format(".{:09}Z", nanos);
+}
+
 std::optional<TimePoint> parseIso8601(std::string_view text)
 {
     std::size_t pos = 0;

@@ -49,6 +49,19 @@ TEST(Iso8601, FormatsWholeSecondsInUtcAndParsesOffsets)
         EXPECT_FALSE(parseIso8601(bad)) << bad;
 }
 
+TEST(Iso8601, NanosecondFormReadsBackToTheSameTimePoint)
+{
+    using namespace std::chrono;
+    const auto base = sys_days{year{2025} / 3 / 5} + hours(14) + minutes(7) + seconds(31);
+    EXPECT_EQ(formatIso8601Nanoseconds(base + nanoseconds(120000000)), "2025-03-05T14:07:31.120000000Z");
+    EXPECT_EQ(formatIso8601Nanoseconds(base), "2025-03-05T14:07:31.000000000Z");
+    const auto before1970 = sys_days{year{1969} / 12 / 31} + hours(23) + minutes(59) + seconds(59) + nanoseconds(7);
+    EXPECT_EQ(formatIso8601Nanoseconds(before1970), "1969-12-31T23:59:59.000000007Z");
+    for (auto t : {time_point_cast<system_clock::duration>(base + nanoseconds(999999999)),
+                   time_point_cast<system_clock::duration>(before1970), system_clock::now()})
+        EXPECT_EQ(parseIso8601(formatIso8601Nanoseconds(t)), t);
+}
+
 TEST(LocalDay, StartOfDayFollowsDaylightSaving)
 {
     using namespace std::chrono;
