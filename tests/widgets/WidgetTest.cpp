@@ -6,6 +6,7 @@
 #include "studio/kit/KitAnimation.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFont>
 #include <QWidget>
 
@@ -27,6 +28,8 @@ WidgetTest::WidgetTest()
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     KitAnimation::setDurationScale(0);
+    // The pointer starts outside every window: no widget begins the test hovered.
+    QCursor::setPos(-1000, -1000);
     // No desktop preference: the palette decides unless a test says otherwise.
     StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
     const auto folder = platform::applicationSupportDirectory();

@@ -91,9 +91,14 @@ QStringList visibleTexts(QWidget* root)
     const auto collect = [&](QWidget* w) {
         if (!w->isVisibleTo(root) && w != root)
             return;
+        const QPoint at = w->mapTo(root->window(), QPoint(0, 0));
         const QString text = shownText(w);
         if (!text.isEmpty())
-            items.push_back({w->mapTo(root->window(), QPoint(0, 0)), text});
+            items.push_back({at, text});
+        // Lists that paint their rows name the rows in view.
+        const QStringList rows = w->property("shownTexts").toStringList();
+        for (int i = 0; i < rows.size(); ++i)
+            items.push_back({at + QPoint(0, i), rows[i]});
     };
     collect(root);
     for (QWidget* w : root->findChildren<QWidget*>())

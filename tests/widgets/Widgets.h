@@ -36,7 +36,8 @@ T* findByName(QWidget* root, const QString& name)
 
 // The text a widget shows: a kit text's, a label's, a button's, a line edit's; empty for others.
 QString shownText(const QWidget* widget);
-// Every visible text under `root` in reading order (top to bottom, then leading to trailing).
+// Every visible text under `root` in reading order (top to bottom, then leading to trailing), the rows in view
+// of painted lists included.
 QStringList visibleTexts(QWidget* root);
 // The descendant of `root` showing exactly `text`, else nullptr.
 QWidget* findByText(QWidget* root, const QString& text);

@@ -3,8 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace parlane {
@@ -86,38 +86,9 @@ double KitText::lineHeight() const
     return QFontMetricsF(font()).height();
 }
 
-std::vector<KitText::Line> KitText::lay(double width) const
+TextLines KitText::lay(double width) const
 {
-    std::vector<Line> lines;
-    const QFontMetricsF metrics(font());
-    if (!wraps_ && lineLimit_ == 0) {
-        lines.push_back({text_, metrics.horizontalAdvance(text_)});
-        return lines;
-    }
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(wraps_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(wraps_ ? width : 1e6);
-        const QString part = text_.mid(line.textStart(), line.textLength());
-        if (lineLimit_ > 0 && static_cast<int>(lines.size()) == lineLimit_ - 1) {
-            // The last allowed line takes the rest of the text, shortened to fit.
-            const QString rest = text_.mid(line.textStart()).simplified();
-            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-            lines.push_back({shown, metrics.horizontalAdvance(shown)});
-            break;
-        }
-        lines.push_back({part.endsWith(' ') ? part.trimmed() : part, line.naturalTextWidth()});
-    }
-    layout.endLayout();
-    if (lines.empty())
-        lines.push_back({QString(), 0});
-    return lines;
+    return TextLines::lay(text_, font(), width, wraps_, lineLimit_, lineSpacing_);
 }
 
 QSize KitText::sizeHint() const
@@ -126,7 +97,7 @@ QSize KitText::sizeHint() const
     const double natural = std::ceil(metrics.horizontalAdvance(text_));
     if (!wraps_)
         return {static_cast<int>(natural) + 1, static_cast<int>(std::ceil(lineHeight()))};
-    const int width = static_cast<int>(std::min(natural + 1, 680.0));
+    const int width = std::min(static_cast<int>(std::min(natural + 1, 680.0)), maximumWidth());
     // Layouts that cap a row at its size hint read the height for the width the text has now.
     return {width, heightForWidth(this->width() > 0 && testAttribute(Qt::WA_Resized) ? this->width() : width)};
 }
@@ -140,9 +111,8 @@ QSize KitText::minimumSizeHint() const
 
 int KitText::heightForWidth(int width) const
 {
-    const auto lines = lay(std::max(width, 1));
-    const double h = lines.size() * lineHeight() + (lines.size() - 1) * lineSpacing_;
-    return static_cast<int>(std::ceil(h));
+    // Layouts may ask for a width the text never takes.
+    return static_cast<int>(std::ceil(lay(std::clamp(width, 1, maximumWidth())).height()));
 }
 
 void KitText::resizeEvent(QResizeEvent* event)
@@ -158,22 +128,10 @@ void KitText::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(color_.on(this));
-    const QFontMetricsF metrics(font());
-    const double w = width();
-    double y = 0;
+    const TextLines lines = lay(width());
     // Single-line text is centred vertically in whatever height the layout gives it.
-    const auto lines = lay(w);
-    if (lines.size() == 1)
-        y = std::max(0.0, (height() - lineHeight()) / 2);
-    for (const Line& line : lines) {
-        double x = 0;
-        if (alignment_ & Qt::AlignHCenter)
-            x = (w - line.width) / 2;
-        else if (alignment_ & Qt::AlignRight)
-            x = w - line.width;
-        painter.drawText(QPointF(x, y + metrics.ascent()), line.text);
-        y += lineHeight() + lineSpacing_;
-    }
+    const double top = lines.lines.size() == 1 ? std::max(0.0, (height() - lineHeight()) / 2) : 0.0;
+    lines.draw(painter, QPointF(0, top), width(), alignment_);
 }
 
 } // namespace parlane

@@ -4,6 +4,7 @@
 
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
+#include "studio/kit/TextLines.h"
 
 #include <QWidget>
 
@@ -44,11 +45,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Line {
-        QString text;
-        double width;
-    };
-    std::vector<Line> lay(double width) const;
+    TextLines lay(double width) const;
     double lineHeight() const;
     void changed();
 

@@ -33,20 +33,33 @@ void OutlinedText::setLook(Look look)
     update();
 }
 
+QSize OutlinedText::sizeFor(const QString& text, const Look& look)
+{
+    const QFontMetricsF metrics(look.font);
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * look.paddingH,
+            static_cast<int>(std::ceil(metrics.height())) + 2 * look.paddingV};
+}
+
+void OutlinedText::paint(QPainter& painter, const QRect& rect, const QString& text, const Look& look,
+                         Appearance appearance)
+{
+    paintOutlined(painter, rect, look.radius, look.fill.resolve(appearance), look.outline.resolve(appearance));
+    painter.save();
+    painter.setFont(look.font);
+    painter.setPen(look.ink.resolve(appearance));
+    painter.drawText(rect, Qt::AlignCenter, text);
+    painter.restore();
+}
+
 QSize OutlinedText::sizeHint() const
 {
-    const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 2 * look_.paddingH,
-            static_cast<int>(std::ceil(metrics.height())) + 2 * look_.paddingV};
+    return sizeFor(text_, look_);
 }
 
 void OutlinedText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintOutlined(painter, rect(), look_.radius, look_.fill.on(this), look_.outline.on(this));
-    painter.setFont(font());
-    painter.setPen(look_.ink.on(this));
-    painter.drawText(rect(), Qt::AlignCenter, text_);
+    paint(painter, rect(), text_, look_, StudioAppearance::of(this));
 }
 
 } // namespace parlane

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace parlane {
 
 class OutlinedText : public QWidget {
@@ -26,6 +28,10 @@ public:
     QString text() const { return text_; }
     void setText(const QString& text);
     QSize sizeHint() const override;
+
+    // The same box painted without a widget (rows painted by a list draw their badges so).
+    static QSize sizeFor(const QString& text, const Look& look);
+    static void paint(QPainter& painter, const QRect& rect, const QString& text, const Look& look, Appearance appearance);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

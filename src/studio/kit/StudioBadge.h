@@ -12,8 +12,9 @@ public:
     bool muted() const { return muted_; }
     void setMuted(bool muted);
 
-private:
     static Look lookFor(bool muted);
+
+private:
     bool muted_;
 };
 

@@ -12,7 +12,7 @@
 
 namespace parlane {
 
-StudioButton::StudioButton(const QString& title, QWidget* parent) : QAbstractButton(parent)
+StudioButton::StudioButton(const QString& title, QWidget* parent) : WithHover<QAbstractButton>(parent)
 {
     setText(title);
     setFont(titleFont());
@@ -98,20 +98,6 @@ void StudioButton::paintEvent(QPaintEvent*)
     painter.setFont(titleFont());
     painter.setPen(textColor.on(this));
     painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void StudioButton::enterEvent(QEnterEvent* event)
-{
-    hovering_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void StudioButton::leaveEvent(QEvent* event)
-{
-    hovering_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void StudioButton::changeEvent(QEvent* event)

@@ -2,13 +2,15 @@
 // The kit's button: an outlined label whose colours follow its state (disabled, prominent, destructive,
 // plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
 
+#include "studio/kit/WithHover.h"
+
 #include <QAbstractButton>
 
 #include <functional>
 
 namespace parlane {
 
-class StudioButton : public QAbstractButton {
+class StudioButton : public WithHover<QAbstractButton> {
     Q_OBJECT
 public:
     explicit StudioButton(const QString& title, QWidget* parent = nullptr);
@@ -30,8 +32,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -39,7 +39,6 @@ private:
 
     bool prominent_ = false;
     bool destructive_ = false;
-    bool hovering_ = false;
     std::function<void()> action_;
 };
 

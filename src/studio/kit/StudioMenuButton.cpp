@@ -19,7 +19,7 @@ constexpr double kSpacing = 5;
 
 } // namespace
 
-StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent) : QToolButton(parent), menu_(new QMenu(this))
+StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent) : WithHover<QToolButton>(parent), menu_(new QMenu(this))
 {
     setText(title);
     setFont(StudioFont::system12.font());
@@ -59,20 +59,6 @@ void StudioMenuButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(x, 0, titleWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     const QImage chevron = Symbols::image("chevron.down", ink, kChevron, SymbolWeight::semibold, devicePixelRatioF());
     painter.drawImage(QRectF(x + titleWidth + kSpacing, (height() - kChevron) / 2, kChevron, kChevron), chevron);
-}
-
-void StudioMenuButton::enterEvent(QEnterEvent* event)
-{
-    hovering_ = true;
-    update();
-    QToolButton::enterEvent(event);
-}
-
-void StudioMenuButton::leaveEvent(QEvent* event)
-{
-    hovering_ = false;
-    update();
-    QToolButton::leaveEvent(event);
 }
 
 } // namespace parlane

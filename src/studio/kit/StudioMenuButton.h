@@ -2,13 +2,15 @@
 // A pull-down menu button: the title and a drawn chevron in an outlined face; the menu opens on press and
 // shows its items' tooltips. It keeps its ideal size: a narrow container never cuts the title.
 
+#include "studio/kit/WithHover.h"
+
 #include <QToolButton>
 
 class QMenu;
 
 namespace parlane {
 
-class StudioMenuButton : public QToolButton {
+class StudioMenuButton : public WithHover<QToolButton> {
     Q_OBJECT
 public:
     explicit StudioMenuButton(const QString& title, QWidget* parent = nullptr);
@@ -23,12 +25,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QMenu* menu_;
-    bool hovering_ = false;
 };
 
 } // namespace parlane

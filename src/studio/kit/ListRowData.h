@@ -1,0 +1,21 @@
+#pragma once
+// What a list row shows: its title (with badges after it), the meta line under it, the dot, whether it is
+// selected, and how many lines the title may take.
+
+#include <QString>
+#include <QStringList>
+
+namespace parlane {
+
+struct ListRowData {
+    QString title;
+    QStringList badges;
+    QString meta;
+    bool showsDot = false;
+    bool isSelected = false;
+    int titleLineLimit = 1;
+
+    bool operator==(const ListRowData&) const = default;
+};
+
+} // namespace parlane

@@ -1,0 +1,130 @@
+#include "studio/kit/ListRowPainter.h"
+
+#include "studio/kit/Hairline.h"
+#include "studio/kit/StudioBadge.h"
+#include "studio/kit/StudioFont.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/TextLines.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace parlane {
+namespace {
+
+constexpr int kPadH = 14;
+constexpr int kPadV = 10;
+constexpr int kTitleMetaSpacing = 4;
+constexpr int kBadgeSpacing = 6;
+constexpr double kDot = 5;
+constexpr double kDotSpacing = 7;
+
+QFont titleFont(bool selected)
+{
+    return (selected ? StudioFont::semibold12_5 : StudioFont::medium12_5).font();
+}
+
+QFont metaFont()
+{
+    return StudioFont::tracked(StudioFont::mono10_5.font(), 0.6);
+}
+
+struct Layout {
+    TextLines title;
+    double badgesWidth = 0;
+    int badgeHeight = 0;
+    double titleBlock = 0;
+};
+
+Layout lay(const ListRowData& row, int width)
+{
+    Layout out;
+    const OutlinedText::Look look = StudioBadge::lookFor(false);
+    for (const QString& badge : row.badges) {
+        const QSize size = OutlinedText::sizeFor(badge, look);
+        out.badgesWidth += size.width() + kBadgeSpacing;
+        out.badgeHeight = std::max(out.badgeHeight, size.height());
+    }
+    const double available = std::max(1.0, width - 2.0 * kPadH - out.badgesWidth);
+    const int limit = std::max(1, row.titleLineLimit);
+    out.title = TextLines::lay(row.title, titleFont(row.isSelected), available, limit > 1, limit);
+    out.titleBlock = std::max(out.title.height(), static_cast<double>(out.badgeHeight));
+    return out;
+}
+
+} // namespace
+
+int ListRowPainter::height(const ListRowData& row, int width)
+{
+    double titleBlock = 0;
+    if (row.titleLineLimit <= 1) {
+        // One line whatever the text: no need to lay it out (long lists measure every row).
+        titleBlock = QFontMetricsF(titleFont(row.isSelected)).height();
+        const OutlinedText::Look look = StudioBadge::lookFor(false);
+        for (const QString& badge : row.badges)
+            titleBlock = std::max(titleBlock, static_cast<double>(OutlinedText::sizeFor(badge, look).height()));
+    } else {
+        titleBlock = lay(row, width).titleBlock;
+    }
+    const double meta = QFontMetricsF(metaFont()).height();
+    return static_cast<int>(std::ceil(kPadV + titleBlock + kTitleMetaSpacing + meta + kPadV));
+}
+
+double ListRowPainter::metaX(const ListRowData& row)
+{
+    return kPadH + (row.showsDot ? kDot + kDotSpacing : 0);
+}
+
+void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowData& row, bool hovering,
+                           Appearance appearance)
+{
+    painter.save();
+    if (row.isSelected)
+        painter.fillRect(rect, StudioPalette::accentFillSoft.resolve(appearance));
+    else if (hovering)
+        painter.fillRect(rect, StudioPalette::surface7.resolve(appearance));
+
+    const Layout layout = lay(row, rect.width());
+    const double top = rect.top() + kPadV;
+    // Title and badges share a row, centred on each other.
+    painter.setFont(titleFont(row.isSelected));
+    painter.setPen((row.isSelected ? StudioPalette::ink1 : StudioPalette::ink2).resolve(appearance));
+    const double titleTop = top + (layout.titleBlock - layout.title.height()) / 2;
+    const double available = rect.width() - 2.0 * kPadH - layout.badgesWidth;
+    layout.title.draw(painter, QPointF(rect.left() + kPadH, titleTop), available);
+    double titleWidth = 0;
+    for (const TextLine& line : layout.title.lines)
+        titleWidth = std::max(titleWidth, line.width);
+    double x = rect.left() + kPadH + std::ceil(titleWidth) + kBadgeSpacing;
+    const OutlinedText::Look look = StudioBadge::lookFor(false);
+    for (const QString& badge : row.badges) {
+        const QSize size = OutlinedText::sizeFor(badge, look);
+        const QRect box(static_cast<int>(x), static_cast<int>(std::round(top + (layout.titleBlock - size.height()) / 2)),
+                        size.width(), size.height());
+        OutlinedText::paint(painter, box, badge, look, appearance);
+        x += size.width() + kBadgeSpacing;
+    }
+
+    // The meta line.
+    const QFont meta = metaFont();
+    const QFontMetricsF metrics(meta);
+    const double metaTop = top + layout.titleBlock + kTitleMetaSpacing;
+    if (row.showsDot) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(StudioPalette::accent.resolve(appearance));
+        painter.drawEllipse(QRectF(rect.left() + kPadH, metaTop + (metrics.height() - kDot) / 2, kDot, kDot));
+    }
+    const double metaLeft = rect.left() + metaX(row);
+    const double metaWidth = rect.right() + 1 - kPadH - metaLeft;
+    painter.setFont(meta);
+    painter.setPen(StudioPalette::ink6.resolve(appearance));
+    painter.drawText(QPointF(metaLeft, metaTop + metrics.ascent()), metrics.elidedText(row.meta, Qt::ElideRight, metaWidth));
+
+    painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), StudioPalette::surface10.resolve(appearance));
+    painter.restore();
+}
+
+} // namespace parlane

@@ -1,0 +1,28 @@
+#include "studio/kit/PaneCrumb.h"
+
+#include "studio/kit/MetaText.h"
+
+#include <QVBoxLayout>
+
+namespace parlane {
+
+QString PaneCrumb::joined(const QStringList& parts)
+{
+    return parts.join(QStringLiteral(" · ")).toUpper();
+}
+
+PaneCrumb::PaneCrumb(const QStringList& parts, QWidget* parent)
+    : QWidget(parent), line_(new MetaText(joined(parts), StudioFont::mono10_5, StudioPalette::ink6, 0.6))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 18);
+    layout->addWidget(line_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PaneCrumb::setParts(const QStringList& parts)
+{
+    line_->setText(joined(parts));
+}
+
+} // namespace parlane
