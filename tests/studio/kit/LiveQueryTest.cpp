@@ -26,7 +26,9 @@ protected:
                       const auto& r = *query.results()[i];
                       return ListRowData{QString::fromStdString(r.originalWord()), {},
                                          QString::fromStdString(r.replacementWord())};
-                  }})
+                  },
+                  {},
+                  {}})
     {
         query.follow(&source);
         column.addContent(rows = new ListRows(&source));
