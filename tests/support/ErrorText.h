@@ -2,6 +2,7 @@
 // The text of the exception that `work` throws, or "no error".
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace parlane::testing {
@@ -15,6 +16,18 @@ std::string errorText(Work&& work)
         return error.what();
     }
     return "no error";
+}
+
+// The exception of type Error that `work` throws; nothing when it throws none (other types pass through).
+template <typename Error, typename Work>
+std::optional<Error> caught(Work&& work)
+{
+    try {
+        work();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
 }
 
 } // namespace parlane::testing

@@ -6,6 +6,8 @@
 #include "support/speech/diarization/SyntheticSegmentationModel.h"
 #include "support/speech/diarization/SyntheticVoices.h"
 
+#include "support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,13 +24,10 @@ using Activity = std::vector<std::vector<float>>;
 template <class Work>
 DiarizerError diarizerFailure(Work work)
 {
-    try {
-        work();
-    } catch (const DiarizerError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no DiarizerError";
-    return DiarizerError::embeddingExtractionFailed();
+    auto error = parlane::testing::caught<DiarizerError>(work);
+    if (!error)
+        ADD_FAILURE() << "no DiarizerError";
+    return error.value_or(DiarizerError::embeddingExtractionFailed());
 }
 
 std::vector<float> startsOf(const std::vector<TimedSpeakerSegment>& segments)

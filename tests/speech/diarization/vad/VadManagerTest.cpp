@@ -8,6 +8,8 @@
 #include "support/TempDir.h"
 #include "support/speech/diarization/SyntheticVadModel.h"
 
+#include "support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -33,13 +35,10 @@ std::vector<float> slice(const std::vector<float>& values, std::size_t from, std
 template <class Work>
 VadError vadFailure(Work work)
 {
-    try {
-        work();
-    } catch (const VadError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no VadError";
-    return VadError::notInitialized();
+    auto error = parlane::testing::caught<VadError>(work);
+    if (!error)
+        ADD_FAILURE() << "no VadError";
+    return error.value_or(VadError::notInitialized());
 }
 
 class VadManagerTest : public ::testing::Test {
