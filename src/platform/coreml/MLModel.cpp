@@ -11,6 +11,7 @@ struct MLModel::Impl {
     MLModelDescription description;
     PredictFunction predict;
     MLModelConfiguration configuration;
+    BatchFunction batchPredict;
 };
 
 namespace {
@@ -86,10 +87,12 @@ MLMultiArray MLPredictionOutputs::multiArray(const std::string& name, MLMultiArr
 
 void MLPredictionOutputs::set(const std::string& name, MLFeatureValue value) { result_->set(name, std::move(value)); }
 
-MLModel MLModel::make(MLModelDescription description, PredictFunction predict, MLModelConfiguration configuration)
+MLModel MLModel::make(MLModelDescription description, PredictFunction predict, MLModelConfiguration configuration,
+                      BatchFunction batchPredict)
 {
     MLModel model;
-    model.impl_ = std::make_shared<const Impl>(Impl{std::move(description), std::move(predict), configuration});
+    model.impl_ = std::make_shared<const Impl>(
+        Impl{std::move(description), std::move(predict), configuration, std::move(batchPredict)});
     return model;
 }
 
@@ -105,7 +108,8 @@ const MLModelConfiguration& MLModel::configuration() const { return impl_->confi
 MLModel MLModel::withConfiguration(MLModelConfiguration configuration) const
 {
     MLModel model;
-    model.impl_ = std::make_shared<const Impl>(Impl{impl_->description, impl_->predict, configuration});
+    model.impl_ =
+        std::make_shared<const Impl>(Impl{impl_->description, impl_->predict, configuration, impl_->batchPredict});
     return model;
 }
 
@@ -124,6 +128,11 @@ std::shared_ptr<const MLFeatureProvider> MLModel::prediction(const MLFeatureProv
 
 MLBatchProvider MLModel::predictions(const MLBatchProvider& inputs, const MLPredictionOptions& options) const
 {
+    if (impl_ && impl_->batchPredict) {
+        for (std::size_t i = 0; i < inputs.count(); ++i)
+            checkInputs(impl_->description, inputs.features(i));
+        return impl_->batchPredict(inputs, options);
+    }
     MLBatchProvider results;
     for (std::size_t i = 0; i < inputs.count(); ++i)
         results.append(prediction(inputs.features(i), options));

@@ -45,10 +45,13 @@ class MLModel {
 public:
     // Must be safe to call from several threads at once if the model is shared so.
     using PredictFunction = std::function<void(const MLFeatureProvider& input, MLPredictionOutputs& outputs)>;
+    // Answers a whole batch at once (its inputs already checked); without one a batch is one prediction per input.
+    using BatchFunction =
+        std::function<MLBatchProvider(const MLBatchProvider& inputs, const MLPredictionOptions& options)>;
 
     MLModel() = default;
     static MLModel make(MLModelDescription description, PredictFunction predict,
-                        MLModelConfiguration configuration = {});
+                        MLModelConfiguration configuration = {}, BatchFunction batchPredict = {});
     // Loads a compiled model folder (see MLModelLoader).
     static MLModel load(const std::filesystem::path& folder, const MLModelConfiguration& configuration = {});
 

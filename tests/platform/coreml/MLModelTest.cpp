@@ -81,6 +81,36 @@ TEST(MLModelLoader, RegisteredImplementationLoadsFromAFolderAndPredicts)
               "Feature x is required but not specified.");
 }
 
+TEST(MLModel, BatchFunctionAnswersAWholeBatchAfterTheInputsAreChecked)
+{
+    const auto single = scaler(2.0f);
+    int batchCalls = 0;
+    // Answers every batch with one result fewer than it was given.
+    const auto model = MLModel::make(
+        single.modelDescription(), [](const MLFeatureProvider&, MLPredictionOutputs&) {}, {},
+        [&](const MLBatchProvider& inputs, const MLPredictionOptions& options) {
+            ++batchCalls;
+            MLBatchProvider results;
+            for (std::size_t i = 0; i + 1 < inputs.count(); ++i)
+                results.append(single.prediction(inputs.features(i), options));
+            return results;
+        });
+    auto x = MLMultiArray::make({1, 4}, MLMultiArrayDataType::float32);
+    x.setValue(1, 5);
+    MLBatchProvider batch;
+    batch.append(std::make_shared<MLDictionaryFeatureProvider>(inputOf(x)));
+    batch.append(std::make_shared<MLDictionaryFeatureProvider>(inputOf(x)));
+    const auto results = model.predictions(batch);
+    EXPECT_EQ(batchCalls, 1);
+    ASSERT_EQ(results.count(), 1u);
+    EXPECT_EQ(results.features(0).multiArray("y").value(1), 10.0);
+    // It survives a new configuration, and a bad input never reaches it.
+    batch.append(std::make_shared<MLDictionaryFeatureProvider>(MLDictionaryFeatureProvider{}));
+    EXPECT_EQ(errorText([&] { model.withConfiguration({}).predictions(batch); }),
+              "Feature x is required but not specified.");
+    EXPECT_EQ(batchCalls, 1);
+}
+
 TEST(MLModelLoader, FoldersThatCannotRunFailClearly)
 {
     QTemporaryDir dir;
