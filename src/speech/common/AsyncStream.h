@@ -6,6 +6,7 @@
 // termination handler runs once, on whichever side terminates first, outside the lock.
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ class AsyncStream {
         std::deque<T> values;
         bool finished = false;
         bool terminated = false;
+        std::exception_ptr error;
         std::function<void()> onTermination;
 
         void terminate(std::unique_lock<std::mutex>& lock)
@@ -61,6 +63,14 @@ public:
         void finish() const
         {
             std::unique_lock lock(state_->mutex);
+            state_->terminate(lock);
+        }
+        // The reader gets the error after the values already buffered; nothing when the stream had ended.
+        void finish(std::exception_ptr error) const
+        {
+            std::unique_lock lock(state_->mutex);
+            if (!state_->finished)
+                state_->error = std::move(error);
             state_->terminate(lock);
         }
         // Runs at once when the stream has already terminated.
@@ -104,15 +114,19 @@ public:
     AsyncStream& operator=(const AsyncStream&) = delete;
     ~AsyncStream() { terminate(); }
 
-    // The next value; nothing once the stream has finished and is drained.
+    // The next value; nothing once the stream has finished and is drained. A stream finished
+    // with an error throws it once, when drained.
     std::optional<T> next() { return next(std::stop_token()); }
     // Also nothing as soon as `stop` is requested.
     std::optional<T> next(std::stop_token stop)
     {
         std::unique_lock lock(state_->mutex);
         state_->ready.wait(lock, stop, [&] { return !state_->values.empty() || state_->finished; });
-        if (state_->values.empty())
+        if (state_->values.empty()) {
+            if (state_->finished && state_->error)
+                std::rethrow_exception(std::exchange(state_->error, nullptr));
             return std::nullopt;
+        }
         T value = std::move(state_->values.front());
         state_->values.pop_front();
         return value;

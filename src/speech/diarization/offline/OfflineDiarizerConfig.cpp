@@ -1,29 +1,15 @@
 #include "speech/diarization/offline/OfflineDiarizerConfig.h"
 
 #include "speech/diarization/offline/OfflineDiarizationError.h"
+#include "speech/diarization/offline/SaturatingCast.h"
 #include "speech/recognizer/AudioConverter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace murmurik {
 
 namespace {
-
-// Truncation toward zero that never wraps: NaN is 0, values past the range saturate.
-std::int64_t truncatedSamples(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    // 2^63 is the first double past the range; -2^63 is the last one inside it.
-    constexpr double limit = 9223372036854775808.0;
-    if (value >= limit)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < -limit)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
 
 std::string text(double value) { return shortestDecimal(value); }
 std::string text(float value) { return shortestDecimal(value); }
@@ -102,13 +88,13 @@ void OfflineDiarizerConfig::validate() const
 
 std::int64_t OfflineDiarizerConfig::samplesPerWindow() const
 {
-    return truncatedSamples(segmentation.windowDurationSeconds * static_cast<double>(segmentation.sampleRate));
+    return saturatingInt64(segmentation.windowDurationSeconds * static_cast<double>(segmentation.sampleRate));
 }
 
 std::int64_t OfflineDiarizerConfig::samplesPerStep() const
 {
     const auto window = static_cast<double>(samplesPerWindow());
-    return std::max<std::int64_t>(1, truncatedSamples(segmentation.stepRatio * window));
+    return std::max<std::int64_t>(1, saturatingInt64(segmentation.stepRatio * window));
 }
 
 } // namespace murmurik

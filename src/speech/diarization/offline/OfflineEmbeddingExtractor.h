@@ -5,9 +5,14 @@
 // the input shapes from their descriptions. Copies share the models and the pool.
 #include "speech/common/ANEMemoryOptimizer.h"
 #include "speech/common/AppLogger.h"
+#include "speech/common/AsyncStream.h"
 #include "speech/common/CoreML.h"
 #include "speech/diarization/offline/OfflineDiarizerConfig.h"
 #include "speech/diarization/offline/PLDATransform.h"
+#include "speech/diarization/offline/SegmentationChunk.h"
+#include "speech/diarization/offline/SegmentationOutput.h"
+#include "speech/diarization/offline/TimedEmbedding.h"
+#include "speech/recognizer/StreamingAudioSampleSource.h"
 
 #include <memory>
 #include <span>
@@ -40,6 +45,18 @@ public:
     static constexpr const char* fbankFeatureName = "fbank_features";
     static constexpr const char* weightInputName = "weights";
     static constexpr const char* embeddingOutputName = "embedding";
+
+    // The embedding stage: one embedding per usable (chunk, local speaker) pair of the stream,
+    // in chunk then speaker order, each with its PLDA projection. Windows go to the filter bank
+    // in batches, embeddings to the PLDA transform in batches. Fails with the stream's error,
+    // or CancellationError at the next chunk once `stop` is requested; nothing gathered is kept.
+    // One extractor serves one run at a time (the pooled weight matrices are its own).
+    std::vector<TimedEmbedding> extractEmbeddings(const StreamingAudioSampleSource& audioSource,
+                                                  AsyncStream<SegmentationChunk>& segmentationStream,
+                                                  std::stop_token stop = {}) const;
+    // The same over samples in memory and a finished segmentation.
+    std::vector<TimedEmbedding> extractEmbeddings(std::vector<float> audio, const SegmentationOutput& segmentation,
+                                                  std::stop_token stop = {}) const;
 
     // One filter-bank call and one embedding call on zeros.
     void warmUpModels() const;

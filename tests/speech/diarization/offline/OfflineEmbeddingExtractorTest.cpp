@@ -3,6 +3,7 @@
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/Profiling.h"
 
+#include "OfflineStandIns.h"
 #include "support/ErrorText.h"
 #include "support/speech/diarization/SyntheticOfflineModels.h"
 
@@ -18,54 +19,12 @@ using parlane::testing::SyntheticPldaModel;
 
 namespace {
 
-// Voice A is a run of 0.25, voice B of 0.5 (enough for the stand-ins to tell them apart).
-std::array<bool, 3> levelPresence(std::span<const float> samples)
-{
-    std::array<bool, 3> present{};
-    for (const float s : samples) {
-        if (s == 0.25f)
-            present[0] = true;
-        if (s == 0.5f)
-            present[1] = true;
-    }
-    return present;
-}
-
-struct Models {
-    SyntheticFbankModel fbank;
-    SyntheticEmbeddingModel embedding;
-    SyntheticPldaModel plda = SyntheticPldaModel::make();
-
-    explicit Models(SyntheticFbankModel::Options fbankOptions = {}, SyntheticEmbeddingModel::Options embeddingOptions = {})
-        : fbank(SyntheticFbankModel::make(withPresence(std::move(fbankOptions)))),
-          embedding(SyntheticEmbeddingModel::make(embeddingOptions))
-    {
-    }
-    static SyntheticFbankModel::Options withPresence(SyntheticFbankModel::Options options)
-    {
-        options.presence = levelPresence;
-        return options;
-    }
-    OfflineEmbeddingExtractor extractor(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig()) const
-    {
-        return {fbank.model, embedding.model, PLDATransform(plda.model, {}), config};
-    }
-};
+using Models = murmurik::testing::OfflineStandIns;
+using murmurik::testing::cosine;
 
 MLMultiArrayConstraint constraint(Shape shape)
 {
     return {std::move(shape), MLMultiArrayDataType::float32, {}};
-}
-
-double cosine(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double dot = 0, na = 0, nb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
-    return dot / std::sqrt(na * nb);
 }
 
 } // namespace

@@ -51,12 +51,17 @@ MLModelDescription SyntheticFbankModel::description(const Options& options)
 SyntheticFbankModel SyntheticFbankModel::make(Options options)
 {
     SyntheticFbankModel result;
-    const auto single = MLModel::make(description(options), [options](const MLFeatureProvider& in,
-                                                                      MLPredictionOutputs& out) {
+    const auto single = MLModel::make(description(options), [options, extents = result.inputExtents](
+                                                                 const MLFeatureProvider& in, MLPredictionOutputs& out) {
         const auto audio = in.multiArray("audio");
         std::vector<float> samplesIn(static_cast<std::size_t>(audio.count()));
-        for (std::int64_t i = 0; i < audio.count(); ++i)
+        std::int64_t extent = 0;
+        for (std::int64_t i = 0; i < audio.count(); ++i) {
             samplesIn[static_cast<std::size_t>(i)] = static_cast<float>(audio.value(i));
+            if (samplesIn[static_cast<std::size_t>(i)] != 0)
+                extent = i + 1;
+        }
+        extents->add(extent);
         const auto fbank = out.multiArray("fbank_features", {1, frames, features}, MLMultiArrayDataType::float32);
         for (std::int64_t f = 0; f < frames && options.presence; ++f) {
             const auto begin = std::min<std::int64_t>(f * samples / frames, audio.count());
@@ -131,6 +136,8 @@ SyntheticEmbeddingModel SyntheticEmbeddingModel::make(Options options)
     SyntheticEmbeddingModel result;
     result.model = MLModel::make(description(options), [options, log = result.calls](const MLFeatureProvider& in,
                                                                                       MLPredictionOutputs& out) {
+        if (options.onCall)
+            options.onCall();
         const auto fbank = in.multiArray("fbank_features");
         const auto weights = in.multiArray("weights");
         std::vector<float> w(static_cast<std::size_t>(weights ? weights.count() : 0));

@@ -52,6 +52,8 @@ struct SyntheticFbankModel {
     platform::MLModel model;
     // Inputs per batch call.
     std::shared_ptr<RunLog<std::size_t>> batches = std::make_shared<RunLog<std::size_t>>();
+    // Per input, in call order: how far its non-zero samples reach.
+    std::shared_ptr<RunLog<std::int64_t>> inputExtents = std::make_shared<RunLog<std::int64_t>>();
 
     static SyntheticFbankModel make(Options options);
     static platform::MLModelDescription description(const Options& options);
@@ -67,6 +69,8 @@ struct SyntheticEmbeddingModel {
         // Declared, but never produced.
         bool embeddingProduced = true;
         bool float16Embedding = false;
+        // Runs as each call starts.
+        std::function<void()> onCall = {};
     };
 
     platform::MLModel model;
