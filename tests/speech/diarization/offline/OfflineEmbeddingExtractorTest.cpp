@@ -13,7 +13,7 @@
 
 using namespace murmurik;
 using parlane::testing::errorText;
-using parlane::testing::SyntheticEmbeddingModel;
+using parlane::testing::SyntheticOfflineEmbeddingModel;
 using parlane::testing::SyntheticFbankModel;
 using parlane::testing::SyntheticPldaModel;
 
@@ -104,7 +104,7 @@ TEST(OfflineEmbeddingExtractor, ModelsWithoutANeededFeatureAreRefused)
     const struct {
         const char* name;
         SyntheticFbankModel::Options fbank;
-        SyntheticEmbeddingModel::Options embedding;
+        SyntheticOfflineEmbeddingModel::Options embedding;
         std::string text;
     } cases[] = {
         {"F1 no audio", {.audio = std::nullopt}, {},
@@ -140,10 +140,10 @@ TEST(OfflineEmbeddingExtractor, FilterBankBatchesAndTheirFailures)
     EXPECT_TRUE(extractor.runFbankBatch({}).empty());
     EXPECT_TRUE(models.fbank.batches->runs().empty());
 
-    const std::vector<float> samples(1000, 0.25f);
-    const auto audio = extractor.makeAudioArray(samples.data(), static_cast<std::int64_t>(samples.size()));
+    const auto samples = murmurik::testing::voiceOnly(murmurik::testing::Voice::A, 1.0);
+    const auto audio = extractor.makeAudioArray(samples.data(), 1000);
     ASSERT_EQ(audio.shape(), (Shape{1, 1, 160000}));
-    EXPECT_EQ(audio.value(999), 0.25);
+    EXPECT_EQ(audio.value(999), samples[999]);
     EXPECT_EQ(audio.value(1000), 0.0);
     EXPECT_EQ(audio.value(159999), 0.0);
 
@@ -174,8 +174,8 @@ TEST(OfflineEmbeddingExtractor, EmbeddingsFollowTheWeightedVoices)
     const Models models;
     const auto extractor = models.extractor();
     // Voice A in the first half of the window, voice B in the second.
-    std::vector<float> samples(160000, 0.25f);
-    std::fill(samples.begin() + 80000, samples.end(), 0.5f);
+    using murmurik::testing::Voice;
+    const auto samples = murmurik::testing::SyntheticVoices::timeline({{Voice::A, 0, 5}, {Voice::B, 5, 10}}, 10);
     const auto features = extractor.runFbank(extractor.makeAudioArray(samples.data(), 160000));
 
     std::vector<float> firstHalf(589, 0.0f), secondHalf(589, 0.0f);
@@ -184,8 +184,8 @@ TEST(OfflineEmbeddingExtractor, EmbeddingsFollowTheWeightedVoices)
     const auto a = extractor.runEmbedding(features, extractor.makeWeightsArray(firstHalf));
     const auto b = extractor.runEmbedding(features, extractor.makeWeightsArray(secondHalf));
     ASSERT_EQ(a.size(), 256u);
-    EXPECT_EQ(a, SyntheticEmbeddingModel::embeddingFor({1, 0, 0}));
-    EXPECT_EQ(b, SyntheticEmbeddingModel::embeddingFor({0, 1, 0}));
+    EXPECT_EQ(a, murmurik::testing::SyntheticVoices::embeddingOf({1, 0, 0}));
+    EXPECT_EQ(b, murmurik::testing::SyntheticVoices::embeddingOf({0, 1, 0}));
     EXPECT_NEAR(cosine(a, b), 0.0, 1e-9);
     EXPECT_EQ(models.embedding.calls->runs().back(), secondHalf);
 

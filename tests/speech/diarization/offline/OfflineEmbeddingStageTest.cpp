@@ -15,8 +15,9 @@
 using namespace murmurik;
 using murmurik::testing::cosine;
 using murmurik::testing::OfflineStandIns;
-using murmurik::testing::voiceA;
-using murmurik::testing::voiceB;
+using murmurik::testing::SyntheticVoices;
+using murmurik::testing::Voice;
+using murmurik::testing::voiceOnly;
 using parlane::testing::errorText;
 using parlane::testing::PldaRun;
 
@@ -76,7 +77,7 @@ TEST(OfflineEmbeddingStage, WindowsAndEmbeddingsGoOutInBatchesAndComeBackInOrder
         twoSpeakers[static_cast<std::size_t>(f)] = {0.0f, 1.0f, 0.0f};
     for (std::int64_t i = 0; i < 5; ++i)
         chunks.push_back(chunk(i, 5.0 * i, twoSpeakers));
-    const auto results = runStage(models.extractor(configWithBatch(2)), std::vector<float>(30 * 16000, voiceA), chunks);
+    const auto results = runStage(models.extractor(configWithBatch(2)), voiceOnly(Voice::A, 30), chunks);
     EXPECT_EQ(models.fbank.batches->runs(), (std::vector<std::size_t>{1, 2, 2, 1}));
     EXPECT_EQ(realBatches(models.plda.log->runs()), (std::vector<std::int64_t>{2, 2, 2, 2, 2}));
     ASSERT_EQ(results.size(), 10u);
@@ -97,7 +98,7 @@ TEST(OfflineEmbeddingStage, WindowsAndEmbeddingsGoOutInBatchesAndComeBackInOrder
     const OfflineStandIns single({}, {.onCall = [&] { pldaRunsAtEmbedding.push_back(realBatches(pldaLog->runs()).size()); }});
     pldaLog = single.plda.log;
     const auto oneByOne =
-        runStage(single.extractor(configWithBatch(1)), std::vector<float>(30 * 16000, voiceA), {chunks[0], chunks[1]});
+        runStage(single.extractor(configWithBatch(1)), voiceOnly(Voice::A, 30), {chunks[0], chunks[1]});
     EXPECT_EQ(oneByOne.size(), 4u);
     // The warm-up call first, then embeddings 0 to 3, each after the PLDA batches of those before it.
     EXPECT_EQ(pldaRunsAtEmbedding, (std::vector<std::size_t>{0, 0, 1, 2, 3}));
@@ -111,8 +112,7 @@ TEST(OfflineEmbeddingStage, ChunksArePlacedDroppedAndPaddedByTheirRules)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     // 15 s of audio: voice A for 10 s, then voice B.
-    std::vector<float> audio(15 * 16000, voiceA);
-    std::fill(audio.begin() + 10 * 16000, audio.end(), voiceB);
+    const auto audio = SyntheticVoices::timeline({{Voice::A, 0, 10}, {Voice::B, 10, 15}}, 15);
     const auto results = runStage(extractor, audio,
                                   {
                                       chunk(0, 0.0, {}),                      // no rows: dropped, not counted
@@ -128,7 +128,7 @@ TEST(OfflineEmbeddingStage, ChunksArePlacedDroppedAndPaddedByTheirRules)
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].chunkIndex, 2);
     EXPECT_DOUBLE_EQ(results[0].startTime, -3.0);
-    EXPECT_GT(cosine(results[0].embedding256, parlane::testing::SyntheticEmbeddingModel::embeddingFor({1, 0, 0})),
+    EXPECT_GT(cosine(results[0].embedding256, SyntheticVoices::embeddingOf({1, 0, 0})),
               0.999);
     EXPECT_EQ(results[1].chunkIndex, 0);
     EXPECT_DOUBLE_EQ(results[1].startTime, 0.0);
@@ -136,7 +136,7 @@ TEST(OfflineEmbeddingStage, ChunksArePlacedDroppedAndPaddedByTheirRules)
     EXPECT_EQ(results[1].frameWeights.size(), 100u);
     EXPECT_EQ(results[2].chunkIndex, 5);
     // Half of the padded window is voice B; the rest is silence.
-    EXPECT_GT(cosine(results[2].embedding256, parlane::testing::SyntheticEmbeddingModel::embeddingFor({0, 1, 0})),
+    EXPECT_GT(cosine(results[2].embedding256, SyntheticVoices::embeddingOf({0, 1, 0})),
               0.999);
 }
 
@@ -150,7 +150,7 @@ TEST(OfflineEmbeddingStage, OneShotFormStreamsTheChunksOfASegmentation)
     segmentation.frameDuration = 10.0 / 293;
     segmentation.speakerWeights = {firstSpeakerOnly(293), {}, firstSpeakerOnly(293)};
     segmentation.chunkOffsets = {0.0};
-    const auto results = models.extractor().extractEmbeddings(std::vector<float>(40 * 16000, voiceA), segmentation);
+    const auto results = models.extractor().extractEmbeddings(voiceOnly(Voice::A, 40), segmentation);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].chunkIndex, 0);
     EXPECT_EQ(results[1].chunkIndex, 2);
@@ -161,7 +161,7 @@ TEST(OfflineEmbeddingStage, OneShotFormStreamsTheChunksOfASegmentation)
 
     segmentation.speakerWeights = {firstSpeakerOnly(293), firstSpeakerOnly(293)};
     segmentation.numChunks = 2;
-    const auto second = models.extractor().extractEmbeddings(std::vector<float>(40 * 16000, voiceA), segmentation);
+    const auto second = models.extractor().extractEmbeddings(voiceOnly(Voice::A, 40), segmentation);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_DOUBLE_EQ(second[1].startTime, 10.0);
 }
@@ -179,7 +179,7 @@ TEST(OfflineEmbeddingStage, ReportsAtTheEnd)
     }
     AppLogCapture capture;
     ::testing::internal::CaptureStderr();
-    const auto results = runStage(models.extractor(), std::vector<float>(16000 * 10, voiceA),
+    const auto results = runStage(models.extractor(), voiceOnly(Voice::A, 10),
                                   {chunk(0, 0.0, firstSpeakerOnly())});
     const auto stderrText = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(results.size(), 1u);
@@ -194,7 +194,7 @@ TEST(OfflineEmbeddingStage, ReportsAtTheEnd)
 
 TEST(OfflineEmbeddingStage, FailuresEndTheRunWithNothingKept)
 {
-    const std::vector<float> audio(16000 * 20, voiceA);
+    const auto audio = voiceOnly(Voice::A, 20);
     {
         const OfflineStandIns models;
         AppLogCapture capture;
@@ -251,9 +251,10 @@ TEST(OfflineEmbeddingStage, FailuresEndTheRunWithNothingKept)
 TEST(OfflineEmbeddingStage, VoicesTakingTurnsGiveOneDirectionEach)
 {
     // 30 s, voices A and B in 5-second turns; 10-second windows every 5 s, slot 0 = A, slot 1 = B.
-    std::vector<float> audio(30 * 16000);
-    for (std::size_t i = 0; i < audio.size(); ++i)
-        audio[i] = (i / (5 * 16000)) % 2 == 0 ? voiceA : voiceB;
+    std::vector<SyntheticVoices::Turn> turns;
+    for (int t = 0; t < 6; ++t)
+        turns.push_back({t % 2 == 0 ? Voice::A : Voice::B, 5.0 * t, 5.0 * (t + 1)});
+    const auto audio = SyntheticVoices::timeline(turns, 30);
     std::vector<SegmentationChunk> chunks;
     for (std::int64_t c = 0; c < 5; ++c) {
         std::vector<std::vector<float>> weights(frames);

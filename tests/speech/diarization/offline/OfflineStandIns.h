@@ -1,44 +1,34 @@
 #pragma once
-// The offline embedding stand-ins wired to an extractor, with voices told apart by level:
-// voice A is a run of 0.25, voice B of 0.5.
+// The offline embedding stand-ins wired to an extractor; the voices are SyntheticVoices' tones.
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "support/speech/diarization/SyntheticOfflineModels.h"
+#include "support/speech/diarization/SyntheticVoices.h"
 
 #include <cmath>
 
 namespace murmurik::testing {
 
-inline constexpr float voiceA = 0.25f;
-inline constexpr float voiceB = 0.5f;
+using parlane::testing::SyntheticVoices;
+using parlane::testing::Voice;
 
-inline std::array<bool, 3> levelPresence(std::span<const float> samples)
+// Seconds of one voice.
+inline std::vector<float> voiceOnly(Voice voice, double seconds)
 {
-    std::array<bool, 3> present{};
-    for (const float s : samples) {
-        present[0] = present[0] || s == voiceA;
-        present[1] = present[1] || s == voiceB;
-    }
-    return present;
+    return SyntheticVoices::timeline({{voice, 0.0, seconds}}, seconds);
 }
 
 struct OfflineStandIns {
     parlane::testing::SyntheticFbankModel fbank;
-    parlane::testing::SyntheticEmbeddingModel embedding;
+    parlane::testing::SyntheticOfflineEmbeddingModel embedding;
     parlane::testing::SyntheticPldaModel plda;
 
     explicit OfflineStandIns(parlane::testing::SyntheticFbankModel::Options fbankOptions = {},
-                             parlane::testing::SyntheticEmbeddingModel::Options embeddingOptions = {},
+                             parlane::testing::SyntheticOfflineEmbeddingModel::Options embeddingOptions = {},
                              parlane::testing::SyntheticPldaModel::Options pldaOptions = {})
-        : fbank(parlane::testing::SyntheticFbankModel::make(withPresence(std::move(fbankOptions)))),
-          embedding(parlane::testing::SyntheticEmbeddingModel::make(std::move(embeddingOptions))),
+        : fbank(parlane::testing::SyntheticFbankModel::make(std::move(fbankOptions))),
+          embedding(parlane::testing::SyntheticOfflineEmbeddingModel::make(std::move(embeddingOptions))),
           plda(parlane::testing::SyntheticPldaModel::make(pldaOptions))
     {
-    }
-    static parlane::testing::SyntheticFbankModel::Options withPresence(
-        parlane::testing::SyntheticFbankModel::Options options)
-    {
-        options.presence = levelPresence;
-        return options;
     }
     OfflineEmbeddingExtractor extractor(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig()) const
     {

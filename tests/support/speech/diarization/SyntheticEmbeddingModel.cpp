@@ -66,19 +66,14 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(Variant variant)
                 present[v] += voices[v] ? 1 : 0;
             ++masked;
         }
-        std::vector<double> row(embeddingLength, 0.0);
-        double squares = 0;
-        for (std::size_t v = 0; v < 3 && masked > 0; ++v) {
-            const double share = present[v] / static_cast<double>(masked);
-            for (std::int64_t i = 0; i < blockLength; ++i)
-                row[v * blockLength + static_cast<std::size_t>(i)] = share;
-            squares += share * share * blockLength;
-        }
-        const double scale = squares > 0 ? norm / std::sqrt(squares) : 0.0;
+        std::array<double, 3> shares{};
+        for (std::size_t v = 0; v < 3 && masked > 0; ++v)
+            shares[v] = present[v] / static_cast<double>(masked);
+        const auto row = SyntheticVoices::embeddingOf(shares);
         auto embedding = out.multiArray("embedding", outShape, type);
         const auto written = std::min<std::int64_t>(embedding.count(), embeddingLength);
         for (std::int64_t i = 0; i < written; ++i)
-            embedding.setValue(i, row[static_cast<std::size_t>(i)] * scale);
+            embedding.setValue(i, row[static_cast<std::size_t>(i)]);
     });
     registration_ = std::make_unique<MLModelRegistry::Registration>(implementationName, model_);
 }

@@ -1,6 +1,8 @@
 #include "support/speech/diarization/SyntheticOfflineModels.h"
 
 #include "platform/coreml/MLModelLoader.h"
+#include "support/speech/diarization/StandInFolder.h"
+#include "support/speech/diarization/SyntheticVoices.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,6 @@ namespace parlane::testing {
 using namespace platform;
 
 namespace {
-
-constexpr std::int64_t voiceBlock = 85;
 
 std::string base64(const std::vector<std::uint8_t>& bytes)
 {
@@ -63,10 +63,13 @@ SyntheticFbankModel SyntheticFbankModel::make(Options options)
         }
         extents->add(extent);
         const auto fbank = out.multiArray("fbank_features", {1, frames, features}, MLMultiArrayDataType::float32);
-        for (std::int64_t f = 0; f < frames && options.presence; ++f) {
+        const VoicePresence presence = options.presence ? options.presence : [](std::span<const float> run) {
+            return SyntheticVoices::presentVoices(run.data(), static_cast<std::int64_t>(run.size()));
+        };
+        for (std::int64_t f = 0; f < frames; ++f) {
             const auto begin = std::min<std::int64_t>(f * samples / frames, audio.count());
             const auto end = std::min<std::int64_t>((f + 1) * samples / frames, audio.count());
-            const auto voices = options.presence(std::span<const float>(samplesIn).subspan(
+            const auto voices = presence(std::span<const float>(samplesIn).subspan(
                 static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
             for (std::int64_t v = 0; v < 3; ++v) {
                 const std::int64_t at[] = {0, f, v};
@@ -98,7 +101,7 @@ SyntheticFbankModel SyntheticFbankModel::make(Options options)
     return result;
 }
 
-MLModelDescription SyntheticEmbeddingModel::description(const Options& options)
+MLModelDescription SyntheticOfflineEmbeddingModel::description(const Options& options)
 {
     MLModelDescription description;
     if (options.featuresInput)
@@ -116,24 +119,9 @@ MLModelDescription SyntheticEmbeddingModel::description(const Options& options)
     return description;
 }
 
-std::vector<float> SyntheticEmbeddingModel::embeddingFor(const std::array<double, 3>& presence)
+SyntheticOfflineEmbeddingModel SyntheticOfflineEmbeddingModel::make(Options options)
 {
-    double norm = 0;
-    for (const double p : presence)
-        norm += p * p * voiceBlock;
-    std::vector<float> embedding(256, 0.0f);
-    if (norm <= 0)
-        return embedding;
-    const double scale = 10.0 / std::sqrt(norm);
-    for (std::size_t v = 0; v < 3; ++v)
-        for (std::int64_t i = 0; i < voiceBlock; ++i)
-            embedding[v * voiceBlock + static_cast<std::size_t>(i)] = static_cast<float>(presence[v] * scale);
-    return embedding;
-}
-
-SyntheticEmbeddingModel SyntheticEmbeddingModel::make(Options options)
-{
-    SyntheticEmbeddingModel result;
+    SyntheticOfflineEmbeddingModel result;
     result.model = MLModel::make(description(options), [options, log = result.calls](const MLFeatureProvider& in,
                                                                                       MLPredictionOutputs& out) {
         if (options.onCall)
@@ -159,7 +147,7 @@ SyntheticEmbeddingModel SyntheticEmbeddingModel::make(Options options)
         if (total > 0)
             for (auto& p : presence)
                 p /= total;
-        const auto values = embeddingFor(presence);
+        const auto values = SyntheticVoices::embeddingOf(presence);
         const auto embedding = out.multiArray(
             "embedding", {1, 256}, options.float16Embedding ? MLMultiArrayDataType::float16 : MLMultiArrayDataType::float32);
         for (std::int64_t i = 0; i < 256; ++i)
@@ -194,7 +182,7 @@ MLModel SyntheticOfflineSet::zeroSegmentation()
 }
 
 SyntheticOfflineSet::SyntheticOfflineSet(Options options)
-    : fbank_(SyntheticFbankModel::make(options.fbank)), embedding_(SyntheticEmbeddingModel::make(options.embedding)),
+    : fbank_(SyntheticFbankModel::make(options.fbank)), embedding_(SyntheticOfflineEmbeddingModel::make(options.embedding)),
       plda_(SyntheticPldaModel::make(options.plda)), segmentation_(options.segmentation.value_or(zeroSegmentation()))
 {
     const MLModel byFile[] = {segmentation_, fbank_.model, embedding_.model, plda_.model};
@@ -219,9 +207,7 @@ void SyntheticOfflineSet::write(const std::filesystem::path& folder, const Write
     for (const auto& file : modelFiles()) {
         if (options.without == file)
             continue;
-        MLModelLoader::writeModelFolder(folder / file, implementationName(file));
-        if (options.withoutCompiledData == file)
-            std::filesystem::remove(folder / file / MLModelLoader::compiledDataFileName);
+        writeStandInFolder(folder, file, implementationName(file), options.withoutCompiledData != file);
     }
     if (options.pldaParameters)
         writePldaParameters(folder / "plda-parameters.json", std::vector<float>(128, 1.0f));

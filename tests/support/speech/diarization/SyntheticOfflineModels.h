@@ -6,7 +6,7 @@
 //   of the three synthetic voices, zeros elsewhere; answers batches itself.
 // - "Embedding.mlmodelc": inputs "fbank_features" [1, 589, 80] and "weights" [1, 589]; output
 //   "embedding" f32 [1, 256]: each voice's weights-weighted mean presence spread over its own block
-//   of the 256 values, scaled to norm 10 (one voice, one direction; voices orthogonal).
+//   of the 256 values, scaled to norm 10 (SyntheticVoices::embeddingOf: one voice, one direction).
 // - "PldaRho.mlmodelc": SyntheticPldaModel.
 // - "Segmentation.mlmodelc": input "audio" f32 [n, 1, 160000], output "segments" [n, 589, 7] of zeros.
 #include "platform/coreml/MLModelDescription.h"
@@ -25,7 +25,7 @@
 
 namespace parlane::testing {
 
-// Which of the three voices sound in a run of samples.
+// Which of the three voices sound in a run of samples (by default SyntheticVoices' tone detector).
 using VoicePresence = std::function<std::array<bool, 3>(std::span<const float> samples)>;
 
 struct SyntheticFbankModel {
@@ -59,7 +59,7 @@ struct SyntheticFbankModel {
     static platform::MLModelDescription description(const Options& options);
 };
 
-struct SyntheticEmbeddingModel {
+struct SyntheticOfflineEmbeddingModel {
     struct Options {
         bool featuresInput = true;
         // The "weights" input's constraint; nothing: no "weights" input.
@@ -77,10 +77,8 @@ struct SyntheticEmbeddingModel {
     // The weights of each call.
     std::shared_ptr<RunLog<std::vector<float>>> calls = std::make_shared<RunLog<std::vector<float>>>();
 
-    static SyntheticEmbeddingModel make(Options options);
+    static SyntheticOfflineEmbeddingModel make(Options options);
     static platform::MLModelDescription description(const Options& options);
-    // The embedding the model gives for these mean presences.
-    static std::vector<float> embeddingFor(const std::array<double, 3>& presence);
 };
 
 // The four offline models registered for the life of the object.
@@ -88,7 +86,7 @@ class SyntheticOfflineSet {
 public:
     struct Options {
         SyntheticFbankModel::Options fbank = {};
-        SyntheticEmbeddingModel::Options embedding = {};
+        SyntheticOfflineEmbeddingModel::Options embedding = {};
         SyntheticPldaModel::Options plda = {};
         // Replaces the zero segmentation model.
         std::optional<platform::MLModel> segmentation = {};
@@ -109,7 +107,7 @@ public:
     explicit SyntheticOfflineSet(Options options);
 
     const SyntheticFbankModel& fbank() const { return fbank_; }
-    const SyntheticEmbeddingModel& embedding() const { return embedding_; }
+    const SyntheticOfflineEmbeddingModel& embedding() const { return embedding_; }
     const SyntheticPldaModel& plda() const { return plda_; }
     const platform::MLModel& segmentation() const { return segmentation_; }
     // The compute units of every load, model file by model file.
@@ -126,7 +124,7 @@ public:
 
 private:
     SyntheticFbankModel fbank_;
-    SyntheticEmbeddingModel embedding_;
+    SyntheticOfflineEmbeddingModel embedding_;
     SyntheticPldaModel plda_;
     platform::MLModel segmentation_;
     std::shared_ptr<RunLog<std::pair<std::string, platform::MLComputeUnits>>> loads_ =

@@ -39,4 +39,17 @@ std::array<bool, 3> SyntheticVoices::presentVoices(const float* samples, std::in
     return present;
 }
 
+std::vector<float> SyntheticVoices::embeddingOf(const std::array<double, 3>& shares)
+{
+    double squares = 0;
+    for (const double share : shares)
+        squares += share * share * embeddingBlock;
+    std::vector<float> embedding(256, 0.0f);
+    const double scale = squares > 0 ? embeddingNorm / std::sqrt(squares) : 0.0;
+    for (std::size_t v = 0; v < shares.size(); ++v)
+        for (std::int64_t i = 0; i < embeddingBlock; ++i)
+            embedding[v * embeddingBlock + static_cast<std::size_t>(i)] = static_cast<float>(shares[v] * scale);
+    return embedding;
+}
+
 } // namespace parlane::testing

@@ -27,6 +27,12 @@ struct SyntheticVoices {
     static std::vector<float> timeline(const std::vector<Turn>& turns, double totalSeconds);
     // Which voices sound in the stretch: a tone whose amplitude over it is above 30% of full.
     static std::array<bool, 3> presentVoices(const float* samples, std::int64_t count);
+
+    // The stand-ins' 256-value embedding: voice k's share fills values 85k to 85k + 84, and the
+    // whole is scaled to norm 10 (all zeros when no voice has a share).
+    static constexpr std::int64_t embeddingBlock = 85;
+    static constexpr double embeddingNorm = 10.0;
+    static std::vector<float> embeddingOf(const std::array<double, 3>& shares);
 };
 
 } // namespace parlane::testing
