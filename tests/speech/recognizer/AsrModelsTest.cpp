@@ -23,14 +23,6 @@ protected:
     std::filesystem::path sibling() const { return local / v3Folder; }
     std::filesystem::path other() const { return local / "other"; }
 
-    std::size_t rootListings() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : requestsFor("/tree/main"))
-            count += request.target.ends_with("/tree/main");
-        return count;
-    }
-
     SyntheticParakeetSet models;
 };
 

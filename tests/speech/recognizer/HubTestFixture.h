@@ -51,6 +51,15 @@ protected:
         return found;
     }
 
+    // Listings of a repository's root folder: one per fetch of a repository.
+    std::size_t rootListings() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : requestsFor("/tree/main"))
+            count += request.target.ends_with("/tree/main");
+        return count;
+    }
+
     parlane::testing::TestHub hub;
     parlane::testing::TempDir remote;
     parlane::testing::TempDir local;

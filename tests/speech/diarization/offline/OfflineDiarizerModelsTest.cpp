@@ -87,14 +87,6 @@ class OfflineDiarizerModelsTest : public HubTest {
 protected:
     fs::path repoFolder() const { return local / "speaker-diarization-coreml"; }
 
-    std::size_t rootListings() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : requestsFor("/tree/main"))
-            count += request.target.ends_with("/tree/main");
-        return count;
-    }
-
     SyntheticOfflineSet set;
 };
 
