@@ -46,6 +46,27 @@ inline std::vector<ReferenceCase> readReferenceCases(const std::string& name)
     return cases;
 }
 
+// A raw little-endian float64 file.
+inline std::vector<double> readFloat64(const std::string& name)
+{
+    std::ifstream in(diarizationFixture(name), std::ios::binary);
+    EXPECT_TRUE(in) << "missing fixture " << name;
+    std::vector<double> values;
+    double v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v))
+        values.push_back(v);
+    return values;
+}
+
+// Rows of the given width.
+inline std::vector<std::vector<double>> asRows(const std::vector<double>& flat, std::size_t width)
+{
+    std::vector<std::vector<double>> rows;
+    for (std::size_t i = 0; i + width <= flat.size(); i += width)
+        rows.emplace_back(flat.begin() + std::ptrdiff_t(i), flat.begin() + std::ptrdiff_t(i + width));
+    return rows;
+}
+
 inline std::vector<float> asFloats(const std::vector<double>& values) { return {values.begin(), values.end()}; }
 
 } // namespace murmurik::testing

@@ -1,0 +1,350 @@
+#include "speech/diarization/clustering/CentroidLinkage.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace murmurik {
+namespace linkage {
+
+// The kernels are built twice, with and without FMA instructions, and picked at load time: on
+// plain x86-64 std::fma is a library call per coordinate. fma is exactly rounded, so both
+// builds give the same bytes.
+namespace kernels {
+
+[[gnu::target_clones("fma", "default")]] double squaredDistance(const double* x, const double* y, std::int64_t dim)
+{
+    double s = 0;
+    for (std::int64_t k = 0; k < dim; ++k) {
+        const double d = x[k] - y[k];
+        s = std::fma(d, d, s);
+    }
+    return s;
+}
+
+[[gnu::target_clones("fma", "default")]] void squaredDistances8(const double* x, const double* const* y,
+                                                                std::int64_t dim, double* out)
+{
+    const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (std::int64_t k = 0; k < dim; ++k) {
+        const double xk = x[k];
+        const double d0 = xk - y0[k], d1 = xk - y1[k], d2 = xk - y2[k], d3 = xk - y3[k];
+        const double d4 = xk - y4[k], d5 = xk - y5[k], d6 = xk - y6[k], d7 = xk - y7[k];
+        s0 = std::fma(d0, d0, s0);
+        s1 = std::fma(d1, d1, s1);
+        s2 = std::fma(d2, d2, s2);
+        s3 = std::fma(d3, d3, s3);
+        s4 = std::fma(d4, d4, s4);
+        s5 = std::fma(d5, d5, s5);
+        s6 = std::fma(d6, d6, s6);
+        s7 = std::fma(d7, d7, s7);
+    }
+    out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3, out[4] = s4, out[5] = s5, out[6] = s6, out[7] = s7;
+}
+
+[[gnu::target_clones("fma", "default")]] void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
+                                                           double total, double* out, std::int64_t dim)
+{
+    for (std::int64_t l = 0; l < dim; ++l)
+        out[l] = std::fma(t[l], sizeT, a[l] * sizeA) / total;
+}
+
+} // namespace kernels
+
+// --- CentroidTable -----------------------------------------------------------------------------
+
+CentroidTable::CentroidTable(const double* points, std::int32_t N, std::int32_t dim)
+    : points_(points), N_(N), dim_(dim), centroids_(std::size_t(N - 1) * std::size_t(dim), 0.0),
+      sizes_(std::size_t(2 * N - 1), 0)
+{
+    for (std::int32_t i = 0; i < N; ++i)
+        sizes_[std::size_t(i)] = 1;
+}
+
+double CentroidTable::squaredDistance(std::int32_t x, std::int32_t y) const
+{
+    const double s = kernels::squaredDistance(coordinates(x), coordinates(y), dim_);
+    if (std::isnan(s))
+        throw nan_error();
+    return s;
+}
+
+void CentroidTable::squaredDistances8(std::int32_t x, const std::int32_t* ys, double* out) const
+{
+    const double* rows[8];
+    for (int c = 0; c < 8; ++c)
+        rows[c] = coordinates(ys[c]);
+    kernels::squaredDistances8(coordinates(x), rows, dim_, out);
+    for (int c = 0; c < 8; ++c)
+        if (std::isnan(out[c]))
+            throw nan_error();
+}
+
+void CentroidTable::merge(std::int32_t t, std::int32_t a, std::int32_t k)
+{
+    const std::int32_t total = sizes_[std::size_t(t)] + sizes_[std::size_t(a)];
+    kernels::weightedMean(coordinates(t), double(sizes_[std::size_t(t)]), coordinates(a),
+                          double(sizes_[std::size_t(a)]), double(total),
+                          centroids_.data() + std::size_t(k - N_) * std::size_t(dim_), dim_);
+    sizes_[std::size_t(k)] = total;
+}
+
+// --- ActiveNodeList ----------------------------------------------------------------------------
+
+ActiveNodeList::ActiveNodeList(std::int32_t count) : succ_(std::size_t(count) + 1), pred_(std::size_t(count) + 1)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        succ_[std::size_t(i)] = i + 1;
+        pred_[std::size_t(i) + 1] = i;
+    }
+}
+
+void ActiveNodeList::remove(std::int32_t node)
+{
+    const auto x = std::size_t(node);
+    if (node == start_) {
+        start_ = succ_[x];
+    } else {
+        succ_[std::size_t(pred_[x])] = succ_[x];
+        pred_[std::size_t(succ_[x])] = pred_[x];
+    }
+    succ_[x] = 0;
+}
+
+// --- NeighborHeap ------------------------------------------------------------------------------
+
+NeighborHeap::NeighborHeap(double* values, std::int32_t nodeCount, std::int32_t heapCapacity)
+    : values_(values), positionToNode_(std::size_t(heapCapacity)), nodeToPosition_(std::size_t(nodeCount))
+{
+}
+
+void NeighborHeap::fill(std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        positionToNode_[std::size_t(i)] = i + 1;
+        nodeToPosition_[std::size_t(i) + 1] = i;
+    }
+    size_ = count;
+}
+
+void NeighborHeap::heapify()
+{
+    for (std::int32_t i = size_ / 2; i > 0;)
+        siftDown(--i);
+}
+
+void NeighborHeap::swap(std::int32_t i, std::int32_t j)
+{
+    auto& a = positionToNode_[std::size_t(i)];
+    auto& b = positionToNode_[std::size_t(j)];
+    std::swap(a, b);
+    nodeToPosition_[std::size_t(a)] = i;
+    nodeToPosition_[std::size_t(b)] = j;
+}
+
+void NeighborHeap::siftDown(std::int32_t i)
+{
+    for (std::int32_t j; (j = 2 * i + 1) < size_; i = j) {
+        if (value(j) >= value(i)) {
+            ++j;
+            if (j >= size_ || value(j) >= value(i))
+                break;
+        } else if (j + 1 < size_ && value(j + 1) < value(j)) {
+            ++j;
+        }
+        swap(i, j);
+    }
+}
+
+void NeighborHeap::siftUp(std::int32_t i)
+{
+    for (std::int32_t j; i > 0 && value(i) < value(j = (i - 1) / 2); i = j)
+        swap(i, j);
+}
+
+void NeighborHeap::increased(std::int32_t node, double v)
+{
+    values_[node] = v;
+    siftDown(nodeToPosition_[std::size_t(node)]);
+}
+
+void NeighborHeap::remove(std::int32_t node)
+{
+    --size_;
+    const std::int32_t last = positionToNode_[std::size_t(size_)];
+    const std::int32_t position = nodeToPosition_[std::size_t(node)];
+    nodeToPosition_[std::size_t(last)] = position;
+    positionToNode_[std::size_t(position)] = last;
+    if (values_[last] <= values_[node])
+        siftUp(position);
+    else
+        siftDown(position);
+}
+
+void NeighborHeap::replace(std::int32_t x, std::int32_t y, double v)
+{
+    const std::int32_t position = nodeToPosition_[std::size_t(x)];
+    nodeToPosition_[std::size_t(y)] = position;
+    positionToNode_[std::size_t(position)] = y;
+    const double old = values_[x];
+    values_[y] = v;
+    if (v <= old)
+        siftUp(position);
+    else
+        siftDown(position);
+}
+
+namespace {
+
+struct Merge {
+    std::int32_t a;
+    std::int32_t b;
+    double squaredDistance;
+};
+
+// The nearest node to x along the active list from its start, among nodes below limit: the
+// first one scanned unless a later one is strictly closer.
+std::pair<std::int32_t, double> nearestBelow(const CentroidTable& table, const ActiveNodeList& active,
+                                             std::int32_t x, std::int32_t limit)
+{
+    std::int32_t batch[8];
+    double distances[8];
+    std::int32_t bestNode = -1;
+    double best = 0;
+    std::int32_t node = active.start();
+    while (node < limit) {
+        int count = 0;
+        for (; count < 8 && node < limit; node = active.successor(node))
+            batch[count++] = node;
+        if (count == 8)
+            table.squaredDistances8(x, batch, distances);
+        else
+            for (int c = 0; c < count; ++c)
+                distances[c] = table.squaredDistance(x, batch[c]);
+        for (int c = 0; c < count; ++c)
+            if (bestNode < 0 || distances[c] < best) {
+                best = distances[c];
+                bestNode = batch[c];
+            }
+    }
+    return {bestNode, best};
+}
+
+std::vector<Merge> buildDendrogram(CentroidTable& table, std::int32_t N)
+{
+    std::vector<Merge> merges;
+    merges.reserve(std::size_t(N - 1));
+    std::vector<std::int32_t> neighbour(std::size_t(2 * N - 2), 0);
+    std::vector<double> lowerBound(std::size_t(2 * N - 2), 0.0);
+    ActiveNodeList active(2 * N - 1);
+    NeighborHeap heap(lowerBound.data(), 2 * N - 2, N - 1);
+    heap.fill(N - 1);
+
+    // Initial neighbours among lower-numbered points, eight distances per pass.
+    std::int32_t batch[8];
+    double distances[8];
+    for (std::int32_t i = 1; i < N; ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        std::int32_t nearest = 0;
+        std::int32_t j = 0;
+        for (; j + 8 <= i; j += 8) {
+            for (int c = 0; c < 8; ++c)
+                batch[c] = j + c;
+            table.squaredDistances8(i, batch, distances);
+            for (int c = 0; c < 8; ++c)
+                if (distances[c] < best) {
+                    best = distances[c];
+                    nearest = j + c;
+                }
+        }
+        for (; j < i; ++j) {
+            const double d = table.squaredDistance(i, j);
+            if (d < best) {
+                best = d;
+                nearest = j;
+            }
+        }
+        lowerBound[std::size_t(i)] = best;
+        neighbour[std::size_t(i)] = nearest;
+    }
+    heap.heapify();
+
+    for (std::int32_t k = N; k <= 2 * N - 2; ++k) {
+        std::int32_t t = heap.top();
+        std::int32_t a = neighbour[std::size_t(t)];
+        while (active.isInactive(a)) {
+            const auto [node, distance] = nearestBelow(table, active, t, t);
+            neighbour[std::size_t(t)] = node;
+            heap.increased(t, distance);
+            t = heap.top();
+            a = neighbour[std::size_t(t)];
+        }
+        active.remove(t);
+        active.remove(a);
+        merges.push_back({a, t, lowerBound[std::size_t(t)]});
+        if (k == 2 * N - 2)
+            break;
+        table.merge(t, a, k);
+        const auto [node, distance] = nearestBelow(table, active, k, k);
+        neighbour[std::size_t(k)] = node;
+        lowerBound[std::size_t(k)] = distance;
+        // The node that just became the start has no lower neighbour left: it leaves the heap.
+        heap.remove(a < active.start() ? active.start() : a);
+        heap.replace(t, k, distance);
+    }
+    return merges;
+}
+
+} // namespace
+} // namespace linkage
+
+std::uint32_t fastcluster_compute_centroid_linkage(const double* points, std::uint64_t N, std::uint64_t dim,
+                                                   double* output, std::uint64_t outputCount)
+{
+    if (points == nullptr || output == nullptr)
+        return 1;
+    if (N == 0)
+        return 0;
+    if (dim == 0)
+        return 1;
+    constexpr std::uint64_t limit31 = std::uint64_t(1) << 31;
+    // The work arrays are indexed with 32-bit numbers: 2N − 1 nodes and (N − 1)·dim centroid values.
+    if (N >= limit31 || dim >= limit31 || 2 * N - 1 > std::uint64_t(INT32_MAX) ||
+        (N - 1) * dim > std::uint64_t(UINT32_MAX))
+        return 2;
+    if (outputCount < 4 * N - 4)
+        return 3;
+    if (N == 1)
+        return 0;
+
+    std::vector<linkage::Merge> merges;
+    std::vector<std::int32_t> sizes;
+    try {
+        linkage::CentroidTable table(points, std::int32_t(N), std::int32_t(dim));
+        merges = linkage::buildDendrogram(table, std::int32_t(N));
+        sizes.resize(std::size_t(2 * N - 1));
+        for (std::size_t node = 0; node < sizes.size(); ++node)
+            sizes[node] = table.size(std::int32_t(node));
+    } catch (const std::bad_alloc&) {
+        return 4;
+    } catch (const linkage::nan_error&) {
+        return 5;
+    } catch (const std::exception&) {
+        return 5;
+    } catch (...) {
+        return 255;
+    }
+    for (std::size_t j = 0; j < merges.size(); ++j) {
+        const auto& m = merges[j];
+        double* row = output + 4 * j;
+        row[0] = double(m.a);
+        row[1] = double(m.b);
+        row[2] = std::sqrt(m.squaredDistance);
+        row[3] = double(sizes[std::size_t(m.a)] + sizes[std::size_t(m.b)]);
+    }
+    return 0;
+}
+
+} // namespace murmurik
