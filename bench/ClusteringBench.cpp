@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -68,14 +67,12 @@ struct Peer {
 // SciPy on the same rows, when Debian's python3 has it.
 std::optional<Peer> scipyPeer(const std::vector<double>& rows)
 {
-    if (std::system("/usr/bin/python3 -c 'import scipy.cluster.hierarchy' >/dev/null 2>&1") != 0)
-        return std::nullopt;
     parlane::testing::TempDir folder;
     const auto file = folder / "rows.f64";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(rows.data()),
                                                 std::streamsize(rows.size() * sizeof(double)));
     const std::string command = "/usr/bin/python3 '" PARLANE_BENCH_DIR "/clustering_scipy.py' '" + file.string() +
-                                "' " + std::to_string(kRows) + " " + std::to_string(kDim);
+                                "' " + std::to_string(kRows) + " " + std::to_string(kDim) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return std::nullopt;
