@@ -165,20 +165,38 @@ TEST_F(KeyBindsTest, ResetRestoresEveryDefaultAndLeavesTheInTakeBindsOff)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(KeyBindsTest, RetirementTakesBackOldDefaultsOnce)
+TEST_F(KeyBindsTest, RetirementTakesBackOnlyTheExactOldChords)
+{
+    const auto& paste = bind("pasteLastResult").name;
+    struct Case {
+        KeyChord held;
+        bool reset;
+    };
+    const std::vector<Case> cases{
+        {{key::v, carbon::shiftKey | carbon::cmdKey}, true},
+        {{key::v, carbon::optionKey | carbon::cmdKey}, false}, // other modifiers
+        {{key::y, carbon::shiftKey | carbon::cmdKey}, false},  // another bind's retired chord
+    };
+    for (const auto& c : cases) {
+        defaults.remove(kCollidingDefaultsDidRetireKey); // a first start-up
+        kit.setChord(paste, c.held);
+        const auto names = retireCollidingDefaults(defaults);
+        EXPECT_EQ(kit.chord(paste), c.reset ? paste.defaultChord : c.held) << chordText(c.held);
+        EXPECT_EQ(names.size(), c.reset ? 1u : 0u) << chordText(c.held);
+    }
+}
+
+TEST_F(KeyBindsTest, RetirementRunsOncePerDomain)
 {
     const auto& paste = bind("pasteLastResult").name;
     const auto& history = bind("openHistory").name;
-    const auto& repolish = bind("repolishLast").name;
     kit.setChord(paste, KeyChord{key::v, carbon::shiftKey | carbon::cmdKey});
     kit.setChord(history, KeyChord{key::one, carbon::cmdKey});
-    kit.setChord(repolish, KeyChord{key::v, carbon::optionKey | carbon::cmdKey}); // not a retired chord
     kit.setChord(bind("cycleStyle").name, KeyChord{key::y, carbon::shiftKey}); // the key, other modifiers
 
     EXPECT_EQ(retireCollidingDefaults(defaults), (std::vector<std::string>{"pasteLastResult", "openHistory"}));
     EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, ctrlOptCmd}));
     EXPECT_EQ(kit.chord(history), history.defaultChord);
-    EXPECT_EQ(kit.chord(repolish), (KeyChord{key::v, carbon::optionKey | carbon::cmdKey}));
     EXPECT_EQ(chordOf("cycleStyle"), (KeyChord{key::y, carbon::shiftKey}));
     EXPECT_TRUE(defaults.boolForKey(kCollidingDefaultsDidRetireKey));
 

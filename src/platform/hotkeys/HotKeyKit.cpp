@@ -239,9 +239,11 @@ Connection HotKeyKit::onKeyUp(const HotKeyName& name, std::function<void()> hand
     auto connection = handlers->connect(std::move(handler));
     refresh(name.rawValue);
     // Dropping the last handler gives the grab back.
-    return Connection([this, key = name.rawValue, inner = std::make_shared<Connection>(std::move(connection))] {
+    return Connection([this, alive = std::weak_ptr<int>(lifetime_), key = name.rawValue,
+                       inner = std::make_shared<Connection>(std::move(connection))] {
         inner->disconnect();
-        refresh(key);
+        if (!alive.expired())
+            refresh(key);
     });
 }
 

@@ -67,7 +67,7 @@ public:
     bool isGrabbed(const HotKeyName& name) const;
 
     // Runs `handler` on the main thread each time the name's chord is released while the name is enabled.
-    // Dropping the connection removes it.
+    // Dropping the connection removes it (also after the kit is gone).
     [[nodiscard]] Connection onKeyUp(const HotKeyName& name, std::function<void()> handler);
 
     // Whether a global grab of the chord can be had now. A chord one of our own names holds answers true
@@ -111,6 +111,7 @@ private:
     std::map<std::string, Entry> entries_;
     std::map<unsigned int, std::string> pressed_; // keycode → name whose chord is down
     bool pumpScheduled_ = false;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0); // handler connections outliving the kit see it gone
 };
 
 // Installs `kit` as the shared kit for the life of the object.

@@ -96,6 +96,14 @@ TEST_F(HotKeyKitStore, WithoutADisplayEveryChordIsAvailableAndNothingIsGrabbed)
     EXPECT_TRUE(kit.isEnabled(kHistory)) << "names start enabled";
 }
 
+TEST_F(HotKeyKitStore, AHandlerMayOutliveItsKit)
+{
+    auto kit = std::make_unique<HotKeyKit>(defaults, HotKeyKit::Server::none);
+    auto handler = kit->onKeyUp(kStart, [] {});
+    kit.reset();
+    handler.disconnect();
+}
+
 TEST_F(HotKeyKitStore, KeyTextWithoutADisplay)
 {
     HotKeyKit kit(defaults, HotKeyKit::Server::none);
