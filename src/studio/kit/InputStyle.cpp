@@ -10,30 +10,20 @@
 namespace parlane {
 namespace {
 
-class InputTint : public QObject {
+// Keeps a widget's palette on the tokens for the appearance it draws in, checked before each paint.
+class PaletteTint : public QObject {
 public:
-    InputTint(QWidget* input, ColorToken text, ColorToken placeholder)
-        : QObject(input), input_(input), text_(text), placeholder_(placeholder)
-    {
-    }
+    explicit PaletteTint(QWidget* widget) : QObject(widget), widget_(widget) {}
 
     void apply()
     {
-        const Appearance appearance = StudioAppearance::of(input_);
+        const Appearance appearance = StudioAppearance::of(widget_);
         if (applied_ && *applied_ == appearance)
             return;
         applied_ = appearance;
-        QPalette palette = input_->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::Text, text_.resolve(appearance));
-            palette.setColor(group, QPalette::PlaceholderText, placeholder_.resolve(appearance));
-        }
-        palette.setColor(QPalette::Disabled, QPalette::Text, placeholder_.resolve(appearance));
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Window, Qt::transparent);
-        palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(appearance));
-        palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(appearance));
-        input_->setPalette(palette);
+        QPalette palette = widget_->palette();
+        fill(palette, appearance);
+        widget_->setPalette(palette);
     }
 
     bool eventFilter(QObject*, QEvent* event) override
@@ -43,11 +33,62 @@ public:
         return false;
     }
 
+protected:
+    virtual void fill(QPalette& palette, Appearance appearance) const = 0;
+
 private:
-    QWidget* input_;
+    QWidget* widget_;
+    std::optional<Appearance> applied_;
+};
+
+class InputTint : public PaletteTint {
+public:
+    InputTint(QWidget* input, ColorToken text, ColorToken placeholder)
+        : PaletteTint(input), text_(text), placeholder_(placeholder)
+    {
+    }
+
+protected:
+    void fill(QPalette& palette, Appearance appearance) const override
+    {
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Text, text_.resolve(appearance));
+            palette.setColor(group, QPalette::PlaceholderText, placeholder_.resolve(appearance));
+        }
+        palette.setColor(QPalette::Disabled, QPalette::Text, placeholder_.resolve(appearance));
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Window, Qt::transparent);
+        palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(appearance));
+        palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(appearance));
+    }
+
+private:
     ColorToken text_;
     ColorToken placeholder_;
-    std::optional<Appearance> applied_;
+};
+
+// A dialog's whole palette: window, text, buttons and fields.
+class DialogTint : public PaletteTint {
+public:
+    using PaletteTint::PaletteTint;
+
+protected:
+    void fill(QPalette& palette, Appearance a) const override
+    {
+        palette.setColor(QPalette::Window, StudioPalette::surface5.resolve(a));
+        palette.setColor(QPalette::WindowText, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Text, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Base, StudioPalette::surface8.resolve(a));
+        palette.setColor(QPalette::Button, StudioPalette::surface12.resolve(a));
+        palette.setColor(QPalette::ButtonText, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Light, StudioPalette::surface13.resolve(a));
+        palette.setColor(QPalette::Midlight, StudioPalette::surface12.resolve(a));
+        palette.setColor(QPalette::Mid, StudioPalette::line3.resolve(a));
+        palette.setColor(QPalette::Dark, StudioPalette::line3.resolve(a));
+        palette.setColor(QPalette::Shadow, StudioPalette::line1.resolve(a));
+        palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(a));
+        palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(a));
+    }
 };
 
 } // namespace
@@ -66,6 +107,14 @@ void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken plac
         area->viewport()->setAutoFillBackground(false);
         area->viewport()->installEventFilter(tint);
     }
+    tint->apply();
+}
+
+void styleDialog(QWidget* dialog)
+{
+    dialog->setFont(StudioFont::system12.font());
+    auto* tint = new DialogTint(dialog);
+    dialog->installEventFilter(tint);
     tint->apply();
 }
 

@@ -12,4 +12,7 @@ namespace parlane {
 
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder = StudioPalette::ink6);
 
+// The same for a dialog (an alert): its window, texts and buttons follow the appearance of its parent.
+void styleDialog(QWidget* dialog);
+
 } // namespace parlane

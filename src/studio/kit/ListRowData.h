@@ -1,5 +1,5 @@
 #pragma once
-// What a list row shows: its title (with badges after it), the meta line under it, the dot, whether it is
+// What a list row shows: its title (with badges, then muted badges, after it), the meta line under it, the dot, whether it is
 // selected, and how many lines the title may take.
 
 #include <QString>
@@ -14,6 +14,8 @@ struct ListRowData {
     bool showsDot = false;
     bool isSelected = false;
     int titleLineLimit = 1;
+    // Grey badges, after the others.
+    QStringList mutedBadges = {};
 
     bool operator==(const ListRowData&) const = default;
 };

@@ -31,6 +31,16 @@ QFont metaFont()
     return StudioFont::tracked(StudioFont::mono10_5.font(), 0.6);
 }
 
+std::vector<std::pair<QString, OutlinedText::Look>> badgesOf(const ListRowData& row)
+{
+    std::vector<std::pair<QString, OutlinedText::Look>> out;
+    for (const QString& badge : row.badges)
+        out.emplace_back(badge, StudioBadge::lookFor(false));
+    for (const QString& badge : row.mutedBadges)
+        out.emplace_back(badge, StudioBadge::lookFor(true));
+    return out;
+}
+
 struct Layout {
     TextLines title;
     double badgesWidth = 0;
@@ -41,8 +51,7 @@ struct Layout {
 Layout lay(const ListRowData& row, int width)
 {
     Layout out;
-    const OutlinedText::Look look = StudioBadge::lookFor(false);
-    for (const QString& badge : row.badges) {
+    for (const auto& [badge, look] : badgesOf(row)) {
         const QSize size = OutlinedText::sizeFor(badge, look);
         out.badgesWidth += size.width() + kBadgeSpacing;
         out.badgeHeight = std::max(out.badgeHeight, size.height());
@@ -62,8 +71,7 @@ int ListRowPainter::height(const ListRowData& row, int width)
     if (row.titleLineLimit <= 1) {
         // One line whatever the text: no need to lay it out (long lists measure every row).
         titleBlock = QFontMetricsF(titleFont(row.isSelected)).height();
-        const OutlinedText::Look look = StudioBadge::lookFor(false);
-        for (const QString& badge : row.badges)
+        for (const auto& [badge, look] : badgesOf(row))
             titleBlock = std::max(titleBlock, static_cast<double>(OutlinedText::sizeFor(badge, look).height()));
     } else {
         titleBlock = lay(row, width).titleBlock;
@@ -98,8 +106,7 @@ void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowDa
     for (const TextLine& line : layout.title.lines)
         titleWidth = std::max(titleWidth, line.width);
     double x = rect.left() + kPadH + std::ceil(titleWidth) + kBadgeSpacing;
-    const OutlinedText::Look look = StudioBadge::lookFor(false);
-    for (const QString& badge : row.badges) {
+    for (const auto& [badge, look] : badgesOf(row)) {
         const QSize size = OutlinedText::sizeFor(badge, look);
         const QRect box(static_cast<int>(x), static_cast<int>(std::round(top + (layout.titleBlock - size.height()) / 2)),
                         size.width(), size.height());

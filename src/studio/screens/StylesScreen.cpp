@@ -1,0 +1,246 @@
+#include "studio/screens/StylesScreen.h"
+
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/Dimming.h"
+#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/InputStyle.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioBadge.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/screens/PaneNameField.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Disabled buttons of the toolbar are drawn at 0.55.
+void setAvailable(StudioButton* button, bool available)
+{
+    button->setDisabledState(!available);
+    Dimming::set(button, available ? 1.0 : 0.55);
+}
+
+void setToolTipText(QWidget* widget, const QString& text)
+{
+    if (widget->toolTip() != text)
+        widget->setToolTip(text);
+}
+
+} // namespace
+
+StylesScreen::StylesScreen(platform::ModelContext& context, QWidget* parent)
+    : QWidget(parent), model_(context), list_(new ListColumn("Styles")), host_(new PaneHost)
+{
+    list_->setAccessory(std::nullopt, QStringLiteral("New style"), [this] { model_.newStyle(); });
+    source_ = new FunctionRowSource(
+        {[this] { return static_cast<int>(rowData_.size()); },
+         [this](int i) { return rowData_[i]; },
+         [this](int i) {
+             if (i < static_cast<int>(shown_.size()))
+                 model_.select(shown_[i]);
+         },
+         {}},
+        this);
+    rows_ = new ListRows(source_);
+    rows_->setObjectName("styleRows");
+    list_->addContent(rows_);
+
+    footer_ = new QWidget;
+    footer_->setObjectName("restoreFooter");
+    auto* footerColumn = new QVBoxLayout(footer_);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(0);
+    footerColumn->addWidget(new Hairline(Hairline::Axis::horizontal, StudioPalette::surface10));
+    auto* footerStack = new QVBoxLayout;
+    footerStack->setContentsMargins(14, 11, 14, 11);
+    footerStack->setSpacing(6);
+    restoreButton_ = new StudioButton(QString(), [this] { model_.restoreDeletedStyles(); });
+    restoreButton_->setObjectName("restoreDeleted");
+    footerStack->addWidget(restoreButton_, 0, Qt::AlignLeft);
+    footerStack->addWidget(new StudioNote("Puts the styles that ship with the app back on this list. Styles you "
+                                          "wrote yourself aren't affected — deleting one of those is final."));
+    footerColumn->addLayout(footerStack);
+    list_->addContent(footer_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StudioColumns(list_, host_));
+
+    connect(&model_, &StylesScreenModel::changed, this, &StylesScreen::render);
+    render();
+}
+
+void StylesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        model_.appear();
+}
+
+void StylesScreen::render()
+{
+    renderList();
+    renderPane();
+    renderAlert();
+}
+
+void StylesScreen::renderList()
+{
+    const std::vector<Style> styles = model_.styles();
+    const auto selected = model_.selectedStyle();
+    const StyleID defaultID = model_.defaultStyleID();
+    std::vector<ListRowData> data;
+    data.reserve(styles.size());
+    for (const Style& style : styles) {
+        ListRowData row;
+        row.title = q(style.displayName);
+        if (style.id == defaultID)
+            row.badges << "DEFAULT";
+        if (style.origin == StyleOrigin::builtIn)
+            row.mutedBadges << "BUILT-IN";
+        row.meta = q(model_.meta(style));
+        row.showsDot = true;
+        row.isSelected = selected && selected->id == style.id;
+        row.titleLineLimit = 1;
+        data.push_back(std::move(row));
+    }
+    const bool sameRows = styles.size() == shown_.size() &&
+                          std::equal(styles.begin(), styles.end(), shown_.begin(),
+                                     [](const Style& a, const Style& b) { return a.id == b.id; });
+    const bool sameData = sameRows && data == rowData_;
+    shown_ = styles;
+    rowData_ = std::move(data);
+    if (!sameRows)
+        source_->notifyReset();
+    else if (!sameData && !rowData_.empty())
+        source_->notifyChanged(0, static_cast<int>(rowData_.size()));
+
+    footer_->setVisible(model_.showsRestoreFooter());
+    restoreButton_->setTitle(q(model_.restoreTitle()));
+}
+
+QWidget* StylesScreen::makePane(const Style& style)
+{
+    toolbar_ = {};
+    auto* pane = new DetailPane;
+    const bool editable = style.origin != StyleOrigin::builtIn;
+    if (editable) {
+        toolbar_.name = new PaneNameField;
+        toolbar_.name->setObjectName("styleName");
+        connect(toolbar_.name, &PaneNameField::edited, this, [this](const QString& text) {
+            model_.setDraftName(text.toStdString());
+        });
+        pane->addToolbarItem(toolbar_.name);
+    } else {
+        toolbar_.title = new PaneToolbarTitle(q(style.displayName));
+        pane->addToolbarItem(toolbar_.title);
+    }
+    pane->toolbarLayout()->addSpacing(8);
+    pane->addToolbarStretch();
+    toolbar_.defaultBadge = new StudioBadge("DEFAULT STYLE", false);
+    pane->addToolbarItem(toolbar_.defaultBadge);
+    toolbar_.makeDefault = new StudioButton("Make default", [this] { withSelected([this](auto& s) { model_.makeDefault(s); }); });
+    pane->addToolbarItem(toolbar_.makeDefault);
+    if (editable) {
+        toolbar_.remove = new StudioButton("Delete", [this] { withSelected([this](auto& s) { model_.askToDelete(s); }); });
+        toolbar_.remove->setDestructive(true);
+        pane->addToolbarItem(toolbar_.remove);
+    }
+    toolbar_.duplicate = new StudioButton("Duplicate", [this] { withSelected([this](auto& s) { model_.duplicate(s); }); });
+    pane->addToolbarItem(toolbar_.duplicate);
+    toolbar_.restore = new StudioButton("Restore", [this] { withSelected([this](auto& s) { model_.restoreShipped(s); }); });
+    toolbar_.restore->setToolTip(q(std::string(StylesScreenModel::restoreHelp)));
+    pane->addToolbarItem(toolbar_.restore);
+    if (editable) {
+        toolbar_.saveAsCopy =
+            new StudioButton("Save as copy", [this] { withSelected([this](auto& s) { model_.saveAsCopy(s); }); });
+        toolbar_.saveAsCopy->setToolTip("Saves what's on screen as a new style, leaving this one as it is.");
+        pane->addToolbarItem(toolbar_.saveAsCopy);
+    }
+    toolbar_.save = new StudioButton("Save", [this] { withSelected([this](auto& s) { model_.save(s); }); });
+    pane->addToolbarItem(toolbar_.save);
+    for (StudioButton* b : {toolbar_.makeDefault, toolbar_.remove, toolbar_.duplicate, toolbar_.restore,
+                            toolbar_.saveAsCopy, toolbar_.save})
+        if (b)
+            b->setObjectName(b->text());
+    return pane;
+}
+
+void StylesScreen::renderPane()
+{
+    const auto style = model_.selectedStyle();
+    if (!style) {
+        toolbar_ = {};
+        host_->show(QString(), [] {
+            return new PaneEmptyState("paragraphsign", "No style selected",
+                                      "Pick a style on the left, or press + to write a new one.");
+        });
+        return;
+    }
+    // Another Style gets a new pane; the same one is patched in place.
+    host_->show(q(style->id.rawValue), [&] { return makePane(*style); });
+    if (toolbar_.name)
+        toolbar_.name->setText(q(model_.draft().name));
+    if (toolbar_.title)
+        toolbar_.title->setText(q(style->displayName));
+    const bool isDefault = style->id == model_.defaultStyleID();
+    toolbar_.defaultBadge->setVisible(isDefault);
+    toolbar_.makeDefault->setVisible(!isDefault);
+    toolbar_.restore->setVisible(model_.canRestoreShipped(*style));
+    if (toolbar_.saveAsCopy)
+        setAvailable(toolbar_.saveAsCopy, model_.canSaveAsCopy(*style));
+    const bool canSave = model_.saveKind(*style) != StyleSaveKind::nothing;
+    toolbar_.save->setProminent(canSave);
+    setAvailable(toolbar_.save, canSave);
+    setToolTipText(toolbar_.save, q(model_.saveHelp(*style)));
+}
+
+void StylesScreen::renderAlert()
+{
+    const auto& pending = model_.pendingDeletion();
+    if (!pending || alert_)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    styleDialog(box);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle("Delete this style?");
+    box->setText("Delete this style?");
+    box->setInformativeText(q(model_.deleteMessage(*pending)));
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        // Any other way of closing the question drops it.
+        if (box->clickedButton() == confirm)
+            model_.confirmDeletion();
+        else
+            model_.cancelDeletion();
+    });
+    alert_ = box;
+    box->open();
+}
+
+void StylesScreen::withSelected(const std::function<void(const Style&)>& op)
+{
+    if (const auto style = model_.selectedStyle())
+        op(*style);
+}
+
+} // namespace parlane

@@ -1,0 +1,77 @@
+#pragma once
+// The Styles screen: the Style list with its usage, the add button and the restore footer; the selected
+// Style's pane with its toolbar (name, default, delete, duplicate, restore, save as copy, save); the delete
+// question. The widget maps StylesScreenModel onto the kit and forwards events; the pane is rebuilt only when
+// the selected Style's id changes.
+
+#include "studio/screens/StylesScreenModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QMessageBox>
+
+namespace parlane {
+
+class DetailPane;
+class FunctionRowSource;
+class ListColumn;
+class ListRows;
+class PaneHost;
+class PaneNameField;
+class PaneToolbarTitle;
+class StudioBadge;
+class StudioButton;
+class StudioNote;
+
+class StylesScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit StylesScreen(platform::ModelContext& context, QWidget* parent = nullptr);
+
+    StylesScreenModel& model() { return model_; }
+    ListColumn* listColumn() const { return list_; }
+    ListRows* rows() const { return rows_; }
+    PaneHost* paneHost() const { return host_; }
+    // The toolbar's parts, for tests (null when the Style has none).
+    struct Toolbar {
+        PaneNameField* name = nullptr;
+        PaneToolbarTitle* title = nullptr;
+        StudioBadge* defaultBadge = nullptr;
+        StudioButton* makeDefault = nullptr;
+        StudioButton* remove = nullptr;
+        StudioButton* duplicate = nullptr;
+        StudioButton* restore = nullptr;
+        StudioButton* saveAsCopy = nullptr;
+        StudioButton* save = nullptr;
+    };
+    const Toolbar& toolbar() const { return toolbar_; }
+    QWidget* restoreFooter() const { return footer_; }
+    QMessageBox* deleteAlert() const { return alert_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+    void renderList();
+    void renderPane();
+    void renderAlert();
+    QWidget* makePane(const Style& style);
+    // Runs `op` with the Style the toolbar shows.
+    void withSelected(const std::function<void(const Style&)>& op);
+
+    StylesScreenModel model_;
+    ListColumn* list_;
+    FunctionRowSource* source_;
+    ListRows* rows_;
+    QWidget* footer_;
+    StudioButton* restoreButton_;
+    PaneHost* host_;
+    Toolbar toolbar_;
+    QPointer<QMessageBox> alert_;
+    std::vector<Style> shown_;
+    std::vector<ListRowData> rowData_;
+};
+
+} // namespace parlane

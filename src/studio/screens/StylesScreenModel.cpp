@@ -1,0 +1,355 @@
+#include "studio/screens/StylesScreenModel.h"
+
+#include "catalog/CurrentAvailability.h"
+#include "model/StyleRoster.h"
+#include "platform/language/UnicodeText.h"
+#include "platform/store/StoreError.h"
+
+#include <algorithm>
+
+namespace parlane {
+namespace {
+
+// The name test of the save decision: tabs and spaces at the ends do not count; line breaks do.
+bool blank(const std::string& name)
+{
+    return platform::unicode::trimSpacesAndTabs(name).empty();
+}
+
+} // namespace
+
+StylesScreenModel::StylesScreenModel(platform::ModelContext& context, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      prefsArray_(context),
+      customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
+      sessions_(context),
+      availability_([] { return currentPolishEngineAvailability(); })
+{
+    // The usage counts go stale first, before anyone reads them again.
+    connect(&sessions_, &LiveQueryBase::changed, this, [this] { usage_.reset(); });
+    for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&prefsArray_, &customStyles_, &sessions_})
+        connect(query, &LiveQueryBase::changed, this, &StylesScreenModel::changed);
+}
+
+std::shared_ptr<UserPreferences> StylesScreenModel::preferences() const
+{
+    const auto& rows = prefsArray_.results();
+    return rows.empty() ? nullptr : rows.front();
+}
+
+StyleID StylesScreenModel::defaultStyleID() const
+{
+    const auto prefs = preferences();
+    return prefs ? prefs->defaultStyleID() : Style::defaultStyle().id;
+}
+
+std::vector<Style> StylesScreenModel::styles() const
+{
+    const auto prefs = preferences();
+    return StyleRoster::styles(customStyles_.results(), prefs ? prefs->deletedStyleIDs() : std::unordered_set<StyleID>{});
+}
+
+std::optional<Style> StylesScreenModel::selectedStyle() const
+{
+    const auto list = styles();
+    if (list.empty())
+        return std::nullopt;
+    if (selectedID_)
+        for (const Style& style : list)
+            if (style.id == *selectedID_)
+                return style;
+    return list.front();
+}
+
+StylesScreenModel::Usage StylesScreenModel::usage(const Style& style) const
+{
+    if (!usage_) {
+        usage_.emplace();
+        for (const auto& take : sessions_.results()) {
+            if (!take->styleID())
+                continue;
+            Usage& u = (*usage_)[*take->styleID()];
+            ++u.count;
+            if (!u.last || take->createdAt() > *u.last)
+                u.last = take->createdAt();
+        }
+    }
+    const auto it = usage_->find(style.id.rawValue);
+    return it == usage_->end() ? Usage{} : it->second;
+}
+
+std::string StylesScreenModel::meta(const Style& style) const
+{
+    return std::to_string(usage(style).count) + " uses · " + (style.origin == StyleOrigin::custom ? "custom" : "bundled");
+}
+
+void StylesScreenModel::appear()
+{
+    if (!selectedID_) {
+        const auto prefs = preferences();
+        const StyleID target = prefs && prefs->defaultStyle() ? StyleID(*prefs->defaultStyle()) : Style::defaultStyle().id;
+        const auto list = styles();
+        const auto found = std::find_if(list.begin(), list.end(), [&](const Style& s) { return s.id == target; });
+        if (found != list.end())
+            select(*found);
+        else if (!list.empty())
+            select(list.front());
+    }
+    engineAvailability_ = availability_ ? availability_() : PolishEngineAvailability{};
+    emit changed();
+}
+
+void StylesScreenModel::select(const std::optional<Style>& style)
+{
+    if (!style)
+        return;
+    selectedID_ = style->id;
+    draft_ = StyleDraft::from(*style, sampleText(*style));
+    resetPreview();
+    emit changed();
+}
+
+void StylesScreenModel::newStyle()
+{
+    auto row = CustomStyle::create(StyleRoster::uniqueStyleName("New style", context_));
+    context_.insert(row);
+    saveQuietly();
+    select(row->style());
+}
+
+void StylesScreenModel::makeDefault(const Style& style)
+{
+    if (const auto prefs = preferences()) {
+        prefs->setDefaultStyle(style.id.rawValue);
+        prefs->setCurrentStyle(std::nullopt);
+    }
+    saveQuietly();
+    emit changed();
+}
+
+void StylesScreenModel::deleteStyle(const Style& style)
+{
+    if (style.origin == StyleOrigin::builtIn)
+        return;
+    const auto prefs = preferences();
+    if (const auto row = customRow(style.id)) {
+        if (row->overridesBuiltIn() && prefs)
+            prefs->markStyleDeleted(style.id);
+        context_.remove(row);
+    } else if (prefs) {
+        prefs->markStyleDeleted(style.id);
+    }
+    // What is left is read now: the store already sees the unsaved changes.
+    std::vector<Style> remaining = styles();
+    std::erase_if(remaining, [&](const Style& s) { return s.id == style.id; });
+    const StyleID fallback = StyleRoster::fallbackStyleID(remaining);
+    if (prefs) {
+        if (prefs->defaultStyleID() == style.id)
+            prefs->setDefaultStyle(fallback.rawValue);
+        if (prefs->currentStyle() && *prefs->currentStyle() == style.id.rawValue)
+            prefs->setCurrentStyle(std::nullopt);
+    }
+    saveQuietly();
+    const StyleID target = prefs && prefs->defaultStyle() ? StyleID(*prefs->defaultStyle()) : Style::defaultStyle().id;
+    const auto found = std::find_if(remaining.begin(), remaining.end(), [&](const Style& s) { return s.id == target; });
+    select(found != remaining.end() ? *found : remaining.front());
+}
+
+std::string StylesScreenModel::deleteMessage(const Style& style) const
+{
+    const std::string& name = style.displayName;
+    const std::string keeps = "Recordings polished with “" + name + "” keep its name — they won't lose what shaped them.";
+    if (style.origin == StyleOrigin::bundled)
+        return "“" + name + "” ships with the app, so you can put it back later with Restore. " + keeps;
+    return keeps + " This can't be undone.";
+}
+
+std::string StylesScreenModel::restoreTitle() const
+{
+    const auto prefs = preferences();
+    const std::size_t n = prefs ? prefs->deletedStyleIDs().size() : 0;
+    return n == 1 ? "Restore 1 deleted style" : "Restore " + std::to_string(n) + " deleted styles";
+}
+
+bool StylesScreenModel::showsRestoreFooter() const
+{
+    const auto prefs = preferences();
+    return prefs && !prefs->deletedStyleIDs().empty();
+}
+
+void StylesScreenModel::restoreDeletedStyles()
+{
+    if (const auto prefs = preferences())
+        prefs->setDeletedStyles(std::nullopt);
+    saveQuietly();
+    emit changed();
+}
+
+void StylesScreenModel::askToDelete(const Style& style)
+{
+    pendingDeletion_ = style;
+    emit changed();
+}
+
+void StylesScreenModel::confirmDeletion()
+{
+    if (!pendingDeletion_)
+        return;
+    const Style style = *pendingDeletion_;
+    pendingDeletion_.reset();
+    deleteStyle(style);
+    emit changed();
+}
+
+void StylesScreenModel::cancelDeletion()
+{
+    if (!pendingDeletion_)
+        return;
+    pendingDeletion_.reset();
+    emit changed();
+}
+
+std::string StylesScreenModel::sampleText(const Style& style) const
+{
+    if (const auto row = customRow(style.id); row && row->sampleTranscript() && !row->sampleTranscript()->empty())
+        return *row->sampleTranscript();
+    if (style.sample)
+        return style.sample->transcript;
+    return std::string(StyleDraft::defaultSampleText);
+}
+
+StyleSaveKind StylesScreenModel::saveKind(const Style& style) const
+{
+    return parlane::saveKind(style, draft_);
+}
+
+bool StylesScreenModel::canSaveAsCopy(const Style& style) const
+{
+    return style.origin != StyleOrigin::builtIn && !blank(draft_.name);
+}
+
+bool StylesScreenModel::canRestoreShipped(const Style& style) const
+{
+    if (style.origin != StyleOrigin::bundled)
+        return false;
+    const auto shipped = Style::builtIn(style.id);
+    return shipped && draft_.differs(*shipped);
+}
+
+std::string StylesScreenModel::saveHelp(const Style& style) const
+{
+    if (style.origin == StyleOrigin::builtIn)
+        return "Verbatim is built in — there is nothing to save.";
+    switch (saveKind(style)) {
+    case StyleSaveKind::overwriteShipped:
+        return "Overwrites this style. Restore puts the version that ships with the app back.";
+    case StyleSaveKind::ownStyle:
+        return "Save this style.";
+    case StyleSaveKind::nothing:
+        break;
+    }
+    return "No changes to save.";
+}
+
+void StylesScreenModel::save(const Style& style)
+{
+    const auto saved = StyleRoster::saveCustomStyle(draft_, style, context_);
+    if (!saved)
+        return;
+    draft_ = StyleDraft::from(*saved, draft_.sample);
+    emit changed();
+}
+
+void StylesScreenModel::saveAsCopy(const Style& style)
+{
+    if (!canSaveAsCopy(style))
+        return;
+    const auto origin = customRow(style.id);
+    insertCopy(draft_, origin && origin->forkedFrom() ? origin->forkedFrom() : std::optional(style.id.rawValue));
+}
+
+void StylesScreenModel::duplicate(const Style& style)
+{
+    const auto origin = customRow(style.id);
+    std::optional<std::string> forkedFrom;
+    if (origin && origin->forkedFrom())
+        forkedFrom = origin->forkedFrom();
+    else if (style.origin != StyleOrigin::custom)
+        forkedFrom = style.id.rawValue;
+    StyleDraft copy = draft_;
+    if (style.origin == StyleOrigin::builtIn) {
+        // Verbatim's own instructions, switches and engine; the name, description and sample from the screen.
+        const StyleDraft own = StyleDraft::from(style, draft_.sample);
+        copy.instructions = own.instructions;
+        copy.allowances = own.allowances;
+        copy.normalizesBeforePolish = own.normalizesBeforePolish;
+        copy.engine = own.engine;
+    }
+    insertCopy(copy, forkedFrom);
+}
+
+void StylesScreenModel::insertCopy(const StyleDraft& draft, std::optional<std::string> forkedFrom)
+{
+    auto row = CustomStyle::create(StyleRoster::uniqueStyleName(draft.name, context_));
+    const std::string name = row->name();
+    draft.apply(*row);
+    row->setName(name);
+    row->setForkedFrom(std::move(forkedFrom));
+    context_.insert(row);
+    saveQuietly();
+    select(row->style());
+}
+
+void StylesScreenModel::restoreShipped(const Style& style)
+{
+    if (style.origin != StyleOrigin::bundled)
+        return;
+    const auto shipped = Style::builtIn(style.id);
+    if (!shipped)
+        return;
+    draft_ = StyleDraft::from(*shipped, draft_.sample);
+    resetPreview();
+    emit changed();
+}
+
+void StylesScreenModel::setDraftName(std::string name)
+{
+    if (name == draft_.name)
+        return;
+    draft_.name = std::move(name);
+    emit changed();
+}
+
+void StylesScreenModel::setDraft(StyleDraft draft)
+{
+    if (draft == draft_)
+        return;
+    draft_ = std::move(draft);
+    emit changed();
+}
+
+void StylesScreenModel::saveQuietly()
+{
+    // A failed save keeps the changes in the context for a later save; no message.
+    try {
+        context_.save();
+    } catch (const platform::StoreError&) {
+    }
+}
+
+std::shared_ptr<CustomStyle> StylesScreenModel::customRow(const StyleID& id) const
+{
+    for (const auto& row : customStyles_.results())
+        if (row->id() == id.rawValue)
+            return row;
+    return nullptr;
+}
+
+void StylesScreenModel::resetPreview()
+{
+    if (previewReset_)
+        previewReset_();
+}
+
+} // namespace parlane

@@ -1,0 +1,116 @@
+#pragma once
+// The Styles screen's state and operations, without a display: the Style list (shipped Styles, the user's
+// Styles, Verbatim) with their usage, the selection, the draft being edited, the delete question, and the
+// toolbar's operations (make default, delete, duplicate, restore, save as copy, save). It follows the
+// preferences, the user's Styles and the takes through live queries.
+
+#include "model/CustomStyle.h"
+#include "model/DictationSession.h"
+#include "model/PolishEngineAvailability.h"
+#include "model/Style.h"
+#include "model/StyleDraft.h"
+#include "model/UserPreferences.h"
+#include "platform/store/ModelContext.h"
+#include "studio/kit/LiveQuery.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+class StylesScreenModel : public QObject {
+    Q_OBJECT
+public:
+    struct Usage {
+        int count = 0;
+        std::optional<platform::TimePoint> last;
+    };
+
+    static constexpr std::string_view restoreHelp =
+        "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
+
+    explicit StylesScreenModel(platform::ModelContext& context, QObject* parent = nullptr);
+
+    // State.
+    const std::optional<StyleID>& selectedID() const { return selectedID_; }
+    const StyleDraft& draft() const { return draft_; }
+    const std::optional<Style>& pendingDeletion() const { return pendingDeletion_; }
+    const PolishEngineAvailability& engineAvailability() const { return engineAvailability_; }
+
+    // Derived on every use.
+    std::shared_ptr<UserPreferences> preferences() const;
+    StyleID defaultStyleID() const;
+    std::vector<Style> styles() const;
+    std::optional<Style> selectedStyle() const;
+    Usage usage(const Style& style) const;
+    // "<count> uses · custom" or "<count> uses · bundled".
+    std::string meta(const Style& style) const;
+
+    // Operations.
+    void appear();
+    void select(const std::optional<Style>& style);
+    void newStyle();
+    void makeDefault(const Style& style);
+    void deleteStyle(const Style& style);
+    std::string deleteMessage(const Style& style) const;
+    std::string restoreTitle() const;
+    // Whether the restore footer shows: a preferences row hides some shipped Styles.
+    bool showsRestoreFooter() const;
+    void restoreDeletedStyles();
+
+    // The delete question: asked, then answered (Delete) or dropped (Cancel, or closed otherwise).
+    void askToDelete(const Style& style);
+    void confirmDeletion();
+    void cancelDeletion();
+
+    // Drafts and saving.
+    std::string sampleText(const Style& style) const;
+    StyleSaveKind saveKind(const Style& style) const;
+    bool canSaveAsCopy(const Style& style) const;
+    bool canRestoreShipped(const Style& style) const;
+    std::string saveHelp(const Style& style) const;
+    void save(const Style& style);
+    void saveAsCopy(const Style& style);
+    void duplicate(const Style& style);
+    void restoreShipped(const Style& style);
+    // The name field's edits.
+    void setDraftName(std::string name);
+    void setDraft(StyleDraft draft);
+
+    // What resets the preview (the preview runner's reset, once the screen has one).
+    void setPreviewReset(std::function<void()> reset) { previewReset_ = std::move(reset); }
+    // The snapshot of engines that can polish; replaced by tests.
+    void setAvailabilitySource(std::function<PolishEngineAvailability()> source) { availability_ = std::move(source); }
+
+signals:
+    // Something the screen shows may have changed (a store change or a change of state).
+    void changed();
+
+private:
+    void saveQuietly();
+    std::shared_ptr<CustomStyle> customRow(const StyleID& id) const;
+    // A new user's Style row from the draft; `forkedFrom` as given.
+    void insertCopy(const StyleDraft& draft, std::optional<std::string> forkedFrom);
+    void resetPreview();
+
+    platform::ModelContext& context_;
+    LiveQuery<UserPreferences> prefsArray_;
+    LiveQuery<CustomStyle> customStyles_;
+    LiveQuery<DictationSession> sessions_;
+    std::optional<StyleID> selectedID_;
+    StyleDraft draft_;
+    std::optional<Style> pendingDeletion_;
+    PolishEngineAvailability engineAvailability_;
+    std::function<void()> previewReset_;
+    std::function<PolishEngineAvailability()> availability_;
+    // Usage per Style id, counted once per change of the takes.
+    mutable std::optional<std::map<std::string, Usage>> usage_;
+};
+
+} // namespace parlane

@@ -1,0 +1,156 @@
+// The Styles screen's model on a real store, without any widget.
+#include "model/CustomStyle.h"
+#include "model/DictationSession.h"
+#include "model/StyleRoster.h"
+#include "model/UserPreferences.h"
+#include "studio/screens/StylesScreenModel.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using std::chrono::hours;
+
+class StylesScreenModelTest : public WidgetTest {
+protected:
+    StylesScreenModelTest()
+    {
+        prefs = std::make_shared<UserPreferences>();
+        context().insert(prefs);
+        context().save();
+        model.setAvailabilitySource([] { return PolishEngineAvailability{true, {"qwen"}}; });
+        settle(); // the model's queries hear of the preferences row on the next turn
+    }
+
+    void addTake(const std::optional<std::string>& styleID, platform::TimePoint at)
+    {
+        auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 3.0, std::nullopt, "raw", "p", "p",
+                                                       "stt", std::nullopt, "en-US", std::vector<std::string>{}, false);
+        take->setStyleID(styleID);
+        context().insert(take);
+    }
+
+    Style find(const std::string& name) const
+    {
+        for (const Style& s : model.styles())
+            if (s.displayName == name)
+                return s;
+        ADD_FAILURE() << name;
+        return {};
+    }
+
+    std::shared_ptr<UserPreferences> prefs;
+    StylesScreenModel model{context()};
+};
+
+TEST_F(StylesScreenModelTest, TextsOfTheDeleteQuestionAndTheRestoreButton)
+{
+    EXPECT_EQ(model.deleteMessage(Style::email()),
+              "“Email” ships with the app, so you can put it back later with Restore. Recordings polished with “Email” "
+              "keep its name — they won't lose what shaped them.");
+    const auto own = CustomStyle::create("Mine")->style();
+    EXPECT_EQ(model.deleteMessage(own),
+              "Recordings polished with “Mine” keep its name — they won't lose what shaped them. This can't be undone.");
+    prefs->markStyleDeleted(StyleID("email"));
+    settle();
+    EXPECT_EQ(model.restoreTitle(), "Restore 1 deleted style");
+    prefs->markStyleDeleted(StyleID("plain"));
+    settle();
+    EXPECT_EQ(model.restoreTitle(), "Restore 2 deleted styles");
+    EXPECT_TRUE(model.showsRestoreFooter());
+}
+
+TEST_F(StylesScreenModelTest, UsageCountsTakesOfTheStyleAndKeepsTheLatest)
+{
+    const auto now = std::chrono::system_clock::now();
+    addTake("email", now - hours(5));
+    addTake("email", now - hours(1));
+    addTake("magic", now);
+    addTake(std::nullopt, now);
+    settle();
+    const auto usage = model.usage(Style::email());
+    EXPECT_EQ(usage.count, 2);
+    EXPECT_EQ(usage.last, now - hours(1));
+    EXPECT_EQ(model.usage(Style::message()).count, 0);
+    EXPECT_FALSE(model.usage(Style::message()).last);
+    EXPECT_EQ(model.meta(Style::email()), "2 uses · bundled");
+}
+
+TEST_F(StylesScreenModelTest, AppearSelectsTheStoredDefaultAndTakesTheEngines)
+{
+    prefs->setDefaultStyle(std::string("email"));
+    model.appear();
+    EXPECT_EQ(model.selectedID(), std::optional(StyleID("email")));
+    EXPECT_EQ(model.draft().name, "Email");
+    EXPECT_TRUE(model.engineAvailability().appleIntelligence);
+    // A stored default that names no listed Style: the first one.
+    StylesScreenModel other(context());
+    prefs->setDefaultStyle(std::string("gone"));
+    other.appear();
+    EXPECT_EQ(other.selectedID(), std::optional(StyleID("magic")));
+}
+
+TEST_F(StylesScreenModelTest, SampleTextComesFromTheRowThenTheStyleThenTheDefault)
+{
+    auto row = CustomStyle::create("Own");
+    row->setSampleTranscript(std::string("my own sample"));
+    context().insert(row);
+    auto empty = CustomStyle::create("Empty sample");
+    empty->setSampleTranscript(std::string());
+    context().insert(empty);
+    settle();
+    EXPECT_EQ(model.sampleText(row->style()), "my own sample");
+    ASSERT_TRUE(Style::email().sample);
+    EXPECT_EQ(model.sampleText(Style::email()), Style::email().sample->transcript);
+    Style bare = empty->style();
+    bare.sample.reset();
+    EXPECT_EQ(model.sampleText(bare), std::string(StyleDraft::defaultSampleText));
+}
+
+TEST_F(StylesScreenModelTest, CopiesRecordWhereTheyCameFrom)
+{
+    auto own = CustomStyle::create("Own");
+    context().insert(own);
+    settle();
+    model.select(own->style());
+    model.duplicate(own->style());
+    auto rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->name(), "Own copy");
+    EXPECT_FALSE(rows[1]->forkedFrom()); // a copy of the user's own Style has no origin
+    model.select(own->style());
+    model.saveAsCopy(own->style());
+    rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2]->name(), "Own copy 2");
+    EXPECT_EQ(rows[2]->forkedFrom(), std::optional(own->id()));
+    EXPECT_EQ(model.selectedID(), std::optional(StyleID(rows[2]->id())));
+}
+
+TEST_F(StylesScreenModelTest, OnlyTheSampleChangedLeavesNothingToSave)
+{
+    model.select(Style::magic());
+    StyleDraft draft = model.draft();
+    draft.sample = "another sample";
+    model.setDraft(draft);
+    EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::nothing);
+    EXPECT_FALSE(model.canRestoreShipped(Style::magic()));
+    EXPECT_TRUE(model.canSaveAsCopy(Style::magic()));
+    draft.instructions += " Keep it short.";
+    model.setDraft(draft);
+    EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::overwriteShipped);
+    EXPECT_TRUE(model.canRestoreShipped(Style::magic()));
+    int resets = 0;
+    model.setPreviewReset([&] { ++resets; });
+    model.restoreShipped(Style::magic());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.draft().sample, "another sample");
+    EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::nothing);
+}
+
+} // namespace
+} // namespace parlane

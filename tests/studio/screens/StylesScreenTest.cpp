@@ -1,0 +1,392 @@
+#include "model/CustomStyle.h"
+#include "model/DictationSession.h"
+#include "model/StyleRoster.h"
+#include "model/UserPreferences.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioBadge.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/AddButton.h"
+#include "studio/screens/PaneNameField.h"
+#include "studio/screens/StylesScreen.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class StylesScreenTest : public WidgetTest {
+protected:
+    // A preferences row as a fresh install has it (nothing stored about Styles).
+    std::shared_ptr<UserPreferences> addPreferences()
+    {
+        auto prefs = std::make_shared<UserPreferences>();
+        context().insert(prefs);
+        context().save();
+        return prefs;
+    }
+
+    std::shared_ptr<DictationSession> addTake(const char* styleID)
+    {
+        auto take = std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 3.0,
+                                                       std::nullopt, "raw", "polished", "polished", "stt", std::nullopt,
+                                                       "en-US", std::vector<std::string>{}, false);
+        take->setStyleID(std::string(styleID));
+        context().insert(take);
+        context().save();
+        return take;
+    }
+
+    StylesScreen& show()
+    {
+        screen = std::make_unique<StylesScreen>(context());
+        screen->model().setAvailabilitySource([] { return PolishEngineAvailability{}; });
+        showAt(screen.get(), {1100, 700});
+        settle();
+        return *screen;
+    }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            out << screen->rows()->source()->row(i).title;
+        return out;
+    }
+
+    ListRowData row(const QString& title) const
+    {
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            if (screen->rows()->source()->row(i).title == title)
+                return screen->rows()->source()->row(i);
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return {};
+    }
+
+    void clickRow(const QString& title)
+    {
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            if (screen->rows()->source()->row(i).title == title) {
+                screen->listColumn()->scrollToRow(screen->rows(), i);
+                settle();
+                click(screen->rows(), screen->rows()->rowRect(i).center());
+                return;
+            }
+        ADD_FAILURE() << "no row " << title.toStdString();
+    }
+
+    QString selectedTitle() const
+    {
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            if (screen->rows()->source()->row(i).isSelected)
+                return screen->rows()->source()->row(i).title;
+        return {};
+    }
+
+    const StylesScreen::Toolbar& bar() const { return screen->toolbar(); }
+
+    std::unique_ptr<StylesScreen> screen;
+};
+
+TEST_F(StylesScreenTest, FreshPreferencesListTheStylesWithTheirBadgesAndUsage)
+{
+    addPreferences();
+    auto older = CustomStyle::create("Older");
+    older->setCreatedAt(std::chrono::system_clock::now() - std::chrono::hours(2));
+    auto newer = CustomStyle::create("Newer");
+    context().insert(newer);
+    context().insert(older);
+    addTake("message");
+    show();
+    EXPECT_EQ(titles(), (QStringList{"Magic", "Message", "Note", "Email", "Older", "Newer", "Verbatim"}));
+    EXPECT_EQ(row("Magic").badges, QStringList{"DEFAULT"});
+    EXPECT_TRUE(row("Magic").mutedBadges.isEmpty());
+    EXPECT_EQ(row("Verbatim").mutedBadges, QStringList{"BUILT-IN"});
+    EXPECT_TRUE(row("Verbatim").badges.isEmpty());
+    EXPECT_EQ(selectedTitle(), "Magic");
+    EXPECT_EQ(row("Magic").meta, "0 uses · bundled");
+    EXPECT_EQ(row("Older").meta, "0 uses · custom");
+    EXPECT_EQ(row("Message").meta, "1 uses · bundled");
+    EXPECT_TRUE(row("Magic").showsDot);
+    ASSERT_NE(bar().name, nullptr);
+    EXPECT_EQ(bar().name->text(), "Magic");
+    EXPECT_TRUE(bar().defaultBadge->isVisible());
+    EXPECT_FALSE(bar().makeDefault->isVisible());
+    EXPECT_FALSE(bar().restore->isVisible());
+    EXPECT_FALSE(bar().save->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 0.55);
+    EXPECT_EQ(tooltipOf(bar().save), "No changes to save.");
+    EXPECT_EQ(tooltipOf(bar().name), "Rename this style");
+    EXPECT_EQ(bar().name->field()->placeholderText(), "Style name");
+    EXPECT_LE(bar().name->width(), 260);
+    shot(screen.get(), "magic-selected");
+}
+
+TEST_F(StylesScreenTest, VerbatimHasNothingToSaveAndDuplicatesIntoAUsersStyle)
+{
+    addPreferences();
+    show();
+    clickRow("Verbatim");
+    EXPECT_EQ(selectedTitle(), "Verbatim");
+    EXPECT_EQ(bar().name, nullptr);
+    ASSERT_NE(bar().title, nullptr);
+    EXPECT_EQ(bar().title->text(), "Verbatim");
+    EXPECT_EQ(bar().remove, nullptr);
+    EXPECT_EQ(bar().saveAsCopy, nullptr);
+    EXPECT_FALSE(findByText(screen.get(), "Delete"));
+    EXPECT_FALSE(bar().save->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 0.55);
+    EXPECT_EQ(tooltipOf(bar().save), "Verbatim is built in — there is nothing to save.");
+    shot(screen.get(), "verbatim");
+
+    click(bar().duplicate);
+    EXPECT_EQ(selectedTitle(), "Verbatim copy");
+    const auto rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->name(), "Verbatim copy");
+    EXPECT_EQ(rows[0]->instructions(), "");
+    EXPECT_EQ(rows[0]->allowancesRaw(), std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+    EXPECT_EQ(rows[0]->forkedFrom(), std::optional<std::string>("verbatim"));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(StylesScreenTest, SavingOverAShippedStyleAndRestoringIt)
+{
+    addPreferences();
+    show();
+    QLineEdit* field = bar().name->field();
+    field->setFocus();
+    field->setCursorPosition(5);
+    type(field, "!");
+    // Same pane, same field, focus and cursor kept.
+    EXPECT_EQ(bar().name->field(), field);
+    EXPECT_EQ(screen->paneHost()->builds(), 1);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->cursorPosition(), 6);
+    EXPECT_EQ(field->text(), "Magic!");
+    EXPECT_TRUE(bar().save->prominent());
+    EXPECT_TRUE(bar().save->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 1.0);
+    EXPECT_EQ(tooltipOf(bar().save), "Overwrites this style. Restore puts the version that ships with the app back.");
+    EXPECT_TRUE(bar().restore->isVisible());
+    EXPECT_EQ(tooltipOf(bar().restore),
+              "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.");
+    shot(screen.get(), "edited-shipped");
+
+    click(bar().save);
+    auto rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->id(), "magic");
+    EXPECT_EQ(rows[0]->forkedFrom(), std::optional<std::string>("magic"));
+    EXPECT_EQ(rows[0]->name(), "Magic!");
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(row("Magic!").meta, "0 uses · bundled");
+    EXPECT_EQ(titles().first(), "Magic!");
+    EXPECT_TRUE(bar().restore->isVisible());
+    EXPECT_FALSE(bar().save->isEnabled());
+
+    click(bar().restore);
+    EXPECT_EQ(bar().name->text(), "Magic");
+    click(bar().save);
+    rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->name(), "Magic");
+    EXPECT_EQ(rows[0]->instructions(), StyleDraft::from(Style::magic(), "").instructions);
+    EXPECT_FALSE(bar().restore->isVisible());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(StylesScreenTest, ABlankNameCannotBeSavedButCanBeDuplicated)
+{
+    addPreferences();
+    show();
+    clickRow("Email");
+    QLineEdit* field = bar().name->field();
+    field->selectAll();
+    type(field, "   ");
+    EXPECT_FALSE(bar().save->isEnabled());
+    EXPECT_FALSE(bar().saveAsCopy->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 0.55);
+    EXPECT_DOUBLE_EQ(dimmingOf(bar().saveAsCopy), 0.55);
+    EXPECT_EQ(tooltipOf(bar().save), "No changes to save.");
+    EXPECT_TRUE(bar().duplicate->isEnabled());
+    click(bar().duplicate);
+    EXPECT_EQ(StyleRoster::fetchCustomStyles(context()).size(), 1u);
+}
+
+TEST_F(StylesScreenTest, SaveAsCopyPicksAFreeName)
+{
+    addPreferences();
+    show();
+    clickRow("Email");
+    click(bar().saveAsCopy);
+    EXPECT_EQ(selectedTitle(), "Email copy");
+    clickRow("Email");
+    click(bar().saveAsCopy);
+    EXPECT_EQ(selectedTitle(), "Email copy 2");
+    const auto rows = StyleRoster::fetchCustomStyles(context());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->forkedFrom(), std::optional<std::string>("email"));
+}
+
+TEST_F(StylesScreenTest, DeletingAShippedStyleHidesItUntilRestored)
+{
+    auto prefs = addPreferences();
+    show();
+    clickRow("Message");
+    click(bar().remove);
+    ASSERT_TRUE(screen->deleteAlert());
+    EXPECT_EQ(messageBoxText(), "Delete this style?\n“Message” ships with the app, so you can put it back later with "
+                                "Restore. Recordings polished with “Message” keep its name — they won't lose what "
+                                "shaped them.");
+    shot(screen->deleteAlert(), "delete-alert");
+    // Cancel changes nothing.
+    ASSERT_TRUE(answerMessageBox("Cancel"));
+    EXPECT_FALSE(screen->model().pendingDeletion());
+    EXPECT_TRUE(titles().contains("Message"));
+
+    click(bar().remove);
+    ASSERT_TRUE(answerMessageBox("Delete"));
+    EXPECT_FALSE(titles().contains("Message"));
+    EXPECT_TRUE(screen->restoreFooter()->isVisible());
+    EXPECT_TRUE(visibleTexts(screen->restoreFooter()).contains("Restore 1 deleted style"));
+    EXPECT_TRUE(visibleTexts(screen->restoreFooter())
+                    .contains("Puts the styles that ship with the app back on this list. Styles you wrote yourself "
+                              "aren't affected — deleting one of those is final."));
+    EXPECT_EQ(selectedTitle(), "Magic");
+    shot(screen.get(), "restore-footer");
+
+    clickRow("Note");
+    click(bar().remove);
+    ASSERT_TRUE(answerMessageBox("Delete"));
+    clickRow("Email");
+    EXPECT_TRUE(visibleTexts(screen->restoreFooter()).contains("Restore 2 deleted styles"));
+    click(screen->restoreFooter()->findChild<StudioButton*>("restoreDeleted"));
+    EXPECT_EQ(titles(), (QStringList{"Magic", "Message", "Note", "Email", "Verbatim"}));
+    EXPECT_EQ(selectedTitle(), "Email");
+    EXPECT_FALSE(screen->restoreFooter()->isVisible());
+    EXPECT_FALSE(prefs->deletedStyles());
+}
+
+TEST_F(StylesScreenTest, DeletingAUsersStyleOrTheDefault)
+{
+    auto prefs = addPreferences();
+    auto own = CustomStyle::create("Mine");
+    context().insert(own);
+    context().save();
+    prefs->setDefaultStyle(std::string("plain"));
+    prefs->setCurrentStyle(std::string("plain"));
+    context().save();
+    show();
+    EXPECT_EQ(selectedTitle(), "Note");
+
+    clickRow("Mine");
+    click(bar().remove);
+    EXPECT_TRUE(messageBoxText().endsWith("This can't be undone."));
+    ASSERT_TRUE(answerMessageBox("Delete"));
+    EXPECT_FALSE(titles().contains("Mine"));
+    EXPECT_TRUE(StyleRoster::fetchCustomStyles(context()).empty());
+    EXPECT_FALSE(screen->restoreFooter()->isVisible());
+    EXPECT_EQ(selectedTitle(), "Note");
+
+    // The default and current Style: the default moves to Magic, the current one is cleared.
+    click(bar().remove);
+    ASSERT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(prefs->defaultStyle(), std::optional<std::string>("magic"));
+    EXPECT_FALSE(prefs->currentStyle());
+    EXPECT_EQ(selectedTitle(), "Magic");
+
+    // With Magic hidden too, the first remaining Style becomes the default.
+    click(bar().remove);
+    ASSERT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(prefs->defaultStyle(), std::optional<std::string>("message"));
+    EXPECT_EQ(selectedTitle(), "Message");
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(StylesScreenTest, MakeDefaultMovesTheBadgeAndClearsTheCurrentStyle)
+{
+    auto prefs = addPreferences();
+    prefs->setCurrentStyle(std::string("email"));
+    context().save();
+    show();
+    clickRow("Note");
+    EXPECT_TRUE(bar().makeDefault->isVisible());
+    click(bar().makeDefault);
+    EXPECT_TRUE(bar().defaultBadge->isVisible());
+    EXPECT_FALSE(bar().makeDefault->isVisible());
+    EXPECT_EQ(row("Note").badges, QStringList{"DEFAULT"});
+    EXPECT_TRUE(row("Magic").badges.isEmpty());
+    EXPECT_EQ(prefs->defaultStyle(), std::optional<std::string>("plain"));
+    EXPECT_FALSE(prefs->currentStyle());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(StylesScreenTest, MakeDefaultWithoutPreferencesStoresNothingAndStillSaves)
+{
+    show();
+    clickRow("Note");
+    auto pending = CustomStyle::create("Pending");
+    context().insert(pending); // an unsaved change made elsewhere
+    click(bar().makeDefault);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_FALSE(fetchPreferences(context()));
+    EXPECT_EQ(row("Magic").badges, QStringList{"DEFAULT"});
+}
+
+TEST_F(StylesScreenTest, TheListFollowsTheStore)
+{
+    addPreferences();
+    show();
+    auto other = CustomStyle::create("From elsewhere");
+    context().insert(other);
+    settle();
+    EXPECT_TRUE(titles().contains("From elsewhere"));
+    EXPECT_EQ(selectedTitle(), "Magic");
+
+    auto take = addTake("email");
+    settle();
+    EXPECT_EQ(row("Email").meta, "1 uses · bundled");
+    context().remove(take);
+    context().save();
+    settle();
+    EXPECT_EQ(row("Email").meta, "0 uses · bundled");
+
+    click(screen->listColumn()->addButton());
+    EXPECT_EQ(selectedTitle(), "New style");
+    click(screen->listColumn()->addButton());
+    EXPECT_EQ(selectedTitle(), "New style copy");
+    EXPECT_EQ(tooltipOf(screen->listColumn()->addButton()), "New style");
+}
+
+TEST_F(StylesScreenTest, FailedSavesAndMarkupAreHandledQuietly)
+{
+    addPreferences();
+    auto odd = CustomStyle::create("<b>x</b>");
+    context().insert(odd);
+    context().save();
+    show();
+    clickRow("<b>x</b>");
+    EXPECT_EQ(bar().name->text(), "<b>x</b>");
+    EXPECT_TRUE(screen->rows()->shownTexts().contains("<b>x</b>"));
+
+    context().injectFailure(platform::StoreOperation::save);
+    click(screen->listColumn()->addButton());
+    EXPECT_FALSE(screen->deleteAlert());
+    EXPECT_TRUE(titles().contains("New style"));
+    EXPECT_TRUE(context().hasChanges());
+    context().clearInjectedFailures();
+}
+
+} // namespace
+} // namespace parlane
