@@ -1,6 +1,7 @@
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 
 #include "speech/common/ANEMemoryUtils.h"
+#include "speech/common/MultiArrayFloats.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 
@@ -236,14 +237,7 @@ std::vector<float> OfflineEmbeddingExtractor::runEmbedding(const MLMultiArray& f
     if (!embedding)
         throw OfflineDiarizationError::processingFailed(std::string("Embedding model missing ") +
                                                         embeddingOutputName + " output");
-    std::vector<float> values(static_cast<std::size_t>(embedding.count()));
-    if (embedding.dataType() == MLMultiArrayDataType::float32 && embedding.isContiguous()) {
-        copyFloats(embedding.floatData(), 0, embedding.count(), values.data());
-    } else {
-        for (std::int64_t i = 0; i < embedding.count(); ++i)
-            values[static_cast<std::size_t>(i)] = static_cast<float>(embedding.value(i));
-    }
-    return values;
+    return logicalFloats(embedding);
 }
 
 void OfflineEmbeddingExtractor::warmUpModels() const

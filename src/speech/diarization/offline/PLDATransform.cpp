@@ -2,6 +2,7 @@
 
 #include "speech/common/ANEMemoryUtils.h"
 #include "speech/common/CancellationError.h"
+#include "speech/common/MultiArrayFloats.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 
@@ -120,12 +121,8 @@ std::vector<std::vector<double>> PLDATransform::projectBatch(const std::vector<s
         throw OfflineDiarizationError::processingFailed("PldaRho model did not produce rho output");
 
     // Rows are read as packed 32-bit floats; any other layout or element type is converted first.
-    MLMultiArray packed = rho;
-    if (rho.dataType() != MLMultiArrayDataType::float32 || !rho.isContiguous()) {
-        packed = MLMultiArray::make(rho.shape(), MLMultiArrayDataType::float32);
-        packed.copyElements(rho);
-    }
-    const float* values = packed.floatData();
+    const auto floats = logicalFloats(rho);
+    const float* values = floats.data();
     std::vector<std::vector<double>> rows(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i)
         rows[static_cast<std::size_t>(i)].assign(values + i * rhoDimension, values + (i + 1) * rhoDimension);

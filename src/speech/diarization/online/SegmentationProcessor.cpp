@@ -1,6 +1,7 @@
 #include "speech/diarization/online/SegmentationProcessor.h"
 
 #include "speech/common/DiarizerError.h"
+#include "speech/common/MultiArrayFloats.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 
 #include <algorithm>
@@ -52,13 +53,7 @@ SpeakerActivity SegmentationProcessor::powersetConversion(const MLMultiArray& sc
     const std::int64_t competing = std::min(classes, powersetClassCount);
 
     // Logical order, converted to float whatever the element type and strides.
-    std::vector<float> values(static_cast<std::size_t>(scores.count()));
-    if (!values.empty()) {
-        const auto flat = MLMultiArray::wrap(values.data(), values.size() * sizeof(float), shape,
-                                             MLMultiArrayDataType::float32,
-                                             {frames * classes, classes, 1}, {});
-        flat.copyElements(scores);
-    }
+    const auto values = logicalFloats(scores);
 
     SpeakerActivity activity(static_cast<std::size_t>(batches),
                              std::vector<std::vector<float>>(static_cast<std::size_t>(frames),
