@@ -168,24 +168,12 @@ std::string SyntheticOfflineSet::implementationName(const std::string& modelFile
     return "synthetic.offline." + modelFile;
 }
 
-MLModel SyntheticOfflineSet::zeroSegmentation()
-{
-    MLMultiArrayConstraint audio{{-1, 1, 160000}, MLMultiArrayDataType::float32, {}};
-    audio.shapeConstraint.type = MLMultiArrayShapeConstraint::Type::range;
-    audio.shapeConstraint.sizeRanges = {{1, 32}, {1, 1}, {160000, 160000}};
-    auto description = MLModelDescription{}.input("audio", audio).output(
-        "segments", {{-1, SyntheticFbankModel::frames, 7}, MLMultiArrayDataType::float32, {}});
-    return MLModel::make(description, [](const MLFeatureProvider& in, MLPredictionOutputs& out) {
-        out.multiArray("segments", {in.multiArray("audio").shape()[0], SyntheticFbankModel::frames, 7},
-                       MLMultiArrayDataType::float32);
-    });
-}
-
 SyntheticOfflineSet::SyntheticOfflineSet(Options options)
     : fbank_(SyntheticFbankModel::make(options.fbank)), embedding_(SyntheticOfflineEmbeddingModel::make(options.embedding)),
-      plda_(SyntheticPldaModel::make(options.plda)), segmentation_(options.segmentation.value_or(zeroSegmentation()))
+      plda_(SyntheticPldaModel::make(options.plda)),
+      segmentation_(SyntheticOfflineSegmentationModel::make(options.segmentation))
 {
-    const MLModel byFile[] = {segmentation_, fbank_.model, embedding_.model, plda_.model};
+    const MLModel byFile[] = {segmentation_.model, fbank_.model, embedding_.model, plda_.model};
     for (std::size_t i = 0; i < modelFiles().size(); ++i) {
         registrations_.push_back(std::make_unique<MLModelRegistry::Registration>(
             implementationName(modelFiles()[i]),

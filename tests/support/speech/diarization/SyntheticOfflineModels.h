@@ -8,10 +8,11 @@
 //   "embedding" f32 [1, 256]: each voice's weights-weighted mean presence spread over its own block
 //   of the 256 values, scaled to norm 10 (SyntheticVoices::embeddingOf: one voice, one direction).
 // - "PldaRho.mlmodelc": SyntheticPldaModel.
-// - "Segmentation.mlmodelc": input "audio" f32 [n, 1, 160000], output "segments" [n, 589, 7] of zeros.
+// - "Segmentation.mlmodelc": SyntheticOfflineSegmentationModel.
 #include "platform/coreml/MLModelDescription.h"
 #include "platform/coreml/MLModelRegistry.h"
 #include "support/RunLog.h"
+#include "support/speech/diarization/SyntheticOfflineSegmentationModel.h"
 #include "support/speech/diarization/SyntheticPldaModel.h"
 
 #include <array>
@@ -88,8 +89,7 @@ public:
         SyntheticFbankModel::Options fbank = {};
         SyntheticOfflineEmbeddingModel::Options embedding = {};
         SyntheticPldaModel::Options plda = {};
-        // Replaces the zero segmentation model.
-        std::optional<platform::MLModel> segmentation = {};
+        SyntheticOfflineSegmentationModel::Options segmentation = {};
     };
     struct WriteOptions {
         // A model folder ("Segmentation.mlmodelc") written without its "coremldata.bin".
@@ -109,7 +109,7 @@ public:
     const SyntheticFbankModel& fbank() const { return fbank_; }
     const SyntheticOfflineEmbeddingModel& embedding() const { return embedding_; }
     const SyntheticPldaModel& plda() const { return plda_; }
-    const platform::MLModel& segmentation() const { return segmentation_; }
+    const SyntheticOfflineSegmentationModel& segmentation() const { return segmentation_; }
     // The compute units of every load, model file by model file.
     std::vector<std::pair<std::string, platform::MLComputeUnits>> loads() const { return loads_->runs(); }
 
@@ -120,13 +120,11 @@ public:
     // "plda-parameters.json" holding psi.
     static void writePldaParameters(const std::filesystem::path& file, const std::vector<float>& psi);
 
-    static platform::MLModel zeroSegmentation();
-
 private:
     SyntheticFbankModel fbank_;
     SyntheticOfflineEmbeddingModel embedding_;
     SyntheticPldaModel plda_;
-    platform::MLModel segmentation_;
+    SyntheticOfflineSegmentationModel segmentation_;
     std::shared_ptr<RunLog<std::pair<std::string, platform::MLComputeUnits>>> loads_ =
         std::make_shared<RunLog<std::pair<std::string, platform::MLComputeUnits>>>();
     std::vector<std::unique_ptr<platform::MLModelRegistry::Registration>> registrations_;

@@ -12,27 +12,6 @@ namespace {
 
 constexpr std::int64_t window = 160000;
 
-// The powerset class of a set of active slots; all three count as the first two.
-int classOf(const std::array<bool, 3>& slots)
-{
-    const bool a = slots[0];
-    const bool b = slots[1];
-    const bool c = slots[2];
-    if (a && b)
-        return 4;
-    if (a && c)
-        return 5;
-    if (b && c)
-        return 6;
-    if (a)
-        return 1;
-    if (b)
-        return 2;
-    if (c)
-        return 3;
-    return 0;
-}
-
 } // namespace
 
 SyntheticSegmentationModel::SyntheticSegmentationModel()
@@ -67,7 +46,7 @@ SyntheticSegmentationModel::SyntheticSegmentationModel()
             std::array<bool, 3> slots{};
             for (std::size_t v = 0; v < 3; ++v)
                 slots[reversed ? 2 - v : v] = voices[v];
-            data[f * classes + classOf(slots)] = 1.0f;
+            data[f * classes + SyntheticVoices::powersetClass(slots)] = 1.0f;
         }
     });
     registration_ = std::make_unique<MLModelRegistry::Registration>(implementationName, model_);

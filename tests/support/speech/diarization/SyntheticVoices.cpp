@@ -39,6 +39,26 @@ std::array<bool, 3> SyntheticVoices::presentVoices(const float* samples, std::in
     return present;
 }
 
+int SyntheticVoices::powersetClass(const std::array<bool, 3>& slots)
+{
+    const bool a = slots[0];
+    const bool b = slots[1];
+    const bool c = slots[2];
+    if (a && b)
+        return 4;
+    if (a && c)
+        return 5;
+    if (b && c)
+        return 6;
+    if (a)
+        return 1;
+    if (b)
+        return 2;
+    if (c)
+        return 3;
+    return 0;
+}
+
 std::vector<float> SyntheticVoices::embeddingOf(const std::array<double, 3>& shares)
 {
     double squares = 0;

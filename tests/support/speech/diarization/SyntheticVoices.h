@@ -28,6 +28,10 @@ struct SyntheticVoices {
     // Which voices sound in the stretch: a tone whose amplitude over it is above 30% of full.
     static std::array<bool, 3> presentVoices(const float* samples, std::int64_t count);
 
+    // The powerset class of a set of active slots (0 none, 1-3 one slot, 4-6 two); all three count as the
+    // first two.
+    static int powersetClass(const std::array<bool, 3>& slots);
+
     // The stand-ins' 256-value embedding: voice k's share fills values 85k to 85k + 84, and the
     // whole is scaled to norm 10 (all zeros when no voice has a share).
     static constexpr std::int64_t embeddingBlock = 85;
