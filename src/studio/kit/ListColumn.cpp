@@ -45,9 +45,14 @@ void ListColumn::setTitle(const QString& title)
 
 void ListColumn::setAccessory(std::optional<QString> count, std::optional<QString> addLabel, std::function<void()> onAdd)
 {
-    delete add_;
+    // Later, not now: the add button may be what is asking for the change.
+    for (QWidget* old : std::initializer_list<QWidget*>{add_, count_}) {
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    }
     add_ = nullptr;
-    delete count_;
     count_ = nullptr;
     if (addLabel && onAdd) {
         add_ = new AddButton(*addLabel, std::move(onAdd));

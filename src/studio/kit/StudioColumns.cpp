@@ -53,7 +53,9 @@ void StudioColumns::setPane(QWidget* pane)
 {
     if (pane == pane_)
         return;
-    delete pane_;
+    // Later, not now: the old pane may be what is asking for the change.
+    pane_->hide();
+    pane_->deleteLater();
     pane_ = pane;
     paneHolder_->layout()->addWidget(pane_);
 }
