@@ -145,6 +145,9 @@ void LlamaSession::decodePrompt(std::span<const llama_token> tokens, size_t from
         if (result != 0)
             throw LlamaError::decodeFailed(result);
     }
+    // A stop that came as the last batch ended still ends the start.
+    if (stop.stop_requested())
+        throw platform::CancellationError();
 }
 
 } // namespace parlane

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "platform/store/StoreError.h"
 
@@ -74,6 +75,10 @@ std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::pa
         key = std::filesystem::absolute(file);
     std::lock_guard lock(registryMutex);
     if (auto shared = registry[key].lock()) {
+        if (shared->thread_ != std::this_thread::get_id())
+            throw std::logic_error(fmt::format("The store {} is open on another thread; a worker hands its writes "
+                                               "to the main context",
+                                               key.filename().string()));
         translatingErrors([&] { shared->prepare(schema); });
         return shared;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The one SQLite connection of a store file, shared by every container opened on that file in
 // this process: one connection is the one writer (Debian 12's SQLite has a WAL bug that needs two
-// connections writing or checkpointing at once).
+// connections writing or checkpointing at once). It is used from the thread that opened it only (its
+// statement cache has no lock), so a second container of the file must be opened on that thread too.
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/store/Schema.h"
@@ -22,7 +24,8 @@ namespace parlane::platform {
 
 class StoreConnection {
 public:
-    // Opens (or creates) the file and brings its tables up to `schema`; throws StoreError.
+    // Opens (or creates) the file and brings its tables up to `schema`; throws StoreError, or
+    // std::logic_error when the file's connection is open on another thread.
     static std::shared_ptr<StoreConnection> open(const std::filesystem::path& file, const Schema& schema);
     static std::shared_ptr<StoreConnection> openInMemory(const Schema& schema);
 
@@ -38,6 +41,7 @@ private:
     void prepare(const Schema& schema);
 
     SQLite::Database db_;
+    const std::thread::id thread_ = std::this_thread::get_id();
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
     std::unordered_map<std::string, std::int64_t> nextRow_;   // by table
 };

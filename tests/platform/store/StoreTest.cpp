@@ -344,6 +344,32 @@ TEST(Store, EveryCallFromAnotherThreadIsRefusedNamingTheCall)
     EXPECT_EQ(titles(context.fetch<Note>()), std::vector<std::string>{"saved"});
 }
 
+// Containers of one file share its connection, so a second one may only be opened where the first lives.
+TEST(Store, AFileOpenOnOneThreadIsRefusedToAnotherWhileOtherFilesOpenThere)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "default.store");
+    std::string refused = "no error";
+    std::int64_t countOnWorker = -1;
+    std::thread([&] {
+        try {
+            ModelContainer again(noteSchema(), dir / "default.store");
+        } catch (const std::logic_error& error) {
+            refused = error.what();
+        }
+        // A store of the worker's own is the worker's to use.
+        ModelContainer own(noteSchema(), dir / "worker.store");
+        own.mainContext().insert(std::make_shared<Note>("on the worker"));
+        own.mainContext().save();
+        countOnWorker = own.mainContext().fetchCount<Note>();
+    }).join();
+    EXPECT_EQ(refused, "The store default.store is open on another thread; a worker hands its writes to the main "
+                       "context");
+    EXPECT_EQ(countOnWorker, 1);
+    ModelContainer sameThread(noteSchema(), dir / "default.store");
+    EXPECT_EQ(sameThread.mainContext().fetchCount<Note>(), 0);
+}
+
 TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
 {
     auto store = ModelContainer::inMemory(noteSchema());
