@@ -28,6 +28,16 @@ enum CoreMLErrorCode : long {
     coreMLIO = 3,
     coreMLPrediction = 4,
     coreMLInvalidModel = 5,
+    coreMLUnsupportedModel = 6,
+};
+
+// A compiled model this platform has no runtime for. Fetching the same files again cannot help.
+class UnsupportedModelError : public DomainError {
+public:
+    explicit UnsupportedModelError(const std::string& description)
+        : DomainError(coreMLErrorDomain, coreMLUnsupportedModel, description)
+    {
+    }
 };
 
 } // namespace parlane::platform

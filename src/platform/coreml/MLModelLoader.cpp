@@ -11,6 +11,7 @@ namespace parlane::platform {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw DomainError(coreMLErrorDomain, coreMLIO, message); }
+[[noreturn]] void unsupported(const std::string& message) { throw UnsupportedModelError(message); }
 
 } // namespace
 
@@ -25,7 +26,7 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
         fail(fmt::format("Missing coremldata.bin in model: {}", folder.filename().string()));
     const auto descriptorPath = folder / descriptorFileName;
     if (!std::filesystem::is_regular_file(descriptorPath, error))
-        fail(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
+        unsupported(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
                          "of this program",
                          folder.string()));
     nlohmann::json descriptor;
@@ -40,7 +41,7 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     const auto name = descriptor["implementation"].get<std::string>();
     const auto factory = MLModelRegistry::find(name);
     if (!factory)
-        fail(fmt::format("Compiled Core ML models cannot run on this platform, and no model implementation "
+        unsupported(fmt::format("Compiled Core ML models cannot run on this platform, and no model implementation "
                          "\"{}\" is registered in this process ({})",
                          name, folder.string()));
     const auto parameters = descriptor.value("parameters", nlohmann::json::object());

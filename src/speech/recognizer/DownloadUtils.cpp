@@ -7,6 +7,7 @@
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/ModelFileError.h"
 
+#include "platform/coreml/DomainError.h"
 #include "platform/crypto/Sha256.h"
 
 #include <fmt/format.h>
@@ -311,6 +312,9 @@ std::map<std::string, MLModel> DownloadUtils::retryOnce(const AppLogger& logger,
     try {
         return load();
     } catch (const CancellationError&) {
+        throw;
+    } catch (const parlane::platform::UnsupportedModelError&) {
+        // Deleting the set and fetching it again would only end in the same error.
         throw;
     } catch (const std::exception& error) {
         logger.warning(std::string("First load failed: ") + error.what());

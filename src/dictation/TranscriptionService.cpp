@@ -1,0 +1,231 @@
+#include "dictation/TranscriptionService.h"
+
+#include "dictation/TranscriptionError.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/EngineTurnstile.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
+#include "speech/common/CancellationError.h"
+#include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/AsrModels.h"
+
+namespace parlane {
+
+using murmurik::AsrModels;
+using murmurik::AsrModelVersion;
+
+struct TranscriptionService::State {
+    std::optional<std::string> currentModelID;
+    std::shared_ptr<murmurik::AsrManager> asrManager;
+    std::optional<platform::TaskHandle<void>> loadingTask;
+    // Admits one transcription or unload at a time.
+    platform::EngineTurnstile turnstile;
+    // Keeps the package's file work (presence tests, downloads, loads) in order.
+    platform::EngineTurnstile files;
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<TranscriptionService::State>;
+
+TranscriptionService*& sharedSlot()
+{
+    static TranscriptionService* service = nullptr;
+    return service;
+}
+
+// Runs a blocking package call on a worker; the package's cancellation leaves as ours.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> package(F call)
+{
+    auto guarded = [call = std::move(call)]() mutable {
+        try {
+            return call();
+        } catch (const murmurik::CancellationError&) {
+            throw platform::CancellationError();
+        }
+    };
+    co_return co_await platform::onWorker(std::move(guarded));
+}
+
+} // namespace
+
+TranscriptionResult TranscriptionService::resultFrom(const murmurik::ASRResult& asr)
+{
+    TranscriptionResult result;
+    result.text = asr.text;
+    result.confidence = asr.confidence;
+    if (asr.tokenTimings)
+        for (const auto& timing : *asr.tokenTimings)
+            result.wordTimings.push_back({timing.token, timing.startTime, timing.endTime});
+    return result;
+}
+
+namespace {
+
+QCoro::Task<bool> modelsExistIn(StatePtr state, AsrModelVersion version)
+{
+    auto ticket = co_await state->files.takeTicket();
+    auto test = [version] { return AsrModels::modelsExist(AsrModels::defaultCacheDirectory(version), version); };
+    co_return co_await package(test);
+}
+
+QCoro::Task<void> loadFrom(StatePtr state, std::string modelID, std::stop_token token)
+{
+    const AsrModelVersion version = TranscriptionService::version(modelID);
+    auto ticket = co_await state->files.takeTicket();
+    auto load = [version, token] {
+        const auto folder = AsrModels::download(std::nullopt, false, version, token);
+        const auto models = AsrModels::load(folder, std::nullopt, version, token);
+        auto manager = std::make_shared<murmurik::AsrManager>(murmurik::ASRConfig::defaultConfig());
+        manager->initialize(models);
+        return manager;
+    };
+    auto manager = co_await package(load);
+    // A recognizer loaded before is dropped here; a transcription still using it holds its own reference.
+    state->asrManager = std::move(manager);
+    state->currentModelID = std::move(modelID);
+}
+
+QCoro::Task<void> ensureLoadedIn(StatePtr state, std::string modelID)
+{
+    if (state->loadingTask) {
+        const auto running = *state->loadingTask;
+        if (state->currentModelID == modelID) {
+            co_await running.value();
+            co_return;
+        }
+        try {
+            co_await running.value();
+        } catch (...) {
+            // Another model's load: its outcome is not ours.
+        }
+    }
+    if (state->currentModelID == modelID && state->asrManager)
+        co_return;
+
+    auto start = [state, modelID](std::stop_token token) -> QCoro::Task<void> {
+        co_await loadFrom(state, modelID, token);
+    };
+    const auto task = platform::spawn(std::move(start));
+    state->loadingTask = task;
+    state->currentModelID = modelID;
+    try {
+        co_await task.value();
+    } catch (...) {
+        // An unload may have cleared the fields meanwhile; only this load's own marks are undone.
+        if (state->loadingTask && state->loadingTask->token() == task.token()) {
+            state->loadingTask.reset();
+            state->currentModelID.reset();
+        }
+        throw;
+    }
+    if (state->loadingTask && state->loadingTask->token() == task.token())
+        state->loadingTask.reset();
+}
+
+QCoro::Task<TranscriptionResult> transcribeIn(StatePtr state, std::filesystem::path url, std::string modelID,
+                                              std::stop_token token)
+{
+    platform::checkCancellation(token);
+    // Released exactly once, however this ends.
+    auto ticket = co_await state->turnstile.takeTicket(token);
+    platform::checkCancellation(token);
+    const bool present = co_await modelsExistIn(state, TranscriptionService::version(modelID));
+    if (!present)
+        throw TranscriptionError::modelNotInstalled(modelID);
+    co_await ensureLoadedIn(state, modelID);
+    platform::checkCancellation(token);
+    const auto manager = state->asrManager;
+    if (!manager)
+        throw TranscriptionError::modelNotInstalled(modelID);
+    auto recognise = [manager, url] { return manager->transcribe(url, murmurik::AudioSource::microphone); };
+    const auto asr = co_await package(recognise);
+    platform::checkCancellation(token);
+    co_return TranscriptionService::resultFrom(asr);
+}
+
+QCoro::Task<void> unloadIn(StatePtr state, std::stop_token token)
+{
+    platform::EngineTurnstile::Ticket ticket;
+    try {
+        ticket = co_await state->turnstile.takeTicket(token);
+    } catch (const platform::CancellationError&) {
+        co_return;
+    }
+    if (state->asrManager)
+        state->asrManager->cleanup();
+    // A load in progress is not stopped: it still installs its recognizer when it ends.
+    state->asrManager.reset();
+    state->currentModelID.reset();
+    state->loadingTask.reset();
+}
+
+} // namespace
+
+TranscriptionService::TranscriptionService(platform::Clock& clock) : state_(std::make_shared<State>()), clock_(clock)
+{
+}
+
+TranscriptionService::~TranscriptionService()
+{
+    if (sharedSlot() == this)
+        sharedSlot() = nullptr;
+}
+
+TranscriptionService* TranscriptionService::shared() { return sharedSlot(); }
+void TranscriptionService::setShared(TranscriptionService* service) { sharedSlot() = service; }
+
+AsrModelVersion TranscriptionService::version(std::string_view modelID)
+{
+    return modelID.find("v2") != std::string_view::npos ? AsrModelVersion::v2 : AsrModelVersion::v3;
+}
+
+QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(std::filesystem::path url, std::string modelID,
+                                                                  std::stop_token token)
+{
+    return transcribeIn(state_, std::move(url), std::move(modelID), std::move(token));
+}
+
+QCoro::Task<void> TranscriptionService::unload(std::stop_token token) { return unloadIn(state_, std::move(token)); }
+
+QCoro::Task<void> TranscriptionService::loadModels(AsrModelVersion version, std::stop_token token)
+{
+    auto fetch = [version, token] { AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token); };
+    return [](StatePtr state, decltype(fetch) job) -> QCoro::Task<void> {
+        auto ticket = co_await state->files.takeTicket();
+        co_await package(std::move(job));
+    }(state_, std::move(fetch));
+}
+
+QCoro::Task<void> TranscriptionService::prewarm(std::string modelID)
+{
+    return [](StatePtr state, std::string id) -> QCoro::Task<void> {
+        const bool present = co_await modelsExistIn(state, version(id));
+        if (!present)
+            co_return;
+        try {
+            co_await ensureLoadedIn(state, id);
+        } catch (...) {
+            // The next take tries again.
+        }
+    }(state_, std::move(modelID));
+}
+
+QCoro::Task<void> TranscriptionService::ensureLoaded(std::string modelID)
+{
+    return ensureLoadedIn(state_, std::move(modelID));
+}
+
+QCoro::Task<void> TranscriptionService::loadModelsFrom(std::string modelID, std::stop_token token)
+{
+    return loadFrom(state_, std::move(modelID), std::move(token));
+}
+
+QCoro::Task<bool> TranscriptionService::modelsExist(AsrModelVersion version) { return modelsExistIn(state_, version); }
+
+std::optional<std::string> TranscriptionService::currentModelID() const { return state_->currentModelID; }
+std::shared_ptr<murmurik::AsrManager> TranscriptionService::asrManager() const { return state_->asrManager; }
+bool TranscriptionService::isLoading() const { return state_->loadingTask.has_value(); }
+
+} // namespace parlane

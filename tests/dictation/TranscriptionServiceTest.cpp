@@ -1,0 +1,349 @@
+#include "dictation/TranscriptionError.h"
+#include "dictation/TranscriptionService.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/Result.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/audio/AudioFile.h"
+#include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/AsrModels.h"
+#include "speech/recognizer/HubTestFixture.h"
+#include "support/TempDir.h"
+#include "support/speech/SyntheticParakeetSet.h"
+#include "support/speech/SyntheticRecognitionModels.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+using namespace parlane;
+using murmurik::AsrModels;
+using murmurik::AsrModelVersion;
+using parlane::testing::SyntheticParakeetSet;
+using parlane::testing::SyntheticRecognitionModels;
+
+namespace {
+
+// Holds recognitions in the encoder until let go; counts the windows that reached it.
+struct EncoderGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int entered = 0;
+
+    void onEncode()
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !holding; });
+    }
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        changed.notify_all();
+    }
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+};
+
+// Runs the main loop until `done` holds (bounded).
+template <typename F>
+bool pumpUntil(F done)
+{
+    for (int i = 0; i < 20000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+}
+
+SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
+{
+    SyntheticRecognitionModels::Options options;
+    options.onEncode = [gate] { gate->onEncode(); };
+    return options;
+}
+
+class TranscriptionServiceTest : public murmurik::testing::HubTest {
+protected:
+    TranscriptionServiceTest() { SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v3)); }
+
+    // A recording of the token blocks, silence around them, at least a second long.
+    std::filesystem::path recording(const std::vector<int>& tokens, double minimumSeconds = 1.0)
+    {
+        std::vector<int> blocks{0, 0};
+        blocks.insert(blocks.end(), tokens.begin(), tokens.end());
+        blocks.insert(blocks.end(), 3, 0);
+        auto samples = SyntheticRecognitionModels::samplesForTokens(blocks);
+        samples.resize(std::max(samples.size(), size_t(minimumSeconds * 16000)), 0.0f);
+        auto buffer = *platform::PcmBuffer::make(platform::AudioFormat::floatMono(16000), uint32_t(samples.size()));
+        std::copy(samples.begin(), samples.end(), buffer.floatChannelData(0));
+        buffer.setFrameLength(uint32_t(samples.size()));
+        const auto path = library.path() / ("take-" + std::to_string(++takes_) + ".wav");
+        auto file = platform::AudioFile::createForWriting(path, {});
+        file.write(buffer);
+        file.close();
+        return path;
+    }
+
+    int loads() { return int(logs.withPrefix("ASR models already present at: ").size()); }
+
+    parlane::testing::ScopedLibrary library;
+    std::shared_ptr<EncoderGate> gate = std::make_shared<EncoderGate>();
+    SyntheticParakeetSet models{gated(gate)};
+    TranscriptionService service;
+    int takes_ = 0;
+};
+
+template <typename F>
+std::string anyErrorText(F&& run)
+{
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+template <typename E, typename F>
+std::string errorText(F&& run)
+{
+    try {
+        run();
+    } catch (const E& error) {
+        return error.what();
+    } catch (const std::exception& error) {
+        return std::string("other error: ") + error.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(TranscriptionServiceVersion, V2AnywhereCaseSensitive)
+{
+    EXPECT_EQ(TranscriptionService::version("parakeet-tdt-0.6b-v2"), AsrModelVersion::v2);
+    EXPECT_EQ(TranscriptionService::version("v2-first"), AsrModelVersion::v2);
+    EXPECT_EQ(TranscriptionService::version("parakeet-tdt-0.6b-V2"), AsrModelVersion::v3);
+    EXPECT_EQ(TranscriptionService::version("parakeet-tdt-0.6b-v3"), AsrModelVersion::v3);
+    EXPECT_EQ(TranscriptionService::version("../whatever"), AsrModelVersion::v3);
+}
+
+TEST(TranscriptionErrorTexts, ExactTextsAndEquality)
+{
+    EXPECT_STREQ(TranscriptionError::modelNotInstalled("parakeet-x").what(),
+                 "The speech model “parakeet-x” isn't installed. Install it on the Models screen.");
+    EXPECT_STREQ(TranscriptionError::timedOut(212.5).what(),
+                 "The speech engine didn't answer in 213 seconds. Try again; if it keeps happening, pick another "
+                 "model on the Models screen.");
+    EXPECT_STREQ(TranscriptionError::appleSpeechModelMissing("fr-CA").what(),
+                 "Apple Speech needs to download French (Canada) once, and couldn't. Check your internet connection "
+                 "and try again, or pick a local model on the Models screen.");
+    EXPECT_STREQ(TranscriptionError::appleSpeechModelMissing("").what(),
+                 "Apple Speech needs to download  once, and couldn't. Check your internet connection and try again, "
+                 "or pick a local model on the Models screen.");
+    EXPECT_STREQ(TranscriptionError::transcriptionFailed().what(),
+                 "The speech model couldn't turn this take into text. Try again, or pick another one on the Models "
+                 "screen.");
+    EXPECT_STREQ(TranscriptionError::providerUnavailable().what(),
+                 "Apple's speech recognition needs macOS 26. Pick a local model on the Models screen.");
+
+    EXPECT_EQ(TranscriptionError::modelNotInstalled("a"), TranscriptionError::modelNotInstalled("a"));
+    EXPECT_NE(TranscriptionError::modelNotInstalled("a"), TranscriptionError::modelNotInstalled("b"));
+    EXPECT_NE(TranscriptionError::modelNotInstalled("a"), TranscriptionError::appleSpeechModelMissing("a"));
+    EXPECT_EQ(TranscriptionError::timedOut(150), TranscriptionError::timedOut(150.0));
+    EXPECT_NE(TranscriptionError::timedOut(150), TranscriptionError::timedOut(150.5));
+}
+
+TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
+{
+    const auto result = platform::runUntilFinished(service.transcribe(recording({1, 2, 2, 3, 0, 42}), "parakeet-v3"));
+    EXPECT_EQ(result.text, "hello world worlds w42");
+    EXPECT_FLOAT_EQ(result.confidence, 0.9f);
+    ASSERT_EQ(result.wordTimings.size(), 5u);
+    EXPECT_EQ(result.wordTimings[0], (WordTiming{" hello", 0.16, 0.24}));
+    EXPECT_EQ(result.wordTimings[2].word, " world");
+    EXPECT_EQ(result.wordTimings[3].word, "s") << "pieces are not joined into words";
+    EXPECT_FALSE(result.locale);
+    EXPECT_EQ(service.currentModelID(), "parakeet-v3");
+
+    murmurik::ASRResult bare;
+    bare.text = "x";
+    EXPECT_TRUE(TranscriptionService::resultFrom(bare).wordTimings.empty());
+
+    // Forty seconds go through the recognizer's chunking and come out whole.
+    std::vector<int> tokens;
+    for (int i = 0; i < 30; ++i)
+        tokens.insert(tokens.end(), {4 + i, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const auto longResult = platform::runUntilFinished(service.transcribe(recording(tokens, 40), "parakeet-v3"));
+    std::string expected;
+    for (int i = 0; i < 30; ++i)
+        expected += (i ? " w" : "w") + std::to_string(4 + i);
+    EXPECT_EQ(longResult.text, expected);
+    EXPECT_EQ(loads(), 1) << "the recognizer is kept between takes";
+}
+
+TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
+{
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
+    EXPECT_EQ(errorText<TranscriptionError>([&] {
+                  platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2"));
+              }),
+              "The speech model “parakeet-v2” isn't installed. Install it on the Models screen.");
+    EXPECT_TRUE(hub.requests().empty()) << "a missing model fails without the network";
+    EXPECT_EQ(gate->count(), 0);
+
+    // The turnstile was left free: the next take goes through.
+    const auto notAudio = library.path() / "notes.wav";
+    std::ofstream(notAudio) << "this is not audio";
+    const auto converterText = anyErrorText([&] {
+        platform::runUntilFinished(service.transcribe(notAudio, "parakeet-v3"));
+    });
+    EXPECT_NE(converterText.find("notes.wav"), std::string::npos) << "the converter's own error passes through: "
+                                                                   << converterText;
+    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
+}
+
+TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurnstile)
+{
+    auto prewarm = platform::spawn([this](std::stop_token) { return service.prewarm("parakeet-v3"); });
+    gate->hold();
+    auto first = platform::spawn([this, file = recording({1})](std::stop_token) {
+        return service.transcribe(file, "parakeet-v3");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    EXPECT_EQ(loads(), 1) << "the transcription joined the prewarm's load";
+
+    auto second = platform::spawn([this, file = recording({2})](std::stop_token t) {
+        return service.transcribe(file, "parakeet-v3", t);
+    });
+    std::stop_source cancelled;
+    auto third = platform::spawn([this, file = recording({3}), token = cancelled.get_token()](std::stop_token) {
+        return service.transcribe(file, "parakeet-v3", token);
+    });
+    pumpUntil([] { return false; }); // a while: nobody gets past the first
+    EXPECT_EQ(gate->count(), 1);
+    cancelled.request_stop();
+    EXPECT_THROW(platform::runUntilFinished(third.value()), platform::CancellationError);
+
+    gate->letGo();
+    EXPECT_EQ(platform::runUntilFinished(first.value()).text, "hello");
+    EXPECT_EQ(platform::runUntilFinished(second.value()).text, "world");
+    EXPECT_EQ(gate->count(), 2) << "the cancelled one never reached the recognizer";
+    platform::runUntilFinished(prewarm.value());
+}
+
+TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNextLoadsAgain)
+{
+    gate->hold();
+    auto running = platform::spawn([this, file = recording({1})](std::stop_token) {
+        return service.transcribe(file, "parakeet-v3");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    const auto manager = service.asrManager();
+    auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
+    pumpUntil([] { return false; });
+    EXPECT_FALSE(unload.isFinished());
+    EXPECT_TRUE(manager->isAvailable()) << "the recognizer is not released under a running transcription";
+    gate->letGo();
+    EXPECT_EQ(platform::runUntilFinished(running.value()).text, "hello");
+    platform::runUntilFinished(unload.value());
+    EXPECT_FALSE(service.asrManager());
+    EXPECT_FALSE(service.currentModelID());
+    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({2}), "parakeet-v3")).text, "world");
+    EXPECT_EQ(loads(), 2);
+}
+
+TEST_F(TranscriptionServiceTest, UnloadDuringAPrewarmLoadLetsTheLoadInstallItsRecognizer)
+{
+    auto prewarm = platform::spawn([this](std::stop_token) { return service.prewarm("parakeet-v3"); });
+    ASSERT_TRUE(pumpUntil([&] { return service.isLoading(); }));
+    platform::runUntilFinished(service.unload());
+    EXPECT_FALSE(service.isLoading());
+    platform::runUntilFinished(prewarm.value());
+    EXPECT_TRUE(service.asrManager());
+    EXPECT_EQ(service.currentModelID(), "parakeet-v3");
+}
+
+TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscriptionsRecognizerAlive)
+{
+    SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
+    gate->hold();
+    auto running = platform::spawn([this, file = recording({1, 2})](std::stop_token) {
+        return service.transcribe(file, "parakeet-v3");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
+    platform::runUntilFinished(service.loadModelsFrom("parakeet-v2"));
+    EXPECT_EQ(service.currentModelID(), "parakeet-v2");
+    EXPECT_FALSE(old.expired()) << "the running transcription still holds its recognizer";
+    gate->letGo();
+    EXPECT_EQ(platform::runUntilFinished(running.value()).text, "hello world");
+    pumpUntil([&] { return old.expired(); });
+    EXPECT_TRUE(old.expired());
+}
+
+TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
+{
+    const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    std::filesystem::remove_all(folder);
+    SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeetV2));
+    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+
+    hub.holdFile("Decoder.mlmodelc/weights/weight.bin");
+    std::stop_source stop;
+    auto fetch = platform::spawn([this, token = stop.get_token()](std::stop_token) {
+        return service.loadModels(AsrModelVersion::v2, token);
+    });
+    std::thread stopper([&] {
+        if (hub.waitUntilHeld())
+            stop.request_stop();
+    });
+    EXPECT_THROW(platform::runUntilFinished(fetch.value()), platform::CancellationError);
+    stopper.join();
+    const auto requestsAfterStop = hub.requests().size();
+    hub.release();
+    EXPECT_EQ(hub.requests().size(), requestsAfterStop) << "nothing more is asked after the stop";
+    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+
+    hub.clearSwitches();
+    platform::runUntilFinished(service.loadModels(AsrModelVersion::v2));
+    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc"));
+}
+
+TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
+{
+    const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    // A set whose models name an implementation nobody registered (as a real hub set would).
+    SyntheticParakeetSet::write(folder);
+    for (const auto& model : SyntheticParakeetSet::modelFiles())
+        std::ofstream(folder / model / "parlane-model.json") << R"({"implementation": "no.such.model"})";
+    const auto text = anyErrorText([&] {
+        platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2"));
+    });
+    EXPECT_NE(text.find("Compiled Core ML models cannot run on this platform"), std::string::npos) << text;
+    EXPECT_TRUE(logs.withPrefix("First load failed").empty()) << "no retry";
+    EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc")) << "nothing deleted";
+    EXPECT_TRUE(hub.requests().empty()) << "nothing fetched again";
+    EXPECT_FALSE(service.currentModelID());
+}
