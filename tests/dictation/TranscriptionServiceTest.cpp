@@ -75,6 +75,14 @@ bool pumpUntil(F done)
     return done();
 }
 
+// Runs the main loop for a while, so that anything that could wrongly get through would.
+void pumpFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
 {
     SyntheticRecognitionModels::Options options;
@@ -176,8 +184,8 @@ TEST(TranscriptionErrorTexts, ExactTextsAndEquality)
 
 TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 {
-    const auto result = platform::runUntilFinished(service.transcribe(recording({1, 2, 2, 3, 0, 42}), "parakeet-v3"));
-    EXPECT_EQ(result.text, "hello world worlds w42");
+    const auto result = platform::runUntilFinished(service.transcribe(recording({1, 2, 2, 3, 0, 1}), "parakeet-v3"));
+    EXPECT_EQ(result.text, "hello world worlds hello");
     EXPECT_FLOAT_EQ(result.confidence, 0.9f);
     ASSERT_EQ(result.wordTimings.size(), 5u);
     EXPECT_EQ(result.wordTimings[0], (WordTiming{" hello", 0.16, 0.24}));
@@ -192,12 +200,13 @@ TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 
     // Forty seconds go through the recognizer's chunking and come out whole.
     std::vector<int> tokens;
-    for (int i = 0; i < 30; ++i)
-        tokens.insert(tokens.end(), {4 + i, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    const auto longResult = platform::runUntilFinished(service.transcribe(recording(tokens, 40), "parakeet-v3"));
     std::string expected;
-    for (int i = 0; i < 30; ++i)
-        expected += (i ? " w" : "w") + std::to_string(4 + i);
+    for (int i = 0; i < 30; ++i) {
+        tokens.push_back(1 + i % 2);
+        tokens.insert(tokens.end(), 16, 0);
+        expected += i == 0 ? "hello" : i % 2 ? " world" : " hello";
+    }
+    const auto longResult = platform::runUntilFinished(service.transcribe(recording(tokens, 40), "parakeet-v3"));
     EXPECT_EQ(longResult.text, expected);
     EXPECT_EQ(loads(), 1) << "the recognizer is kept between takes";
 }
@@ -240,7 +249,7 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     auto third = platform::spawn([this, file = recording({3}), token = cancelled.get_token()](std::stop_token) {
         return service.transcribe(file, "parakeet-v3", token);
     });
-    pumpUntil([] { return false; }); // a while: nobody gets past the first
+    pumpFor(std::chrono::milliseconds(200)); // nobody gets past the first
     EXPECT_EQ(gate->count(), 1);
     cancelled.request_stop();
     EXPECT_THROW(platform::runUntilFinished(third.value()), platform::CancellationError);
@@ -261,7 +270,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
-    pumpUntil([] { return false; });
+    pumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(unload.isFinished());
     EXPECT_TRUE(manager->isAvailable()) << "the recognizer is not released under a running transcription";
     gate->letGo();
@@ -273,13 +282,19 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     EXPECT_EQ(loads(), 2);
 }
 
-TEST_F(TranscriptionServiceTest, UnloadDuringAPrewarmLoadLetsTheLoadInstallItsRecognizer)
+TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognizer)
 {
-    auto prewarm = platform::spawn([this](std::stop_token) { return service.prewarm("parakeet-v3"); });
+    // The set has to come from the hub, which holds it mid-file: the load is in progress as long as needed.
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeet));
+    hub.holdFile("Decoder.mlmodelc/coremldata.bin");
+    auto load = platform::spawn([this](std::stop_token) { return service.ensureLoaded("parakeet-v3"); });
     ASSERT_TRUE(pumpUntil([&] { return service.isLoading(); }));
     platform::runUntilFinished(service.unload());
     EXPECT_FALSE(service.isLoading());
-    platform::runUntilFinished(prewarm.value());
+    EXPECT_FALSE(service.currentModelID());
+    hub.release();
+    platform::runUntilFinished(load.value());
     EXPECT_TRUE(service.asrManager());
     EXPECT_EQ(service.currentModelID(), "parakeet-v3");
 }
@@ -309,7 +324,7 @@ TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
     SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeetV2));
     EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
 
-    hub.holdFile("Decoder.mlmodelc/weights/weight.bin");
+    hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     std::stop_source stop;
     auto fetch = platform::spawn([this, token = stop.get_token()](std::stop_token) {
         return service.loadModels(AsrModelVersion::v2, token);
