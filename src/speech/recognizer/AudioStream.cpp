@@ -52,39 +52,6 @@ AudioStreamError::AudioStreamError(Kind kind)
 {
 }
 
-AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
-                         AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
-                         double sampleRate, std::optional<double> bufferCapacitySeconds)
-    : sampleRate_(sampleRate),
-      chunkDuration_(chunkDuration),
-      chunkSkip_(chunkSkip.value_or(chunkDuration)),
-      chunkSize_(checkedChunkSize(chunkDuration_, sampleRate)),
-      skipSize_(checkedSkipSize(chunkSkip_, sampleRate, chunkSize_)),
-      chunkingStrategy_(chunkingStrategy),
-      converter_(parlane::platform::AudioFormat::floatMono(sampleRate))
-{
-    const auto capacity = toSamples(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate);
-    if (!capacity || *capacity < chunkSize_)
-        throw AudioStreamError(AudioStreamError::Kind::bufferTooSmall);
-    buffer_.assign(size_t(*capacity), 0.0f);
-
-    switch (startupStrategy) {
-    case AudioStreamStartupStrategy::startSilent:
-        writeIndex_ = chunkSize_ - skipSize_;
-        temporaryChunkSize_ = chunkSize_;
-        bufferStartTime_ = streamStartTime - (chunkDuration_ - chunkSkip_);
-        break;
-    case AudioStreamStartupStrategy::rampUpChunkSize:
-        temporaryChunkSize_ = skipSize_;
-        bufferStartTime_ = streamStartTime;
-        break;
-    case AudioStreamStartupStrategy::waitForFullChunk:
-        temporaryChunkSize_ = chunkSize_;
-        bufferStartTime_ = streamStartTime;
-        break;
-    }
-}
-
 // One detached binding: a queue of chunks and the thread that hands them to the receiver.
 class AudioStream::DetachedDelivery {
 public:
@@ -158,6 +125,40 @@ private:
     bool done_ = false;
     std::thread thread_; // last, so that it starts after everything it uses
 };
+
+AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
+                         AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
+                         double sampleRate, std::optional<double> bufferCapacitySeconds)
+    : sampleRate_(sampleRate),
+      chunkDuration_(chunkDuration),
+      chunkSkip_(chunkSkip.value_or(chunkDuration)),
+      chunkSize_(checkedChunkSize(chunkDuration_, sampleRate)),
+      skipSize_(checkedSkipSize(chunkSkip_, sampleRate, chunkSize_)),
+      chunkingStrategy_(chunkingStrategy),
+      converter_(parlane::platform::AudioFormat::floatMono(sampleRate))
+{
+    const auto capacity = toSamples(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate);
+    if (!capacity || *capacity < chunkSize_)
+        throw AudioStreamError(AudioStreamError::Kind::bufferTooSmall);
+    buffer_.assign(size_t(*capacity), 0.0f);
+
+    switch (startupStrategy) {
+    case AudioStreamStartupStrategy::startSilent:
+        writeIndex_ = chunkSize_ - skipSize_;
+        temporaryChunkSize_ = chunkSize_;
+        bufferStartTime_ = streamStartTime - (chunkDuration_ - chunkSkip_);
+        break;
+    case AudioStreamStartupStrategy::rampUpChunkSize:
+        temporaryChunkSize_ = skipSize_;
+        bufferStartTime_ = streamStartTime;
+        break;
+    case AudioStreamStartupStrategy::waitForFullChunk:
+        temporaryChunkSize_ = chunkSize_;
+        bufferStartTime_ = streamStartTime;
+        break;
+    }
+}
+
 
 AudioStream::~AudioStream()
 {
