@@ -199,10 +199,26 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
     if (isRateLimit(response.status))
         throw HuggingFaceDownloadError::rateLimited(response.status, "Rate limited while listing files");
 
-    nlohmann::json listing = nlohmann::json::parse(body);
+    const auto entries = parseListing(path, body);
     body = std::string();
+    for (const auto& entry : entries) {
+        if (!selected(entry.item.path, patterns, entry.directory))
+            continue;
+        if (entry.directory)
+            listRepoFiles(repo, entry.item.path, patterns, files, stop);
+        else
+            files.push_back(entry.item);
+    }
+}
+
+std::vector<DownloadUtils::ListingEntry> DownloadUtils::parseListing(const std::string& folder, std::string_view body)
+{
+    if (body.size() > maxListingBytes)
+        throw HuggingFaceDownloadError::invalidResponse();
+    const nlohmann::json listing = nlohmann::json::parse(body);
+    std::vector<ListingEntry> entries;
     if (!listing.is_array() || !std::ranges::all_of(listing, [](const auto& entry) { return entry.is_object(); }))
-        return;
+        return entries;
     for (const auto& entry : listing) {
         auto entryPath = entry.find("path");
         auto entryType = entry.find("type");
@@ -215,15 +231,13 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
         // The path is joined to the repository folder later: refuse anything that could leave it. An entry of a
         // sub-folder lies below that folder; one that does not (a server answering every folder with the root
         // listing) would have the walk descend into the same folder for ever.
-        if (!isSafeRepoPath(itemPath) || (!path.empty() && !itemPath.starts_with(path + "/")))
+        if (!isSafeRepoPath(itemPath) || (!folder.empty() && !itemPath.starts_with(folder + "/")))
             throw HuggingFaceDownloadError::invalidResponse();
-        if (!selected(itemPath, patterns, type == "directory"))
-            continue;
         if (type == "directory") {
             // Each level is one more request and one more frame: a hub's real folders are nowhere near this deep.
             if (componentCount(itemPath) > maxListingDepth)
                 throw HuggingFaceDownloadError::invalidResponse();
-            listRepoFiles(repo, itemPath, patterns, files, stop);
+            entries.push_back({true, {itemPath, std::nullopt, std::nullopt}});
             continue;
         }
         RepoFile file{itemPath, std::nullopt, std::nullopt};
@@ -233,8 +247,9 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
             if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
                 file.sha256 = lowerAscii(oid->template get<std::string>());
         }
-        files.push_back(std::move(file));
+        entries.push_back({false, std::move(file)});
     }
+    return entries;
 }
 
 bool DownloadUtils::matchesListing(const std::filesystem::path& body, const RepoFile& listed, std::stop_token stop)

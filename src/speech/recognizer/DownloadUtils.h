@@ -73,6 +73,16 @@ public:
     // Fetches what the repository's required set needs into directory/<folder name>.
     static void downloadRepo(Repo repo, const std::filesystem::path& directory,
                              const std::optional<std::string>& variant = std::nullopt, std::stop_token stop = {});
+    // One entry of a folder's listing.
+    struct ListingEntry {
+        bool directory = false;
+        RepoFile item;  // for a folder, only its path
+    };
+    // The entries of one folder's listing answer, in order. A body that is no array of objects lists nothing;
+    // entries without a string "path" and "type", or of another type, are left out. Throws invalidResponse for
+    // a body over the size bound, a path that leaves the folder, or a folder deeper than the depth bound, and
+    // the JSON parser's error for a body that is not JSON.
+    static std::vector<ListingEntry> parseListing(const std::string& folder, std::string_view body);
     // Appends the files to fetch below `path` (depth-first, in listing order) to `files`.
     static void listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
                               std::vector<RepoFile>& files, std::stop_token stop = {});
