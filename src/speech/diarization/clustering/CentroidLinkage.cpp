@@ -1,5 +1,7 @@
 #include "speech/diarization/clustering/CentroidLinkage.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -23,8 +25,8 @@ namespace kernels {
     return s;
 }
 
-[[gnu::target_clones("fma", "default")]] void squaredDistances8(const double* x, const double* const* y,
-                                                                std::int64_t dim, double* out)
+[[gnu::target_clones("fma", "default")]] void squaredDistances8Portable(const double* x, const double* const* y,
+                                                                        std::int64_t dim, double* out)
 {
     const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
@@ -44,11 +46,135 @@ namespace kernels {
     out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3, out[4] = s4, out[5] = s5, out[6] = s6, out[7] = s7;
 }
 
+// Four coordinates of four rows, turned so that vector c holds coordinate k + c of each row.
+[[gnu::target("avx2,fma")]] inline void transpose4(const double* const* y, std::int64_t k, __m256d* c)
+{
+    const __m256d a0 = _mm256_loadu_pd(y[0] + k), a1 = _mm256_loadu_pd(y[1] + k);
+    const __m256d a2 = _mm256_loadu_pd(y[2] + k), a3 = _mm256_loadu_pd(y[3] + k);
+    const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+    const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+    c[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    c[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Eight rows in the lanes of two vectors; each lane sums its own coordinates in order, so the
+// results equal the portable kernel's bit for bit.
+[[gnu::target("avx2,fma")]] void squaredDistances8Avx2(const double* x, const double* const* y, std::int64_t dim,
+                                                        double* out)
+{
+    __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+    std::int64_t k = 0;
+    for (; k + 4 <= dim; k += 4) {
+        __m256d a[4], b[4];
+        transpose4(y, k, a);
+        transpose4(y + 4, k, b);
+        for (int c = 0; c < 4; ++c) {
+            const __m256d xk = _mm256_broadcast_sd(x + k + c);
+            const __m256d da = _mm256_sub_pd(xk, a[c]), db = _mm256_sub_pd(xk, b[c]);
+            low = _mm256_fmadd_pd(da, da, low);
+            high = _mm256_fmadd_pd(db, db, high);
+        }
+    }
+    for (; k < dim; ++k) {
+        const __m256d xk = _mm256_broadcast_sd(x + k);
+        const __m256d a = _mm256_set_pd(y[3][k], y[2][k], y[1][k], y[0][k]);
+        const __m256d b = _mm256_set_pd(y[7][k], y[6][k], y[5][k], y[4][k]);
+        const __m256d da = _mm256_sub_pd(xk, a), db = _mm256_sub_pd(xk, b);
+        low = _mm256_fmadd_pd(da, da, low);
+        high = _mm256_fmadd_pd(db, db, high);
+    }
+    _mm256_storeu_pd(out, low);
+    _mm256_storeu_pd(out + 4, high);
+}
+
+// Four rows against the same eight: each block of eight rows is turned once and read from cache
+// once for all four, which is what bounds the initial search.
+[[gnu::target("avx2,fma")]] void squaredDistances4x8Avx2(const double* const* x, const double* const* y,
+                                                          std::int64_t dim, double* out)
+{
+    __m256d low[4], high[4];
+    for (int r = 0; r < 4; ++r)
+        low[r] = high[r] = _mm256_setzero_pd();
+    std::int64_t k = 0;
+    for (; k + 4 <= dim; k += 4) {
+        __m256d a[4], b[4];
+        transpose4(y, k, a);
+        transpose4(y + 4, k, b);
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) {
+                const __m256d xk = _mm256_broadcast_sd(x[r] + k + c);
+                const __m256d da = _mm256_sub_pd(xk, a[c]), db = _mm256_sub_pd(xk, b[c]);
+                low[r] = _mm256_fmadd_pd(da, da, low[r]);
+                high[r] = _mm256_fmadd_pd(db, db, high[r]);
+            }
+    }
+    for (; k < dim; ++k) {
+        const __m256d a = _mm256_set_pd(y[3][k], y[2][k], y[1][k], y[0][k]);
+        const __m256d b = _mm256_set_pd(y[7][k], y[6][k], y[5][k], y[4][k]);
+        for (int r = 0; r < 4; ++r) {
+            const __m256d xk = _mm256_broadcast_sd(x[r] + k);
+            const __m256d da = _mm256_sub_pd(xk, a), db = _mm256_sub_pd(xk, b);
+            low[r] = _mm256_fmadd_pd(da, da, low[r]);
+            high[r] = _mm256_fmadd_pd(db, db, high[r]);
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        _mm256_storeu_pd(out + 8 * r, low[r]);
+        _mm256_storeu_pd(out + 8 * r + 4, high[r]);
+    }
+}
+
+void squaredDistances4x8Portable(const double* const* x, const double* const* y, std::int64_t dim, double* out)
+{
+    for (int r = 0; r < 4; ++r)
+        squaredDistances8Portable(x[r], y, dim, out + 8 * r);
+}
+
+using Kernel8 = void (*)(const double*, const double* const*, std::int64_t, double*);
+using Kernel4x8 = void (*)(const double* const*, const double* const*, std::int64_t, double*);
+
+bool hasAvx2Fma()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void squaredDistances4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out)
+{
+    static const Kernel4x8 kernel = hasAvx2Fma() ? squaredDistances4x8Avx2 : squaredDistances4x8Portable;
+    kernel(x, y, dim, out);
+}
+
+void squaredDistances8(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    static const Kernel8 kernel = hasAvx2Fma() ? squaredDistances8Avx2 : squaredDistances8Portable;
+    kernel(x, y, dim, out);
+}
+
 [[gnu::target_clones("fma", "default")]] void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
                                                            double total, double* out, std::int64_t dim)
 {
     for (std::int64_t l = 0; l < dim; ++l)
         out[l] = std::fma(t[l], sizeT, a[l] * sizeA) / total;
+}
+
+void portable8(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances8Portable(x, y, dim, out);
+}
+void vector8(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances8Avx2(x, y, dim, out);
+}
+void portable4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances4x8Portable(x, y, dim, out);
+}
+void vector4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances4x8Avx2(x, y, dim, out);
 }
 
 } // namespace kernels
@@ -78,6 +204,20 @@ void CentroidTable::squaredDistances8(std::int32_t x, const std::int32_t* ys, do
         rows[c] = coordinates(ys[c]);
     kernels::squaredDistances8(coordinates(x), rows, dim_, out);
     for (int c = 0; c < 8; ++c)
+        if (std::isnan(out[c]))
+            throw nan_error();
+}
+
+void CentroidTable::squaredDistances4x8(const std::int32_t* xs, const std::int32_t* ys, double* out) const
+{
+    const double* rows[8];
+    const double* points[4];
+    for (int c = 0; c < 8; ++c)
+        rows[c] = coordinates(ys[c]);
+    for (int r = 0; r < 4; ++r)
+        points[r] = coordinates(xs[r]);
+    kernels::squaredDistances4x8(points, rows, dim_, out);
+    for (int c = 0; c < 32; ++c)
         if (std::isnan(out[c]))
             throw nan_error();
 }
@@ -242,32 +382,48 @@ std::vector<Merge> buildDendrogram(CentroidTable& table, std::int32_t N)
     NeighborHeap heap(lowerBound.data(), 2 * N - 2, N - 1);
     heap.fill(N - 1);
 
-    // Initial neighbours among lower-numbered points, eight distances per pass.
+    // Initial neighbours among lower-numbered points: four points at a time against blocks of
+    // eight, each point still comparing its candidates in increasing order.
     std::int32_t batch[8];
-    double distances[8];
-    for (std::int32_t i = 1; i < N; ++i) {
-        double best = std::numeric_limits<double>::infinity();
-        std::int32_t nearest = 0;
-        std::int32_t j = 0;
-        for (; j + 8 <= i; j += 8) {
-            for (int c = 0; c < 8; ++c)
-                batch[c] = j + c;
-            table.squaredDistances8(i, batch, distances);
-            for (int c = 0; c < 8; ++c)
-                if (distances[c] < best) {
-                    best = distances[c];
-                    nearest = j + c;
-                }
-        }
-        for (; j < i; ++j) {
-            const double d = table.squaredDistance(i, j);
-            if (d < best) {
-                best = d;
-                nearest = j;
+    double distances[32];
+    for (std::int32_t first = 1; first < N; first += 4) {
+        const std::int32_t rows = std::min<std::int32_t>(4, N - first);
+        double best[4];
+        std::int32_t nearest[4] = {0, 0, 0, 0};
+        std::fill(best, best + 4, std::numeric_limits<double>::infinity());
+        const auto consider = [&](int r, std::int32_t j, double d) {
+            if (d < best[r]) {
+                best[r] = d;
+                nearest[r] = j;
+            }
+        };
+        std::int32_t shared = 0;
+        if (rows == 4) {
+            const std::int32_t block[4] = {first, first + 1, first + 2, first + 3};
+            for (; shared + 8 <= first; shared += 8) {
+                for (int c = 0; c < 8; ++c)
+                    batch[c] = shared + c;
+                table.squaredDistances4x8(block, batch, distances);
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 8; ++c)
+                        consider(r, shared + c, distances[8 * r + c]);
             }
         }
-        lowerBound[std::size_t(i)] = best;
-        neighbour[std::size_t(i)] = nearest;
+        for (int r = 0; r < rows; ++r) {
+            const std::int32_t i = first + r;
+            std::int32_t j = shared;
+            for (; j + 8 <= i; j += 8) {
+                for (int c = 0; c < 8; ++c)
+                    batch[c] = j + c;
+                table.squaredDistances8(i, batch, distances);
+                for (int c = 0; c < 8; ++c)
+                    consider(r, j + c, distances[c]);
+            }
+            for (; j < i; ++j)
+                consider(r, j, table.squaredDistance(i, j));
+            lowerBound[std::size_t(i)] = best[r];
+            neighbour[std::size_t(i)] = nearest[r];
+        }
     }
     heap.heapify();
 

@@ -18,6 +18,18 @@ std::uint32_t fastcluster_compute_centroid_linkage(const double* points, std::ui
 
 namespace linkage {
 
+// The distance kernels: portable (FMA instructions where the machine has them, else the library
+// fma) and AVX2 (eight rows in vector lanes, each summing its own coordinates in order). Both give
+// the same bytes; the faster one is picked at run time.
+namespace kernels {
+bool hasAvx2Fma();
+void portable8(const double* x, const double* const* y, std::int64_t dim, double* out);
+void portable4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out);
+// Only where hasAvx2Fma().
+void vector8(const double* x, const double* const* y, std::int64_t dim, double* out);
+void vector4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out);
+} // namespace kernels
+
 // A squared distance came out not a number.
 struct nan_error : std::exception {
     const char* what() const noexcept override { return "squared distance is not a number"; }
@@ -39,6 +51,8 @@ public:
     double squaredDistance(std::int32_t x, std::int32_t y) const;
     // Squared distances of x to eight nodes at once, each summed in its own coordinate order.
     void squaredDistances8(std::int32_t x, const std::int32_t* ys, double* out) const;
+    // Four nodes against the same eight: out[8r + c] for xs[r] and ys[c].
+    void squaredDistances4x8(const std::int32_t* xs, const std::int32_t* ys, double* out) const;
     // The size-weighted mean of t and a becomes node k.
     void merge(std::int32_t t, std::int32_t a, std::int32_t k);
 

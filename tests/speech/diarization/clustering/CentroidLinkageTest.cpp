@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 using namespace murmurik;
 using namespace murmurik::testing;
@@ -139,5 +140,37 @@ TEST(CentroidLinkage, RowsEqualSciPy)
             inverted = inverted || (j > 0 && run.rows[4 * j + 2] < run.rows[4 * j - 2]);
         }
         EXPECT_TRUE(inverted) << "the data should show an inversion";
+    }
+}
+
+TEST(CentroidLinkage, VectorAndPortableKernelsGiveTheSameBytes)
+{
+    if (!linkage::kernels::hasAvx2Fma())
+        GTEST_SKIP() << "no AVX2 and FMA on this machine";
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> normal;
+    for (std::int64_t dim : {1, 4, 37, 256}) {
+        std::vector<std::vector<double>> rows(12, std::vector<double>(std::size_t(dim)));
+        for (auto& row : rows)
+            for (double& v : row)
+                v = normal(random) * 1e3;
+        const double* y[8];
+        const double* x[4];
+        for (int c = 0; c < 8; ++c)
+            y[c] = rows[std::size_t(c)].data();
+        for (int r = 0; r < 4; ++r)
+            x[r] = rows[std::size_t(8 + r)].data();
+        double portable[32], vector[32];
+        linkage::kernels::portable8(x[0], y, dim, portable);
+        linkage::kernels::vector8(x[0], y, dim, vector);
+        EXPECT_EQ(std::memcmp(portable, vector, 8 * sizeof(double)), 0) << dim;
+        linkage::kernels::portable4x8(x, y, dim, portable);
+        linkage::kernels::vector4x8(x, y, dim, vector);
+        EXPECT_EQ(std::memcmp(portable, vector, sizeof portable), 0) << dim;
+        // And both equal the plain sum of fused multiply-adds in coordinate order.
+        double plain = 0;
+        for (std::int64_t k = 0; k < dim; ++k)
+            plain = std::fma(x[2][k] - y[5][k], x[2][k] - y[5][k], plain);
+        EXPECT_EQ(vector[8 * 2 + 5], plain) << dim;
     }
 }
