@@ -27,7 +27,7 @@ OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config)
 
 std::vector<TimedSpeakerSegment>
 OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
-                                   const std::vector<std::vector<std::int64_t>>& speakerClusters,
+                                   const std::vector<std::vector<int>>& speakerClusters,
                                    const std::vector<std::vector<double>>& centroids) const
 {
     const double d = segmentation.frameDuration;
@@ -60,7 +60,7 @@ OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
         if (!usable[j] || j >= segmentation.speakerWeights.size() || segmentation.speakerWeights[j].empty())
             continue;
         const auto& rows = segmentation.speakerWeights[j];
-        const std::vector<std::int64_t> fallbackLabels(static_cast<std::size_t>(std::max<std::int64_t>(0, segmentation.numSpeakers)), -2);
+        const std::vector<int> fallbackLabels(static_cast<std::size_t>(std::max<std::int64_t>(0, segmentation.numSpeakers)), -2);
         const auto& labels = j < speakerClusters.size() ? speakerClusters[j] : fallbackLabels;
         for (std::size_t f = 0; f < rows.size(); ++f) {
             const auto& a = rows[f];

@@ -33,7 +33,7 @@ public:
     // ordered by start; speaker ids "S1", "S2", … by cluster. Windows whose grid positions are
     // not finite or leave the 64-bit range are skipped.
     std::vector<TimedSpeakerSegment> reconstruct(const SegmentationOutput& segmentation,
-                                                 const std::vector<std::vector<std::int64_t>>& speakerClusters,
+                                                 const std::vector<std::vector<int>>& speakerClusters,
                                                  const std::vector<std::vector<double>>& centroids) const;
     // The mean embedding of every speaker id.
     static std::map<std::string, std::vector<float>> buildSpeakerDatabase(const std::vector<TimedSpeakerSegment>& segments);

@@ -76,7 +76,7 @@ const std::vector<std::vector<double>> twoCentroids{{1, 0}, {0, 1}};
 TEST(OfflineReconstruction, DegenerateInputGivesNothing)
 {
     const OfflineReconstruction reconstruction(permissive());
-    const std::vector<std::vector<std::int64_t>> labels{{0, -2, -2}};
+    const std::vector<std::vector<int>> labels{{0, -2, -2}};
     EXPECT_TRUE(reconstruction.reconstruct(segmentation({}, 0.1), labels, twoCentroids).empty());
     EXPECT_TRUE(reconstruction.reconstruct(segmentation({{0, active(10, 0, 10)}}, 0.1, 0), labels, twoCentroids).empty());
     EXPECT_TRUE(reconstruction.reconstruct(segmentation({{0, active(10, 0, 10)}}, 0.0), labels, twoCentroids).empty());
@@ -196,7 +196,7 @@ TEST(OfflineReconstruction, AlternatingVoicesThroughTheSegmentationStandIn)
     const auto model = SyntheticOfflineSegmentationModel::make({.keepInputs = false});
     const auto config = OfflineDiarizerConfig::defaultConfig();
     const auto output = OfflineSegmentationProcessor().segment(ArrayAudioSampleSource(audio), model.model, config);
-    const std::vector<std::vector<std::int64_t>> labels(static_cast<std::size_t>(output.numChunks), {0, 1, -2});
+    const std::vector<std::vector<int>> labels(static_cast<std::size_t>(output.numChunks), {0, 1, -2});
     const auto segments = OfflineReconstruction(config).reconstruct(output, labels, twoCentroids);
     ASSERT_EQ(segments.size(), 8u);
     for (std::size_t i = 0; i < segments.size(); ++i) {
