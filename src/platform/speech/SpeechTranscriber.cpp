@@ -18,6 +18,11 @@ Replaceable<SpeechTranscriber>& shared()
 
 } // namespace
 
+std::shared_ptr<SpeechAnalyzer> SpeechTranscriber::makeAnalyzer(const std::string&, LocaleTranscriber&)
+{
+    throw SpeechError("SFSpeechErrorDomain", 1, "This system has no speech transcriber.");
+}
+
 std::shared_ptr<SpeechTranscriber> SpeechTranscriber::system()
 {
     return shared().get();

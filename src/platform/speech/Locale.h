@@ -1,0 +1,40 @@
+#pragma once
+// A small locale value: language code and region, compared by its canonical identifier ("en-GB" and "en_GB"
+// are one locale), and the user's preferred languages and current region read from the locale environment.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane::platform {
+
+class Locale {
+public:
+    Locale() = default;
+    // Any of "en_US", "en-US", "de_DE.UTF-8@euro" (encoding and modifier ignored); "C", "POSIX" and text that
+    // names no language give a locale without a language, whose identifier is the text as given.
+    static Locale fromIdentifier(std::string_view identifier);
+    // From components; a region is upper-cased, a language lower-cased.
+    static Locale fromComponents(std::optional<std::string> languageCode, std::optional<std::string> region);
+
+    // "de_DE", "en", "ja_JP"; for a locale without a language, the text it was made from.
+    const std::string& identifier() const { return identifier_; }
+    const std::optional<std::string>& languageCode() const { return languageCode_; }
+    const std::optional<std::string>& region() const { return region_; }
+
+    bool operator==(const Locale& other) const { return identifier_ == other.identifier_; }
+
+private:
+    std::string identifier_;
+    std::optional<std::string> languageCode_;
+    std::optional<std::string> region_;
+};
+
+// The user's preferred languages, most preferred first, as identifiers: the colon-separated LANGUAGE list, then
+// LC_ALL, LC_MESSAGES and LANG; entries without a language ("C", "POSIX") are skipped, repeats dropped.
+std::vector<std::string> preferredLanguages();
+// The current region: that of LC_ALL, else LC_MESSAGES, else LANG; none when they name none.
+std::optional<std::string> currentRegion();
+
+} // namespace parlane::platform
