@@ -43,7 +43,8 @@ Locale Locale::fromIdentifier(std::string_view identifier)
     }
     const icu::Locale parsed(text.c_str());
     const std::string language = parsed.isBogus() ? "" : parsed.getLanguage();
-    if (language.empty()) {
+    const bool letters = std::all_of(language.begin(), language.end(), [](unsigned char c) { return std::isalpha(c); });
+    if (language.size() < 2 || language.size() > 8 || !letters) {
         locale.identifier_ = std::string(identifier);
         return locale;
     }

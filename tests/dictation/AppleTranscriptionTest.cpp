@@ -1,0 +1,206 @@
+#include "dictation/AppleSpeechLocale.h"
+#include "dictation/AppleTranscriptionService.h"
+#include "dictation/TakeTranscriber.h"
+#include "dictation/TranscriptionError.h"
+#include "dictation/TranscriptionService.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/log/LogCapture.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <thread>
+
+using namespace parlane;
+using platform::Locale;
+using platform::ScriptedSpeechTranscriber;
+using Plan = AppleSpeechLocale::Plan;
+
+namespace {
+
+std::vector<Locale> locales(std::initializer_list<const char*> identifiers)
+{
+    std::vector<Locale> out;
+    for (const char* identifier : identifiers)
+        out.push_back(Locale::fromIdentifier(identifier));
+    return out;
+}
+
+class AppleTranscription : public ::testing::Test {
+protected:
+    AppleTranscription()
+    {
+        backend->supported = locales({"en_US", "de_DE"});
+        backend->installed = locales({"en_US"});
+        backend->results = {{"a", 0, 1}, {"b", 1, 1}};
+        platform::SpeechTranscriber::setSystemForTesting(backend);
+        auto buffer = *platform::PcmBuffer::make(platform::AudioFormat::floatMono(16000), 16000);
+        buffer.setFrameLength(16000);
+        auto file = platform::AudioFile::createForWriting(take, {});
+        file.write(buffer);
+    }
+    ~AppleTranscription() override { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
+
+    TranscriptionResult run(std::stop_token token = {})
+    {
+        return platform::runUntilFinished(AppleTranscriptionService::shared().transcribe(take, token));
+    }
+
+    std::shared_ptr<ScriptedSpeechTranscriber> backend = std::make_shared<ScriptedSpeechTranscriber>();
+    parlane::testing::TempDir dir;
+    std::filesystem::path take = dir / "take.wav";
+    parlane::testing::ScopedEnv language{"LANGUAGE", "en_US"};
+    parlane::testing::ScopedEnv all{"LC_ALL", nullptr};
+    parlane::testing::ScopedEnv messages{"LC_MESSAGES", nullptr};
+    parlane::testing::ScopedEnv lang{"LANG", "en_US.UTF-8"};
+    platform::LogCapture log;
+};
+
+} // namespace
+
+TEST(SpeechLocalePlan, ChoosesByLanguageThenFallsBackToEnglish)
+{
+    struct Case {
+        const char* what;
+        std::vector<Locale> preferred, supported, installed;
+        Plan expected;
+    };
+    const Case cases[] = {
+        {"exact match, nothing installed", locales({"de-DE", "en-US"}), locales({"en_US", "de_DE"}), {},
+         Plan::needsInstall(Locale::fromIdentifier("de_DE"))},
+        {"language match, first installed variant", locales({"de-AT"}), locales({"de_DE", "de_CH"}),
+         locales({"de_CH"}), Plan::ready(Locale::fromIdentifier("de_CH"))},
+        {"language match, nothing installed", locales({"de-AT"}), locales({"de_DE", "de_CH"}), {},
+         Plan::needsInstall(Locale::fromIdentifier("de_DE"))},
+        {"installed English variant", locales({"fr"}), locales({"en_US", "en_GB"}), locales({"en_GB"}),
+         Plan::ready(Locale::fromIdentifier("en_GB"))},
+        {"English, nothing installed", locales({"fr"}), locales({"en_US", "en_GB"}), {},
+         Plan::needsInstall(Locale::fromIdentifier("en_US"))},
+        {"no English supported", locales({"fr"}), locales({"ja_JP", "ko_KR"}), {},
+         Plan::needsInstall(Locale::fromIdentifier("ja_JP"))},
+        {"nothing supported", locales({"fr"}), {}, {}, Plan::needsInstall(Locale::fromIdentifier("en_US"))},
+        {"a locale naming no language matches nothing", locales({"C", ""}), locales({"ja_JP"}), {},
+         Plan::needsInstall(Locale::fromIdentifier("ja_JP"))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(planSpeechLocale(c.preferred, c.supported, c.installed), c.expected) << c.what;
+
+    parlane::testing::ScopedEnv language("LANGUAGE", "en");
+    parlane::testing::ScopedEnv all("LC_ALL", "de_GB.UTF-8");
+    EXPECT_EQ(preferredSpeechLocales().front(), Locale::fromIdentifier("en_GB")) << "en in region GB is en-GB";
+    EXPECT_EQ(Plan::ready(Locale::fromIdentifier("en_US")).description(), "ready(en_US)");
+}
+
+TEST_F(AppleTranscription, JoinsTheResultsWithOneSpace)
+{
+    const auto result = run();
+    EXPECT_EQ(result.text, "a b");
+    EXPECT_FLOAT_EQ(result.confidence, 1.0f);
+    ASSERT_EQ(result.wordTimings.size(), 2u);
+    EXPECT_EQ(result.wordTimings[1], (WordTiming{"b", 1, 2}));
+    EXPECT_EQ(result.locale, "en_US");
+    EXPECT_EQ(log.standardOutputLines(),
+              std::vector<std::string>{"[AppleTranscriptionService] Using locale: en_US (ready(en_US))"});
+
+    backend->results = {};
+    const auto silent = run();
+    EXPECT_EQ(silent.text, "");
+    EXPECT_TRUE(silent.wordTimings.empty());
+    EXPECT_FLOAT_EQ(silent.confidence, 1.0f);
+}
+
+TEST_F(AppleTranscription, InstallsMissingAssetsOrSaysTheyAreMissing)
+{
+    parlane::testing::ScopedEnv german("LANGUAGE", "de_DE");
+    EXPECT_EQ(run().locale, "de_DE") << "installed on demand";
+    EXPECT_EQ(backend->installRequests(), 1);
+
+    backend->installed = locales({"en_US"});
+    backend->install = ScriptedSpeechTranscriber::Install::fails;
+    log.clear();
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error, TranscriptionError::appleSpeechModelMissing("de_DE"));
+    }
+    EXPECT_EQ(log.standardOutputLines().back(),
+              "[AppleTranscriptionService] Could not install de_DE: The asset download failed.");
+
+    backend->install = ScriptedSpeechTranscriber::Install::installsNothing;
+    log.clear();
+    EXPECT_THROW(run(), TranscriptionError);
+    EXPECT_EQ(log.standardOutputLines().size(), 1u) << "only the locale line: nothing printed for the install";
+
+    backend->install = ScriptedSpeechTranscriber::Install::cancels;
+    EXPECT_THROW(run(), platform::CancellationError);
+}
+
+TEST_F(AppleTranscription, SpeechErrorsFourAndFiveMeanMissingAssets)
+{
+    backend->analyzerError = platform::SpeechError("SFSpeechErrorDomain", 5, "no assets");
+    EXPECT_THROW(run(), TranscriptionError);
+    backend->analyzerError = platform::SpeechError("SFSpeechErrorDomain", 1, "something else");
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const platform::SpeechError& error) {
+        EXPECT_EQ(error.code(), 1) << "thrown unchanged";
+    }
+    backend->analyzerError = platform::SpeechError("SFSpeechErrorDomain", 4, "no assets");
+    backend->errorWhileReading = true;
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error, TranscriptionError::appleSpeechModelMissing("en_US"));
+    }
+}
+
+TEST_F(AppleTranscription, ACancelWhileReadingEndsTheAnalysisOnce)
+{
+    backend->holdResults = true;
+    std::stop_source stop;
+    auto running = platform::spawn([&, token = stop.get_token()](std::stop_token) {
+        return AppleTranscriptionService::shared().transcribe(take, token);
+    });
+    ASSERT_TRUE(backend->waitUntilReading());
+    stop.request_stop();
+    EXPECT_THROW(platform::runUntilFinished(running.value()), platform::CancellationError);
+    EXPECT_EQ(backend->cancelCalls(), 1);
+}
+
+TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
+{
+    platform::SpeechTranscriber::setSystemForTesting(nullptr); // this system's own backend
+    try {
+        run();
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error, TranscriptionError::providerUnavailable());
+    }
+    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()).kind, Plan::Kind::needsInstall);
+}
+
+TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
+{
+    LiveTranscriber transcriber;
+    EXPECT_EQ(platform::runUntilFinished(transcriber.transcribe(take, true, "")).text, "a b");
+
+    parlane::testing::ScopedLibrary library;
+    TranscriptionService parakeet;
+    LiveTranscriber local(&parakeet);
+    try {
+        platform::runUntilFinished(local.transcribe(take, false, "parakeet-missing"));
+        FAIL() << "no error";
+    } catch (const TranscriptionError& error) {
+        EXPECT_EQ(error, TranscriptionError::modelNotInstalled("parakeet-missing"));
+    }
+    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()), Plan::ready(Locale::fromIdentifier("en_US")));
+}
