@@ -12,10 +12,16 @@ namespace linkage {
 
 // The kernels are built twice, with and without FMA instructions, and picked at load time: on
 // plain x86-64 std::fma is a library call per coordinate. fma is exactly rounded, so both
-// builds give the same bytes.
+// builds give the same bytes. A ThreadSanitizer build keeps the plain one: the loader runs the picking
+// resolver before the sanitizer's runtime is up, and an instrumented resolver crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define MURMURIK_FMA_CLONES
+#else
+#define MURMURIK_FMA_CLONES [[gnu::target_clones("fma", "default")]]
+#endif
 namespace kernels {
 
-[[gnu::target_clones("fma", "default")]] double squaredDistance(const double* x, const double* y, std::int64_t dim)
+MURMURIK_FMA_CLONES double squaredDistance(const double* x, const double* y, std::int64_t dim)
 {
     double s = 0;
     for (std::int64_t k = 0; k < dim; ++k) {
@@ -25,7 +31,7 @@ namespace kernels {
     return s;
 }
 
-[[gnu::target_clones("fma", "default")]] void squaredDistances8Portable(const double* x, const double* const* y,
+MURMURIK_FMA_CLONES void squaredDistances8Portable(const double* x, const double* const* y,
                                                                         std::int64_t dim, double* out)
 {
     const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
@@ -153,7 +159,7 @@ void squaredDistances8(const double* x, const double* const* y, std::int64_t dim
     kernel(x, y, dim, out);
 }
 
-[[gnu::target_clones("fma", "default")]] void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
+MURMURIK_FMA_CLONES void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
                                                            double total, double* out, std::int64_t dim)
 {
     for (std::int64_t l = 0; l < dim; ++l)
