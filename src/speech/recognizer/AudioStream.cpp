@@ -162,12 +162,15 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
 
 AudioStream::~AudioStream()
 {
-    std::vector<std::unique_ptr<DetachedDelivery>> deliveries;
+    std::vector<std::shared_ptr<DetachedDelivery>> deliveries;
+    Receiver receiver;
     {
         std::unique_lock lock(mutex_);
         deliveries.swap(deliveries_);
+        receiver = std::exchange(callback_, nullptr);
     }
-    // Joined outside the lock: a receiver still running may read the stream.
+    // Joined here, outside the lock and while the stream is whole: a receiver still running may read it.
+    receiver = nullptr;
     deliveries.clear();
 }
 
@@ -178,11 +181,10 @@ void AudioStream::bind(Receiver receiver)
 
 void AudioStream::bindDetached(Receiver receiver)
 {
-    auto delivery = std::make_unique<DetachedDelivery>(std::move(receiver));
-    // The delivery lives as long as the stream, so the pointer outlives every write.
-    Receiver push = [target = delivery.get()](std::vector<float> chunk, double time) {
-        target->push(std::move(chunk), time);
-    };
+    auto delivery = std::make_shared<DetachedDelivery>(std::move(receiver));
+    // Shared with the pushing receiver: a write that copied it before an unbind may still push (in vain) after
+    // the stream let the delivery go.
+    Receiver push = [delivery](std::vector<float> chunk, double time) { delivery->push(std::move(chunk), time); };
     replaceReceiver(std::move(push), std::move(delivery));
 }
 
@@ -191,10 +193,10 @@ void AudioStream::unbind()
     replaceReceiver(nullptr, nullptr);
 }
 
-void AudioStream::replaceReceiver(Receiver receiver, std::unique_ptr<DetachedDelivery> delivery)
+void AudioStream::replaceReceiver(Receiver receiver, std::shared_ptr<DetachedDelivery> delivery)
 {
     // Both are dropped after the lock: their ends run the receivers' own clean-up.
-    std::vector<std::unique_ptr<DetachedDelivery>> ended;
+    std::vector<std::shared_ptr<DetachedDelivery>> ended;
     Receiver previous;
     {
         std::unique_lock lock(mutex_);

@@ -104,7 +104,7 @@ public:
 private:
     class DetachedDelivery;
 
-    void replaceReceiver(Receiver receiver, std::unique_ptr<DetachedDelivery> delivery);
+    void replaceReceiver(Receiver receiver, std::shared_ptr<DetachedDelivery> delivery);
     void place(std::span<const float> samples, std::optional<double> time);
     void append(const float* samples, int64_t count, int64_t reserve);
     void shiftLeft(int64_t count);
@@ -124,8 +124,9 @@ private:
     int64_t temporaryChunkSize_ = 0;
     double bufferStartTime_ = 0;
     std::vector<float> buffer_;
-    // Every detached binding's delivery, the current one last; joined by the destructor.
-    std::vector<std::unique_ptr<DetachedDelivery>> deliveries_;
+    // The deliveries of detached bindings whose threads may still run, the current one last. One that has
+    // ended is let go at the next bind; the destructor joins the rest.
+    std::vector<std::shared_ptr<DetachedDelivery>> deliveries_;
 };
 
 } // namespace murmurik

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 using namespace murmurik;
 using Chunking = AudioStreamChunkingStrategy;
@@ -279,6 +280,36 @@ TEST(AudioStream, RebindingADetachedStreamDeliversWhatTheOldReceiverWasGiven)
     }
     EXPECT_EQ(first->times, (std::vector<double>{0.0, 1.0}));
     EXPECT_EQ(second->times, (std::vector<double>{2.0}));
+}
+
+TEST(AudioStream, RebindingWhileAnotherThreadWritesKeepsEachReceiversChunksInOrder)
+{
+    std::vector<std::shared_ptr<DetachedLog>> logs;
+    {
+        AudioStream stream(1.0, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 4);
+        std::thread writer([&] {
+            for (int i = 0; i < 3000; ++i)
+                stream.write(counting(4));
+        });
+        for (int i = 0; i < 300; ++i) {
+            auto log = std::make_shared<DetachedLog>();
+            logs.push_back(log);
+            stream.bindDetached([log](std::vector<float>, double time) {
+                std::lock_guard lock(log->mutex);
+                log->times.push_back(time);
+            });
+            if (i % 3 == 0)
+                stream.unbind();
+        }
+        writer.join();
+    }
+    std::size_t delivered = 0;
+    for (const auto& log : logs) {
+        std::lock_guard lock(log->mutex);
+        EXPECT_TRUE(std::is_sorted(log->times.begin(), log->times.end()));
+        delivered += log->times.size();
+    }
+    EXPECT_LE(delivered, 3000u);
 }
 
 TEST(AudioStream, BuffersAreConvertedToTheStreamRate)
