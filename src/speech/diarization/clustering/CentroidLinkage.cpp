@@ -32,7 +32,7 @@ MURMURIK_FMA_CLONES double squaredDistance(const double* x, const double* y, std
 }
 
 MURMURIK_FMA_CLONES void squaredDistances8Portable(const double* x, const double* const* y,
-                                                                        std::int64_t dim, double* out)
+                                                    std::int64_t dim, double* out)
 {
     const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
@@ -160,7 +160,7 @@ void squaredDistances8(const double* x, const double* const* y, std::int64_t dim
 }
 
 MURMURIK_FMA_CLONES void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
-                                                           double total, double* out, std::int64_t dim)
+                                      double total, double* out, std::int64_t dim)
 {
     for (std::int64_t l = 0; l < dim; ++l)
         out[l] = std::fma(t[l], sizeT, a[l] * sizeA) / total;
