@@ -1,0 +1,248 @@
+// Offline diarization over one hour of audio:
+// - the whole run through process(url) on a two-voice WAV with the tone stand-ins, each stand-in
+//   timing its own calls: the pipeline's own real-time factor (goal ≤ 0.01), the segmentation's
+//   and the embedding stage's own real-time factors (goal ≤ 0.001 each), wall time against the sum
+//   of the two overlapping stages, peak memory; and the segmentation's own time against SciPy's
+//   decoding of 1,800 windows × 589 frames × 7 classes (bench/offline_diarization_numpy.py; goal ≤ 1);
+// - speaker-mask handling for 1,800 windows × 3 speakers with overlaps excluded, at 589 frames and
+//   resampled from 293, against the NumPy version of the same steps (goal ≤ 1);
+// - reconstruction of the hour (T ≈ 212,000 grid frames, 8 clusters): time (goal well under 1 s) and
+//   peak memory (about three T × 8 grids of doubles, ≈ 41 MB).
+#include "speech/common/AppLogCapture.h"
+#include "speech/diarization/offline/OfflineDiarizerManager.h"
+#include "speech/diarization/offline/OfflineReconstruction.h"
+#include "speech/diarization/offline/SpeakerMasks.h"
+#include "support/TempDir.h"
+#include "support/speech/SyntheticTdtModels.h"
+#include "support/speech/diarization/SyntheticOfflineModels.h"
+#include "support/speech/diarization/SyntheticVoices.h"
+#include "speech/recognizer/AudioFixtures.h"
+
+#include "BenchPeer.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace murmurik;
+using parlane::testing::BusyTimer;
+using parlane::testing::SyntheticVoices;
+using parlane::testing::Voice;
+
+constexpr double hourSeconds = 3600;
+constexpr std::int64_t windows = 1800;
+constexpr std::int64_t frames = 589;
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void goal(const char* name, double value, double limit, const std::string& detail)
+{
+    std::printf("ratio %s = %.5f (goal <= %g; %s) %s\n", name, value, limit, detail.c_str(),
+                value <= limit ? "MET" : "MISSED");
+}
+
+// The model with the time of its own calls added to `busy`.
+MLModel timed(const MLModel& model, std::shared_ptr<std::atomic<std::int64_t>> busy)
+{
+    return MLModel::make(
+        model.modelDescription(),
+        [model, busy](const MLFeatureProvider& in, parlane::platform::MLPredictionOutputs& out) {
+            const BusyTimer timer(*busy);
+            const auto result = model.prediction(in);
+            for (const auto& name : result->featureNames())
+                out.set(name, *result->featureValue(name));
+        },
+        model.configuration(),
+        [model, busy](const MLBatchProvider& inputs, const MLPredictionOptions& options) {
+            const BusyTimer timer(*busy);
+            return model.predictions(inputs, options);
+        });
+}
+
+void BM_OfflineDiarizationHour(benchmark::State& state)
+{
+    // The stand-ins keep no copies of their inputs: that memory would be theirs, not the pipeline's.
+    const parlane::testing::SyntheticOfflineSet set({.segmentation = {.keepInputs = false}});
+    auto segmentationBusy = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto embeddingBusy = std::make_shared<std::atomic<std::int64_t>>(0);
+    OfflineDiarizerModels models{timed(set.segmentation().model, segmentationBusy),
+                                 timed(set.fbank().model, embeddingBusy),
+                                 timed(set.embedding().model, embeddingBusy),
+                                 timed(set.plda().model, embeddingBusy),
+                                 std::vector<double>(128, 1.0),
+                                 0.0};
+    parlane::testing::TempDir folder;
+    const auto wav = folder / "hour.wav";
+    {
+        std::vector<SyntheticVoices::Turn> turns;
+        for (int t = 0; t < 720; ++t)
+            turns.push_back({t % 2 == 0 ? Voice::A : Voice::B, 5.0 * t, 5.0 * (t + 1)});
+        const auto samples = SyntheticVoices::timeline(turns, hourSeconds);
+        murmurik::testing::writeFile(wav, murmurik::testing::makeBuffer(
+                                              16000, 1, static_cast<uint32_t>(samples.size()),
+                                              [&](uint32_t, uint32_t i) { return samples[i]; }));
+    }
+    OfflineDiarizerManager manager;
+    manager.initialize(models);
+    for (auto _ : state) {
+        *segmentationBusy = 0;
+        *embeddingBusy = 0;
+        const double before = bench::statusMegabytes("VmRSS:");
+        bench::resetPeakMemory();
+        AppLogCapture capture;
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = manager.process(wav);
+        const double wall = since(started);
+        const double peak = bench::statusMegabytes("VmHWM:") - before;
+        const auto& t = *result.timings;
+        const double segBusy = *segmentationBusy / 1e9, embBusy = *embeddingBusy / 1e9;
+        const double segmentationOwn = t.segmentationSeconds() - segBusy;
+        const double stageOwn = t.embeddingExtractionSeconds() - embBusy;
+        // The stages overlap; their own times are added up, so the figure counts every second of our work.
+        const double own = t.audioLoadingSeconds() + segmentationOwn + stageOwn + t.speakerClusteringSeconds() +
+                           t.postProcessingSeconds();
+        // The segmentation's window preparation, from its own timing line.
+        double prepareMs = 0;
+        for (const auto& record : capture.withPrefix("Segmentation timings: "))
+            std::sscanf(record.message.c_str(), "Segmentation timings: windows=%*d prepareTotal=%lfms", &prepareMs);
+        const double decoding = segmentationOwn - prepareMs / 1000;
+        goal("offline_pipeline_hour_own_rtf", own / hourSeconds, 0.01,
+             fmt::format("wall {:.2f} s, stand-ins {:.2f} s, loading {:.2f} s, segmentation {:.2f} s, embedding "
+                         "{:.2f} s, clustering {:.2f} s, post-processing {:.2f} s, segmentation + embedding {:.2f} s "
+                         "against wall {:.2f} s, peak {:.0f} MB, {} segments",
+                         wall, segBusy + embBusy, t.audioLoadingSeconds(), t.segmentationSeconds(),
+                         t.embeddingExtractionSeconds(), t.speakerClusteringSeconds(), t.postProcessingSeconds(),
+                         t.segmentationSeconds() + t.embeddingExtractionSeconds(), wall, peak,
+                         result.segments.size()));
+        goal("offline_segmentation_hour_own_rtf", segmentationOwn / hourSeconds, 0.001,
+             fmt::format("{:.3f} ms per window, stand-in {:.3f} ms per window", 1000 * segmentationOwn / windows,
+                         1000 * segBusy / windows));
+        goal("offline_embedding_stage_hour_own_rtf", stageOwn / hourSeconds, 0.001,
+             fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window", 1000 * stageOwn / windows,
+                         1000 * embBusy / windows));
+
+        // SciPy decodes the same amount of logits.
+        std::mt19937 random(5);
+        std::normal_distribution<float> normal(0, 3);
+        std::vector<float> logits(static_cast<std::size_t>(windows * frames * 7));
+        for (auto& v : logits)
+            v = normal(random);
+        bench::writeRaw(folder / "logits.f32", logits);
+        const auto peer = bench::runPeer("offline_diarization_numpy.py",
+                                         "decode '" + (folder / "logits.f32").string() + "' 1800 589 7");
+        if (peer)
+            goal("offline_segmentation_hour_vs_scipy_decoding", decoding / peer->seconds, 1,
+                 fmt::format("{:.3f} s (decoding and statistics; window preparation {:.3f} s more) vs SciPy {:.3f} s",
+                             decoding, prepareMs / 1000, peer->seconds));
+        else
+            std::printf("ratio offline_segmentation_hour_vs_scipy_decoding: the peer did not run "
+                        "(python3-numpy, python3-scipy); run bench/offline_diarization_numpy.py by hand\n");
+    }
+}
+BENCHMARK(BM_OfflineDiarizationHour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::vector<std::vector<std::vector<float>>> randomWeights(std::int64_t n)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(0, 1);
+    std::vector<std::vector<std::vector<float>>> weights(
+        windows, std::vector<std::vector<float>>(static_cast<std::size_t>(n), std::vector<float>(3)));
+    for (auto& window : weights)
+        for (auto& row : window)
+            for (auto& v : row)
+                v = uniform(random) < 0.5f ? 0.0f : uniform(random);
+    return weights;
+}
+
+void BM_SpeakerMasksHour(benchmark::State& state)
+{
+    const auto n = state.range(0);
+    const auto weights = randomWeights(n);
+    std::vector<float> flat;
+    for (const auto& window : weights)
+        for (const auto& row : window)
+            flat.insert(flat.end(), row.begin(), row.end());
+    parlane::testing::TempDir folder;
+    bench::writeRaw(folder / "weights.f32", flat);
+    double best = 1e9;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        MaskResampler resampler;
+        std::vector<float> full(static_cast<std::size_t>(n));
+        kept = 0;
+        for (const auto& window : weights) {
+            const auto flags = SpeakerMasks::overlapFlags(window, true);
+            for (std::size_t s = 0; s < 3; ++s) {
+                for (std::size_t f = 0; f < full.size(); ++f)
+                    full[f] = window[f][s];
+                if (SpeakerMasks::sum(full) <= 0)
+                    continue;
+                const auto choice = SpeakerMasks::choose(full, flags, 60.0f);
+                const auto resampled = resampler.resample(choice.mask, frames);
+                kept += resampled.size() == static_cast<std::size_t>(frames);
+            }
+        }
+        best = std::min(best, since(started));
+    }
+    benchmark::DoNotOptimize(kept);
+    const auto peer = bench::runPeer("offline_diarization_numpy.py", "masks '" + (folder / "weights.f32").string() +
+                                                                         "' 1800 " + std::to_string(n) + " 589");
+    const auto name = "offline_speaker_masks_hour_" + std::to_string(n) + "_frames_vs_numpy";
+    if (peer)
+        goal(name.c_str(), best / peer->seconds, 1, fmt::format("{:.4f} s vs NumPy {:.4f} s", best, peer->seconds));
+    else
+        std::printf("ratio %s: the peer did not run (python3-numpy); ours %.4f s\n", name.c_str(), best);
+}
+BENCHMARK(BM_SpeakerMasksHour)->Arg(589)->Arg(293)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_OfflineReconstructionHour(benchmark::State& state)
+{
+    SegmentationOutput segmentation;
+    segmentation.numChunks = windows;
+    segmentation.numFrames = frames;
+    segmentation.numSpeakers = 3;
+    segmentation.frameDuration = 10.0 / frames;
+    // Speakers taking turns: in the hour, one of 8 speakers every 5 s; each window's slot s is the
+    // speaker of its (s + 1)-th turn, so neighbouring windows agree on who talks when.
+    std::vector<std::vector<int>> labels(windows, std::vector<int>(3));
+    segmentation.speakerWeights.assign(windows, std::vector<std::vector<float>>(frames, std::vector<float>(3, 0.0f)));
+    for (std::int64_t w = 0; w < windows; ++w) {
+        const double offset = 2.0 * static_cast<double>(w);
+        segmentation.chunkOffsets.push_back(offset);
+        const auto firstTurn = static_cast<std::int64_t>(offset / 5.0);
+        for (std::int64_t s = 0; s < 3; ++s)
+            labels[static_cast<std::size_t>(w)][static_cast<std::size_t>(s)] = static_cast<int>((firstTurn + s) % 8);
+        for (std::int64_t f = 0; f < frames; ++f) {
+            const auto turn = static_cast<std::int64_t>((offset + f * segmentation.frameDuration) / 5.0);
+            segmentation.speakerWeights[static_cast<std::size_t>(w)][static_cast<std::size_t>(f)]
+                                       [static_cast<std::size_t>(turn - firstTurn)] = 0.9f;
+        }
+    }
+    const std::vector<std::vector<double>> centroids(8, std::vector<double>(256, 0.1));
+    const OfflineReconstruction reconstruction(OfflineDiarizerConfig::defaultConfig());
+    double best = 1e9, peak = 0;
+    std::size_t segments = 0;
+    for (auto _ : state) {
+        const double before = bench::statusMegabytes("VmRSS:");
+        bench::resetPeakMemory();
+        const auto started = std::chrono::steady_clock::now();
+        segments = reconstruction.reconstruct(segmentation, labels, centroids).size();
+        best = std::min(best, since(started));
+        peak = std::max(peak, bench::statusMegabytes("VmHWM:") - before);
+    }
+    goal("offline_reconstruction_hour_seconds", best, 1,
+         fmt::format("peak {:.0f} MB against ≈ 41 MB for three T × 8 grids, {} segments", peak, segments));
+}
+BENCHMARK(BM_OfflineReconstructionHour)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
