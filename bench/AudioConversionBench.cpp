@@ -5,6 +5,8 @@
 #include "speech/recognizer/AudioConverter.h"
 #include "speech/recognizer/StreamingAudioSourceFactory.h"
 
+#include "BenchPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -61,18 +63,8 @@ const HourFile& hourFile()
     return file;
 }
 
-double statusMegabytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::stod(line.substr(std::string(field).size())) / 1024.0;
-    return 0;
-}
-
-// Starts a fresh peak: the kernel resets the high-water mark to the current resident size.
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeakMemory;
+using bench::statusMegabytes;
 
 template <typename Convert>
 void runHour(benchmark::State& state, Convert convert)
