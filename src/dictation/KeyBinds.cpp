@@ -70,6 +70,11 @@ std::string chordText(const std::optional<KeyChord>& chord)
     return modifierGlyphs(chord->modifiers) + key;
 }
 
+std::string startDictationShortcutLabel()
+{
+    return chordText(HotKeyKit::shared().chord(startRecordingBindName()));
+}
+
 std::optional<std::string> bindHint(const std::string& chordText)
 {
     if (chordText.empty())

@@ -36,6 +36,8 @@ const std::map<std::uint32_t, std::string>& specialKeyNames();
 std::string modifierGlyphs(std::uint32_t modifiers);
 // The display text of a chord; "" for none.
 std::string chordText(const std::optional<platform::KeyChord>& chord);
+// The chord text of the "Start dictation" bind as stored now; "" when it has no chord.
+std::string startDictationShortcutLabel();
 // "Press <chord text>, talk, and press it again"; none for an empty chord text.
 std::optional<std::string> bindHint(const std::string& chordText);
 

@@ -67,14 +67,14 @@ std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSessi
                      [](const auto* a, const auto* b) { return a->createdAt() > b->createdAt(); });
     if (polished.empty())
         return "[\n\n]";
-    // Keys in sorted order: createdAt, polishModelID, polishedText, rawTranscript.
+    // Keys sorted without regard to case: createdAt, polishedText, polishModelID, rawTranscript.
     std::string out = "[\n";
     for (std::size_t i = 0; i < polished.size(); ++i) {
         const DictationSession& take = *polished[i];
         out += "  {\n    \"createdAt\" : " + jsonString(platform::formatIso8601(take.createdAt())) + ",\n";
+        out += "    \"polishedText\" : " + jsonString(take.polishedText()) + ",\n";
         if (take.polishModelID())
             out += "    \"polishModelID\" : " + jsonString(*take.polishModelID()) + ",\n";
-        out += "    \"polishedText\" : " + jsonString(take.polishedText()) + ",\n";
         out += "    \"rawTranscript\" : " + jsonString(take.rawTranscript()) + "\n  }";
         out += i + 1 < polished.size() ? ",\n" : "\n";
     }

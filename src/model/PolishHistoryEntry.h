@@ -35,7 +35,7 @@ public:
 inline constexpr std::string_view polishHistoryFileName = "parlane-polish-history.json";
 
 // The polished takes (non-empty polishedText), newest first, as a pretty-printed JSON array with sorted
-// keys and ISO 8601 UTC dates; "polishModelID" only where present.
+// keys (compared without regard to case) and ISO 8601 UTC dates; "polishModelID" only where present.
 std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes);
 
 // Writes encodePolishHistory to `file` at once: on failure it throws std::filesystem::filesystem_error

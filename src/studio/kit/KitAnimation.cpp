@@ -23,7 +23,8 @@ double KitAnimation::durationScale()
     return g_scale;
 }
 
-void KitAnimation::animate(QObject* target, const char* property, const QVariant& to, int milliseconds)
+void KitAnimation::animate(QObject* target, const char* property, const QVariant& to, int milliseconds,
+                           QEasingCurve::Type curve)
 {
     const QByteArray name = QByteArray("parlaneAnimation.") + property;
     if (auto* running = target->findChild<QPropertyAnimation*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
@@ -37,13 +38,13 @@ void KitAnimation::animate(QObject* target, const char* property, const QVariant
     animation->setObjectName(QString::fromLatin1(name));
     animation->setEndValue(to);
     animation->setDuration(duration);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setEasingCurve(curve);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void KitAnimation::scrollTo(QScrollBar* bar, int value, int milliseconds)
+void KitAnimation::scrollTo(QScrollBar* bar, int value, int milliseconds, QEasingCurve::Type curve)
 {
-    animate(bar, "value", value, milliseconds);
+    animate(bar, "value", value, milliseconds, curve);
 }
 
 } // namespace parlane

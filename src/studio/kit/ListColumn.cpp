@@ -68,9 +68,9 @@ void ListColumn::addContent(QWidget* content)
     content_->insertWidget(content_->count() - 1, content);
 }
 
-void ListColumn::scrollToRow(ListRows* rows, int index)
+void ListColumn::scrollToRow(ListRows* rows, int index, int milliseconds, QEasingCurve::Type curve)
 {
-    scrollToRect(rows, rows->rowRect(index));
+    scrollToRect(rows, rows->rowRect(index), milliseconds, curve);
 }
 
 void ListColumn::scrollToWidget(QWidget* widget)
@@ -78,7 +78,7 @@ void ListColumn::scrollToWidget(QWidget* widget)
     scrollToRect(widget, widget->rect());
 }
 
-void ListColumn::scrollToRect(QWidget* from, const QRect& rect)
+void ListColumn::scrollToRect(QWidget* from, const QRect& rect, int milliseconds, QEasingCurve::Type curve)
 {
     if (rect.isEmpty())
         return;
@@ -91,7 +91,7 @@ void ListColumn::scrollToRect(QWidget* from, const QRect& rect)
         target = top.y();
     else if (top.y() + rect.height() > bar->value() + viewport)
         target = top.y() + rect.height() - viewport;
-    KitAnimation::scrollTo(bar, target);
+    KitAnimation::scrollTo(bar, target, milliseconds, curve);
 }
 
 } // namespace parlane

@@ -2,6 +2,7 @@
 // The list column: a header (the title, then the add button or the count), a hairline, and content that
 // scrolls as a whole: a search field, section labels, row groups (ListRows), single rows, a footer.
 
+#include <QEasingCurve>
 #include <QWidget>
 
 #include <functional>
@@ -35,14 +36,16 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
     // Scrolls (through the kit's animation) so that the row, or the widget, is in view.
-    void scrollToRow(ListRows* rows, int index);
+    void scrollToRow(ListRows* rows, int index, int milliseconds = 250,
+                     QEasingCurve::Type curve = QEasingCurve::InOutQuad);
     void scrollToWidget(QWidget* widget);
 
     AddButton* addButton() const { return add_; }
     MetaText* countText() const { return count_; }
 
 private:
-    void scrollToRect(QWidget* from, const QRect& rect);
+    void scrollToRect(QWidget* from, const QRect& rect, int milliseconds = 250,
+                      QEasingCurve::Type curve = QEasingCurve::InOutQuad);
 
     KitText* title_;
     QHBoxLayout* header_;

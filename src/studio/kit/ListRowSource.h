@@ -17,6 +17,8 @@ public:
 
     virtual int rowCount() const = 0;
     virtual ListRowData row(int index) const = 0;
+    // What fixes a row's height (title, badges, selection, line limit); a long list may leave the rest out.
+    virtual ListRowData rowShape(int index) const { return row(index); }
     // A click anywhere on the row.
     virtual void activate(int index) { (void)index; }
     // Fills the row's context menu; an empty menu is not shown.

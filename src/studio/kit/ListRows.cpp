@@ -28,7 +28,7 @@ ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), so
 int ListRows::measure(int index) const
 {
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;
-    return ListRowPainter::height(source_->row(index), width);
+    return ListRowPainter::height(source_->rowShape(index), width);
 }
 
 void ListRows::rebuild()

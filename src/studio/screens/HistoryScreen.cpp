@@ -1,0 +1,261 @@
+#include "studio/screens/HistoryScreen.h"
+
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/InputStyle.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRowSource.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSearchField.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/screens/SaveFilePanel.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+// The filtered takes as rows, each made when painted.
+class HistoryScreen::Rows : public ListRowSource {
+public:
+    explicit Rows(HistoryScreen& screen) : ListRowSource(&screen), screen_(screen) {}
+
+    int rowCount() const override { return static_cast<int>(screen_.shown_.size()); }
+
+    ListRowData row(int index) const override
+    {
+        ListRowData data = rowShape(index);
+        const DictationSession& take = *screen_.shown_[index];
+        data.title = q(HistoryScreenModel::rowTitle(take));
+        data.meta = q(HistoryScreenModel::rowMeta(take));
+        return data;
+    }
+
+    // Every row is one title line over one meta line: only the selection changes its font.
+    ListRowData rowShape(int index) const override
+    {
+        ListRowData data;
+        data.isSelected = index == screen_.shownSelected_;
+        data.showsDot = false;
+        data.titleLineLimit = 1;
+        return data;
+    }
+
+    void activate(int index) override
+    {
+        if (const auto take = at(index))
+            screen_.model_.selectSession(*take);
+    }
+
+    void fillContextMenu(int index, QMenu* menu) override
+    {
+        const auto take = at(index);
+        if (!take)
+            return;
+        QAction* remove = menu->addAction("Delete");
+        QObject::connect(remove, &QAction::triggered, &screen_, [this, take] { screen_.model_.confirmDeletion(take); });
+    }
+
+private:
+    std::shared_ptr<DictationSession> at(int index) const
+    {
+        const auto& list = screen_.model_.filteredSessions();
+        if (index < 0 || index >= static_cast<int>(list.size()) || list[index].get() != screen_.shown_[index])
+            return nullptr;
+        return list[index];
+    }
+
+    HistoryScreen& screen_;
+};
+
+HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
+    : QWidget(parent), model_(context), list_(new ListColumn("History")), search_(new ListSearchField("Search transcripts…")),
+      host_(new PaneHost)
+{
+    search_->setObjectName("historySearch");
+    list_->addContent(search_);
+    connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+
+    source_ = new Rows(*this);
+    rows_ = new ListRows(source_);
+    rows_->setObjectName("historyRows");
+    rows_->setKeyHandler([this](QKeyEvent* event) { return handleKey(event); });
+    rows_->installEventFilter(this);
+    list_->addContent(rows_);
+    list_->contentLayout()->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StudioColumns(list_, host_));
+
+    model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
+    connect(&model_, &HistoryScreenModel::changed, this, &HistoryScreen::render);
+    connect(&model_, &HistoryScreenModel::selectionMoved, this, [this](const platform::Uuid& id) { pendingScroll_ = id; });
+    render();
+}
+
+void HistoryScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        model_.setListFocused(true);
+        rows_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool HistoryScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == rows_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        model_.setListFocused(event->type() == QEvent::FocusIn);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HistoryScreen::handleKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        model_.moveSelection(HistoryScreenModel::Move::up);
+        return true;
+    case Qt::Key_Down:
+        model_.moveSelection(HistoryScreenModel::Move::down);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        model_.confirmDeletion(model_.selectedSession());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HistoryScreen::render()
+{
+    renderList();
+    renderPane();
+    renderAlerts();
+}
+
+int HistoryScreen::rowOf(const platform::Uuid& id) const
+{
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+        if (shown_[i]->id() == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void HistoryScreen::renderList()
+{
+    const SessionList& list = model_.filteredSessions();
+    const auto selected = model_.selectedSession();
+    list_->setAccessory(q(model_.countText()), std::nullopt);
+
+    const bool sameRows = list.size() == shown_.size() &&
+                          std::equal(list.begin(), list.end(), shown_.begin(),
+                                     [](const auto& take, const DictationSession* shown) { return take.get() == shown; });
+    const int oldSelected = shownSelected_;
+    if (!sameRows) {
+        shown_.clear();
+        shown_.reserve(list.size());
+        for (const auto& take : list)
+            shown_.push_back(take.get());
+    }
+    shownSelected_ = selected ? rowOf(selected->id()) : -1;
+    const int run = model_.sessionsRun();
+    if (!sameRows) {
+        source_->notifyReset();
+    } else if (run != shownRun_) {
+        // A take's texts may have changed anywhere; the rows in view repaint from the data.
+        if (!shown_.empty())
+            source_->notifyChanged(0, static_cast<int>(shown_.size()));
+    } else if (oldSelected != shownSelected_) {
+        if (oldSelected >= 0)
+            source_->notifyChanged(oldSelected, 1);
+        if (shownSelected_ >= 0)
+            source_->notifyChanged(shownSelected_, 1);
+    }
+    shownRun_ = run;
+
+    if (model_.listFocused() && !rows_->hasFocus() && isVisible())
+        rows_->setFocus(Qt::OtherFocusReason);
+    if (pendingScroll_) {
+        const int row = rowOf(*pendingScroll_);
+        pendingScroll_.reset();
+        if (row >= 0)
+            list_->scrollToRow(rows_, row, 120, QEasingCurve::OutQuad);
+    }
+}
+
+void HistoryScreen::renderPane()
+{
+    if (const auto take = model_.selectedSession()) {
+        host_->show(q(take->id().toString()), [&]() -> QWidget* {
+            if (paneFactory_)
+                return paneFactory_(model_, take);
+            return new DetailPane;
+        });
+        return;
+    }
+    const auto empty = model_.emptyState();
+    host_->show("empty\n" + q(empty.symbol + "\n" + empty.message), [&]() -> QWidget* {
+        auto* pane = new DetailPane;
+        pane->addToolbarItem(new PaneToolbarTitle("History"));
+        pane->addToolbarStretch();
+        pane->addContent(new PaneEmptyState(q(empty.symbol), q(empty.title), q(empty.message)));
+        return pane;
+    });
+}
+
+void HistoryScreen::renderAlerts()
+{
+    if (model_.pendingDeletion() && !deleteAlert_) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName("deleteAlert");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        styleDialog(box);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle("Delete this recording?");
+        box->setText("Delete this recording?");
+        box->setInformativeText("The transcript and its polish go with it. This can't be undone.");
+        box->addButton("Cancel", QMessageBox::RejectRole);
+        QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
+        // Any other way of closing the question drops it.
+        connect(box, &QMessageBox::finished, this,
+                [this, box, confirm] { model_.answerDeletion(box->clickedButton() == confirm); });
+        deleteAlert_ = box;
+        box->open();
+    }
+    if (model_.exportError() && !exportAlert_) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName("exportAlert");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        styleDialog(box);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle("Export Failed");
+        box->setText("Export Failed");
+        box->setInformativeText(q(*model_.exportError()));
+        box->addButton("OK", QMessageBox::RejectRole);
+        connect(box, &QMessageBox::finished, this, [this] { model_.dismissExportError(); });
+        exportAlert_ = box;
+        box->open();
+    }
+}
+
+} // namespace parlane

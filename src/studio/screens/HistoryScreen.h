@@ -1,0 +1,67 @@
+#pragma once
+// The History screen: the takes, newest first, with the search field and the count; the chosen take's pane
+// (or an empty state); the delete question and the export failure. Rows are painted from the model's
+// filtered takes, no widget per row. The widget maps HistoryScreenModel onto the kit and forwards events.
+
+#include "studio/screens/HistoryScreenModel.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace parlane {
+
+class ListColumn;
+class ListRows;
+class ListSearchField;
+class PaneHost;
+
+class HistoryScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The pane of one take (the take detail pane); an empty pane until one is given.
+    using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
+
+    explicit HistoryScreen(platform::ModelContext& context, QWidget* parent = nullptr);
+
+    HistoryScreenModel& model() { return model_; }
+    void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }
+
+    ListColumn* listColumn() const { return list_; }
+    ListRows* rows() const { return rows_; }
+    ListSearchField* searchField() const { return search_; }
+    PaneHost* paneHost() const { return host_; }
+    QMessageBox* deleteAlert() const { return deleteAlert_; }
+    QMessageBox* exportAlert() const { return exportAlert_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Rows;
+
+    void render();
+    void renderList();
+    void renderPane();
+    void renderAlerts();
+    bool handleKey(QKeyEvent* event);
+    int rowOf(const platform::Uuid& id) const;
+
+    HistoryScreenModel model_;
+    ListColumn* list_;
+    ListSearchField* search_;
+    Rows* source_;
+    ListRows* rows_;
+    PaneHost* host_;
+    SessionPaneFactory paneFactory_;
+    QPointer<QMessageBox> deleteAlert_;
+    QPointer<QMessageBox> exportAlert_;
+    // What the rows show now: the takes in order, the highlighted row, the query run they came from.
+    std::vector<const DictationSession*> shown_;
+    int shownSelected_ = -1;
+    int shownRun_ = -1;
+    std::optional<platform::Uuid> pendingScroll_;
+};
+
+} // namespace parlane

@@ -1,0 +1,135 @@
+#include "studio/screens/HistoryFormatters.h"
+#include "studio/screens/HistoryScreenModel.h"
+#include "widgets/WidgetTest.h"
+
+#include <unicode/locid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace parlane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 5 March 2025, 14:07:31 UTC.
+const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+
+std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished,
+                                           platform::TimePoint at = kMarch5, double duration = 75.9)
+{
+    auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, duration, std::nullopt, std::move(raw),
+                                                   polished, polished, "stt", std::nullopt, "en-GB",
+                                                   std::vector<std::string>{}, false);
+    take->setStyleID(std::string("magic"));
+    return take;
+}
+
+class ScopedIcuLocale {
+public:
+    explicit ScopedIcuLocale(const char* name) : before_(icu::Locale::getDefault())
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedIcuLocale()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(before_, status);
+    }
+
+private:
+    icu::Locale before_;
+};
+
+TEST(HistoryFormatters, DurationsCutToWholeSeconds)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00"},       {59.99, "0:59"}, {75.9, "1:15"},   {600, "10:00"},
+        {3723, "62:03"},   {-1, "0:00"},    {-0.5, "0:00"},   {std::nan(""), "0:00"},
+        {std::numeric_limits<double>::infinity(), "0:00"},   {1e300, "0:00"},
+        {1e15, "16666666666666:40"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(formatDuration(seconds), text) << seconds;
+}
+
+TEST(HistoryFormatters, DateAndTimeFollowTheDefaultLocale)
+{
+    parlane::testing::ScopedEnv tz("TZ", "UTC");
+    {
+        ScopedIcuLocale gb("en_GB");
+        EXPECT_EQ(historyDateFormatter().string(kMarch5), "5 Mar 2025");
+        EXPECT_EQ(historyTimeFormatter().string(kMarch5), "14:07");
+    }
+    // A new default locale gets formatters of its own.
+    ScopedIcuLocale us("en_US");
+    EXPECT_EQ(historyDateFormatter().string(kMarch5), "Mar 5, 2025");
+}
+
+TEST(HistoryRowTitle, JoinsLinesAndFallsBack)
+{
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"raw", "a\n\nb\r\nc", "a b c"},
+        {"raw", "one\u2028two\u2029three\u0085four\vfive\ffive", "one two three four five five"},
+        {"raw", "\n  lead and trail  \n", "  lead and trail  "},
+        {"the raw words", "", "the raw words"},
+        {"", "", "Untitled recording"},
+        {"x", "é\r\r\nü", "é ü"},
+    };
+    for (const auto& [raw, polished, title] : cases)
+        EXPECT_EQ(HistoryScreenModel::rowTitle(*makeTake(raw, polished)), title) << polished;
+}
+
+class HistoryModelTest : public parlane::testing::WidgetTest {
+protected:
+    HistoryModelTest() : locale_("en_GB") {}
+
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at)
+    {
+        auto take = makeTake(std::move(raw), std::move(polished), at);
+        context().insert(take);
+        context().save();
+        return take;
+    }
+
+    std::vector<std::string> titles(const SessionList& list)
+    {
+        std::vector<std::string> out;
+        for (const auto& take : list)
+            out.push_back(HistoryScreenModel::rowTitle(*take));
+        return out;
+    }
+
+    ScopedIcuLocale locale_;
+};
+
+TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
+{
+    add("the cat sat", "", kMarch5);
+    add("nothing here", "A CATalogue", kMarch5 + 1h);
+    add("dog", "Dog", kMarch5 + 2h);
+    add("STRASSE", "", kMarch5 + 3h);
+    HistoryScreenModel model(context());
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
+    model.setSearch("  CAT ");
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"A CATalogue", "the cat sat"}));
+    model.setSearch(" \n\t ");
+    EXPECT_EQ(model.filteredSessions().size(), 4u);
+    model.setSearch("straße");
+    EXPECT_TRUE(model.filteredSessions().empty()) << "lower-casing, not folding: ß does not become ss";
+    model.setSearch("xyz");
+    EXPECT_EQ(model.emptyState().message, "No transcript contains “xyz”.");
+    EXPECT_EQ(model.countText(), "0 ITEMS");
+}
+
+TEST_F(HistoryModelTest, MetaJoinsDateTimeDurationAndStyle)
+{
+    const auto take = add("raw", "p", kMarch5);
+    EXPECT_EQ(HistoryScreenModel::rowMeta(*take), "5 Mar 2025 · 14:07 · 1:15 · Magic");
+}
+
+} // namespace
+} // namespace parlane

@@ -1,0 +1,427 @@
+#include "dictation/AudioRecorder.h"
+#include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/store/StoreError.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSearchField.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/screens/HistoryScreen.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <unicode/locid.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HistoryScreenTest : public WidgetTest {
+protected:
+    HistoryScreenTest()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_GB"), status);
+    }
+    ~HistoryScreenTest() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+    }
+
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
+                                          bool save = true)
+    {
+        auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
+                                                       polished, polished, "stt", std::nullopt, "en-GB",
+                                                       std::vector<std::string>{}, false);
+        take->setStyleID(std::string("magic"));
+        context().insert(take);
+        if (save)
+            context().save();
+        return take;
+    }
+
+    HistoryScreen& show()
+    {
+        screen = std::make_unique<HistoryScreen>(context());
+        screen->model().setFileChooser([this](const SaveFileRequest& request) {
+            requests.push_back(request);
+            return chosenFile;
+        });
+        showAt(screen.get(), {1000, 640});
+        settle();
+        return *screen;
+    }
+
+    QStringList titles() const
+    {
+        QStringList out;
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            out << screen->rows()->source()->row(i).title;
+        return out;
+    }
+
+    QString selectedTitle() const
+    {
+        QString out;
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            if (screen->rows()->source()->row(i).isSelected)
+                out += screen->rows()->source()->row(i).title;
+        return out;
+    }
+
+    QString count() const { return shownText(reinterpret_cast<QWidget*>(screen->listColumn()->countText())); }
+
+    void key(int k)
+    {
+        QTest::keyClick(screen->rows(), static_cast<Qt::Key>(k));
+        settle();
+    }
+
+    void openRowMenu(int row)
+    {
+        const QPoint at = screen->rows()->rowRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, screen->rows()->mapToGlobal(at));
+        QApplication::sendEvent(screen->rows(), &event);
+        settle();
+    }
+
+    void chooseMenuItem(const QString& text)
+    {
+        auto* menu = screen->rows()->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), text);
+        menu->actions().first()->trigger();
+        menu->close();
+        settle();
+    }
+
+    TempDir dir;
+    platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installed{kit};
+    std::unique_ptr<HistoryScreen> screen;
+    std::vector<SaveFileRequest> requests;
+    std::optional<fs::path> chosenFile;
+};
+
+TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
+{
+    show();
+    EXPECT_EQ(count(), "0 ITEMS");
+    EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
+    EXPECT_TRUE(visibleTexts(screen.get())
+                    .contains("Press ⌥Space, talk, and press it again. What you say lands here — polished, with the "
+                              "original kept beside it."));
+    shot(screen.get(), "empty-store");
+
+    kit.setChord(startRecordingBindName(), std::nullopt);
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get())
+                    .contains("Press the mic and talk. What you say lands here — polished, with the original kept "
+                              "beside it."));
+    EXPECT_EQ(startDictationShortcutLabel(), "");
+
+    // With takes listed the notice is no longer followed.
+    add("one take", "");
+    settle();
+    EXPECT_EQ(count(), "1 ITEMS");
+    kit.setChord(startRecordingBindName(), startRecordingBindName().defaultChord);
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+    EXPECT_EQ(screen->model().dictationCap(), "");
+}
+
+TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
+{
+    add("older raw", "", kMarch5 - 1h);
+    add("raw", "a\n\nb\r\nc", kMarch5);
+    add("", "", kMarch5 - 2h);
+    show();
+    EXPECT_EQ(count(), "3 ITEMS");
+    EXPECT_EQ(titles(), (QStringList{"a b c", "older raw", "Untitled recording"}));
+    EXPECT_EQ(screen->rows()->source()->row(0).meta, "5 Mar 2025 · 14:07 · 1:15 · Magic");
+    EXPECT_FALSE(screen->rows()->source()->row(0).showsDot);
+    EXPECT_EQ(selectedTitle(), "a b c") << "with nothing chosen the newest take is shown";
+    EXPECT_TRUE(screen->rows()->hasFocus());
+    shot(screen.get(), "filled");
+}
+
+TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
+{
+    add("the cat sat", "", kMarch5 - 2h);
+    add("nothing", "A Catalogue", kMarch5 - 1h);
+    add("dog", "dog", kMarch5);
+    show();
+    // Choose the oldest; a search that hides it falls back, and it comes back with the search.
+    click(screen->rows(), screen->rows()->rowRect(2).center());
+    EXPECT_EQ(selectedTitle(), "the cat sat");
+
+    QLineEdit* field = screen->searchField()->field();
+    click(field);
+    QStringList counts;
+    for (const QString& letter : {"  ", "C", "A", "T", " "}) {
+        type(field, letter);
+        settle();
+        EXPECT_TRUE(field->hasFocus());
+        counts << count();
+    }
+    EXPECT_EQ(counts, (QStringList{"3 ITEMS", "2 ITEMS", "2 ITEMS", "2 ITEMS", "2 ITEMS"}));
+    EXPECT_EQ(titles(), (QStringList{"A Catalogue", "the cat sat"}));
+    EXPECT_EQ(field->text(), "  CAT ");
+    EXPECT_EQ(selectedTitle(), "the cat sat");
+
+    field->selectAll();
+    type(field, "  xyz ");
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(count(), "0 ITEMS");
+    EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing matches"));
+    EXPECT_TRUE(visibleTexts(screen.get()).contains("No transcript contains “  xyz ”."));
+    shot(screen.get(), "no-match");
+
+    field->selectAll();
+    type(field, "dog");
+    settle();
+    EXPECT_EQ(selectedTitle(), "dog") << "the chosen take is filtered out: the first match shows";
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(selectedTitle(), "the cat sat") << "and it is chosen again once it matches";
+}
+
+TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
+{
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    add("third", "", kMarch5);
+    show();
+    ASSERT_TRUE(screen->rows()->hasFocus());
+    key(Qt::Key_Up);
+    EXPECT_EQ(selectedTitle(), "third");
+    key(Qt::Key_Down);
+    key(Qt::Key_Left);
+    key(Qt::Key_Right);
+    EXPECT_EQ(selectedTitle(), "second");
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), "first");
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(selectedTitle(), "third");
+
+    for (int k : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        key(k);
+        EXPECT_EQ(messageBoxText(),
+                  "Delete this recording?\nThe transcript and its polish go with it. This can't be undone.");
+        if (k == Qt::Key_Backspace)
+            shot(screen->deleteAlert(), "delete-alert");
+        EXPECT_TRUE(answerMessageBox("Cancel"));
+        EXPECT_EQ(titles(), (QStringList{"third", "second", "first"}));
+        EXPECT_EQ(screen->model().pendingDeletion(), nullptr);
+    }
+
+    // The newest goes: the second is chosen.
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(titles(), (QStringList{"second", "first"}));
+    EXPECT_EQ(selectedTitle(), "second");
+    EXPECT_EQ(context().fetch<DictationSession>().size(), 2u) << "deleted and saved";
+    // The oldest goes: the one above it is chosen.
+    key(Qt::Key_Down);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(selectedTitle(), "second");
+    // The only one goes: the empty state.
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(count(), "0 ITEMS");
+    EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
+    EXPECT_FALSE(screen->model().selectedID());
+}
+
+TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)
+{
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    const auto third = add("third", "", kMarch5);
+    show();
+    EXPECT_EQ(selectedTitle(), "third");
+    openRowMenu(1);
+    chooseMenuItem("Delete");
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(titles(), (QStringList{"third", "first"}));
+    EXPECT_EQ(selectedTitle(), "first");
+
+    // A take deleted elsewhere while its question is up is not deleted again, and nothing fails.
+    openRowMenu(0);
+    chooseMenuItem("Delete");
+    context().remove(third);
+    context().save();
+    settle();
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(titles(), QStringList{"first"});
+}
+
+TEST_F(HistoryScreenTest, LiveChangesFromTheTakeRoad)
+{
+    show();
+    const auto take = add("raw words", "Fresh take");
+    settle();
+    EXPECT_EQ(titles(), QStringList{"Fresh take"});
+    EXPECT_EQ(selectedTitle(), "Fresh take");
+    EXPECT_EQ(screen->paneHost()->identity(), QString::fromStdString(take->id().toString()));
+
+    const auto newer = add("raw", "Newer take", kMarch5 + 1h);
+    settle();
+    EXPECT_EQ(titles(), (QStringList{"Newer take", "Fresh take"}));
+    EXPECT_EQ(selectedTitle(), "Newer take") << "nothing chosen: the newest is shown";
+
+    take->setPolishedText("Edited\nelsewhere");
+    context().save();
+    settle();
+    EXPECT_EQ(titles(), (QStringList{"Newer take", "Edited elsewhere"}));
+
+    context().remove(newer);
+    context().save();
+    settle();
+    EXPECT_EQ(titles(), QStringList{"Edited elsewhere"});
+
+    // A save that fails after a deletion: no message, and the take stays out of the list.
+    context().injectFailure(platform::StoreOperation::save);
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(answerMessageBox("Delete"));
+    EXPECT_EQ(messageBoxText(), "");
+    EXPECT_TRUE(titles().isEmpty());
+    context().clearInjectedFailures();
+}
+
+TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder)
+{
+    const fs::path recordings = AudioRecorder::recordingsFolderURL();
+    const fs::path inside = recordings / "inside.wav";
+    const fs::path outside = dir / "outside.wav";
+    const fs::path link = recordings / "link.wav";
+    std::ofstream(inside) << "x";
+    std::ofstream(outside) << "y";
+    fs::create_symlink(outside, link);
+    const fs::path escape = recordings / ".." / "escape.wav";
+    std::ofstream(escape) << "z";
+
+    struct Case {
+        fs::path file;
+        bool removed;
+    };
+    const Case cases[] = {{inside, true}, {outside, false}, {link, false}, {escape, false}, {recordings / "gone.wav", false}};
+    for (const Case& c : cases) {
+        auto take = add("raw", "p");
+        take->setAudioFileURL(c.file);
+        context().save();
+        HistoryScreenModel model(context());
+        model.deleteSession(take, model.filteredSessions());
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.removed && c.file.filename() != "gone.wav") << c.file;
+        EXPECT_TRUE(context().fetch<DictationSession>().empty()) << "the record goes all the same: " << c.file;
+    }
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
+{
+    const auto a = add("raw one", "First polish", kMarch5 - 2h);
+    a->setPolishModelID(std::string("qwen3-1.7b"));
+    add("unpolished", "", kMarch5 - 90min);
+    add("raw \"two\"", "é \"quoted\" back\\slash\nline a/b", kMarch5 - 1h);
+    const auto c = add("hidden by search", "Third", kMarch5);
+    c->setPolishModelID(std::string("m/2"));
+    context().save();
+    show();
+    type(screen->searchField()->field(), "unpolished");
+    settle();
+
+    chosenFile = dir / "history.json";
+    screen->model().exportPolishHistory();
+    settle();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Export Polish History");
+    EXPECT_EQ(requests[0].proposedName, "parlane-polish-history.json");
+    EXPECT_EQ(requests[0].allowedSuffix, "json");
+    EXPECT_TRUE(requests[0].canCreateFolders);
+    EXPECT_EQ(readFile(*chosenFile), "[\n"
+                                     "  {\n"
+                                     "    \"createdAt\" : \"2025-03-05T14:07:31Z\",\n"
+                                     "    \"polishedText\" : \"Third\",\n"
+                                     "    \"polishModelID\" : \"m\\/2\",\n"
+                                     "    \"rawTranscript\" : \"hidden by search\"\n"
+                                     "  },\n"
+                                     "  {\n"
+                                     "    \"createdAt\" : \"2025-03-05T13:07:31Z\",\n"
+                                     "    \"polishedText\" : \"é \\\"quoted\\\" back\\\\slash\\nline a\\/b\",\n"
+                                     "    \"rawTranscript\" : \"raw \\\"two\\\"\"\n"
+                                     "  },\n"
+                                     "  {\n"
+                                     "    \"createdAt\" : \"2025-03-05T12:07:31Z\",\n"
+                                     "    \"polishedText\" : \"First polish\",\n"
+                                     "    \"polishModelID\" : \"qwen3-1.7b\",\n"
+                                     "    \"rawTranscript\" : \"raw one\"\n"
+                                     "  }\n"
+                                     "]");
+    EXPECT_EQ(messageBoxText(), "");
+
+    // Cancel writes nothing and says nothing.
+    fs::remove(*chosenFile);
+    chosenFile.reset();
+    screen->model().exportPolishHistory();
+    settle();
+    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "history.json"));
+    EXPECT_EQ(messageBoxText(), "");
+
+    // A folder that cannot be written (a plain file stands where the folder should be): the alert with the
+    // reason, no file left.
+    std::ofstream(dir / "blocked") << "not a folder";
+    chosenFile = dir / "blocked" / "history.json";
+    screen->model().exportPolishHistory();
+    settle();
+    const QString text = messageBoxText();
+    EXPECT_TRUE(text.startsWith("Export Failed\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("history"), std::string::npos) << entry.path();
+    shot(screen->exportAlert(), "export-failed");
+    EXPECT_TRUE(answerMessageBox("OK"));
+    EXPECT_FALSE(screen->model().exportError());
+    EXPECT_EQ(messageBoxText(), "");
+}
+
+} // namespace
+} // namespace parlane
