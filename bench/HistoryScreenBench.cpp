@@ -1,0 +1,157 @@
+// The History screen over 100,000 takes: creation to the first painted frame against the store's fetch of the
+// same takes alone, one search keystroke against a bare loop that lower-cases and searches the same texts,
+// and paging through the list; with the peak memory of each.
+#include <benchmark/benchmark.h>
+
+#include "BenchPeer.h"
+#include "model/DictationSession.h"
+#include "model/RecordSchema.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/language/UnicodeText.h"
+#include "platform/store/ModelContainer.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/screens/HistoryScreen.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace parlane;
+using platform::FetchDescriptor;
+using platform::ModelContainer;
+
+namespace {
+
+constexpr int takeCount = 100'000;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "parlane_bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+const std::filesystem::path& historyStore()
+{
+    static testing::TempDir dir;
+    static const std::filesystem::path path = [] {
+        auto file = dir / "default.store";
+        ModelContainer store(recordSchema(), file);
+        auto& context = store.mainContext();
+        const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+        for (int i = 0; i < takeCount; ++i) {
+            const auto at = start + std::chrono::seconds((i * 7919) % takeCount);
+            const std::string n = std::to_string(i);
+            context.insert(std::make_shared<DictationSession>(
+                platform::Uuid::random(), at, 12.5, std::nullopt, "so I was thinking we could meet on Thursday " + n,
+                "So I was thinking we could meet on Thursday, take " + n + ".", "", "parakeet-tdt-0.6b-v3",
+                std::nullopt, "en-US", std::vector<std::string>{}, false));
+        }
+        context.save();
+        return file;
+    }();
+    return path;
+}
+
+struct HotKeys {
+    testing::TempDir dir;
+    platform::UserDefaults defaults{"bench.history", dir / "keys.plist"};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installed{kit};
+};
+
+void paint(QWidget& widget)
+{
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(widget.grab());
+}
+
+void report(const char* name, double ours, double peer, double peakMB)
+{
+    std::printf("ratio %s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
+}
+
+} // namespace
+
+static void BM_HistoryScreen100k(benchmark::State& state)
+{
+    application();
+    HotKeys keys;
+    const auto& file = historyStore();
+    for (auto _ : state) {
+        // The peer: the store's fetch of the same takes, newest first, in a fresh store.
+        double fetchSeconds = 0;
+        {
+            ModelContainer store(recordSchema(), file);
+            const auto start = Clock::now();
+            const auto all = store.mainContext().fetch<DictationSession>(
+                FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse));
+            fetchSeconds = since(start);
+            benchmark::DoNotOptimize(all.size());
+        }
+
+        ModelContainer store(recordSchema(), file);
+        const double before = bench::statusMegabytes("VmRSS:");
+        bench::resetPeakMemory();
+        auto start = Clock::now();
+        HistoryScreen screen(store.mainContext());
+        screen.resize(1000, 700);
+        screen.show();
+        paint(screen);
+        const double firstFrame = since(start);
+        const double framePeak = bench::statusMegabytes("VmHWM:") - before;
+        report("history_first_frame_vs_fetch", firstFrame, fetchSeconds, framePeak);
+
+        // One keystroke of a search against the bare loop over the same texts.
+        const auto& takes = screen.model().sessions();
+        start = Clock::now();
+        std::size_t found = 0;
+        const std::string query = platform::unicode::lowercased("thursday 4");
+        for (const auto& take : takes)
+            if (platform::unicode::lowercased(take->rawTranscript()).find(query) != std::string::npos ||
+                platform::unicode::lowercased(take->polishedText()).find(query) != std::string::npos)
+                ++found;
+        const double loopSeconds = since(start);
+        benchmark::DoNotOptimize(found);
+        const double beforeSearch = bench::statusMegabytes("VmRSS:");
+        bench::resetPeakMemory();
+        start = Clock::now();
+        screen.model().setSearch("Thursday 4");
+        paint(screen);
+        const double keystroke = since(start);
+        report("history_keystroke_vs_loop", keystroke, loopSeconds,
+               bench::statusMegabytes("VmHWM:") - beforeSearch);
+        screen.model().setSearch("");
+        paint(screen);
+
+        // Paging: 50 pages down, each painted.
+        QScrollBar* bar = screen.listColumn()->scrollArea()->verticalScrollBar();
+        start = Clock::now();
+        for (int page = 0; page < 50; ++page) {
+            bar->setValue(bar->value() + bar->pageStep());
+            paint(screen);
+        }
+        const double paging = since(start) / 50;
+        std::printf("history_page = %.5f s per page painted (%d rows, no row widgets: %s)\n", paging,
+                    screen.rows()->rowCount(), screen.rows()->findChildren<QWidget*>().isEmpty() ? "yes" : "no");
+        state.counters["first_frame_s"] = firstFrame;
+        state.counters["keystroke_s"] = keystroke;
+        state.counters["page_s"] = paging;
+    }
+}
+BENCHMARK(BM_HistoryScreen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
