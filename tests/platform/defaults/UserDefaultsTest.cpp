@@ -11,7 +11,9 @@
 
 #include <QSignalSpy>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <optional>
@@ -248,6 +250,30 @@ TEST(UserDefaults, HostileFilesAreMovedAsideWithoutCrashing)
     EXPECT_TRUE(parsePropertyList(nestedArraysXml(256)));
 }
 
+// Takes away this thread's power to read files regardless of their modes (root has it), so a file of mode 000
+// cannot be opened; gives it back at the end.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride()
+    {
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~WithoutFileAccessOverride()
+    {
+        if (active_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
 TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
 {
     TempDir dir;
@@ -255,23 +281,22 @@ TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
     UserDefaults("d", file).set("kept", 1);
     const auto before = readFile(file);
 
-    // No file descriptor left for the read.
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit scarce = limit;
-    scarce.rlim_cur = static_cast<rlim_t>(lowestFree);
+    fs::permissions(file, fs::perms::none);
     LogCapture capture;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
-    std::optional<UserDefaults> starved;
-    starved.emplace("d", file);
-    setrlimit(RLIMIT_NOFILE, &limit);
-
-    EXPECT_FALSE(starved->object("kept"));
-    starved->set("new", 2);
-    EXPECT_EQ(starved->integerForKey("new"), 2);
+    std::optional<UserDefaults> refused;
+    {
+        WithoutFileAccessOverride noOverride;
+        if (int fd = ::open(file.c_str(), O_RDONLY); fd >= 0) {
+            ::close(fd);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            GTEST_SKIP() << "a file of mode 000 can still be read here";
+        }
+        refused.emplace("d", file);
+        EXPECT_FALSE(refused->object("kept"));
+        refused->set("new", 2);
+        EXPECT_EQ(refused->integerForKey("new"), 2);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readFile(file), before);
     EXPECT_FALSE(capture.records().empty());
 
