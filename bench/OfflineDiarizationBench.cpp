@@ -2,15 +2,17 @@
 // - the whole run through process(url) on a two-voice WAV with the tone stand-ins, each stand-in
 //   timing its own calls: the pipeline's own real-time factor (goal ≤ 0.01), the segmentation's
 //   and the embedding stage's own real-time factors (goal ≤ 0.001 each), wall time against the sum
-//   of the two overlapping stages, peak memory; and the segmentation's own time against SciPy's
-//   decoding of 1,800 windows × 589 frames × 7 classes (bench/offline_diarization_numpy.py; goal ≤ 1);
+//   of the two overlapping stages, peak memory;
+// - decoding the segmentation logits of the hour (1,800 windows × 589 frames × 7 classes) into the
+//   processor's records, against SciPy's logsumexp and NumPy's membership product on the same array
+//   (bench/offline_diarization_numpy.py; goal ≤ 1);
 // - speaker-mask handling for 1,800 windows × 3 speakers with overlaps excluded, at 589 frames and
 //   resampled from 293, against the NumPy version of the same steps (goal ≤ 1);
 // - reconstruction of the hour (T ≈ 212,000 grid frames, 8 clusters): time (goal well under 1 s) and
 //   peak memory (about three T × 8 grids of doubles, ≈ 41 MB).
-#include "speech/common/AppLogCapture.h"
 #include "speech/diarization/offline/OfflineDiarizerManager.h"
 #include "speech/diarization/offline/OfflineReconstruction.h"
+#include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/SpeakerMasks.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticTdtModels.h"
@@ -98,7 +100,6 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         *embeddingBusy = 0;
         const double before = bench::statusMegabytes("VmRSS:");
         bench::resetPeakMemory();
-        AppLogCapture capture;
         const auto started = std::chrono::steady_clock::now();
         const auto result = manager.process(wav);
         const double wall = since(started);
@@ -110,11 +111,6 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         // The stages overlap; their own times are added up, so the figure counts every second of our work.
         const double own = t.audioLoadingSeconds() + segmentationOwn + stageOwn + t.speakerClusteringSeconds() +
                            t.postProcessingSeconds();
-        // The segmentation's window preparation, from its own timing line.
-        double prepareMs = 0;
-        for (const auto& record : capture.withPrefix("Segmentation timings: "))
-            std::sscanf(record.message.c_str(), "Segmentation timings: windows=%*d prepareTotal=%lfms", &prepareMs);
-        const double decoding = segmentationOwn - prepareMs / 1000;
         goal("offline_pipeline_hour_own_rtf", own / hourSeconds, 0.01,
              fmt::format("wall {:.2f} s, stand-ins {:.2f} s, loading {:.2f} s, segmentation {:.2f} s, embedding "
                          "{:.2f} s, clustering {:.2f} s, post-processing {:.2f} s, segmentation + embedding {:.2f} s "
@@ -130,25 +126,46 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
              fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window", 1000 * stageOwn / windows,
                          1000 * embBusy / windows));
 
-        // SciPy decodes the same amount of logits.
-        std::mt19937 random(5);
-        std::normal_distribution<float> normal(0, 3);
-        std::vector<float> logits(static_cast<std::size_t>(windows * frames * 7));
-        for (auto& v : logits)
-            v = normal(random);
-        bench::writeRaw(folder / "logits.f32", logits);
-        const auto peer = bench::runPeer("offline_diarization_numpy.py",
-                                         "decode '" + (folder / "logits.f32").string() + "' 1800 589 7");
-        if (peer)
-            goal("offline_segmentation_hour_vs_scipy_decoding", decoding / peer->seconds, 1,
-                 fmt::format("{:.3f} s (decoding and statistics; window preparation {:.3f} s more) vs SciPy {:.3f} s",
-                             decoding, prepareMs / 1000, peer->seconds));
-        else
-            std::printf("ratio offline_segmentation_hour_vs_scipy_decoding: the peer did not run "
-                        "(python3-numpy, python3-scipy); run bench/offline_diarization_numpy.py by hand\n");
     }
 }
 BENCHMARK(BM_OfflineDiarizationHour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Decoding the logits of an hour into the segmentation's records, as the processor does window by window.
+void BM_SegmentationDecodingHour(benchmark::State& state)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0, 3);
+    std::vector<float> logits(static_cast<std::size_t>(windows * frames * 7));
+    for (auto& v : logits)
+        v = normal(random);
+    parlane::testing::TempDir folder;
+    bench::writeRaw(folder / "logits.f32", logits);
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        OfflineSegmentationProcessor::Statistics stats;
+        SegmentationOutput output;
+        for (std::int64_t w = 0; w < windows; ++w) {
+            auto decoded = OfflineSegmentationProcessor::decodeWindow(
+                std::span<const float>(logits).subspan(static_cast<std::size_t>(w * frames * 7),
+                                                       static_cast<std::size_t>(frames * 7)),
+                frames, 7, 0.5f, stats);
+            output.logProbs.push_back(std::move(decoded.logProbs));
+            output.speakerWeights.push_back(std::move(decoded.speakerWeights));
+        }
+        best = std::min(best, since(started));
+        benchmark::DoNotOptimize(output);
+    }
+    const auto peer =
+        bench::runPeer("offline_diarization_numpy.py", "decode '" + (folder / "logits.f32").string() + "' 1800 589 7");
+    if (peer)
+        goal("offline_segmentation_decoding_hour_vs_scipy", best / peer->seconds, 1,
+             fmt::format("{:.3f} s vs SciPy {:.3f} s", best, peer->seconds));
+    else
+        std::printf("ratio offline_segmentation_decoding_hour_vs_scipy: the peer did not run (python3-numpy, "
+                    "python3-scipy); ours %.3f s\n", best);
+}
+BENCHMARK(BM_SegmentationDecodingHour)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 std::vector<std::vector<std::vector<float>>> randomWeights(std::int64_t n)
 {

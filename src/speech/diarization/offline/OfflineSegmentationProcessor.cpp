@@ -54,62 +54,6 @@ MLMultiArray scoresOf(const MLFeatureProvider& output)
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// Everything one run counts, for its closing lines.
-struct RunStatistics {
-    std::array<std::int64_t, classSlots> classCounts{};
-    std::array<float, classSlots> classSums{};
-    std::int64_t speechFrames = 0;
-    std::int64_t winningCount = 0;
-    double winningSum = 0;
-    double emptyClassSum = 0;
-    float winningMin = 1.0f;
-    float winningMax = 0.0f;
-    std::array<std::int64_t, 9> distribution{};
-    Clock::duration prepare{};
-    Clock::duration prediction{};
-    std::int64_t windowsPrepared = 0;
-
-    void log(const AppLogger& logger, std::int64_t frames, std::int64_t windows, double frameDuration) const
-    {
-        std::int64_t total = 0;
-        for (const auto count : classCounts)
-            total += count;
-        if (total > 0) {
-            const auto speech = total - classCounts[0];
-            logger.debug(fmt::format("Segmentation histogram: speechFrames={} totalFrames={} speechRatio={:.3f} "
-                                     "avgNonSpeechProb={:.3f}",
-                                     speech, total, static_cast<double>(speech) / static_cast<double>(total),
-                                     classSums[0] / static_cast<float>(total)));
-        }
-        if (frames * windows >= 1) {
-            const auto all = frames * windows;
-            logger.debug(fmt::format("Segmentation mask speech frames = {} / {} (ratio={:.3f}, speechSeconds≈{:.1f}s)",
-                                     speechFrames, all, static_cast<double>(speechFrames) / static_cast<double>(all),
-                                     frameDuration * static_cast<double>(speechFrames)));
-        }
-        if (winningCount > 0) {
-            const auto n = static_cast<double>(winningCount);
-            logger.debug(fmt::format("Winning speaker probability stats: count={}, avg={:.3f}, min={:.3f}, max={:.3f}",
-                                     winningCount, winningSum / n, winningMin, winningMax));
-            std::string entries;
-            for (std::size_t i = 0; i < distribution.size(); ++i)
-                entries += fmt::format("{}≥{:.3f}:{}", i ? ", " : "", OfflineSegmentationProcessor::winningThresholds[i],
-                                       distribution[i]);
-            logger.debug("Winning probability distribution " + entries);
-            logger.debug(fmt::format("Empty-class probability on speech frames: avg={:.3f}", emptyClassSum / n));
-        }
-        if (windowsPrepared >= 1) {
-            const double prepareMs = milliseconds(prepare), predictionMs = milliseconds(prediction);
-            const auto w = static_cast<double>(windowsPrepared);
-            const auto line = fmt::format("Segmentation timings: windows={} prepareTotal={:.2f}ms (perWindow={:.4f}ms) "
-                                          "predictionTotal={:.2f}ms (perWindow={:.4f}ms)",
-                                          windowsPrepared, prepareMs, prepareMs / w, predictionMs, predictionMs / w);
-            logger.debug(line);
-            logProfiling(line);
-        }
-    }
-};
-
 } // namespace
 
 OfflineSegmentationProcessor::OfflineSegmentationProcessor()
@@ -192,6 +136,118 @@ void OfflineSegmentationProcessor::warmUp(const MLModel& model, std::int64_t sam
     predict(model, audio);
 }
 
+OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decodeWindow(std::span<const float> scores,
+                                                                                      std::int64_t frames,
+                                                                                      std::int64_t classes, float onset,
+                                                                                      Statistics& stats)
+{
+    static const Membership mask = membership();
+    const auto C = static_cast<std::size_t>(classes);
+    DecodedWindow window;
+    window.logProbs.resize(static_cast<std::size_t>(frames));
+    window.speakerWeights.resize(static_cast<std::size_t>(frames));
+    std::vector<float> exponentials(C);
+    std::array<float, classSlots> probabilities{};
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const float* x = scores.data() + f * classes;
+        std::size_t best = 0;
+        float bestScore = -3.4028235e38f;
+        for (std::size_t c = 0; c < C; ++c)
+            if (x[c] > bestScore) {
+                bestScore = x[c];
+                best = c;
+            }
+        // log-sum-exp around the largest score; the probabilities reuse its exponentials.
+        const float m = C > 0 ? *std::max_element(x, x + C) : 0.0f;
+        float sum = 0;
+        for (std::size_t c = 0; c < C; ++c) {
+            exponentials[c] = std::exp(x[c] - m);
+            sum += exponentials[c];
+        }
+        const float lse = C > 0 && std::isfinite(m) ? m + std::log(sum) : logSumExp(std::span<const float>(x, C));
+        auto& logRow = window.logProbs[static_cast<std::size_t>(f)];
+        logRow.resize(C);
+        probabilities.fill(0.0f);
+        const bool reuse = C > 0 && std::isfinite(m) && sum > 0;
+        for (std::size_t c = 0; c < C; ++c) {
+            logRow[c] = x[c] - lse;
+            const float p = reuse ? exponentials[c] / sum : std::exp(logRow[c]);
+            if (c < classSlots)
+                probabilities[c] = p;
+        }
+        for (std::size_t c = 0; c < classSlots; ++c)
+            stats.classSums[c] += probabilities[c];
+        if (best < classSlots)
+            ++stats.classCounts[best];
+        const float p0 = probabilities[0];
+        const auto w = std::min<std::size_t>(best, classSlots - 1);
+        if (!powerset()[w].empty() && w < C) {
+            const float p = probabilities[w];
+            ++stats.winningCount;
+            stats.winningMin = std::min(stats.winningMin, p);
+            stats.winningMax = std::max(stats.winningMax, p);
+            for (std::size_t t = 0; t < winningThresholds.size(); ++t)
+                stats.distribution[t] += p >= winningThresholds[t] ? 1 : 0;
+            stats.winningSum += p;
+            stats.emptyClassSum += p0;
+        }
+        auto& weights = window.speakerWeights[static_cast<std::size_t>(f)];
+        weights.resize(speakerCount);
+        for (std::size_t s = 0; s < static_cast<std::size_t>(speakerCount); ++s) {
+            float activity = 0;
+            for (std::size_t c = 0; c < classSlots; ++c)
+                activity += mask[s][c] * probabilities[c];
+            weights[s] = std::clamp(activity, 0.0f, 1.0f);
+            window.speechFrameCounts[s] += weights[s] >= onset ? 1 : 0;
+        }
+        if (std::clamp(1.0f - p0, 0.0f, 1.0f) >= onset)
+            ++stats.speechFrames;
+    }
+    return window;
+}
+
+void OfflineSegmentationProcessor::Statistics::log(const AppLogger& logger, std::int64_t frames, std::int64_t windows,
+                                                double frameDuration) const
+{
+    std::int64_t total = 0;
+    for (const auto count : classCounts)
+        total += count;
+    if (total > 0) {
+        const auto speech = total - classCounts[0];
+        logger.debug(fmt::format("Segmentation histogram: speechFrames={} totalFrames={} speechRatio={:.3f} "
+                                 "avgNonSpeechProb={:.3f}",
+                                 speech, total, static_cast<double>(speech) / static_cast<double>(total),
+                                 classSums[0] / static_cast<float>(total)));
+    }
+    if (frames * windows >= 1) {
+        const auto all = frames * windows;
+        logger.debug(fmt::format("Segmentation mask speech frames = {} / {} (ratio={:.3f}, speechSeconds≈{:.1f}s)",
+                                 speechFrames, all, static_cast<double>(speechFrames) / static_cast<double>(all),
+                                 frameDuration * static_cast<double>(speechFrames)));
+    }
+    if (winningCount > 0) {
+        const auto n = static_cast<double>(winningCount);
+        logger.debug(fmt::format("Winning speaker probability stats: count={}, avg={:.3f}, min={:.3f}, max={:.3f}",
+                                 winningCount, winningSum / n, winningMin, winningMax));
+        std::string entries;
+        for (std::size_t i = 0; i < distribution.size(); ++i)
+            entries += fmt::format("{}≥{:.3f}:{}", i ? ", " : "", winningThresholds[i],
+                                   distribution[i]);
+        logger.debug("Winning probability distribution " + entries);
+        logger.debug(fmt::format("Empty-class probability on speech frames: avg={:.3f}", emptyClassSum / n));
+    }
+    if (windowsPrepared >= 1) {
+        const double prepareMs = milliseconds(prepare), predictionMs = milliseconds(prediction);
+        const auto w = static_cast<double>(windowsPrepared);
+        const auto line = fmt::format("Segmentation timings: windows={} prepareTotal={:.2f}ms (perWindow={:.4f}ms) "
+                                      "predictionTotal={:.2f}ms (perWindow={:.4f}ms)",
+                                      windowsPrepared, prepareMs, prepareMs / w, predictionMs, predictionMs / w);
+        logger.debug(line);
+        logProfiling(line);
+    }
+}
+
+
 SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSampleSource& audioSource,
                                                          const MLModel& model, const OfflineDiarizerConfig& config,
                                                          const ChunkHandler& chunkHandler, std::stop_token stop) const
@@ -201,7 +257,6 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
         throw OfflineDiarizationError::noSpeechDetected();
     const auto W = config.samplesPerWindow();
     const auto S = config.samplesPerStep();
-    const auto mask = membership();
     const float onset = config.speechOnsetThreshold();
     const double sampleRate = static_cast<double>(config.sampleRate());
     std::vector<float> window(static_cast<std::size_t>(std::max<std::int64_t>(W, 0)), 0.0f);
@@ -217,7 +272,7 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
 
     SegmentationOutput output;
     output.numSpeakers = speakerCount;
-    RunStatistics stats;
+    Statistics stats;
     std::int64_t nextStart = 0, previousStart = 0, chunkIndex = 0;
     bool firstWindow = true;
     bool handlerEnabled = static_cast<bool>(chunkHandler);
@@ -286,57 +341,15 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
                                       classes, powerset().size()));
         frameDuration = config.windowDuration() / static_cast<double>(frames);
         const auto values = logicalFloats(scores);
-        const auto C = static_cast<std::size_t>(classes);
-        std::vector<float> probabilities(C);
-        std::array<float, classSlots> firstEight{};
 
         for (std::int64_t u = 0; u < outWindows && u < n; ++u) {
-            std::vector<std::vector<float>> logRows(static_cast<std::size_t>(frames));
-            std::vector<std::vector<float>> weightRows(static_cast<std::size_t>(frames));
-            std::array<std::int64_t, speakerCount> chunkSpeech{};
-            for (std::int64_t f = 0; f < frames; ++f) {
-                const std::span<const float> x(values.data() + (u * frames + f) * classes, C);
-                std::size_t best = 0;
-                float bestScore = -3.4028235e38f;
-                for (std::size_t c = 0; c < C; ++c)
-                    if (x[c] > bestScore) {
-                        bestScore = x[c];
-                        best = c;
-                    }
-                const float lse = logSumExp(x);
-                auto& logRow = logRows[static_cast<std::size_t>(f)];
-                logRow.resize(C);
-                for (std::size_t c = 0; c < C; ++c) {
-                    logRow[c] = x[c] - lse;
-                    probabilities[c] = std::exp(logRow[c]);
-                }
-                for (std::size_t c = 0; c < std::min(classSlots, C); ++c)
-                    stats.classSums[c] += probabilities[c];
-                if (best < classSlots)
-                    ++stats.classCounts[best];
-                const float p0 = C > 0 ? probabilities[0] : 0.0f;
-                const auto w = std::min<std::size_t>(best, classSlots - 1);
-                if (!powerset()[w].empty() && w < C) {
-                    const float p = probabilities[w];
-                    ++stats.winningCount;
-                    stats.winningMin = std::min(stats.winningMin, p);
-                    stats.winningMax = std::max(stats.winningMax, p);
-                    for (std::size_t t = 0; t < winningThresholds.size(); ++t)
-                        stats.distribution[t] += p >= winningThresholds[t] ? 1 : 0;
-                    stats.winningSum += p;
-                    stats.emptyClassSum += p0;
-                }
-                firstEight.fill(0.0f);
-                std::copy_n(probabilities.begin(), std::min(classSlots, C), firstEight.begin());
-                auto activities = speakerActivities(firstEight, mask);
-                for (std::size_t s = 0; s < activities.size(); ++s) {
-                    activities[s] = std::clamp(activities[s], 0.0f, 1.0f);
-                    chunkSpeech[s] += activities[s] >= onset ? 1 : 0;
-                }
-                weightRows[static_cast<std::size_t>(f)] = std::move(activities);
-                if (std::clamp(1.0f - p0, 0.0f, 1.0f) >= onset)
-                    ++stats.speechFrames;
-            }
+            auto decoded = decodeWindow(std::span<const float>(values).subspan(
+                                            static_cast<std::size_t>(u * frames * classes),
+                                            static_cast<std::size_t>(frames * classes)),
+                                        frames, classes, onset, stats);
+            auto& logRows = decoded.logProbs;
+            auto& weightRows = decoded.speakerWeights;
+            const auto& chunkSpeech = decoded.speechFrameCounts;
             const double offset = static_cast<double>(starts[static_cast<std::size_t>(u)]) / sampleRate;
             output.chunkOffsets.push_back(offset);
             output.logProbs.push_back(logRows);

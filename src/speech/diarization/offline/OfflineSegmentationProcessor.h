@@ -14,6 +14,7 @@
 #include "speech/recognizer/StreamingAudioSampleSource.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -48,6 +49,33 @@ public:
     SegmentationOutput segment(const StreamingAudioSampleSource& audioSource, const MLModel& model,
                                const OfflineDiarizerConfig& config, const ChunkHandler& chunkHandler = {},
                                std::stop_token stop = {}) const;
+
+    // What the frames of a run add up to, for its closing lines.
+    struct Statistics {
+        std::array<std::int64_t, 8> classCounts{};
+        std::array<float, 8> classSums{};
+        std::int64_t speechFrames = 0;
+        std::int64_t winningCount = 0;
+        double winningSum = 0;
+        double emptyClassSum = 0;
+        float winningMin = 1.0f;
+        float winningMax = 0.0f;
+        std::array<std::int64_t, 9> distribution{};
+        std::chrono::steady_clock::duration prepare{};
+        std::chrono::steady_clock::duration prediction{};
+        std::int64_t windowsPrepared = 0;
+
+        void log(const AppLogger& logger, std::int64_t frames, std::int64_t windows, double frameDuration) const;
+    };
+    struct DecodedWindow {
+        std::vector<std::vector<float>> logProbs;
+        std::vector<std::vector<float>> speakerWeights;
+        // Per local speaker, the frames whose activity reaches the onset.
+        std::array<std::int64_t, speakerCount> speechFrameCounts{};
+    };
+    // One window's scores ([frame][class], row-major) decoded into log-probabilities and activities.
+    static DecodedWindow decodeWindow(std::span<const float> scores, std::int64_t frames, std::int64_t classes,
+                                      float onset, Statistics& stats);
 
     // One model call on a zero window.
     void warmUp(const MLModel& model, std::int64_t samplesPerWindow) const;
