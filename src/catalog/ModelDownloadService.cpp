@@ -335,37 +335,31 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     std::stop_source stop;
     tasks_[id] = Running{generation, model, std::make_shared<Delivery>(std::move(writer)), stop, std::nullopt};
 
-    std::optional<ResumeData> resume;
-    if (auto kept = resumeData_.extract(id)) {
-        resume = std::move(kept.mapped());
-    }
     if (!isUsableURL(model.downloadURL)) {
         // The kept bytes go with their resume entry; an older transfer of the id that still runs removes
         // what it leaves itself.
+        forgetResumeLocked(id);
         discardFilesLocked(id);
         emitLocked(outbox, id, DownloadFailed{DownloadError(DownloadError::Kind::badURL).what()});
         return;
     }
     if (!ModelRegistry::isValidModelID(id)) {
+        forgetResumeLocked(id);
         emitLocked(outbox, id, DownloadFailed{"This model's id can't name a file in the models folder."});
         return;
-    }
-    // Bytes of another address are no start for this one.
-    if (resume && resume->url != *model.downloadURL) {
-        resume.reset();
     }
 
     std::shared_future<void> previous = lastWorker_[id];
     std::promise<void> ended;
     lastWorker_[id] = ended.get_future().share();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, model, generation, resume, token = stop.get_token(), previous, done,
+    std::thread thread([this, model, generation, token = stop.get_token(), previous, done,
                         ended = std::move(ended)]() mutable {
-        // The earlier transfer of this id cleans up after itself first.
+        // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
         if (previous.valid()) {
             previous.wait();
         }
-        run(model, generation, std::move(resume), token);
+        run(model, generation, token);
         done->store(true);
         ended.set_value();
     });
@@ -376,7 +370,7 @@ void ModelDownloadService::cancel(const std::string& modelID)
 {
     Outbox outbox;
     const std::lock_guard lock(mutex_);
-    resumeData_.erase(modelID);
+    forgetResumeLocked(modelID);
     const auto running = tasks_.find(modelID);
     if (running == tasks_.end()) {
         // No transfer of this id is current: nothing newer can own the files.
@@ -388,13 +382,52 @@ void ModelDownloadService::cancel(const std::string& modelID)
     endLocked(outbox, running);
 }
 
-void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation,
-                               std::optional<ResumeData> resume, std::stop_token stop)
+void ModelDownloadService::stop(const std::string& modelID)
+{
+    Outbox outbox;
+    const std::lock_guard lock(mutex_);
+    const auto running = tasks_.find(modelID);
+    if (running == tasks_.end()) {
+        return;
+    }
+    keepOnEnd_[modelID] = running->second.generation;
+    running->second.stop.request_stop();
+    endLocked(outbox, running);
+}
+
+bool ModelDownloadService::takeResumeData(const ManifestModel& model, std::uint64_t generation,
+                                          std::optional<ResumeData>& resume)
+{
+    const std::lock_guard lock(mutex_);
+    if (!isCurrentLocked(model.id, generation)) {
+        return false;
+    }
+    auto kept = resumeData_.extract(model.id);
+    // Bytes of another address are no start for this one.
+    if (kept && kept.mapped().url == model.downloadURL) {
+        resume = std::move(kept.mapped());
+    }
+    return true;
+}
+
+void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation, std::stop_token stop)
 {
     const std::string& id = model.id;
     Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}};
     std::optional<fs::path> installed;
     std::exception_ptr failure;
+    std::optional<ResumeData> resume;
+    if (!takeResumeData(model, generation, resume)) {
+        // Ended before it began: the files are the resume data's, which stays unless a cancel dropped it.
+        const std::lock_guard lock(mutex_);
+        if (const auto keep = keepOnEnd_.find(id); keep != keepOnEnd_.end() && keep->second == generation) {
+            keepOnEnd_.erase(keep);
+        }
+        if (!resumeData_.contains(id)) {
+            discardFilesLocked(id);
+        }
+        return;
+    }
     try {
         transfer.partial = partialFile(id);
         fs::create_directories(transfer.partial.parent_path());
@@ -415,7 +448,15 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     Outbox outbox;
     const std::lock_guard lock(mutex_);
     if (!isCurrentLocked(id, generation)) {
-        // Cancelled or replaced: nothing is reported, and what this transfer left goes.
+        // Cancelled, stopped or replaced: nothing is reported. What this transfer left goes, unless it was
+        // stopped to be resumed.
+        const auto keep = keepOnEnd_.find(id);
+        if (keep != keepOnEnd_.end() && keep->second == generation) {
+            keepOnEnd_.erase(keep);
+            if (!installed && keepPartialLocked(transfer)) {
+                return;
+            }
+        }
         discardFilesLocked(id);
         return;
     }
@@ -431,13 +472,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
         keepBytes = error.code() != platform::UrlErrorCode::cancelled;
     } catch (...) {
     }
-    std::error_code missing;
-    const auto kept = keepBytes ? fs::file_size(transfer.partial, missing) : 0;
-    if (keepBytes && !missing && kept > 0) {
-        resumeData_[id] = ResumeData{transfer.url, static_cast<std::int64_t>(kept), transfer.validator};
-        std::error_code ignored;
-        fs::remove(registry_.stagingDirectory() / id, ignored);
-    } else {
+    if (!keepBytes || !keepPartialLocked(transfer)) {
         discardFilesLocked(id);
     }
     emitLocked(outbox, id, DownloadFailed{DownloadError::message(failure)});
@@ -616,6 +651,25 @@ void ModelDownloadService::discardFilesLocked(const std::string& modelID)
     fs::remove(partialFile(modelID), ignored);
     fs::remove(registry_.stagingDirectory() / modelID, ignored);
     removeEmptyPartialFolderLocked(modelID);
+}
+
+bool ModelDownloadService::keepPartialLocked(const Transfer& transfer)
+{
+    std::error_code missing;
+    const auto kept = fs::file_size(transfer.partial, missing);
+    if (missing || kept == 0) {
+        return false;
+    }
+    resumeData_[transfer.modelID] = ResumeData{transfer.url, static_cast<std::int64_t>(kept), transfer.validator};
+    std::error_code ignored;
+    fs::remove(registry_.stagingDirectory() / transfer.modelID, ignored);
+    return true;
+}
+
+void ModelDownloadService::forgetResumeLocked(const std::string& modelID)
+{
+    resumeData_.erase(modelID);
+    keepOnEnd_.erase(modelID);
 }
 
 void ModelDownloadService::removeEmptyPartialFolderLocked(const std::string& modelID)

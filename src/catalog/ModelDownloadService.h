@@ -71,6 +71,11 @@ public:
     void startTask(const ManifestModel& model, EventWriter writer);
     // Stops the model's download and forgets it, resume data included; staged and partial files go.
     void cancel(const std::string& modelID);
+    // Stops the model's download as cancel does (its stream ends without an event) but keeps what a broken
+    // transfer keeps: the bytes that came so far, for the next start of the model to resume.
+    void stop(const std::string& modelID);
+
+    ModelRegistry& registry() const { return registry_; }
 
     // Resume data kept for a model now.
     std::optional<ResumeData> resumeData(const std::string& modelID) const;
@@ -108,8 +113,10 @@ private:
 
     struct Transfer;
 
-    void run(const ManifestModel& model, std::uint64_t generation, std::optional<ResumeData> resume,
-             std::stop_token stop);
+    void run(const ManifestModel& model, std::uint64_t generation, std::stop_token stop);
+    // Takes the model's resume data once the id's earlier transfer has ended; false (nothing taken) when this
+    // transfer is no longer current.
+    bool takeResumeData(const ManifestModel& model, std::uint64_t generation, std::optional<ResumeData>& resume);
     void transfer(Transfer& state, std::stop_token stop);
     std::filesystem::path install(const ManifestModel& model, const std::filesystem::path& downloaded,
                                   std::stop_token stop);
@@ -124,6 +131,10 @@ private:
     // Queues the end of the model's stream without a closing event, and forgets the download.
     void endLocked(Outbox& outbox, std::map<std::string, Running>::iterator running);
     void discardFilesLocked(const std::string& modelID);
+    // Keeps the transfer's partial file as resume data; false (nothing kept) when it holds no bytes.
+    bool keepPartialLocked(const Transfer& transfer);
+    // Drops the model's resume data, and the keep of a stopped transfer that still winds down.
+    void forgetResumeLocked(const std::string& modelID);
     void removeEmptyPartialFolderLocked(const std::string& modelID);
     void reapWorkersLocked();
     ModelRegistry& registry_;
@@ -134,6 +145,8 @@ private:
     std::uint64_t nextGeneration_ = 1;
     std::map<std::string, Running> tasks_;
     std::map<std::string, ResumeData> resumeData_;
+    // The transfer of each id that stop() ended: it keeps its bytes when it winds down, unless cancelled since.
+    std::map<std::string, std::uint64_t> keepOnEnd_;
     // The last transfer thread of each id; a new one waits for it, so that an old transfer's clean-up
     // never touches the files of a newer download of the same model.
     std::map<std::string, std::shared_future<void>> lastWorker_;

@@ -604,3 +604,52 @@ TEST_F(ModelDownloadServiceTest, DestroyingTheServiceStopsAndJoinsARunningTransf
     EXPECT_FALSE(std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<DownloadFinished>(e); }));
     EXPECT_TRUE(fs::is_empty(staged().parent_path()));
 }
+
+TEST_F(ModelDownloadServiceTest, StoppedTransferKeepsItsBytesForTheNextStartUnlessCancelled)
+{
+    ManifestModel m = model("/big.gguf");
+    m.sha256 = platform::Sha256::hexString([&] {
+        platform::Sha256 hash;
+        hash.update(big);
+        return hash.finish();
+    }());
+    for (const bool cancelAfterStop : {false, true}) {
+        SCOPED_TRACE(cancelAfterStop ? "stopped, then cancelled" : "stopped");
+        server.clearRequests();
+        holdAt = 1'000'000;
+        gate.set(false, false);
+        Events held;
+        service->startTask(m, held.writer());
+        held.waitForProgress();
+        service->stop(m.id);
+        // Ends as a cancel does: no closing event.
+        for (const auto& event : held.all()) {
+            EXPECT_TRUE(std::holds_alternative<DownloadProgress>(event));
+        }
+        if (cancelAfterStop) {
+            service->cancel(m.id);
+        }
+        gate.set(true, false);
+        const auto next = download(m);
+        ASSERT_TRUE(std::holds_alternative<DownloadFinished>(next.back())) << failureText(next).value_or("");
+        EXPECT_EQ(readFile(installed()), big);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        const std::string range = requests[1].header("Range");
+        if (cancelAfterStop) {
+            EXPECT_EQ(range, "");
+        } else {
+            EXPECT_TRUE(range.starts_with("bytes=") && range != "bytes=0-") << range;
+            EXPECT_EQ(requests[1].header("If-Range"), "\"big\"");
+        }
+        EXPECT_EQ(service->resumeData(m.id), std::nullopt);
+        fs::remove(installed());
+    }
+
+    // A stop with no transfer running keeps the resume data of a broken one.
+    dropNext = true;
+    EXPECT_EQ(failureText(download(model())), droppedText);
+    service->stop("tiny-q4.gguf");
+    EXPECT_TRUE(service->resumeData("tiny-q4.gguf"));
+    EXPECT_TRUE(fs::exists(service->partialFile("tiny-q4.gguf")));
+}
