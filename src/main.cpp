@@ -1,5 +1,6 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,6 +20,12 @@ int main(int argc, char* argv[])
     struct ClearShared {
         ~ClearShared() { parlane::ModelDownloadService::setShared(nullptr); }
     } clearShared;
+    // The models state holds the download service, so it goes first.
+    parlane::ModelStoreViewModel modelStore(downloads);
+    parlane::ModelStoreViewModel::setShared(&modelStore);
+    struct ClearModelStore {
+        ~ClearModelStore() { parlane::ModelStoreViewModel::setShared(nullptr); }
+    } clearModelStore;
 
     QMainWindow window;
     window.setWindowTitle("Parlane");

@@ -626,6 +626,11 @@ TEST_F(ModelDownloadServiceTest, StoppedTransferKeepsItsBytesForTheNextStartUnle
         for (const auto& event : held.all()) {
             EXPECT_TRUE(std::holds_alternative<DownloadProgress>(event));
         }
+        // The stopped transfer's thread winds down on its own; the rest of the file must not reach it first.
+        for (int i = 0; i < 2000 && !service->resumeData(m.id); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(service->resumeData(m.id));
         if (cancelAfterStop) {
             service->cancel(m.id);
         }

@@ -1,0 +1,478 @@
+#include "catalog/ModelStoreViewModel.h"
+
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/SpeechModelService.h"
+#include "platform/async/Deadline.h"
+#include "platform/async/Worker.h"
+#include "platform/log/Logger.h"
+#include "speech/recognizer/AsrModels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace parlane {
+namespace {
+
+std::atomic<ModelStoreViewModel*> sharedModel{nullptr};
+
+// Lets the event loop turn once: a task started now runs its body after its starter has stored its handle.
+QCoro::Task<void> nextTurn()
+{
+    auto awaiter = platform::withContinuation<void>([](platform::Continuation<void> continuation) { continuation.resume(); });
+    co_await awaiter;
+}
+
+[[noreturn]] void throwMissing(const fs::path& path)
+{
+    throw fs::filesystem_error("cannot remove the model", path, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+template <typename T>
+bool assign(T& field, T value)
+{
+    if (field == value) {
+        field = std::move(value);
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, platform::Clock& clock, QObject* parent)
+    : QObject(parent), downloads_(downloads), registry_(downloads.registry()), clock_(clock),
+      hardwareInfo_(HardwareInfo::current())
+{
+}
+
+ModelStoreViewModel::~ModelStoreViewModel()
+{
+    *alive_ = false;
+    for (const auto& [id, task] : downloadTasks_) {
+        task.cancel();
+    }
+    for (const auto& chore : chores_) {
+        chore.cancel();
+    }
+}
+
+ModelStoreViewModel& ModelStoreViewModel::shared()
+{
+    auto* model = sharedModel.load();
+    if (!model) {
+        throw std::logic_error("ModelStoreViewModel::shared: the application has set no models state");
+    }
+    return *model;
+}
+
+void ModelStoreViewModel::setShared(ModelStoreViewModel* model)
+{
+    sharedModel.store(model);
+}
+
+// ---- fields
+
+void ModelStoreViewModel::setModels(std::vector<ManifestModel> models)
+{
+    models_ = std::move(models);
+    emit modelsChanged();
+}
+
+void ModelStoreViewModel::setEngines(std::vector<Engine> engines)
+{
+    if (assign(engines_, std::move(engines))) {
+        emit enginesChanged();
+    }
+}
+
+void ModelStoreViewModel::setDownloadProgress(std::map<std::string, DownloadProgress> progress)
+{
+    if (assign(downloadProgress_, std::move(progress))) {
+        emit downloadProgressChanged();
+    }
+}
+
+void ModelStoreViewModel::setDownloadingIDs(std::set<std::string> ids)
+{
+    if (assign(downloadingIDs_, std::move(ids))) {
+        emit downloadingIDsChanged();
+    }
+}
+
+void ModelStoreViewModel::setFailures(std::map<std::string, std::string> failures)
+{
+    if (assign(failures_, std::move(failures))) {
+        emit failuresChanged();
+    }
+}
+
+void ModelStoreViewModel::setInstalledIDs(std::set<std::string> ids)
+{
+    if (assign(installedIDs_, std::move(ids))) {
+        emit installedIDsChanged();
+    }
+}
+
+void ModelStoreViewModel::setDiskUsage(std::int64_t bytes)
+{
+    if (assign(diskUsage_, bytes)) {
+        emit diskUsageChanged();
+    }
+}
+
+void ModelStoreViewModel::setNotice(std::optional<std::string> notice)
+{
+    if (assign(notice_, std::move(notice))) {
+        emit noticeChanged();
+    }
+}
+
+void ModelStoreViewModel::setSttAttempts(std::map<std::string, platform::Uuid> attempts)
+{
+    if (assign(sttAttempts_, std::move(attempts))) {
+        emit sttAttemptsChanged();
+    }
+}
+
+void ModelStoreViewModel::storeProgress(const std::string& id, DownloadProgress progress)
+{
+    downloadProgress_[id] = std::move(progress);
+    emit downloadProgressChanged();
+}
+
+void ModelStoreViewModel::removeProgress(const std::string& id)
+{
+    downloadProgress_.erase(id);
+    emit downloadProgressChanged();
+}
+
+void ModelStoreViewModel::insertDownloadingID(const std::string& id)
+{
+    downloadingIDs_.insert(id);
+    emit downloadingIDsChanged();
+}
+
+void ModelStoreViewModel::removeDownloadingID(const std::string& id)
+{
+    downloadingIDs_.erase(id);
+    emit downloadingIDsChanged();
+}
+
+void ModelStoreViewModel::storeFailure(const std::string& id, std::string message)
+{
+    failures_[id] = std::move(message);
+    emit failuresChanged();
+}
+
+void ModelStoreViewModel::removeFailure(const std::string& id)
+{
+    failures_.erase(id);
+    emit failuresChanged();
+}
+
+void ModelStoreViewModel::removeInstalledID(const std::string& id)
+{
+    installedIDs_.erase(id);
+    emit installedIDsChanged();
+}
+
+void ModelStoreViewModel::storeDownloadTask(const std::string& id, platform::TaskHandle<void> task)
+{
+    downloadTasks_[id] = std::move(task);
+    emit downloadTasksChanged();
+}
+
+void ModelStoreViewModel::removeDownloadTask(const std::string& id)
+{
+    downloadTasks_.erase(id);
+    emit downloadTasksChanged();
+}
+
+void ModelStoreViewModel::storeSttAttempt(const std::string& id, platform::Uuid attempt)
+{
+    sttAttempts_[id] = attempt;
+    emit sttAttemptsChanged();
+}
+
+void ModelStoreViewModel::removeSttAttempt(const std::string& id)
+{
+    sttAttempts_.erase(id);
+    emit sttAttemptsChanged();
+}
+
+// ---- catalogue and installed scan
+
+void ModelStoreViewModel::refresh()
+{
+    registry_.loadManifest();
+    setModels(registry_.models());
+    // The system engines' availability comes from the platform (neither is available on Linux).
+    setEngines(Engine::catalog(models_, hardwareInfo_.physicalMemoryBytes));
+}
+
+fs::path ModelStoreViewModel::speechModelFolder(const std::string& modelID)
+{
+    return murmurik::AsrModels::defaultCacheDirectory(SpeechModelService::versionOf(modelID));
+}
+
+std::int64_t ModelStoreViewModel::measureDiskUsage(const fs::path& modelsFolder, const std::vector<fs::path>& speechFolders,
+                                                   const fs::path& stagingFolder)
+{
+    std::int64_t total = ModelRegistry::folderSize(modelsFolder, stagingFolder);
+    for (const auto& folder : speechFolders) {
+        total += ModelRegistry::folderSize(folder, stagingFolder);
+    }
+    return total;
+}
+
+QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
+{
+    const auto alive = alive_;
+    // A copy: a refresh may replace the list while this scan waits.
+    const std::vector<ManifestModel> models = models_;
+    std::set<std::string> installed;
+    std::vector<fs::path> speechFolders;
+    for (const auto& model : models) {
+        if (model.type == "stt") {
+            SpeechModelService* speech = SpeechModelService::shared();
+            if (!speech) {
+                continue;
+            }
+            const auto version = SpeechModelService::versionOf(model.id);
+            const bool present = co_await speech->modelsExist(version);
+            if (!*alive) {
+                co_return;
+            }
+            if (present) {
+                installed.insert(model.id);
+                speechFolders.push_back(murmurik::AsrModels::defaultCacheDirectory(version));
+            }
+        } else if (registry_.isInstalled(model.id)) {
+            installed.insert(model.id);
+        }
+    }
+    setInstalledIDs(std::move(installed));
+
+    auto measure = [modelsFolder = registry_.modelsDirectory(), speechFolders = std::move(speechFolders),
+                    staging = registry_.stagingDirectory().lexically_normal()] {
+        return measureDiskUsage(modelsFolder, speechFolders, staging);
+    };
+    const std::int64_t total = co_await platform::onWorker(measure);
+    if (!*alive) {
+        co_return;
+    }
+    setDiskUsage(total);
+}
+
+// ---- rows
+
+std::vector<Engine> ModelStoreViewModel::engines(EngineRole role) const
+{
+    std::vector<Engine> out;
+    std::ranges::copy_if(engines_, std::back_inserter(out), [role](const Engine& engine) { return engine.role == role; });
+    return out;
+}
+
+std::optional<Engine> ModelStoreViewModel::engine(const std::string& id) const
+{
+    const auto found = std::ranges::find(engines_, id, &Engine::id);
+    return found == engines_.end() ? std::nullopt : std::optional(*found);
+}
+
+EngineInstallState ModelStoreViewModel::installState(const Engine& engine) const
+{
+    if (engine.unavailableReason) {
+        return EngineInstallState::unavailable(*engine.unavailableReason);
+    }
+    if (engine.isBuiltIn) {
+        return EngineInstallState::builtIn();
+    }
+    if (downloadingIDs_.contains(engine.id)) {
+        const auto progress = downloadProgress_.find(engine.id);
+        return EngineInstallState::downloading(
+            progress != downloadProgress_.end()
+                ? progress->second
+                : DownloadProgress{engine.id, 0, engine.sizeBytes, 0, DownloadPhase::transferring});
+    }
+    if (installedIDs_.contains(engine.id)) {
+        return EngineInstallState::installed();
+    }
+    if (const auto failure = failures_.find(engine.id); failure != failures_.end()) {
+        return EngineInstallState::failed(failure->second);
+    }
+    return EngineInstallState::notInstalled();
+}
+
+void ModelStoreViewModel::deleteModel(const Engine& engine)
+{
+    if (!engine.model) {
+        return;
+    }
+    fs::path target;
+    if (engine.role == EngineRole::transcription) {
+        target = speechModelFolder(engine.model->id);
+    } else {
+        // An id that can't name a file of the models folder names nothing to remove.
+        const auto path = registry_.installedPath(engine.model->id);
+        if (!path) {
+            throwMissing(registry_.modelsDirectory() / engine.model->id);
+        }
+        target = *path;
+    }
+    // remove_all reports nothing for a missing path; a model that is already gone is an error here.
+    if (!fs::exists(fs::symlink_status(target))) {
+        throwMissing(target);
+    }
+    fs::remove_all(target);
+    removeInstalledID(engine.id);
+}
+
+// ---- downloads
+
+void ModelStoreViewModel::keep(platform::TaskHandle<void> task)
+{
+    std::erase_if(chores_, [](const platform::TaskHandle<void>& chore) { return chore.isFinished(); });
+    chores_.push_back(std::move(task));
+}
+
+void ModelStoreViewModel::download(const Engine& engine)
+{
+    if (!engine.model || downloadingIDs_.contains(engine.id)) {
+        return;
+    }
+    removeFailure(engine.id);
+    if (engine.role == EngineRole::transcription) {
+        startSpeechDownload(engine, *engine.model);
+    } else {
+        startLocalDownload(*engine.model);
+    }
+}
+
+void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const ManifestModel&)
+{
+    platform::Logger("downloads").logf(platform::LogLevel::error, "speech-model downloads are not available yet ({})",
+                                       engine.id);
+}
+
+void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
+{
+    const std::string id = model.id;
+    if (downloadingIDs_.contains(id)) {
+        return;
+    }
+    insertDownloadingID(id);
+    removeFailure(id);
+    storeProgress(id, DownloadProgress{id, 0, model.sizeBytes, 0, DownloadPhase::transferring});
+
+    const std::uint64_t attempt = nextAttempt_++;
+    localAttempts_[id] = attempt;
+    auto run = [this, alive = alive_, model, id, attempt](std::stop_token token) -> QCoro::Task<void> {
+        co_await nextTurn();
+        if (!*alive) {
+            co_return;
+        }
+        // A download cancelled before it began starts no transfer.
+        if (!token.stop_requested()) {
+            const auto stream = downloads_.download(model);
+            while (true) {
+                auto event = co_await stream.next(token);
+                if (!*alive) {
+                    co_return;
+                }
+                // A cancelled reader takes nothing more, also what had already arrived.
+                if (!event || token.stop_requested()) {
+                    break;
+                }
+                if (const auto* progress = std::get_if<DownloadProgress>(&*event)) {
+                    storeProgress(id, *progress);
+                } else if (std::holds_alternative<DownloadFinished>(*event)) {
+                    removeProgress(id);
+                } else if (const auto* failed = std::get_if<DownloadFailed>(&*event)) {
+                    storeFailure(id, failed->message);
+                    removeProgress(id);
+                }
+            }
+        }
+        if (const auto current = localAttempts_.find(id); current != localAttempts_.end() && current->second == attempt) {
+            localAttempts_.erase(current);
+            removeDownloadingID(id);
+            removeDownloadTask(id);
+        }
+        co_await refreshInstalled();
+    };
+    storeDownloadTask(id, platform::spawn(std::move(run)));
+}
+
+void ModelStoreViewModel::cancelDownload(const Engine& engine)
+{
+    cancel(engine, false);
+}
+
+void ModelStoreViewModel::cancel(const Engine& engine, bool keepResumeData)
+{
+    const std::string& id = engine.id;
+    const bool inFlight = downloadingIDs_.contains(id) || sttAttempts_.contains(id);
+    if (const auto task = downloadTasks_.find(id); task != downloadTasks_.end()) {
+        task->second.cancel();
+    }
+    localAttempts_.erase(id);
+    removeDownloadTask(id);
+    removeSttAttempt(id);
+    removeProgress(id);
+    removeDownloadingID(id);
+    removeFailure(id);
+
+    if (engine.role != EngineRole::transcription) {
+        // The service's own calls are short and synchronous: the transfer ends before this returns.
+        if (keepResumeData) {
+            downloads_.stop(id);
+        } else {
+            downloads_.cancel(id);
+        }
+    } else if (engine.model && inFlight) {
+        // The folder holds the partial download. An installed model that is not downloading keeps its files.
+        std::error_code ignored;
+        fs::remove_all(speechModelFolder(engine.model->id), ignored);
+    }
+
+    auto rescan = [this, alive = alive_](std::stop_token) -> QCoro::Task<void> {
+        co_await nextTurn();
+        if (*alive) {
+            co_await refreshInstalled();
+        }
+    };
+    keep(platform::spawn(std::move(rescan)));
+}
+
+void ModelStoreViewModel::retryDownload(const Engine& engine)
+{
+    std::optional<platform::TaskHandle<void>> old;
+    if (const auto task = downloadTasks_.find(engine.id); task != downloadTasks_.end()) {
+        old = task->second;
+    }
+    cancel(engine, true);
+
+    auto again = [this, alive = alive_, engine, old](std::stop_token token) -> QCoro::Task<void> {
+        if (old) {
+            auto waitForOld = [old = *old](std::stop_token) -> QCoro::Task<void> { co_await old.value(); };
+            try {
+                co_await platform::Deadline::race(retryWaitSeconds, waitForOld, token, nullptr, clock_);
+            } catch (...) {
+                // Its end, a time-out and an error all lead to the new download.
+            }
+        }
+        if (*alive && !token.stop_requested()) {
+            download(engine);
+        }
+    };
+    keep(platform::spawn(std::move(again)));
+}
+
+} // namespace parlane

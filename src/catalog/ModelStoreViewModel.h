@@ -1,0 +1,167 @@
+#pragma once
+// The one state behind the Models screen and the onboarding model step: the catalogue, the machine's facts,
+// what is installed, downloading and failed, and the disk use of installed models. The screens read its fields,
+// listen to their signals and call its operations. Main thread only.
+//
+// Each field has a signal. Writing an equal value stores it silently (engines compare by id, in order);
+// `models` always publishes, and so does every change in place of a set or map (an insert, one key stored or
+// removed).
+
+#include "catalog/Engine.h"
+#include "catalog/EngineInstallState.h"
+#include "catalog/DownloadProgress.h"
+#include "catalog/HardwareInfo.h"
+#include "catalog/ModelManifest.h"
+#include "platform/async/Clock.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/base/Uuid.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+class ModelDownloadService;
+class ModelRegistry;
+
+class ModelStoreViewModel : public QObject {
+    Q_OBJECT
+public:
+    // Keeps `downloads` (and its registry) and `clock`, which must outlive it. Loads nothing:
+    // the screens call refresh() and refreshInstalled() when shown.
+    explicit ModelStoreViewModel(ModelDownloadService& downloads, platform::Clock& clock = platform::Clock::current(),
+                                 QObject* parent = nullptr);
+    // Stops its tasks; transfers already running stay with the download service.
+    ~ModelStoreViewModel() override;
+    ModelStoreViewModel(const ModelStoreViewModel&) = delete;
+    ModelStoreViewModel& operator=(const ModelStoreViewModel&) = delete;
+
+    // The application's instance while it sets one; throws std::logic_error when none is set.
+    static ModelStoreViewModel& shared();
+    static void setShared(ModelStoreViewModel* model);
+
+    // How long a retry waits for the old download's task.
+    static constexpr double retryWaitSeconds = 10.0;
+
+    // Fields.
+    const std::vector<ManifestModel>& models() const { return models_; }
+    const std::vector<Engine>& engines() const { return engines_; }
+    const HardwareInfo& hardwareInfo() const { return hardwareInfo_; }
+    const std::map<std::string, DownloadProgress>& downloadProgress() const { return downloadProgress_; }
+    const std::set<std::string>& downloadingIDs() const { return downloadingIDs_; }
+    const std::map<std::string, std::string>& failures() const { return failures_; }
+    const std::set<std::string>& installedIDs() const { return installedIDs_; }
+    std::int64_t diskUsage() const { return diskUsage_; }
+    // A line the Models screen writes and shows; nothing here writes it.
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::map<std::string, platform::TaskHandle<void>>& downloadTasks() const { return downloadTasks_; }
+    const std::map<std::string, platform::Uuid>& sttAttempts() const { return sttAttempts_; }
+
+    void setModels(std::vector<ManifestModel> models);
+    void setEngines(std::vector<Engine> engines);
+    void setDownloadProgress(std::map<std::string, DownloadProgress> progress);
+    void setDownloadingIDs(std::set<std::string> ids);
+    void setFailures(std::map<std::string, std::string> failures);
+    void setInstalledIDs(std::set<std::string> ids);
+    void setDiskUsage(std::int64_t bytes);
+    void setNotice(std::optional<std::string> notice);
+    void setSttAttempts(std::map<std::string, platform::Uuid> attempts);
+
+    // Changes in place; each publishes.
+    void storeProgress(const std::string& id, DownloadProgress progress);
+    void removeProgress(const std::string& id);
+    void insertDownloadingID(const std::string& id);
+    void removeDownloadingID(const std::string& id);
+    void storeFailure(const std::string& id, std::string message);
+    void removeFailure(const std::string& id);
+    void removeInstalledID(const std::string& id);
+    void storeDownloadTask(const std::string& id, platform::TaskHandle<void> task);
+    void removeDownloadTask(const std::string& id);
+    void storeSttAttempt(const std::string& id, platform::Uuid attempt);
+    void removeSttAttempt(const std::string& id);
+
+    // Reloads the manifest and the engine catalogue.
+    void refresh();
+    // Rebuilds `installedIDs`, then measures `diskUsage` off the main thread; ends when both are stored.
+    QCoro::Task<void> refreshInstalled();
+
+    // The engines of a role, in catalogue order.
+    std::vector<Engine> engines(EngineRole role) const;
+    std::optional<Engine> engine(const std::string& id) const;
+    EngineInstallState installState(const Engine& engine) const;
+
+    // Removes the engine's model from disk; throws the file system's error (also for a model that is not there).
+    void deleteModel(const Engine& engine);
+
+    // Starts a download of the engine's model unless one of that id is in flight.
+    void download(const Engine& engine);
+    // Stops the engine's download, clears its download state and its failure, and rescans.
+    void cancelDownload(const Engine& engine);
+    // Cancels, waits for the old download's task (at most retryWaitSeconds) and downloads again. A local model
+    // keeps the bytes that came so far, so the new download resumes them.
+    void retryDownload(const Engine& engine);
+    // The local-model road of download(): the download service's events, read on the main thread.
+    void startLocalDownload(const ManifestModel& model);
+
+    // The version's folder of the speech package, where its model set lives.
+    static std::filesystem::path speechModelFolder(const std::string& modelID);
+    // Bytes of the models folder and of each folder of `speechFolders`, each without the staging folder.
+    static std::int64_t measureDiskUsage(const std::filesystem::path& modelsFolder,
+                                         const std::vector<std::filesystem::path>& speechFolders,
+                                         const std::filesystem::path& stagingFolder);
+
+signals:
+    void modelsChanged();
+    void enginesChanged();
+    void downloadProgressChanged();
+    void downloadingIDsChanged();
+    void failuresChanged();
+    void installedIDsChanged();
+    void diskUsageChanged();
+    void noticeChanged();
+    void downloadTasksChanged();
+    void sttAttemptsChanged();
+
+private:
+    void cancel(const Engine& engine, bool keepResumeData);
+    // The speech-model road of download().
+    void startSpeechDownload(const Engine& engine, const ManifestModel& model);
+    // Keeps a task this state started, so that it can be stopped when the state goes.
+    void keep(platform::TaskHandle<void> task);
+
+    ModelDownloadService& downloads_;
+    ModelRegistry& registry_;
+    platform::Clock& clock_;
+    // Cleared first when the state goes: its tasks look at it after every wait.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::vector<ManifestModel> models_;
+    std::vector<Engine> engines_;
+    HardwareInfo hardwareInfo_;
+    std::map<std::string, DownloadProgress> downloadProgress_;
+    std::set<std::string> downloadingIDs_;
+    std::map<std::string, std::string> failures_;
+    std::set<std::string> installedIDs_;
+    std::int64_t diskUsage_ = 0;
+    std::optional<std::string> notice_;
+    std::map<std::string, platform::TaskHandle<void>> downloadTasks_;
+    std::map<std::string, platform::Uuid> sttAttempts_;
+
+    // Which local download of an id is current, so that a cancelled reader that ends late leaves a newer
+    // download of the same id alone.
+    std::map<std::string, std::uint64_t> localAttempts_;
+    std::uint64_t nextAttempt_ = 1;
+    std::vector<platform::TaskHandle<void>> chores_;
+};
+
+} // namespace parlane
