@@ -5,6 +5,7 @@
 #include "platform/async/ManualClock.h"
 #include "platform/crypto/Sha256.h"
 
+#include "FileFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
@@ -22,25 +23,13 @@
 
 using namespace parlane;
 namespace fs = std::filesystem;
+using parlane::testing::readFile;
+using parlane::testing::writeFile;
 
 namespace {
 
 const std::string droppedText = "The connection dropped mid-download. Retry to pick up where it left off.";
 const std::string badAddressText = "The manifest's download address for this model isn't a valid URL.";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // One download's events as its writer received them.
 class Events {

@@ -7,6 +7,7 @@
 #include "platform/crypto/Sha256.h"
 #include "speech/recognizer/AsrModels.h"
 
+#include "FileFixture.h"
 #include "ManifestFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
@@ -23,6 +24,8 @@
 
 using namespace parlane;
 namespace fs = std::filesystem;
+using parlane::testing::readFile;
+using parlane::testing::writeFile;
 using murmurik::AsrModelVersion;
 using State = EngineInstallState;
 
@@ -32,20 +35,6 @@ const std::string v2ID = "parakeet-tdt-0.6b-v2";
 const std::string v3ID = "parakeet-tdt-0.6b-v3";
 const std::string localID = "tiny-q4.gguf";
 const std::string droppedText = "The connection dropped mid-download. Retry to pick up where it left off.";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // Runs the main loop until `done` holds; real loopback transfers take a moment, a broken test fails after 20 s.
 bool spinUntil(const std::function<bool()>& done)
