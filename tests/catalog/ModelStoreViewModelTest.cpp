@@ -322,7 +322,12 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{localID}));
 
     PresenceTest presence;
-    platform::runUntilFinished(state.refreshInstalled());
+    const std::int64_t before = state.diskUsage();
+    auto scan = state.refreshInstalled();
+    // The ids are stored at once; the folders are measured on a worker, so the figure comes on a later turn.
+    EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, localID}));
+    EXPECT_EQ(state.diskUsage(), before);
+    platform::runUntilFinished(std::move(scan));
     EXPECT_EQ(presence.asked, (std::vector{AsrModelVersion::v2, AsrModelVersion::v3}));
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, localID}));
     EXPECT_EQ(state.installState(*state.engine(v2ID)), State::installed());
@@ -448,6 +453,13 @@ TEST_F(ModelStoreViewModelTest, FailedDownloadKeepsItsMessageUntilTheNextStartOr
     state.cancelDownload(engine);
     EXPECT_EQ(state.installState(engine), State::notInstalled());
     EXPECT_EQ(server.requests().size(), 2u);
+
+    // An id that can't name a file of the models folder ends with the service's one failure.
+    const Engine escaping = engineOf("../escape.gguf");
+    state.download(escaping);
+    settle();
+    EXPECT_EQ(state.installState(escaping), State::failed("This model's id can't name a file in the models folder."));
+    EXPECT_FALSE(fs::exists(library.path() / "Parlane/escape.gguf"));
 }
 
 TEST_F(ModelStoreViewModelTest, RetryStartsAtOnceOrAfterTheOldTaskOrItsTimeLimit)
