@@ -12,16 +12,21 @@ namespace linkage {
 
 // The kernels are built twice, with and without FMA instructions, and picked at load time: on
 // plain x86-64 std::fma is a library call per coordinate. fma is exactly rounded, so both
-// builds give the same bytes. A ThreadSanitizer build keeps the plain one: the loader runs the picking
-// resolver before the sanitizer's runtime is up, and an instrumented resolver crashes there.
-#if defined(__SANITIZE_THREAD__)
-#define MURMURIK_FMA_CLONES
-#else
-#define MURMURIK_FMA_CLONES [[gnu::target_clones("fma", "default")]]
-#endif
+// builds give the same bytes.
 namespace kernels {
 
-MURMURIK_FMA_CLONES double squaredDistance(const double* x, const double* y, std::int64_t dim)
+// Each portable kernel is built twice, with FMA instructions and without, and picked at run time
+// (no ifunc: resolvers run before a sanitizer's runtime is up).
+bool hasFma()
+{
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return bool(__builtin_cpu_supports("fma"));
+    }();
+    return yes;
+}
+
+[[gnu::always_inline]] inline double squaredDistanceBody(const double* x, const double* y, std::int64_t dim)
 {
     double s = 0;
     for (std::int64_t k = 0; k < dim; ++k) {
@@ -31,8 +36,8 @@ MURMURIK_FMA_CLONES double squaredDistance(const double* x, const double* y, std
     return s;
 }
 
-MURMURIK_FMA_CLONES void squaredDistances8Portable(const double* x, const double* const* y,
-                                                    std::int64_t dim, double* out)
+[[gnu::always_inline]] inline void squaredDistances8Body(const double* x, const double* const* y, std::int64_t dim,
+                                                         double* out)
 {
     const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
@@ -50,6 +55,63 @@ MURMURIK_FMA_CLONES void squaredDistances8Portable(const double* x, const double
         s7 = std::fma(d7, d7, s7);
     }
     out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3, out[4] = s4, out[5] = s5, out[6] = s6, out[7] = s7;
+}
+
+[[gnu::always_inline]] inline void weightedMeanBody(const double* t, double sizeT, const double* a, double sizeA,
+                                                    double total, double* out, std::int64_t dim)
+{
+    for (std::int64_t l = 0; l < dim; ++l)
+        out[l] = std::fma(t[l], sizeT, a[l] * sizeA) / total;
+}
+
+[[gnu::target("fma")]] double squaredDistanceFma(const double* x, const double* y, std::int64_t dim)
+{
+    return squaredDistanceBody(x, y, dim);
+}
+double squaredDistanceLibrary(const double* x, const double* y, std::int64_t dim)
+{
+    return squaredDistanceBody(x, y, dim);
+}
+[[gnu::target("fma")]] void squaredDistances8Fma(const double* x, const double* const* y, std::int64_t dim,
+                                                 double* out)
+{
+    squaredDistances8Body(x, y, dim, out);
+}
+void squaredDistances8Library(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances8Body(x, y, dim, out);
+}
+[[gnu::target("fma")]] void weightedMeanFma(const double* t, double sizeT, const double* a, double sizeA, double total,
+                                            double* out, std::int64_t dim)
+{
+    weightedMeanBody(t, sizeT, a, sizeA, total, out, dim);
+}
+void weightedMeanLibrary(const double* t, double sizeT, const double* a, double sizeA, double total, double* out,
+                         std::int64_t dim)
+{
+    weightedMeanBody(t, sizeT, a, sizeA, total, out, dim);
+}
+
+double squaredDistance(const double* x, const double* y, std::int64_t dim)
+{
+    return hasFma() ? squaredDistanceFma(x, y, dim) : squaredDistanceLibrary(x, y, dim);
+}
+
+void squaredDistances8Portable(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    if (hasFma())
+        squaredDistances8Fma(x, y, dim, out);
+    else
+        squaredDistances8Library(x, y, dim, out);
+}
+
+void weightedMean(const double* t, double sizeT, const double* a, double sizeA, double total, double* out,
+                  std::int64_t dim)
+{
+    if (hasFma())
+        weightedMeanFma(t, sizeT, a, sizeA, total, out, dim);
+    else
+        weightedMeanLibrary(t, sizeT, a, sizeA, total, out, dim);
 }
 
 // Four coordinates of four rows, turned so that vector c holds coordinate k + c of each row.
@@ -159,16 +221,14 @@ void squaredDistances8(const double* x, const double* const* y, std::int64_t dim
     kernel(x, y, dim, out);
 }
 
-MURMURIK_FMA_CLONES void weightedMean(const double* t, double sizeT, const double* a, double sizeA,
-                                      double total, double* out, std::int64_t dim)
-{
-    for (std::int64_t l = 0; l < dim; ++l)
-        out[l] = std::fma(t[l], sizeT, a[l] * sizeA) / total;
-}
 
 void portable8(const double* x, const double* const* y, std::int64_t dim, double* out)
 {
     squaredDistances8Portable(x, y, dim, out);
+}
+void library8(const double* x, const double* const* y, std::int64_t dim, double* out)
+{
+    squaredDistances8Library(x, y, dim, out);
 }
 void vector8(const double* x, const double* const* y, std::int64_t dim, double* out)
 {

@@ -20,11 +20,14 @@ namespace linkage {
 
 // The distance kernels: portable (FMA instructions where the machine has them, else the library
 // fma) and AVX2 (eight rows in vector lanes, each summing its own coordinates in order). Both give
-// the same bytes; the faster one is picked at run time.
+// the same bytes. The faster one is picked at run time by a CPU check, not by ifunc: resolvers
+// run before a sanitizer's runtime is up.
 namespace kernels {
 bool hasAvx2Fma();
 void portable8(const double* x, const double* const* y, std::int64_t dim, double* out);
 void portable4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out);
+// The portable kernel built without FMA instructions (a library fma per coordinate).
+void library8(const double* x, const double* const* y, std::int64_t dim, double* out);
 // Only where hasAvx2Fma().
 void vector8(const double* x, const double* const* y, std::int64_t dim, double* out);
 void vector4x8(const double* const* x, const double* const* y, std::int64_t dim, double* out);

@@ -164,6 +164,8 @@ TEST(CentroidLinkage, VectorAndPortableKernelsGiveTheSameBytes)
         linkage::kernels::portable8(x[0], y, dim, portable);
         linkage::kernels::vector8(x[0], y, dim, vector);
         EXPECT_EQ(std::memcmp(portable, vector, 8 * sizeof(double)), 0) << dim;
+        linkage::kernels::library8(x[0], y, dim, vector);
+        EXPECT_EQ(std::memcmp(portable, vector, 8 * sizeof(double)), 0) << dim;
         linkage::kernels::portable4x8(x, y, dim, portable);
         linkage::kernels::vector4x8(x, y, dim, vector);
         EXPECT_EQ(std::memcmp(portable, vector, sizeof portable), 0) << dim;
