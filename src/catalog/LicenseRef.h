@@ -18,6 +18,9 @@ struct LicenseRef {
     static LicenseRef decode(const nlohmann::json& value);
     nlohmann::ordered_json toJson() const;
 
+    // The warranty disclaimer for the licence, chosen by the exact (case-sensitive) SPDX id.
+    std::string disclaimer() const;
+
     friend bool operator==(const LicenseRef&, const LicenseRef&) = default;
 };
 

@@ -1,0 +1,179 @@
+#include "studio/screens/AcknowledgementsScreen.h"
+
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSectionLabel.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneStats.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/screens/NoticeBlock.h"
+#include "studio/screens/PaneSectionLabel.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+AcknowledgementsScreen::AcknowledgementsScreen(QWidget* parent)
+    : AcknowledgementsScreen([] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
+{
+}
+
+AcknowledgementsScreen::AcknowledgementsScreen(AcknowledgementsScreenModel::Loader loader, LicenseText::Cache& cache,
+                                               QWidget* parent)
+    : QWidget(parent), model_(std::move(loader), cache), list_(new ListColumn("Acknowledgements")), host_(new PaneHost)
+{
+    for (Acknowledgement::Kind kind : Acknowledgement::allKinds) {
+        Section& section = sections_[kind];
+        section.label = new ListSectionLabel(q(AcknowledgementsScreenModel::sectionTitle(kind)));
+        section.label->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Label"));
+        section.source = new FunctionRowSource(
+            {[&section] { return static_cast<int>(section.data.size()); },
+             [&section](int i) { return section.data[i]; },
+             [this, &section](int i) {
+                 if (i < static_cast<int>(section.shown.size()))
+                     model_.select(section.shown[i].id);
+             },
+             {}},
+            this);
+        section.rows = new ListRows(section.source);
+        section.rows->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Rows"));
+        list_->addContent(section.label);
+        list_->addContent(section.rows);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StudioColumns(list_, host_));
+
+    connect(&model_, &AcknowledgementsScreenModel::changed, this, &AcknowledgementsScreen::render);
+    render();
+}
+
+void AcknowledgementsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        model_.appear();
+}
+
+void AcknowledgementsScreen::render()
+{
+    renderList();
+    renderPane();
+}
+
+void AcknowledgementsScreen::renderList()
+{
+    list_->setAccessory(q(model_.countText()), std::nullopt);
+    for (auto& [kind, section] : sections_) {
+        std::vector<Acknowledgement> entries = model_.entries(kind);
+        std::vector<ListRowData> data;
+        data.reserve(entries.size());
+        for (const Acknowledgement& entry : entries) {
+            ListRowData row;
+            row.title = q(entry.name);
+            row.meta = q(AcknowledgementsScreenModel::meta(entry));
+            row.showsDot = true;
+            row.isSelected = model_.isSelected(entry);
+            row.titleLineLimit = 2;
+            data.push_back(std::move(row));
+        }
+        const bool sameRows = entries == section.shown;
+        const bool sameData = sameRows && data == section.data;
+        section.shown = std::move(entries);
+        section.data = std::move(data);
+        if (!sameRows)
+            section.source->notifyReset();
+        else if (!sameData && !section.data.empty())
+            section.source->notifyChanged(0, static_cast<int>(section.data.size()));
+        // A kind without entries shows nothing, not even its label.
+        section.label->setVisible(!section.shown.empty());
+        section.rows->setVisible(!section.shown.empty());
+    }
+}
+
+void AcknowledgementsScreen::renderPane()
+{
+    const Acknowledgement* entry = model_.selectedEntry();
+    if (!entry) {
+        host_->show(QStringLiteral("empty"), [this] { return makeEmptyPane(); });
+        return;
+    }
+    // Another entry gets a new pane (its scroll position starts afresh).
+    host_->show(QStringLiteral("entry/") + q(entry->id), [&] { return makePane(*entry); });
+}
+
+QWidget* AcknowledgementsScreen::makeEmptyPane()
+{
+    pane_ = {};
+    auto* pane = new DetailPane;
+    pane_.title = new PaneToolbarTitle("Acknowledgements");
+    pane->addToolbarItem(pane_.title);
+    pane->addToolbarStretch();
+    pane->addContent(new PaneEmptyState(
+        "text.book.closed", "Nothing to credit",
+        "The bundled manifests didn't load, so there is nothing to show. Reinstalling the app should restore them."));
+    return pane;
+}
+
+QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
+{
+    pane_ = {};
+    auto* pane = new DetailPane;
+    pane_.title = new PaneToolbarTitle(q(entry.name));
+    pane->addToolbarItem(pane_.title);
+    pane->addToolbarStretch();
+    pane_.source = new StudioButton("Source", [this] { model_.openSource(); });
+    pane_.source->setObjectName("Source");
+    pane->addToolbarItem(pane_.source);
+    pane_.license = new StudioButton("License", [this] { model_.openLicense(); });
+    pane_.license->setObjectName("License");
+    pane->addToolbarItem(pane_.license);
+
+    QStringList crumb;
+    for (const std::string& part : AcknowledgementsScreenModel::crumb(entry))
+        crumb << q(part);
+    pane_.crumb = new PaneCrumb(crumb);
+    pane->addContent(pane_.crumb);
+    if (entry.summary) {
+        pane_.summary = new StudioNote(q(*entry.summary));
+        pane->addContent(pane_.summary);
+    }
+    pane->addContent(new PaneSectionLabel("Required notice"));
+    pane_.notice = new NoticeBlock(q(entry.requiredNotice()));
+    pane->addContent(pane_.notice);
+    pane->addContent(new PaneSectionLabel("Full license text"));
+    if (const auto text = model_.licenseText(entry)) {
+        pane_.licenseText = new LicenseTextBlock(q(*text));
+        pane->addContent(pane_.licenseText);
+    } else {
+        pane_.missingText = new NoticeBlock(q(AcknowledgementsScreenModel::missingTextNotice(entry.license)));
+        pane->addContent(pane_.missingText);
+    }
+    PaneStats::Stats stats;
+    for (const auto& [label, value] : AcknowledgementsScreenModel::stats(entry))
+        stats.emplace_back(q(label), q(value));
+    pane_.stats = new PaneStats(stats);
+    pane->addContent(pane_.stats);
+    return pane;
+}
+
+} // namespace parlane

@@ -1,0 +1,145 @@
+#include "studio/screens/NoticeBlock.h"
+
+#include "studio/kit/CappedLayout.h"
+#include "studio/kit/InputStyle.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace parlane {
+namespace {
+
+constexpr int kPadding = 11;
+constexpr double kRadius = 7;
+
+// Read-only plain text that is as tall as its text at the width it gets; it never scrolls itself, so the
+// wheel goes on to the pane.
+class BlockTextView : public QTextEdit {
+public:
+    BlockTextView(const QString& text, FontToken font, ColorToken color, double lineSpacing)
+    {
+        styleInput(this, font, color);
+        setReadOnly(true);
+        setUndoRedoEnabled(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+        document()->setDocumentMargin(0);
+        document()->setDefaultFont(font.font());
+        setPlainText(text);
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat spacing;
+        spacing.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+        all.mergeBlockFormat(spacing);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateGeometry(); });
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const auto known = heights_.find(width);
+        if (known != heights_.end())
+            return known->second;
+        const std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
+        const int height = int(std::ceil(copy->size().height())) + 2 * frameWidth();
+        heights_.emplace(width, height);
+        return height;
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = 400;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {40, 0}; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
+private:
+    mutable std::map<int, int> heights_;
+};
+
+// The rounded surface behind the text.
+class BlockFrame : public QWidget {
+public:
+    BlockFrame(ColorToken fill, std::optional<ColorToken> stroke) : fill_(fill), stroke_(stroke) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The stroke lies 0.5 inside the edge so that the clip keeps all of it.
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, kRadius, kRadius);
+        painter.fillPath(shape, fill_.on(this));
+        if (stroke_) {
+            painter.setPen(QPen(stroke_->on(this), 1));
+            painter.drawPath(shape);
+        }
+    }
+
+private:
+    ColorToken fill_;
+    std::optional<ColorToken> stroke_;
+};
+
+} // namespace
+
+NoticeBlock::NoticeBlock(const QString& text, QWidget* parent)
+    : NoticeBlock(text, {StudioFont::system11_5, StudioPalette::ink2, 4, StudioPalette::surface6, StudioPalette::line2},
+                  parent)
+{
+}
+
+NoticeBlock::NoticeBlock(const QString& text, const Look& look, QWidget* parent)
+    : QWidget(parent), view_(new BlockTextView(text, look.font, look.color, look.lineSpacing))
+{
+    auto* frame = new BlockFrame(look.fill, look.stroke);
+    auto* inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    inner->addWidget(view_);
+    QSizePolicy framePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    framePolicy.setHeightForWidth(true);
+    frame->setSizePolicy(framePolicy);
+
+    auto* layout = new CappedLayout(this);
+    layout->setWidget(frame);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString NoticeBlock::text() const
+{
+    return view_->toPlainText();
+}
+
+LicenseTextBlock::LicenseTextBlock(const QString& text, QWidget* parent)
+    : NoticeBlock(text, {StudioFont::mono10_5, StudioPalette::ink3, 2, StudioPalette::surface8, std::nullopt}, parent)
+{
+}
+
+} // namespace parlane
