@@ -119,7 +119,8 @@ NoticeBlock::NoticeBlock(const QString& text, const Look& look, QWidget* parent)
 {
     auto* frame = new BlockFrame(look.fill, look.stroke);
     auto* inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    // The spacing after the last line belongs to the bottom padding.
+    inner->setContentsMargins(kPadding, kPadding, kPadding, kPadding - int(look.lineSpacing));
     inner->addWidget(view_);
     QSizePolicy framePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     framePolicy.setHeightForWidth(true);
@@ -137,8 +138,24 @@ QString NoticeBlock::text() const
     return view_->toPlainText();
 }
 
+namespace {
+
+// Licence files begin and end with blank lines that would only pad the block.
+QString withoutOuterBlankLines(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text[start] == u'\n')
+        ++start;
+    qsizetype end = text.size();
+    while (end > start && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
 LicenseTextBlock::LicenseTextBlock(const QString& text, QWidget* parent)
-    : NoticeBlock(text, {StudioFont::mono10_5, StudioPalette::ink3, 2, StudioPalette::surface8, std::nullopt}, parent)
+    : NoticeBlock(withoutOuterBlankLines(text), {StudioFont::mono10_5, StudioPalette::ink3, 2, StudioPalette::surface8, std::nullopt}, parent)
 {
 }
 

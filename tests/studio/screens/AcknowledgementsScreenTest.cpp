@@ -1,0 +1,357 @@
+#include "platform/workspace/DesktopOpener.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSectionLabel.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneStats.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/kit/StudioStat.h"
+#include "studio/screens/AcknowledgementsScreen.h"
+#include "studio/screens/CreditsFixture.h"
+#include "studio/screens/NoticeBlock.h"
+#include "studio/screens/PaneSectionLabel.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QScrollArea>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using Kind = Acknowledgement::Kind;
+using nlohmann::json;
+
+const char* const kMitText = "MIT License\n\nPermission is hereby granted, free of charge, to any person obtaining a "
+                             "copy\nof this software.\n";
+
+class AcknowledgementsScreenTest : public WidgetTest {
+protected:
+    AcknowledgementsScreenTest()
+    {
+        platform::setWebAddressOpener([this](const QUrl& url) { opened << url.toString(); });
+    }
+    ~AcknowledgementsScreenTest() override
+    {
+        screen.reset();
+        platform::setWebAddressOpener({});
+    }
+
+    json library(const std::string& id, const std::function<void(json&)>& change = {})
+    {
+        json record = manifestLibrary(id);
+        if (change)
+            change(record);
+        return record;
+    }
+
+    json model(const std::string& id)
+    {
+        json record = manifestModel(id);
+        record["license"] = {{"spdxID", "CC-BY-4.0"},
+                             {"name", "Creative Commons Attribution 4.0 International"},
+                             {"url", "https://creativecommons.org/licenses/by/4.0/legalcode"},
+                             {"textFile", "CC-BY-4.0"}};
+        record["attribution"]["modified"] = true;
+        return record;
+    }
+
+    AcknowledgementsScreen& show()
+    {
+        screen = std::make_unique<AcknowledgementsScreen>(
+            [this] {
+                ++loads;
+                return Acknowledgement::loadAll();
+            },
+            cache);
+        showAt(screen.get(), {1100, 760});
+        settle();
+        return *screen;
+    }
+
+    ListRows* rows(Kind kind) const { return screen->rows(kind); }
+
+    QStringList titles(Kind kind) const
+    {
+        QStringList out;
+        for (int i = 0; i < rows(kind)->rowCount(); ++i)
+            out << rows(kind)->source()->row(i).title;
+        return out;
+    }
+
+    QList<bool> selection(Kind kind) const
+    {
+        QList<bool> out;
+        for (int i = 0; i < rows(kind)->rowCount(); ++i)
+            out << rows(kind)->source()->row(i).isSelected;
+        return out;
+    }
+
+    void clickRow(Kind kind, int index)
+    {
+        screen->listColumn()->scrollToRow(rows(kind), index);
+        settle();
+        click(rows(kind), rows(kind)->rowRect(index).center());
+        settle();
+    }
+
+    const AcknowledgementsScreen::Pane& pane() const { return screen->pane(); }
+    QString crumb() const { return pane().crumb->line()->text(); }
+
+    LicenseText::Cache cache{resources()};
+    std::unique_ptr<AcknowledgementsScreen> screen;
+    QStringList opened;
+    int loads = 0;
+};
+
+TEST_F(AcknowledgementsScreenTest, WithoutResourcesTheListIsEmptyAndThePaneSaysSo)
+{
+    show();
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "0 TOTAL");
+    EXPECT_FALSE(screen->sectionLabel(Kind::model)->isVisible());
+    EXPECT_FALSE(screen->sectionLabel(Kind::library)->isVisible());
+    EXPECT_EQ(rows(Kind::model)->rowCount() + rows(Kind::library)->rowCount(), 0);
+    EXPECT_EQ(pane().title->text(), "Acknowledgements");
+    EXPECT_TRUE(screen->paneHost()->content()->findChildren<StudioButton*>().isEmpty());
+    const QStringList texts = visibleTexts(screen->paneHost());
+    EXPECT_TRUE(texts.contains("Nothing to credit"));
+    EXPECT_TRUE(texts.contains("The bundled manifests didn't load, so there is nothing to show. Reinstalling the app "
+                               "should restore them."));
+    EXPECT_FALSE(screen->model().selectedID());
+    shot(screen.get(), "empty");
+}
+
+TEST_F(AcknowledgementsScreenTest, OnlyLibrariesShowNoModelsSectionAndChooseTheFirstLibrary)
+{
+    writeLibraries(resources(), {library("zeta"), library("alpha")});
+    show();
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "2 TOTAL");
+    EXPECT_FALSE(screen->sectionLabel(Kind::model)->isVisible());
+    EXPECT_TRUE(screen->sectionLabel(Kind::library)->isVisible());
+    EXPECT_EQ(screen->sectionLabel(Kind::library)->label()->text(), "LIBRARIES");
+    EXPECT_EQ(titles(Kind::library), (QStringList{"Library zeta", "Library alpha"}));
+    EXPECT_EQ(selection(Kind::library), (QList<bool>{true, false}));
+    EXPECT_EQ(screen->model().selectedID(), std::optional<std::string>("zeta"));
+    EXPECT_EQ(pane().title->text(), "Library zeta");
+}
+
+TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOrder)
+{
+    writeLibraries(resources(), {library("kit")});
+    writeManifest(resources(), {model("parakeet")});
+    writeText(resources() / "MIT.txt", kMitText);
+    writeText(resources() / "CC-BY-4.0.txt", "Attribution 4.0 International\n\nSection 5 – Disclaimer.\n");
+    show();
+
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "2 TOTAL");
+    EXPECT_EQ(screen->sectionLabel(Kind::model)->label()->text(), "MODELS");
+    EXPECT_LT(screen->sectionLabel(Kind::model)->y(), screen->sectionLabel(Kind::library)->y());
+    const ListRowData modelRow = rows(Kind::model)->source()->row(0);
+    EXPECT_EQ(modelRow.meta, "CC-BY-4.0 · C");
+    EXPECT_TRUE(modelRow.showsDot);
+    EXPECT_EQ(modelRow.titleLineLimit, 2);
+    EXPECT_TRUE(modelRow.badges.isEmpty());
+    EXPECT_EQ(rows(Kind::library)->source()->row(0).meta, "MIT · Maker of kit");
+
+    // The first model is chosen: no summary note.
+    EXPECT_EQ(pane().title->text(), "Model parakeet");
+    EXPECT_EQ(crumb(), "MODELS · CC-BY-4.0 · MODIFIED");
+    EXPECT_EQ(pane().summary, nullptr);
+    EXPECT_EQ(pane().notice->text().toStdString(), screen->model().selectedEntry()->requiredNotice());
+    ASSERT_NE(pane().licenseText, nullptr);
+    // The block leaves out the file's blank last line.
+    EXPECT_EQ(pane().licenseText->text(), "Attribution 4.0 International\n\nSection 5 – Disclaimer.");
+    shot(screen.get(), "model");
+
+    clickRow(Kind::library, 0);
+    EXPECT_EQ(selection(Kind::model), QList<bool>{false});
+    EXPECT_EQ(selection(Kind::library), QList<bool>{true});
+    EXPECT_EQ(pane().title->text(), "Library kit");
+    EXPECT_EQ(crumb(), "LIBRARIES · MIT · UNMODIFIED");
+    ASSERT_NE(pane().summary, nullptr);
+    EXPECT_EQ(pane().summary->text(), "What kit does.");
+    EXPECT_EQ(pane().licenseText->text(), QString(kMitText).trimmed());
+    EXPECT_EQ(pane().missingText, nullptr);
+    QStringList labels;
+    for (auto* label : screen->paneHost()->findChildren<PaneSectionLabel*>())
+        labels << label->label()->text();
+    EXPECT_EQ(labels, (QStringList{"REQUIRED NOTICE", "FULL LICENSE TEXT"}));
+    QStringList stats;
+    for (StudioStat* stat : pane().stats->figures())
+        stats << stat->objectName();
+    EXPECT_EQ(stats, (QStringList{"LICENSE", "CREATOR", "SOURCE"}));
+    const QStringList texts = visibleTexts(pane().stats);
+    EXPECT_TRUE(texts.contains("MIT") && texts.contains("Maker of kit") && texts.contains("kit/kit")) << texts.join("|").toStdString();
+    // Top to bottom: crumb, note, notice, licence text, figures.
+    EXPECT_LT(pane().crumb->y(), pane().summary->y());
+    EXPECT_LT(pane().summary->y(), pane().notice->y());
+    EXPECT_LT(pane().notice->y(), pane().licenseText->y());
+    EXPECT_LT(pane().licenseText->y(), pane().stats->y());
+    // Blocks are as tall as their text: nothing scrolls inside them.
+    EXPECT_GE(pane().notice->textView()->height(),
+              int(pane().notice->textView()->document()->size().height()));
+    shot(screen.get(), "library");
+}
+
+TEST_F(AcknowledgementsScreenTest, AnEmptySummaryShowsAnEmptyNote)
+{
+    writeLibraries(resources(), {library("kit", [](json& r) { r["summary"] = ""; })});
+    show();
+    ASSERT_NE(pane().summary, nullptr);
+    EXPECT_EQ(pane().summary->text(), "");
+}
+
+TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLookedForAtEveryPaneBuild)
+{
+    writeLibraries(resources(), {library("apache", [](json& r) {
+                                     r["license"] = {{"spdxID", "Apache-2.0"},
+                                                     {"name", "Apache License 2.0"},
+                                                     {"url", "https://www.apache.org/licenses/LICENSE-2.0"},
+                                                     {"textFile", "Apache-2.0"}};
+                                 }),
+                                 library("kit"), library("kit2"),
+                                 library("escape", [](json& r) { r["license"]["textFile"] = "../x"; })});
+    writeText(resources() / "MIT.txt", kMitText);
+    writeText(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
+    writeText(resources().parent_path() / "x.txt", "outside the folder");
+    show();
+
+    const std::string missing = "The bundled copy of the Apache License 2.0 is missing from this build. Read it at "
+                                "https://www.apache.org/licenses/LICENSE-2.0.";
+    EXPECT_EQ(pane().licenseText, nullptr);
+    ASSERT_NE(pane().missingText, nullptr);
+    EXPECT_EQ(pane().missingText->text().toStdString(), missing);
+    // The rest of the pane is as usual.
+    EXPECT_EQ(crumb(), "LIBRARIES · APACHE-2.0 · UNMODIFIED");
+    EXPECT_NE(pane().notice, nullptr);
+    EXPECT_NE(pane().stats, nullptr);
+    shot(screen.get(), "missing-text");
+
+    // "License" still opens the licence's address.
+    click(pane().license);
+    EXPECT_EQ(opened, QStringList{"https://www.apache.org/licenses/LICENSE-2.0"});
+
+    const int searches = cache.searches();
+    clickRow(Kind::library, 1);
+    clickRow(Kind::library, 2);
+    clickRow(Kind::library, 0);
+    // The MIT text was read once for two panes; the Apache file, not UTF-8, was read again at each build.
+    EXPECT_EQ(cache.reads(), 3);
+    EXPECT_EQ(cache.searches(), searches + 2);
+    EXPECT_NE(pane().missingText, nullptr);
+
+    clickRow(Kind::library, 3);
+    ASSERT_NE(pane().missingText, nullptr);
+    EXPECT_EQ(pane().missingText->text(), "The bundled copy of the MIT License is missing from this build. Read it at "
+                                          "https://licenses.test/MIT.");
+}
+
+TEST_F(AcknowledgementsScreenTest, TwoEntriesWithOneIdAreBothHighlightedAndTheFirstIsShown)
+{
+    writeLibraries(resources(), {library("other"), library("same", [](json& r) { r["name"] = "First"; }),
+                                 library("same", [](json& r) { r["name"] = "Second"; })});
+    show();
+    clickRow(Kind::library, 2);
+    EXPECT_EQ(selection(Kind::library), (QList<bool>{false, true, true}));
+    EXPECT_EQ(pane().title->text(), "First");
+}
+
+TEST_F(AcknowledgementsScreenTest, TheChosenRowAndAnotherShowingChangeNothing)
+{
+    writeLibraries(resources(), {library("a"), library("b")});
+    show();
+    clickRow(Kind::library, 1);
+    const int builds = screen->paneHost()->builds();
+    QWidget* content = screen->paneHost()->content();
+    int changes = 0;
+    QObject::connect(&screen->model(), &AcknowledgementsScreenModel::changed, [&] { ++changes; });
+
+    clickRow(Kind::library, 1);
+    screen->hide();
+    screen->show();
+    settle();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(screen->paneHost()->builds(), builds);
+    EXPECT_EQ(screen->paneHost()->content(), content);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(pane().title->text(), "Library b");
+}
+
+TEST_F(AcknowledgementsScreenTest, ButtonsOpenOnlyWebAddresses)
+{
+    struct Case {
+        std::string address;
+        bool opens;
+    };
+    const std::vector<Case> cases = {{"https://source.test/kit", true}, {"http://example.com/x", true},
+                                     {"", false}, {"not a url", false}, {"file:///etc/passwd", false},
+                                     {"javascript:x", false}};
+    std::vector<json> records;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        records.push_back(library("lib" + std::to_string(i), [&](json& r) {
+            r["attribution"]["sourceURL"] = cases[i].address;
+            r["license"]["url"] = cases[i].address;
+        }));
+    writeLibraries(resources(), records);
+    show();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].address);
+        clickRow(Kind::library, int(i));
+        opened.clear();
+        ASSERT_FALSE(pane().source->prominent() || pane().source->destructive() || !pane().source->isEnabled());
+        click(pane().source);
+        click(pane().license);
+        const QStringList expected =
+            cases[i].opens ? QStringList{QString::fromStdString(cases[i].address), QString::fromStdString(cases[i].address)}
+                           : QStringList{};
+        EXPECT_EQ(opened, expected);
+    }
+}
+
+TEST_F(AcknowledgementsScreenTest, MarkupInNamesAndNoticesShowsLiterally)
+{
+    writeLibraries(resources(), {library("markup", [](json& r) {
+                       r["name"] = "<b>Bold</b> & co";
+                       r["attribution"]["creator"] = "<i>Maker</i>";
+                       r["summary"] = "<a href='x'>link</a>";
+                   })});
+    show();
+    EXPECT_EQ(titles(Kind::library), QStringList{"<b>Bold</b> & co"});
+    EXPECT_EQ(pane().title->text(), "<b>Bold</b> & co");
+    EXPECT_EQ(pane().summary->text(), "<a href='x'>link</a>");
+    EXPECT_TRUE(pane().notice->text().startsWith("<b>Bold</b> & co — created by <i>Maker</i>."));
+    // The notice's document holds the characters, not formatting made from them.
+    EXPECT_FALSE(pane().notice->textView()->document()->toHtml().contains("<b>Bold"));
+}
+
+TEST_F(AcknowledgementsScreenTest, EveryShippedEntryShowsItsLicenceText)
+{
+    const std::filesystem::path shipped = std::filesystem::path(PARLANE_SOURCE_DIR) / "resources";
+    LicenseText::Cache shippedTexts(shipped);
+    screen = std::make_unique<AcknowledgementsScreen>([&] { return Acknowledgement::loadAll(shipped); }, shippedTexts);
+    showAt(screen.get(), {1100, 760});
+    settle();
+    shot(screen.get(), "shipped-model");
+    for (Kind kind : Acknowledgement::allKinds) {
+        ASSERT_GT(rows(kind)->rowCount(), 0);
+        for (int i = 0; i < rows(kind)->rowCount(); ++i) {
+            clickRow(kind, i);
+            SCOPED_TRACE(pane().title->text().toStdString());
+            EXPECT_NE(pane().licenseText, nullptr);
+            EXPECT_EQ(pane().missingText, nullptr);
+            if (pane().title->text() == "Qt 6")
+                shot(screen.get(), "shipped-qt");
+        }
+    }
+}
+
+} // namespace
+} // namespace parlane
