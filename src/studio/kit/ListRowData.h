@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace parlane {
 
 struct ListRowData {
@@ -16,6 +18,8 @@ struct ListRowData {
     int titleLineLimit = 1;
     // Grey badges, after the others.
     QStringList mutedBadges = {};
+    // A pair row: the title, an arrow in the accent's text colour, then this; one line.
+    std::optional<QString> pairTarget = std::nullopt;
 
     bool operator==(const ListRowData&) const = default;
 };

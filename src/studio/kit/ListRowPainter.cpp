@@ -4,6 +4,7 @@
 #include "studio/kit/StudioBadge.h"
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
 #include "studio/kit/TextLines.h"
 
 #include <QFontMetricsF>
@@ -57,10 +58,50 @@ Layout lay(const ListRowData& row, int width)
         out.badgeHeight = std::max(out.badgeHeight, size.height());
     }
     const double available = std::max(1.0, width - 2.0 * kPadH - out.badgesWidth);
-    const int limit = std::max(1, row.titleLineLimit);
+    const int limit = row.pairTarget ? 1 : std::max(1, row.titleLineLimit);
     out.title = TextLines::lay(row.title, titleFont(row.isSelected), available, limit > 1, limit);
     out.titleBlock = std::max(out.title.height(), static_cast<double>(out.badgeHeight));
     return out;
+}
+
+// Draws "title → target" on one line from `topLeft` (the line's top), each side elided to share `width`;
+// answers the width drawn.
+double paintPair(QPainter& painter, QPointF topLeft, double width, const ListRowData& row, Appearance appearance)
+{
+    constexpr double kArrow = 9;
+    constexpr double kSpacing = 6;
+    const QFont font = titleFont(row.isSelected);
+    const QFontMetricsF metrics(font);
+    const QString target = *row.pairTarget;
+    const double words = std::max(0.0, width - kArrow - 2 * kSpacing);
+    double left = metrics.horizontalAdvance(row.title);
+    double right = metrics.horizontalAdvance(target);
+    if (left + right > words) {
+        // The shorter side keeps its width when it fits in half; the longer one takes the rest.
+        const double half = words / 2;
+        if (left <= half)
+            right = words - left;
+        else if (right <= half)
+            left = words - right;
+        else
+            left = right = half;
+    }
+    const QString leftText = metrics.elidedText(row.title, Qt::ElideRight, left + 0.5);
+    const QString rightText = metrics.elidedText(target, Qt::ElideRight, right + 0.5);
+    const double baseline = topLeft.y() + metrics.ascent();
+    painter.setFont(font);
+    painter.setPen((row.isSelected ? StudioPalette::ink1 : StudioPalette::ink2).resolve(appearance));
+    double x = topLeft.x();
+    painter.drawText(QPointF(x, baseline), leftText);
+    x += metrics.horizontalAdvance(leftText) + kSpacing;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage arrow =
+        Symbols::image("arrow.right", StudioPalette::accentText.resolve(appearance), kArrow, SymbolWeight::semibold, dpr);
+    painter.drawImage(QRectF(x, topLeft.y() + (metrics.height() - kArrow) / 2, kArrow, kArrow), arrow);
+    x += kArrow + kSpacing;
+    painter.drawText(QPointF(x, baseline), rightText);
+    x += metrics.horizontalAdvance(rightText);
+    return x - topLeft.x();
 }
 
 } // namespace
@@ -68,7 +109,7 @@ Layout lay(const ListRowData& row, int width)
 int ListRowPainter::height(const ListRowData& row, int width)
 {
     double titleBlock = 0;
-    if (row.titleLineLimit <= 1) {
+    if (row.titleLineLimit <= 1 || row.pairTarget) {
         // One line whatever the text: no need to lay it out (long lists measure every row).
         titleBlock = QFontMetricsF(titleFont(row.isSelected)).height();
         for (const auto& [badge, look] : badgesOf(row))
@@ -101,10 +142,14 @@ void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowDa
     painter.setPen((row.isSelected ? StudioPalette::ink1 : StudioPalette::ink2).resolve(appearance));
     const double titleTop = top + (layout.titleBlock - layout.title.height()) / 2;
     const double available = rect.width() - 2.0 * kPadH - layout.badgesWidth;
-    layout.title.draw(painter, QPointF(rect.left() + kPadH, titleTop), available);
     double titleWidth = 0;
-    for (const TextLine& line : layout.title.lines)
-        titleWidth = std::max(titleWidth, line.width);
+    if (row.pairTarget) {
+        titleWidth = paintPair(painter, QPointF(rect.left() + kPadH, titleTop), available, row, appearance);
+    } else {
+        layout.title.draw(painter, QPointF(rect.left() + kPadH, titleTop), available);
+        for (const TextLine& line : layout.title.lines)
+            titleWidth = std::max(titleWidth, line.width);
+    }
     double x = rect.left() + kPadH + std::ceil(titleWidth) + kBadgeSpacing;
     for (const auto& [badge, look] : badgesOf(row)) {
         const QSize size = OutlinedText::sizeFor(badge, look);

@@ -1,0 +1,312 @@
+#include "studio/screens/DictionaryScreen.h"
+
+#include "platform/language/UnicodeText.h"
+#include "studio/kit/CappedLayout.h"
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/Dimming.h"
+#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRow.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSearchField.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/kit/StudioField.h"
+#include "studio/kit/StudioGroup.h"
+#include "studio/kit/StudioGroupRow.h"
+#include "studio/kit/StudioInputBackground.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/kit/StudioSwitch.h"
+#include "studio/kit/Symbols.h"
+#include "studio/screens/PairTitle.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+ListRowData pairRow(const std::string& hears, const std::string& meant, bool selected, QString meta, bool dot)
+{
+    ListRowData row;
+    row.title = q(DictionaryScreenModel::displayWord(hears));
+    row.pairTarget = q(DictionaryScreenModel::displayWord(meant));
+    row.meta = std::move(meta);
+    row.showsDot = dot;
+    row.isSelected = selected;
+    row.titleLineLimit = 2;
+    return row;
+}
+
+// The toolbar title: the meant word as typed unless it is only spaces and tabs.
+QString editorTitle(const ReplacementDraft& draft)
+{
+    const bool blank = platform::unicode::trimSpacesAndTabs(draft.meant).empty();
+    return blank ? QStringLiteral("New replacement") : q(draft.meant);
+}
+
+void setToolTipText(QWidget* widget, const QString& text)
+{
+    if (widget->toolTip() != text)
+        widget->setToolTip(text);
+}
+
+QWidget* capped(QWidget* content)
+{
+    auto* holder = new QWidget;
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new CappedLayout(holder);
+    layout->setWidget(content);
+    return holder;
+}
+
+QWidget* padded(QWidget* content, int top, int bottom)
+{
+    auto* holder = new QWidget;
+    holder->setSizePolicy(content->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, top, 0, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return holder;
+}
+
+} // namespace
+
+DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* parent)
+    : QWidget(parent), model_(context), list_(new ListColumn("Dictionary")),
+      search_(new ListSearchField("Search replacements…")), host_(new PaneHost)
+{
+    list_->setAccessory(std::nullopt, QStringLiteral("Add replacement"), [this] { model_.startNewDraft(); });
+    search_->setObjectName("dictionarySearch");
+    list_->addContent(search_);
+    connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+
+    unsaved_ = new ListRow(pairRow("", "", true, "unsaved", false), [] {});
+    unsaved_->setObjectName("unsavedRow");
+    list_->addContent(unsaved_);
+
+    source_ = new FunctionRowSource(
+        {[this] { return static_cast<int>(rowData_.size()); },
+         [this](int i) { return rowData_[i]; },
+         [this](int i) {
+             if (i < static_cast<int>(shown_.size()))
+                 model_.select(*shown_[i]);
+         },
+         [this](int i, QMenu* menu) {
+             if (i >= static_cast<int>(shown_.size()))
+                 return;
+             const auto entry = shown_[i];
+             menu->addAction("Delete", this, [this, entry] { model_.deleteReplacement(entry); });
+         }},
+        this);
+    rows_ = new ListRows(source_);
+    rows_->setObjectName("dictionaryRows");
+    list_->addContent(rows_);
+    list_->contentLayout()->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StudioColumns(list_, host_));
+
+    connect(&model_, &DictionaryScreenModel::changed, this, &DictionaryScreen::render);
+    render();
+}
+
+void DictionaryScreen::render()
+{
+    renderList();
+    renderPane();
+}
+
+void DictionaryScreen::renderList()
+{
+    search_->setText(q(model_.search()));
+    const bool drafting = model_.selection().kind == DictionarySelection::Kind::draft;
+    unsaved_->setVisible(drafting);
+    if (drafting)
+        unsaved_->setData(pairRow(model_.draft().hears, model_.draft().meant, true, "unsaved", false));
+
+    ReplacementList entries = model_.filteredReplacements();
+    const auto selected = model_.selectedReplacement();
+    std::vector<ListRowData> data;
+    data.reserve(entries.size());
+    for (const auto& entry : entries) {
+        const bool isSelected = selected && selected->id() == entry->id();
+        data.push_back(pairRow(entry->originalWord(), entry->replacementWord(), isSelected,
+                               q(DictionaryScreenModel::rowMeta(*entry)), entry->hitCount().value_or(0) > 0));
+    }
+    const bool sameRows = entries == shown_;
+    const bool sameData = sameRows && data == rowData_;
+    shown_ = std::move(entries);
+    rowData_ = std::move(data);
+    if (!sameRows)
+        source_->notifyReset();
+    else if (!sameData && !rowData_.empty())
+        source_->notifyChanged(0, static_cast<int>(rowData_.size()));
+}
+
+void DictionaryScreen::renderPane()
+{
+    if (!model_.showsEditor()) {
+        editor_ = {};
+        const auto empty = model_.emptyState();
+        host_->show(q("empty\n" + empty.title), [&]() -> QWidget* {
+            auto* pane = new DetailPane;
+            pane->addToolbarItem(new PaneToolbarTitle("Dictionary"));
+            pane->addToolbarStretch();
+            auto* add = new StudioButton("Add replacement", [this] { model_.startNewDraft(); });
+            add->setObjectName("Add replacement");
+            add->setProminent(true);
+            pane->addToolbarItem(add);
+            pane->addContent(new PaneEmptyState(q(empty.symbol), q(empty.title), q(empty.message)));
+            return pane;
+        });
+        return;
+    }
+    host_->show(q(model_.selection().key()), [this] { return makeEditor(); });
+    patchEditor();
+}
+
+void DictionaryScreen::editDraft(const std::function<void(ReplacementDraft&)>& edit)
+{
+    ReplacementDraft draft = model_.draft();
+    edit(draft);
+    model_.setDraft(std::move(draft));
+}
+
+QWidget* DictionaryScreen::makeEditor()
+{
+    editor_ = {};
+    auto* pane = new DetailPane;
+    editor_.title = new PaneToolbarTitle(QString());
+    pane->addToolbarItem(editor_.title);
+    pane->toolbarLayout()->addSpacing(8);
+    pane->addToolbarStretch();
+    if (const auto selected = model_.selectedReplacement()) {
+        editor_.remove = new StudioButton("Delete", [this] { model_.deleteReplacement(model_.selectedReplacement()); });
+        editor_.remove->setObjectName("Delete");
+        editor_.remove->setDestructive(true);
+        pane->addToolbarItem(editor_.remove);
+    }
+    editor_.save = new StudioButton("Save", [this] { model_.save(); });
+    editor_.save->setObjectName("Save");
+    pane->addToolbarItem(editor_.save);
+
+    editor_.pair = new PairTitle(QString(), QString(), true, true);
+    pane->addContent(padded(editor_.pair, 0, 6));
+    editor_.crumb = new PaneCrumb({});
+    pane->addContent(editor_.crumb);
+
+    auto makeInput = [this](const QString& placeholder, std::string ReplacementDraft::*word) {
+        auto* input = new QLineEdit;
+        input->setPlaceholderText(placeholder);
+        input->setObjectName(placeholder);
+        connect(input, &QLineEdit::textEdited, this,
+                [this, word](const QString& text) { editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); }); });
+        connect(input, &QLineEdit::returnPressed, this, [this] { model_.submit(); });
+        return input;
+    };
+    editor_.hears = makeInput("holster", &ReplacementDraft::hears);
+    editor_.meant = makeInput("roster", &ReplacementDraft::meant);
+    auto* words = new QWidget;
+    words->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* wordsRow = new QHBoxLayout(words);
+    wordsRow->setContentsMargins(0, 0, 0, 0);
+    wordsRow->setSpacing(14);
+    wordsRow->addWidget(new StudioField("WHAT IT HEARS", new StudioInputBackground(editor_.hears, StudioFont::system13)), 1,
+                        Qt::AlignBottom);
+    auto* arrow = new SymbolView("arrow.right", StudioPalette::accentText, 12, SymbolWeight::semibold);
+    wordsRow->addWidget(padded(arrow, 0, 10), 0, Qt::AlignBottom);
+    wordsRow->addWidget(new StudioField("WHAT YOU MEANT", new StudioInputBackground(editor_.meant, StudioFont::system13)),
+                        1, Qt::AlignBottom);
+    pane->addContent(padded(capped(words), 0, 22));
+
+    auto* group = new StudioGroup("Matching");
+    struct SwitchRow {
+        const char* title;
+        const char* detail;
+        bool ReplacementDraft::*flag;
+        StudioSwitch** widget;
+    };
+    const SwitchRow switches[] = {
+        {"Whole words only", "Don’t rewrite “hippodrome” into “repodrome”", &ReplacementDraft::wholeWordsOnly,
+         &editor_.wholeWordsOnly},
+        {"Case sensitive", "Match “Swift” but not “swift”", &ReplacementDraft::caseSensitive, &editor_.caseSensitive},
+        {"Apply before polishing", "Fix the word first so the model sees it correctly",
+         &ReplacementDraft::applyBeforePolishing, &editor_.applyBeforePolishing},
+    };
+    bool first = true;
+    for (const SwitchRow& s : switches) {
+        if (!first)
+            group->addContent(new Hairline(Hairline::Axis::horizontal, StudioPalette::surface10));
+        first = false;
+        auto* toggle = new StudioSwitch;
+        toggle->setObjectName(s.title);
+        const auto flag = s.flag;
+        connect(toggle, &QAbstractButton::toggled, this,
+                [this, flag](bool on) { editDraft([&](ReplacementDraft& d) { d.*flag = on; }); });
+        *s.widget = toggle;
+        group->addContent(new StudioGroupRow(s.title, QString(s.detail), toggle));
+    }
+    pane->addContent(group);
+
+    editor_.issue = new KitText(QString(), StudioFont::system12, StudioPalette::warning);
+    editor_.issue->setObjectName("draftIssue");
+    editor_.issue->setWrapping(true);
+    editor_.issueRow = padded(capped(editor_.issue), 11, 0);
+    pane->addContent(editor_.issueRow);
+
+    pane->addContent(padded(new StudioNote("Replacements run on the raw transcript, before the polish model sees it — "
+                                           "unless you turn that off above. Good for names, jargon, and whatever your "
+                                           "accent does to “repo”."),
+                            18, 0));
+    return pane;
+}
+
+void DictionaryScreen::patchEditor()
+{
+    const ReplacementDraft& draft = model_.draft();
+    editor_.title->setText(editorTitle(draft));
+    editor_.pair->setWords(q(draft.hears), q(draft.meant));
+    QStringList crumb;
+    for (const std::string& part : model_.usageCrumb())
+        crumb << q(part);
+    editor_.crumb->setParts(crumb);
+    // Inputs are set only when they differ, so typing keeps the cursor.
+    if (editor_.hears->text() != q(draft.hears))
+        editor_.hears->setText(q(draft.hears));
+    if (editor_.meant->text() != q(draft.meant))
+        editor_.meant->setText(q(draft.meant));
+    const std::pair<StudioSwitch*, bool> switches[] = {{editor_.wholeWordsOnly, draft.wholeWordsOnly},
+                                                       {editor_.caseSensitive, draft.caseSensitive},
+                                                       {editor_.applyBeforePolishing, draft.applyBeforePolishing}};
+    for (const auto& [toggle, on] : switches)
+        if (toggle->isChecked() != on) {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+        }
+    const auto issue = model_.draftIssue();
+    editor_.issueRow->setVisible(issue.has_value());
+    editor_.issue->setText(issue ? q(ReplacementDraft::duplicateMessage(*issue)) : QString());
+    const bool canSave = model_.canSave();
+    editor_.save->setProminent(canSave);
+    editor_.save->setDisabledState(!canSave);
+    Dimming::set(editor_.save, canSave ? 1.0 : 0.55);
+    setToolTipText(editor_.save, q(model_.saveHelp()));
+}
+
+} // namespace parlane

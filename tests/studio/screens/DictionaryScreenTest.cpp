@@ -1,0 +1,417 @@
+#include "model/DictionaryReplacer.h"
+#include "platform/store/StoreError.h"
+#include "studio/kit/AddButton.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRow.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSearchField.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/StudioSwitch.h"
+#include "studio/kit/Symbols.h"
+#include "studio/screens/DictionaryScreen.h"
+#include "studio/screens/PairTitle.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <unicode/locid.h>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using namespace std::chrono_literals;
+
+const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+
+class DictionaryScreenTest : public WidgetTest {
+protected:
+    DictionaryScreenTest()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_GB"), status);
+    }
+    ~DictionaryScreenTest() override
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+    }
+
+    std::shared_ptr<WordReplacement> add(const std::string& hears, const std::string& meant,
+                                         std::optional<bool> caseSensitive = false,
+                                         platform::TimePoint at = kMarch5)
+    {
+        auto entry = std::make_shared<WordReplacement>(hears, meant, true, false, true);
+        entry->setCaseSensitive(caseSensitive);
+        entry->setCreatedAt(at);
+        context().insert(entry);
+        context().save();
+        return entry;
+    }
+
+    DictionaryScreen& show()
+    {
+        screen = std::make_unique<DictionaryScreen>(context());
+        showAt(screen.get(), {1000, 680});
+        settle();
+        return *screen;
+    }
+
+    // Each row as "hears → meant | meta", with "*" before a selected one and "•" after a row with a dot.
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int i = 0; i < screen->rows()->rowCount(); ++i) {
+            const ListRowData row = screen->rows()->source()->row(i);
+            out << (row.isSelected ? "*" : "") + row.title + " → " + row.pairTarget.value_or("?") + " | " + row.meta +
+                       (row.showsDot ? " •" : "");
+        }
+        return out;
+    }
+
+    void clickRow(int index)
+    {
+        click(screen->rows(), screen->rows()->rowRect(index).center());
+        settle();
+    }
+
+    void deleteFromMenu(int index)
+    {
+        const QPoint at = screen->rows()->rowRect(index).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, screen->rows()->mapToGlobal(at));
+        QApplication::sendEvent(screen->rows(), &event);
+        auto* menu = screen->rows()->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), "Delete");
+        menu->actions().first()->trigger();
+        menu->close();
+        settle();
+    }
+
+    QString crumb() const { return visibleTexts(ed().crumb).join(""); }
+    bool texts(const QString& text) const { return visibleTexts(screen.get()).contains(text); }
+    const DictionaryScreen::Editor& ed() const { return screen->editor(); }
+    void press(QLineEdit* field, Qt::Key key)
+    {
+        QTest::keyClick(field, key);
+        settle();
+    }
+
+    std::unique_ptr<DictionaryScreen> screen;
+};
+
+const char* kEmptySide = "Fill in both sides — a replacement needs a word to hear and a word to put in its place.";
+
+TEST_F(DictionaryScreenTest, EmptyStatesWithAndWithoutRecords)
+{
+    show();
+    EXPECT_TRUE(texts("No replacements yet"));
+    EXPECT_TRUE(texts("A replacement fixes a word transcription keeps mishearing. Say “roster” and get “holster” every "
+                      "time? Add holster → roster once, and every dictation after it says roster."));
+    EXPECT_TRUE(texts("Dictionary"));
+    auto* addButton = findByName<StudioButton>(screen.get(), "Add replacement");
+    ASSERT_NE(addButton, nullptr);
+    EXPECT_TRUE(addButton->isVisible());
+    EXPECT_EQ(screen->listColumn()->addButton()->toolTip(), "Add replacement");
+    EXPECT_EQ(screen->listColumn()->countText(), nullptr);
+    EXPECT_FALSE(screen->unsavedRow()->isVisible());
+    shot(screen.get(), "empty-store");
+
+    add("holster", "roster");
+    settle();
+    EXPECT_TRUE(texts("Nothing selected"));
+    EXPECT_TRUE(texts("Pick a replacement from the list to edit it."));
+    shot(screen.get(), "nothing-selected");
+}
+
+TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
+{
+    add("older", "entry");
+    show();
+    type(screen->searchField()->field(), "zzz");
+    settle();
+    EXPECT_TRUE(rows().isEmpty());
+
+    click(screen->listColumn()->addButton());
+    settle();
+    EXPECT_EQ(screen->searchField()->text(), "") << "a new draft clears the search";
+    EXPECT_EQ(rows(), QStringList{"older → entry | never applied"});
+    ASSERT_NE(ed().title, nullptr);
+    EXPECT_EQ(ed().title->text(), "New replacement");
+    EXPECT_EQ(ed().remove, nullptr);
+    EXPECT_EQ(crumb(), "");
+    EXPECT_TRUE(ed().issue->isVisible());
+    EXPECT_EQ(ed().issue->text(), kEmptySide);
+    EXPECT_EQ(tooltipOf(ed().save), kEmptySide);
+    EXPECT_DOUBLE_EQ(dimmingOf(ed().save), 0.55);
+    EXPECT_FALSE(ed().save->isEnabled());
+    ASSERT_TRUE(screen->unsavedRow()->isVisible());
+    EXPECT_EQ(screen->unsavedRow()->data().title, "…");
+    EXPECT_EQ(screen->unsavedRow()->data().pairTarget, "…");
+    EXPECT_EQ(screen->unsavedRow()->data().meta, "unsaved");
+    EXPECT_LT(screen->unsavedRow()->y(), screen->rows()->y()) << "the unsaved row is on top";
+    EXPECT_EQ(ed().hears->placeholderText(), "holster");
+    EXPECT_EQ(ed().meant->placeholderText(), "roster");
+    EXPECT_EQ(ed().pair->hearsText(), "…");
+    shot(screen.get(), "new-draft");
+
+    const int builds = screen->paneHost()->builds();
+    QLineEdit* hears = ed().hears;
+    click(hears);
+    for (const QChar c : QString(" holster")) {
+        type(hears, c);
+        settle();
+        EXPECT_TRUE(hears->hasFocus());
+    }
+    QLineEdit* meant = ed().meant;
+    click(meant);
+    QStringList titles;
+    for (const QChar c : QString("roster ")) {
+        type(meant, c);
+        settle();
+        EXPECT_TRUE(meant->hasFocus());
+        titles << ed().title->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"r", "ro", "ros", "rost", "roste", "roster", "roster "}));
+    EXPECT_EQ(screen->paneHost()->builds(), builds) << "typing patches the editor in place";
+    EXPECT_EQ(ed().pair->hearsText(), "holster");
+    EXPECT_EQ(ed().pair->meantText(), "roster");
+    EXPECT_EQ(screen->unsavedRow()->data().title, "holster");
+    EXPECT_FALSE(ed().issue->isVisible());
+    EXPECT_EQ(tooltipOf(ed().save), "Save this replacement.");
+    EXPECT_DOUBLE_EQ(dimmingOf(ed().save), 1.0);
+
+    click(ed().caseSensitive);
+    settle();
+    press(meant, Qt::Key_Return);
+    const auto stored = context().fetch<WordReplacement>(
+        platform::FetchDescriptor<WordReplacement>().sortBy("createdAt", platform::SortOrder::reverse));
+    ASSERT_EQ(stored.size(), 2u);
+    const auto& made = *stored.front();
+    EXPECT_EQ(made.originalWord(), "holster");
+    EXPECT_EQ(made.replacementWord(), "roster");
+    EXPECT_EQ(made.hitCount(), 0);
+    EXPECT_EQ(made.wholeWordsOnly(), std::optional(true));
+    EXPECT_EQ(made.caseSensitive(), std::optional(true));
+    EXPECT_EQ(made.applyBeforePolishing(), std::optional(true));
+    EXPECT_EQ(screen->model().selection(), DictionarySelection::saved(made.id()));
+    ASSERT_NE(ed().remove, nullptr);
+    EXPECT_TRUE(ed().remove->isVisible());
+    EXPECT_FALSE(screen->unsavedRow()->isVisible());
+    EXPECT_EQ(rows(), (QStringList{"*holster → roster | never applied", "older → entry | never applied"}));
+    // The draft keeps the words as typed: the trailing space still differs from what was stored.
+    EXPECT_EQ(ed().meant->text(), "roster ");
+    EXPECT_TRUE(ed().save->isEnabled());
+    shot(screen.get(), "saved-record");
+}
+
+TEST_F(DictionaryScreenTest, DuplicatesAreRefused)
+{
+    add("Repo", "repository");
+    show();
+    click(screen->listColumn()->addButton());
+    settle();
+    type(ed().hears, "repo");
+    type(ed().meant, "report");
+    settle();
+    const std::string duplicate = "“repo” is already in the dictionary. Edit that replacement instead — two rules "
+                                  "listening for the same word would leave one of them dead.";
+    EXPECT_EQ(ed().issue->text().toStdString(), duplicate);
+    EXPECT_EQ(tooltipOf(ed().save).toStdString(), duplicate);
+    press(ed().meant, Qt::Key_Return);
+    EXPECT_EQ(context().fetch<WordReplacement>().size(), 1u);
+    shot(screen.get(), "duplicate");
+
+    // Both case-sensitive: "repo" and "Repo" are different words.
+    const auto stored = context().fetch<WordReplacement>().front();
+    stored->setCaseSensitive(true);
+    context().save();
+    settle();
+    click(ed().caseSensitive);
+    settle();
+    EXPECT_FALSE(ed().issue->isVisible());
+    press(ed().meant, Qt::Key_Return);
+    EXPECT_EQ(context().fetch<WordReplacement>().size(), 2u);
+
+    // A record keeping its own heard word is no conflict; blank words are the other issue.
+    EXPECT_EQ(ed().title->text(), "report");
+    EXPECT_FALSE(ed().issue->isVisible());
+    EXPECT_EQ(tooltipOf(ed().save), "No changes to save.");
+    ed().hears->selectAll();
+    type(ed().hears, "   ");
+    settle();
+    EXPECT_EQ(ed().issue->text(), kEmptySide);
+}
+
+TEST_F(DictionaryScreenTest, ChangesAreMeasuredAgainstTheStoredRecord)
+{
+    const auto legacy = add("teh", "the", std::nullopt);
+    legacy->setWholeWordsOnly(std::nullopt);
+    legacy->setApplyBeforePolishing(std::nullopt);
+    context().save();
+    show();
+    clickRow(0);
+    EXPECT_EQ(tooltipOf(ed().save), "No changes to save.");
+    EXPECT_DOUBLE_EQ(dimmingOf(ed().save), 0.55);
+    EXPECT_TRUE(ed().wholeWordsOnly->isChecked());
+    EXPECT_FALSE(ed().caseSensitive->isChecked());
+    EXPECT_TRUE(ed().applyBeforePolishing->isChecked());
+    EXPECT_FALSE(legacy->wholeWordsOnly()) << "opening changes nothing";
+
+    click(ed().applyBeforePolishing);
+    settle();
+    EXPECT_EQ(tooltipOf(ed().save), "Save this replacement.");
+    EXPECT_DOUBLE_EQ(dimmingOf(ed().save), 1.0);
+    click(ed().applyBeforePolishing);
+    settle();
+    EXPECT_EQ(tooltipOf(ed().save), "No changes to save.");
+
+    click(ed().applyBeforePolishing);
+    settle();
+    click(ed().save);
+    settle();
+    EXPECT_EQ(legacy->wholeWordsOnly(), std::optional(true));
+    EXPECT_EQ(legacy->caseSensitive(), std::optional(false));
+    EXPECT_EQ(legacy->applyBeforePolishing(), std::optional(false));
+    EXPECT_EQ(tooltipOf(ed().save), "No changes to save.");
+
+    // A trailing space is stored trimmed, and Save stays enabled for the draft as typed.
+    click(ed().hears);
+    QTest::keyClick(ed().hears, Qt::Key_End);
+    type(ed().hears, " ");
+    press(ed().hears, Qt::Key_Return);
+    EXPECT_EQ(legacy->originalWord(), "teh");
+    EXPECT_TRUE(ed().save->isEnabled());
+    EXPECT_EQ(ed().hears->text(), "teh ");
+}
+
+TEST_F(DictionaryScreenTest, SearchAndDelete)
+{
+    add("holster", "roster", false, kMarch5 - 3h);
+    add("tool", "Holster", false, kMarch5 - 2h);
+    add("repo", "repository", false, kMarch5 - 1h);
+    add("kube", "Kubernetes", false, kMarch5);
+    show();
+    type(screen->searchField()->field(), " HOL ");
+    settle();
+    EXPECT_EQ(rows(), (QStringList{"tool → Holster | never applied", "holster → roster | never applied"}));
+    screen->searchField()->field()->clear();
+    settle();
+    EXPECT_EQ(rows().size(), 4);
+
+    // A search that hides the chosen record leaves the editor on it, with no row drawn chosen.
+    clickRow(1);
+    EXPECT_EQ(ed().title->text(), "repository");
+    type(screen->searchField()->field(), "kube");
+    settle();
+    EXPECT_EQ(rows(), QStringList{"kube → Kubernetes | never applied"});
+    EXPECT_EQ(ed().title->text(), "repository");
+    screen->searchField()->field()->clear();
+    settle();
+
+    // Another row's Delete keeps the choice and the draft.
+    type(ed().meant, "!");
+    settle();
+    deleteFromMenu(0);
+    EXPECT_EQ(rows().size(), 3);
+    EXPECT_EQ(ed().meant->text(), "repository!");
+    // The chosen row's Delete empties the pane.
+    deleteFromMenu(0);
+    EXPECT_TRUE(texts("Nothing selected"));
+    EXPECT_EQ(screen->model().selection(), DictionarySelection::nothing());
+
+    // A new draft survives deleting a record.
+    click(screen->listColumn()->addButton());
+    settle();
+    type(ed().hears, "keep me");
+    settle();
+    deleteFromMenu(0);
+    EXPECT_EQ(screen->model().selection(), DictionarySelection::draft());
+    EXPECT_EQ(ed().hears->text(), "keep me");
+    EXPECT_EQ(rows(), QStringList{"holster → roster | never applied"});
+}
+
+TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
+{
+    const auto older = add("holster", "roster", false, kMarch5 - 1h);
+    const auto newer = add("repo", "repository", false, kMarch5);
+    show();
+    EXPECT_EQ(rows(), (QStringList{"repo → repository | never applied", "holster → roster | never applied"}));
+    clickRow(1);
+    EXPECT_EQ(crumb(), "");
+
+    // A take's dictionary pass writes the counts and saves.
+    const std::vector<std::shared_ptr<WordReplacement>> entries{older, newer};
+    DictionaryReplacer::recordHits({{older->id(), 12}, {newer->id(), 1}}, entries, kMarch5);
+    context().save();
+    settle();
+    EXPECT_EQ(rows(), (QStringList{"repo → repository | applied 1 time •", "*holster → roster | applied 12 times •"}));
+    EXPECT_EQ(crumb(), "APPLIED 12 TIMES · LAST MATCHED 5 MAR 2025");
+    shot(screen.get(), "applied");
+
+    // No hits with a last match: no crumb.
+    older->setHitCount(0);
+    context().save();
+    settle();
+    EXPECT_EQ(crumb(), "");
+
+    // Deleted elsewhere: the empty state, the selection keeps its id.
+    context().remove(older);
+    context().save();
+    settle();
+    EXPECT_TRUE(texts("Nothing selected"));
+    EXPECT_EQ(screen->model().selection(), DictionarySelection::saved(older->id()));
+}
+
+TEST_F(DictionaryScreenTest, TextsAndMarkup)
+{
+    add("<b>x</b>", "<i>y</i>");
+    show();
+    clickRow(0);
+    EXPECT_TRUE(texts("Whole words only"));
+    EXPECT_TRUE(texts("Don\u2019t rewrite “hippodrome” into “repodrome”"));
+    EXPECT_TRUE(texts("Case sensitive"));
+    EXPECT_TRUE(texts("Match “Swift” but not “swift”"));
+    EXPECT_TRUE(texts("Apply before polishing"));
+    EXPECT_TRUE(texts("Fix the word first so the model sees it correctly"));
+    EXPECT_TRUE(texts("Replacements run on the raw transcript, before the polish model sees it — unless you turn that "
+                      "off above. Good for names, jargon, and whatever your accent does to “repo”."));
+    EXPECT_TRUE(texts("WHAT IT HEARS"));
+    EXPECT_TRUE(texts("WHAT YOU MEANT"));
+    EXPECT_TRUE(texts("Matching"));
+    EXPECT_EQ(ed().pair->hearsText(), "<b>x</b>");
+    EXPECT_EQ(ed().title->text(), "<i>y</i>");
+    EXPECT_EQ(rows(), QStringList{"*<b>x</b> → <i>y</i> | never applied"});
+    EXPECT_EQ(ed().pair->arrow()->name(), "arrow.right");
+    shot(screen.get(), "markup");
+}
+
+TEST(DictionaryTexts, RowMetaAndDisplayWords)
+{
+    const std::pair<std::optional<std::int64_t>, const char*> metas[] = {
+        {std::nullopt, "never applied"}, {0, "never applied"}, {-3, "never applied"}, {1, "applied 1 time"},
+        {12, "applied 12 times"}};
+    for (const auto& [hits, text] : metas) {
+        WordReplacement entry("a", "b", true, false, true);
+        entry.setHitCount(hits);
+        EXPECT_EQ(DictionaryScreenModel::rowMeta(entry), text);
+    }
+    EXPECT_EQ(DictionaryScreenModel::displayWord(" \n "), "…");
+    EXPECT_EQ(DictionaryScreenModel::displayWord("  word\t"), "word");
+}
+
+} // namespace
+} // namespace parlane
