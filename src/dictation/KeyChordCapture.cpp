@@ -1,0 +1,46 @@
+#include "dictation/KeyChordCapture.h"
+
+#include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/hotkeys/LocalKeyMonitor.h"
+
+namespace parlane {
+
+KeyChordCapture::KeyChordCapture() = default;
+KeyChordCapture::~KeyChordCapture() = default;
+
+void KeyChordCapture::start(Callback callback)
+{
+    stop();
+    platform::HotKeyKit::shared().disable(names(KeyBind::all()));
+    // The monitor lives inside this object, so its handler never outlives it.
+    monitor_ = platform::LocalKeyMonitor::add(
+        [this, callback = std::move(callback)](std::optional<platform::KeyChord> chord) {
+            if (!chord)
+                return true; // a bare modifier or a key we have no code for: keep waiting
+            // Stopping drops this handler: keep what the call needs on the stack.
+            const auto deliver = callback;
+            stop();
+            if (chord->keyCode == platform::carbon::key::escape)
+                deliver(std::nullopt);
+            else
+                deliver(chord);
+            return true;
+        });
+}
+
+void KeyChordCapture::stop()
+{
+    if (!monitor_)
+        return;
+    monitor_.reset();
+    std::vector<KeyBind> always;
+    for (const auto& bind : KeyBind::all())
+        if (bind.scope == KeyBindScope::always)
+            always.push_back(bind);
+    platform::HotKeyKit::shared().enable(names(always));
+    setInTakeBindsEnabled();
+}
+
+} // namespace parlane

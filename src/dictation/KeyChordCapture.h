@@ -1,0 +1,43 @@
+#pragma once
+// Records the next key chord typed into one of our own windows, for a key bind. While a capture runs, all
+// nine key binds are off, so that a chord a bind holds reaches the capture instead of firing the bind.
+// Escape, with any modifiers, cancels. Main thread only.
+
+#include "platform/hotkeys/KeyChord.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlane {
+
+namespace platform {
+class LocalKeyMonitor;
+}
+
+class KeyChordCapture {
+public:
+    // Called once per capture: the chord, or none when the user cancelled with Escape.
+    using Callback = std::function<void(std::optional<platform::KeyChord>)>;
+
+    KeyChordCapture();
+    // Drops the monitor without touching the binds: owners call stop when a rebind is abandoned.
+    ~KeyChordCapture();
+    KeyChordCapture(const KeyChordCapture&) = delete;
+    KeyChordCapture& operator=(const KeyChordCapture&) = delete;
+
+    // Stops a running capture, switches all nine binds off and waits for the next key press. The press that
+    // ends the capture is swallowed; so are presses of keys without a chord (a bare modifier), which keep it
+    // waiting.
+    void start(Callback callback);
+    // Ends a capture without delivering anything: the six always-binds come back on, the in-take binds only
+    // while a take is up. Does nothing when no capture runs.
+    void stop();
+
+    bool isCapturing() const { return monitor_ != nullptr; }
+
+private:
+    std::unique_ptr<platform::LocalKeyMonitor> monitor_;
+};
+
+} // namespace parlane
