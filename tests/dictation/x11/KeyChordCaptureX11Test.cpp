@@ -1,6 +1,9 @@
 // A capture against the real kit: while it runs, a chord a bind holds reaches our focused window as a chord
 // instead of firing the bind; after it ends, the bind fires again.
+#include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
+#include "model/RecordSchema.h"
+#include "platform/store/ModelContainer.h"
 #include "dictation/KeyChordCapture.h"
 
 #include "platform/defaults/UserDefaults.h"
@@ -73,6 +76,31 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     capture.stop();
     other.pressAndRelease(chord);
     EXPECT_TRUE(pumpUntil(kit, [&] { return fired == 2; })) << "after stop the bind fires again";
+}
+
+TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display";
+    parlane::testing::X11TestClient other;
+    ASSERT_TRUE(other.connected());
+    parlane::testing::TempDir dir;
+    platform::UserDefaults defaults{"test.actions.x11", dir / "actions.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit(defaults);
+    platform::ScopedSharedHotKeyKit installed(kit);
+    auto container = platform::ModelContainer::inMemory(recordSchema());
+    int opened = 0;
+    const auto registration = registerKeyBindActions(*container, {{}, [&] { ++opened; }});
+    KeyChord history{};
+    for (const auto& bind : KeyBind::all()) {
+        if (bind.id() == "openHistory")
+            history = *kit.chord(bind.name);
+    }
+    other.pressAndRelease(history);
+    EXPECT_TRUE(pumpUntil(kit, [&] { return opened == 1; }));
+    for (const auto& bind : KeyBind::inTake())
+        EXPECT_FALSE(kit.isGrabbed(bind.name)) << bind.id() << " stays free outside a take";
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+#include "dictation/KeyBindActions.h"
+
+#include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/TextDelivery.h"
+#include "model/DictationSession.h"
+#include "model/StyleRoster.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+
+namespace parlane {
+
+namespace {
+
+const KeyBind& bindNamed(std::string_view id)
+{
+    for (const auto& bind : KeyBind::all())
+        if (bind.id() == id)
+            return bind;
+    throw std::logic_error("no key bind " + std::string(id));
+}
+
+} // namespace
+
+KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container, KeyBindActionHooks hooks)
+{
+    retireCollidingDefaults(platform::UserDefaults::standard());
+    auto& kit = platform::HotKeyKit::shared();
+    KeyBindRegistration registration;
+    const auto add = [&](std::string_view id, std::function<void()> action) {
+        registration.connections.push_back(kit.onKeyUp(bindNamed(id).name, std::move(action)));
+    };
+    auto* store = &container;
+    add("cycleStyle", [store, show = hooks.showStyleHUD] { cycleStyleFromBind(*store, show); });
+    add("finishRecording", [] { postWhileTakeUp(kStopRecordSheet); });
+    add("cancelRecording", [] { postWhileTakeUp(kCancelRecordSheet); });
+    add("pauseRecording", [] { postWhileTakeUp(kTogglePauseRecording); });
+    add("pasteLastResult", [store] { pasteLastResult(*store); });
+    add("openHistory", [open = hooks.openHistory] {
+        if (open)
+            open();
+    });
+    setInTakeBindsEnabled(false);
+    return registration;
+}
+
+void cycleStyleFromBind(platform::ModelContainer& container, const std::function<void(const Style&)>& showStyleHUD)
+{
+    auto& context = container.mainContext();
+    const auto preferences = fetchPreferences(context);
+    if (!preferences)
+        return;
+    const auto next = preferences->cycleCurrentStyle(StyleRoster::cycleList(context));
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The change stays pending for the next save; the HUD still shows the new Style.
+    }
+    const Style style = StyleRoster::resolve(next, context);
+    if (showStyleHUD)
+        showStyleHUD(style);
+}
+
+void postWhileTakeUp(const char* name)
+{
+    if (RecordingCoordinator::shared().isRecording())
+        platform::NotificationCenter::defaultCenter().post(name);
+}
+
+std::shared_ptr<DictationSession> latestSession(platform::ModelContainer& container)
+{
+    try {
+        auto newest = container.mainContext().fetch(
+            platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse).limit(1));
+        return newest.empty() ? nullptr : newest.front();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void pasteLastResult(platform::ModelContainer& container, TextDelivery& delivery, platform::Workspace& workspace)
+{
+    const auto session = latestSession(container);
+    if (!session)
+        return;
+    const auto preferences = fetchPreferences(container.mainContext());
+    const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
+    delivery.deliver(session->editedText(), workspace.frontmostApplication(), true, keep);
+}
+
+void pasteLastResult(platform::ModelContainer& container)
+{
+    pasteLastResult(container, TextDelivery::shared(), platform::Workspace::shared());
+}
+
+} // namespace parlane
