@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -36,14 +38,16 @@ double since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-QApplication& application()
+// An offscreen application for the run, gone before the process ends (Qt must not outlive main).
+std::unique_ptr<QApplication> application()
 {
+    if (QApplication::instance())
+        return nullptr;
     static int argc = 1;
     static char name[] = "parlane_bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 const std::filesystem::path& historyStore()
@@ -90,20 +94,27 @@ void report(const char* name, double ours, double peer, double peakMB)
 
 static void BM_HistoryScreen100k(benchmark::State& state)
 {
-    application();
+    const auto app = application();
     HotKeys keys;
     const auto& file = historyStore();
     for (auto _ : state) {
         // The peer: the store's fetch of the same takes, newest first, in a fresh store.
         double fetchSeconds = 0;
+        double fetchPeak = 0;
+        malloc_trim(0);
         {
             ModelContainer store(recordSchema(), file);
+            const double rss = bench::statusMegabytes("VmRSS:");
+            bench::resetPeakMemory();
             const auto start = Clock::now();
             const auto all = store.mainContext().fetch<DictationSession>(
                 FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse));
             fetchSeconds = since(start);
+            fetchPeak = bench::statusMegabytes("VmHWM:") - rss;
             benchmark::DoNotOptimize(all.size());
         }
+        // What the peer freed goes back to the system, so that the screen's peak is its own.
+        malloc_trim(0);
 
         ModelContainer store(recordSchema(), file);
         const double before = bench::statusMegabytes("VmRSS:");
@@ -116,6 +127,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         const double firstFrame = since(start);
         const double framePeak = bench::statusMegabytes("VmHWM:") - before;
         report("history_first_frame_vs_fetch", firstFrame, fetchSeconds, framePeak);
+        std::printf("history_fetch_peak = %.0f MB\n", fetchPeak);
 
         // One keystroke of a search against the bare loop over the same texts.
         const auto& takes = screen.model().sessions();

@@ -28,7 +28,13 @@ ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), so
 int ListRows::measure(int index) const
 {
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;
-    return ListRowPainter::height(source_->rowShape(index), width);
+    ListRowData shape = source_->rowShape(index);
+    // Long lists repeat a few shapes: one measurement serves the run of equal ones.
+    if (lastMeasured_ && lastMeasured_->width == width && lastMeasured_->shape == shape)
+        return lastMeasured_->height;
+    const int height = ListRowPainter::height(shape, width);
+    lastMeasured_ = Measured{std::move(shape), width, height};
+    return height;
 }
 
 void ListRows::rebuild()
@@ -154,7 +160,7 @@ void ListRows::resizeEvent(QResizeEvent* event)
         // Heights follow the width only where titles wrap.
         bool moved = false;
         for (int i = 0; i < rowCount(); ++i) {
-            if (source_->row(i).titleLineLimit > 1) {
+            if (source_->rowShape(i).titleLineLimit > 1) {
                 const int h = measure(i);
                 moved = moved || h != heights_[i];
                 heights_[i] = h;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -58,6 +59,12 @@ private:
     void setHovered(int index);
     int measure(int index) const;
 
+    struct Measured {
+        ListRowData shape;
+        int width = 0;
+        int height = 0;
+    };
+    mutable std::optional<Measured> lastMeasured_;
     QPointer<ListRowSource> source_;
     std::vector<int> heights_;
     std::vector<int> tops_; // prefix sums: tops_[i] is row i's top, tops_.back() the total
