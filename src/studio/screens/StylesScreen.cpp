@@ -1,5 +1,6 @@
 #include "studio/screens/StylesScreen.h"
 
+#include "studio/kit/AlertText.h"
 #include "studio/kit/DetailPane.h"
 #include "studio/kit/Dimming.h"
 #include "studio/kit/FunctionRowSource.h"
@@ -220,10 +221,8 @@ void StylesScreen::renderAlert()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     styleDialog(box);
-    box->setTextFormat(Qt::PlainText);
     box->setWindowTitle("Delete this style?");
-    box->setText("Delete this style?");
-    box->setInformativeText(q(model_.deleteMessage(*pending)));
+    setAlertText(box, "Delete this style?", q(model_.deleteMessage(*pending)));
     box->addButton("Cancel", QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {

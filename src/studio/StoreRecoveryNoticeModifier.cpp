@@ -1,0 +1,82 @@
+#include "studio/StoreRecoveryNoticeModifier.h"
+
+#include "platform/clipboard/Clipboard.h"
+#include "platform/workspace/DesktopOpener.h"
+#include "studio/kit/AlertText.h"
+#include "studio/kit/InputStyle.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace parlane {
+
+StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root)
+{
+    return attach(root, Services{});
+}
+
+StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, Services services)
+{
+    return new StoreRecoveryNoticeModifier(root, std::move(services));
+}
+
+StoreRecoveryNoticeModifier::StoreRecoveryNoticeModifier(QWidget* root, Services services)
+    : QObject(root), root_(root), services_(std::move(services))
+{
+    if (!services_.reveal)
+        services_.reveal = [](const std::filesystem::path& file) { platform::revealFile(file); };
+    root->installEventFilter(this);
+    if (root->isVisible())
+        takeNext();
+}
+
+bool StoreRecoveryNoticeModifier::eventFilter(QObject* watched, QEvent* event)
+{
+    // Coming on screen takes a notice; one already up stays as it is.
+    if (watched == root_ && event->type() == QEvent::Show && !notice_)
+        takeNext();
+    return false;
+}
+
+void StoreRecoveryNoticeModifier::takeNext()
+{
+    notice_ = LaunchNotice::next();
+    if (notice_)
+        present();
+}
+
+void StoreRecoveryNoticeModifier::present()
+{
+    const LaunchNotice shown = *notice_;
+    auto* box = new QMessageBox(root_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    styleDialog(box);
+    box->setWindowTitle(QString::fromStdString(shown.title));
+    setAlertText(box, QString::fromStdString(shown.title), QString::fromStdString(shown.message));
+    // One role for all three: the button box then keeps the order they were added in on every style.
+    if (shown.reveal) {
+        QPushButton* reveal = box->addButton(QStringLiteral("Show in Finder"), QMessageBox::ActionRole);
+        connect(reveal, &QPushButton::clicked, this, [this, file = *shown.reveal] { services_.reveal(file); });
+    }
+    QPushButton* copy = box->addButton(QStringLiteral("Copy Details"), QMessageBox::ActionRole);
+    connect(copy, &QPushButton::clicked, this, [this, message = shown.message] {
+        platform::Clipboard& clipboard = services_.clipboard ? *services_.clipboard : platform::QtClipboard::shared();
+        clipboard.clear();
+        clipboard.setText(message);
+    });
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    // Any way of closing the alert moves on to the next notice.
+    connect(box, &QMessageBox::finished, this, [this] {
+        alert_ = nullptr;
+        takeNext();
+    });
+    alert_ = box;
+    box->open();
+}
+
+} // namespace parlane

@@ -1,0 +1,56 @@
+#pragma once
+// Shows the start-up notices (a store moved aside, a store in memory) over the studio window's root: each time
+// the root comes on screen it takes the oldest queued notice and opens it as an alert; dismissing one shows the
+// next at once, until the queue is empty. Buttons, left to right on every style: "Show in Finder" (only with a
+// file to reveal), "Copy Details", "OK" (also Escape).
+
+#include "model/LaunchNotice.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QMessageBox>
+
+namespace parlane {
+
+namespace platform {
+class Clipboard;
+}
+
+class StoreRecoveryNoticeModifier : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        // Shows the file selected in the file manager; platform::revealFile when empty.
+        std::function<void(const std::filesystem::path&)> reveal;
+        // The application's clipboard when null.
+        platform::Clipboard* clipboard = nullptr;
+    };
+
+    // Attaches to `root` (and lives as long as it does).
+    static StoreRecoveryNoticeModifier* attach(QWidget* root);
+    static StoreRecoveryNoticeModifier* attach(QWidget* root, Services services);
+
+    // The notice on screen, if any.
+    const std::optional<LaunchNotice>& notice() const { return notice_; }
+    QMessageBox* alert() const { return alert_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    StoreRecoveryNoticeModifier(QWidget* root, Services services);
+    void takeNext();
+    void present();
+
+    QWidget* root_;
+    Services services_;
+    std::optional<LaunchNotice> notice_;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace parlane

@@ -1,0 +1,13 @@
+#pragma once
+// An alert's title and message as plain text: QMessageBox's text format reaches only its main label, so the
+// message label (made when the message is set) is switched to plain text here too.
+
+#include <QString>
+
+class QMessageBox;
+
+namespace parlane {
+
+void setAlertText(QMessageBox* box, const QString& title, const QString& message);
+
+} // namespace parlane
