@@ -1,0 +1,230 @@
+#include "studio/CaptureDeckModel.h"
+
+#include "catalog/ModelRegistry.h"
+#include "dictation/KeyBinds.h"
+#include "model/Style.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/base/LocalDay.h"
+
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace parlane {
+namespace {
+
+constexpr const char* kStopRecordSheet = "parlane.stopRecordSheet";
+
+// The word count as the user's locale writes an integer (grouping separators).
+std::string formattedCount(std::int64_t count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(status));
+    if (U_FAILURE(status) || !format)
+        return std::to_string(count);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(count), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
+                                   Services services, QObject* parent)
+    : QObject(parent),
+      container_(container),
+      coordinator_(coordinator),
+      services_(std::move(services)),
+      prefsArray_(container.mainContext()),
+      customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
+      usageDays_(container.mainContext()),
+      recordShortcut_(startDictationShortcutLabel())
+{
+    if (!services_.displayName)
+        services_.displayName = [](std::string_view id) { return ModelRegistry::shared().displayName(id); };
+    if (!services_.now)
+        services_.now = [] { return std::chrono::system_clock::now(); };
+    for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&prefsArray_, &customStyles_, &usageDays_})
+        connect(query, &LiveQueryBase::changed, this, &CaptureDeckModel::changed);
+    connect(&coordinator_, &RecordingCoordinator::phaseChanged, this, &CaptureDeckModel::changed);
+    connect(&coordinator_, &RecordingCoordinator::inputLevelsChanged, this, &CaptureDeckModel::levelsChanged);
+    keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
+        recordShortcut_ = startDictationShortcutLabel();
+        emit changed();
+    });
+}
+
+std::shared_ptr<UserPreferences> CaptureDeckModel::preferences() const
+{
+    const auto& rows = prefsArray_.results();
+    return rows.empty() ? nullptr : rows.front();
+}
+
+bool CaptureDeckModel::isCapturing() const
+{
+    return parlane::isCapturing(phase());
+}
+
+std::string CaptureDeckModel::phaseWord(CapturePhase phase)
+{
+    switch (phase) {
+    case CapturePhase::idle:
+        return "Ready";
+    case CapturePhase::recording:
+        return "Recording";
+    case CapturePhase::paused:
+        return "Paused";
+    case CapturePhase::transcribing:
+        return "Transcribing";
+    case CapturePhase::polishing:
+        return "Polishing";
+    }
+    return "Ready";
+}
+
+std::string CaptureDeckModel::headline() const
+{
+    switch (phase()) {
+    case CapturePhase::idle:
+        return bindHint().value_or("Start dictation");
+    case CapturePhase::recording:
+        return "Listening\u2026";
+    case CapturePhase::paused:
+        return "Paused \u2014 the take is still open";
+    case CapturePhase::transcribing:
+        return "Transcribing what you said";
+    case CapturePhase::polishing:
+        return "Polishing";
+    }
+    return {};
+}
+
+std::optional<std::string> CaptureDeckModel::bindHint() const
+{
+    return parlane::bindHint(recordShortcut_);
+}
+
+std::optional<std::string> CaptureDeckModel::hintWord() const
+{
+    if (!bindHint())
+        return std::nullopt;
+    if (phase() == CapturePhase::idle)
+        return "START";
+    if (isCapturing())
+        return "STOP";
+    return std::nullopt;
+}
+
+std::string CaptureDeckModel::engineLabel() const
+{
+    const auto prefs = preferences();
+    if (!prefs)
+        return "Parakeet (Local)";
+    if (prefs->sttProviderChoice() == STTProvider::apple)
+        return "Apple Speech";
+    const std::string& id = prefs->selectedSTTModelID();
+    if (id.empty())
+        return "No engine";
+    return services_.displayName(id).value_or(id);
+}
+
+std::string CaptureDeckModel::styleName() const
+{
+    const auto prefs = preferences();
+    const StyleID id = prefs ? prefs->currentStyleID().value_or(prefs->defaultStyleID()) : Style::defaultStyle().id;
+    if (const auto builtIn = Style::builtIn(id))
+        return builtIn->displayName;
+    for (const auto& custom : customStyles_.results())
+        if (custom->id() == id.rawValue)
+            return custom->name();
+    return Style::defaultStyle().displayName;
+}
+
+std::string CaptureDeckModel::metaLine() const
+{
+    const std::string line = engineLabel() + " \u00B7 " + phaseWord(phase()) + " \u00B7 STYLE: " + styleName();
+    return QString::fromStdString(line).toUpper().toStdString();
+}
+
+float CaptureDeckModel::loudness(float level)
+{
+    const float x = std::max(level, 1e-7f);
+    const float l = std::clamp((20.0f * std::log10(x) + 55.0f) / 45.0f, 0.0f, 1.0f);
+    return std::pow(l, 0.7f);
+}
+
+double CaptureDeckModel::barHeight(float level)
+{
+    return 3.0 + 25.0 * double(loudness(level));
+}
+
+double CaptureDeckModel::barOpacity(float level)
+{
+    return 0.45 + 0.55 * double(loudness(level));
+}
+
+std::vector<CaptureDeckModel::Bar> CaptureDeckModel::bars() const
+{
+    const auto& levels = coordinator_.inputLevels();
+    const bool live = phase() == CapturePhase::recording;
+    const auto n = static_cast<long>(levels.size());
+    std::vector<Bar> out(kBarCount);
+    for (int i = 0; i < kBarCount; ++i) {
+        const long index = n - kBarCount + i;
+        if (!live || index < 0 || index >= n)
+            continue;
+        out[i] = {true, barHeight(levels[index]), barOpacity(levels[index])};
+    }
+    return out;
+}
+
+platform::TimePoint CaptureDeckModel::weekCutoff(platform::TimePoint now)
+{
+    return platform::startOfLocalDay(now, -6);
+}
+
+UsageTotals CaptureDeckModel::weekTotals() const
+{
+    const auto cutoff = weekCutoff(services_.now());
+    std::vector<UsageLedger::Tally> tallies;
+    for (const auto& day : usageDays_.results())
+        if (day->dayStart() >= cutoff)
+            tallies.push_back(UsageLedger::tally(*day));
+    return UsageLedger::totals(tallies, cutoff);
+}
+
+std::optional<CaptureDeckModel::WeekFigures> CaptureDeckModel::weekFigures(const UsageTotals& totals)
+{
+    if (totals.words == 0 && totals.takes == 0 && totals.seconds == 0)
+        return std::nullopt;
+    const double minutes = std::round(totals.seconds / 60.0);
+    return WeekFigures{formattedCount(totals.words),
+                       minutes < 1 ? "< 1 min" : std::to_string(static_cast<std::int64_t>(minutes)) + " min"};
+}
+
+void CaptureDeckModel::toggleTake()
+{
+    if (coordinator_.isRecording()) {
+        platform::NotificationCenter::defaultCenter().post(kStopRecordSheet);
+        return;
+    }
+    switch (coordinator_.requestTake(false)) {
+    case TakeRequest::newTake: {
+        platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
+        if (services_.showPanel)
+            services_.showPanel(container_, workspace.frontmostApplication());
+        return;
+    }
+    case TakeRequest::alreadyUp:
+        if (services_.frontPanel)
+            services_.frontPanel();
+        return;
+    }
+}
+
+} // namespace parlane

@@ -1,0 +1,111 @@
+#pragma once
+// The capture deck's state and texts, without a display: the phase word and headline, the meta line (engine,
+// phase, Style), the meter's bars, the week's figures, and the record button's action. It follows the
+// coordinator's phase and levels, the preferences and custom Styles, the usage rows and the key binds.
+
+#include "dictation/CapturePhase.h"
+#include "dictation/RecordingCoordinator.h"
+#include "model/CustomStyle.h"
+#include "model/UsageDay.h"
+#include "model/UsageLedger.h"
+#include "model/UserPreferences.h"
+#include "platform/async/Signal.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+#include "studio/kit/LiveQuery.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane {
+
+class CaptureDeckModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBarCount = 30;
+
+    struct Services {
+        // Opens the recording panel for a new take with the store and the application in front
+        // (RecordingPanelManager::show).
+        std::function<void(platform::ModelContainer&, std::optional<platform::RunningApplication>)> showPanel;
+        // Brings the open panel to the front without activating the application.
+        std::function<void()> frontPanel;
+        // The workspace asked for the application in front; the shared one when null.
+        platform::Workspace* workspace = nullptr;
+        // A model's display name; the shared model registry's when empty.
+        std::function<std::optional<std::string>(std::string_view)> displayName;
+        // The wall clock; the system's when empty.
+        std::function<platform::TimePoint()> now;
+    };
+
+    struct Bar {
+        bool live = false;
+        double height = 3;
+        // Of the accent colour; idle bars are drawn in line4.
+        double opacity = 1;
+    };
+
+    struct WeekFigures {
+        std::string words;
+        std::string time;
+    };
+
+    CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator, Services services,
+                     QObject* parent = nullptr);
+
+    // State: the start-dictation chord's text, "" when it has none; refreshed on every change of the binds.
+    const std::string& recordShortcut() const { return recordShortcut_; }
+
+    CapturePhase phase() const { return coordinator_.phase(); }
+    // Recording or paused: the take is capturing.
+    bool isCapturing() const;
+    static std::string phaseWord(CapturePhase phase);
+    std::string headline() const;
+    // The chord hint's sentence, none without a chord.
+    std::optional<std::string> bindHint() const;
+    // The compact deck's hint word: "START" idle, "STOP" capturing, none otherwise or without a chord.
+    std::optional<std::string> hintWord() const;
+
+    std::string engineLabel() const;
+    std::string styleName() const;
+    // Engine, phase word and Style, upper-cased.
+    std::string metaLine() const;
+
+    static float loudness(float level);
+    static double barHeight(float level);
+    static double barOpacity(float level);
+    std::vector<Bar> bars() const;
+
+    // The start of the local day six days before `now`'s.
+    static platform::TimePoint weekCutoff(platform::TimePoint now);
+    UsageTotals weekTotals() const;
+    static std::optional<WeekFigures> weekFigures(const UsageTotals& totals);
+    std::optional<WeekFigures> weekFigures() const { return weekFigures(weekTotals()); }
+
+    // A take up: ask it to stop. Otherwise ask for a new one and open the panel.
+    void toggleTake();
+
+signals:
+    void changed();
+    // The levels moved (only the meter follows them).
+    void levelsChanged();
+
+private:
+    std::shared_ptr<UserPreferences> preferences() const;
+
+    platform::ModelContainer& container_;
+    RecordingCoordinator& coordinator_;
+    Services services_;
+    LiveQuery<UserPreferences> prefsArray_;
+    LiveQuery<CustomStyle> customStyles_;
+    LiveQuery<UsageDay> usageDays_;
+    std::string recordShortcut_;
+    platform::Connection keyBinds_;
+};
+
+} // namespace parlane

@@ -1,0 +1,78 @@
+#include "studio/MicButton.h"
+
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
+
+#include <QPainter>
+
+namespace parlane {
+namespace {
+
+constexpr double kDisc = 44;
+constexpr double kRing = 5;
+// A 16-point symbol of the system font stands about 20 high; our symbols fill their box less.
+constexpr double kSymbol = 20;
+
+} // namespace
+
+MicButton::MicButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    setPhase(CapturePhase::idle);
+    setFixedSize(sizeHint());
+}
+
+void MicButton::setPhase(CapturePhase phase)
+{
+    phase_ = phase;
+    const QString help = isCapturing(phase) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    if (toolTip() != help) {
+        setToolTip(help);
+        setAccessibleName(help);
+    }
+    update();
+}
+
+QString MicButton::symbolName() const
+{
+    return isCapturing(phase_) ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill");
+}
+
+QSize MicButton::sizeHint() const
+{
+    // Room for the ring, which is stroked across the disc's edge.
+    const int side = int(kDisc + kRing);
+    return {side, side};
+}
+
+void MicButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(QPointF(width() - kDisc, height() - kDisc) / 2, QSizeF(kDisc, kDisc));
+    QLinearGradient fill(disc.topLeft(), disc.bottomRight());
+    fill.setColorAt(0, StudioPalette::accentBright.on(this));
+    fill.setColorAt(1, StudioPalette::accentDeep.on(this));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(disc);
+
+    QColor ring = StudioPalette::accent.on(this);
+    ring.setAlphaF(ring.alphaF() * 0.14f);
+    painter.setPen(QPen(ring, kRing));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(disc);
+
+    const double dpr = devicePixelRatioF();
+    const QImage symbol =
+        Symbols::image(symbolName(), StudioPalette::onAccent.on(this), kSymbol, SymbolWeight::semibold, dpr);
+    const QSizeF size = QSizeF(symbol.size()) / dpr;
+    painter.drawImage(QRectF(disc.center() - QPointF(size.width(), size.height()) / 2, size), symbol);
+}
+
+} // namespace parlane

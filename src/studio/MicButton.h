@@ -1,0 +1,32 @@
+#pragma once
+// The deck's round record button: a 44-point disc in the accent gradient with a ring, showing "stop.fill"
+// while the take captures and "mic.fill" otherwise; its tooltip and accessible name follow.
+
+#include "dictation/CapturePhase.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace parlane {
+
+class MicButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MicButton(std::function<void()> action, QWidget* parent = nullptr);
+
+    void setPhase(CapturePhase phase);
+    CapturePhase phase() const { return phase_; }
+    // "stop.fill" or "mic.fill".
+    QString symbolName() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CapturePhase phase_ = CapturePhase::idle;
+};
+
+} // namespace parlane

@@ -1,0 +1,336 @@
+#include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
+#include "model/CustomStyle.h"
+#include "model/UsageDay.h"
+#include "model/UserPreferences.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/base/LocalDay.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "studio/CaptureDeck.h"
+#include "studio/DeckStats.h"
+#include "studio/DeckWaveform.h"
+#include "studio/MicButton.h"
+#include "studio/kit/KeyCap.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/MetaText.h"
+#include "support/TempDir.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QAccessible>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using namespace std::chrono_literals;
+
+// Tuesday 10 March 2026, 15:00 UTC (the fixture pins UTC).
+const platform::TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} / 3 / 10} + 15h;
+
+class CaptureDeckTest : public WidgetTest {
+protected:
+    CaptureDeckTest()
+    {
+        workspace.front = platform::RunningApplication{4242, 7, "parlane"};
+        stops = platform::NotificationCenter::defaultCenter().addObserver("parlane.stopRecordSheet",
+                                                                          [this](const auto&) { ++stopPosts; });
+    }
+
+    CaptureDeckModel::Services services()
+    {
+        return {[this](platform::ModelContainer& c, std::optional<platform::RunningApplication> app) {
+                    shows.push_back({&c, app});
+                },
+                [this] { ++frontings; }, &workspace,
+                [](std::string_view id) -> std::optional<std::string> {
+                    if (id == "parakeet-tdt-0.6b-v3")
+                        return "Parakeet TDT 0.6B v3";
+                    return std::nullopt;
+                },
+                [this] { return now; }};
+    }
+
+    // Both decks, the full one above the compact one, as one window.
+    void show()
+    {
+        window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        full = new CaptureDeck(true, container(), coordinator, services());
+        compact = new CaptureDeck(false, container(), coordinator, services());
+        column->addWidget(full);
+        column->addWidget(compact);
+        column->addStretch();
+        showAt(window.get(), {1000, 170});
+        settle();
+    }
+
+    std::shared_ptr<UserPreferences> addPreferences()
+    {
+        auto prefs = std::make_shared<UserPreferences>();
+        context().insert(prefs);
+        context().save();
+        return prefs;
+    }
+
+    void addDay(int daysBack, double seconds, std::int64_t words, std::int64_t takes)
+    {
+        context().insert(std::make_shared<UsageDay>(platform::startOfLocalDay(now, -daysBack), seconds, words, takes));
+        context().save();
+        settle();
+    }
+
+    void setPhase(CapturePhase phase)
+    {
+        coordinator.setIsRecording(phase != CapturePhase::idle);
+        coordinator.setPhase(phase);
+        settle();
+    }
+
+    void bindChord(bool bound)
+    {
+        kit.setChord(startRecordingBindName(),
+                     bound ? std::optional(startRecordingBindName().defaultChord) : std::nullopt);
+        platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+        settle();
+    }
+
+    QString meta() const { return full->metaLine()->text(); }
+
+    TempDir dir;
+    platform::UserDefaults defaults{"test.deck", dir / "keybinds.plist"};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installed{kit};
+    RecordingCoordinator coordinator;
+    platform::FakeWorkspace workspace;
+    platform::TimePoint now = kNow;
+    std::vector<std::pair<platform::ModelContainer*, std::optional<platform::RunningApplication>>> shows;
+    int frontings = 0;
+    int stopPosts = 0;
+    platform::Connection stops;
+    std::unique_ptr<QWidget> window;
+    CaptureDeck* full = nullptr;
+    CaptureDeck* compact = nullptr;
+};
+
+TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
+{
+    show();
+    EXPECT_EQ(full->height(), 104);
+    EXPECT_EQ(compact->height(), 40);
+    EXPECT_EQ(full->headline()->text(), "Press ⌥Space, talk, and press it again");
+    EXPECT_TRUE(compact->hint()->isVisible());
+    EXPECT_EQ(compact->hintWord()->text(), "START");
+    EXPECT_EQ(compact->keyCap()->text(), "⌥Space");
+    EXPECT_EQ(tooltipOf(compact->hint()), "Press ⌥Space, talk, and press it again");
+
+    bindChord(false);
+    EXPECT_EQ(full->headline()->text(), "Start dictation");
+    EXPECT_FALSE(compact->hint()->isVisible());
+    bindChord(true);
+
+    struct Case {
+        CapturePhase phase;
+        const char* headline;
+        const char* word;
+        const char* hint; // null: no hint
+        const char* tooltip;
+        const char* symbol;
+    };
+    const std::vector<Case> cases = {
+        {CapturePhase::idle, "Press ⌥Space, talk, and press it again", "Ready", "START", "Start recording", "mic.fill"},
+        {CapturePhase::recording, "Listening…", "Recording", "STOP", "Stop recording", "stop.fill"},
+        {CapturePhase::paused, "Paused — the take is still open", "Paused", "STOP", "Stop recording", "stop.fill"},
+        {CapturePhase::transcribing, "Transcribing what you said", "Transcribing", nullptr, "Start recording",
+         "mic.fill"},
+        {CapturePhase::polishing, "Polishing", "Polishing", nullptr, "Start recording", "mic.fill"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        setPhase(c.phase);
+        EXPECT_EQ(full->headline()->text(), c.headline);
+        EXPECT_EQ(compact->phaseWord()->text(), c.word);
+        EXPECT_EQ(compact->hint()->isVisible(), c.hint != nullptr);
+        if (c.hint) {
+            EXPECT_EQ(compact->hintWord()->text(), c.hint);
+        }
+        EXPECT_EQ(tooltipOf(full->micButton()), c.tooltip);
+        EXPECT_EQ(full->micButton()->symbolName(), c.symbol);
+        EXPECT_TRUE(meta().contains(QString(c.word).toUpper())) << meta().toStdString();
+        shot(window.get(), QString("phase-") + c.word);
+    }
+
+    addDay(0, 754, 12345, 9);
+    for (const auto& c : cases) {
+        setPhase(c.phase);
+        shot(window.get(), QString("figures-") + c.word);
+    }
+}
+
+TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
+{
+    show();
+    EXPECT_EQ(meta(), "PARAKEET (LOCAL) · READY · STYLE: MAGIC");
+
+    auto prefs = addPreferences();
+    auto custom = CustomStyle::create("Board minutes");
+    custom->setCreatedAt(kNow);
+    auto later = CustomStyle::create("Board minutes later");
+    later->setCreatedAt(kNow + 1h);
+    context().insert(custom);
+    context().insert(later);
+    context().save();
+
+    struct Case {
+        std::function<void()> set;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {[&] { prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); },
+         "PARAKEET TDT 0.6B V3 · READY · STYLE: MAGIC"},
+        {[&] { prefs->setSttProvider("apple"); }, "APPLE SPEECH · READY · STYLE: MAGIC"},
+        {[&] {
+             prefs->setSttProvider("local");
+             prefs->setSelectedSTTModelID("");
+         },
+         "NO ENGINE · READY · STYLE: MAGIC"},
+        {[&] { prefs->setSelectedSTTModelID("x-model"); }, "X-MODEL · READY · STYLE: MAGIC"},
+        {[&] { prefs->setCurrentStyle("plain"); }, "X-MODEL · READY · STYLE: NOTE"},
+        {[&] { prefs->setCurrentStyle(custom->id()); }, "X-MODEL · READY · STYLE: BOARD MINUTES"},
+        {[&] { prefs->setCurrentStyle("gone"); }, "X-MODEL · READY · STYLE: MAGIC"},
+        {[&] {
+             prefs->setCurrentStyle(std::nullopt);
+             prefs->setDefaultStyle("email");
+         },
+         "X-MODEL · READY · STYLE: EMAIL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        // Written elsewhere, unsaved: the deck on screen follows.
+        c.set();
+        settle();
+        EXPECT_EQ(meta(), c.expected);
+        EXPECT_EQ(compact->metaLine()->text(), c.expected);
+    }
+
+    // A transcript-only take still shows the preferences' Style.
+    coordinator.setSkipPolish(true);
+    setPhase(CapturePhase::recording);
+    EXPECT_EQ(meta(), "X-MODEL · RECORDING · STYLE: EMAIL");
+}
+
+TEST_F(CaptureDeckTest, MeterShowsTheNewestLevelsRightmostAndIdleBarsElsewhere)
+{
+    EXPECT_EQ(CaptureDeckModel::loudness(0), 0.0f);
+    EXPECT_EQ(CaptureDeckModel::barHeight(0), 3.0);
+    EXPECT_EQ(CaptureDeckModel::barOpacity(0), 0.45);
+    EXPECT_EQ(CaptureDeckModel::loudness(1.0f), 1.0f);
+    EXPECT_EQ(CaptureDeckModel::barHeight(1.0f), 28.0);
+    EXPECT_EQ(CaptureDeckModel::barOpacity(1.0f), 1.0);
+    // −6 dB is above the −10 dB ceiling.
+    EXPECT_EQ(CaptureDeckModel::barHeight(0.5f), 28.0);
+    EXPECT_NEAR(CaptureDeckModel::loudness(std::pow(10.0f, -32.5f / 20.0f)), std::pow(0.5f, 0.7f), 1e-5);
+
+    show();
+    setPhase(CapturePhase::recording);
+    for (int i = 0; i < 12; ++i)
+        coordinator.appendLevel(i == 11 ? 1.0f : 0.0f);
+    settle();
+    auto bars = full->waveform()->shownBars();
+    ASSERT_EQ(bars.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bars[i].live, i >= 18);
+        if (i < 18) {
+            EXPECT_EQ(bars[i].height, 3.0);
+        }
+    }
+    EXPECT_EQ(bars[29].height, 28.0);
+    EXPECT_EQ(bars[28].height, 3.0);
+    EXPECT_EQ(bars[28].opacity, 0.45);
+    shot(window.get(), "meter-live");
+
+    coordinator.setPhase(CapturePhase::paused);
+    settle();
+    bars = full->waveform()->shownBars();
+    EXPECT_TRUE(std::ranges::none_of(bars, [](const auto& b) { return b.live; }));
+
+    // Assistive technology skips the meter.
+    QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(full->waveform());
+    ASSERT_NE(meter, nullptr);
+    EXPECT_TRUE(meter->state().invisible);
+}
+
+TEST_F(CaptureDeckTest, WeekFiguresCountTheLastSevenDaysAndFollowTheLedger)
+{
+    show();
+    EXPECT_FALSE(full->stats()->words()->isVisible());
+    addDay(3, 0, 0, 0);
+    EXPECT_FALSE(full->model().weekFigures());
+    EXPECT_FALSE(full->stats()->words()->isVisible());
+
+    // Seven days back is before the cut-off.
+    addDay(7, 600, 1000, 3);
+    EXPECT_FALSE(full->model().weekFigures());
+    EXPECT_EQ(CaptureDeckModel::weekCutoff(kNow), platform::startOfLocalDay(kNow, -6));
+
+    struct Case {
+        double seconds;
+        const char* time;
+    };
+    for (const auto& c : std::vector<Case>{{29, "< 1 min"}, {30, "1 min"}, {89, "1 min"}, {90, "2 min"}}) {
+        SCOPED_TRACE(c.seconds);
+        const auto figures = CaptureDeckModel::weekFigures({0, 1, c.seconds});
+        ASSERT_TRUE(figures);
+        EXPECT_EQ(figures->time, c.time);
+    }
+
+    // Six days back counts, and a take counted while the deck shows updates it.
+    addDay(6, 60, 12000, 2);
+    addDay(0, 30, 345, 1);
+    ASSERT_TRUE(full->stats()->words()->isVisible());
+    EXPECT_EQ(full->stats()->words()->value(), "12,345");
+    EXPECT_EQ(full->stats()->words()->label(), "WORDS THIS WEEK");
+    EXPECT_EQ(full->stats()->time()->value(), "2 min");
+    EXPECT_EQ(full->stats()->time()->label(), "DICTATED THIS WEEK");
+    // The stats sit at the deck's trailing end.
+    EXPECT_GT(full->stats()->geometry().left(), full->waveform()->geometry().right());
+}
+
+TEST_F(CaptureDeckTest, TheButtonStopsATakeThatIsUpOrStartsANewOne)
+{
+    show();
+    setPhase(CapturePhase::transcribing);
+    ASSERT_EQ(full->micButton()->symbolName(), "mic.fill");
+    click(full->micButton());
+    EXPECT_EQ(stopPosts, 1);
+    EXPECT_TRUE(shows.empty());
+
+    setPhase(CapturePhase::idle);
+    click(full->micButton());
+    EXPECT_EQ(stopPosts, 1);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].first, &container());
+    EXPECT_EQ(shows[0].second, workspace.front);
+    EXPECT_FALSE(coordinator.skipPolish());
+
+    // The panel starts the take; the deck follows.
+    coordinator.setIsRecording(true);
+    coordinator.setPhase(CapturePhase::recording);
+    coordinator.appendLevel(0.3f);
+    settle();
+    EXPECT_EQ(compact->hintWord()->text(), "STOP");
+    EXPECT_TRUE(full->waveform()->shownBars().back().live);
+    click(full->micButton());
+    EXPECT_EQ(stopPosts, 1 + 1);
+    EXPECT_EQ(shows.size(), 1u);
+}
+
+} // namespace
+} // namespace parlane
