@@ -270,6 +270,23 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     EXPECT_FALSE(screen->model().selectedID());
 }
 
+TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
+{
+    for (int i = 0; i < 40; ++i)
+        add("take " + std::to_string(i), "", kMarch5 - std::chrono::minutes(i));
+    show();
+    QScrollBar* bar = screen->listColumn()->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    for (int i = 0; i < 30; ++i)
+        key(Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), "take 30");
+    const QRect row = screen->rows()->rowRect(30);
+    const QPoint top = screen->rows()->mapTo(screen->listColumn()->scrollArea()->widget(), row.topLeft());
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_GE(top.y(), bar->value());
+    EXPECT_LE(top.y() + row.height(), bar->value() + screen->listColumn()->scrollArea()->viewport()->height());
+}
+
 TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)
 {
     add("first", "", kMarch5 - 2h);
