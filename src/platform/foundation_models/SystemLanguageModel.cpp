@@ -18,6 +18,11 @@ Replaceable<SystemLanguageModel>& shared()
 
 } // namespace
 
+std::shared_ptr<LanguageModelSession> SystemLanguageModel::makeSession(const std::string&, const std::vector<ExampleTurn>&)
+{
+    return nullptr;
+}
+
 std::shared_ptr<SystemLanguageModel> SystemLanguageModel::defaultModel()
 {
     return shared().get();

@@ -1,0 +1,142 @@
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+
+#include <chrono>
+
+namespace parlane::platform {
+
+class ScriptedResponse final : public ResponseStream {
+public:
+    ScriptedResponse(std::shared_ptr<ScriptedLanguageModel> model, std::vector<ScriptedLanguageModel::Step> steps)
+        : model_(std::move(model)), steps_(std::move(steps))
+    {
+    }
+
+    std::optional<std::string> next() override
+    {
+        std::unique_lock lock(model_->mutex_);
+        if (cancelled_ || index_ >= steps_.size())
+            return std::nullopt;
+        const auto& step = steps_[index_];
+        if (step.hold) {
+            model_->held_ = true;
+            model_->changed_.notify_all();
+            const int seen = model_->proceeds_;
+            model_->changed_.wait(lock, [&] { return cancelled_ || model_->proceeds_ > seen; });
+            model_->held_ = false;
+            if (cancelled_)
+                return std::nullopt;
+        }
+        ++index_;
+        if (step.error)
+            throw LanguageModelError(*step.error);
+        return step.snapshot;
+    }
+
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(model_->mutex_);
+            cancelled_ = true;
+            ++model_->cancels_;
+        }
+        model_->changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<ScriptedLanguageModel> model_;
+    std::vector<ScriptedLanguageModel::Step> steps_;
+    size_t index_ = 0;
+    bool cancelled_ = false;
+};
+
+class ScriptedSession final : public LanguageModelSession {
+public:
+    explicit ScriptedSession(std::shared_ptr<ScriptedLanguageModel> model) : model_(std::move(model)) {}
+
+    void prewarm(const std::string& promptPrefix) override
+    {
+        std::lock_guard lock(model_->mutex_);
+        model_->prewarms_.push_back(promptPrefix);
+    }
+
+    std::shared_ptr<ResponseStream> streamResponse(const std::string& prompt) override
+    {
+        std::vector<ScriptedLanguageModel::Step> steps;
+        {
+            std::lock_guard lock(model_->mutex_);
+            model_->prompts_.push_back(prompt);
+            steps = model_->script;
+        }
+        return std::make_shared<ScriptedResponse>(model_, std::move(steps));
+    }
+
+private:
+    std::shared_ptr<ScriptedLanguageModel> model_;
+};
+
+void ScriptedLanguageModel::proceed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++proceeds_;
+    }
+    changed_.notify_all();
+}
+
+bool ScriptedLanguageModel::waitUntilHeld()
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+}
+
+int ScriptedLanguageModel::sessionsBuilt() const
+{
+    std::lock_guard lock(mutex_);
+    return sessions_;
+}
+
+std::vector<std::string> ScriptedLanguageModel::prewarmPrefixes() const
+{
+    std::lock_guard lock(mutex_);
+    return prewarms_;
+}
+
+std::vector<std::string> ScriptedLanguageModel::prompts() const
+{
+    std::lock_guard lock(mutex_);
+    return prompts_;
+}
+
+std::string ScriptedLanguageModel::lastInstructions() const
+{
+    std::lock_guard lock(mutex_);
+    return instructions_;
+}
+
+std::vector<ExampleTurn> ScriptedLanguageModel::lastExamples() const
+{
+    std::lock_guard lock(mutex_);
+    return examples_;
+}
+
+int ScriptedLanguageModel::cancels() const
+{
+    std::lock_guard lock(mutex_);
+    return cancels_;
+}
+
+std::shared_ptr<LanguageModelSession> ScriptedLanguageModel::makeSession(const std::string& instructions,
+                                                                         const std::vector<ExampleTurn>& examples)
+{
+    if (reason)
+        return nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        ++sessions_;
+        instructions_ = instructions;
+        examples_ = examples;
+    }
+    return std::make_shared<ScriptedSession>(shared_from_this());
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,56 @@
+#pragma once
+// An on-device model that follows a script, for tests: its availability, the snapshots of its answers (each step
+// a snapshot or an error, optionally held until the test lets it go), and what it was asked. Installed with
+// SystemLanguageModel::setDefaultForTesting.
+
+#include "platform/foundation_models/SystemLanguageModel.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace parlane::platform {
+
+class ScriptedLanguageModel final : public SystemLanguageModel, public std::enable_shared_from_this<ScriptedLanguageModel> {
+public:
+    struct Step {
+        std::string snapshot;
+        std::optional<std::string> error; // the answer fails here with this description instead
+        bool hold = false;                // waits for proceed() before this step
+    };
+
+    std::optional<UnavailableReason> reason;
+    std::vector<Step> script;
+
+    // Lets a held step go on.
+    void proceed();
+    // Waits (bounded) until an answer is held before a step; false on time-out.
+    bool waitUntilHeld();
+
+    int sessionsBuilt() const;
+    std::vector<std::string> prewarmPrefixes() const;
+    std::vector<std::string> prompts() const;
+    std::string lastInstructions() const;
+    std::vector<ExampleTurn> lastExamples() const;
+    int cancels() const;
+
+    std::optional<UnavailableReason> unavailableReason() const override { return reason; }
+    std::shared_ptr<LanguageModelSession> makeSession(const std::string& instructions,
+                                                      const std::vector<ExampleTurn>& examples) override;
+
+private:
+    friend class ScriptedSession;
+    friend class ScriptedResponse;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int proceeds_ = 0;
+    bool held_ = false;
+    int sessions_ = 0;
+    int cancels_ = 0;
+    std::vector<std::string> prewarms_;
+    std::vector<std::string> prompts_;
+    std::string instructions_;
+    std::vector<ExampleTurn> examples_;
+};
+
+} // namespace parlane::platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace parlane {
+
+// None when the on-device model can be used now, else the sentence that tells the user why not. Reads the
+// model's availability afresh at every call.
+std::optional<std::string> appleIntelligenceUnavailableMessage();
+
+} // namespace parlane
