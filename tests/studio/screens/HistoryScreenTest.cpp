@@ -11,11 +11,14 @@
 #include "studio/kit/MetaText.h"
 #include "studio/kit/PaneHost.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/SaveFilePanel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -438,6 +441,36 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     EXPECT_TRUE(answerMessageBox("OK"));
     EXPECT_FALSE(screen->model().exportError());
     EXPECT_EQ(messageBoxText(), "");
+}
+
+TEST_F(HistoryScreenTest, TheSavePanelProposesTheJsonFile)
+{
+    QWidget parent;
+    const SaveFileRequest request{"Export Polish History", "parlane-polish-history.json", "json", true};
+    for (const bool accept : {false, true}) {
+        QString title, name, filter;
+        bool readOnly = true;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+            filter = dialog->nameFilters().join(";");
+            readOnly = dialog->testOption(QFileDialog::ReadOnly);
+            dialog->setDirectory(QString::fromStdString(dir.path().string()));
+            dialog->selectFile("parlane-polish-history.json");
+            QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+        });
+        const auto chosen = chooseSaveFile(&parent, request);
+        EXPECT_EQ(title, "Export Polish History");
+        EXPECT_EQ(name, "parlane-polish-history.json");
+        EXPECT_EQ(filter, "JSON (*.json)");
+        EXPECT_FALSE(readOnly);
+        if (accept)
+            EXPECT_EQ(chosen, dir / "parlane-polish-history.json");
+        else
+            EXPECT_FALSE(chosen);
+    }
 }
 
 } // namespace
