@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 #include <thread>
@@ -322,7 +323,13 @@ TEST(ShippedCredits, BothResourcesDecodeAndEveryTextIsThereAsUtf8)
         }
         EXPECT_TRUE(LicenseText::isValidTextFileName(e.license.textFile));
         EXPECT_TRUE(std::filesystem::is_regular_file(resources / (e.license.textFile + ".txt")));
-        EXPECT_TRUE(cache.text(e.license.textFile)) << e.license.textFile << " is missing or not UTF-8";
+        const auto text = cache.text(e.license.textFile);
+        EXPECT_TRUE(text) << e.license.textFile << " is missing or not UTF-8";
+        // Page breaks and other control characters would show as boxes.
+        if (text) {
+            EXPECT_TRUE(std::ranges::none_of(*text, [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) && c != '\n'; }))
+                << e.license.textFile;
+        }
         EXPECT_TRUE(e.license.url.starts_with("https://"));
         EXPECT_TRUE(e.attribution.sourceURL.starts_with("https://"));
         EXPECT_FALSE(e.attribution.creator.empty());
