@@ -2,6 +2,7 @@
 #include "dictation/KeyBinds.h"
 #include "model/CustomStyle.h"
 #include "model/UsageDay.h"
+#include "model/UsageLedger.h"
 #include "model/UserPreferences.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/base/LocalDay.h"
@@ -299,6 +300,11 @@ TEST_F(CaptureDeckTest, WeekFiguresCountTheLastSevenDaysAndFollowTheLedger)
     EXPECT_EQ(full->stats()->words()->label(), "WORDS THIS WEEK");
     EXPECT_EQ(full->stats()->time()->value(), "2 min");
     EXPECT_EQ(full->stats()->time()->label(), "DICTATED THIS WEEK");
+    // A take counted by the ledger while the deck shows.
+    UsageLedger::recordTake(context(), "one two three", 60.0, kNow);
+    settle();
+    EXPECT_EQ(full->stats()->words()->value(), "12,348");
+    EXPECT_EQ(full->stats()->time()->value(), "3 min");
     // The stats sit at the deck's trailing end.
     EXPECT_GT(full->stats()->geometry().left(), full->waveform()->geometry().right());
 }

@@ -195,6 +195,10 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
     EXPECT_LT(pane().summary->y(), pane().notice->y());
     EXPECT_LT(pane().notice->y(), pane().licenseText->y());
     EXPECT_LT(pane().licenseText->y(), pane().stats->y());
+    // The notice can be selected, and stands at most 680 wide.
+    EXPECT_TRUE(pane().notice->textView()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(pane().notice->textView()->isReadOnly());
+    EXPECT_LE(pane().notice->textView()->parentWidget()->width(), 680);
     // Blocks are as tall as their text: nothing scrolls inside them.
     EXPECT_GE(pane().notice->textView()->height(),
               int(pane().notice->textView()->document()->size().height()));
