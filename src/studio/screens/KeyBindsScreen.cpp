@@ -1,0 +1,213 @@
+#include "studio/screens/KeyBindsScreen.h"
+
+#include "studio/kit/BindRow.h"
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/InputStyle.h"
+#include "studio/kit/KitAnimation.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/kit/StudioGroup.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/kit/StudioPalette.h"
+
+#include <QHideEvent>
+#include <QMessageBox>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+constexpr int kScrollMilliseconds = 200;
+
+// The rows of a group, kept inside the box's outline: a filled row (hovered, recording) leaves the outline
+// and the box's rounded bottom corners alone.
+class GroupRows : public QWidget {
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        constexpr double radius = 8;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0, -2 * radius, 0, 0), radius, radius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+};
+
+} // namespace
+
+KeyBindsScreen::KeyBindsScreen(QWidget* parent) : QWidget(parent)
+{
+    list_ = new ListColumn("Key Binds");
+    list_->setAccessory(q(KeyBindsScreenModel::groupCountText()), std::nullopt);
+    const auto& groups = KeyBindsScreenModel::groups();
+    groupSource_ = new FunctionRowSource(
+        {.count = [] { return static_cast<int>(KeyBindsScreenModel::groups().size()); },
+         .row =
+             [this](int index) {
+                 const KeyBindGroup group = KeyBindsScreenModel::groups().at(index);
+                 ListRowData data;
+                 data.title = q(std::string(toRaw(group)));
+                 data.meta = q(KeyBindsScreenModel::metaText(group));
+                 data.showsDot = true;
+                 data.isSelected = group == model_.group();
+                 data.titleLineLimit = 2;
+                 return data;
+             },
+         .activate = [this](int index) { model_.selectGroup(KeyBindsScreenModel::groups().at(index)); },
+         .contextMenu = {}},
+        this);
+    groupRows_ = new ListRows(groupSource_);
+    list_->addContent(groupRows_);
+
+    pane_ = new DetailPane;
+    pane_->addToolbarItem(new PaneToolbarTitle("Key Binds"));
+    pane_->addToolbarStretch();
+    reset_ = new StudioButton("Reset to defaults", [this] { model_.askToReset(); });
+    pane_->addToolbarItem(reset_);
+
+    crumb_ = new PaneCrumb({q(KeyBindsScreenModel::crumb(model_.group()))});
+    pane_->addContent(crumb_);
+    auto* stack = new QWidget;
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* stackLayout = new QVBoxLayout(stack);
+    stackLayout->setContentsMargins(0, 0, 0, 0);
+    stackLayout->setSpacing(14);
+    for (const KeyBindGroup group : groups) {
+        auto* box = new StudioGroup(q(std::string(toRaw(group))));
+        auto* content = new GroupRows;
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        contentLayout->setSpacing(0);
+        box->contentLayout()->setContentsMargins(1, 0, 1, 1);
+        box->addContent(content);
+        stackLayout->addWidget(box);
+        groupBoxes_[group] = box;
+        groupContents_[group] = content;
+    }
+    stackLayout->addWidget(new StudioNote(KeyBindsScreenModel::note()));
+    pane_->addContent(stack);
+
+    auto* columns = new StudioColumns(list_, pane_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(columns);
+
+    connect(&model_, &KeyBindsScreenModel::changed, this, &KeyBindsScreen::render);
+    connect(&model_, &KeyBindsScreenModel::groupChanged, this, &KeyBindsScreen::scrollToGroup);
+    render();
+}
+
+KeyBindsScreen::~KeyBindsScreen()
+{
+    disconnect(&model_, nullptr, this, nullptr);
+    model_.leave();
+}
+
+BindRow* KeyBindsScreen::row(const std::string& bindID) const
+{
+    const auto it = rows_.find(bindID);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void KeyBindsScreen::hideEvent(QHideEvent* event)
+{
+    // The window closing or the screen going away; a minimised window keeps its recording.
+    if (!event->spontaneous())
+        model_.leave();
+    QWidget::hideEvent(event);
+}
+
+void KeyBindsScreen::render()
+{
+    groupSource_->notifyChanged(0, static_cast<int>(KeyBindsScreenModel::groups().size()));
+    crumb_->setParts({q(KeyBindsScreenModel::crumb(model_.group()))});
+    if (builtRevision_ != model_.revision())
+        buildRows();
+    for (const auto& bind : KeyBind::all()) {
+        BindRow* bindRow = rows_.at(bind.id());
+        bindRow->setCapturing(model_.isCapturing(bind));
+        const auto refusal = model_.refusalFor(bind);
+        bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt);
+    }
+    if (model_.isConfirmingReset() && !alert_) {
+        auto* box = new QMessageBox(this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Warning);
+        styleDialog(box);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle("Reset key binds to defaults?");
+        box->setText("Reset key binds to defaults?");
+        box->setInformativeText("All nine shortcuts go back to the keys they shipped with. Nothing else changes "
+                                "\u2014 your styles, models, dictionary and recordings are untouched.");
+        box->addButton("Cancel", QMessageBox::RejectRole);
+        QPushButton* confirm = box->addButton("Reset", QMessageBox::DestructiveRole);
+        connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+            if (box->clickedButton() == confirm)
+                model_.reset();
+            else
+                model_.cancelReset();
+        });
+        alert_ = box;
+        box->open();
+    }
+}
+
+void KeyBindsScreen::buildRows()
+{
+    builtRevision_ = model_.revision();
+    // The old rows go later: the click that changed the revision may still be inside one of them.
+    for (auto& [id, old] : rows_) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    rows_.clear();
+    for (const KeyBindGroup group : KeyBindsScreenModel::groups()) {
+        QWidget* content = groupContents_.at(group);
+        auto* layout = static_cast<QVBoxLayout*>(content->layout());
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* widget = item->widget(); widget && !dynamic_cast<BindRow*>(widget))
+                widget->deleteLater();
+            delete item;
+        }
+        bool first = true;
+        for (const auto& bind : binds(group)) {
+            if (!first)
+                layout->addWidget(new Hairline(Hairline::Axis::horizontal, StudioPalette::surface10));
+            first = false;
+            auto* bindRow = new BindRow(
+                {q(bind.title), bind.detail ? std::optional<QString>(q(*bind.detail)) : std::nullopt,
+                 q(model_.cap(bind)), model_.isCapturing(bind), std::nullopt},
+                [this, bind] { model_.rebind(bind); }, [this, bind] { model_.clear(bind); });
+            bindRow->setObjectName(q(model_.rowIdentity(bind)));
+            layout->addWidget(bindRow);
+            rows_[bind.id()] = bindRow;
+        }
+    }
+}
+
+void KeyBindsScreen::scrollToGroup(KeyBindGroup group)
+{
+    QScrollArea* scroll = pane_->scrollArea();
+    if (!scroll->widget())
+        return;
+    const int top = groupBoxes_.at(group)->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    KitAnimation::scrollTo(scroll->verticalScrollBar(), top, kScrollMilliseconds, QEasingCurve::InOutQuad);
+}
+
+} // namespace parlane

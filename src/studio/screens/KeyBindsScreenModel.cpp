@@ -1,0 +1,140 @@
+#include "studio/screens/KeyBindsScreenModel.h"
+
+#include "dictation/KeyBinds.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/hotkeys/HotKeyKit.h"
+
+namespace parlane {
+
+KeyBindsScreenModel::KeyBindsScreenModel(QObject* parent) : QObject(parent) {}
+
+KeyBindsScreenModel::~KeyBindsScreenModel()
+{
+    capture_.stop();
+}
+
+const std::vector<KeyBindGroup>& KeyBindsScreenModel::groups()
+{
+    static const std::vector<KeyBindGroup> all{KeyBindGroup::global, KeyBindGroup::whileRecording,
+                                               KeyBindGroup::anywhere};
+    return all;
+}
+
+std::string KeyBindsScreenModel::groupCountText()
+{
+    return std::to_string(groups().size()) + " GROUPS";
+}
+
+std::string KeyBindsScreenModel::metaText(KeyBindGroup group)
+{
+    return std::to_string(binds(group).size()) + " shortcuts";
+}
+
+std::string KeyBindsScreenModel::crumb(KeyBindGroup group)
+{
+    return group == KeyBindGroup::whileRecording ? "Only while a take is running" : "Work anywhere in macOS";
+}
+
+const char* KeyBindsScreenModel::note()
+{
+    return "Click any shortcut and press the keys you want. Start dictation is the one worth keeping \u2014 press "
+           "it, talk, and press it again. Everything else is optional.";
+}
+
+std::string KeyBindsScreenModel::cap(const KeyBind& bind) const
+{
+    return chordText(platform::HotKeyKit::shared().chord(bind.name));
+}
+
+std::optional<std::string> KeyBindsScreenModel::refusalFor(const KeyBind& bind) const
+{
+    if (refusal_ && refusal_->bindID == bind.id())
+        return refusal_->text;
+    return std::nullopt;
+}
+
+std::string KeyBindsScreenModel::rowIdentity(const KeyBind& bind) const
+{
+    return bind.id() + "-" + std::to_string(revision_);
+}
+
+void KeyBindsScreenModel::selectGroup(KeyBindGroup group)
+{
+    if (group_ == group)
+        return;
+    group_ = group;
+    emit groupChanged(group);
+    emit changed();
+}
+
+void KeyBindsScreenModel::rebind(const KeyBind& bind)
+{
+    refusal_.reset();
+    capturingID_ = bind.id();
+    // Starting stops a recording that runs already; its handler is never called.
+    capture_.start([this, bind](std::optional<platform::KeyChord> chord) { captureResult(bind, chord); });
+    emit changed();
+}
+
+void KeyBindsScreenModel::captureResult(const KeyBind& bind, std::optional<platform::KeyChord> chord)
+{
+    capturingID_.reset();
+    if (chord) {
+        const auto text = refusalText(*chord, assignChord(*chord, bind.id()));
+        if (text)
+            refusal_ = Refusal{bind.id(), *text};
+        else
+            refusal_.reset();
+        ++revision_;
+    }
+    emit changed();
+}
+
+void KeyBindsScreenModel::clear(const KeyBind& bind)
+{
+    capture_.stop();
+    capturingID_.reset();
+    refusal_.reset();
+    platform::HotKeyKit::shared().setChord(bind.name, std::nullopt);
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+    ++revision_;
+    emit changed();
+}
+
+void KeyBindsScreenModel::askToReset()
+{
+    if (isConfirmingReset_)
+        return;
+    isConfirmingReset_ = true;
+    emit changed();
+}
+
+void KeyBindsScreenModel::cancelReset()
+{
+    if (!isConfirmingReset_)
+        return;
+    isConfirmingReset_ = false;
+    emit changed();
+}
+
+void KeyBindsScreenModel::reset()
+{
+    isConfirmingReset_ = false;
+    capture_.stop();
+    capturingID_.reset();
+    refusal_.reset();
+    resetKeyBinds();
+    ++revision_;
+    emit changed();
+}
+
+void KeyBindsScreenModel::leave()
+{
+    capture_.stop();
+    if (!capturingID_)
+        return;
+    capturingID_.reset();
+    emit changed();
+}
+
+} // namespace parlane

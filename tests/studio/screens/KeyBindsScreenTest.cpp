@@ -1,0 +1,302 @@
+#include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "studio/kit/BindRow.h"
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioGroup.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/screens/KeyBindsScreen.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+using platform::KeyChord;
+namespace carbon = platform::carbon;
+
+const KeyBind& bind(const std::string& id)
+{
+    for (const auto& b : KeyBind::all())
+        if (b.id() == id)
+            return b;
+    throw std::invalid_argument(id);
+}
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class KeyBindsScreenTest : public WidgetTest {
+protected:
+    KeyBindsScreenTest()
+    {
+        posts = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange,
+                                                                           [this](const auto&) { ++changes; });
+    }
+
+    KeyBindsScreen& show()
+    {
+        screen = std::make_unique<KeyBindsScreen>();
+        showAt(screen.get(), {1000, 640});
+        settle();
+        return *screen;
+    }
+    BindRow* row(const std::string& id) { return screen->row(id); }
+    QStringList caps()
+    {
+        QStringList out;
+        for (const auto& b : KeyBind::all())
+            out << row(b.id())->cap()->text();
+        return out;
+    }
+    QString crumb() { return shownText(reinterpret_cast<QWidget*>(screen->crumb()->line())); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(screen.get(), k, modifiers);
+        settle();
+    }
+    std::optional<KeyChord> chordOf(const std::string& id) { return kit.chord(bind(id).name); }
+
+    TempDir dir;
+    platform::UserDefaults defaults{"test.keybinds.screen", dir / "keybinds.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installed{kit};
+    platform::Connection posts;
+    int changes = 0;
+    std::unique_ptr<KeyBindsScreen> screen;
+};
+
+TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
+{
+    show();
+    EXPECT_EQ(shownText(reinterpret_cast<QWidget*>(screen->listColumn()->countText())), "3 GROUPS");
+    QStringList groups, metas;
+    for (int i = 0; i < screen->groupRows()->rowCount(); ++i) {
+        const auto data = screen->groupRows()->source()->row(i);
+        groups << data.title;
+        metas << data.meta;
+        EXPECT_TRUE(data.showsDot);
+        EXPECT_EQ(data.titleLineLimit, 2);
+        EXPECT_EQ(data.isSelected, i == 0);
+    }
+    EXPECT_EQ(groups, (QStringList{"Global", "While recording", "Anywhere"}));
+    EXPECT_EQ(metas, (QStringList{"3 shortcuts", "3 shortcuts", "3 shortcuts"}));
+    const QStringList texts = visibleTexts(screen.get());
+    EXPECT_TRUE(texts.contains("Key Binds"));
+    EXPECT_TRUE(texts.contains("Reset to defaults"));
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_TRUE(texts.contains(u("Click any shortcut and press the keys you want. Start dictation is the one worth "
+                                 "keeping — press it, talk, and press it again. Everything else is optional.")));
+
+    QStringList titles;
+    for (const auto& b : KeyBind::all()) {
+        titles << row(b.id())->content().title;
+        EXPECT_EQ(row(b.id())->content().detail, b.detail ? std::optional<QString>(QString::fromStdString(*b.detail))
+                                                           : std::nullopt);
+        EXPECT_NE(row(b.id())->clearButton(), nullptr);
+    }
+    EXPECT_EQ(titles, (QStringList{"Start dictation", "Transcript only", "Cycle style", "Finish and polish", "Cancel",
+                                   "Pause", "Paste last result", "Open history", "Re-polish last"}));
+    EXPECT_EQ(row("startRecording")->content().detail, "Record with the current style");
+    EXPECT_EQ(row("finishRecording")->content().detail, std::nullopt);
+    EXPECT_EQ(row("startRecording")->objectName(), "startRecording-0");
+    // Rows stand in their group's box in order.
+    for (const auto group : KeyBindsScreenModel::groups())
+        for (const auto& b : binds(group))
+            EXPECT_TRUE(screen->groupBox(group)->isAncestorOf(row(b.id())));
+    shot(screen.get(), "global");
+}
+
+TEST_F(KeyBindsScreenTest, ChoosingAGroupMovesTheCrumbAndScrolls)
+{
+    show();
+    showAt(screen.get(), {1000, 360});
+    QScrollBar* bar = screen->pane()->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0) << "no scroll at first";
+    ASSERT_GT(bar->maximum(), 0);
+    const auto choose = [&](int index) {
+        click(screen->groupRows(), screen->groupRows()->rowRect(index).center());
+        settle();
+    };
+    const auto top = [&](KeyBindGroup group) {
+        const int y = screen->groupBox(group)->mapTo(screen->pane()->scrollArea()->widget(), QPoint(0, 0)).y();
+        return std::min(y, bar->maximum());
+    };
+    choose(1);
+    EXPECT_EQ(crumb(), "ONLY WHILE A TAKE IS RUNNING");
+    EXPECT_EQ(bar->value(), top(KeyBindGroup::whileRecording));
+    EXPECT_TRUE(screen->groupBox(KeyBindGroup::global)->isVisible()) << "all groups stay shown";
+    shot(screen.get(), "while-recording");
+    choose(2);
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_TRUE(screen->groupRows()->source()->row(2).isSelected);
+    EXPECT_EQ(bar->value(), top(KeyBindGroup::anywhere));
+    shot(screen.get(), "anywhere");
+    choose(0);
+    EXPECT_EQ(bar->value(), top(KeyBindGroup::global)) << "the group's box at the top";
+}
+
+TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
+{
+    show();
+    BindRow* pause = row("pauseRecording");
+    click(pause->button());
+    EXPECT_EQ(pause->cap()->text(), u("Press keys…"));
+    EXPECT_EQ(tooltipOf(pause->button()), "Press the keys you want, or esc to cancel");
+    hover(row("cancelRecording")->button());
+    EXPECT_EQ(pixelAt(pause->button(), {3, 3}), StudioPalette::surface7.on(pause->button()))
+        << "the recording look stays with the pointer elsewhere";
+    unhover(row("cancelRecording")->button());
+    EXPECT_EQ(screen->model().capturingID(), "pauseRecording");
+    shot(screen.get(), "row-recording");
+
+    key(Qt::Key_Alt); // a bare modifier keeps recording
+    EXPECT_TRUE(screen->model().capture().isCapturing());
+    key(Qt::Key_Space, Qt::AltModifier);
+    EXPECT_NE(row("pauseRecording"), pause) << "the rows are made anew";
+    pause = row("pauseRecording");
+    ASSERT_TRUE(pause->content().refusal);
+    EXPECT_EQ(*pause->content().refusal, u("⌥Space already belongs to Start dictation."));
+    EXPECT_TRUE(pause->refusalLine()->isVisible());
+    for (const auto& b : KeyBind::all())
+        if (b.id() != "pauseRecording") {
+            EXPECT_FALSE(row(b.id())->content().refusal) << b.id();
+        }
+    EXPECT_EQ(chordOf("pauseRecording"), bind("pauseRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
+    EXPECT_EQ(pause->cap()->text(), u("⌥P"));
+    EXPECT_EQ(changes, 0);
+    shot(screen.get(), "refusal");
+
+    click(row("cycleStyle")->button());
+    EXPECT_FALSE(row("pauseRecording")->content().refusal) << "a click on any row clears the refusal";
+    EXPECT_EQ(screen->model().capturingID(), "cycleStyle");
+    click(row("openHistory")->button());
+    EXPECT_FALSE(row("cycleStyle")->content().isCapturing) << "the recording moved";
+    EXPECT_TRUE(row("openHistory")->content().isCapturing);
+}
+
+TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
+{
+    show();
+    QLineEdit elsewhere;
+    elsewhere.show();
+    for (const auto modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ControlModifier}}) {
+        const BindRow* before = row("cycleStyle");
+        click(row("cycleStyle")->button());
+        key(Qt::Key_Escape, modifiers);
+        EXPECT_EQ(screen->model().capturingID(), std::nullopt);
+        EXPECT_EQ(row("cycleStyle"), before) << "no rebuild";
+        EXPECT_FALSE(row("cycleStyle")->content().refusal);
+        EXPECT_EQ(chordOf("cycleStyle"), bind("cycleStyle").name.defaultChord);
+        EXPECT_EQ(screen->model().revision(), 0);
+    }
+
+    click(row("cycleStyle")->button());
+    QTest::keyClick(&elsewhere, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_EQ(elsewhere.text(), "") << "while recording no other widget gets a key";
+    EXPECT_EQ(chordOf("cycleStyle"), (KeyChord{12, carbon::controlKey | carbon::optionKey}));
+    EXPECT_EQ(row("cycleStyle")->cap()->text(), u("⌃⌥Q"));
+    EXPECT_EQ(changes, 1);
+
+    // A refusal, then the bind's own chord: accepted, nothing posted, the refusal gone.
+    click(row("cycleStyle")->button());
+    key(Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(row("cycleStyle")->content().refusal);
+    click(row("cycleStyle")->button());
+    key(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(row("cycleStyle")->content().refusal);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(screen->model().revision(), 3);
+}
+
+TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
+{
+    show();
+    const QRect capBefore = row("startTranscriptOnly")->cap()->geometry();
+    click(row("cycleStyle")->button());
+    click(row("startTranscriptOnly")->clearButton());
+    EXPECT_FALSE(screen->model().capture().isCapturing()) << "a clear stops the recording";
+    EXPECT_EQ(changes, 1);
+    BindRow* cleared = row("startTranscriptOnly");
+    EXPECT_EQ(cleared->cap()->text(), "");
+    EXPECT_EQ(cleared->cap()->width(), BindCap::kMinimumWidth);
+    EXPECT_EQ(cleared->cap()->geometry().right(), capBefore.right()) << "the cap stays where it was";
+    EXPECT_FALSE(cleared->clearButton()->isEnabled());
+    EXPECT_EQ(chordOf("startTranscriptOnly"), std::nullopt);
+    {
+        platform::UserDefaults reread{"test.keybinds.screen", dir / "keybinds.plist"};
+        platform::HotKeyKit restarted(reread, platform::HotKeyKit::Server::none);
+        EXPECT_EQ(restarted.chord(bind("startTranscriptOnly").name), std::nullopt) << "a restart keeps no chord";
+        retireCollidingDefaults(reread);
+        EXPECT_EQ(restarted.chord(bind("startTranscriptOnly").name), std::nullopt);
+    }
+    shot(screen.get(), "cleared");
+
+    click(row("pauseRecording")->button());
+    click(screen->resetButton());
+    EXPECT_EQ(messageBoxText(), u("Reset key binds to defaults?\nAll nine shortcuts go back to the keys they shipped "
+                                  "with. Nothing else changes — your styles, models, dictionary and recordings are "
+                                  "untouched."));
+    shot(screen->resetAlert(), "reset-alert");
+    ASSERT_TRUE(answerMessageBox("Cancel"));
+    EXPECT_FALSE(screen->model().isConfirmingReset());
+    EXPECT_TRUE(screen->model().capture().isCapturing()) << "Cancel keeps the recording";
+    EXPECT_EQ(chordOf("startTranscriptOnly"), std::nullopt);
+
+    click(screen->resetButton());
+    ASSERT_TRUE(answerMessageBox("Reset"));
+    EXPECT_FALSE(screen->model().capture().isCapturing());
+    EXPECT_EQ(screen->model().capturingID(), std::nullopt);
+    EXPECT_EQ(caps(), (QStringList{u("⌥Space"), u("⌃⌥Space"), u("⌃⌥⌘Y"), u("↩"), "esc", u("⌥P"), u("⌃⌥⌘V"),
+                                   u("⌃⌥⌘H"), u("⌃⌥⌘R")}));
+}
+
+TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
+{
+    show();
+    click(row("startRecording")->button());
+    EXPECT_FALSE(kit.isEnabled(bind("startRecording").name));
+    screen.reset();
+    for (const auto& b : KeyBind::all())
+        EXPECT_EQ(kit.isEnabled(b.name), b.scope == KeyBindScope::always) << b.id();
+    EXPECT_FALSE(defaults.object(platform::HotKeyKit::defaultsKey("startRecording")).has_value());
+
+    // A chord changed elsewhere shows after the screen's next own change.
+    show();
+    kit.setChord(bind("openHistory").name, KeyChord{4, carbon::controlKey});
+    settle();
+    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃⌥⌘H"));
+    click(row("cycleStyle")->button());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃⌥⌘H")) << "Escape changes nothing";
+    click(row("cycleStyle")->clearButton());
+    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃H"));
+
+    click(row("pauseRecording")->button());
+    screen->hide();
+    EXPECT_FALSE(screen->model().capture().isCapturing()) << "the window closing stops it too";
+}
+
+} // namespace
+} // namespace parlane
