@@ -6,12 +6,13 @@
 
 #include "studio/screens/KeyBindsScreenModel.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include <map>
 
-class QMessageBox;
+
 
 namespace parlane {
 

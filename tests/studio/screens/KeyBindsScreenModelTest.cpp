@@ -1,0 +1,94 @@
+#include "dictation/KeyBinds.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "studio/screens/KeyBindsScreenModel.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using platform::KeyChord;
+namespace carbon = platform::carbon;
+
+const KeyBind& bind(const std::string& id)
+{
+    for (const auto& b : KeyBind::all())
+        if (b.id() == id)
+            return b;
+    throw std::invalid_argument(id);
+}
+
+class KeyBindsScreenModelTest : public ::testing::Test {
+protected:
+    parlane::testing::TempDir dir;
+    platform::UserDefaults defaults{"test.keybinds.model", dir / "keybinds.plist"};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installed{kit};
+    KeyBindsScreenModel model;
+};
+
+TEST_F(KeyBindsScreenModelTest, TextsOfTheScreen)
+{
+    EXPECT_EQ(KeyBindsScreenModel::groupCountText(), "3 GROUPS");
+    EXPECT_EQ(KeyBindsScreenModel::metaText(KeyBindGroup::anywhere), "3 shortcuts");
+    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::global), "Work anywhere in macOS");
+    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::whileRecording), "Only while a take is running");
+    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::anywhere), "Work anywhere in macOS");
+    EXPECT_EQ(model.group(), KeyBindGroup::global);
+    EXPECT_EQ(model.cap(bind("cycleStyle")), "⌃⌥⌘Y");
+    EXPECT_EQ(model.rowIdentity(bind("cycleStyle")), "cycleStyle-0");
+}
+
+TEST_F(KeyBindsScreenModelTest, CaptureResults)
+{
+    model.rebind(bind("pauseRecording"));
+    EXPECT_EQ(model.capturingID(), "pauseRecording");
+    model.captureResult(bind("pauseRecording"), std::nullopt);
+    EXPECT_EQ(model.capturingID(), std::nullopt);
+    EXPECT_EQ(model.revision(), 0) << "Escape changes nothing";
+
+    model.captureResult(bind("pauseRecording"), KeyChord{49, carbon::optionKey});
+    EXPECT_EQ(model.refusal(), (KeyBindsScreenModel::Refusal{"pauseRecording",
+                                                             "⌥Space already belongs to Start dictation."}));
+    EXPECT_EQ(model.refusalFor(bind("pauseRecording")), "⌥Space already belongs to Start dictation.");
+    EXPECT_EQ(model.refusalFor(bind("startRecording")), std::nullopt);
+    EXPECT_EQ(model.revision(), 1);
+    model.leave();
+    EXPECT_TRUE(model.refusal()) << "leaving keeps the refusal";
+
+    model.captureResult(bind("pauseRecording"), KeyChord{35, carbon::controlKey});
+    EXPECT_EQ(model.refusal(), std::nullopt);
+    EXPECT_EQ(model.cap(bind("pauseRecording")), "⌃P");
+    EXPECT_EQ(model.revision(), 2);
+}
+
+TEST_F(KeyBindsScreenModelTest, ClearResetAndTheQuestion)
+{
+    int posts = 0;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        kKeyBindsDidChange, [&](const auto&) { ++posts; });
+    model.rebind(bind("openHistory"));
+    model.clear(bind("repolishLast"));
+    EXPECT_FALSE(model.capture().isCapturing());
+    EXPECT_EQ(model.cap(bind("repolishLast")), "");
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(model.revision(), 1);
+
+    model.askToReset();
+    EXPECT_TRUE(model.isConfirmingReset());
+    model.cancelReset();
+    EXPECT_FALSE(model.isConfirmingReset());
+    model.rebind(bind("openHistory"));
+    model.askToReset();
+    model.reset();
+    EXPECT_FALSE(model.isConfirmingReset());
+    EXPECT_FALSE(model.capture().isCapturing());
+    EXPECT_EQ(model.cap(bind("repolishLast")), "⌃⌥⌘R");
+    EXPECT_EQ(model.revision(), 2);
+}
+
+} // namespace
+} // namespace parlane

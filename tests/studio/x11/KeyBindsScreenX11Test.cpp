@@ -1,0 +1,103 @@
+// The Key Binds screen against the real hot-key kit on the test display: a chord another X client holds is
+// refused as unavailable, and leaving the screen during a recording gives the binds back.
+#include "dictation/KeyBind.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "studio/kit/BindRow.h"
+#include "studio/screens/KeyBindsScreen.h"
+#include "support/TempDir.h"
+#include "support/x11/X11TestClient.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using platform::KeyChord;
+namespace carbon = platform::carbon;
+
+class KeyBindsScreenX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "no X display";
+        other = std::make_unique<parlane::testing::X11TestClient>();
+        ASSERT_TRUE(other->connected());
+        kit = std::make_unique<platform::HotKeyKit>(defaults);
+        installed = std::make_unique<platform::ScopedSharedHotKeyKit>(*kit);
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        installed.reset();
+        kit.reset();
+    }
+
+    void show()
+    {
+        screen = std::make_unique<KeyBindsScreen>();
+        screen->resize(1000, 640);
+        screen->show();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    }
+    // Runs the event loop until `done` or two seconds have gone by (the X server's round trip).
+    template <class F>
+    bool pumpUntil(F done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 2000) {
+            kit->sync();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    }
+
+    std::unique_ptr<parlane::testing::X11TestClient> other; // first in, last out: it holds the display's lock
+    parlane::testing::TempDir dir;
+    platform::UserDefaults defaults{"test.keybinds.x11", dir / "keybinds.plist"};
+    std::unique_ptr<platform::HotKeyKit> kit;
+    std::unique_ptr<platform::ScopedSharedHotKeyKit> installed;
+    std::unique_ptr<KeyBindsScreen> screen;
+};
+
+TEST_F(KeyBindsScreenX11, AChordAnotherClientHoldsIsUnavailable)
+{
+    const KeyChord held{40, carbon::controlKey | carbon::optionKey | carbon::cmdKey}; // ⌃⌥⌘K
+    ASSERT_TRUE(other->grab(held));
+    show();
+    const KeyChord before = *kit->chord(KeyBind::inTake().back().name);
+    parlane::testing::click(screen->row("pauseRecording")->button());
+    QTest::keyClick(screen.get(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    parlane::testing::settle();
+    BindRow* pause = screen->row("pauseRecording");
+    ASSERT_TRUE(pause->content().refusal);
+    EXPECT_EQ(*pause->content().refusal,
+              QString::fromUtf8("⌃⌥⌘K is unavailable — macOS or another app already holds it."));
+    EXPECT_EQ(kit->chord(KeyBind::inTake().back().name), before);
+    other->ungrab(held);
+}
+
+TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
+{
+    int started = 0;
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [&] { ++started; });
+    show();
+    parlane::testing::click(screen->row("cycleStyle")->button());
+    EXPECT_FALSE(kit->isGrabbed(startRecordingBindName()));
+    screen.reset();
+    EXPECT_TRUE(kit->isGrabbed(startRecordingBindName()));
+    other->pressAndRelease(*startRecordingBindName().defaultChord);
+    EXPECT_TRUE(pumpUntil([&] { return started == 1; }));
+    EXPECT_FALSE(defaults.object(platform::HotKeyKit::defaultsKey("cycleStyle")).has_value()) << "nothing stored";
+}
+
+} // namespace
+} // namespace parlane
