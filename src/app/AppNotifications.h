@@ -1,0 +1,12 @@
+#pragma once
+// Notification names the studio screens, the root view and the window scene share.
+
+namespace parlane {
+
+// Opens the onboarding sheet over the studio window.
+inline constexpr const char* kOpenOnboarding = "parlane.openOnboarding";
+// Shows a studio screen; its title travels in the user info under kShowStudioScreenKey.
+inline constexpr const char* kShowStudioScreen = "parlane.showStudioScreen";
+inline constexpr const char* kShowStudioScreenKey = "screen";
+
+} // namespace parlane
