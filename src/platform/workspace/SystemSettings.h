@@ -1,0 +1,49 @@
+#pragma once
+// The settings panes the application points the user to. The addresses are the system's
+// "x-apple.systempreferences:" ones; on Linux the nearest thing happens: the microphone pane starts the desktop's
+// sound settings when a known program is installed, and X11 has no Accessibility pane or prompt (synthetic
+// input works or it does not), so those only log. Main thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane::platform {
+
+class SystemSettings {
+public:
+    virtual ~SystemSettings() = default;
+
+    // The desktop's settings, unless a test installed another with setShared.
+    static SystemSettings& shared();
+    static void setShared(SystemSettings* settings);
+
+    // Asks the system to show its own request for Accessibility trust.
+    virtual void promptForAccessibility() = 0;
+    // Opens the pane the address names; an address that does not parse, or names no known pane, does nothing.
+    virtual void open(std::string_view address) = 0;
+};
+
+class DesktopSystemSettings final : public SystemSettings {
+public:
+    // The programs tried for the sound settings, in order: GNOME's Settings, KDE's System Settings.
+    struct Launcher {
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    static const std::vector<Launcher>& soundSettingsLaunchers();
+
+    void promptForAccessibility() override;
+    void open(std::string_view address) override;
+};
+
+// Records every call in order: "prompt", then "open <address>".
+class FakeSystemSettings final : public SystemSettings {
+public:
+    std::vector<std::string> calls;
+
+    void promptForAccessibility() override { calls.emplace_back("prompt"); }
+    void open(std::string_view address) override { calls.push_back("open " + std::string(address)); }
+};
+
+} // namespace parlane::platform

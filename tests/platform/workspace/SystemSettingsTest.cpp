@@ -1,0 +1,79 @@
+#include "platform/log/LogCapture.h"
+#include "platform/workspace/SystemSettings.h"
+#include "support/TempDir.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace parlane::platform;
+using parlane::testing::ScopedEnv;
+using parlane::testing::TempDir;
+
+namespace {
+
+// A PATH holding only a stand-in settings program that writes down its arguments.
+class SoundSettingsStandIn {
+public:
+    explicit SoundSettingsStandIn(const std::string& program)
+    {
+        const auto script = bin / program;
+        const auto args = bin / "args";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" << args.string() << ".tmp\"\n/bin/mv \""
+                              << args.string() << ".tmp\" \"" << args.string() << "\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    std::string arguments()
+    {
+        const auto file = bin / "args";
+        if (!QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 10000))
+            return "(never ran)";
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool ran() const { return std::filesystem::exists(bin / "args"); }
+
+    TempDir bin;
+    ScopedEnv path{"PATH", bin.path().c_str()};
+};
+
+} // namespace
+
+TEST(SystemSettings, MicrophonePaneStartsTheDesktopsSoundSettings)
+{
+    for (const auto& [program, argument] : {std::pair<std::string, std::string>{"gnome-control-center", "sound"},
+                                            {"systemsettings", "kcm_pulseaudio"}}) {
+        SoundSettingsStandIn standIn(program);
+        DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+        EXPECT_EQ(standIn.arguments(), (standIn.bin / program).string() + "\n" + argument + "\n");
+    }
+}
+
+TEST(SystemSettings, OtherAddressesOpenNothingAndAccessibilityOnlyLogs)
+{
+    SoundSettingsStandIn standIn("gnome-control-center");
+    LogCapture capture;
+    DesktopSystemSettings settings;
+    for (const char* address : {"", "not an address", "https://example.org/?Privacy_Microphone",
+                                "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera",
+                                "x-apple.systempreferences:com.apple.other?Privacy_Microphone"})
+        settings.open(address);
+    EXPECT_TRUE(capture.records().empty());
+    settings.open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    settings.promptForAccessibility();
+    EXPECT_EQ(capture.messages("SystemSettings").size(), 1u);
+    // A started program would have written its file by the time the loop ran a while.
+    QTest::qWait(200);
+    EXPECT_FALSE(standIn.ran());
+}
+
+TEST(SystemSettings, WithoutASettingsProgramNothingStarts)
+{
+    TempDir empty;
+    ScopedEnv path{"PATH", empty.path().c_str()};
+    LogCapture capture;
+    DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    EXPECT_EQ(capture.messages("SystemSettings"), std::vector<std::string>{"no sound settings program to open"});
+}
