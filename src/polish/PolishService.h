@@ -1,0 +1,78 @@
+#pragma once
+// The local polish engine: keeps at most one GGUF model loaded, runs at most one polish at a time and hands each
+// polish to its caller as a stream of events. Its state lives on the main thread, so calls are serialised; loads
+// and model calls run on workers. Its tasks co-own that state, so the service may go while a call still runs.
+
+#include "model/Style.h"
+#include "platform/async/AsyncStream.h"
+#include "platform/async/Clock.h"
+#include "polish/LocalPolishModel.h"
+#include "polish/PolishEngineRouter.h"
+#include "polish/PolishStopReason.h"
+#include "polish/PolishStreamEvent.h"
+#include "polish/PolishTiming.h"
+
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace parlane {
+
+class ModelRegistry;
+
+class PolishService {
+public:
+    // How long a loaded model stays after its last run or prewarm.
+    static constexpr double idleUnloadSeconds = 300;
+    // How long past its budget a run may stall in one model call before the watchdog stops it.
+    static constexpr double watchdogGraceSeconds = 60;
+
+    explicit PolishService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
+                           LocalPolishModelLoader& loader = LocalPolishModelLoader::llama(),
+                           PolishEngineRouter& router = PolishEngineRouter::shared());
+    // Stops the run, the watchdog and the idle timer; a model call in flight ends at its next step.
+    ~PolishService();
+    PolishService(const PolishService&) = delete;
+    PolishService& operator=(const PolishService&) = delete;
+
+    // The application's instance: set at start, cleared at exit; none outside that.
+    static PolishService* shared();
+    static void setShared(PolishService* service);
+
+    // Cancels a run in progress (reason `cancelled`), starts a new one and returns its events at once. The stream
+    // ends after the run's last event; the run never fails it.
+    platform::AsyncStream<PolishStreamEvent> startPolish(std::string transcript, Style style,
+                                                         std::optional<std::string> modelID);
+    // Records the reason (the first one wins) and stops the run in progress; nothing without one.
+    void cancel(PolishStopReason reason);
+    // Loads the model ahead of a run and arms the idle unload; every error is swallowed.
+    QCoro::Task<void> prewarm(std::string modelID);
+    // Joins a load of the same model in flight; throws PolishError or the road's load error.
+    QCoro::Task<PolishTiming::LoadState> ensureLoaded(std::string modelID);
+    // Stops the run without a reason and releases the model; a run keeps its own reference until it ends.
+    void unload();
+    // Releases the model idleUnloadSeconds from now, when one is loaded.
+    void scheduleIdleUnload();
+
+    std::optional<std::string> currentModelID() const;
+    std::optional<std::filesystem::path> modelURL() const;
+    // The loaded model, on whichever road.
+    std::shared_ptr<LocalPolishModel> model() const;
+    std::shared_ptr<SpeculativeLlamaEngine> speculativeEngine() const;
+    std::shared_ptr<LocalLlmClient> client() const;
+    bool isLoading() const;
+    bool isPolishing() const;
+    bool isIdleUnloadArmed() const;
+    std::optional<PolishPrefixCache::Outcome> lastPrefixCache() const;
+    platform::Clock& clock() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace parlane

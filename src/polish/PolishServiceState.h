@@ -1,0 +1,43 @@
+#pragma once
+// The local polish service's state, shared by the service and its tasks (the run, the watchdog, the after-run
+// task, the idle unload). Main thread only.
+
+#include "platform/async/TaskHandle.h"
+#include "polish/PolishService.h"
+#include "polish/PolishStopSignal.h"
+
+#include <cstdint>
+
+namespace parlane {
+
+struct PolishService::State {
+    State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router)
+        : registry(registry), clock(clock), loader(loader), router(router)
+    {
+    }
+
+    ModelRegistry& registry;
+    platform::Clock& clock;
+    LocalPolishModelLoader& loader;
+    PolishEngineRouter& router;
+
+    std::optional<std::string> currentModelID;
+    std::optional<std::filesystem::path> modelURL;
+    // The client or the speculative engine, whichever road it was loaded on.
+    std::shared_ptr<LocalPolishModel> model;
+    std::optional<platform::TaskHandle<void>> loadingTask;
+    std::optional<platform::TaskHandle<void>> polishTask;
+    std::shared_ptr<PolishStopSignal> polishStop;
+    std::optional<platform::TaskHandle<void>> idleUnloadTask;
+    std::optional<PolishPrefixCache::Outcome> lastPrefixCache;
+
+    // Numbers the runs: only the newest run's end may clear the router's mark and arm the idle unload.
+    std::uint64_t runGeneration = 0;
+    std::optional<platform::TaskHandle<void>> watchdogTask;
+    // The service is gone: its tasks end without touching the router or arming timers.
+    bool closed = false;
+};
+
+QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(std::shared_ptr<PolishService::State> state, std::string modelID);
+
+} // namespace parlane

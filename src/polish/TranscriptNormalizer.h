@@ -1,0 +1,24 @@
+#pragma once
+// The loaded model of transcript normalising and its pending idle release. Only the settings clear them (when
+// normalising is switched off everywhere); nothing fills them yet. Main thread only.
+
+#include "platform/async/TaskHandle.h"
+
+#include <memory>
+#include <optional>
+
+namespace parlane {
+
+class LocalLlmClient;
+
+class TranscriptNormalizer {
+public:
+    // The application's instance: set at start, cleared at exit; none outside that.
+    static TranscriptNormalizer* shared();
+    static void setShared(TranscriptNormalizer* normalizer);
+
+    std::shared_ptr<LocalLlmClient> client;
+    std::optional<platform::TaskHandle<void>> idleUnloadTask;
+};
+
+} // namespace parlane
