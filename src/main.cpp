@@ -1,6 +1,8 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "polish/PolishService.h"
+#include "polish/TranscriptNormalizer.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -17,8 +19,17 @@ int main(int argc, char* argv[])
     // Owned here so that its transfer threads end inside main, before static destruction.
     parlane::ModelDownloadService downloads(parlane::ModelRegistry::shared());
     parlane::ModelDownloadService::setShared(&downloads);
+    parlane::PolishService polish(parlane::ModelRegistry::shared());
+    parlane::PolishService::setShared(&polish);
+    parlane::TranscriptNormalizer normalizer;
+    parlane::TranscriptNormalizer::setShared(&normalizer);
     struct ClearShared {
-        ~ClearShared() { parlane::ModelDownloadService::setShared(nullptr); }
+        ~ClearShared()
+        {
+            parlane::TranscriptNormalizer::setShared(nullptr);
+            parlane::PolishService::setShared(nullptr);
+            parlane::ModelDownloadService::setShared(nullptr);
+        }
     } clearShared;
     // The models state holds the download service, so it goes first.
     parlane::ModelStoreViewModel modelStore(downloads);

@@ -10,6 +10,14 @@ TranscriptNormalizer*& sharedSlot()
 }
 } // namespace
 
+TranscriptNormalizer::~TranscriptNormalizer()
+{
+    if (sharedSlot() == this)
+        sharedSlot() = nullptr;
+    if (idleUnloadTask)
+        idleUnloadTask->cancel();
+}
+
 TranscriptNormalizer* TranscriptNormalizer::shared() { return sharedSlot(); }
 void TranscriptNormalizer::setShared(TranscriptNormalizer* normalizer) { sharedSlot() = normalizer; }
 

@@ -13,6 +13,11 @@ class LocalLlmClient;
 
 class TranscriptNormalizer {
 public:
+    TranscriptNormalizer() = default;
+    ~TranscriptNormalizer();
+    TranscriptNormalizer(const TranscriptNormalizer&) = delete;
+    TranscriptNormalizer& operator=(const TranscriptNormalizer&) = delete;
+
     // The application's instance: set at start, cleared at exit; none outside that.
     static TranscriptNormalizer* shared();
     static void setShared(TranscriptNormalizer* normalizer);
