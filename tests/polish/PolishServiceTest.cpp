@@ -295,7 +295,7 @@ TEST_F(PolishServiceTest, ANewerRunCancelsTheOlderAndKeepsTheRouterAndTheModel)
     runEventsUntil([&] { return second->isWaiting(); });
     platform::drainMainQueue();
     // The older run's end left the newer run's mark and timer alone.
-    EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::local);
+    ASSERT_EQ(router.liveEngine(), PolishEngineRouter::Engine::local);
     EXPECT_FALSE(service->isIdleUnloadArmed());
     clock.advance(89.0); // short of the watchdog
     EXPECT_TRUE(service->model());
