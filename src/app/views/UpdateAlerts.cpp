@@ -1,0 +1,74 @@
+#include "app/views/UpdateAlerts.h"
+
+#include "platform/http/UrlPolicy.h"
+#include "platform/workspace/DesktopOpener.h"
+#include "studio/kit/AlertText.h"
+#include "studio/kit/InputStyle.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace parlane {
+
+namespace {
+
+QMessageBox* makeAlert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(icon);
+    styleDialog(box);
+    box->setWindowTitle(QStringLiteral("Software Update"));
+    setAlertText(box, title, message);
+    // QMessageBox sizes itself to its title, which would wrap a short message into a narrow column.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(320);
+    return box;
+}
+
+void openWithOk(QMessageBox* box)
+{
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->open();
+}
+
+} // namespace
+
+void UpdateAlerts::showUpToDate(const std::string& currentVersion)
+{
+    openWithOk(makeAlert(parent_.data(), QMessageBox::Information, QStringLiteral("You're up to date"),
+                         QStringLiteral("Parlane %1 is the newest version available.")
+                             .arg(QString::fromStdString(currentVersion))));
+}
+
+void UpdateAlerts::showUpdateFound(const platform::UpdateOffer& offer)
+{
+    QString message = QStringLiteral("Parlane %1 is available \u2014 you have %2.")
+                          .arg(QString::fromStdString(offer.newVersion), QString::fromStdString(offer.currentVersion));
+    if (offer.notes && !offer.notes->empty())
+        message += QStringLiteral("\n\n") + QString::fromStdString(*offer.notes);
+    auto* box = makeAlert(parent_.data(), QMessageBox::Information,
+                          QStringLiteral("A new version of Parlane is available"), message);
+    QPushButton* open = box->addButton(QStringLiteral("Open Release Page"), QMessageBox::AcceptRole);
+    QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    box->setDefaultButton(open);
+    box->setEscapeButton(later);
+    QObject::connect(open, &QPushButton::clicked, box, [page = offer.releasePage] {
+        // Only a secure page is opened, whatever reached this far.
+        const auto parts = platform::UrlPolicy::parse(page);
+        if (parts && parts->scheme == "https")
+            platform::openWebAddress(page);
+    });
+    box->open();
+}
+
+void UpdateAlerts::showFailure(const std::string& reason)
+{
+    openWithOk(makeAlert(parent_.data(), QMessageBox::Warning, QStringLiteral("Couldn't check for updates"),
+                         QString::fromStdString(reason)));
+}
+
+} // namespace parlane
