@@ -1,6 +1,7 @@
 #include "studio/CaptureDeckModel.h"
 
 #include "catalog/ModelRegistry.h"
+#include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
 #include "model/Style.h"
 #include "platform/async/NotificationCenter.h"
@@ -15,8 +16,6 @@
 
 namespace parlane {
 namespace {
-
-constexpr const char* kStopRecordSheet = "parlane.stopRecordSheet";
 
 // The word count as the user's locale writes an integer (grouping separators).
 std::string formattedCount(std::int64_t count)
