@@ -16,7 +16,7 @@ start_xvfb() {
   # starting at once never share (and later lose) one server.
   local numberfile n=""
   numberfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$numberfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     n=$(tr -dc '0-9' <"$numberfile")
