@@ -38,9 +38,13 @@ endfunction()
 function(parlane_warnings name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   # g++ 12 reports -Wrestrict inside libstdc++'s own string concatenation at -O2/-O3
-  # (GCC bug 105329); it says nothing about our code.
+  # (GCC bug 105329), and at -O3 -Wmaybe-uninitialized inside std::variant's inactive
+  # alternatives (GCC bug 107919); neither says anything about our code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${name} PRIVATE -Wno-restrict)
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+      target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
