@@ -5,7 +5,7 @@
 #include "speech/recognizer/AudioConverter.h"
 #include "speech/recognizer/StreamingAudioSourceFactory.h"
 
-#include "BenchPeer.h"
+#include "support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,8 +63,8 @@ const HourFile& hourFile()
     return file;
 }
 
-using bench::resetPeakMemory;
-using bench::statusMegabytes;
+using parlane::bench::resetPeakResident;
+using parlane::bench::statusMegabytes;
 
 template <typename Convert>
 void runHour(benchmark::State& state, Convert convert)
@@ -72,7 +72,7 @@ void runHour(benchmark::State& state, Convert convert)
     const auto& file = hourFile();
     double seconds = 0;
     for (auto _ : state) {
-        resetPeakMemory();
+        resetPeakResident();
         const double before = statusMegabytes("VmRSS:");
         const auto started = std::chrono::steady_clock::now();
         const size_t samples = convert(file.path);

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <fstream>
 #include <string>
 
@@ -28,17 +30,9 @@ std::vector<int> hourOfBlocks()
     return blocks;
 }
 
-double statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size()));
-    return 0;
-}
+double statusKilobytes(const char* field) { return double(parlane::bench::statusKiB(field)); }
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using parlane::bench::resetPeakResident;
 
 } // namespace
 
@@ -55,7 +49,7 @@ static void BM_AsrOneHourLongAudio(benchmark::State& state)
     const auto busyBefore = models.tdt.busyNanoseconds->load();
     const auto windowsBefore = models.preprocessorLog->runs().size();
     for (auto _ : state) {
-        resetPeakMemory();
+        resetPeakResident();
         const double before = statusKilobytes("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         const auto result = manager.transcribe(std::span<const float>(samples), AudioSource::microphone);

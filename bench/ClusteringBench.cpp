@@ -13,7 +13,7 @@
 #include "speech/diarization/clustering/VBxClustering.h"
 #include "support/TempDir.h"
 
-#include "BenchPeer.h"
+#include "support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,15 +26,16 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-using bench::Peer;
-using bench::resetPeakMemory;
-using bench::runPeer;
-using bench::statusMegabytes;
-using bench::writeRaw;
+using parlane::bench::Peer;
+using parlane::bench::resetPeakResident;
+using parlane::bench::runPeer;
+using parlane::bench::statusMegabytes;
+using parlane::bench::writeRaw;
 
 constexpr std::size_t kRows = 5400;
 constexpr std::size_t kDim = 256;
@@ -61,28 +62,31 @@ std::vector<double> unitRows(bool voices)
 }
 
 // SciPy on the same rows.
-std::optional<std::pair<double, double>> scipyPeer(const std::vector<double>& rows)
+std::optional<std::tuple<double, double, long>> scipyPeer(const std::vector<double>& rows)
 {
     parlane::testing::TempDir folder;
     writeRaw(folder / "rows.f64", rows);
-    const auto peer = runPeer("clustering_scipy.py", "'" + (folder / "rows.f64").string() + "' " +
-                                                         std::to_string(kRows) + " " + std::to_string(kDim));
+    const auto peer = runPeer("clustering_scipy.py", {(folder / "rows.f64").string(), std::to_string(kRows), std::to_string(kDim)});
     double peakMB = 0;
     if (!peer || std::sscanf(peer->rest.c_str(), "peak_mb=%lf", &peakMB) != 1)
         return std::nullopt;
-    return std::pair{peer->seconds, peakMB};
+    return std::tuple{peer->seconds, peakMB, peer->peakKiB};
 }
 
 void report(const char* name, double ours, const std::optional<Peer>& peer, const char* script)
 {
     if (!peer) {
-        std::printf("ratio %s: the peer did not run (Debian's python3-numpy); ours %.3f s; run bench/%s by hand\n",
-                    name, ours, script);
+        parlane::bench::printRatioUnmeasured(
+            name, "<=", 1,
+            "the peer did not run (Debian's python3-numpy); ours " + std::to_string(ours) + " s; run bench/" + script +
+                " by hand");
         return;
     }
     const double ratio = ours / peer->seconds;
-    std::printf("ratio %s = %.3f (goal <= 1; %.4f s vs %.4f s; NumPy %s) %s\n", name, ratio, ours, peer->seconds,
-                peer->rest.c_str(), ratio <= 1 ? "MET" : "MISSED");
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "%.4f s vs %.4f s; NumPy %s; peer process peak %ld MB", ours, peer->seconds,
+                  peer->rest.c_str(), peer->peakKiB / 1024);
+    parlane::bench::printRatio(name, ratio, "<=", 1, detail);
 }
 
 void BM_CentroidLinkageHour(benchmark::State& state)
@@ -92,7 +96,7 @@ void BM_CentroidLinkageHour(benchmark::State& state)
     std::vector<double> output(4 * (kRows - 1));
     double best = 1e300, peak = 0;
     for (auto _ : state) {
-        resetPeakMemory();
+        resetPeakResident();
         const double before = statusMegabytes("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         const auto status = murmurik::fastcluster_compute_centroid_linkage(rows.data(), kRows, kDim, output.data(),
@@ -107,13 +111,18 @@ void BM_CentroidLinkageHour(benchmark::State& state)
     state.counters["peak_MB"] = peak;
     const char* name = voices ? "linkage_5400x256_voices_vs_scipy" : "linkage_5400x256_uniform_vs_scipy";
     if (const auto peer = scipyPeer(rows)) {
-        const double ratio = best / peer->first;
-        std::printf("ratio %s = %.3f (goal <= 1; %.2f s vs %.2f s; peak %.0f MB vs %.0f MB) %s\n", name, ratio, best,
-                    peer->first, peak, peer->second, ratio <= 1 ? "MET" : "MISSED");
+        const auto [peerSeconds, peerCallMB, peerProcessKiB] = *peer;
+        char detail[256];
+        std::snprintf(detail, sizeof detail,
+                      "%.2f s vs %.2f s; the call's peak %.0f MB vs %.0f MB; peer process peak %ld MB", best,
+                      peerSeconds, peak, peerCallMB, peerProcessKiB / 1024);
+        parlane::bench::printRatio(name, best / peerSeconds, "<=", 1, detail);
     } else {
-        std::printf("ratio %s: SciPy not installed (python3-scipy); %.2f s, peak %.0f MB; run "
-                    "bench/clustering_scipy.py by hand\n",
-                    name, best, peak);
+        char detail[256];
+        std::snprintf(detail, sizeof detail,
+                      "SciPy not installed (python3-scipy); %.2f s, peak %.0f MB; run bench/clustering_scipy.py by hand",
+                      best, peak);
+        parlane::bench::printRatioUnmeasured(name, "<=", 1, detail);
     }
 }
 BENCHMARK(BM_CentroidLinkageHour)->Arg(1)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -128,7 +137,7 @@ void BM_AgglomerativeClusteringHour(benchmark::State& state)
     double peak = 0;
     std::size_t clusters = 0;
     for (auto _ : state) {
-        resetPeakMemory();
+        resetPeakResident();
         const double before = statusMegabytes("VmRSS:");
         const auto labels = ahc.cluster(embeddings, 0.6);
         clusters = std::size_t(*std::max_element(labels.begin(), labels.end())) + 1;
@@ -194,7 +203,7 @@ void BM_VBxHour(benchmark::State& state)
     writeRaw(folder / "rho.f64", flat);
     writeRaw(folder / "labels.f64", labels);
     writeRaw(folder / "psi.f64", data.psi);
-    report("vbx_5400x128_20_iterations_vs_numpy", best, runPeer("vbx_numpy.py", "vbx '" + folder.path().string() + "'"),
+    report("vbx_5400x128_20_iterations_vs_numpy", best, runPeer("vbx_numpy.py", {"vbx", folder.path().string()}),
            "vbx_numpy.py");
 }
 BENCHMARK(BM_VBxHour)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -246,7 +255,7 @@ void BM_ClusteringStepHour(benchmark::State& state)
     writeRaw(folder / "pi.f64", pi);
     writeRaw(folder / "places.f64", places);
     writeRaw(folder / "shape.f64", std::vector<double>{double(kRows / 3), 3.0});
-    report("clustering_step_5400_vs_numpy", best, runPeer("vbx_numpy.py", "step '" + folder.path().string() + "'"),
+    report("clustering_step_5400_vs_numpy", best, runPeer("vbx_numpy.py", {"step", folder.path().string()}),
            "vbx_numpy.py");
 }
 BENCHMARK(BM_ClusteringStepHour)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -58,8 +60,6 @@ static void BM_DiarizeOneHour(benchmark::State& state)
     state.counters["pass_rtf"] = passSeconds / hourSeconds;
     state.counters["own_rtf"] = ownRtf;
     state.counters["assignment_us_per_chunk"] = assignmentSeconds / iterations / chunks * 1e6;
-    std::printf("ratio diarizer_pass_rtf = %.3g\n", passSeconds / hourSeconds);
-    std::printf("ratio diarizer_assignment_us_per_chunk = %.3g\n", assignmentSeconds / iterations / chunks * 1e6);
-    std::printf("ratio diarizer_own_rtf = %.3g (goal <= 0.001) %s\n", ownRtf, ownRtf <= 1e-3 ? "MET" : "MISSED");
+    parlane::bench::printRatio("diarizer_own_rtf", ownRtf, "<=", 0.001);
 }
 BENCHMARK(BM_DiarizeOneHour)->Unit(benchmark::kMillisecond)->Iterations(2);

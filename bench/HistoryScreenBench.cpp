@@ -3,7 +3,7 @@
 // and paging through the list; with the peak memory of each.
 #include <benchmark/benchmark.h>
 
-#include "BenchPeer.h"
+#include "support/BenchReport.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "platform/defaults/UserDefaults.h"
@@ -87,7 +87,7 @@ void paint(QWidget& widget)
 
 void report(const char* name, double ours, double peer, double peakMB)
 {
-    std::printf("ratio %s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
+    std::printf("%s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
 }
 
 } // namespace
@@ -117,15 +117,15 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         malloc_trim(0);
 
         ModelContainer store(recordSchema(), file);
-        const double before = bench::statusMegabytes("VmRSS:");
-        bench::resetPeakMemory();
+        const double before = parlane::bench::statusMegabytes("VmRSS:");
+        parlane::bench::resetPeakResident();
         auto start = Clock::now();
         HistoryScreen screen(store.mainContext());
         screen.resize(1000, 700);
         screen.show();
         paint(screen);
         const double firstFrame = since(start);
-        const double framePeak = bench::statusMegabytes("VmHWM:") - before;
+        const double framePeak = parlane::bench::statusMegabytes("VmHWM:") - before;
         report("history_first_frame_vs_fetch", firstFrame, fetchSeconds, framePeak);
         std::printf("history_fetch_peak = %.0f MB\n", fetchPeak);
 
@@ -140,14 +140,14 @@ static void BM_HistoryScreen100k(benchmark::State& state)
                 ++found;
         const double loopSeconds = since(start);
         benchmark::DoNotOptimize(found);
-        const double beforeSearch = bench::statusMegabytes("VmRSS:");
-        bench::resetPeakMemory();
+        const double beforeSearch = parlane::bench::statusMegabytes("VmRSS:");
+        parlane::bench::resetPeakResident();
         start = Clock::now();
         screen.model().setSearch("Thursday 4");
         paint(screen);
         const double keystroke = since(start);
         report("history_keystroke_vs_loop", keystroke, loopSeconds,
-               bench::statusMegabytes("VmHWM:") - beforeSearch);
+               parlane::bench::statusMegabytes("VmHWM:") - beforeSearch);
         screen.model().setSearch("");
         paint(screen);
 

@@ -20,7 +20,7 @@
 #include "support/speech/diarization/SyntheticVoices.h"
 #include "speech/recognizer/AudioFixtures.h"
 
-#include "BenchPeer.h"
+#include "support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -48,8 +48,7 @@ double since(std::chrono::steady_clock::time_point start)
 
 void goal(const char* name, double value, double limit, const std::string& detail)
 {
-    std::printf("ratio %s = %.5f (goal <= %g; %s) %s\n", name, value, limit, detail.c_str(),
-                value <= limit ? "MET" : "MISSED");
+    parlane::bench::printRatio(name, value, "<=", limit, detail);
 }
 
 // The model with the time of its own calls added to `busy`.
@@ -98,12 +97,12 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
     for (auto _ : state) {
         *segmentationBusy = 0;
         *embeddingBusy = 0;
-        const double before = bench::statusMegabytes("VmRSS:");
-        bench::resetPeakMemory();
+        const double before = parlane::bench::statusMegabytes("VmRSS:");
+        parlane::bench::resetPeakResident();
         const auto started = std::chrono::steady_clock::now();
         const auto result = manager.process(wav);
         const double wall = since(started);
-        const double peak = bench::statusMegabytes("VmHWM:") - before;
+        const double peak = parlane::bench::statusMegabytes("VmHWM:") - before;
         const auto& t = *result.timings;
         const double segBusy = *segmentationBusy / 1e9, embBusy = *embeddingBusy / 1e9;
         const double segmentationOwn = t.segmentationSeconds() - segBusy;
@@ -139,7 +138,7 @@ void BM_SegmentationDecodingHour(benchmark::State& state)
     for (auto& v : logits)
         v = normal(random);
     parlane::testing::TempDir folder;
-    bench::writeRaw(folder / "logits.f32", logits);
+    parlane::bench::writeRaw(folder / "logits.f32", logits);
     double best = 1e9;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
@@ -157,13 +156,14 @@ void BM_SegmentationDecodingHour(benchmark::State& state)
         benchmark::DoNotOptimize(output);
     }
     const auto peer =
-        bench::runPeer("offline_diarization_numpy.py", "decode '" + (folder / "logits.f32").string() + "' 1800 589 7");
+        parlane::bench::runPeer("offline_diarization_numpy.py", {"decode", (folder / "logits.f32").string(), "1800", "589", "7"});
     if (peer)
         goal("offline_segmentation_decoding_hour_vs_scipy", best / peer->seconds, 1,
              fmt::format("{:.3f} s vs SciPy {:.3f} s", best, peer->seconds));
     else
-        std::printf("ratio offline_segmentation_decoding_hour_vs_scipy: the peer did not run (python3-numpy, "
-                    "python3-scipy); ours %.3f s\n", best);
+        parlane::bench::printRatioUnmeasured("offline_segmentation_decoding_hour_vs_scipy", "<=", 1,
+                                             fmt::format("the peer did not run (python3-numpy, python3-scipy); "
+                                                         "ours {:.3f} s", best));
 }
 BENCHMARK(BM_SegmentationDecodingHour)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -189,7 +189,7 @@ void BM_SpeakerMasksHour(benchmark::State& state)
         for (const auto& row : window)
             flat.insert(flat.end(), row.begin(), row.end());
     parlane::testing::TempDir folder;
-    bench::writeRaw(folder / "weights.f32", flat);
+    parlane::bench::writeRaw(folder / "weights.f32", flat);
     double best = 1e9;
     std::size_t kept = 0;
     for (auto _ : state) {
@@ -212,13 +212,13 @@ void BM_SpeakerMasksHour(benchmark::State& state)
         best = std::min(best, since(started));
     }
     benchmark::DoNotOptimize(kept);
-    const auto peer = bench::runPeer("offline_diarization_numpy.py", "masks '" + (folder / "weights.f32").string() +
-                                                                         "' 1800 " + std::to_string(n) + " 589");
+    const auto peer = parlane::bench::runPeer("offline_diarization_numpy.py", {"masks", (folder / "weights.f32").string(), "1800", std::to_string(n), "589"});
     const auto name = "offline_speaker_masks_hour_" + std::to_string(n) + "_frames_vs_numpy";
     if (peer)
         goal(name.c_str(), best / peer->seconds, 1, fmt::format("{:.4f} s vs NumPy {:.4f} s", best, peer->seconds));
     else
-        std::printf("ratio %s: the peer did not run (python3-numpy); ours %.4f s\n", name.c_str(), best);
+        parlane::bench::printRatioUnmeasured(name, "<=", 1,
+                                             fmt::format("the peer did not run (python3-numpy); ours {:.4f} s", best));
 }
 BENCHMARK(BM_SpeakerMasksHour)->Arg(589)->Arg(293)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -250,12 +250,12 @@ void BM_OfflineReconstructionHour(benchmark::State& state)
     double best = 1e9, peak = 0;
     std::size_t segments = 0;
     for (auto _ : state) {
-        const double before = bench::statusMegabytes("VmRSS:");
-        bench::resetPeakMemory();
+        const double before = parlane::bench::statusMegabytes("VmRSS:");
+        parlane::bench::resetPeakResident();
         const auto started = std::chrono::steady_clock::now();
         segments = reconstruction.reconstruct(segmentation, labels, centroids).size();
         best = std::min(best, since(started));
-        peak = std::max(peak, bench::statusMegabytes("VmHWM:") - before);
+        peak = std::max(peak, parlane::bench::statusMegabytes("VmHWM:") - before);
     }
     goal("offline_reconstruction_hour_seconds", best, 1,
          fmt::format("peak {:.0f} MB against ≈ 41 MB for three T × 8 grids, {} segments", peak, segments));

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -39,17 +41,13 @@ double timed(F&& work)
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using parlane::bench::median;
 
 void report(const char* name, double ours, double peer, double goal)
 {
-    const double ratio = ours / peer;
-    std::printf("ratio %s = %.3f (goal <= %.1f; %.1f ms vs %.1f ms) %s\n", name, ratio, goal, ours * 1e3, peer * 1e3,
-                ratio <= goal ? "MET" : "MISSED");
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.1f ms vs %.1f ms", ours * 1e3, peer * 1e3);
+    parlane::bench::printRatio(name, ours / peer, "<=", goal, detail);
 }
 
 PcmBuffer copyOf(const PcmBuffer& source)

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <malloc.h>
 
 #include <fstream>
@@ -12,29 +14,10 @@
 
 namespace {
 
-// Peak resident memory since the last reset, in KiB (Linux /proc).
-long peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
+using parlane::bench::peakResidentKiB;
+using parlane::bench::resetPeakResident;
 
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-void resetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+long residentKiB() { return parlane::bench::statusKiB("VmRSS:"); }
 
 // A transcript of `words` words and a rewrite that re-cases, punctuates and changes some of them.
 std::pair<std::string, std::string> texts(int words)

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <malloc.h>
 
 #include <chrono>
@@ -19,19 +21,8 @@ namespace {
 
 using parlane::TranscriptDiff;
 
-long statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-
-void resetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using parlane::bench::resetPeakResident;
+using parlane::bench::statusKiB;
 
 std::string words(const char* stem, int count, int modulo)
 {
@@ -103,10 +94,9 @@ void run(benchmark::State& state, const std::string& spoken, const std::string& 
     state.counters["plain_lcs_ms"] = plainSeconds * 1000 / double(state.iterations());
     state.counters["peak_KiB"] = double(peakGrowth);
     state.counters["table_KiB"] = tableKiB;
-    std::printf("ratio %s = %.3f (goal <= 1.5, plain LCS over integer keys) %s\n", name, ratio,
-                ratio <= 1.5 ? "MET" : "MISSED");
-    std::printf("ratio %s_peak_memory = %.3f (goal <= 1.0, the Part's table of %.0f KiB) %s\n", name,
-                double(peakGrowth) / tableKiB, tableKiB, double(peakGrowth) <= tableKiB ? "MET" : "MISSED");
+    parlane::bench::printRatio(std::string(name) + "_peak_memory", double(peakGrowth) / tableKiB, "<=", 1.0,
+                               "against a full table of " + std::to_string(long(tableKiB)) + " KiB");
+    parlane::bench::printRatio(name, ratio, "<=", 1.5, "plain LCS over integer keys");
 }
 
 void BM_TranscriptDiffNoCommonWords(benchmark::State& state)

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -73,8 +75,9 @@ void BM_TranscribeThroughTheService(benchmark::State& state)
     const double a = ours[ours.size() / 2], b = peer[peer.size() / 2];
     state.counters["service_ms"] = a * 1e3;
     state.counters["direct_ms"] = b * 1e3;
-    std::printf("ratio transcription_service_vs_recognizer = %.3f (goal <= 1.1; %.2f ms vs %.2f ms) %s\n", a / b,
-                a * 1e3, b * 1e3, a / b <= 1.1 ? "MET" : "MISSED");
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%.2f ms vs %.2f ms", a * 1e3, b * 1e3);
+    parlane::bench::printRatio("transcription_service_vs_recognizer", a / b, "<=", 1.1, detail);
 }
 BENCHMARK(BM_TranscribeThroughTheService)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,10 @@
 #include "model/RecordSchema.h"
 #include "model/UsageLedger.h"
 #include "platform/store/ModelContainer.h"
+#include "support/BenchReport.h"
 #include "support/TempDir.h"
+
+#include <vector>
 
 using namespace parlane;
 using platform::ModelContainer;
@@ -26,10 +29,16 @@ static void BM_UsageLedgerReconcile100kTakes(benchmark::State& state)
         context.save();
         state.counters["daysRaisedFirstRun"] = static_cast<double>(UsageLedger::reconcile(context));
     }
+    std::vector<double> seconds;
     for (auto _ : state) {
         // A fresh container, as at start-up: every take is read from the file.
-        ModelContainer store(recordSchema(), file);
-        benchmark::DoNotOptimize(UsageLedger::reconcile(store.mainContext()));
+        seconds.push_back(parlane::bench::secondsOf([&] {
+            ModelContainer store(recordSchema(), file);
+            benchmark::DoNotOptimize(UsageLedger::reconcile(store.mainContext()));
+        }));
+        state.SetIterationTime(seconds.back());
     }
+    parlane::bench::printRatio("usage_reconcile_100k_takes_ms", parlane::bench::median(seconds) * 1e3, "<=", 150,
+                               "opening the store included");
 }
-BENCHMARK(BM_UsageLedgerReconcile100kTakes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsageLedgerReconcile100kTakes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

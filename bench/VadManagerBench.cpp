@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchReport.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -44,8 +46,6 @@ static void BM_VadOneHour(benchmark::State& state)
     state.counters["own_us_per_chunk"] = ownSeconds / static_cast<double>(chunks) * 1e6;
     state.counters["own_to_standin"] = ownSeconds / modelSeconds;
     const double ownRtf = ownSeconds / hourSeconds;
-    std::printf("ratio vad_pass_rtf = %.3g\n", passSeconds / hourSeconds);
-    std::printf("ratio vad_own_to_standin = %.3g\n", ownSeconds / modelSeconds);
-    std::printf("ratio vad_own_rtf = %.3g (goal <= 0.0001) %s\n", ownRtf, ownRtf <= 1e-4 ? "MET" : "MISSED");
+    parlane::bench::printRatio("vad_own_rtf", ownRtf, "<=", 0.0001);
 }
 BENCHMARK(BM_VadOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,14 +1,26 @@
 #pragma once
 // What every benchmark with a goal reports: one line "ratio <name> = <value> (goal <op> <target>[; detail]) MET|MISSED",
-// computed from figures measured in the same run; and the measured work's own peak memory.
+// computed from figures measured in the same run; the measured work's own peak memory; and peers run as processes
+// of their own, whose time and peak memory come from the kernel's accounting of that process.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace parlane::bench {
 
@@ -17,11 +29,18 @@ inline bool printRatio(std::string_view name, double value, std::string_view op,
                        std::string_view detail = {})
 {
     const bool met = op == "<=" ? value <= target : value >= target;
-    std::printf("ratio %.*s = %.4g (goal %.*s %g%s%.*s) %s\n", int(name.size()), name.data(), value, int(op.size()),
-                op.data(), target, detail.empty() ? "" : "; ", int(detail.size()), detail.data(),
-                met ? "MET" : "MISSED");
+    std::printf("ratio %s = %.4g (goal %s %g%s%s) %s\n", std::string(name).c_str(), value, std::string(op).c_str(),
+                target, detail.empty() ? "" : "; ", std::string(detail).c_str(), met ? "MET" : "MISSED");
     std::fflush(stdout);
     return met;
+}
+
+// A goal whose peer or fixture could not run: still one line under the goal's name, so the miss is visible.
+inline void printRatioUnmeasured(std::string_view name, std::string_view op, double target, std::string_view why)
+{
+    std::printf("ratio %s = none (goal %s %g; %s) MISSED\n", std::string(name).c_str(), std::string(op).c_str(), target,
+                std::string(why).c_str());
+    std::fflush(stdout);
 }
 
 // The median of the values (the upper one of an even count).
@@ -48,15 +67,105 @@ inline void resetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// VmHWM of this process in KiB (0 when unknown).
-inline long peakResidentKiB()
+// A field of /proc/self/status given in kB ("VmRSS:", "VmHWM:"), in KiB; 0 when unknown.
+inline long statusKiB(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.starts_with(field))
+            return std::stol(line.substr(field.size()));
     return 0;
+}
+
+inline double statusMegabytes(std::string_view field) { return double(statusKiB(field)) / 1024.0; }
+
+// VmHWM of this process in KiB (0 when unknown).
+inline long peakResidentKiB() { return statusKiB("VmHWM:"); }
+
+template <typename T>
+inline void writeRaw(const std::filesystem::path& file, const std::vector<T>& values)
+{
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(values.data()),
+                                                std::streamsize(values.size() * sizeof(T)));
+}
+
+// A finished child process: its wall time, its own peak resident memory (wait4's ru_maxrss) and what it printed.
+struct ProcessRun {
+    int exitStatus = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::string output;
+};
+
+// Runs `arguments` (no shell) with stdout captured and stderr discarded; nothing when it cannot start.
+inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& arguments)
+{
+    int out[2];
+    if (arguments.empty() || ::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    ProcessRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        run.output.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Peer {
+    double seconds = 0; // what the script timed itself
+    long peakKiB = 0;   // the peer process's own peak resident memory
+    std::string rest;   // what the script printed after the time
+};
+
+// A peer script of the bench folder on Debian's python3; nothing when it cannot run.
+inline std::optional<Peer> runPeer(const std::string& script, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{"/usr/bin/python3", std::string(PARLANE_BENCH_DIR "/") + script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto run = runProcess(command);
+    if (!run || run->exitStatus != 0)
+        return std::nullopt;
+    Peer peer;
+    peer.peakKiB = run->peakKiB;
+    int consumed = 0;
+    if (std::sscanf(run->output.c_str(), "seconds=%lf %n", &peer.seconds, &consumed) != 1)
+        return std::nullopt;
+    peer.rest = run->output.substr(size_t(consumed));
+    if (const auto end = peer.rest.find('\n'); end != std::string::npos)
+        peer.rest.resize(end);
+    return peer;
 }
 
 } // namespace parlane::bench
