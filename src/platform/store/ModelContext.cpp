@@ -424,6 +424,41 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
     return count;
 }
 
+void ModelContext::scanEntityFields(const Entity& entity, const std::vector<std::string>& fields,
+                                    const std::function<void(const std::vector<Value>&)>& visit)
+{
+    checkThread("ModelContext::scanFields");
+    checkInjected(StoreOperation::fetch);
+    Table& t = table(entity);
+    std::vector<std::size_t> indices;
+    std::string sql = "SELECT _row";
+    for (const std::string& field : fields) {
+        indices.push_back(resolveField(entity, field));
+        sql += ", " + quotedName(field);
+    }
+    sql += " FROM " + quotedName(entity.name);
+
+    Row values(fields.size());
+    translatingErrors([&] {
+        SQLite::Statement& query = connection_->statement(sql);
+        while (query.executeStep()) {
+            const std::int64_t row = query.getColumn(0).getInt64();
+            if (t.edited.contains(row) || t.deleted.contains(row))
+                continue;
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                readColumn(query, static_cast<int>(i) + 1, values[i]);
+            visit(values);
+        }
+        query.reset();
+    });
+    for (auto* group : {&t.inserted, &t.edited})
+        for (const auto& [row, record] : *group) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                values[i] = entity.fields[indices[i]].get(*record);
+            visit(values);
+        }
+}
+
 bool ModelContext::hasChanges() const
 {
     checkThread("ModelContext::hasChanges");

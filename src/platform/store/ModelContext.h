@@ -16,8 +16,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +61,15 @@ public:
         for (auto& model : fetchModels(M::entity(), descriptor.request()))
             out.push_back(std::static_pointer_cast<M>(std::move(model)));
         return out;
+    }
+
+    // Some fields of every record as a fetch would give them (unsaved inserts, edits and deletes included), read
+    // without making the records: `visit` gets each record's values in the order of `fields`, records in no set
+    // order. For scans over many rows that need a few fields. Throws StoreError as fetch does.
+    template <class M>
+    void scanFields(const std::vector<std::string>& fields, const std::function<void(const std::vector<Value>&)>& visit)
+    {
+        scanEntityFields(M::entity(), fields, visit);
     }
 
     // The number of records a fetch would give, without loading them (unless there is a filter).
@@ -111,6 +122,8 @@ private:
     void insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record);
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const Entity& entity, const FetchRequest& request);
     std::int64_t countModels(const Entity& entity, const FetchRequest& request);
+    void scanEntityFields(const Entity& entity, const std::vector<std::string>& fields,
+                          const std::function<void(const std::vector<Value>&)>& visit);
     void recordWillChange(PersistentModel& record);
     Table& table(const Entity& entity);
     void checkInjected(StoreOperation operation);

@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QCoreApplication>
 
 #include <fstream>
@@ -199,6 +201,36 @@ TEST(Store, SortsKeepInsertionOrderForTiesAndAbsentValuesComeFirst)
     EXPECT_THROW(context.fetch(FetchDescriptor<Note>().where("title", Comparison::equal, 3)), std::logic_error);
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().filter([](const Note& n) { return n.title() < "x"; }))),
               (Titles{"none", "w"}));
+}
+
+TEST(Store, FieldScanSeesWhatAFetchSeesWithoutMakingRecords)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    for (int i = 1; i <= 4; ++i)
+        context.insert(std::make_shared<Note>("n" + std::to_string(i), i));
+    context.save();
+    auto saved = context.fetch(FetchDescriptor<Note>().sortBy("rank"));
+    saved[0]->setTitle("edited");
+    context.remove(saved[1]);
+    context.insert(std::make_shared<Note>("new", std::nullopt));
+    saved.clear();
+
+    Note::loaded = 0;
+    std::map<std::string, Value> scanned;
+    context.scanFields<Note>({"title", "rank"}, [&](const std::vector<Value>& values) {
+        scanned.emplace(std::get<std::string>(values[0]), values[1]);
+    });
+    EXPECT_EQ(Note::loaded, 0);
+    const std::map<std::string, Value> expected{
+        {"edited", Value{std::int64_t{1}}}, {"n3", Value{std::int64_t{3}}}, {"n4", Value{std::int64_t{4}}},
+        {"new", Value{}}};
+    EXPECT_EQ(scanned, expected);
+
+    context.injectFailure(StoreOperation::fetch, 1);
+    EXPECT_THROW(context.scanFields<Note>({"title"}, [](const std::vector<Value>&) {}), StoreError);
+    EXPECT_THROW(context.scanFields<Note>({"nothing"}, [](const std::vector<Value>&) {}), std::logic_error);
 }
 
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
