@@ -66,33 +66,47 @@ const HourFile& hourFile()
 using parlane::bench::resetPeakResident;
 using parlane::bench::statusMegabytes;
 
+struct HourRun {
+    double seconds = 0;
+    double peakAboveStartMB = 0; // the run's own peak: resident high-water mark above the resident size before
+    size_t samples = 0;
+};
+
 template <typename Convert>
-void runHour(benchmark::State& state, Convert convert)
+HourRun runHour(benchmark::State& state, Convert convert)
 {
     const auto& file = hourFile();
-    double seconds = 0;
+    HourRun run;
     for (auto _ : state) {
         resetPeakResident();
         const double before = statusMegabytes("VmRSS:");
         const auto started = std::chrono::steady_clock::now();
-        const size_t samples = convert(file.path);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        state.counters["samples_out"] = double(samples);
-        state.counters["rss_before_MB"] = before;
-        state.counters["peak_rss_MB"] = statusMegabytes("VmHWM:");
+        run.samples = convert(file.path);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        run.peakAboveStartMB = statusMegabytes("VmHWM:") - before;
+        state.SetIterationTime(run.seconds);
+        state.counters["samples_out"] = double(run.samples);
+        state.counters["peak_above_start_MB"] = run.peakAboveStartMB;
     }
-    state.counters["real_time_factor"] = seconds / hourSeconds;
-    state.counters["x_real_time"] = hourSeconds / seconds;
+    state.counters["x_real_time"] = hourSeconds / run.seconds;
+    return run;
 }
 
 void BM_ConvertHourWholeFile(benchmark::State& state)
 {
-    runHour(state, [](const std::filesystem::path& path) {
+    const auto run = runHour(state, [](const std::filesystem::path& path) {
         const auto samples = murmurik::AudioConverter().resampleAudioFile(path);
         benchmark::DoNotOptimize(samples.data());
         return samples.size();
     });
+    const double outputMB = double(run.samples * sizeof(float)) / (1024.0 * 1024.0);
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "%.0f MB against the output's %.0f MB + 64 MB", run.peakAboveStartMB,
+                  outputMB);
+    parlane::bench::printRatio("resample_hour_peak_over_output_plus_64MB", run.peakAboveStartMB / (outputMB + 64),
+                               "<=", 1, detail);
+    std::snprintf(detail, sizeof detail, "%.2f s for one hour of 48 kHz stereo 16-bit", run.seconds);
+    parlane::bench::printRatio("resample_hour_x_real_time", hourSeconds / run.seconds, ">=", 1000, detail);
 }
 
 void BM_ConvertHourToDiskBackedSource(benchmark::State& state)

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace murmurik {
@@ -55,35 +57,6 @@ PcmBuffer makeBuffer(const AudioFormat& format, double frames)
     return std::move(*buffer);
 }
 
-// The whole file, read piece by piece: the buffer is sized by the frames that are really there, not by the
-// length the header claims.
-PcmBuffer readWhole(AudioFile& audio)
-{
-    constexpr uint32_t pieceFrames = 1 << 16;
-    const AudioFormat format = audio.processingFormat();
-    std::vector<std::vector<float>> channels(format.channelCount);
-    uint64_t total = 0;
-    PcmBuffer piece = makeBuffer(format, pieceFrames);
-    for (;;) {
-        audio.read(piece);
-        const uint32_t got = piece.frameLength();
-        if (got == 0)
-            break;
-        total += got;
-        if (total > std::numeric_limits<uint32_t>::max())
-            throw AudioConverterError::failedToCreateBuffer();
-        for (uint32_t c = 0; c < format.channelCount; ++c) {
-            const float* data = piece.floatChannelData(c);  // the processing format is non-interleaved
-            channels[c].insert(channels[c].end(), data, data + got);
-        }
-    }
-    PcmBuffer whole = makeBuffer(format, double(total));
-    for (uint32_t c = 0; c < format.channelCount; ++c)
-        std::copy(channels[c].begin(), channels[c].end(), whole.floatChannelData(c));
-    whole.setFrameLength(uint32_t(total));
-    return whole;
-}
-
 void appendFirstChannel(const PcmBuffer& buffer, std::vector<float>& into)
 {
     const float* data = buffer.floatChannelData(0);
@@ -102,9 +75,72 @@ AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat, bool deb
 std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& file) const
 {
     AudioFile audio = AudioFile::openForReading(file);
-    if (audio.processingFormat() != targetFormat_ && !audio.processingFormat().isConvertible())
+    const AudioFormat format = audio.processingFormat();
+    if (format != targetFormat_ && !format.isConvertible())
         throw AudioConverterError::failedToCreateConverter();
-    return resampleBuffer(readWhole(audio));
+
+    // The source is read and converted block by block straight into the result, so only the result is held whole.
+    // The header's length only sizes the result up front (a frame takes at least a byte, which bounds a lying
+    // header); the frames really there decide.
+    std::error_code sizeError;
+    const auto fileBytes = std::filesystem::file_size(file, sizeError);
+    const double claimedFrames =
+        double(std::min<uint64_t>(uint64_t(std::max<int64_t>(audio.length(), 0)), sizeError ? 0 : fileBytes));
+    std::vector<float> result;
+    result.reserve(size_t(std::ceil(targetFormat_.sampleRate / format.sampleRate * claimedFrames)) + 1);
+
+    constexpr uint32_t blockFrames = 1 << 16;
+    auto block = std::make_shared<PcmBuffer>(makeBuffer(format, blockFrames));
+    uint64_t total = 0;
+    auto readBlock = [&] {
+        audio.read(*block);
+        total += block->frameLength();
+        if (total > std::numeric_limits<uint32_t>::max())
+            throw AudioConverterError::failedToCreateBuffer();
+        return block->frameLength();
+    };
+
+    if (format == targetFormat_) {
+        while (readBlock() > 0)
+            appendFirstChannel(*block, result);
+        return result;
+    }
+    if (format.channelCount > 2) {
+        std::vector<float> mono;
+        mono.reserve(size_t(claimedFrames));
+        while (readBlock() > 0)
+            downmixInto(*block, mono);
+        return interpolate(mono, format);
+    }
+
+    auto converter = PcmConverter::make(format, targetFormat_);
+    if (!converter)
+        throw AudioConverterError::failedToCreateConverter();
+    bool ended = false;
+    auto input = [&](uint32_t, ConverterInputStatus& status) -> std::shared_ptr<const PcmBuffer> {
+        // The converter asks again only once it has used up the block, so the one block is refilled.
+        if (ended || readBlock() == 0) {
+            ended = true;
+            status = ConverterInputStatus::endOfStream;
+            return nullptr;
+        }
+        status = ConverterInputStatus::haveData;
+        return block;
+    };
+    PcmBuffer output = makeBuffer(targetFormat_, blockFrames);
+    std::string error;
+    for (;;) {
+        const ConverterOutputStatus status = converter->convert(output, error, input);
+        if (status == ConverterOutputStatus::error)
+            throw AudioConverterError::conversionFailed(error.empty() ? std::nullopt : std::optional(error));
+        appendFirstChannel(output, result);
+        if (status == ConverterOutputStatus::endOfStream)
+            break;
+    }
+    if (debug_)
+        logger_.debug(fmt::format("Audio conversion: {} samples → {} samples, ratio: {}", total, result.size(),
+                                  shortestDecimal(double(result.size()) / double(total))));
+    return result;
 }
 
 std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const
@@ -164,24 +200,36 @@ std::vector<float> AudioConverter::convert(const PcmBuffer& buffer) const
     return result;
 }
 
-std::vector<float> AudioConverter::downmixAndInterpolate(const PcmBuffer& buffer) const
+void AudioConverter::downmixInto(const PcmBuffer& buffer, std::vector<float>& mono)
 {
     if (!buffer.floatChannelData(0))
         throw AudioConverterError::failedToCreateBuffer();
     const uint32_t n = buffer.frameLength();
     const uint32_t channels = buffer.format().channelCount;
     const float scale = 1.0f / float(channels);
-    std::vector<float> mono(n);
     for (uint32_t i = 0; i < n; ++i) {
         float sum = 0;
         for (uint32_t c = 0; c < channels; ++c)
             sum += buffer.sample(c, i);
-        mono[i] = scale * sum;
+        mono.push_back(scale * sum);
     }
-    const double sourceRate = buffer.format().sampleRate;
+}
+
+std::vector<float> AudioConverter::downmixAndInterpolate(const PcmBuffer& buffer) const
+{
+    std::vector<float> mono;
+    mono.reserve(buffer.frameLength());
+    downmixInto(buffer, mono);
+    return interpolate(mono, buffer.format());
+}
+
+std::vector<float> AudioConverter::interpolate(std::vector<float> mono, const AudioFormat& source) const
+{
+    const double sourceRate = source.sampleRate;
     if (sourceRate == targetFormat_.sampleRate)
         return mono;
 
+    const size_t n = mono.size();
     const double ratio = sourceRate / targetFormat_.sampleRate;
     const auto m = size_t(double(n) / ratio);
     std::vector<float> out(m, 0.0f);
@@ -195,8 +243,8 @@ std::vector<float> AudioConverter::downmixAndInterpolate(const PcmBuffer& buffer
             out[i] = mono[k];
     }
     if (debug_)
-        logger_.debug(fmt::format("Manual resampling: {} channels → mono, {}Hz → {}Hz", channels, shortestDecimal(sourceRate),
-                                  shortestDecimal(targetFormat_.sampleRate)));
+        logger_.debug(fmt::format("Manual resampling: {} channels → mono, {}Hz → {}Hz", source.channelCount,
+                                  shortestDecimal(sourceRate), shortestDecimal(targetFormat_.sampleRate)));
     return out;
 }
 

@@ -38,8 +38,8 @@ public:
 
     const parlane::platform::AudioFormat& targetFormat() const { return targetFormat_; }
 
-    // Reads the whole file, then converts it. Opening and reading errors of the file are
-    // passed on as they are.
+    // The whole file converted; it is read and converted in blocks, so only the result is held whole. Opening
+    // and reading errors of the file are passed on as they are.
     std::vector<float> resampleAudioFile(const std::filesystem::path& file) const;
     // A buffer already in the target format is copied out unchanged.
     std::vector<float> resampleBuffer(const parlane::platform::PcmBuffer& buffer) const;
@@ -47,6 +47,10 @@ public:
 private:
     std::vector<float> convert(const parlane::platform::PcmBuffer& buffer) const;
     std::vector<float> downmixAndInterpolate(const parlane::platform::PcmBuffer& buffer) const;
+    // Appends the average of the buffer's channels, frame by frame.
+    static void downmixInto(const parlane::platform::PcmBuffer& buffer, std::vector<float>& mono);
+    // Mono samples at the source's rate, linearly interpolated to the target rate.
+    std::vector<float> interpolate(std::vector<float> mono, const parlane::platform::AudioFormat& source) const;
 
     AppLogger logger_{"AudioConverter"};
     parlane::platform::AudioFormat targetFormat_;

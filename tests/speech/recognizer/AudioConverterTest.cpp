@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using namespace murmurik;
@@ -70,6 +71,28 @@ TEST(AudioConverter, StereoFileIsAveragedAndResampledToAThird)
     const auto lines = capture.withPrefix("Audio conversion: 48000 samples → ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].message.find(" samples, ratio: 0.333"), std::string::npos) << lines[0].message;
+}
+
+TEST(AudioConverter, AFileConvertedBlockByBlockGivesTheSamplesOfTheWholeBufferConverted)
+{
+    parlane::testing::TempDir dir;
+    struct Case {
+        double rate;
+        uint32_t channels;
+    };
+    // Several blocks long, with a partial last block: the converter road, the manual road, and the pass-through.
+    for (const Case& c : {Case{48000, 2}, Case{44100, 1}, Case{48000, 3}, Case{16000, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        const auto source = makeBuffer(c.rate, c.channels, 200'003, [](uint32_t channel, uint32_t i) {
+            return std::sin(0.013f * float(i) * float(channel + 1)) * 0.4f + float(i % 17) / 170.0f;
+        });
+        writeFile(dir / "long.wav", source);
+        const auto whole = AudioConverter().resampleBuffer(source);
+        const auto blocks = AudioConverter().resampleAudioFile(dir / "long.wav");
+        ASSERT_EQ(blocks.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(blocks[i], whole[i]) << i;
+    }
 }
 
 TEST(AudioConverter, FileErrorsArePassedOnAsTheyAre)
