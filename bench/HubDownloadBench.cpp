@@ -1,20 +1,16 @@
 // Fetching a 500 MB repository file from the loopback test hub through the speech package's hub client,
-// against curl fetching the same file from the same hub. Both report throughput and the process's peak memory
-// (the hub serves from the same process in both, so the difference is the client's own share).
+// against curl fetching the same file from the same hub. Both report throughput and the client's own peak memory:
+// the download's high-water mark above where it started for ours, the curl process's own (wait4) for curl.
 #include "speech/recognizer/DownloadUtils.h"
 
+#include "support/BenchReport.h"
 #include "support/TempDir.h"
 #include "support/speech/TestHub.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,27 +40,24 @@ std::filesystem::path hubRoot()
     return root;
 }
 
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_HubRepoDownload500MB(benchmark::State& state)
 {
     parlane::testing::TestHub hub;
     hub.setRoot(hubRoot());
     parlane::testing::ScopedEnv registry("REGISTRY_URL", hub.baseURL().c_str());
     parlane::testing::TempDir local;
+    long peakKiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(local / "parakeet-tdt-0.6b-v3-coreml");
+        parlane::bench::resetPeakResident();
+        const long before = parlane::bench::statusKiB("VmRSS:");
         state.ResumeTiming();
         murmurik::DownloadUtils::downloadRepo(murmurik::Repo::parakeet, local.path());
+        peakKiB = std::max(peakKiB, parlane::bench::peakResidentKiB() - before);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
-    state.counters["peak_MB"] = peakResidentMegabytes();
+    state.counters["peak_MB"] = double(peakKiB) / 1024.0;
 }
 
 void BM_CurlDownload500MB(benchmark::State& state)
@@ -74,23 +67,21 @@ void BM_CurlDownload500MB(benchmark::State& state)
     parlane::testing::TempDir local;
     std::string url = hub.baseURL() + "/Orvandel/parakeet-tdt-0.6b-v3-coreml/resolve/main/" + largeFile;
     std::string output = (local / "weight.bin").string();
+    long peakKiB = 0;
     for (auto _ : state) {
-        std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
-                                output.data(), url.data(), nullptr};
-        pid_t child = 0;
-        if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+        const auto run = parlane::bench::runProcess({"curl", "-s", "-o", output, url});
+        if (!run) {
             state.SkipWithError("curl cannot be started");
             return;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (run->exitStatus != 0) {
             state.SkipWithError("curl failed");
             return;
         }
+        peakKiB = std::max(peakKiB, run->peakKiB);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes));
-    state.counters["peak_MB"] = peakResidentMegabytes();
+    state.counters["peak_MB"] = double(peakKiB) / 1024.0;
 }
 
 } // namespace

@@ -1,22 +1,25 @@
-// A 500 MB model download through the download service: transfer to the partial file, SHA-256 check,
-// install. Memory must stay flat: the file is streamed to disk and hashed in pieces, never held.
-//
-// By default the file comes from a loopback server inside this process. To compare with another client on
-// the same server, serve the file from a separate process and name it:
-//   PARLANE_BENCH_DOWNLOAD_URL=http://127.0.0.1:PORT/file PARLANE_BENCH_DOWNLOAD_SHA256=<hex>
-//   parlane_bench --benchmark_filter=ModelDownload
+// A 500 MB model download through the download service (transfer to the partial file with its SHA-256 taken as
+// the bytes are written, durable install), measured in one run against `curl -o` of the same file from the same
+// loopback server, and against the disk's durable write speed (the same bytes written and fsynced). The server is
+// a process of its own (Debian's python3 serving the folder), so neither client shares a process with it.
+// Goal: the service's throughput at least 0.9 × the lesser of the two.
 #include <benchmark/benchmark.h>
 
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "platform/crypto/Sha256.h"
-#include "support/LoopbackServer.h"
+#include "support/BenchReport.h"
 #include "support/TempDir.h"
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -28,91 +31,94 @@ namespace {
 constexpr std::size_t fileBytes = 500'000'000;
 constexpr std::size_t pieceBytes = 1 << 20;
 
-struct Source {
-    std::string url;
-    std::string sha256;
-};
+// One piece of the file's bytes at `at`.
+void fillPiece(std::string& piece, std::size_t at)
+{
+    for (std::size_t i = 0; i < piece.size(); i += 64) {
+        piece[i] = static_cast<char>((at / piece.size() + i) % 251);
+    }
+}
 
-// A 500 MB file on disk, served in 1 MiB pieces read from it.
-class LocalSource {
+// The 500 MB file, served over HTTP by a python3 process of its own.
+class ServedFile {
 public:
-    LocalSource()
+    ServedFile()
     {
         const fs::path file = dir_ / "model.gguf";
-        {
-            std::ofstream out(file, std::ios::binary);
-            std::string piece(pieceBytes, '\0');
-            platform::Sha256 hash;
-            for (std::size_t at = 0; at < fileBytes; at += piece.size()) {
-                for (std::size_t i = 0; i < piece.size(); i += 64) {
-                    piece[i] = static_cast<char>((at / piece.size() + i) % 251);
-                }
-                const std::size_t count = std::min(piece.size(), fileBytes - at);
-                out.write(piece.data(), static_cast<std::streamsize>(count));
-                hash.update(std::string_view(piece.data(), count));
-            }
-            sha256_ = platform::Sha256::hexString(hash.finish());
+        std::ofstream out(file, std::ios::binary);
+        std::string piece(pieceBytes, '\0');
+        platform::Sha256 hash;
+        for (std::size_t at = 0; at < fileBytes; at += piece.size()) {
+            fillPiece(piece, at);
+            const std::size_t count = std::min(piece.size(), fileBytes - at);
+            out.write(piece.data(), static_cast<std::streamsize>(count));
+            hash.update(std::string_view(piece.data(), count));
         }
-        server_.server().Get("/model.gguf", [file](const httplib::Request&, httplib::Response& response) {
-            auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-            response.set_content_provider(fileBytes, "application/octet-stream",
-                                          [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                              std::string piece(std::min(length, pieceBytes), '\0');
-                                              in->seekg(static_cast<std::streamoff>(offset));
-                                              in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
-                                              return sink.write(piece.data(), piece.size());
-                                          });
-        });
-        server_.start();
+        out.close();
+        sha256_ = platform::Sha256::hexString(hash.finish());
+
+        int port[2];
+        if (::pipe(port) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, port[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, port[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string script =
+            "import functools, http.server, sys\n"
+            "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
+            "handler.log_message = lambda *a: None\n"
+            "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
+            "print(server.server_address[1], flush=True)\n"
+            "server.serve_forever()\n";
+        const std::string folder = dir_.path().string();
+        std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-c"),
+                                const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+        const int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(port[1]);
+        if (spawned != 0) {
+            server_ = -1;
+            ::close(port[0]);
+            return;
+        }
+        char text[32] = {};
+        const ssize_t got = ::read(port[0], text, sizeof text - 1);
+        ::close(port[0]);
+        if (got > 0) {
+            url_ = "http://127.0.0.1:" + std::string(text, std::strcspn(text, "\n")) + "/model.gguf";
+        }
+    }
+    ~ServedFile()
+    {
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
     }
 
-    Source source() const { return {server_.url("/model.gguf"), sha256_}; }
+    const std::string& url() const { return url_; }
+    const std::string& sha256() const { return sha256_; }
 
 private:
     testing::TempDir dir_;
     std::string sha256_;
-    testing::LoopbackServer server_;
+    std::string url_;
+    pid_t server_ = -1;
 };
 
-Source benchSource()
+// Seconds the service takes to download, check and install the file; none when it did not install it.
+std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path& folder)
 {
-    const char* url = std::getenv("PARLANE_BENCH_DOWNLOAD_URL");
-    const char* sha256 = std::getenv("PARLANE_BENCH_DOWNLOAD_SHA256");
-    if (url && sha256) {
-        return {url, sha256};
-    }
-    static LocalSource local;
-    return local.source();
-}
-
-double peakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-} // namespace
-
-static void BM_ModelDownload500MB(benchmark::State& state)
-{
-    const Source source = benchSource();
-    ManifestModel model;
-    model.id = "bench-model.gguf";
-    model.sizeBytes = fileBytes;
-    model.downloadURL = source.url;
-    model.sha256 = source.sha256;
-
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        testing::TempDir library;
-        ModelRegistry registry({library / "Library", library / "Application Support", library / "resources"});
-        ModelDownloadService service(registry);
-
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::optional<DownloadEvent> last;
+    ModelRegistry registry({folder / "Library", folder / "Application Support", folder / "resources"});
+    ModelDownloadService service(registry);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::optional<DownloadEvent> last;
+    const double seconds = bench::secondsOf([&] {
         service.startTask(model, {[&](DownloadEvent event) {
                                       const std::lock_guard lock(mutex);
                                       last = std::move(event);
@@ -124,13 +130,90 @@ static void BM_ModelDownload500MB(benchmark::State& state)
                                   }});
         std::unique_lock lock(mutex);
         ended.wait(lock, [&] { return done; });
-        if (!last || !std::holds_alternative<DownloadFinished>(*last)) {
+    });
+    if (!last || !std::holds_alternative<DownloadFinished>(*last) ||
+        fs::file_size(std::get<DownloadFinished>(*last).location) != fileBytes) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// Seconds to write the same bytes to a new file in `folder` and fsync it.
+double durableWriteSeconds(const fs::path& folder)
+{
+    std::string piece(pieceBytes, '\0');
+    const fs::path file = folder / "durable.bin";
+    const double seconds = bench::secondsOf([&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (std::size_t at = 0; at < fileBytes && fd >= 0; at += piece.size()) {
+            fillPiece(piece, at);
+            const std::size_t count = std::min(piece.size(), fileBytes - at);
+            if (::write(fd, piece.data(), count) != static_cast<ssize_t>(count)) {
+                break;
+            }
+        }
+        ::fsync(fd);
+        ::close(fd);
+    });
+    fs::remove(file);
+    return seconds;
+}
+
+} // namespace
+
+static void BM_ModelDownload500MB(benchmark::State& state)
+{
+    static ServedFile served;
+    if (served.url().empty()) {
+        state.SkipWithError("the loopback server (python3) did not start");
+        bench::printRatioUnmeasured("download_vs_lesser_of_curl_and_durable_write", ">=", 0.9,
+                                    "the loopback server (python3) did not start");
+        return;
+    }
+    ManifestModel model;
+    model.id = "bench-model.gguf";
+    model.sizeBytes = fileBytes;
+    model.downloadURL = served.url();
+    model.sha256 = served.sha256();
+
+    double ours = 0, curl = 0, disk = 0;
+    long oursPeakKiB = 0, curlPeakKiB = 0;
+    for (auto _ : state) {
+        testing::TempDir library;
+        disk = durableWriteSeconds(library.path());
+
+        const auto run = bench::runProcess({"curl", "-s", "-f", "-o", (library / "curl.gguf").string(), served.url()});
+        if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != fileBytes) {
+            state.SkipWithError("curl did not fetch the file");
+            break;
+        }
+        curl = run->seconds;
+        curlPeakKiB = run->peakKiB;
+        fs::remove(library / "curl.gguf");
+
+        bench::resetPeakResident();
+        const long before = bench::statusKiB("VmRSS:");
+        const auto seconds = serviceSeconds(model, library.path());
+        oursPeakKiB = bench::peakResidentKiB() - before;
+        if (!seconds) {
             state.SkipWithError("the download did not install");
             break;
         }
-        bytes += static_cast<std::int64_t>(fs::file_size(std::get<DownloadFinished>(*last).location));
+        ours = *seconds;
+        state.SetIterationTime(ours);
     }
-    state.SetBytesProcessed(bytes);
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    if (ours == 0) {
+        return;
+    }
+    const double mb = double(fileBytes) / 1e6;
+    state.counters["service_MBps"] = mb / ours;
+    state.counters["curl_MBps"] = mb / curl;
+    state.counters["durable_write_MBps"] = mb / disk;
+    char detail[256];
+    std::snprintf(detail, sizeof detail,
+                  "service %.0f MB/s, curl -o %.0f MB/s, durable write %.0f MB/s; peak: service's run %ld MB, curl "
+                  "process %ld MB",
+                  mb / ours, mb / curl, mb / disk, oursPeakKiB / 1024, curlPeakKiB / 1024);
+    bench::printRatio("download_vs_lesser_of_curl_and_durable_write", std::max(curl, disk) / ours, ">=", 0.9, detail);
 }
-BENCHMARK(BM_ModelDownload500MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ModelDownload500MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

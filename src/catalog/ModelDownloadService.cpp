@@ -80,14 +80,19 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// The partial file, open for appending.
+// The partial file, open for appending, with the SHA-256 of exactly its bytes kept as they are written, so the
+// finished file needs no second read for its checksum.
 class PartialFile {
 public:
-    PartialFile(const fs::path& path, bool keepBytes) : path_(path)
+    PartialFile(const fs::path& path, bool keepBytes)
+        : path_(path), hash_(std::make_unique<platform::Sha256>())
     {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
         if (fd_ < 0) {
             throwErrno("cannot open the partial download", path);
+        }
+        if (keepBytes) {
+            hashKeptBytes();
         }
     }
     ~PartialFile() { ::close(fd_); }
@@ -104,6 +109,7 @@ public:
             if (written <= 0) {
                 throwErrno("cannot write the partial download", path_);
             }
+            hash_->update(std::string_view(bytes.data(), static_cast<std::size_t>(written)));
             bytes = bytes.subspan(static_cast<std::size_t>(written));
             unsynced_ += written;
         }
@@ -127,14 +133,39 @@ public:
         if (::ftruncate(fd_, 0) != 0) {
             throwErrno("cannot empty the partial download", path_);
         }
+        hash_ = std::make_unique<platform::Sha256>();
     }
 
+    // The SHA-256 of the file's bytes, lower-case hexadecimal; nothing may be written afterwards.
+    std::string digest() { return platform::Sha256::hexString(hash_->finish()); }
+
 private:
+    // A resumed download's digest starts with the bytes it keeps, read from the file as they are now.
+    void hashKeptBytes()
+    {
+        std::vector<char> piece(platform::Sha256::filePieceBytes);
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(fd_, piece.data(), piece.size(), at);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throwErrno("cannot read the partial download", path_);
+            }
+            if (got == 0) {
+                break;
+            }
+            hash_->update(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            at += got;
+        }
+    }
+
     static constexpr std::int64_t writebackStep = 16 << 20;
 
     fs::path path_;
     int fd_ = -1;
     std::int64_t unsynced_ = 0;
+    std::unique_ptr<platform::Sha256> hash_;
 };
 
 // Makes a rename inside `folder` durable; a failure only loses that guarantee.
@@ -261,6 +292,8 @@ struct ModelDownloadService::Transfer {
     std::optional<std::string> validator;
     std::int64_t lastReported = -1;
     Instant lastReportAt{};
+    // The SHA-256 of the partial file's bytes, once the transfer has ended and they are on disk.
+    std::string sha256;
 };
 
 ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
@@ -413,7 +446,7 @@ bool ModelDownloadService::takeResumeData(const ManifestModel& model, std::uint6
 void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation, std::stop_token stop)
 {
     const std::string& id = model.id;
-    Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}};
+    Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}, {}};
     std::optional<fs::path> installed;
     std::exception_ptr failure;
     std::optional<ResumeData> resume;
@@ -440,7 +473,7 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
             transfer.validator = resume->validator;
         }
         this->transfer(transfer, stop);
-        installed = install(model, transfer.partial, stop);
+        installed = install(model, transfer.partial, transfer.sha256, stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -547,6 +580,7 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
         session_.send(platform::HttpRequest(state.url), handlers, stop);
     }
     file.sync();
+    state.sha256 = file.digest();
     // The last piece may have fallen between two steps.
     std::error_code missing;
     const auto size = fs::file_size(state.partial, missing);
@@ -555,7 +589,8 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
     }
 }
 
-fs::path ModelDownloadService::install(const ManifestModel& model, const fs::path& downloaded, std::stop_token stop)
+fs::path ModelDownloadService::install(const ManifestModel& model, const fs::path& downloaded,
+                                       const std::string& sha256, std::stop_token stop)
 {
     const fs::path staged = registry_.stagingDirectory() / model.id;
     const fs::path final = registry_.modelsDirectory() / model.id;
@@ -568,12 +603,7 @@ fs::path ModelDownloadService::install(const ManifestModel& model, const fs::pat
         fs::remove(staged, ignored);
         throw DownloadError(DownloadError::Kind::missingChecksum);
     }
-    bool matches = false;
-    try {
-        matches = verifySHA256(staged, *model.sha256, stop);
-    } catch (...) {
-    }
-    if (!matches) {
+    if (sha256 != lowerAscii(*model.sha256)) {
         fs::remove(staged, ignored);
         throw DownloadError(DownloadError::Kind::sha256Mismatch);
     }

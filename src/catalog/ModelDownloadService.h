@@ -118,8 +118,9 @@ private:
     // transfer is no longer current.
     bool takeResumeData(const ManifestModel& model, std::uint64_t generation, std::optional<ResumeData>& resume);
     void transfer(Transfer& state, std::stop_token stop);
+    // Installs the downloaded file when `sha256` (its bytes' digest, taken as they were written) is the manifest's.
     std::filesystem::path install(const ManifestModel& model, const std::filesystem::path& downloaded,
-                                  std::stop_token stop);
+                                  const std::string& sha256, std::stop_token stop);
     void handleProgress(const std::string& modelID, std::uint64_t generation, std::int64_t written,
                         std::int64_t expected);
     void setAttemptStart(const std::string& modelID, std::uint64_t generation, std::int64_t bytes);

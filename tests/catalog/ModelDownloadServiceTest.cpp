@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -396,6 +399,43 @@ TEST_F(ModelDownloadServiceTest, DroppedTransferResumesFromItsBytes)
         EXPECT_FALSE(fs::exists(service->partialFile("tiny-q4.gguf")));
         fs::remove(installed());
     }
+}
+
+TEST_F(ModelDownloadServiceTest, AResumedDownloadsChecksumCoversTheBytesItKept)
+{
+    dropNext = true;
+    EXPECT_EQ(failureText(download(model())), droppedText);
+    ASSERT_EQ(fs::file_size(service->partialFile("tiny-q4.gguf")), droppedAt);
+    // One kept byte changed on disk: the continued bytes are right, the file is not.
+    {
+        std::fstream partial(service->partialFile("tiny-q4.gguf"), std::ios::in | std::ios::out | std::ios::binary);
+        partial.seekp(1000);
+        partial.put(static_cast<char>(body[1000] ^ 0x5a));
+    }
+    const auto resumed = download(model());
+    EXPECT_EQ(failureText(resumed), "The downloaded file doesn't match the checksum in the manifest. The partial file "
+                                    "was removed \u2014 try again.");
+    EXPECT_GE(progressOf(resumed).front().bytesWritten, static_cast<std::int64_t>(droppedAt));
+    EXPECT_FALSE(fs::exists(installed()));
+    EXPECT_FALSE(fs::exists(staged()));
+}
+
+TEST_F(ModelDownloadServiceTest, AFailedWriteFailsTheDownloadWithNothingInstalled)
+{
+    // The file layer refuses to grow any file past 64 KiB (EFBIG), as a full disk would refuse more bytes.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto events = download(model());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(failureText(events)) << "the download did not fail";
+    EXPECT_FALSE(fs::exists(installed()));
+    EXPECT_FALSE(fs::exists(staged()));
 }
 
 TEST_F(ModelDownloadServiceTest, CancelEndsSilentlyAndTheNextDownloadStartsFromZero)
