@@ -104,13 +104,13 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         malloc_trim(0);
         {
             ModelContainer store(recordSchema(), file);
-            const double rss = bench::statusMegabytes("VmRSS:");
-            bench::resetPeakMemory();
+            const double rss = parlane::bench::statusMegabytes("VmRSS:");
+            parlane::bench::resetPeakResident();
             const auto start = Clock::now();
             const auto all = store.mainContext().fetch<DictationSession>(
                 FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse));
             fetchSeconds = since(start);
-            fetchPeak = bench::statusMegabytes("VmHWM:") - rss;
+            fetchPeak = parlane::bench::statusMegabytes("VmHWM:") - rss;
             benchmark::DoNotOptimize(all.size());
         }
         // What the peer freed goes back to the system, so that the screen's peak is its own.

@@ -64,6 +64,11 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     const int threads = parameters.threadCount.value_or(defaultThreadCount());
     contextParameters.n_threads = threads;
     contextParameters.n_threads_batch = threads;
+    switch (parameters.flashAttention) {
+    case LocalModelParameters::FlashAttention::automatic: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_AUTO; break;
+    case LocalModelParameters::FlashAttention::on: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED; break;
+    case LocalModelParameters::FlashAttention::off: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED; break;
+    }
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
     context_.reset(llama_init_from_model(model_.get(), contextParameters));

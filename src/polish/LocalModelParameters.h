@@ -16,6 +16,9 @@ struct LocalModelParameters {
     float typicalP = 1.0f;
     int repeatWindow = 64;
     float repeatPenalty = 1.1f;
+    // Flash attention on the context: llama.cpp's own choice by default.
+    enum class FlashAttention { automatic, on, off };
+    FlashAttention flashAttention = FlashAttention::automatic;
 
     // The fixed values every polish load uses.
     static LocalModelParameters polish() { return {}; }

@@ -3,6 +3,7 @@
 #include <ggml.h>
 #include <gguf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ struct TensorPlan {
 std::vector<TensorPlan> planTensors(const TinyQwen3Shape& shape, int64_t vocabularySize)
 {
     const int64_t embd = shape.embedding;
-    const int64_t headDim = embd / shape.heads;
+    const int64_t headDim = shape.headDim ? shape.headDim : embd / shape.heads;
     const int64_t q = headDim * shape.heads;
     const int64_t kv = headDim * shape.kvHeads;
     std::vector<TensorPlan> plan{
@@ -91,8 +92,9 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
     gguf_set_val_u32(out.get(), "qwen3.feed_forward_length", shape.feedForward);
     gguf_set_val_u32(out.get(), "qwen3.attention.head_count", shape.heads);
     gguf_set_val_u32(out.get(), "qwen3.attention.head_count_kv", shape.kvHeads);
-    gguf_set_val_u32(out.get(), "qwen3.attention.key_length", shape.embedding / shape.heads);
-    gguf_set_val_u32(out.get(), "qwen3.attention.value_length", shape.embedding / shape.heads);
+    const uint32_t headDim = shape.headDim ? shape.headDim : shape.embedding / shape.heads;
+    gguf_set_val_u32(out.get(), "qwen3.attention.key_length", headDim);
+    gguf_set_val_u32(out.get(), "qwen3.attention.value_length", headDim);
     gguf_set_val_f32(out.get(), "qwen3.attention.layer_norm_rms_epsilon", 1e-6f);
     gguf_set_val_f32(out.get(), "qwen3.rope.freq_base", 1000000.0f);
 
@@ -112,20 +114,24 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
         state ^= state << 17;
         return (float(state >> 40) / float(1ull << 24) - 0.5f) * 0.28f; // uniform, deviation about 0.08
     };
-    std::vector<float> values;
+    // Made a piece at a time: a model of realistic size has tensors of a hundred million values.
+    std::vector<float> values(size_t(1) << 20);
     for (const auto& t : plan) {
         ggml_tensor* tensor = t.norm ? ggml_new_tensor_1d(tensors.get(), GGML_TYPE_F32, t.columns)
                                      : ggml_new_tensor_2d(tensors.get(), GGML_TYPE_F16, t.columns, t.rows);
         ggml_set_name(tensor, t.name.c_str());
-        values.resize(size_t(t.rows * t.columns));
         // Larger output values make the logits less flat.
         const float scale = t.name == "output.weight" ? 6.0f : 1.0f;
-        for (auto& v : values)
-            v = t.norm ? 1.0f : weight() * scale;
-        if (t.norm)
-            std::memcpy(tensor->data, values.data(), values.size() * sizeof(float));
-        else
-            ggml_fp32_to_fp16_row(values.data(), static_cast<ggml_fp16_t*>(tensor->data), int64_t(values.size()));
+        const auto count = size_t(t.rows * t.columns);
+        for (size_t at = 0; at < count; at += values.size()) {
+            const size_t n = std::min(values.size(), count - at);
+            for (size_t i = 0; i < n; ++i)
+                values[i] = t.norm ? 1.0f : weight() * scale;
+            if (t.norm)
+                std::memcpy(static_cast<float*>(tensor->data) + at, values.data(), n * sizeof(float));
+            else
+                ggml_fp32_to_fp16_row(values.data(), static_cast<ggml_fp16_t*>(tensor->data) + at, int64_t(n));
+        }
         gguf_add_tensor(out.get(), tensor);
     }
     return gguf_write_to_file(out.get(), destination.c_str(), false);

@@ -13,6 +13,7 @@ struct TinyQwen3Shape {
     uint32_t kvHeads = 2;
     uint32_t feedForward = 128;
     uint32_t contextLength = 8192;
+    uint32_t headDim = 0; // 0: embedding / heads
 };
 
 // Writes the model to `destination`, taking the tokenizer metadata from the vocabulary-only GGUF
