@@ -3,6 +3,8 @@
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/TranscriptionService.h"
 #include "model/RawEnum.h"
+#include "polish/PolishService.h"
+#include "polish/TranscriptNormalizer.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
@@ -39,6 +41,24 @@ QCoro::Task<void> unloadSharedTranscription()
     }
 }
 
+QCoro::Task<void> unloadSharedPolish()
+{
+    if (auto* service = PolishService::shared())
+        service->unload();
+    co_return;
+}
+
+QCoro::Task<void> releaseSharedNormalizer()
+{
+    if (auto* normalizer = TranscriptNormalizer::shared()) {
+        if (normalizer->idleUnloadTask)
+            normalizer->idleUnloadTask->cancel();
+        normalizer->idleUnloadTask.reset();
+        normalizer->client.reset();
+    }
+    co_return;
+}
+
 } // namespace
 
 SettingsServices SettingsServices::application()
@@ -46,6 +66,9 @@ SettingsServices SettingsServices::application()
     SettingsServices services;
     services.unloadTranscription = unloadSharedTranscription;
     services.ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
+    services.unloadPolish = unloadSharedPolish;
+    // The system model's polish session has no service on this platform yet, so there is nothing to release.
+    services.releaseNormalizer = releaseSharedNormalizer;
     return services;
 }
 

@@ -1,10 +1,16 @@
 #include "app/SettingsViewModel.h"
 
+#include "catalog/ModelRegistry.h"
+#include "dictation/TranscriptionService.h"
 #include "model/CustomStyle.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "platform/async/ManualClock.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/store/ModelContainer.h"
+#include "polish/PolishService.h"
+#include "polish/TranscriptNormalizer.h"
 #include "support/TempDir.h"
 
 #include <QCoro/QCoroTask>
@@ -207,4 +213,36 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
     spy.calls.clear();
     QCoro::waitFor(model.clearNormalizeBeforePolish(empty.mainContext()));
     EXPECT_EQ(spy.calls, std::vector<std::string>{"releaseNormalizer"});
+}
+
+TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
+{
+    TranscriptionService transcription;
+    TranscriptionService::setShared(&transcription);
+    PolishService polish(ModelRegistry::shared());
+    PolishService::setShared(&polish);
+    TranscriptNormalizer normalizer;
+    TranscriptNormalizer::setShared(&normalizer);
+    platform::ManualClock clock;
+    auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
+    normalizer.idleUnloadTask = platform::spawn(idle);
+    const auto pending = *normalizer.idleUnloadTask;
+
+    SettingsViewModel model;
+    model.loadOrCreate(context());
+    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
+    QCoro::waitFor(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
+    QCoro::waitFor(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
+    QCoro::waitFor(model.clearNormalizeBeforePolish(context()));
+    EXPECT_FALSE(transcription.currentModelID());
+    EXPECT_FALSE(polish.model());
+    EXPECT_TRUE(pending.isCancelled());
+    EXPECT_FALSE(normalizer.idleUnloadTask);
+    EXPECT_FALSE(normalizer.client);
+    EXPECT_EQ(model.preferences()->sttProvider(), "apple");
+    EXPECT_EQ(model.preferences()->polishProvider(), "apple");
+
+    TranscriptNormalizer::setShared(nullptr);
+    PolishService::setShared(nullptr);
+    TranscriptionService::setShared(nullptr);
 }
