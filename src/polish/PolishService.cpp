@@ -58,7 +58,7 @@ void unloadIn(const StatePtr& state)
 {
     cancelTask(state->idleUnloadTask);
     // The stop signal stays: a run cut off this way ends as cancelled unless a reason came first.
-    cancelTask(state->polishTask);
+    state->runs.stopRun();
     state->model.reset();
     state->modelURL.reset();
     state->currentModelID.reset();
@@ -82,66 +82,25 @@ void scheduleIdleUnloadIn(const StatePtr& state)
     state->idleUnloadTask = platform::spawn(std::move(idle));
 }
 
-void cancelIn(const StatePtr& state, PolishStopReason reason)
-{
-    if (!state->polishTask || state->polishTask->isFinished())
-        return;
-    if (state->polishStop)
-        state->polishStop->record(reason);
-    state->polishTask->cancel();
-}
-
 platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, std::string transcript, Style style,
                                                        std::optional<std::string> modelID)
 {
-    cancelIn(state, PolishStopReason::cancelled);
-    state->polishTask.reset();
-    state->polishStop.reset();
-    cancelTask(state->idleUnloadTask);
-    state->router.markLive(PolishEngineRouter::Engine::local);
-    const PolishLimits limits = polishLimits(transcript);
-    const auto start = state->clock.now();
-
     platform::AsyncStream<PolishStreamEvent> events;
-    auto stop = std::make_shared<PolishStopSignal>();
-    const std::uint64_t generation = ++state->runGeneration;
-    LocalPolishRunInputs inputs{events,           modelID.value_or(std::string()), start, std::move(transcript),
-                                std::move(style), limits.cap,                      limits.budget, stop};
-    auto run = [state, inputs = std::move(inputs)](std::stop_token token) {
-        return runLocalPolish(state, inputs, std::move(token));
+    const PolishLimits limits = polishLimits(transcript);
+    LocalPolishRunInputs inputs{events,        modelID.value_or(std::string()), state->clock.now(),
+                                std::move(transcript), std::move(style), limits.cap, limits.budget, nullptr};
+    auto run = [state, inputs = std::move(inputs)](std::shared_ptr<PolishStopSignal> stop, std::stop_token token) {
+        auto runInputs = inputs;
+        runInputs.stop = std::move(stop);
+        return runLocalPolish(state, std::move(runInputs), std::move(token));
     };
-    const auto task = platform::spawn(std::move(run));
-    state->polishTask = task;
-    state->polishStop = stop;
-
-    // Not bound to the run: catches a run stalled inside one model call well past its budget.
-    auto* clock = &state->clock;
-    auto watch = [clock, stop, task, seconds = limits.budget + PolishService::watchdogGraceSeconds](
-                     std::stop_token token) -> QCoro::Task<void> {
-        co_await clock->sleep(seconds, token);
-        if (token.stop_requested())
-            co_return;
-        stop->record(PolishStopReason::timedOut);
-        task.cancel();
+    auto afterNewestRun = [state] {
+        if (!state->closed)
+            scheduleIdleUnloadIn(state);
     };
-    const auto watchdog = platform::spawn(std::move(watch));
-    cancelTask(state->watchdogTask);
-    state->watchdogTask = watchdog;
-
-    auto afterRun = [state, task, watchdog, generation](std::stop_token) -> QCoro::Task<void> {
-        try {
-            co_await task.value();
-        } catch (...) {
-            // The run reports its own failures as events.
-        }
-        watchdog.cancel();
-        // A newer run owns the router's mark and the idle timer: an older run's end leaves both alone.
-        if (state->closed || generation != state->runGeneration)
-            co_return;
-        state->router.clearLive(PolishEngineRouter::Engine::local);
-        scheduleIdleUnloadIn(state);
-    };
-    platform::spawn(std::move(afterRun));
+    // The idle timer is disarmed first: nothing may unload the model the run is about to use.
+    cancelTask(state->idleUnloadTask);
+    state->runs.start(limits.budget, std::move(run), std::move(afterNewestRun));
     return events;
 }
 
@@ -201,9 +160,7 @@ PolishService::~PolishService()
         sharedSlot() = nullptr;
     state_->closed = true;
     cancelTask(state_->idleUnloadTask);
-    cancelTask(state_->watchdogTask);
-    if (state_->polishTask)
-        state_->polishTask->cancel();
+    state_->runs.close();
 }
 
 PolishService* PolishService::shared() { return sharedSlot(); }
@@ -215,7 +172,7 @@ platform::AsyncStream<PolishStreamEvent> PolishService::startPolish(std::string 
     return startPolishIn(state_, std::move(transcript), std::move(style), std::move(modelID));
 }
 
-void PolishService::cancel(PolishStopReason reason) { cancelIn(state_, reason); }
+void PolishService::cancel(PolishStopReason reason) { state_->runs.cancel(reason); }
 
 QCoro::Task<void> PolishService::prewarm(std::string modelID)
 {
@@ -257,7 +214,7 @@ std::shared_ptr<LocalLlmClient> PolishService::client() const
     return state_->model ? state_->model->client() : nullptr;
 }
 bool PolishService::isLoading() const { return state_->loadingTask.has_value(); }
-bool PolishService::isPolishing() const { return state_->polishTask && !state_->polishTask->isFinished(); }
+bool PolishService::isPolishing() const { return state_->runs.isRunning(); }
 bool PolishService::isIdleUnloadArmed() const { return state_->idleUnloadTask.has_value(); }
 std::optional<PolishPrefixCache::Outcome> PolishService::lastPrefixCache() const { return state_->lastPrefixCache; }
 platform::Clock& PolishService::clock() const { return state_->clock; }

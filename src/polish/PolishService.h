@@ -27,8 +27,6 @@ class PolishService {
 public:
     // How long a loaded model stays after its last run or prewarm.
     static constexpr double idleUnloadSeconds = 300;
-    // How long past its budget a run may stall in one model call before the watchdog stops it.
-    static constexpr double watchdogGraceSeconds = 60;
 
     explicit PolishService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
                            LocalPolishModelLoader& loader = LocalPolishModelLoader::llama(),

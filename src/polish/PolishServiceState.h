@@ -3,16 +3,16 @@
 // task, the idle unload). Main thread only.
 
 #include "platform/async/TaskHandle.h"
+#include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
-#include "polish/PolishStopSignal.h"
 
-#include <cstdint>
 
 namespace parlane {
 
 struct PolishService::State {
     State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router)
-        : registry(registry), clock(clock), loader(loader), router(router)
+        : registry(registry), clock(clock), loader(loader), router(router),
+          runs(clock, router, PolishEngineRouter::Engine::local)
     {
     }
 
@@ -26,14 +26,11 @@ struct PolishService::State {
     // The client or the speculative engine, whichever road it was loaded on.
     std::shared_ptr<LocalPolishModel> model;
     std::optional<platform::TaskHandle<void>> loadingTask;
-    std::optional<platform::TaskHandle<void>> polishTask;
-    std::shared_ptr<PolishStopSignal> polishStop;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
     std::optional<PolishPrefixCache::Outcome> lastPrefixCache;
 
-    // Numbers the runs: only the newest run's end may clear the router's mark and arm the idle unload.
-    std::uint64_t runGeneration = 0;
-    std::optional<platform::TaskHandle<void>> watchdogTask;
+    // The run in progress with its stop signal, watchdog and after-run task.
+    PolishRunSlot runs;
     // The service is gone: its tasks end without touching the router or arming timers.
     bool closed = false;
 };
