@@ -1,6 +1,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
 
@@ -21,12 +22,15 @@ int main(int argc, char* argv[])
     parlane::ModelDownloadService::setShared(&downloads);
     parlane::PolishService polish(parlane::ModelRegistry::shared());
     parlane::PolishService::setShared(&polish);
+    parlane::ApplePolishService applePolish;
+    parlane::ApplePolishService::setShared(&applePolish);
     parlane::TranscriptNormalizer normalizer;
     parlane::TranscriptNormalizer::setShared(&normalizer);
     struct ClearShared {
         ~ClearShared()
         {
             parlane::TranscriptNormalizer::setShared(nullptr);
+            parlane::ApplePolishService::setShared(nullptr);
             parlane::PolishService::setShared(nullptr);
             parlane::ModelDownloadService::setShared(nullptr);
         }

@@ -7,7 +7,8 @@ namespace parlane {
 std::optional<std::string> appleIntelligenceUnavailableMessage()
 {
     using Reason = platform::SystemLanguageModel::UnavailableReason;
-    const auto reason = platform::SystemLanguageModel::defaultModel()->unavailableReason();
+    const auto model = platform::SystemLanguageModel::defaultModel();
+    const std::optional<Reason> reason = model ? model->unavailableReason() : Reason::other;
     if (!reason)
         return std::nullopt;
     switch (*reason) {

@@ -5,8 +5,8 @@
 
 namespace parlane {
 
-// None when the on-device model can be used now, else the sentence that tells the user why not. Reads the
-// model's availability afresh at every call.
+// Nothing when the on-device model can be used now, else the sentence that tells the user why not. Reads the
+// model's availability afresh at every call; never fails.
 std::optional<std::string> appleIntelligenceUnavailableMessage();
 
 } // namespace parlane

@@ -12,6 +12,7 @@
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTextCleaners.h"
 #include "polish/PolishTimingLog.h"
+#include "polish/WorkerFeed.h"
 
 #include <algorithm>
 #include <array>
@@ -138,11 +139,10 @@ private:
     bool insideThink_ = false;
 };
 
-// What the worker that steps the model hands the run: a piece, or the failure that ended the generation.
-struct FedPiece {
+// A piece with the run statistics as they stood after it.
+struct Piece {
     std::string text;
     std::optional<SpeculativeLlamaEngine::Stats> stats;
-    std::exception_ptr failure;
 };
 
 std::string describe(const std::exception_ptr& error)
@@ -318,24 +318,17 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
     }
 
     // One worker steps the model and feeds the pieces to this loop, so generation never waits for the main loop.
-    platform::AsyncStream<FedPiece> feed;
-    auto pump = [generation, feed, stop = modelStop.get_token()] {
-        try {
-            while (auto piece = generation->next(stop)) {
-                feed.push(FedPiece{std::move(*piece), generation->stats(), nullptr});
-                if (feed.isEnded())
-                    break;
-            }
-        } catch (...) {
-            feed.push(FedPiece{{}, generation->stats(), std::current_exception()});
-        }
-        feed.finish();
+    auto step = [generation, stop = modelStop.get_token()]() -> std::optional<Piece> {
+        auto text = generation->next(stop);
+        if (!text)
+            return std::nullopt;
+        return Piece{std::move(*text), generation->stats()};
     };
-    platform::startOnWorker(std::move(pump));
+    auto feed = feedFromWorker<Piece>(std::move(step));
 
     const int cap = std::max(in.cap, 1);
     while (true) {
-        std::optional<FedPiece> fed = co_await feed.next(token);
+        std::optional<WorkerFed<Piece>> fed = co_await feed.next(token);
         // A cancelled run ends as stopped, also when the model saw the stop first and ended its sequence.
         if (token.stop_requested()) {
             const auto reason = stopReason();
@@ -363,8 +356,6 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             logTiming(PolishTiming::Ending::finished());
             break;
         }
-        if (fed->stats)
-            stats = fed->stats;
         if (fed->failure) {
             const std::string description = describe(fed->failure);
             platform::printTaggedLine("PolishService", "inference error: " + description);
@@ -380,6 +371,8 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             break;
         }
 
+        if (fed->value->stats)
+            stats = fed->value->stats;
         const auto now = clock.now();
         lastPieceAt = now;
         if (!firstPieceAt)
@@ -399,7 +392,7 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             logTiming(PolishTiming::Ending::stopped(*limit));
             break;
         }
-        segmenter.append(fed->text, emitText);
+        segmenter.append(fed->value->text, emitText);
     }
     // The worker's call in flight ends at its next step; it keeps the model until then.
     modelStop.request_stop();

@@ -89,6 +89,12 @@ bool ScriptedLanguageModel::waitUntilHeld()
     return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
 }
 
+bool ScriptedLanguageModel::isHeld() const
+{
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
 int ScriptedLanguageModel::sessionsBuilt() const
 {
     std::lock_guard lock(mutex_);

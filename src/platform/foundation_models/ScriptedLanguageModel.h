@@ -25,6 +25,8 @@ public:
     void proceed();
     // Waits (bounded) until an answer is held before a step; false on time-out.
     bool waitUntilHeld();
+    // Whether an answer is held before a step now (for callers that must keep their event loop turning).
+    bool isHeld() const;
 
     int sessionsBuilt() const;
     std::vector<std::string> prewarmPrefixes() const;

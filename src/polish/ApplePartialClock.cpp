@@ -1,0 +1,35 @@
+#include "polish/ApplePartialClock.h"
+
+#include "platform/language/UnicodeText.h"
+
+namespace parlane {
+
+void ApplePartialClock::markPartial(const std::string& text)
+{
+    const auto now = clock_.now();
+    std::lock_guard guard(lock_);
+    if (!current_.first)
+        current_.first = now;
+    current_.last = now;
+    current_.lastPartial = text;
+}
+
+ApplePartialClock::Snapshot ApplePartialClock::current() const
+{
+    std::lock_guard guard(lock_);
+    return current_;
+}
+
+void ApplePartialClock::fillTiming(PolishTiming& timing, platform::Clock::Instant start) const
+{
+    const Snapshot snapshot = current();
+    timing.generationSeconds = platform::secondsBetween(start, clock_.now());
+    timing.outputTokens = int((platform::unicode::graphemeCount(snapshot.lastPartial) + 2) / 3);
+    timing.outputTokensAreEstimated = true;
+    if (snapshot.first && snapshot.last) {
+        timing.timeToFirstTokenSeconds = platform::secondsBetween(start, *snapshot.first);
+        timing.decodeSeconds = platform::secondsBetween(*snapshot.first, *snapshot.last);
+    }
+}
+
+} // namespace parlane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/async/Clock.h"
+#include "polish/PolishTiming.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace parlane {
+
+// When one on-device run's partial answers arrived, for its timing record.
+class ApplePartialClock {
+public:
+    struct Snapshot {
+        std::optional<platform::Clock::Instant> first;
+        std::optional<platform::Clock::Instant> last;
+        std::string lastPartial;
+    };
+
+    explicit ApplePartialClock(platform::Clock& clock) : clock_(clock) {}
+
+    void markPartial(const std::string& text);
+    // Generation time since `start`, output tokens estimated from the last partial (a third of its characters,
+    // rounded up), and the first-token and decode times when a partial came.
+    void fillTiming(PolishTiming& timing, platform::Clock::Instant start) const;
+    Snapshot current() const;
+
+private:
+    platform::Clock& clock_;
+    mutable std::mutex lock_;
+    Snapshot current_;
+};
+
+} // namespace parlane

@@ -1,0 +1,355 @@
+#include "polish/ApplePolishService.h"
+
+#include "platform/async/CancellationError.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/language/UnicodeText.h"
+#include "platform/log/TaggedLine.h"
+#include "polish/AppleIntelligenceAvailability.h"
+#include "polish/ApplePartialClock.h"
+#include "polish/PolishLimits.h"
+#include "polish/PolishOutputFilter.h"
+#include "polish/PolishPromptBuilder.h"
+#include "polish/PolishRunSlot.h"
+#include "polish/PolishTimingLog.h"
+#include "polish/PrewarmedSlot.h"
+#include "polish/WorkerFeed.h"
+
+namespace parlane {
+
+namespace unicode = platform::unicode;
+using platform::LanguageModelSession;
+
+struct ApplePolishService::State {
+    State(platform::Clock& clock, PolishEngineRouter& router)
+        : clock(clock), runs(clock, router, PolishEngineRouter::Engine::apple)
+    {
+    }
+    platform::Clock& clock;
+    PolishRunSlot runs;
+    PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
+    std::optional<platform::TaskHandle<void>> idleUnloadTask;
+    bool closed = false;
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<ApplePolishService::State>;
+
+ApplePolishService*& sharedSlot()
+{
+    static ApplePolishService* service = nullptr;
+    return service;
+}
+
+void cancelTask(std::optional<platform::TaskHandle<void>>& task)
+{
+    if (task)
+        task->cancel();
+    task.reset();
+}
+
+std::string wrapped(std::string_view transcript)
+{
+    std::string text(ApplePolishService::promptPrefix);
+    text += transcript;
+    text += "\n</transcript>";
+    return text;
+}
+
+// Builds a session from the surface on a worker; none when the model makes none.
+QCoro::Task<std::shared_ptr<LanguageModelSession>> buildSession(PolishPromptBuilder::Surface surface)
+{
+    auto build = [surface = std::move(surface)] {
+        std::vector<platform::ExampleTurn> turns;
+        turns.reserve(surface.examples.size());
+        for (const auto& example : surface.examples)
+            turns.push_back({wrapped(example.transcript), example.polished});
+        const auto model = platform::SystemLanguageModel::defaultModel();
+        return model ? model->makeSession(surface.systemText, turns) : nullptr;
+    };
+    co_return co_await platform::onWorker(build);
+}
+
+void releaseIn(const StatePtr& state)
+{
+    cancelTask(state->idleUnloadTask);
+    state->runs.stopRun();
+    state->prewarmed.take(state->prewarmed.held() ? state->prewarmed.held()->key : PolishPromptBuilder::Surface{});
+}
+
+void scheduleIdleReleaseIn(const StatePtr& state)
+{
+    cancelTask(state->idleUnloadTask);
+    if (!state->prewarmed.held())
+        return;
+    std::weak_ptr<ApplePolishService::State> weak = state;
+    auto* clock = &state->clock;
+    auto idle = [weak, clock](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(ApplePolishService::idleReleaseSeconds, token);
+        const auto state = weak.lock();
+        if (!state || state->closed || token.stop_requested())
+            co_return;
+        releaseIn(state);
+    };
+    state->idleUnloadTask = platform::spawn(std::move(idle));
+}
+
+std::shared_ptr<LanguageModelSession> takeIn(const StatePtr& state, PolishPromptBuilder::Surface surface)
+{
+    return state->prewarmed.take(surface).value_or(nullptr);
+}
+
+// The characters of a snapshot and where the characters past the previous snapshot's length begin. A snapshot
+// that extends the previous one costs only its new text; any other is counted whole.
+struct Measure {
+    std::size_t characters = 0;
+    std::size_t newTextAt = std::string::npos; // npos: no characters past the previous length
+};
+
+Measure measure(std::string_view text, std::string_view previous, std::size_t previousCharacters)
+{
+    if (text.size() >= previous.size() && text.compare(0, previous.size(), previous) == 0) {
+        const std::size_t added = unicode::graphemeCount(text.substr(previous.size()));
+        return {previousCharacters + added, added > 0 ? previous.size() : std::string::npos};
+    }
+    const auto characters = unicode::graphemes(text);
+    Measure result{characters.size(), std::string::npos};
+    if (characters.size() > previousCharacters)
+        result.newTextAt = std::size_t(characters[previousCharacters].data() - text.data());
+    return result;
+}
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+struct AppleRunInputs {
+    platform::AsyncStream<PolishStreamEvent> events;
+    std::string transcript;
+    Style style;
+    int cap = 0;
+    double budget = 0;
+    platform::Clock::Instant calledAt;
+};
+
+QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
+                                 std::stop_token token)
+{
+    platform::Clock& clock = state->clock;
+    const auto send = [&in](PolishStreamEvent event) { in.events.push(std::move(event)); };
+    const auto stopReason = [&stop] { return stop->reason().value_or(PolishStopReason::cancelled); };
+
+    ApplePartialClock partial(clock);
+    PolishTiming timing;
+    timing.engine = PolishTiming::Engine::apple;
+
+    if (token.stop_requested()) {
+        send(PolishStreamEvent::stopped(stopReason()));
+        in.events.finish();
+        co_return;
+    }
+    if (auto message = appleIntelligenceUnavailableMessage()) {
+        send(PolishStreamEvent::failed(PolishEngineError::unavailable(std::move(*message))));
+        in.events.finish();
+        co_return;
+    }
+    if (!in.style.promptProfile) {
+        in.events.finish();
+        co_return;
+    }
+    const auto language = PolishPromptBuilder::exampleLanguage(in.transcript);
+    const auto surface = PolishPromptBuilder::surface(*in.style.promptProfile, language);
+
+    const auto loadStart = clock.now();
+    std::shared_ptr<LanguageModelSession> session = takeIn(state, surface);
+    timing.loadState = session ? PolishTiming::LoadState::warm : PolishTiming::LoadState::cold;
+    if (!session)
+        session = co_await buildSession(surface);
+    timing.loadSeconds = platform::secondsBetween(loadStart, clock.now());
+
+    const std::string prompt = wrapped(in.transcript);
+    const auto requestAt = clock.now();
+    timing.inputChars = int(unicode::graphemeCount(in.transcript));
+    std::size_t promptChars = unicode::graphemeCount(surface.systemText) + unicode::graphemeCount(prompt);
+    for (const auto& example : surface.examples)
+        promptChars += unicode::graphemeCount(wrapped(example.transcript)) + unicode::graphemeCount(example.polished);
+    timing.promptChars = int(promptChars);
+
+    PolishTiming::Ending ending;
+    const auto end = [&](PolishTiming::Ending how, std::optional<PolishStreamEvent> event) {
+        if (event)
+            send(std::move(*event));
+        in.events.finish();
+        ending = how;
+    };
+    const auto endStopped = [&](PolishStopReason reason) {
+        end(PolishTiming::Ending::stopped(reason), PolishStreamEvent::stopped(reason));
+    };
+    bool sentToken = false;
+    const auto endWithError = [&](const std::exception_ptr& error) {
+        const std::string description = describe(error);
+        platform::printTaggedLine("ApplePolishService", "ERROR: " + description);
+        if (token.stop_requested())
+            endStopped(stopReason());
+        else if (sentToken)
+            end(PolishTiming::Ending::incomplete(), PolishStreamEvent::incomplete());
+        else
+            end(PolishTiming::Ending::failed(),
+                PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
+    };
+
+    std::shared_ptr<platform::ResponseStream> response;
+    std::exception_ptr startFailure;
+    if (!session) {
+        startFailure = std::make_exception_ptr(platform::LanguageModelError("the on-device model made no session"));
+    } else {
+        auto open = [session, prompt] { return session->streamResponse(prompt); };
+        try {
+            response = co_await platform::onWorker(open);
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
+    }
+
+    if (startFailure) {
+        endWithError(startFailure);
+    } else {
+        // A cancel stops the model's answer too; the worker's call in flight then returns.
+        std::stop_callback stopAnswer(token, [response] { response->cancel(); });
+        auto next = [response] { return response->next(); };
+        auto feed = feedFromWorker<std::string>(std::move(next));
+
+        PolishOutputFilter filter;
+        std::string previous;
+        std::size_t previousCharacters = 0;
+        while (true) {
+            std::optional<WorkerFed<std::string>> fed = co_await feed.next(token);
+            if (fed && fed->failure) {
+                endWithError(fed->failure);
+                break;
+            }
+            if (!fed || token.stop_requested()) {
+                if (fed)
+                    partial.markPartial(*fed->value);
+                if (token.stop_requested()) {
+                    endStopped(stopReason());
+                    break;
+                }
+                std::string rest = filter.finish();
+                end(PolishTiming::Ending::finished(),
+                    rest.empty() ? std::nullopt : std::optional(PolishStreamEvent::token(std::move(rest))));
+                break;
+            }
+            std::string& snapshot = *fed->value;
+            partial.markPartial(snapshot);
+            const Measure size = measure(snapshot, previous, previousCharacters);
+            if (int((size.characters + 2) / 3) >= in.cap) {
+                endStopped(PolishStopReason::capped);
+                break;
+            }
+            if (platform::secondsBetween(requestAt, clock.now()) >= in.budget) {
+                endStopped(PolishStopReason::timedOut);
+                break;
+            }
+            // Only a longer snapshot sends anything; either way later deltas count from this one's length.
+            if (size.characters > previousCharacters && size.newTextAt != std::string::npos) {
+                std::string piece = filter.feed(snapshot.substr(size.newTextAt));
+                if (!piece.empty()) {
+                    sentToken = true;
+                    send(PolishStreamEvent::token(std::move(piece)));
+                }
+            }
+            previous = std::move(snapshot);
+            previousCharacters = size.characters;
+        }
+        response->cancel();
+        feed.cancel();
+    }
+
+    partial.fillTiming(timing, requestAt);
+    timing.ending = ending;
+    timing.polishSeconds = platform::secondsBetween(in.calledAt, clock.now());
+    PolishTimingLog::record(timing);
+}
+
+} // namespace
+
+ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router)
+    : state_(std::make_shared<State>(clock, router))
+{
+}
+
+ApplePolishService::~ApplePolishService()
+{
+    if (sharedSlot() == this)
+        sharedSlot() = nullptr;
+    state_->closed = true;
+    cancelTask(state_->idleUnloadTask);
+    state_->runs.close();
+}
+
+ApplePolishService* ApplePolishService::shared() { return sharedSlot(); }
+void ApplePolishService::setShared(ApplePolishService* service) { sharedSlot() = service; }
+
+platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::string transcript, Style style)
+{
+    const auto state = state_;
+    platform::AsyncStream<PolishStreamEvent> events;
+    const PolishLimits limits = polishLimits(transcript);
+    AppleRunInputs inputs{events, std::move(transcript), std::move(style), limits.cap, limits.budget,
+                          state->clock.now()};
+    auto run = [state, inputs = std::move(inputs)](std::shared_ptr<PolishStopSignal> stop, std::stop_token token) {
+        return runApplePolish(state, inputs, std::move(stop), std::move(token));
+    };
+    auto afterNewestRun = [state] {
+        if (!state->closed)
+            scheduleIdleReleaseIn(state);
+    };
+    cancelTask(state->idleUnloadTask);
+    state->runs.start(limits.budget, std::move(run), std::move(afterNewestRun));
+    return events;
+}
+
+void ApplePolishService::cancel(PolishStopReason reason) { state_->runs.cancel(reason); }
+
+QCoro::Task<void> ApplePolishService::prewarm(Style style)
+{
+    return [](StatePtr state, Style style) -> QCoro::Task<void> {
+        cancelTask(state->idleUnloadTask);
+        if (style.promptProfile) {
+            // Always the English surface: a take's language is not known while it is recorded.
+            auto surface = PolishPromptBuilder::surface(*style.promptProfile, ExampleLanguage::english);
+            auto session = co_await buildSession(surface);
+            if (session) {
+                auto warm = [session] { session->prewarm(ApplePolishService::promptPrefix); };
+                co_await platform::onWorker(warm);
+                if (state->closed)
+                    co_return;
+                state->prewarmed.store(std::move(session), std::move(surface));
+            }
+        }
+        if (!state->closed)
+            scheduleIdleReleaseIn(state);
+    }(state_, std::move(style));
+}
+
+std::shared_ptr<LanguageModelSession> ApplePolishService::takePrewarmedSession(
+    const std::string& systemText, const std::vector<PolishExample>& examples)
+{
+    return takeIn(state_, {systemText, examples});
+}
+
+void ApplePolishService::releaseSession() { releaseIn(state_); }
+void ApplePolishService::scheduleIdleRelease() { scheduleIdleReleaseIn(state_); }
+bool ApplePolishService::hasPrewarmedSession() const { return state_->prewarmed.held().has_value(); }
+bool ApplePolishService::isIdleReleaseArmed() const { return state_->idleUnloadTask.has_value(); }
+bool ApplePolishService::isPolishing() const { return state_->runs.isRunning(); }
+
+} // namespace parlane

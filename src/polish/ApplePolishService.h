@@ -1,0 +1,64 @@
+#pragma once
+// The polish engine on the operating system's on-device model: one run at a time, the answer relayed from growing
+// snapshots as token events, and one session kept warm for the Style a take is about to use (released 300 s after
+// the prewarm when no run takes it). State on the main thread; the model's blocking calls run on workers. Linux
+// has no on-device model, so every real run ends with the unavailable event.
+
+#include "model/Style.h"
+#include "platform/async/AsyncStream.h"
+#include "platform/async/Clock.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
+#include "polish/PolishEngineRouter.h"
+#include "polish/PolishStopReason.h"
+#include "polish/PolishStreamEvent.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+class ApplePolishService {
+public:
+    // How long an untaken warm session is kept.
+    static constexpr double idleReleaseSeconds = 300;
+    // The fixed start of every prompt, warmed ahead.
+    static constexpr const char* promptPrefix = "<transcript>\n";
+
+    explicit ApplePolishService(platform::Clock& clock = platform::Clock::current(),
+                                PolishEngineRouter& router = PolishEngineRouter::shared());
+    ~ApplePolishService();
+    ApplePolishService(const ApplePolishService&) = delete;
+    ApplePolishService& operator=(const ApplePolishService&) = delete;
+
+    // The application's instance: set at start, cleared at exit; none outside that.
+    static ApplePolishService* shared();
+    static void setShared(ApplePolishService* service);
+
+    // Cancels a run in progress (reason `cancelled`), starts a new one and returns its events at once.
+    platform::AsyncStream<PolishStreamEvent> startPolish(std::string transcript, Style style);
+    // Records the reason (the first one wins) and stops the run in progress; nothing without one.
+    void cancel(PolishStopReason reason);
+    // Builds and warms a session for the Style's English surface and arms the idle release.
+    QCoro::Task<void> prewarm(Style style);
+    // The warm session when it was built for this surface; the slot is empty afterwards either way.
+    std::shared_ptr<platform::LanguageModelSession> takePrewarmedSession(const std::string& systemText,
+                                                                         const std::vector<PolishExample>& examples);
+    // Stops the run without a reason and drops the warm session.
+    void releaseSession();
+    // Releases the warm session idleReleaseSeconds from now, when one is held.
+    void scheduleIdleRelease();
+
+    bool hasPrewarmedSession() const;
+    bool isIdleReleaseArmed() const;
+    bool isPolishing() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace parlane

@@ -1,0 +1,199 @@
+// The on-device polish service on the scripted model and the manual clock (and once on Linux's own model, which
+// is unavailable): snapshot relay, limits, errors, the warm session and its idle release, runs replacing runs.
+#include "polish/ApplePolishService.h"
+
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "platform/log/LogCapture.h"
+#include "polish/AppleIntelligenceAvailability.h"
+#include "polish/PolishSwitches.h"
+#include "polish/PolishTimingLog.h"
+#include "support/polish/ScriptedPolishModel.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using platform::ScriptedLanguageModel;
+using platform::SystemLanguageModel;
+using testing::collectEvents;
+using testing::runEventsUntil;
+using testing::tokenText;
+using Step = ScriptedLanguageModel::Step;
+
+const std::string kEnglish = "so um we could meet on thursday afternoon";
+const std::string kPortuguese =
+    "olá bom dia eu queria marcar uma reunião para amanhã de manhã com a equipe toda do projeto novo";
+
+class ApplePolishServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PolishTimingLog::resetForTake();
+        SystemLanguageModel::setDefaultForTesting(model);
+    }
+    void TearDown() override
+    {
+        service.reset();
+        platform::drainMainQueue();
+        SystemLanguageModel::setDefaultForTesting(nullptr);
+        PolishTimingLog::resetForTake();
+    }
+    std::vector<PolishStreamEvent> run(std::vector<Step> script, const std::string& transcript = kEnglish)
+    {
+        model->script = std::move(script);
+        return collectEvents(service->startPolish(transcript, Style::magic()));
+    }
+    static std::vector<Step> snapshots(const std::vector<std::string>& texts)
+    {
+        std::vector<Step> steps;
+        for (const auto& text : texts)
+            steps.push_back({text, std::nullopt, false});
+        return steps;
+    }
+
+    std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
+    platform::ManualClock clock;
+    PolishEngineRouter router;
+    platform::LogCapture log;
+    platform::ScopedSwitchOverride timingLog{timingLogSwitch(), true};
+    std::unique_ptr<ApplePolishService> service = std::make_unique<ApplePolishService>(clock, router);
+};
+
+TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
+{
+    SystemLanguageModel::setDefaultForTesting(nullptr); // Linux's own model
+    const auto events = collectEvents(service->startPolish(kEnglish, Style::magic()));
+    ASSERT_EQ(events.size(), 1u);
+    const auto* failed = events[0].asFailed();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error.kind(), PolishEngineError::Kind::unavailable);
+    EXPECT_EQ(failed->error.errorDescription(),
+              "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.");
+    EXPECT_FALSE(PolishTimingLog::latest()) << "no timing line";
+
+    using Reason = SystemLanguageModel::UnavailableReason;
+    const std::vector<std::pair<std::optional<Reason>, std::optional<std::string>>> cases{
+        {std::nullopt, std::nullopt},
+        {Reason::deviceNotEligible,
+         "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen."},
+        {Reason::appleIntelligenceNotEnabled, "Apple Intelligence is turned off. Turn it on in System Settings, or "
+                                              "switch the polish engine to a local model on the Models screen."},
+        {Reason::modelNotReady, "Apple Intelligence is still downloading its model. Try again shortly."},
+        {Reason::other, "Apple Intelligence isn't available right now."},
+    };
+    SystemLanguageModel::setDefaultForTesting(model);
+    for (const auto& [reason, message] : cases) {
+        model->reason = reason; // read afresh at every call
+        EXPECT_EQ(appleIntelligenceUnavailableMessage(), message);
+    }
+}
+
+TEST_F(ApplePolishServiceTest, SnapshotsSendOnlyTheirNewText)
+{
+    const auto events = run(snapshots({"He", "Hel", "Hello\nworld", "Hello", "Hello there", "Hellx there!"}));
+    EXPECT_EQ(events, (std::vector{PolishStreamEvent::token("Hello\nworld"), PolishStreamEvent::token(" there"),
+                                   PolishStreamEvent::token("!")}));
+    EXPECT_EQ(model->prompts(), std::vector<std::string>{"<transcript>\n" + kEnglish + "\n</transcript>"});
+    const auto timing = PolishTimingLog::latest();
+    ASSERT_TRUE(timing);
+    EXPECT_EQ(timing->engine, PolishTiming::Engine::apple);
+    EXPECT_EQ(timing->loadState, PolishTiming::LoadState::cold);
+    EXPECT_EQ(timing->outputTokens, 4); // ⌈12 / 3⌉
+    EXPECT_TRUE(timing->outputTokensAreEstimated);
+    EXPECT_EQ(timing->ending, PolishTiming::Ending::finished());
+
+    // Lengths are characters: a delta never starts inside one.
+    EXPECT_EQ(tokenText(run(snapshots({"Caf", "Cafe\u0301 ok\n", "Cafe\u0301 ok\n\u00E9t\u00E9"}))),
+              "Cafe\u0301 ok\n\u00E9t\u00E9");
+    // A short answer with no line break comes with the end; a preamble line goes.
+    EXPECT_EQ(run(snapshots({"Hi", "Hi there."})), std::vector{PolishStreamEvent::token("Hi there.")});
+    EXPECT_EQ(tokenText(run(snapshots({"Here is the cleaned text:\nDone."}))), "Done.");
+}
+
+TEST_F(ApplePolishServiceTest, CapAndBudgetStopTheRunAndDropTheHeldHead)
+{
+    EXPECT_EQ(tokenText(run(snapshots({"Hi", "Hi" + std::string(1147, 'a')}))), "Hi" + std::string(1147, 'a'));
+    EXPECT_EQ(run(snapshots({"Hi", "Hi" + std::string(1148, 'a')})),
+              std::vector{PolishStreamEvent::stopped(PolishStopReason::capped)});
+    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::stopped(PolishStopReason::capped));
+
+    model->script = {{"Hi", std::nullopt, false}, {"Hi there", std::nullopt, true}};
+    auto stream = service->startPolish(kEnglish, Style::magic());
+    runEventsUntil([&] { return model->isHeld(); });
+    clock.advance(30.0);
+    model->proceed();
+    EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::timedOut)});
+
+    model->script = {{"Hi", std::nullopt, true}};
+    stream = service->startPolish(kEnglish, Style::magic());
+    runEventsUntil([&] { return model->isHeld(); });
+    clock.advance(89.0);
+    EXPECT_FALSE(stream.isEnded());
+    clock.advance(1.0);
+    EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::timedOut)});
+    EXPECT_GE(model->cancels(), 1) << "the answer was stopped too";
+}
+
+TEST_F(ApplePolishServiceTest, ErrorsBecomeIncompleteOrFailedWithTheirLine)
+{
+    EXPECT_EQ(run({{"First line\nand more", std::nullopt, false}, {"", "context window exceeded", false}}).back(),
+              PolishStreamEvent::incomplete());
+    EXPECT_EQ(run({{"", "guardrail violation", false}}),
+              std::vector{PolishStreamEvent::failed(PolishEngineError::inferenceFailed("guardrail violation"))});
+    EXPECT_EQ(log.standardOutputLines(),
+              (std::vector<std::string>{"[ApplePolishService] ERROR: context window exceeded",
+                                        "[ApplePolishService] ERROR: guardrail violation"}));
+    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::failed());
+    EXPECT_TRUE(collectEvents(service->startPolish(kEnglish, Style::verbatim())).empty());
+}
+
+TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdle)
+{
+    platform::runUntilFinished(service->prewarm(Style::magic()));
+    EXPECT_EQ(model->sessionsBuilt(), 1);
+    EXPECT_EQ(model->prewarmPrefixes(), std::vector<std::string>{"<transcript>\n"});
+    EXPECT_TRUE(service->hasPrewarmedSession());
+    run(snapshots({"Fine."}));
+    EXPECT_EQ(model->sessionsBuilt(), 1);
+    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::warm);
+    EXPECT_FALSE(service->hasPrewarmedSession());
+
+    platform::runUntilFinished(service->prewarm(Style::magic()));
+    run(snapshots({"Bom."}), kPortuguese);
+    EXPECT_EQ(model->sessionsBuilt(), 3) << "the English-warmed session is not taken";
+    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::cold);
+    EXPECT_FALSE(service->hasPrewarmedSession());
+    platform::drainMainQueue();
+    EXPECT_FALSE(service->isIdleReleaseArmed()) << "nothing warm, nothing armed";
+
+    platform::runUntilFinished(service->prewarm(Style::magic()));
+    clock.advance(ApplePolishService::idleReleaseSeconds - 1);
+    EXPECT_TRUE(service->hasPrewarmedSession());
+    clock.advance(1.0);
+    EXPECT_FALSE(service->hasPrewarmedSession());
+}
+
+TEST_F(ApplePolishServiceTest, ANewerRunCancelsTheOlderAndTheRouterFollowsTheNewest)
+{
+    service->cancel(PolishStopReason::timedOut);
+    EXPECT_EQ(router.liveEngine(), std::nullopt) << "cancel with nothing running changes nothing";
+
+    model->script = {{"Answer text\n", std::nullopt, true}, {"Answer text\nall of it", std::nullopt, false}};
+    auto older = service->startPolish(kEnglish, Style::magic());
+    EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
+    runEventsUntil([&] { return model->isHeld(); });
+    auto newer = service->startPolish(kEnglish, Style::magic());
+    EXPECT_EQ(collectEvents(older), std::vector{PolishStreamEvent::stopped(PolishStopReason::cancelled)});
+    runEventsUntil([&] { return model->prompts().size() == 2 && model->isHeld(); });
+    platform::drainMainQueue();
+    EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple) << "the older run's end kept the mark";
+    model->proceed();
+    EXPECT_EQ(tokenText(collectEvents(newer)), "Answer text\nall of it");
+    runEventsUntil([&] { return !router.liveEngine(); });
+}
+
+} // namespace
+} // namespace parlane
