@@ -1,17 +1,15 @@
 #include "polish/ApplePartialClock.h"
 
-#include "platform/language/UnicodeText.h"
-
 namespace parlane {
 
-void ApplePartialClock::markPartial(const std::string& text)
+void ApplePartialClock::markPartial(std::size_t characters)
 {
     const auto now = clock_.now();
     std::lock_guard guard(lock_);
     if (!current_.first)
         current_.first = now;
     current_.last = now;
-    current_.lastPartial = text;
+    current_.lastPartialCharacters = characters;
 }
 
 ApplePartialClock::Snapshot ApplePartialClock::current() const
@@ -24,7 +22,7 @@ void ApplePartialClock::fillTiming(PolishTiming& timing, platform::Clock::Instan
 {
     const Snapshot snapshot = current();
     timing.generationSeconds = platform::secondsBetween(start, clock_.now());
-    timing.outputTokens = int((platform::unicode::graphemeCount(snapshot.lastPartial) + 2) / 3);
+    timing.outputTokens = int((snapshot.lastPartialCharacters + 2) / 3);
     timing.outputTokensAreEstimated = true;
     if (snapshot.first && snapshot.last) {
         timing.timeToFirstTokenSeconds = platform::secondsBetween(start, *snapshot.first);

@@ -5,7 +5,7 @@
 
 #include <mutex>
 #include <optional>
-#include <string>
+#include <cstddef>
 
 namespace parlane {
 
@@ -15,12 +15,14 @@ public:
     struct Snapshot {
         std::optional<platform::Clock::Instant> first;
         std::optional<platform::Clock::Instant> last;
-        std::string lastPartial;
+        // Characters of the latest partial (only its length is ever used, and keeping the text would cost a copy
+        // of the whole answer per snapshot).
+        std::size_t lastPartialCharacters = 0;
     };
 
     explicit ApplePartialClock(platform::Clock& clock) : clock_(clock) {}
 
-    void markPartial(const std::string& text);
+    void markPartial(std::size_t characters);
     // Generation time since `start`, output tokens estimated from the last partial (a third of its characters,
     // rounded up), and the first-token and decode times when a partial came.
     void fillTiming(PolishTiming& timing, platform::Clock::Instant start) const;

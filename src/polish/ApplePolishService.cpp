@@ -100,15 +100,34 @@ std::shared_ptr<LanguageModelSession> takeIn(const StatePtr& state, PolishPrompt
 }
 
 // The characters of a snapshot and where the characters past the previous snapshot's length begin. A snapshot
-// that extends the previous one costs only its new text; any other is counted whole.
+// that extends the previous one costs only its new text: it is recognised by the previous snapshot's last bytes
+// (snapshots are the whole answer so far, so they extend each other); any other is counted whole.
 struct Measure {
     std::size_t characters = 0;
     std::size_t newTextAt = std::string::npos; // npos: no characters past the previous length
 };
 
+constexpr std::size_t joinCheckBytes = 64;
+
+bool extends(std::string_view text, std::string_view previous)
+{
+    if (text.size() < previous.size())
+        return false;
+    const std::size_t from = previous.size() > joinCheckBytes ? previous.size() - joinCheckBytes : 0;
+    if (text.compare(from, previous.size() - from, previous.substr(from)) != 0)
+        return false;
+    // The new text must start a character of its own, not continue one.
+    if (text.size() == previous.size())
+        return true;
+    const auto next = static_cast<unsigned char>(text[previous.size()]);
+    return (next & 0xC0) != 0x80 && unicode::graphemeCount(text.substr(from, text.size() - from)) ==
+                                        unicode::graphemeCount(previous.substr(from)) +
+                                            unicode::graphemeCount(text.substr(previous.size()));
+}
+
 Measure measure(std::string_view text, std::string_view previous, std::size_t previousCharacters)
 {
-    if (text.size() >= previous.size() && text.compare(0, previous.size(), previous) == 0) {
+    if (extends(text, previous)) {
         const std::size_t added = unicode::graphemeCount(text.substr(previous.size()));
         return {previousCharacters + added, added > 0 ? previous.size() : std::string::npos};
     }
@@ -118,6 +137,12 @@ Measure measure(std::string_view text, std::string_view previous, std::size_t pr
         result.newTextAt = std::size_t(characters[previousCharacters].data() - text.data());
     return result;
 }
+
+// What the relay needs of a snapshot: its length and the text past the previous snapshot's length.
+struct Grown {
+    std::size_t characters = 0;
+    std::string newText;
+};
 
 std::string describe(const std::exception_ptr& error)
 {
@@ -223,34 +248,44 @@ QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_
     } else {
         // A cancel stops the model's answer too; the worker's call in flight then returns.
         std::stop_callback stopAnswer(token, [response] { response->cancel(); });
-        auto next = [response] { return response->next(); };
-        auto feed = feedFromWorker<std::string>(std::move(next));
+        // Each snapshot is measured against the previous one where the model produced it, so only the new text
+        // travels to the relay and the relay's cost follows the new text, not the whole answer.
+        auto next = [response, previous = std::string(), previousCharacters = std::size_t(0)]() mutable
+            -> std::optional<Grown> {
+            std::optional<std::string> snapshot = response->next();
+            if (!snapshot)
+                return std::nullopt;
+            const Measure size = measure(*snapshot, previous, previousCharacters);
+            Grown grown{size.characters, {}};
+            // Only a longer snapshot sends anything; either way later deltas count from this one's length.
+            if (size.characters > previousCharacters && size.newTextAt != std::string::npos)
+                grown.newText = snapshot->substr(size.newTextAt);
+            previous = std::move(*snapshot);
+            previousCharacters = size.characters;
+            return grown;
+        };
+        auto feed = feedFromWorker<Grown>(std::move(next));
 
         PolishOutputFilter filter;
-        std::string previous;
-        std::size_t previousCharacters = 0;
         while (true) {
-            std::optional<WorkerFed<std::string>> fed = co_await feed.next(token);
+            std::optional<WorkerFed<Grown>> fed = co_await feed.next(token);
             if (fed && fed->failure) {
                 endWithError(fed->failure);
                 break;
             }
-            if (!fed || token.stop_requested()) {
-                if (fed)
-                    partial.markPartial(*fed->value);
-                if (token.stop_requested()) {
-                    endStopped(stopReason());
-                    break;
-                }
+            if (fed)
+                partial.markPartial(fed->value->characters);
+            if (token.stop_requested()) {
+                endStopped(stopReason());
+                break;
+            }
+            if (!fed) {
                 std::string rest = filter.finish();
                 end(PolishTiming::Ending::finished(),
                     rest.empty() ? std::nullopt : std::optional(PolishStreamEvent::token(std::move(rest))));
                 break;
             }
-            std::string& snapshot = *fed->value;
-            partial.markPartial(snapshot);
-            const Measure size = measure(snapshot, previous, previousCharacters);
-            if (int((size.characters + 2) / 3) >= in.cap) {
+            if (int((fed->value->characters + 2) / 3) >= in.cap) {
                 endStopped(PolishStopReason::capped);
                 break;
             }
@@ -258,16 +293,13 @@ QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_
                 endStopped(PolishStopReason::timedOut);
                 break;
             }
-            // Only a longer snapshot sends anything; either way later deltas count from this one's length.
-            if (size.characters > previousCharacters && size.newTextAt != std::string::npos) {
-                std::string piece = filter.feed(snapshot.substr(size.newTextAt));
+            if (!fed->value->newText.empty()) {
+                std::string piece = filter.feed(std::move(fed->value->newText));
                 if (!piece.empty()) {
                     sentToken = true;
                     send(PolishStreamEvent::token(std::move(piece)));
                 }
             }
-            previous = std::move(snapshot);
-            previousCharacters = size.characters;
         }
         response->cancel();
         feed.cancel();

@@ -1,0 +1,105 @@
+// The on-device service's snapshot relay on the scripted model: snapshots grow by 4 characters each; the time per
+// snapshot (main-thread time of a whole run less a run of its first snapshot alone) in a window of 1,000–2,000 characters against one of 11,000–12,000 characters (same new text per
+// snapshot); goal: the long window costs at most 1.5× the short one per snapshot. Also one whole answer of 3,000
+// snapshots up to 12,000 characters.
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "polish/ApplePolishService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using namespace parlane;
+using Steady = std::chrono::steady_clock;
+
+std::string textOf(std::size_t characters)
+{
+    static const std::string words = "the quick brown fox jumps over a lazy dog and then ";
+    std::string text;
+    while (text.size() < characters)
+        text += words;
+    text.resize(characters);
+    text[0] = '\n'; // the head passes at once
+    return text;
+}
+
+std::vector<platform::ScriptedLanguageModel::Step> growing(std::size_t from, std::size_t to)
+{
+    std::vector<platform::ScriptedLanguageModel::Step> steps;
+    const std::string full = textOf(to);
+    for (std::size_t length = from; length <= to; length += 4)
+        steps.push_back({full.substr(0, length), std::nullopt, false});
+    return steps;
+}
+
+QCoro::Task<void> readAll(platform::AsyncStream<PolishStreamEvent> stream)
+{
+    while (auto event = co_await stream.next())
+        benchmark::DoNotOptimize(event);
+}
+
+void BM_AppleSnapshotRelay(benchmark::State& state)
+{
+    int argc = 1;
+    char name[] = "parlane_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    auto model = std::make_shared<platform::ScriptedLanguageModel>();
+    platform::SystemLanguageModel::setDefaultForTesting(model);
+    platform::ManualClock clock;
+    PolishEngineRouter router;
+    ApplePolishService service(clock, router);
+    const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
+
+    const auto shortWindow = growing(1000, 2000);
+    const auto longWindow = growing(11000, 12000);
+    // The main thread's processor time: the relay's own work; the model's copies of whole snapshots and their
+    // measuring happen on the worker.
+    const auto mainThreadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const auto wholeRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
+        model->script = std::move(steps);
+        const double start = mainThreadSeconds();
+        platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic())));
+        return mainThreadSeconds() - start;
+    };
+    // A run's own costs (session, prompt, the first snapshot) come out by a run of one snapshot of that length.
+    const auto measure = [&](const std::vector<platform::ScriptedLanguageModel::Step>& steps) {
+        const double one = wholeRun({steps.front()});
+        return (wholeRun(steps) - one) / double(steps.size() - 1);
+    };
+    std::vector<double> shortTimes, longTimes;
+    double whole = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            shortTimes.push_back(measure(shortWindow));
+            longTimes.push_back(measure(longWindow));
+        }
+        whole = wholeRun(growing(4, 12000));
+    }
+    std::sort(shortTimes.begin(), shortTimes.end());
+    std::sort(longTimes.begin(), longTimes.end());
+    const double a = longTimes[longTimes.size() / 2], b = shortTimes[shortTimes.size() / 2];
+    state.counters["us_per_snapshot_12k"] = a * 1e6;
+    state.counters["us_per_snapshot_1k"] = b * 1e6;
+    state.counters["whole_answer_ms"] = whole * 1e3;
+    std::printf("ratio apple_snapshot_12k_vs_1k = %.3f (goal <= 1.5; %.1f us vs %.1f us per snapshot; 3000 "
+                "snapshots to 12000 characters take %.1f ms of the main thread) %s\n",
+                a / b, a * 1e6, b * 1e6, whole * 1e3, a / b <= 1.5 ? "MET" : "MISSED");
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
+}
+BENCHMARK(BM_AppleSnapshotRelay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
