@@ -1,6 +1,8 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/TranscriptionService.h"
+#include "dictation/TranscriptionSpeechModels.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
@@ -35,7 +37,19 @@ int main(int argc, char* argv[])
             parlane::ModelDownloadService::setShared(nullptr);
         }
     } clearShared;
-    // The models state holds the download service, so it goes first.
+    // The transcription service, and its part the models state uses for speech models.
+    parlane::TranscriptionService transcription;
+    parlane::TranscriptionService::setShared(&transcription);
+    parlane::TranscriptionSpeechModels speechModels(transcription);
+    parlane::SpeechModelService::setShared(&speechModels);
+    struct ClearTranscription {
+        ~ClearTranscription()
+        {
+            parlane::SpeechModelService::setShared(nullptr);
+            parlane::TranscriptionService::setShared(nullptr);
+        }
+    } clearTranscription;
+    // The models state holds the download service and the speech models, so it goes first.
     parlane::ModelStoreViewModel modelStore(downloads);
     parlane::ModelStoreViewModel::setShared(&modelStore);
     struct ClearModelStore {

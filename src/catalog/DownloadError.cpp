@@ -42,23 +42,39 @@ DownloadError DownloadError::httpError(int statusCode)
 
 std::string DownloadError::message(const std::exception_ptr& error)
 {
-    using platform::UrlErrorCode;
+    static constexpr TransferFailureTexts texts{
+        "No internet connection. The download will pick up where it left off when you're back online.",
+        "The connection dropped mid-download. Retry to pick up where it left off.",
+        "Couldn't reach the download server. Check your connection and retry.",
+        "Download cancelled.",
+    };
     try {
         std::rethrow_exception(error);
     } catch (const DownloadError& failure) {
         return failure.what();
+    } catch (...) {
+        return transferFailureText(error, texts);
+    }
+}
+
+std::string transferFailureText(const std::exception_ptr& error, const TransferFailureTexts& texts)
+{
+    using platform::UrlErrorCode;
+    try {
+        std::rethrow_exception(error);
     } catch (const platform::HttpError& failure) {
         switch (failure.code()) {
         case UrlErrorCode::notConnectedToInternet:
-            return "No internet connection. The download will pick up where it left off when you're back online.";
+            return std::string(texts.offline);
         case UrlErrorCode::networkConnectionLost:
         case UrlErrorCode::timedOut:
-            return "The connection dropped mid-download. Retry to pick up where it left off.";
+            return std::string(texts.dropped);
+        // curl has no separate failed DNS lookup: it reports the host as not found.
         case UrlErrorCode::cannotFindHost:
         case UrlErrorCode::cannotConnectToHost:
-            return "Couldn't reach the download server. Check your connection and retry.";
+            return std::string(texts.unreachable);
         case UrlErrorCode::cancelled:
-            return "Download cancelled.";
+            return texts.cancelled ? std::string(*texts.cancelled) : failure.what();
         default:
             return failure.what();
         }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace parlane {
 
@@ -28,5 +29,15 @@ private:
     Kind kind_;
     std::optional<int> statusCode_;
 };
+
+// The user texts of the transfer failures that a caller words itself.
+struct TransferFailureTexts {
+    std::string_view offline;      // not connected
+    std::string_view dropped;      // connection lost, timed out
+    std::string_view unreachable;  // host not found, cannot connect
+    std::optional<std::string_view> cancelled;
+};
+// The text of a transfer failure; any other error gives its own description.
+std::string transferFailureText(const std::exception_ptr& error, const TransferFailureTexts& texts);
 
 } // namespace parlane

@@ -139,9 +139,10 @@ bool ModelRegistry::isInstalled(std::string_view id)
     return path && fs::exists(*path, ignored);
 }
 
-std::int64_t ModelRegistry::folderSize(const fs::path& folder, const std::optional<fs::path>& excluding)
+std::int64_t ModelRegistry::folderSize(const fs::path& folder, const std::optional<fs::path>& excluding,
+                                       std::string_view skippingPrefix)
 {
-    return platform::folderSize(folder, excluding);
+    return platform::folderSize(folder, excluding, skippingPrefix);
 }
 
 std::vector<fs::path> ModelRegistry::retiredModelFiles(const fs::path& folder)

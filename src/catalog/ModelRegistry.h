@@ -65,7 +65,8 @@ public:
     bool isInstalled(std::string_view id);
 
     static std::int64_t folderSize(const std::filesystem::path& folder,
-                                   const std::optional<std::filesystem::path>& excluding = std::nullopt);
+                                   const std::optional<std::filesystem::path>& excluding = std::nullopt,
+                                   std::string_view skippingPrefix = {});
 
     // Entries of the folder named after a retired id, sorted by name; nothing is deleted.
     static std::vector<std::filesystem::path> retiredModelFiles(const std::filesystem::path& folder);

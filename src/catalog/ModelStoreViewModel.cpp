@@ -1,12 +1,16 @@
 #include "catalog/ModelStoreViewModel.h"
 
+#include "catalog/DownloadError.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/SpeechModelService.h"
 #include "platform/async/Deadline.h"
 #include "platform/async/Worker.h"
-#include "platform/log/Logger.h"
+#include "platform/async/CancellationError.h"
+#include "platform/http/HttpError.h"
+#include "speech/common/CancellationError.h"
 #include "speech/recognizer/AsrModels.h"
+#include "speech/recognizer/DownloadUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -355,10 +359,165 @@ void ModelStoreViewModel::download(const Engine& engine)
     }
 }
 
-void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const ManifestModel&)
+bool ModelStoreViewModel::isCurrentSpeechAttempt(const std::string& id, const platform::Uuid& attempt) const
 {
-    platform::Logger("downloads").logf(platform::LogLevel::error, "speech-model downloads are not available yet ({})",
-                                       engine.id);
+    const auto entry = sttAttempts_.find(id);
+    return entry != sttAttempts_.end() && entry->second == attempt;
+}
+
+bool ModelStoreViewModel::ownsSpeechFolder(const std::string& id, const SpeechAttempt& attempt) const
+{
+    if (const auto entry = sttAttempts_.find(id); entry != sttAttempts_.end()) {
+        return entry->second == attempt.token;
+    }
+    const auto latest = latestSpeechAttempt_.find(id);
+    return latest == latestSpeechAttempt_.end() || latest->second == attempt.serial;
+}
+
+QCoro::Task<std::int64_t> ModelStoreViewModel::measureSpeechDownloadBytes(fs::path folder)
+{
+    // A body in flight lives in the folder under a temporary name until it is whole; it counts through its
+    // transfer only, not twice.
+    auto measure = [folder = std::move(folder)] {
+        return ModelRegistry::folderSize(folder, std::nullopt, platform::HttpSession::temporaryFilePrefix);
+    };
+    const std::int64_t onDisk = co_await platform::onWorker(measure);
+    // Bytes still in flight count through their transfer, whatever it fetches.
+    std::int64_t received = 0;
+    for (const auto& task : murmurik::DownloadUtils::sharedSession().tasks()) {
+        if (task.running) {
+            received += static_cast<std::int64_t>(task.bytesReceived);
+        }
+    }
+    co_return onDisk + received;
+}
+
+std::string ModelStoreViewModel::speechDownloadFailureText(const std::exception_ptr& error)
+{
+    static constexpr TransferFailureTexts texts{
+        "No internet connection. Connect and try again \u2014 Apple Speech still works in the meantime.",
+        "The connection dropped mid-download. The partial files were removed; try again.",
+        "Couldn't reach the download server. Check your connection and try again.",
+        std::nullopt,
+    };
+    return transferFailureText(error, texts);
+}
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (const murmurik::CancellationError&) {
+        return true;
+    } catch (const platform::HttpError& failure) {
+        return failure.code() == platform::UrlErrorCode::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+void removeFolder(const fs::path& folder)
+{
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+} // namespace
+
+void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const ManifestModel& model)
+{
+    const std::string id = engine.id;
+    const auto version = SpeechModelService::versionOf(model.id);
+    const fs::path folder = murmurik::AsrModels::defaultCacheDirectory(version);
+    const SpeechAttempt attempt{platform::Uuid::random(), nextAttempt_++};
+    latestSpeechAttempt_[id] = attempt.serial;
+    storeSttAttempt(id, attempt.token);
+    insertDownloadingID(id);
+    storeProgress(id, DownloadProgress{id, 0, model.sizeBytes, 0, DownloadPhase::transferring});
+
+    auto run = [this, alive = alive_, id, model, version, folder, attempt](std::stop_token token) -> QCoro::Task<void> {
+        // Its handle is stored before its body runs, so that its end step finds it.
+        co_await nextTurn();
+        if (!*alive) {
+            co_return;
+        }
+        const auto start = clock_.now();
+        auto pollBody = [this, id, model, folder, attempt, start](std::stop_token pollToken) {
+            return pollSpeechDownload(id, model, folder, attempt.token, start, std::move(pollToken));
+        };
+        const auto poll = platform::spawn(std::move(pollBody));
+        keep(poll);
+
+        std::exception_ptr error;
+        try {
+            SpeechModelService* speech = SpeechModelService::shared();
+            if (!speech) {
+                throw std::runtime_error("Speech models can't be downloaded right now.");
+            }
+            co_await speech->loadModels(version, token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!*alive) {
+            poll.cancel();
+            co_return;
+        }
+        const bool cancelled = token.stop_requested();
+        if (!error) {
+            // Finished, but cancelled meanwhile: the user asked for no model.
+            if (cancelled && ownsSpeechFolder(id, attempt)) {
+                removeFolder(folder);
+            }
+        } else if (ownsSpeechFolder(id, attempt)) {
+            // Partial files never stay behind.
+            removeFolder(folder);
+        }
+        if (isCurrentSpeechAttempt(id, attempt.token)) {
+            if (error && !cancelled && !isCancellation(error)) {
+                storeFailure(id, speechDownloadFailureText(error));
+            }
+            removeSttAttempt(id);
+            removeProgress(id);
+            removeDownloadingID(id);
+            removeDownloadTask(id);
+        }
+        co_await refreshInstalled();
+        poll.cancel();
+    };
+    storeDownloadTask(id, platform::spawn(std::move(run)));
+}
+
+QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, ManifestModel model, fs::path folder,
+                                                          platform::Uuid attempt, platform::Clock::Instant start,
+                                                          std::stop_token token)
+{
+    // The view model may go while this waits; `this` is touched only while it lives.
+    const auto alive = alive_;
+    platform::Clock& clock = clock_;
+    std::vector<DownloadSample> samples;
+    while (!token.stop_requested()) {
+        try {
+            co_await clock.sleep(speechPollSeconds, token);
+        } catch (...) {
+            if (token.stop_requested()) {
+                co_return;
+            }
+        }
+        const std::int64_t bytes = co_await measureSpeechDownloadBytes(folder);
+        const double at = platform::secondsBetween(start, clock.now());
+        samples.push_back(DownloadSample{std::max(bytes, samples.empty() ? std::int64_t{0} : samples.back().bytes), at});
+        if (!*alive || !isCurrentSpeechAttempt(id, attempt)) {
+            co_return;
+        }
+        const std::int64_t total = model.sizeBytes;
+        const DownloadPhase phase = downloadPhase(samples, total);
+        const double speed = phase == DownloadPhase::transferring ? downloadSpeed(samples) : 0.0;
+        storeProgress(id, DownloadProgress{id, std::min(total, samples.back().bytes), total, speed, phase});
+    }
 }
 
 void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)

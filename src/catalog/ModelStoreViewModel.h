@@ -21,6 +21,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -113,6 +114,21 @@ public:
     // The local-model road of download(): the download service's events, read on the main thread.
     void startLocalDownload(const ManifestModel& model);
 
+    // One speech-model download: its token in `sttAttempts` and its place among the id's attempts.
+    struct SpeechAttempt {
+        platform::Uuid token;
+        std::uint64_t serial = 0;
+    };
+    // How often a speech-model download's bytes are sampled.
+    static constexpr double speechPollSeconds = 0.7;
+    // Whether the attempt may remove the id's speech folder: its token is the one in flight, or none is and no
+    // later attempt of the id has started (a late old attempt must not delete what a newer one installed).
+    bool ownsSpeechFolder(const std::string& id, const SpeechAttempt& attempt) const;
+    // The speech folder's bytes (measured on a worker) plus the bytes in flight of the hub session's transfers.
+    static QCoro::Task<std::int64_t> measureSpeechDownloadBytes(std::filesystem::path folder);
+    // The user text for a failed speech-model download.
+    static std::string speechDownloadFailureText(const std::exception_ptr& error);
+
     // The version's folder of the speech package, where its model set lives.
     static std::filesystem::path speechModelFolder(const std::string& modelID);
     // Bytes of the models folder and of each folder of `speechFolders`, each without the staging folder.
@@ -136,6 +152,10 @@ private:
     void cancel(const Engine& engine, bool keepResumeData);
     // The speech-model road of download().
     void startSpeechDownload(const Engine& engine, const ManifestModel& model);
+    // Samples the bytes every speechPollSeconds and publishes the attempt's progress while it is current.
+    QCoro::Task<void> pollSpeechDownload(std::string id, ManifestModel model, std::filesystem::path folder,
+                                         platform::Uuid attempt, platform::Clock::Instant start, std::stop_token token);
+    bool isCurrentSpeechAttempt(const std::string& id, const platform::Uuid& attempt) const;
     // Keeps a task this state started, so that it can be stopped when the state goes.
     void keep(platform::TaskHandle<void> task);
 
@@ -161,6 +181,8 @@ private:
     // download of the same id alone.
     std::map<std::string, std::uint64_t> localAttempts_;
     std::uint64_t nextAttempt_ = 1;
+    // The serial of the latest speech-model attempt started for each id.
+    std::map<std::string, std::uint64_t> latestSpeechAttempt_;
     std::vector<platform::TaskHandle<void>> chores_;
 };
 

@@ -204,7 +204,7 @@ std::optional<std::string> readFile(const fs::path& file, std::error_code& error
     return bytes;
 }
 
-std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding)
+std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding, std::string_view skippingPrefix)
 {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -227,7 +227,7 @@ std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& e
         struct stat st{};
         if (::lstat(it->path().c_str(), &st) != 0)
             continue;
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode) && (skippingPrefix.empty() || !it->path().filename().string().starts_with(skippingPrefix)))
             total += st.st_blocks > 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : st.st_size;
     }
     return total;

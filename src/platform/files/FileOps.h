@@ -29,10 +29,11 @@ std::optional<std::string> readFile(const std::filesystem::path& file);
 std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error);
 
 // Bytes the regular files below `folder` occupy (allocated size, else file size), hidden ones included;
-// symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped.
-// 0 for a folder that does not exist.
+// symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped, and so
+// are files whose names start with `skippingPrefix` (when given). 0 for a folder that does not exist.
 std::int64_t folderSize(const std::filesystem::path& folder,
-                        const std::optional<std::filesystem::path>& excluding = std::nullopt);
+                        const std::optional<std::filesystem::path>& excluding = std::nullopt,
+                        std::string_view skippingPrefix = {});
 
 // Size of a file (its byte count) or of a folder (as folderSize); nothing when nothing is there.
 std::optional<std::int64_t> itemSize(const std::filesystem::path& path);

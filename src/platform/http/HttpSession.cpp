@@ -319,7 +319,7 @@ HttpData HttpSession::data(const HttpRequest& request, std::stop_token stop) {
 HttpDownload HttpSession::download(const HttpRequest& request, const std::filesystem::path& folder,
                                    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& onProgress,
                                    std::stop_token stop) {
-  std::string pattern = (folder / ".download-XXXXXX").string();
+  std::string pattern = (folder / (std::string(temporaryFilePrefix) + "XXXXXX")).string();
   int fd = mkstemp(pattern.data());
   if (fd < 0) {
     throw std::filesystem::filesystem_error("cannot create a download file", folder,

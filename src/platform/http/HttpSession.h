@@ -14,6 +14,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parlane::platform {
@@ -63,8 +64,9 @@ class HttpSession {
 
   HttpResponse send(const HttpRequest& request, const HttpTransferHandlers& handlers, std::stop_token stop = {});
   HttpData data(const HttpRequest& request, std::stop_token stop = {});
-  // Streams the body into a new temporary file inside `folder` (which must exist). The file is removed
-  // again when the transfer fails.
+  // Streams the body into a new temporary file inside `folder` (which must exist), named with
+  // temporaryFilePrefix. The file is removed again when the transfer fails.
+  static constexpr std::string_view temporaryFilePrefix = ".download-";
   HttpDownload download(const HttpRequest& request, const std::filesystem::path& folder,
                         const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& onProgress = {},
                         std::stop_token stop = {});
