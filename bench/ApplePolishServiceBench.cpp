@@ -1,11 +1,12 @@
 // The on-device service's snapshot relay on the scripted model: snapshots grow by 4 characters each; the time per
-// snapshot (main-thread time of a whole run less a run of its first snapshot alone) in a window of 1,000–2,000 characters against one of 11,000–12,000 characters (same new text per
+// snapshot (main-thread time of relaying a full buffer of snapshots, less a run of the window's first one) in a window of 1,000–2,000 characters against one of 11,000–12,000 characters (same new text per
 // snapshot); goal: the long window costs at most 1.5× the short one per snapshot. Also one whole answer of 3,000
 // snapshots up to 12,000 characters.
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
+#include "support/polish/ScriptedPolishModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -69,16 +71,30 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
+    // The model holds its first snapshot until the run waits for it, then produces the rest while the main loop
+    // sleeps, so every run is relayed from a full buffer alike and the time is the relay's own.
+    const auto relayRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
+        steps.front().hold = true;
+        model->script = std::move(steps);
+        auto stream = service.startPolish(transcript, Style::magic());
+        testing::runEventsUntil([&] { return model->isHeld(); });
+        model->proceed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double start = mainThreadSeconds();
+        platform::runUntilFinished(readAll(stream));
+        return mainThreadSeconds() - start;
+    };
+    // The second snapshot brings the whole window's start as new text: a run of the first two comes out.
+    const auto measure = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
+        steps.insert(steps.begin(), {"\n", std::nullopt, false});
+        const double two = relayRun({steps[0], steps[1]});
+        return (relayRun(steps) - two) / double(steps.size() - 2);
+    };
     const auto wholeRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
         model->script = std::move(steps);
         const double start = mainThreadSeconds();
         platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic())));
         return mainThreadSeconds() - start;
-    };
-    // A run's own costs (session, prompt, the first snapshot) come out by a run of one snapshot of that length.
-    const auto measure = [&](const std::vector<platform::ScriptedLanguageModel::Step>& steps) {
-        const double one = wholeRun({steps.front()});
-        return (wholeRun(steps) - one) / double(steps.size() - 1);
     };
     std::vector<double> shortTimes, longTimes;
     double whole = 0;
