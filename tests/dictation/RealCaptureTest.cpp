@@ -90,7 +90,8 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     const auto url = recorder.start();
     auto firstLevels = [](platform::AsyncStream<float> stream) -> QCoro::Task<std::vector<float>> {
         std::vector<float> seen;
-        while (seen.size() < 4)
+        // Twelve buffers of 4,096 frames: more than the half second of output the checks below read.
+        while (seen.size() < 12)
             if (auto level = co_await stream.next())
                 seen.push_back(*level);
             else
@@ -100,7 +101,7 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     const auto seen = platform::runUntilFinished(firstLevels(levels));
     const auto stopped = recorder.stop();
     ASSERT_TRUE(stopped);
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 12u);
     const float toneRms = kAmplitude / std::sqrt(2.0f);
     for (float level : seen)
         EXPECT_NEAR(level, toneRms, 0.03f * toneRms);
@@ -109,7 +110,7 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     EXPECT_EQ(file.fileFormat().sampleRate, 16000);
     EXPECT_EQ(file.fileFormat().channelCount, 1u);
     EXPECT_EQ(file.fileFormat().commonFormat, platform::SampleFormat::float32);
-    ASSERT_GE(file.length(), 8000);
+    ASSERT_GE(file.length(), 9000);
     // Half a second after the resampler settled.
     auto buffer = *platform::PcmBuffer::make(file.processingFormat(), 9000);
     file.read(buffer);
