@@ -1,5 +1,6 @@
 #include "studio/screens/HistoryScreen.h"
 
+#include "studio/kit/AlertText.h"
 #include "studio/kit/DetailPane.h"
 #include "studio/kit/InputStyle.h"
 #include "studio/kit/ListColumn.h"
@@ -229,10 +230,8 @@ void HistoryScreen::renderAlerts()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Warning);
         styleDialog(box);
-        box->setTextFormat(Qt::PlainText);
         box->setWindowTitle("Delete this recording?");
-        box->setText("Delete this recording?");
-        box->setInformativeText("The transcript and its polish go with it. This can't be undone.");
+        setAlertText(box, "Delete this recording?", "The transcript and its polish go with it. This can't be undone.");
         box->addButton("Cancel", QMessageBox::RejectRole);
         QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
         // Any other way of closing the question drops it.
@@ -247,10 +246,9 @@ void HistoryScreen::renderAlerts()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setIcon(QMessageBox::Warning);
         styleDialog(box);
-        box->setTextFormat(Qt::PlainText);
         box->setWindowTitle("Export Failed");
-        box->setText("Export Failed");
-        box->setInformativeText(q(*model_.exportError()));
+        // The error carries a file name and the system's words: neither may be read as markup.
+        setAlertText(box, "Export Failed", q(*model_.exportError()));
         box->addButton("OK", QMessageBox::RejectRole);
         connect(box, &QMessageBox::finished, this, [this] { model_.dismissExportError(); });
         exportAlert_ = box;

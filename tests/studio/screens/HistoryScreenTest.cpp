@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QFileDialog>
 #include <QTimer>
 #include <QLineEdit>
@@ -427,14 +428,18 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     EXPECT_EQ(messageBoxText(), "");
 
     // A folder that cannot be written (a plain file stands where the folder should be): the alert with the
-    // reason, no file left.
-    std::ofstream(dir / "blocked") << "not a folder";
-    chosenFile = dir / "blocked" / "history.json";
+    // reason, no file left. The name's markup shows as characters.
+    std::ofstream(dir / "<b>blocked") << "not a folder";
+    chosenFile = dir / "<b>blocked" / "history.json";
     screen->model().exportPolishHistory();
     settle();
     const QString text = messageBoxText();
     EXPECT_TRUE(text.startsWith("Export Failed\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
+    ASSERT_TRUE(screen->exportAlert());
+    EXPECT_TRUE(screen->exportAlert()->informativeText().contains("<b>blocked"));
+    for (QLabel* label : screen->exportAlert()->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("history"), std::string::npos) << entry.path();
     shot(screen->exportAlert(), "export-failed");
