@@ -1,5 +1,7 @@
 // Test entry: an application object on the main thread, so that event loops,
 // timers and coroutines resumed on the main thread work in every test.
+#include "platform/async/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #ifdef PARLANE_TEST_GUI
@@ -28,6 +30,15 @@ static bool displayReachable()
 }
 #endif
 
+namespace {
+// Objects cancel their pending work when they end, and that work finishes on the main loop. The fixture ends
+// after the test's last turn of the loop, so each test's leftovers are run here, before the next test starts
+// (or the process exits with their frames still held).
+class RunLeftoverWork final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { parlane::platform::drainMainQueue(); }
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -42,5 +53,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunLeftoverWork);
     return RUN_ALL_TESTS();
 }
