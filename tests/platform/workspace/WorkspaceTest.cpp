@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QTest>
 
@@ -146,6 +148,13 @@ protected:
     }
     void TearDown() override
     {
+        // The answer may still be on its way when the test has seen its effect: wait for it, or disconnecting
+        // would turn it into an error and send the folder to the real xdg-open.
+        const auto answered = [] {
+            const auto* app = QCoreApplication::instance();
+            return app->findChildren<QDBusPendingCallWatcher*>(Qt::FindDirectChildrenOnly).isEmpty();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(answered, 10000));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-client"));
         daemon.terminate();
