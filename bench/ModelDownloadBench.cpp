@@ -176,6 +176,7 @@ static void BM_ModelDownload500MB(benchmark::State& state)
     model.downloadURL = served.url();
     model.sha256 = served.sha256();
 
+    const char* goal = "download_vs_lesser_of_curl_and_durable_write";
     double ours = 0, curl = 0, disk = 0;
     long oursPeakKiB = 0, curlPeakKiB = 0;
     for (auto _ : state) {
@@ -185,7 +186,9 @@ static void BM_ModelDownload500MB(benchmark::State& state)
         const auto run = bench::runProcess({"curl", "-s", "-f", "-o", (library / "curl.gguf").string(), served.url()});
         if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != fileBytes) {
             state.SkipWithError("curl did not fetch the file");
-            break;
+            bench::printRatioUnmeasured(goal, ">=", 0.9,
+                                        run ? "curl exited with " + std::to_string(run->exitStatus) : "no curl");
+            return;
         }
         curl = run->seconds;
         curlPeakKiB = run->peakKiB;
@@ -197,13 +200,11 @@ static void BM_ModelDownload500MB(benchmark::State& state)
         oursPeakKiB = bench::peakResidentKiB() - before;
         if (!seconds) {
             state.SkipWithError("the download did not install");
-            break;
+            bench::printRatioUnmeasured(goal, ">=", 0.9, "the service did not install the file");
+            return;
         }
         ours = *seconds;
         state.SetIterationTime(ours);
-    }
-    if (ours == 0) {
-        return;
     }
     const double mb = double(fileBytes) / 1e6;
     state.counters["service_MBps"] = mb / ours;
@@ -214,6 +215,6 @@ static void BM_ModelDownload500MB(benchmark::State& state)
                   "service %.0f MB/s, curl -o %.0f MB/s, durable write %.0f MB/s; peak: service's run %ld MB, curl "
                   "process %ld MB",
                   mb / ours, mb / curl, mb / disk, oursPeakKiB / 1024, curlPeakKiB / 1024);
-    bench::printRatio("download_vs_lesser_of_curl_and_durable_write", std::max(curl, disk) / ours, ">=", 0.9, detail);
+    bench::printRatio(goal, std::max(curl, disk) / ours, ">=", 0.9, detail);
 }
 BENCHMARK(BM_ModelDownload500MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
