@@ -193,7 +193,7 @@ TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
     QLineEdit* field = screen->searchField()->field();
     click(field);
     QStringList counts;
-    for (const QString& letter : {"  ", "C", "A", "T", " "}) {
+    for (const char* letter : {"  ", "C", "A", "T", " "}) {
         type(field, letter);
         settle();
         EXPECT_TRUE(field->hasFocus());
