@@ -3,6 +3,7 @@
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/TranscriptionService.h"
 #include "model/RawEnum.h"
+#include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
 #include "model/StyleRoster.h"
@@ -48,6 +49,13 @@ QCoro::Task<void> unloadSharedPolish()
     co_return;
 }
 
+QCoro::Task<void> releaseSharedSystemPolishSession()
+{
+    if (auto* service = ApplePolishService::shared())
+        service->releaseSession();
+    co_return;
+}
+
 QCoro::Task<void> releaseSharedNormalizer()
 {
     if (auto* normalizer = TranscriptNormalizer::shared()) {
@@ -67,7 +75,7 @@ SettingsServices SettingsServices::application()
     services.unloadTranscription = unloadSharedTranscription;
     services.ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
     services.unloadPolish = unloadSharedPolish;
-    // The system model's polish session has no service on this platform yet, so there is nothing to release.
+    services.releaseSystemPolishSession = releaseSharedSystemPolishSession;
     services.releaseNormalizer = releaseSharedNormalizer;
     return services;
 }

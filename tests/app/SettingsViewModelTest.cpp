@@ -7,8 +7,10 @@
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/async/ManualClock.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/store/ModelContainer.h"
+#include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
 #include "support/TempDir.h"
@@ -227,6 +229,12 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
     const auto pending = *normalizer.idleUnloadTask;
+    auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
+    platform::SystemLanguageModel::setDefaultForTesting(systemModel);
+    ApplePolishService apple(clock);
+    ApplePolishService::setShared(&apple);
+    QCoro::waitFor(apple.prewarm(Style::defaultStyle()));
+    EXPECT_TRUE(apple.hasPrewarmedSession());
 
     SettingsViewModel model;
     model.loadOrCreate(context());
@@ -236,12 +244,15 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     QCoro::waitFor(model.clearNormalizeBeforePolish(context()));
     EXPECT_FALSE(transcription.currentModelID());
     EXPECT_FALSE(polish.model());
+    EXPECT_FALSE(apple.hasPrewarmedSession()) << "the system model's warm session is released too";
     EXPECT_TRUE(pending.isCancelled());
     EXPECT_FALSE(normalizer.idleUnloadTask);
     EXPECT_FALSE(normalizer.client);
     EXPECT_EQ(model.preferences()->sttProvider(), "apple");
     EXPECT_EQ(model.preferences()->polishProvider(), "apple");
 
+    ApplePolishService::setShared(nullptr);
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     TranscriptNormalizer::setShared(nullptr);
     PolishService::setShared(nullptr);
     TranscriptionService::setShared(nullptr);
