@@ -30,7 +30,10 @@ std::vector<int> hourOfBlocks()
     return blocks;
 }
 
-double statusKilobytes(const char* field) { return double(parlane::bench::statusKiB(field)); }
+double statusKilobytes(const char* field)
+{
+    return double(parlane::bench::statusKiB(field));
+}
 
 using parlane::bench::resetPeakResident;
 
@@ -59,8 +62,7 @@ static void BM_AsrOneHourLongAudio(benchmark::State& state)
     }
     const double iterations = static_cast<double>(state.iterations());
     const double modelSeconds = static_cast<double>(models.tdt.busyNanoseconds->load() - busyBefore) * 1e-9;
-    state.counters["windows"] =
-        static_cast<double>(models.preprocessorLog->runs().size() - windowsBefore) / iterations;
+    state.counters["windows"] = static_cast<double>(models.preprocessorLog->runs().size() - windowsBefore) / iterations;
     state.counters["words"] = static_cast<double>(words);
     state.counters["model_ms"] = modelSeconds / iterations * 1e3;
     state.counters["own_ms"] = (wallSeconds - modelSeconds) / iterations * 1e3;

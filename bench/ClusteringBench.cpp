@@ -66,7 +66,8 @@ std::optional<std::tuple<double, double, long>> scipyPeer(const std::vector<doub
 {
     parlane::testing::TempDir folder;
     writeRaw(folder / "rows.f64", rows);
-    const auto peer = runPeer("clustering_scipy.py", {(folder / "rows.f64").string(), std::to_string(kRows), std::to_string(kDim)});
+    const auto peer =
+        runPeer("clustering_scipy.py", {(folder / "rows.f64").string(), std::to_string(kRows), std::to_string(kDim)});
     double peakMB = 0;
     if (!peer || std::sscanf(peer->rest.c_str(), "peak_mb=%lf", &peakMB) != 1)
         return std::nullopt;
@@ -76,10 +77,9 @@ std::optional<std::tuple<double, double, long>> scipyPeer(const std::vector<doub
 void report(const char* name, double ours, const std::optional<Peer>& peer, const char* script)
 {
     if (!peer) {
-        parlane::bench::printRatioUnmeasured(
-            name, "<=", 1,
-            "the peer did not run (Debian's python3-numpy); ours " + std::to_string(ours) + " s; run bench/" + script +
-                " by hand");
+        parlane::bench::printRatioUnmeasured(name, "<=", 1,
+                                             "the peer did not run (Debian's python3-numpy); ours " +
+                                                 std::to_string(ours) + " s; run bench/" + script + " by hand");
         return;
     }
     const double ratio = ours / peer->seconds;
@@ -99,8 +99,8 @@ void BM_CentroidLinkageHour(benchmark::State& state)
         resetPeakResident();
         const double before = statusMegabytes("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
-        const auto status = murmurik::fastcluster_compute_centroid_linkage(rows.data(), kRows, kDim, output.data(),
-                                                                           output.size());
+        const auto status =
+            murmurik::fastcluster_compute_centroid_linkage(rows.data(), kRows, kDim, output.data(), output.size());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (status != 0)
@@ -119,9 +119,10 @@ void BM_CentroidLinkageHour(benchmark::State& state)
         parlane::bench::printRatio(name, best / peerSeconds, "<=", 1, detail);
     } else {
         char detail[256];
-        std::snprintf(detail, sizeof detail,
-                      "SciPy not installed (python3-scipy); %.2f s, peak %.0f MB; run bench/clustering_scipy.py by hand",
-                      best, peak);
+        std::snprintf(
+            detail, sizeof detail,
+            "SciPy not installed (python3-scipy); %.2f s, peak %.0f MB; run bench/clustering_scipy.py by hand", best,
+            peak);
         parlane::bench::printRatioUnmeasured(name, "<=", 1, detail);
     }
 }

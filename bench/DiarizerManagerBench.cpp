@@ -51,8 +51,8 @@ static void BM_DiarizeOneHour(benchmark::State& state)
     const double iterations = static_cast<double>(state.iterations());
     const double chunks = hourSeconds / 10;
     const double standInSeconds =
-        static_cast<double>(segmentation.busyNanoseconds() + embedding.busyNanoseconds() - busyBefore) * 1e-9
-        / iterations;
+        static_cast<double>(segmentation.busyNanoseconds() + embedding.busyNanoseconds() - busyBefore) * 1e-9 /
+        iterations;
     const double passSeconds = wallSeconds / iterations;
     const double ownRtf = (passSeconds - standInSeconds) / hourSeconds;
     state.counters["segments"] = static_cast<double>(segments);

@@ -35,7 +35,8 @@ std::filesystem::path hubRoot()
             piece[i] = static_cast<char>(i * 31 + 7);
         std::ofstream out(large, std::ios::binary);
         for (std::uint64_t written = 0; written < fileBytes; written += piece.size())
-            out.write(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(piece.size(), fileBytes - written)));
+            out.write(piece.data(),
+                      static_cast<std::streamsize>(std::min<std::uint64_t>(piece.size(), fileBytes - written)));
     }
     return root;
 }

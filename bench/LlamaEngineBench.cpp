@@ -211,8 +211,8 @@ public:
         llama_memory_clear(llama_get_memory(context_.get()), true);
         llama_sampler_reset(sampler_.get());
         for (size_t at = 0; at < tokens_.size(); at += 512)
-            llama_decode(context_.get(), llama_batch_get_one(tokens_.data() + at,
-                                                             int32_t(std::min<size_t>(512, tokens_.size() - at))));
+            llama_decode(context_.get(),
+                         llama_batch_get_one(tokens_.data() + at, int32_t(std::min<size_t>(512, tokens_.size() - at))));
         char piece[64];
         return parlane::bench::secondsOf([&] {
             llama_token token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
@@ -298,12 +298,13 @@ void BM_EngineGoals(benchmark::State& state)
         Prefill result;
         for (int round = 0; round < rounds; ++round) {
             std::unique_ptr<SpeculativeLlamaEngine::Run> started;
-            full.push_back(parlane::bench::secondsOf(
-                [&] { started = engine.start(prompt().full, "", greedy, std::nullopt); }));
+            full.push_back(
+                parlane::bench::secondsOf([&] { started = engine.start(prompt().full, "", greedy, std::nullopt); }));
             result.fullTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
             started.reset();
             engine.start(prompt().full, "", greedy, request).reset(); // the prefix cached
-            hit.push_back(parlane::bench::secondsOf([&] { started = engine.start(prompt().full, "", greedy, request); }));
+            hit.push_back(
+                parlane::bench::secondsOf([&] { started = engine.start(prompt().full, "", greedy, request); }));
             result.hitTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
             started.reset();
         }
@@ -372,12 +373,11 @@ void BM_EngineGoals(benchmark::State& state)
         std::snprintf(detail, sizeof detail,
                       "%.0f MB per token (the weights) x %.1f tokens/s / %.1f GB/s read by %d threads",
                       modelBytes / 1e6, tokensPerSecond, bandwidth / 1e9, *parameters.threadCount);
-        parlane::bench::printRatio("decode_speed_vs_read_bandwidth", tokensPerSecond * modelBytes / bandwidth, ">=",
-                                   0.6, detail);
+        parlane::bench::printRatio("decode_speed_vs_read_bandwidth", tokensPerSecond * modelBytes / bandwidth,
+                                   ">=", 0.6, detail);
         std::snprintf(detail, sizeof detail, "acceptance %.0f%% (%d of %d drafted); %.1f ms vs %.1f ms greedy",
                       acceptance * 100, accepted, drafted, median(lookupDecode) * 1e3, ours * 1e3);
-        parlane::bench::printRatio("prompt_lookup_speedup_over_greedy", ours / median(lookupDecode), ">=", 1.5,
-                                   detail);
+        parlane::bench::printRatio("prompt_lookup_speedup_over_greedy", ours / median(lookupDecode), ">=", 1.5, detail);
         std::snprintf(detail, sizeof detail, "flash attention %s; %.1f ms for %d new tokens vs %.1f ms for %d",
                       flashAttentionName(parameters.flashAttention), prefill.hit * 1e3, prefill.hitTokens,
                       prefill.full * 1e3, prefill.fullTokens);

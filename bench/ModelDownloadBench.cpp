@@ -119,15 +119,16 @@ std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path&
     bool done = false;
     std::optional<DownloadEvent> last;
     const double seconds = bench::secondsOf([&] {
-        service.startTask(model, {[&](DownloadEvent event) {
-                                      const std::lock_guard lock(mutex);
-                                      last = std::move(event);
-                                  },
-                                  [&] {
-                                      const std::lock_guard lock(mutex);
-                                      done = true;
-                                      ended.notify_all();
-                                  }});
+        service.startTask(model,
+                          {[&](DownloadEvent event) {
+                               const std::lock_guard lock(mutex);
+                               last = std::move(event);
+                           },
+                           [&] {
+                               const std::lock_guard lock(mutex);
+                               done = true;
+                               ended.notify_all();
+                           }});
         std::unique_lock lock(mutex);
         ended.wait(lock, [&] { return done; });
     });

@@ -88,9 +88,9 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         for (int t = 0; t < 720; ++t)
             turns.push_back({t % 2 == 0 ? Voice::A : Voice::B, 5.0 * t, 5.0 * (t + 1)});
         const auto samples = SyntheticVoices::timeline(turns, hourSeconds);
-        murmurik::testing::writeFile(wav, murmurik::testing::makeBuffer(
-                                              16000, 1, static_cast<uint32_t>(samples.size()),
-                                              [&](uint32_t, uint32_t i) { return samples[i]; }));
+        murmurik::testing::writeFile(wav,
+                                     murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
+                                                                   [&](uint32_t, uint32_t i) { return samples[i]; }));
     }
     OfflineDiarizerManager manager;
     manager.initialize(models);
@@ -109,22 +109,20 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         const double stageOwn = t.embeddingExtractionSeconds() - embBusy;
         // The stages overlap; their own times are added up, so the figure counts every second of our work.
         const double own = t.audioLoadingSeconds() + segmentationOwn + stageOwn + t.speakerClusteringSeconds() +
-                           t.postProcessingSeconds();
+            t.postProcessingSeconds();
         goal("offline_pipeline_hour_own_rtf", own / hourSeconds, 0.01,
              fmt::format("wall {:.2f} s, stand-ins {:.2f} s, loading {:.2f} s, segmentation {:.2f} s, embedding "
                          "{:.2f} s, clustering {:.2f} s, post-processing {:.2f} s, segmentation + embedding {:.2f} s "
                          "against wall {:.2f} s, peak {:.0f} MB, {} segments",
                          wall, segBusy + embBusy, t.audioLoadingSeconds(), t.segmentationSeconds(),
                          t.embeddingExtractionSeconds(), t.speakerClusteringSeconds(), t.postProcessingSeconds(),
-                         t.segmentationSeconds() + t.embeddingExtractionSeconds(), wall, peak,
-                         result.segments.size()));
+                         t.segmentationSeconds() + t.embeddingExtractionSeconds(), wall, peak, result.segments.size()));
         goal("offline_segmentation_hour_own_rtf", segmentationOwn / hourSeconds, 0.001,
              fmt::format("{:.3f} ms per window, stand-in {:.3f} ms per window", 1000 * segmentationOwn / windows,
                          1000 * segBusy / windows));
         goal("offline_embedding_stage_hour_own_rtf", stageOwn / hourSeconds, 0.001,
              fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window", 1000 * stageOwn / windows,
                          1000 * embBusy / windows));
-
     }
 }
 BENCHMARK(BM_OfflineDiarizationHour)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -155,15 +153,16 @@ void BM_SegmentationDecodingHour(benchmark::State& state)
         best = std::min(best, since(started));
         benchmark::DoNotOptimize(output);
     }
-    const auto peer =
-        parlane::bench::runPeer("offline_diarization_numpy.py", {"decode", (folder / "logits.f32").string(), "1800", "589", "7"});
+    const auto peer = parlane::bench::runPeer("offline_diarization_numpy.py",
+                                              {"decode", (folder / "logits.f32").string(), "1800", "589", "7"});
     if (peer)
         goal("offline_segmentation_decoding_hour_vs_scipy", best / peer->seconds, 1,
              fmt::format("{:.3f} s vs SciPy {:.3f} s", best, peer->seconds));
     else
         parlane::bench::printRatioUnmeasured("offline_segmentation_decoding_hour_vs_scipy", "<=", 1,
                                              fmt::format("the peer did not run (python3-numpy, python3-scipy); "
-                                                         "ours {:.3f} s", best));
+                                                         "ours {:.3f} s",
+                                                         best));
 }
 BENCHMARK(BM_SegmentationDecodingHour)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -171,8 +170,9 @@ std::vector<std::vector<std::vector<float>>> randomWeights(std::int64_t n)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(0, 1);
-    std::vector<std::vector<std::vector<float>>> weights(
-        windows, std::vector<std::vector<float>>(static_cast<std::size_t>(n), std::vector<float>(3)));
+    std::vector<std::vector<std::vector<float>>> weights(windows,
+                                                         std::vector<std::vector<float>>(static_cast<std::size_t>(n),
+                                                                                         std::vector<float>(3)));
     for (auto& window : weights)
         for (auto& row : window)
             for (auto& v : row)
@@ -212,7 +212,9 @@ void BM_SpeakerMasksHour(benchmark::State& state)
         best = std::min(best, since(started));
     }
     benchmark::DoNotOptimize(kept);
-    const auto peer = parlane::bench::runPeer("offline_diarization_numpy.py", {"masks", (folder / "weights.f32").string(), "1800", std::to_string(n), "589"});
+    const auto peer =
+        parlane::bench::runPeer("offline_diarization_numpy.py",
+                                {"masks", (folder / "weights.f32").string(), "1800", std::to_string(n), "589"});
     const auto name = "offline_speaker_masks_hour_" + std::to_string(n) + "_frames_vs_numpy";
     if (peer)
         goal(name.c_str(), best / peer->seconds, 1, fmt::format("{:.4f} s vs NumPy {:.4f} s", best, peer->seconds));

@@ -77,8 +77,8 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     };
     const auto direct = [&] {
         const auto start = Clock::now();
-        auto run = engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}),
-                                 request);
+        auto run =
+            engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}), request);
         int pieces = 0;
         while (pieces < cap && run->next())
             ++pieces;

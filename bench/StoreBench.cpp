@@ -23,10 +23,11 @@ void insertTakes(ModelContainer& store)
     for (int i = 0; i < takeCount; ++i) {
         // Times out of order, so the sort has work to do.
         const auto at = start + std::chrono::seconds((i * 7919) % takeCount);
-        context.insert(std::make_shared<DictationSession>(
-            platform::Uuid::random(), at, 12.5, std::nullopt, "so I was thinking we could meet on Thursday",
-            "", "So I was thinking we could meet on Thursday.", "parakeet-tdt-0.6b-v3", std::nullopt, "en-US",
-            std::vector<std::string>{}, false));
+        context.insert(std::make_shared<DictationSession>(platform::Uuid::random(), at, 12.5, std::nullopt,
+                                                          "so I was thinking we could meet on Thursday", "",
+                                                          "So I was thinking we could meet on Thursday.",
+                                                          "parakeet-tdt-0.6b-v3", std::nullopt, "en-US",
+                                                          std::vector<std::string>{}, false));
     }
     context.save();
 }

@@ -27,7 +27,8 @@ std::vector<PcmBuffer> tenMinutesOfBuffers()
         auto buffer = PcmBuffer::make({48000, 2, parlane::platform::SampleFormat::float32, false}, framesPerBuffer);
         for (std::uint32_t c = 0; c < 2; ++c)
             for (std::uint32_t i = 0; i < framesPerBuffer; ++i)
-                buffer->floatChannelData(c)[i] = 0.01f * static_cast<float>(std::sin(0.01 * double(b * framesPerBuffer + i)));
+                buffer->floatChannelData(c)[i] =
+                    0.01f * static_cast<float>(std::sin(0.01 * double(b * framesPerBuffer + i)));
         buffer->setFrameLength(framesPerBuffer);
         buffers.push_back(std::move(*buffer));
     }

@@ -36,9 +36,9 @@ static void BM_TdtDecodeTenMinutes(benchmark::State& state)
     for (auto _ : state) {
         stream.reset();
         for (int w = 0; w < windows; ++w) {
-            const auto hypothesis = decoder.decodeWithTimings(encoder, framesPerWindow, framesPerWindow,
-                                                              models.decoder, models.joint, stream, 0,
-                                                              w == windows - 1, w * framesPerWindow);
+            const auto hypothesis =
+                decoder.decodeWithTimings(encoder, framesPerWindow, framesPerWindow, models.decoder, models.joint,
+                                          stream, 0, w == windows - 1, w * framesPerWindow);
             tokens += hypothesis.ySequence.size();
         }
     }
@@ -77,8 +77,10 @@ static void BM_TdtDecoderPredictionOnly(benchmark::State& state)
     const auto length = MLMultiArray::make({1}, MLMultiArrayDataType::int32);
     MLPredictionOptions options;
     for (auto _ : state) {
-        const MLDictionaryFeatureProvider input(
-            {{"targets", targets}, {"target_length", length}, {"h_in", stream.hiddenState}, {"c_in", stream.cellState}});
+        const MLDictionaryFeatureProvider input({{"targets", targets},
+                                                 {"target_length", length},
+                                                 {"h_in", stream.hiddenState},
+                                                 {"c_in", stream.cellState}});
         options.setOutputBackings({{"h_out", stream.hiddenState}, {"c_out", stream.cellState}});
         benchmark::DoNotOptimize(models.decoder.prediction(input, options));
     }

@@ -17,14 +17,18 @@ namespace {
 using parlane::bench::peakResidentKiB;
 using parlane::bench::resetPeakResident;
 
-long residentKiB() { return parlane::bench::statusKiB("VmRSS:"); }
+long residentKiB()
+{
+    return parlane::bench::statusKiB("VmRSS:");
+}
 
 // A transcript of `words` words and a rewrite that re-cases, punctuates and changes some of them.
 std::pair<std::string, std::string> texts(int words)
 {
-    static const char* vocabulary[] = {"so", "we", "ship", "the", "build", "on", "friday", "and", "then", "test",
-                                       "it", "with", "team", "next", "week", "budget", "design", "update", "about",
-                                       "three", "weeks", "krellix", "notes", "today", "maybe", "more"};
+    static const char* vocabulary[] = {"so",      "we",     "ship",   "the",    "build", "on",    "friday",
+                                       "and",     "then",   "test",   "it",     "with",  "team",  "next",
+                                       "week",    "budget", "design", "update", "about", "three", "weeks",
+                                       "krellix", "notes",  "today",  "maybe",  "more"};
     std::mt19937 random(42);
     std::string transcript, polished;
     for (int i = 0; i < words; ++i) {

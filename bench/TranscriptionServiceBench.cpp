@@ -31,8 +31,8 @@ std::filesystem::path fifteenSeconds(const std::filesystem::path& folder)
         blocks.push_back(blocks.size() % 3 == 0 ? 1 + int(blocks.size() % 2) : 0);
     auto samples = SyntheticRecognitionModels::samplesForTokens(blocks);
     samples.resize(15 * 16000);
-    auto buffer = *parlane::platform::PcmBuffer::make(parlane::platform::AudioFormat::floatMono(16000),
-                                                      uint32_t(samples.size()));
+    auto buffer =
+        *parlane::platform::PcmBuffer::make(parlane::platform::AudioFormat::floatMono(16000), uint32_t(samples.size()));
     std::copy(samples.begin(), samples.end(), buffer.floatChannelData(0));
     buffer.setFrameLength(uint32_t(samples.size()));
     const auto path = folder / "take.wav";

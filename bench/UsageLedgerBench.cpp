@@ -22,10 +22,11 @@ static void BM_UsageLedgerReconcile100kTakes(benchmark::State& state)
         auto& context = store.mainContext();
         const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
         for (int i = 0; i < 100'000; ++i)
-            context.insert(std::make_shared<DictationSession>(
-                platform::Uuid::random(), start + std::chrono::seconds(i * 313), 9.5, std::nullopt,
-                "could you send me the report by friday", "", "Could you send me the report by Friday?", "parakeet",
-                std::nullopt, "en-US", std::vector<std::string>{}, false));
+            context.insert(
+                std::make_shared<DictationSession>(platform::Uuid::random(), start + std::chrono::seconds(i * 313), 9.5,
+                                                   std::nullopt, "could you send me the report by friday", "",
+                                                   "Could you send me the report by Friday?", "parakeet", std::nullopt,
+                                                   "en-US", std::vector<std::string>{}, false));
         context.save();
         state.counters["daysRaisedFirstRun"] = static_cast<double>(UsageLedger::reconcile(context));
     }

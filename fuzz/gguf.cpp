@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    ggml_log_set([](ggml_log_level, const char*, void*) {}, nullptr);  // the reader's complaints are expected
+    ggml_log_set([](ggml_log_level, const char*, void*) {}, nullptr); // the reader's complaints are expected
     return 0;
 }
 

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         for (const auto& entry : murmurik::DownloadUtils::parseListing(folder, body))
             if (!murmurik::DownloadUtils::isSafeRepoPath(entry.item.path))
-                __builtin_trap();  // an unsafe path got through
+                __builtin_trap(); // an unsafe path got through
     } catch (const murmurik::HuggingFaceDownloadError&) {
     } catch (const nlohmann::json::exception&) {
     }

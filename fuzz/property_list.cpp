@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     auto again = parsePropertyList(serializePropertyList(*parsed));
     if (!again)
-        std::abort();  // what we write must read back
+        std::abort(); // what we write must read back
     return 0;
 }

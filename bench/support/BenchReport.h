@@ -78,16 +78,22 @@ inline long statusKiB(std::string_view field)
     return 0;
 }
 
-inline double statusMegabytes(std::string_view field) { return double(statusKiB(field)) / 1024.0; }
+inline double statusMegabytes(std::string_view field)
+{
+    return double(statusKiB(field)) / 1024.0;
+}
 
 // VmHWM of this process in KiB (0 when unknown).
-inline long peakResidentKiB() { return statusKiB("VmHWM:"); }
+inline long peakResidentKiB()
+{
+    return statusKiB("VmHWM:");
+}
 
 template <typename T>
 inline void writeRaw(const std::filesystem::path& file, const std::vector<T>& values)
 {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(values.data()),
-                                                std::streamsize(values.size() * sizeof(T)));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(T)));
 }
 
 // A finished child process: its wall time, its own peak resident memory (wait4's ru_maxrss) and what it printed.
@@ -135,8 +141,7 @@ inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& argu
     ::close(out[0]);
     int status = 0;
     rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -134,8 +134,7 @@ QCoro::Task<void> SettingsViewModel::select(Engine engine, platform::ModelContex
             co_await setPolishModel(engine.id, context);
         }
         break;
-    case EngineRole::normalization:
-        break;
+    case EngineRole::normalization: break;
     }
 }
 
@@ -168,8 +167,7 @@ QCoro::Task<void> SettingsViewModel::setPolishProvider(PolishProvider provider, 
     saveDroppingErrors(context);
 }
 
-QCoro::Task<void> SettingsViewModel::setPolishModel(std::optional<std::string> modelID,
-                                                    platform::ModelContext& context)
+QCoro::Task<void> SettingsViewModel::setPolishModel(std::optional<std::string> modelID, platform::ModelContext& context)
 {
     if (preferences_)
         preferences_->setSelectedPolishModelID(std::move(modelID));

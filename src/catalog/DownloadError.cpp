@@ -16,19 +16,18 @@ std::string textOf(DownloadError::Kind kind, std::optional<int> statusCode)
     case DownloadError::Kind::missingChecksum:
         return "This model has no checksum in the manifest, so the download can't be verified. It was removed "
                "rather than installed unchecked.";
-    case DownloadError::Kind::fileNotFound:
-        return "The downloaded file went missing before it could be installed.";
-    case DownloadError::Kind::alreadyInstalled:
-        return "This model is already installed.";
-    case DownloadError::Kind::badURL:
-        return "The manifest's download address for this model isn't a valid URL.";
+    case DownloadError::Kind::fileNotFound: return "The downloaded file went missing before it could be installed.";
+    case DownloadError::Kind::alreadyInstalled: return "This model is already installed.";
+    case DownloadError::Kind::badURL: return "The manifest's download address for this model isn't a valid URL.";
     }
     return {};
 }
 
 } // namespace
 
-DownloadError::DownloadError(Kind kind) : DownloadError(kind, std::nullopt) {}
+DownloadError::DownloadError(Kind kind) : DownloadError(kind, std::nullopt)
+{
+}
 
 DownloadError::DownloadError(Kind kind, std::optional<int> statusCode)
     : std::runtime_error(textOf(kind, statusCode)), kind_(kind), statusCode_(statusCode)
@@ -64,19 +63,14 @@ std::string transferFailureText(const std::exception_ptr& error, const TransferF
         std::rethrow_exception(error);
     } catch (const platform::HttpError& failure) {
         switch (failure.code()) {
-        case UrlErrorCode::notConnectedToInternet:
-            return std::string(texts.offline);
+        case UrlErrorCode::notConnectedToInternet: return std::string(texts.offline);
         case UrlErrorCode::networkConnectionLost:
-        case UrlErrorCode::timedOut:
-            return std::string(texts.dropped);
+        case UrlErrorCode::timedOut: return std::string(texts.dropped);
         // curl has no separate failed DNS lookup: it reports the host as not found.
         case UrlErrorCode::cannotFindHost:
-        case UrlErrorCode::cannotConnectToHost:
-            return std::string(texts.unreachable);
-        case UrlErrorCode::cancelled:
-            return texts.cancelled ? std::string(*texts.cancelled) : failure.what();
-        default:
-            return failure.what();
+        case UrlErrorCode::cannotConnectToHost: return std::string(texts.unreachable);
+        case UrlErrorCode::cancelled: return texts.cancelled ? std::string(*texts.cancelled) : failure.what();
+        default: return failure.what();
         }
     } catch (const std::exception& failure) {
         return failure.what();

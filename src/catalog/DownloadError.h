@@ -32,9 +32,9 @@ private:
 
 // The user texts of the transfer failures that a caller words itself.
 struct TransferFailureTexts {
-    std::string_view offline;      // not connected
-    std::string_view dropped;      // connection lost, timed out
-    std::string_view unreachable;  // host not found, cannot connect
+    std::string_view offline;     // not connected
+    std::string_view dropped;     // connection lost, timed out
+    std::string_view unreachable; // host not found, cannot connect
     std::optional<std::string_view> cancelled;
 };
 // The text of a transfer failure; any other error gives its own description.

@@ -48,8 +48,7 @@ double downloadSpeed(const std::vector<DownloadSample>& samples)
 const std::string& stalledDownloadMessage()
 {
     static const std::string text = "Download stalled \u2014 nothing has arrived for " +
-                                    std::to_string(stallThresholdSeconds) +
-                                    " seconds. Retry, or cancel and try again later.";
+        std::to_string(stallThresholdSeconds) + " seconds. Retry, or cancel and try again later.";
     return text;
 }
 

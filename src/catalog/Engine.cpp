@@ -18,12 +18,9 @@ namespace {
 std::string_view manifestType(EngineRole role)
 {
     switch (role) {
-    case EngineRole::transcription:
-        return "stt";
-    case EngineRole::polish:
-        return "polish";
-    case EngineRole::normalization:
-        break;
+    case EngineRole::transcription: return "stt";
+    case EngineRole::polish: return "polish";
+    case EngineRole::normalization: break;
     }
     return {};
 }
@@ -112,8 +109,7 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
         unavailable = "Apple Intelligence needs macOS 26 or later with Apple Intelligence turned on. Download a local "
                       "model to polish on this Mac.";
         break;
-    case EngineRole::normalization:
-        return std::nullopt;
+    case EngineRole::normalization: return std::nullopt;
     }
     if (!available) {
         engine.unavailableReason = std::move(unavailable);
@@ -172,14 +168,10 @@ std::string Engine::languagesText(const std::vector<std::string>& identifiers)
         }
     }
     switch (names.size()) {
-    case 0:
-        return "\u2014";
-    case 1:
-        return names[0];
-    case 2:
-        return names[0] + " and " + names[1];
-    default:
-        return std::to_string(names.size()) + " languages";
+    case 0: return "\u2014";
+    case 1: return names[0];
+    case 2: return names[0] + " and " + names[1];
+    default: return std::to_string(names.size()) + " languages";
     }
 }
 

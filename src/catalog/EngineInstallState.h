@@ -18,7 +18,10 @@ struct EngineInstallState {
     DownloadProgress progress;
 
     static EngineInstallState unavailable(std::string reason) { return {Kind::unavailable, std::move(reason), {}}; }
-    static EngineInstallState downloading(DownloadProgress progress) { return {Kind::downloading, {}, std::move(progress)}; }
+    static EngineInstallState downloading(DownloadProgress progress)
+    {
+        return {Kind::downloading, {}, std::move(progress)};
+    }
     static EngineInstallState failed(std::string message) { return {Kind::failed, std::move(message), {}}; }
     static EngineInstallState builtIn() { return {Kind::builtIn, {}, {}}; }
     static EngineInstallState installed() { return {Kind::installed, {}, {}}; }

@@ -84,8 +84,7 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
 // finished file needs no second read for its checksum.
 class PartialFile {
 public:
-    PartialFile(const fs::path& path, bool keepBytes)
-        : path_(path), hash_(std::make_unique<platform::Sha256>())
+    PartialFile(const fs::path& path, bool keepBytes) : path_(path), hash_(std::make_unique<platform::Sha256>())
     {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
         if (fd_ < 0) {
@@ -244,7 +243,8 @@ private:
                 writer_.finish();
             }
         } catch (const std::exception& error) {
-            platform::Logger("downloads").logf(platform::LogLevel::error, "a download's receiver failed: {}", error.what());
+            platform::Logger("downloads")
+                .logf(platform::LogLevel::error, "a download's receiver failed: {}", error.what());
         } catch (...) {
             platform::Logger("downloads").error("a download's receiver failed");
         }
@@ -386,16 +386,16 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     std::promise<void> ended;
     lastWorker_[id] = ended.get_future().share();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, model, generation, token = stop.get_token(), previous, done,
-                        ended = std::move(ended)]() mutable {
-        // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
-        if (previous.valid()) {
-            previous.wait();
-        }
-        run(model, generation, token);
-        done->store(true);
-        ended.set_value();
-    });
+    std::thread thread(
+        [this, model, generation, token = stop.get_token(), previous, done, ended = std::move(ended)]() mutable {
+            // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
+            if (previous.valid()) {
+                previous.wait();
+            }
+            run(model, generation, token);
+            done->store(true);
+            ended.set_value();
+        });
     workers_.push_back(Worker{std::move(thread), stop, done});
 }
 
@@ -547,9 +547,9 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
             if (!range || range->first != state.offset) {
                 throw RangeMismatch{};
             }
-            total = range->total ? range->total
-                                 : (length ? std::optional(state.offset + static_cast<std::int64_t>(*length))
-                                           : std::nullopt);
+            total = range->total
+                ? range->total
+                : (length ? std::optional(state.offset + static_cast<std::int64_t>(*length)) : std::nullopt);
             return;
         }
         if (state.offset > 0) {
@@ -629,8 +629,8 @@ void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint
     }
 }
 
-void ModelDownloadService::handleProgress(const std::string& modelID, std::uint64_t generation,
-                                          std::int64_t written, std::int64_t expected)
+void ModelDownloadService::handleProgress(const std::string& modelID, std::uint64_t generation, std::int64_t written,
+                                          std::int64_t expected)
 {
     Outbox outbox;
     const std::lock_guard lock(mutex_);

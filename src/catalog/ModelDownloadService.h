@@ -83,8 +83,7 @@ public:
 
     // Whether the file's SHA-256 equals `expected` (any letter case, nothing trimmed); throws when the
     // file can't be read or `stop` is requested.
-    static bool verifySHA256(const std::filesystem::path& file, const std::string& expected,
-                             std::stop_token stop = {});
+    static bool verifySHA256(const std::filesystem::path& file, const std::string& expected, std::stop_token stop = {});
 
     // A progress event is sent at least every this many bytes or this long, whichever comes first.
     static constexpr std::int64_t progressStepBytes = 1 << 20;

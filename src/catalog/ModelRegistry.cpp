@@ -18,7 +18,9 @@ const fs::path modelsSubpath = fs::path("Parlane") / "Models";
 
 } // namespace
 
-ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locations)) {}
+ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locations))
+{
+}
 
 namespace {
 
@@ -31,8 +33,9 @@ ModelRegistry& ModelRegistry::shared()
 {
     const std::lock_guard guard(sharedLock);
     if (!sharedRegistry) {
-        sharedRegistry = std::make_unique<ModelRegistry>(Locations{
-            platform::libraryDirectory(), platform::applicationSupportDirectory(), platform::resourceDirectory()});
+        sharedRegistry = std::make_unique<ModelRegistry>(Locations{platform::libraryDirectory(),
+                                                                   platform::applicationSupportDirectory(),
+                                                                   platform::resourceDirectory()});
     }
     return *sharedRegistry;
 }

@@ -28,13 +28,15 @@ std::atomic<ModelStoreViewModel*> sharedModel{nullptr};
 // Lets the event loop turn once: a task started now runs its body after its starter has stored its handle.
 QCoro::Task<void> nextTurn()
 {
-    auto awaiter = platform::withContinuation<void>([](platform::Continuation<void> continuation) { continuation.resume(); });
+    auto awaiter =
+        platform::withContinuation<void>([](platform::Continuation<void> continuation) { continuation.resume(); });
     co_await awaiter;
 }
 
 [[noreturn]] void throwMissing(const fs::path& path)
 {
-    throw fs::filesystem_error("cannot remove the model", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    throw fs::filesystem_error("cannot remove the model", path,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 template <typename T>
@@ -226,7 +228,8 @@ fs::path ModelStoreViewModel::speechModelFolder(const std::string& modelID)
     return murmurik::AsrModels::defaultCacheDirectory(SpeechModelService::versionOf(modelID));
 }
 
-std::int64_t ModelStoreViewModel::measureDiskUsage(const fs::path& modelsFolder, const std::vector<fs::path>& speechFolders,
+std::int64_t ModelStoreViewModel::measureDiskUsage(const fs::path& modelsFolder,
+                                                   const std::vector<fs::path>& speechFolders,
                                                    const fs::path& stagingFolder)
 {
     std::int64_t total = ModelRegistry::folderSize(modelsFolder, stagingFolder);
@@ -280,7 +283,8 @@ QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
 std::vector<Engine> ModelStoreViewModel::engines(EngineRole role) const
 {
     std::vector<Engine> out;
-    std::ranges::copy_if(engines_, std::back_inserter(out), [role](const Engine& engine) { return engine.role == role; });
+    std::ranges::copy_if(engines_, std::back_inserter(out),
+                         [role](const Engine& engine) { return engine.role == role; });
     return out;
 }
 
@@ -509,7 +513,8 @@ QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, Manife
         }
         const std::int64_t bytes = co_await measureSpeechDownloadBytes(folder);
         const double at = platform::secondsBetween(start, clock.now());
-        samples.push_back(DownloadSample{std::max(bytes, samples.empty() ? std::int64_t{0} : samples.back().bytes), at});
+        samples.push_back(
+            DownloadSample{std::max(bytes, samples.empty() ? std::int64_t{0} : samples.back().bytes), at});
         if (!*alive || !isCurrentSpeechAttempt(id, attempt)) {
             co_return;
         }
@@ -559,7 +564,8 @@ void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
                 }
             }
         }
-        if (const auto current = localAttempts_.find(id); current != localAttempts_.end() && current->second == attempt) {
+        if (const auto current = localAttempts_.find(id);
+            current != localAttempts_.end() && current->second == attempt) {
             localAttempts_.erase(current);
             removeDownloadingID(id);
             removeDownloadTask(id);

@@ -19,8 +19,7 @@ void SpeechModelService::setShared(SpeechModelService* service)
 
 murmurik::AsrModelVersion SpeechModelService::versionOf(std::string_view modelID)
 {
-    return modelID.find("v2") != std::string_view::npos ? murmurik::AsrModelVersion::v2
-                                                        : murmurik::AsrModelVersion::v3;
+    return modelID.find("v2") != std::string_view::npos ? murmurik::AsrModelVersion::v2 : murmurik::AsrModelVersion::v3;
 }
 
 } // namespace parlane

@@ -42,7 +42,10 @@ std::string Plan::description() const
     return (kind == Kind::ready ? "ready(" : "needsInstall(") + locale.identifier() + ")";
 }
 
-bool sameLocale(const Locale& a, const Locale& b) { return a.languageCode() == b.languageCode() && a.region() == b.region(); }
+bool sameLocale(const Locale& a, const Locale& b)
+{
+    return a.languageCode() == b.languageCode() && a.region() == b.region();
+}
 
 std::vector<Locale> preferredSpeechLocales()
 {

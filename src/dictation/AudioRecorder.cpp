@@ -132,7 +132,8 @@ std::filesystem::path AudioRecorder::start()
     if (!converter_)
         throw RecorderError();
 
-    audioFile_.emplace(platform::AudioFile::createForWriting(*recordingURL_, {kTargetRate, 1, platform::SampleFormat::float32}));
+    audioFile_.emplace(
+        platform::AudioFile::createForWriting(*recordingURL_, {kTargetRate, 1, platform::SampleFormat::float32}));
     startTime_ = clock_.now();
     input_->start([this](PcmBuffer buffer) { enqueue(std::move(buffer)); });
     state_ = State::recording;
@@ -219,16 +220,16 @@ AudioRecorder::Handled AudioRecorder::handleTap(PcmBuffer buffer)
     auto input = std::make_shared<const PcmBuffer>(std::move(buffer));
     bool given = false;
     std::string errorText;
-    const auto status = converter_->convert(*output, errorText,
-                                            [&](uint32_t, platform::ConverterInputStatus& inputStatus) {
-                                                if (given) {
-                                                    inputStatus = platform::ConverterInputStatus::noDataNow;
-                                                    return std::shared_ptr<const PcmBuffer>();
-                                                }
-                                                given = true;
-                                                inputStatus = platform::ConverterInputStatus::haveData;
-                                                return input;
-                                            });
+    const auto status =
+        converter_->convert(*output, errorText, [&](uint32_t, platform::ConverterInputStatus& inputStatus) {
+            if (given) {
+                inputStatus = platform::ConverterInputStatus::noDataNow;
+                return std::shared_ptr<const PcmBuffer>();
+            }
+            given = true;
+            inputStatus = platform::ConverterInputStatus::haveData;
+            return input;
+        });
     if (status == platform::ConverterOutputStatus::error || output->frameLength() == 0)
         return out;
     try {
@@ -356,8 +357,8 @@ std::optional<std::vector<int>> AudioRecorder::chooseChannelMix(uint32_t channel
 
     std::vector<int> candidates;
     for (int c = 0; c < n; ++c) {
-        const bool loop = device && static_cast<size_t>(c) < device->channelNames.size() &&
-                          device->channelNames[c] && containsLoop(*device->channelNames[c]);
+        const bool loop = device && static_cast<size_t>(c) < device->channelNames.size() && device->channelNames[c] &&
+            containsLoop(*device->channelNames[c]);
         if (!loop)
             candidates.push_back(c);
     }

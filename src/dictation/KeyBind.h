@@ -52,8 +52,5 @@ const platform::HotKeyName& startRecordingBindName();
 
 template <>
 struct std::hash<parlane::KeyBind> {
-    std::size_t operator()(const parlane::KeyBind& bind) const noexcept
-    {
-        return std::hash<std::string>{}(bind.id());
-    }
+    std::size_t operator()(const parlane::KeyBind& bind) const noexcept { return std::hash<std::string>{}(bind.id()); }
 };

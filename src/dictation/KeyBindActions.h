@@ -38,8 +38,7 @@ public:
 
 // Retires old colliding default chords, adds each bind's key-up handler in bind order, and switches the
 // in-take binds off until a take is up. The container must outlive the registration.
-[[nodiscard]] KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container,
-                                                         KeyBindActionHooks hooks);
+[[nodiscard]] KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container, KeyBindActionHooks hooks);
 
 // The current Style becomes the next one of the roster (wrapping), saved, and the HUD shows it; nothing
 // without a preferences record.

@@ -38,8 +38,8 @@ const std::vector<RetiredDefaultChord>& retiredDefaultChords()
 const std::map<std::uint32_t, std::string>& specialKeyNames()
 {
     static const std::map<std::uint32_t, std::string> table{
-        {36, "\u21A9"}, {76, "\u21A9"},  {53, "esc"},     {49, "Space"},   {48, "\u21E5"},
-        {51, "\u232B"}, {117, "\u2326"}, {123, "\u2190"}, {124, "\u2192"}, {126, "\u2191"},
+        {36, "\u21A9"},  {76, "\u21A9"},  {53, "esc"},     {49, "Space"},   {48, "\u21E5"},
+        {51, "\u232B"},  {117, "\u2326"}, {123, "\u2190"}, {124, "\u2192"}, {126, "\u2191"},
         {125, "\u2193"}, {115, "\u2196"}, {119, "\u2198"}, {116, "\u21DE"}, {121, "\u21DF"},
     };
     return table;
@@ -150,12 +150,10 @@ ChordAssignment assignChord(KeyChord chord, const std::string& name)
 std::optional<std::string> refusalText(KeyChord chord, const ChordAssignment& assignment)
 {
     switch (assignment.kind) {
-    case ChordAssignment::Kind::assigned:
-        return std::nullopt;
+    case ChordAssignment::Kind::assigned: return std::nullopt;
     case ChordAssignment::Kind::unavailable:
         return chordText(chord) + " is unavailable \u2014 macOS or another app already holds it.";
-    case ChordAssignment::Kind::takenBy:
-        return chordText(chord) + " already belongs to " + assignment.title + ".";
+    case ChordAssignment::Kind::takenBy: return chordText(chord) + " already belongs to " + assignment.title + ".";
     }
     return std::nullopt;
 }

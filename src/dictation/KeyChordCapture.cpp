@@ -15,8 +15,8 @@ void KeyChordCapture::start(Callback callback)
     stop();
     platform::HotKeyKit::shared().disable(names(KeyBind::all()));
     // The monitor lives inside this object, so its handler never outlives it.
-    monitor_ = platform::LocalKeyMonitor::add(
-        [this, callback = std::move(callback)](std::optional<platform::KeyChord> chord) {
+    monitor_ =
+        platform::LocalKeyMonitor::add([this, callback = std::move(callback)](std::optional<platform::KeyChord> chord) {
             if (!chord)
                 return true; // a bare modifier or a key we have no code for: keep waiting
             // Stopping drops this handler: keep what the call needs on the stack.

@@ -74,7 +74,10 @@ void setPermissionAlertPresenter(PermissionAlertPresenter presenter)
     presenterSlot() = std::move(presenter);
 }
 
-void showMicrophoneAlertOnce() { showOnce(microphoneAlertShown, &PermissionAlertPresenter::presentMicrophoneAlert); }
+void showMicrophoneAlertOnce()
+{
+    showOnce(microphoneAlertShown, &PermissionAlertPresenter::presentMicrophoneAlert);
+}
 
 void showAccessibilityAlertOnce()
 {

@@ -25,7 +25,10 @@ float levelInDecibels(float level)
     return 20.0f * std::log10(std::max(level, std::numeric_limits<float>::min()));
 }
 
-bool isVoiceLevel(float level) { return levelInDecibels(level) >= -45.0f; }
+bool isVoiceLevel(float level)
+{
+    return levelInDecibels(level) >= -45.0f;
+}
 
 bool SilenceMonitor::observe(float level, platform::Clock::Instant at)
 {

@@ -74,8 +74,9 @@ std::optional<double> trimSilence(const std::filesystem::path& recording)
             return std::nullopt;
 
         temporary = recording.parent_path() / (platform::Uuid::random().toString() + ".trimming.wav");
-        auto out = platform::AudioFile::createForWriting(
-            temporary, {fileFormat.sampleRate, fileFormat.channelCount, fileFormat.commonFormat});
+        auto out = platform::AudioFile::createForWriting(temporary,
+                                                         {fileFormat.sampleRate, fileFormat.channelCount,
+                                                          fileFormat.commonFormat});
         // The kept frames go out straight from the buffer that was read.
         out.write(*whole, static_cast<uint32_t>(start), static_cast<uint32_t>(kept));
         out.close();

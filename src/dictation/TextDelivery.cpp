@@ -21,7 +21,9 @@ const platform::Logger& logger()
 
 } // namespace
 
-TextDelivery::TextDelivery(Services services) : services_(std::move(services)), clock_(platform::Clock::current()) {}
+TextDelivery::TextDelivery(Services services) : services_(std::move(services)), clock_(platform::Clock::current())
+{
+}
 
 TextDelivery::~TextDelivery()
 {
@@ -30,9 +32,9 @@ TextDelivery::~TextDelivery()
 
 TextDelivery& TextDelivery::shared()
 {
-    static TextDelivery* delivery = new TextDelivery(Services{platform::QtClipboard::shared(),
-                                                              platform::XTestKeyPoster::shared(),
-                                                              platform::Workspace::shared(), &showAccessibilityAlertOnce});
+    static TextDelivery* delivery =
+        new TextDelivery(Services{platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
+                                  platform::Workspace::shared(), &showAccessibilityAlertOnce});
     return *delivery;
 }
 
@@ -54,8 +56,7 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
     services_.clipboard.setText(trimmed);
 
     switch (route) {
-    case DeliveryRoute::copyOnly:
-        break;
+    case DeliveryRoute::copyOnly: break;
     case DeliveryRoute::needsAccessibility:
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();

@@ -143,12 +143,8 @@ std::vector<TranscriptDiff::Segment> TranscriptDiff::segments(std::string_view s
             ++i;
             ++j;
             break;
-        case platform::SubsequenceStep::remove:
-            append(Kind::removed, o[i++]);
-            break;
-        case platform::SubsequenceStep::insert:
-            append(Kind::inserted, f[j++]);
-            break;
+        case platform::SubsequenceStep::remove: append(Kind::removed, o[i++]); break;
+        case platform::SubsequenceStep::insert: append(Kind::inserted, f[j++]); break;
         }
     }
     return out;

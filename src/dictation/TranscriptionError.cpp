@@ -21,9 +21,18 @@ TranscriptionError TranscriptionError::appleSpeechModelMissing(std::string local
     return {Kind::appleSpeechModelMissing, std::move(localeIdentifier), 0};
 }
 
-TranscriptionError TranscriptionError::timedOut(double afterSeconds) { return {Kind::timedOut, {}, afterSeconds}; }
-TranscriptionError TranscriptionError::transcriptionFailed() { return {Kind::transcriptionFailed, {}, 0}; }
-TranscriptionError TranscriptionError::providerUnavailable() { return {Kind::providerUnavailable, {}, 0}; }
+TranscriptionError TranscriptionError::timedOut(double afterSeconds)
+{
+    return {Kind::timedOut, {}, afterSeconds};
+}
+TranscriptionError TranscriptionError::transcriptionFailed()
+{
+    return {Kind::transcriptionFailed, {}, 0};
+}
+TranscriptionError TranscriptionError::providerUnavailable()
+{
+    return {Kind::providerUnavailable, {}, 0};
+}
 
 std::string TranscriptionError::describe(Kind kind, const std::string& payload, double after)
 {
@@ -32,15 +41,15 @@ std::string TranscriptionError::describe(Kind kind, const std::string& payload, 
         return "The speech model “" + payload + "” isn't installed. Install it on the Models screen.";
     case Kind::appleSpeechModelMissing:
         return "Apple Speech needs to download " + platform::localeDisplayName(payload).value_or(payload) +
-               " once, and couldn't. Check your internet connection and try again, or pick a local model on the "
-               "Models screen.";
+            " once, and couldn't. Check your internet connection and try again, or pick a local model on the "
+            "Models screen.";
     case Kind::timedOut: {
         // Whole seconds, halves away from zero; a limit too large for a number of seconds is written as it is.
         const double rounded = std::round(after);
-        const std::string seconds = std::fabs(rounded) < 1e15 ? std::to_string(static_cast<long long>(rounded))
-                                                              : std::to_string(rounded);
+        const std::string seconds =
+            std::fabs(rounded) < 1e15 ? std::to_string(static_cast<long long>(rounded)) : std::to_string(rounded);
         return "The speech engine didn't answer in " + seconds +
-               " seconds. Try again; if it keeps happening, pick another model on the Models screen.";
+            " seconds. Try again; if it keeps happening, pick another model on the Models screen.";
     }
     case Kind::transcriptionFailed:
         return "The speech model couldn't turn this take into text. Try again, or pick another one on the Models "

@@ -16,7 +16,7 @@ struct WordTiming {
 
 // What a transcription engine made of one recording.
 struct TranscriptionResult {
-    std::string text;       // as the engine returns it, not trimmed
+    std::string text; // as the engine returns it, not trimmed
     float confidence = 0;
     std::vector<WordTiming> wordTimings; // timed pieces in order, seconds from the start of the recording
     std::optional<std::string> locale;   // the language the engine worked in, when it says

@@ -173,8 +173,14 @@ TranscriptionService::~TranscriptionService()
         sharedSlot() = nullptr;
 }
 
-TranscriptionService* TranscriptionService::shared() { return sharedSlot(); }
-void TranscriptionService::setShared(TranscriptionService* service) { sharedSlot() = service; }
+TranscriptionService* TranscriptionService::shared()
+{
+    return sharedSlot();
+}
+void TranscriptionService::setShared(TranscriptionService* service)
+{
+    sharedSlot() = service;
+}
 
 AsrModelVersion TranscriptionService::version(std::string_view modelID)
 {
@@ -187,11 +193,16 @@ QCoro::Task<TranscriptionResult> TranscriptionService::transcribe(std::filesyste
     return transcribeIn(state_, std::move(url), std::move(modelID), std::move(token));
 }
 
-QCoro::Task<void> TranscriptionService::unload(std::stop_token token) { return unloadIn(state_, std::move(token)); }
+QCoro::Task<void> TranscriptionService::unload(std::stop_token token)
+{
+    return unloadIn(state_, std::move(token));
+}
 
 QCoro::Task<void> TranscriptionService::loadModels(AsrModelVersion version, std::stop_token token)
 {
-    auto fetch = [version, token] { AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token); };
+    auto fetch = [version, token] {
+        AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token);
+    };
     return [](StatePtr state, decltype(fetch) job) -> QCoro::Task<void> {
         auto ticket = co_await state->files.takeTicket();
         co_await package(std::move(job));
@@ -222,10 +233,22 @@ QCoro::Task<void> TranscriptionService::loadModelsFrom(std::string modelID, std:
     return loadFrom(state_, std::move(modelID), std::move(token));
 }
 
-QCoro::Task<bool> TranscriptionService::modelsExist(AsrModelVersion version) { return modelsExistIn(state_, version); }
+QCoro::Task<bool> TranscriptionService::modelsExist(AsrModelVersion version)
+{
+    return modelsExistIn(state_, version);
+}
 
-std::optional<std::string> TranscriptionService::currentModelID() const { return state_->currentModelID; }
-std::shared_ptr<murmurik::AsrManager> TranscriptionService::asrManager() const { return state_->asrManager; }
-bool TranscriptionService::isLoading() const { return state_->loadingTask.has_value(); }
+std::optional<std::string> TranscriptionService::currentModelID() const
+{
+    return state_->currentModelID;
+}
+std::shared_ptr<murmurik::AsrManager> TranscriptionService::asrManager() const
+{
+    return state_->asrManager;
+}
+bool TranscriptionService::isLoading() const
+{
+    return state_->loadingTask.has_value();
+}
 
 } // namespace parlane

@@ -22,9 +22,9 @@ Style shipped(const char* id, const char* name, const char* intent, std::optiona
 
 const Style& Style::verbatim()
 {
-    static const Style style = shipped(
-        "verbatim", "Verbatim", "No polishing at all. Exactly what you said.", std::nullopt,
-        {"so uh yeah i think we should ship it on friday", "so uh yeah i think we should ship it on friday"});
+    static const Style style =
+        shipped("verbatim", "Verbatim", "No polishing at all. Exactly what you said.", std::nullopt,
+                {"so uh yeah i think we should ship it on friday", "so uh yeah i think we should ship it on friday"});
     return style;
 }
 
@@ -66,19 +66,19 @@ const Style& Style::magic()
 
 const Style& Style::message()
 {
-    static const Style style = shipped(
-        "message", "Message", "Casual and compact, like a chat message.",
-        PromptProfile{
-            StyleID("message"),
-            "Rewrite as a short chat message.\nKeep contractions and the speaker's voice.",
-            {
-                {"um yeah just let them know i'll be there around six and i'll bring the drinks okay",
-                 "Yeah, just let them know I'll be there around six and I'll bring the drinks."},
-            },
-            {StyleAllowance::fewerWords},
-        },
-        {"so uh yeah i think we should ship it on friday, like, if the tests pass",
-         "I think we should ship on Friday if the tests pass."});
+    static const Style style =
+        shipped("message", "Message", "Casual and compact, like a chat message.",
+                PromptProfile{
+                    StyleID("message"),
+                    "Rewrite as a short chat message.\nKeep contractions and the speaker's voice.",
+                    {
+                        {"um yeah just let them know i'll be there around six and i'll bring the drinks okay",
+                         "Yeah, just let them know I'll be there around six and I'll bring the drinks."},
+                    },
+                    {StyleAllowance::fewerWords},
+                },
+                {"so uh yeah i think we should ship it on friday, like, if the tests pass",
+                 "I think we should ship on Friday if the tests pass."});
     return style;
 }
 

@@ -71,7 +71,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 } // namespace
 
-ContainerMigration::Layout ContainerMigration::Layout::current(const fs::path& library, const std::string& bundleIdentifier)
+ContainerMigration::Layout ContainerMigration::Layout::current(const fs::path& library,
+                                                               const std::string& bundleIdentifier)
 {
     return {library, library / "Application Support" / PersistenceBootstrap::storeURL().filename(),
             library / "Parlane/Models", library / "Application Support/Parlane/Recordings",
@@ -261,10 +262,10 @@ std::string ContainerMigration::summaryLine(const Result& result)
 {
     if (result.empty())
         return "[ContainerMigration] nothing to carry";
-    std::string line = "[ContainerMigration] moved " + std::to_string(result.moved.size()) + ", skipped "
-                       + std::to_string(result.skipped.size()) + ", superseded "
-                       + std::to_string(result.superseded.size()) + ", failed " + std::to_string(result.failed.size())
-                       + ", preference keys " + std::to_string(result.preferenceKeys.size());
+    std::string line = "[ContainerMigration] moved " + std::to_string(result.moved.size()) + ", skipped " +
+        std::to_string(result.skipped.size()) + ", superseded " + std::to_string(result.superseded.size()) +
+        ", failed " + std::to_string(result.failed.size()) + ", preference keys " +
+        std::to_string(result.preferenceKeys.size());
     if (!result.failed.empty())
         line += ", will try again next launch";
     if (const Move* stranded = firstOf(result.skipped, Item::store))
@@ -278,8 +279,8 @@ ContainerMigration::Result ContainerMigration::announce(Result result, const Lay
     platform::printLine(summaryLine(result));
     const bool stranded = firstOf(result.skipped, Item::store) != nullptr;
     bool holdBack = false;
-    if (stranded && result.moved.empty() && result.superseded.empty() && result.preferenceKeys.empty()
-        && result.failed.empty())
+    if (stranded && result.moved.empty() && result.superseded.empty() && result.preferenceKeys.empty() &&
+        result.failed.empty())
         holdBack = defaults.boolForKey(kStrandedStoreNoticedKey);
     if (stranded)
         defaults.set(kStrandedStoreNoticedKey, true);
@@ -296,13 +297,14 @@ std::optional<LaunchNotice> ContainerMigration::launchNotice(const Result& resul
 
     std::vector<std::string> bullets;
     for (Item item : {Item::store, Item::models, Item::recordings, Item::preferences}) {
-        auto n = std::count_if(result.moved.begin(), result.moved.end(), [item](const Move& m) { return m.item == item; });
+        auto n =
+            std::count_if(result.moved.begin(), result.moved.end(), [item](const Move& m) { return m.item == item; });
         if (n == 0)
             continue;
         static const char* const labels[] = {"your dictation history", "downloaded models", "recordings",
                                              "your settings and key binds"};
-        bullets.push_back("\u2022 " + std::string(labels[static_cast<int>(item)]) + " (" + std::to_string(n) + " file"
-                          + (n == 1 ? "" : "s") + ")");
+        bullets.push_back("\u2022 " + std::string(labels[static_cast<int>(item)]) + " (" + std::to_string(n) + " file" +
+                          (n == 1 ? "" : "s") + ")");
     }
     if (!result.preferenceKeys.empty())
         bullets.push_back("\u2022 your settings and key binds");
@@ -312,35 +314,36 @@ std::optional<LaunchNotice> ContainerMigration::launchNotice(const Result& resul
         paragraphs.push_back("Nothing needed to be moved.");
     else
         paragraphs.push_back("This version keeps its files in your Library folder instead of a sandbox container, so "
-                             "the update brought them across:\n\n"
-                             + joined(bullets, "\n"));
+                             "the update brought them across:\n\n" +
+                             joined(bullets, "\n"));
     if (!result.superseded.empty())
         paragraphs.push_back("An empty history file was already at the new location. Your history took its place, "
-                             "and the empty one was kept, not deleted, at:\n\n"
-                             + pathList(result.superseded));
+                             "and the empty one was kept, not deleted, at:\n\n" +
+                             pathList(result.superseded));
     const Move* strandedStore = firstOf(result.skipped, Item::store);
     if (strandedStore)
         paragraphs.push_back(
             "Your dictation history from before the update is still in the old container and is NOT what Parlane is "
-            "showing you. Nothing was deleted. It is at:\n\n"
-            + strandedStore->source.string()
-            + "\n\nParlane will not choose between two histories on its own. To use that one instead, quit Parlane, "
-              "move this file somewhere else:\n\n"
-            + strandedStore->destination.string()
-            + "\n\nand start Parlane again \u2014 it will carry the old history across.");
+            "showing you. Nothing was deleted. It is at:\n\n" +
+            strandedStore->source.string() +
+            "\n\nParlane will not choose between two histories on its own. To use that one instead, quit Parlane, "
+            "move this file somewhere else:\n\n" +
+            strandedStore->destination.string() +
+            "\n\nand start Parlane again \u2014 it will carry the old history across.");
     std::vector<Move> otherSkipped;
     for (const auto& move : result.skipped)
         if (move.item != Item::store)
             otherSkipped.push_back(move);
     if (!otherSkipped.empty())
         paragraphs.push_back("Left in the old container, because a file is already at the new location and Parlane "
-                             "will not write over one:\n\n"
-                             + pathList(otherSkipped)
-                             + "\n\nMove or rename what is there and restart Parlane if you want the old copy instead.");
+                             "will not write over one:\n\n" +
+                             pathList(otherSkipped) +
+                             "\n\nMove or rename what is there and restart Parlane if you want the old copy instead.");
     if (!result.failed.empty())
-        paragraphs.push_back("Could not be moved this time. Parlane will try these again the next time it starts:\n\n"
-                             + pathList(result.failed));
-    paragraphs.push_back("Nothing was deleted. The old container is still at:\n\n" + old.library.parent_path().string());
+        paragraphs.push_back("Could not be moved this time. Parlane will try these again the next time it starts:\n\n" +
+                             pathList(result.failed));
+    paragraphs.push_back("Nothing was deleted. The old container is still at:\n\n" +
+                         old.library.parent_path().string());
 
     LaunchNotice notice;
     if (strandedStore)

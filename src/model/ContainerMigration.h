@@ -42,10 +42,10 @@ public:
     };
 
     struct Plan {
-        std::vector<Move> files;      // moves to carry out
-        std::vector<Move> supersede;  // moves that first set an empty store at the new place aside
-        std::vector<Move> skipped;    // not carried: the destination is taken
-        std::optional<Move> preferences;  // old preferences whose keys are copied (the file is never moved)
+        std::vector<Move> files;         // moves to carry out
+        std::vector<Move> supersede;     // moves that first set an empty store at the new place aside
+        std::vector<Move> skipped;       // not carried: the destination is taken
+        std::optional<Move> preferences; // old preferences whose keys are copied (the file is never moved)
         friend bool operator==(const Plan&, const Plan&) = default;
     };
 

@@ -12,8 +12,8 @@ CustomStyle::CustomStyle(std::string id, std::string name, platform::TimePoint c
 const platform::Entity& CustomStyle::entity()
 {
     static const platform::Entity entity =
-        platform::EntityBuilder<CustomStyle>(
-            "CustomStyle", [] { return std::shared_ptr<CustomStyle>(new CustomStyle); })
+        platform::EntityBuilder<CustomStyle>("CustomStyle",
+                                             [] { return std::shared_ptr<CustomStyle>(new CustomStyle); })
             .field("id", &CustomStyle::id_)
             .field("name", &CustomStyle::name_)
             .field("summary", &CustomStyle::summary_)

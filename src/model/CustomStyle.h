@@ -66,7 +66,7 @@ public:
     void setSampleTranscript(std::optional<std::string> value) { write(sampleTranscript_, std::move(value)); }
 
 private:
-    CustomStyle() = default;   // blank, as the store loads a row
+    CustomStyle() = default; // blank, as the store loads a row
 
     std::string id_;
     std::string name_;

@@ -67,8 +67,10 @@ std::string DictationSession::styleDisplayName() const
 const platform::Entity& DictationSession::entity()
 {
     static const platform::Entity entity =
-        platform::EntityBuilder<DictationSession>(
-            "DictationSession", [] { return std::shared_ptr<DictationSession>(new DictationSession); })
+        platform::EntityBuilder<DictationSession>("DictationSession",
+                                                  [] {
+                                                      return std::shared_ptr<DictationSession>(new DictationSession);
+                                                  })
             .field("id", &DictationSession::id_)
             .field("createdAt", &DictationSession::createdAt_)
             .index("createdAt")

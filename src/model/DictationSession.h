@@ -80,7 +80,7 @@ public:
     void setStyleName(std::optional<std::string> value) { write(styleName_, std::move(value)); }
 
 private:
-    DictationSession() = default;   // blank, as the store loads a row
+    DictationSession() = default; // blank, as the store loads a row
 
     platform::Uuid id_;
     platform::TimePoint createdAt_;

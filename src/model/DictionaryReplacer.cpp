@@ -17,7 +17,7 @@ using platform::unicode::trimWhitespaceAndNewlines;
 // The text in UTF-16 for ICU, with the UTF-8 offset of every UTF-16 index (-1 inside a surrogate pair).
 struct Utf16Text {
     icu::UnicodeString units;
-    icu::UnicodeString folded;   // full case folding, for the quick look before a case-insensitive search
+    icu::UnicodeString folded; // full case folding, for the quick look before a case-insensitive search
     std::vector<std::int64_t> utf8Offset;
 
     explicit Utf16Text(std::string_view text)
@@ -70,8 +70,9 @@ const icu::RegexPattern* compiled(const std::string& pattern, bool caseSensitive
         cache.clear();
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiledPattern(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(pattern), caseSensitive ? 0 : UREGEX_CASE_INSENSITIVE, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiledPattern(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), caseSensitive ? 0 : UREGEX_CASE_INSENSITIVE,
+                                   parseError, status));
     if (U_FAILURE(status))
         compiledPattern.reset();
     return cache.emplace(key, std::move(compiledPattern)).first->second.get();
@@ -80,9 +81,9 @@ const icu::RegexPattern* compiled(const std::string& pattern, bool caseSensitive
 struct Match {
     platform::Uuid id;
     std::size_t order;
-    std::int64_t start;   // UTF-8 offsets
+    std::int64_t start; // UTF-8 offsets
     std::int64_t end;
-    std::int32_t length;  // UTF-16 units
+    std::int32_t length; // UTF-16 units
     std::string_view replacement;
 };
 

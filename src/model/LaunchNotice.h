@@ -10,8 +10,8 @@ namespace parlane {
 
 struct LaunchNotice {
     std::string title;
-    std::string message;                          // also what "Copy Details" copies
-    std::optional<std::filesystem::path> reveal;  // a file the notice offers to show
+    std::string message;                         // also what "Copy Details" copies
+    std::optional<std::filesystem::path> reveal; // a file the notice offers to show
 
     friend bool operator==(const LaunchNotice&, const LaunchNotice&) = default;
 

@@ -38,12 +38,9 @@ std::unique_ptr<ModelContainer> openOnDisk(const fs::path& store)
 std::string PersistenceBootstrap::Outcome::logLine() const
 {
     switch (kind) {
-    case Kind::opened:
-        return "[PersistenceBootstrap] store opened";
-    case Kind::movedAside:
-        return "[PersistenceBootstrap] store moved aside to " + store.string() + ": " + error;
-    case Kind::inMemory:
-        return "[PersistenceBootstrap] store unavailable, running in memory: " + error;
+    case Kind::opened: return "[PersistenceBootstrap] store opened";
+    case Kind::movedAside: return "[PersistenceBootstrap] store moved aside to " + store.string() + ": " + error;
+    case Kind::inMemory: return "[PersistenceBootstrap] store unavailable, running in memory: " + error;
     }
     return {};
 }
@@ -51,16 +48,15 @@ std::string PersistenceBootstrap::Outcome::logLine() const
 std::optional<std::string> PersistenceBootstrap::Outcome::noticeText() const
 {
     switch (kind) {
-    case Kind::opened:
-        return std::nullopt;
+    case Kind::opened: return std::nullopt;
     case Kind::movedAside:
         return "Parlane started with an empty history. Your previous history file has been kept \u2014 nothing was "
-               "deleted \u2014 and moved to:\n\n"
-               + store.string() + "\n\nDetails for support:\n" + error;
+               "deleted \u2014 and moved to:\n\n" +
+            store.string() + "\n\nDetails for support:\n" + error;
     case Kind::inMemory:
         return "Dictation works as usual, but nothing is being saved: history, styles and dictionary entries will be "
-               "gone when you quit. This usually clears up after a restart.\n\nDetails for support:\n"
-               + error;
+               "gone when you quit. This usually clears up after a restart.\n\nDetails for support:\n" +
+            error;
     }
     return std::nullopt;
 }
@@ -142,8 +138,7 @@ StoreContents PersistenceBootstrap::storeContents(const fs::path& store, const p
 void PersistenceBootstrap::postNotice(const Outcome& outcome)
 {
     switch (outcome.kind) {
-    case Outcome::Kind::opened:
-        return;
+    case Outcome::Kind::opened: return;
     case Outcome::Kind::movedAside:
         LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store});
         return;

@@ -23,8 +23,8 @@ public:
     struct Outcome {
         enum class Kind { opened, movedAside, inMemory };
         Kind kind = Kind::opened;
-        std::filesystem::path store;  // movedAside: where the old store file now lies
-        std::string error;            // movedAside, inMemory: description of the first failure
+        std::filesystem::path store; // movedAside: where the old store file now lies
+        std::string error;           // movedAside, inMemory: description of the first failure
 
         static Outcome opened() { return {}; }
         static Outcome movedAside(std::filesystem::path store, std::string error)
@@ -43,7 +43,7 @@ public:
 
     struct Store {
         std::unique_ptr<platform::ModelContainer> container;
-        std::optional<Outcome> outcome;  // nothing on a test host
+        std::optional<Outcome> outcome; // nothing on a test host
     };
 
     // "default.store" in the Application Support folder.

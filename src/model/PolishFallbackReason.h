@@ -23,10 +23,11 @@ enum class PolishFallbackReason {
 
 template <>
 struct RawEnumTraits<PolishFallbackReason> {
-    static constexpr std::array<std::string_view, 13> raw{
-        "emptyOutput",  "promptLeak",       "vocabOverlap", "wrongLanguage", "answeredInstead",
-        "abandonedInput", "lengthFloor",    "incompleteStream", "truncated", "timedOut",
-        "cancelled",    "overflow",         "engineUnavailable"};
+    static constexpr std::array<std::string_view, 13> raw{"emptyOutput",      "promptLeak",       "vocabOverlap",
+                                                          "wrongLanguage",    "answeredInstead",  "abandonedInput",
+                                                          "lengthFloor",      "incompleteStream", "truncated",
+                                                          "timedOut",         "cancelled",        "overflow",
+                                                          "engineUnavailable"};
 };
 
 } // namespace parlane

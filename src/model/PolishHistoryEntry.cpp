@@ -81,8 +81,7 @@ std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSessi
     return out + "]";
 }
 
-void writePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes,
-                        const std::filesystem::path& file)
+void writePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes, const std::filesystem::path& file)
 {
     platform::writeFileAtomically(file, encodePolishHistory(takes));
 }

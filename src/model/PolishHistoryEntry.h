@@ -40,7 +40,6 @@ std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSessi
 
 // Writes encodePolishHistory to `file` at once: on failure it throws std::filesystem::filesystem_error
 // and leaves no file behind.
-void writePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes,
-                        const std::filesystem::path& file);
+void writePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes, const std::filesystem::path& file);
 
 } // namespace parlane

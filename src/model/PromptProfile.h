@@ -17,10 +17,7 @@ struct PromptProfile {
     std::vector<PolishExample> examples;
     std::vector<StyleAllowance> allowances;
 
-    bool allows(StyleAllowance allowance) const
-    {
-        return std::ranges::find(allowances, allowance) != allowances.end();
-    }
+    bool allows(StyleAllowance allowance) const { return std::ranges::find(allowances, allowance) != allowances.end(); }
 
     friend bool operator==(const PromptProfile&, const PromptProfile&) = default;
 };

@@ -10,8 +10,8 @@ enum class StyleAllowance { greetingSignOff, paragraphBreaks, bulletLists, fewer
 
 template <>
 struct RawEnumTraits<StyleAllowance> {
-    static constexpr std::array<std::string_view, 6> raw{
-        "greetingSignOff", "paragraphBreaks", "bulletLists", "fewerWords", "shortenIdeas", "translate"};
+    static constexpr std::array<std::string_view, 6> raw{"greetingSignOff", "paragraphBreaks", "bulletLists",
+                                                         "fewerWords",      "shortenIdeas",    "translate"};
 };
 
 } // namespace parlane

@@ -39,8 +39,8 @@ bool StyleDraft::differs(const Style& style) const
 {
     const std::string& overlay = style.promptProfile ? style.promptProfile->overlay : std::string();
     return name != style.displayName || summary != style.intent || instructions != overlay ||
-           allowances != allowanceSet(style) || normalizesBeforePolish != style.normalizesBeforePolish ||
-           engine != style.engine;
+        allowances != allowanceSet(style) || normalizesBeforePolish != style.normalizesBeforePolish ||
+        engine != style.engine;
 }
 
 void StyleDraft::apply(CustomStyle& record) const
@@ -56,7 +56,8 @@ void StyleDraft::apply(CustomStyle& record) const
 
 StyleSaveKind saveKind(const Style& style, const StyleDraft& draft)
 {
-    if (style.origin == StyleOrigin::builtIn || platform::unicode::trimSpacesAndTabs(draft.name).empty() || !draft.differs(style)) {
+    if (style.origin == StyleOrigin::builtIn || platform::unicode::trimSpacesAndTabs(draft.name).empty() ||
+        !draft.differs(style)) {
         return StyleSaveKind::nothing;
     }
     return style.origin == StyleOrigin::bundled ? StyleSaveKind::overwriteShipped : StyleSaveKind::ownStyle;

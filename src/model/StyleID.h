@@ -25,8 +25,5 @@ struct StyleID {
 
 template <>
 struct std::hash<parlane::StyleID> {
-    std::size_t operator()(const parlane::StyleID& id) const noexcept
-    {
-        return std::hash<std::string>{}(id.rawValue);
-    }
+    std::size_t operator()(const parlane::StyleID& id) const noexcept { return std::hash<std::string>{}(id.rawValue); }
 };

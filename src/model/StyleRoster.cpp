@@ -92,8 +92,8 @@ Style StyleRoster::resolve(const StyleID& id, platform::ModelContext& context)
 std::shared_ptr<CustomStyle> StyleRoster::fetchCustomStyle(std::string_view id, platform::ModelContext& context)
 {
     try {
-        const auto found =
-            context.fetch(FetchDescriptor<CustomStyle>().where("id", platform::Comparison::equal, std::string(id)).limit(1));
+        const auto found = context.fetch(
+            FetchDescriptor<CustomStyle>().where("id", platform::Comparison::equal, std::string(id)).limit(1));
         return found.empty() ? nullptr : found.front();
     } catch (const platform::StoreError&) {
         return nullptr;

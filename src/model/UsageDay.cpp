@@ -17,8 +17,7 @@ void UsageDay::update(const UsageTally& tally)
 const platform::Entity& UsageDay::entity()
 {
     static const platform::Entity entity =
-        platform::EntityBuilder<UsageDay>(
-            "UsageDay", [] { return std::shared_ptr<UsageDay>(new UsageDay); })
+        platform::EntityBuilder<UsageDay>("UsageDay", [] { return std::shared_ptr<UsageDay>(new UsageDay); })
             .field("dayStart", &UsageDay::dayStart_)
             .index("dayStart")
             .field("seconds", &UsageDay::seconds_)

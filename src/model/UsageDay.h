@@ -40,7 +40,7 @@ public:
     void setTakes(std::int64_t value) { write(takes_, value); }
 
 private:
-    UsageDay() = default;   // blank, as the store loads a row
+    UsageDay() = default; // blank, as the store loads a row
 
     platform::TimePoint dayStart_;
     double seconds_{};

@@ -212,15 +212,17 @@ std::int64_t UsageLedger::reconcile(ModelContext& context)
             const auto* string = std::get_if<std::string>(&value);
             return string ? *string : none;
         };
-        context.scanFields<DictationSession>(
-            {"createdAt", "duration", "editedText", "polishedText", "rawTranscript"},
-            [&](const std::vector<platform::Value>& values) {
-                const std::string& edited = text(values[2]);
-                const std::string& polished = text(values[3]);
-                const std::string& chosen = !edited.empty() ? edited : !polished.empty() ? polished : text(values[4]);
-                entries.push_back({Codec<TimePoint>::decode(values[0]), Codec<double>::decode(values[1]),
-                                   static_cast<std::int64_t>(wordCount(chosen))});
-            });
+        context.scanFields<DictationSession>({"createdAt", "duration", "editedText", "polishedText", "rawTranscript"},
+                                             [&](const std::vector<platform::Value>& values) {
+                                                 const std::string& edited = text(values[2]);
+                                                 const std::string& polished = text(values[3]);
+                                                 const std::string& chosen = !edited.empty() ? edited
+                                                     : !polished.empty()                     ? polished
+                                                                                             : text(values[4]);
+                                                 entries.push_back({Codec<TimePoint>::decode(values[0]),
+                                                                    Codec<double>::decode(values[1]),
+                                                                    static_cast<std::int64_t>(wordCount(chosen))});
+                                             });
     } catch (const platform::StoreError&) {
         logger().error("Could not read history to reconcile the usage ledger; leaving it for next launch.");
         if (collapsed > 0)

@@ -42,8 +42,7 @@ public:
     static std::shared_ptr<UsageDay> fetchDay(platform::TimePoint dayStart, platform::ModelContext& context);
 
     // Counts one finished take into the row of the day of `now` and saves.
-    static void recordTake(platform::ModelContext& context, std::string_view finalText,
-                           std::optional<double> duration,
+    static void recordTake(platform::ModelContext& context, std::string_view finalText, std::optional<double> duration,
                            platform::TimePoint now = std::chrono::system_clock::now());
 
     // Saves; a failure is logged and otherwise ignored (the changes stay in the context).

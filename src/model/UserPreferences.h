@@ -100,7 +100,7 @@ public:
 
 private:
     struct Blank {};
-    explicit UserPreferences(Blank) {}   // blank, as the store loads a row
+    explicit UserPreferences(Blank) {} // blank, as the store loads a row
 
     std::string selectedSTTModelID_;
     std::optional<std::string> selectedPolishModelID_;

@@ -38,8 +38,8 @@ bool WordReplacement::hasSameSource(std::string_view text, bool caseSensitive) c
 const platform::Entity& WordReplacement::entity()
 {
     static const platform::Entity entity =
-        platform::EntityBuilder<WordReplacement>(
-            "WordReplacement", [] { return std::shared_ptr<WordReplacement>(new WordReplacement); })
+        platform::EntityBuilder<WordReplacement>("WordReplacement",
+                                                 [] { return std::shared_ptr<WordReplacement>(new WordReplacement); })
             .field("id", &WordReplacement::id_)
             .field("originalWord", &WordReplacement::originalWord_)
             .field("replacementWord", &WordReplacement::replacementWord_)

@@ -49,7 +49,7 @@ public:
     void setLastMatchedAt(std::optional<platform::TimePoint> value) { write(lastMatchedAt_, std::move(value)); }
 
 private:
-    WordReplacement() = default;   // blank, as the store loads a row
+    WordReplacement() = default; // blank, as the store loads a row
 
     platform::Uuid id_;
     std::string originalWord_;

@@ -17,10 +17,8 @@ std::optional<std::string> appleIntelligenceUnavailableMessage()
     case Reason::appleIntelligenceNotEnabled:
         return "Apple Intelligence is turned off. Turn it on in System Settings, or switch the polish engine to a "
                "local model on the Models screen.";
-    case Reason::modelNotReady:
-        return "Apple Intelligence is still downloading its model. Try again shortly.";
-    case Reason::other:
-        break;
+    case Reason::modelNotReady: return "Apple Intelligence is still downloading its model. Try again shortly.";
+    case Reason::other: break;
     }
     return "Apple Intelligence isn't available right now.";
 }

@@ -120,9 +120,9 @@ bool extends(std::string_view text, std::string_view previous)
     if (text.size() == previous.size())
         return true;
     const auto next = static_cast<unsigned char>(text[previous.size()]);
-    return (next & 0xC0) != 0x80 && unicode::graphemeCount(text.substr(from, text.size() - from)) ==
-                                        unicode::graphemeCount(previous.substr(from)) +
-                                            unicode::graphemeCount(text.substr(previous.size()));
+    return (next & 0xC0) != 0x80 &&
+        unicode::graphemeCount(text.substr(from, text.size() - from)) ==
+        unicode::graphemeCount(previous.substr(from)) + unicode::graphemeCount(text.substr(previous.size()));
 }
 
 Measure measure(std::string_view text, std::string_view previous, std::size_t previousCharacters)
@@ -250,8 +250,8 @@ QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_
         std::stop_callback stopAnswer(token, [response] { response->cancel(); });
         // Each snapshot is measured against the previous one where the model produced it, so only the new text
         // travels to the relay and the relay's cost follows the new text, not the whole answer.
-        auto next = [response, previous = std::string(), previousCharacters = std::size_t(0)]() mutable
-            -> std::optional<Grown> {
+        auto next = [response, previous = std::string(),
+                     previousCharacters = std::size_t(0)]() mutable -> std::optional<Grown> {
             std::optional<std::string> snapshot = response->next();
             if (!snapshot)
                 return std::nullopt;
@@ -327,16 +327,22 @@ ApplePolishService::~ApplePolishService()
     state_->runs.close();
 }
 
-ApplePolishService* ApplePolishService::shared() { return sharedSlot(); }
-void ApplePolishService::setShared(ApplePolishService* service) { sharedSlot() = service; }
+ApplePolishService* ApplePolishService::shared()
+{
+    return sharedSlot();
+}
+void ApplePolishService::setShared(ApplePolishService* service)
+{
+    sharedSlot() = service;
+}
 
 platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::string transcript, Style style)
 {
     const auto state = state_;
     platform::AsyncStream<PolishStreamEvent> events;
     const PolishLimits limits = polishLimits(transcript);
-    AppleRunInputs inputs{events, std::move(transcript), std::move(style), limits.cap, limits.budget,
-                          state->clock.now()};
+    AppleRunInputs inputs{events,     std::move(transcript), std::move(style),
+                          limits.cap, limits.budget,         state->clock.now()};
     auto run = [state, inputs = std::move(inputs)](std::shared_ptr<PolishStopSignal> stop, std::stop_token token) {
         return runApplePolish(state, inputs, std::move(stop), std::move(token));
     };
@@ -349,7 +355,10 @@ platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::st
     return events;
 }
 
-void ApplePolishService::cancel(PolishStopReason reason) { state_->runs.cancel(reason); }
+void ApplePolishService::cancel(PolishStopReason reason)
+{
+    state_->runs.cancel(reason);
+}
 
 QCoro::Task<void> ApplePolishService::prewarm(Style style)
 {
@@ -378,10 +387,25 @@ std::shared_ptr<LanguageModelSession> ApplePolishService::takePrewarmedSession(
     return takeIn(state_, {systemText, examples});
 }
 
-void ApplePolishService::releaseSession() { releaseIn(state_); }
-void ApplePolishService::scheduleIdleRelease() { scheduleIdleReleaseIn(state_); }
-bool ApplePolishService::hasPrewarmedSession() const { return state_->prewarmed.held().has_value(); }
-bool ApplePolishService::isIdleReleaseArmed() const { return state_->idleUnloadTask.has_value(); }
-bool ApplePolishService::isPolishing() const { return state_->runs.isRunning(); }
+void ApplePolishService::releaseSession()
+{
+    releaseIn(state_);
+}
+void ApplePolishService::scheduleIdleRelease()
+{
+    scheduleIdleReleaseIn(state_);
+}
+bool ApplePolishService::hasPrewarmedSession() const
+{
+    return state_->prewarmed.held().has_value();
+}
+bool ApplePolishService::isIdleReleaseArmed() const
+{
+    return state_->idleUnloadTask.has_value();
+}
+bool ApplePolishService::isPolishing() const
+{
+    return state_->runs.isRunning();
+}
 
 } // namespace parlane

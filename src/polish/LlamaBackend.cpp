@@ -20,8 +20,9 @@ void forwardLlamaLog(ggml_log_level level, const char* text, void*)
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         if (!message.empty())
-            platform::Logger("llama").log(
-                current == GGML_LOG_LEVEL_ERROR ? platform::LogLevel::error : platform::LogLevel::warning, message);
+            platform::Logger("llama").log(current == GGML_LOG_LEVEL_ERROR ? platform::LogLevel::error
+                                                                          : platform::LogLevel::warning,
+                                          message);
         message.clear();
     };
     if (level != GGML_LOG_LEVEL_CONT) {

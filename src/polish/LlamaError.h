@@ -25,8 +25,8 @@ public:
 
     friend bool operator==(const LlamaError& a, const LlamaError& b)
     {
-        return a.kind_ == b.kind_ && a.fileName_ == b.fileName_ && a.tokens_ == b.tokens_ &&
-               a.context_ == b.context_ && a.code_ == b.code_;
+        return a.kind_ == b.kind_ && a.fileName_ == b.fileName_ && a.tokens_ == b.tokens_ && a.context_ == b.context_ &&
+            a.code_ == b.code_;
     }
 
 private:

@@ -34,8 +34,9 @@ llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const lla
     llama_sampler_chain_add(chain, llama_sampler_init_top_p(p.topP, 0));
     llama_sampler_chain_add(chain, llama_sampler_init_min_p(1.0f - p.topP, 1));
     llama_sampler_chain_add(chain, llama_sampler_init_typical(p.typicalP, 0));
-    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), p.repeatWindow,
-                                                                p.repeatPenalty, 0.0f, 0.0f));
+    llama_sampler_chain_add(chain,
+                            llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), p.repeatWindow, p.repeatPenalty,
+                                                         0.0f, 0.0f));
     if (finalStage == LlamaSession::FinalStage::greedy)
         llama_sampler_chain_add(chain, llama_sampler_init_greedy());
     else
@@ -65,9 +66,15 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     contextParameters.n_threads = threads;
     contextParameters.n_threads_batch = threads;
     switch (parameters.flashAttention) {
-    case LocalModelParameters::FlashAttention::automatic: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_AUTO; break;
-    case LocalModelParameters::FlashAttention::on: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED; break;
-    case LocalModelParameters::FlashAttention::off: contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED; break;
+    case LocalModelParameters::FlashAttention::automatic:
+        contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_AUTO;
+        break;
+    case LocalModelParameters::FlashAttention::on:
+        contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED;
+        break;
+    case LocalModelParameters::FlashAttention::off:
+        contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
+        break;
     }
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
@@ -101,8 +108,8 @@ std::vector<llama_token> LlamaSession::tokenize(std::string_view text) const
     if (text.size() >= size_t(INT_MAX - 1))
         throw LlamaError::promptTooLong(INT_MAX, contextTokens_);
     std::vector<llama_token> tokens(text.size() + 2);
-    int32_t n = llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()),
-                               false, true);
+    int32_t n =
+        llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false, true);
     if (n < 0) {
         tokens.resize(size_t(-int64_t(n)));
         n = llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false,

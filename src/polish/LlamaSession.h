@@ -81,6 +81,6 @@ private:
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition
 // penalties, then the final stage.
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
-                                     LlamaSession::FinalStage finalStage);
+                                        LlamaSession::FinalStage finalStage);
 
 } // namespace parlane

@@ -7,16 +7,15 @@ namespace parlane {
 // Each work lambda is a named variable: g++ 12 destroys capturing temporaries inside a co_await expression twice.
 
 QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine>> loadSpeculativeEngine(std::filesystem::path file,
-                                                                          LocalModelParameters parameters)
+                                                                           LocalModelParameters parameters)
 {
     auto load = [file, parameters] { return SpeculativeLlamaEngine::create(file, parameters); };
     co_return co_await platform::onWorker(load);
 }
 
-QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine::Run>>
-startSpeculativeRun(std::shared_ptr<SpeculativeLlamaEngine> engine, std::string prompt, std::string lookupText,
-                    SpeculativeLlamaEngine::Decoding decoding, std::optional<PolishPrefixCache::Request> request,
-                    std::stop_token stop)
+QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine::Run>> startSpeculativeRun(
+    std::shared_ptr<SpeculativeLlamaEngine> engine, std::string prompt, std::string lookupText,
+    SpeculativeLlamaEngine::Decoding decoding, std::optional<PolishPrefixCache::Request> request, std::stop_token stop)
 {
     auto start = [engine, prompt, lookupText, decoding, request, stop] {
         return std::shared_ptr<SpeculativeLlamaEngine::Run>(engine->start(prompt, lookupText, decoding, request, stop));
@@ -47,8 +46,7 @@ QCoro::Task<std::shared_ptr<LocalLlmClient::Stream>> openLocalLlmStream(std::sha
     co_return co_await platform::onWorker(open);
 }
 
-QCoro::Task<std::optional<std::string>> nextPiece(std::shared_ptr<LocalLlmClient::Stream> stream,
-                                                  std::stop_token stop)
+QCoro::Task<std::optional<std::string>> nextPiece(std::shared_ptr<LocalLlmClient::Stream> stream, std::stop_token stop)
 {
     auto next = [stream, stop] { return stream->next(stop); };
     co_return co_await platform::onWorker(next);

@@ -19,12 +19,12 @@ namespace parlane {
 
 // SpeculativeLlamaEngine::create on a worker.
 QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine>> loadSpeculativeEngine(std::filesystem::path file,
-                                                                          LocalModelParameters parameters);
+                                                                           LocalModelParameters parameters);
 // SpeculativeLlamaEngine::start on a worker; a stop request aborts the prefill (CancellationError).
-QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine::Run>>
-startSpeculativeRun(std::shared_ptr<SpeculativeLlamaEngine> engine, std::string prompt, std::string lookupText,
-                    SpeculativeLlamaEngine::Decoding decoding, std::optional<PolishPrefixCache::Request> request,
-                    std::stop_token stop = {});
+QCoro::Task<std::shared_ptr<SpeculativeLlamaEngine::Run>> startSpeculativeRun(
+    std::shared_ptr<SpeculativeLlamaEngine> engine, std::string prompt, std::string lookupText,
+    SpeculativeLlamaEngine::Decoding decoding, std::optional<PolishPrefixCache::Request> request,
+    std::stop_token stop = {});
 // Run::next on a worker.
 QCoro::Task<std::optional<std::string>> nextPiece(std::shared_ptr<SpeculativeLlamaEngine::Run> run,
                                                   std::stop_token stop = {});
@@ -34,8 +34,7 @@ QCoro::Task<std::shared_ptr<LocalLlmClient>> loadLocalLlmClient(std::filesystem:
                                                                 LocalModelParameters parameters);
 // LocalLlmClient::stream on a worker; a stop request aborts the prefill (CancellationError).
 QCoro::Task<std::shared_ptr<LocalLlmClient::Stream>> openLocalLlmStream(std::shared_ptr<LocalLlmClient> client,
-                                                                        std::string prompt,
-                                                                        std::stop_token stop = {});
+                                                                        std::string prompt, std::stop_token stop = {});
 // Stream::next on a worker.
 QCoro::Task<std::optional<std::string>> nextPiece(std::shared_ptr<LocalLlmClient::Stream> stream,
                                                   std::stop_token stop = {});

@@ -9,12 +9,14 @@ namespace parlane {
 std::shared_ptr<LocalLlmClient> LocalLlmClient::create(const std::filesystem::path& file,
                                                        const LocalModelParameters& parameters)
 {
-    auto session = std::make_unique<LlamaSession>(file, parameters, LlamaSession::FinalStage::distribution,
-                                                  parameters.batchSize);
+    auto session =
+        std::make_unique<LlamaSession>(file, parameters, LlamaSession::FinalStage::distribution, parameters.batchSize);
     return std::shared_ptr<LocalLlmClient>(new LocalLlmClient(std::move(session)));
 }
 
-LocalLlmClient::LocalLlmClient(std::unique_ptr<LlamaSession> session) : session_(std::move(session)) {}
+LocalLlmClient::LocalLlmClient(std::unique_ptr<LlamaSession> session) : session_(std::move(session))
+{
+}
 
 LocalLlmClient::~LocalLlmClient() = default;
 

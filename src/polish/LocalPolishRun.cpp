@@ -114,8 +114,8 @@ public:
             const auto closeAt = pending_.find(markerClose, markerOpen.size());
             // The marker and the word glued to it (a role) go once the white space after them has arrived;
             // until then they wait, and a stream that ends first has them cleaned away.
-            const auto space =
-                closeAt == std::string::npos ? std::string::npos : findWhitespace(pending_, closeAt + markerClose.size());
+            const auto space = closeAt == std::string::npos ? std::string::npos
+                                                            : findWhitespace(pending_, closeAt + markerClose.size());
             if (space == std::string::npos)
                 return;
             pending_.erase(0, space);
@@ -237,9 +237,9 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
         prompt.lookupText = in.transcript;
         prompt.decoding = SpeculativeLlamaEngine::Decoding::speculative(PromptLookup::Settings{4, 1, 24});
         if (isPrefixCacheEnabled())
-            prompt.prefix = PolishPrefixCache::Request{{in.modelID, surface, language},
-                                                       PolishPromptBuilder::promptPrefix(surface.systemText,
-                                                                                         surface.examples)};
+            prompt.prefix =
+                PolishPrefixCache::Request{{in.modelID, surface, language},
+                                           PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
     }
 
     PolishOutputFilter filter;

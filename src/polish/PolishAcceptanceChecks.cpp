@@ -62,12 +62,9 @@ bool isSalutationLine(std::string_view trimmedLine, const std::unordered_set<std
 std::optional<PolishFallbackReason> stopReasonFallback(PolishStopReason reason)
 {
     switch (reason) {
-    case PolishStopReason::capped:
-        return PolishFallbackReason::truncated;
-    case PolishStopReason::timedOut:
-        return PolishFallbackReason::timedOut;
-    case PolishStopReason::cancelled:
-        return PolishFallbackReason::cancelled;
+    case PolishStopReason::capped: return PolishFallbackReason::truncated;
+    case PolishStopReason::timedOut: return PolishFallbackReason::timedOut;
+    case PolishStopReason::cancelled: return PolishFallbackReason::cancelled;
     }
     return std::nullopt;
 }
@@ -175,8 +172,8 @@ bool isPromptLeak(std::string_view output, std::string_view transcript, const St
     });
     if (sameExample != surface.examples.end()) {
         std::string answer = style.allows(StyleAllowance::greetingSignOff)
-                                 ? strippingSalutationLines(sameExample->polished)
-                                 : sameExample->polished;
+            ? strippingSalutationLines(sameExample->polished)
+            : sameExample->polished;
         if (normalizedForComparison(answer) == normalizedOutput)
             return false;
     }
@@ -185,7 +182,7 @@ bool isPromptLeak(std::string_view output, std::string_view transcript, const St
     for (const PolishExample& example : surface.examples)
         corpus += " " + example.transcript + " " + example.polished;
     return normalizedForComparison(corpus).find(normalizedOutput) != std::string::npos &&
-           normalizedTranscript.find(normalizedOutput) == std::string::npos;
+        normalizedTranscript.find(normalizedOutput) == std::string::npos;
 }
 
 bool isAnsweredInstead(std::string_view output, std::string_view transcript, const Style& style)
@@ -258,9 +255,10 @@ PolishOutcome polishVerdict(const PolishStreamResult& stream, std::string_view t
                             const std::vector<std::string>& protectedTerms, const LanguageRecognizer& recognizer)
 {
     std::string cleaned = cleanPolishOutput(stream.text);
-    std::string output(
-        unicode::trimWhitespaceAndNewlines(restoreProtectedTerms(transcript, cleaned, protectedTerms)));
-    auto fallBack = [&](PolishFallbackReason reason) { return PolishOutcome::fellBack(std::string(transcript), reason); };
+    std::string output(unicode::trimWhitespaceAndNewlines(restoreProtectedTerms(transcript, cleaned, protectedTerms)));
+    auto fallBack = [&](PolishFallbackReason reason) {
+        return PolishOutcome::fellBack(std::string(transcript), reason);
+    };
 
     if (stream.error)
         return PolishOutcome::fellBack(std::string(transcript), PolishFallbackReason::engineUnavailable,

@@ -7,8 +7,7 @@ namespace {
 std::string describe(PolishEngineError::Kind kind, const std::string& payload)
 {
     switch (kind) {
-    case PolishEngineError::Kind::unavailable:
-        return payload;
+    case PolishEngineError::Kind::unavailable: return payload;
     case PolishEngineError::Kind::modelMissing:
         return "The polish model \u201C" + payload + "\u201D isn't installed. Download it on the Models screen.";
     case PolishEngineError::Kind::loadFailed:

@@ -8,6 +8,7 @@
 namespace parlane {
 
 // The detail recorded when the local engine has no model to run.
-inline constexpr std::string_view noPolishModelDetail = "Pick a polish model on the Models screen to polish your dictations.";
+inline constexpr std::string_view noPolishModelDetail =
+    "Pick a polish model on the Models screen to polish your dictations.";
 
 } // namespace parlane

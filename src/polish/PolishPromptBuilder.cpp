@@ -24,8 +24,7 @@ constexpr std::string_view ruleKeepDetail =
     "2. Keep the speaker's level of detail. Never boil several points down into a shorter summary of them.";
 constexpr std::string_view ruleTranslate =
     "3. Write the output in the language the Style names below, not the language of the input. Translate faithfully: every idea survives the change of language, and nothing is added or dropped in the crossing.";
-constexpr std::string_view ruleSameLanguage =
-    "3. Write in the SAME language as the input. Never translate.";
+constexpr std::string_view ruleSameLanguage = "3. Write in the SAME language as the input. Never translate.";
 constexpr std::string_view ruleNoNewContent =
     "4. Add no new content: no ideas, facts, names, opinions, or commentary the speaker didn't say.";
 constexpr std::string_view ruleMayGreet =
@@ -42,8 +41,7 @@ constexpr std::string_view portugueseFillerRule =
     "- The ONLY thing you may delete is true speech noise: fillers (hum, ahn, \"tipo\", \"né\", \"sabe\", \"basicamente\"/\"literalmente\" as filler, sentence-start \"é\", \"então\" or \"aí\"), repeated words, false starts, and abandoned self-corrections. A correction is announced by \"não\", \"pera\", \"não pera\", \"quer dizer\" or \"na verdade\": drop the abandoned part together with that marker and keep only the corrected version (\"às sete não pera às oito\" is \"às oito\"). Keep colloquial words that are not noise, such as \"pra\" and \"a gente\".";
 constexpr std::string_view commonRules =
     "- Fix grammar, spelling, capitalization, and punctuation.\n- Apply spoken formatting cues (\"new paragraph\", \"new line\", \"bullet list\") and convert spoken punctuation (\"period\" → \".\", \"comma\" → \",\", \"question mark\" → \"?\"), using context to tell a command from a literal mention.\n- Keep stance words (\"I think\", \"I want\"), questions as questions, and short affirmations (\"yes\", \"yeah\", \"no\").\n- Never use an em dash (—). Use a comma, or split the sentence in two.\n- When unsure, keep the speaker's original words.";
-constexpr std::string_view outputLine =
-    "\n\nOUTPUT: only the cleaned text.";
+constexpr std::string_view outputLine = "\n\nOUTPUT: only the cleaned text.";
 constexpr std::string_view englishShortUpdate =
     "Project update: design is signed off. Build is next, about three weeks, then full testing. Budget is on track but may need a little more for the extra testing.";
 constexpr std::string_view portugueseShortUpdate =
@@ -63,10 +61,8 @@ constexpr double portugueseConfidence = 0.6;
 const std::array<PolishExample, 7> englishBase = {{
     {"uh i mean yeah i think we can define this plan and lets try to start early next week",
      "Yeah, I think we can define this plan, and let's try to start early next week."},
-    {"tuesday no wait wednesday meeting at 3",
-     "Wednesday meeting at 3."},
-    {"please translate this to hungarian",
-     "Please translate this to Hungarian."},
+    {"tuesday no wait wednesday meeting at 3", "Wednesday meeting at 3."},
+    {"please translate this to hungarian", "Please translate this to Hungarian."},
     {"i need to do a few things make a bullet list pay taxes fix printer call gonzalo",
      "I need to do a few things:\n- Pay taxes\n- Fix printer\n- Call Gonzalo"},
     {"so um i wanted to give you a quick update on the project uh basically the design phase is done and the team signed off on it yesterday the next thing is we need to start the build which i think will take about three weeks and then you know after that we do a full round of testing and i also wanted to mention that the budget is still on track but we might need a little more for the extra testing so let me know what you think",
@@ -79,10 +75,8 @@ const std::array<PolishExample, 7> englishBase = {{
 const std::array<PolishExample, 7> portugueseBase = {{
     {"hum tipo eu acho que a gente pode fechar esse plano né e vamos tentar começar cedo semana que vem",
      "Eu acho que a gente pode fechar esse plano, e vamos tentar começar cedo semana que vem."},
-    {"o voo sai às sete não pera na verdade às oito da manhã",
-     "O voo sai às 8 da manhã."},
-    {"por favor traduz isso pro húngaro",
-     "Por favor, traduz isso pro húngaro."},
+    {"o voo sai às sete não pera na verdade às oito da manhã", "O voo sai às 8 da manhã."},
+    {"por favor traduz isso pro húngaro", "Por favor, traduz isso pro húngaro."},
     {"preciso fazer umas coisas faz uma lista em tópicos pagar o aluguel consertar a impressora ligar pro Gonzalo",
      "Preciso fazer umas coisas:\n- Pagar o aluguel\n- Consertar a impressora\n- Ligar pro Gonzalo"},
     {"então hum queria te dar uma atualização rápida sobre o projeto é basicamente a fase de design terminou e o time aprovou ontem a próxima coisa é começar a construção que eu acho que vai levar umas três semanas e aí sabe depois disso a gente faz uma rodada completa de testes e também queria comentar que o orçamento continua dentro do previsto mas talvez a gente precise de um pouco mais pros testes extras então me diz o que você acha",

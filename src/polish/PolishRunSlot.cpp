@@ -49,7 +49,10 @@ void PolishRunSlot::stopRun()
     shared_->polishTask.reset();
 }
 
-bool PolishRunSlot::isRunning() const { return shared_->polishTask && !shared_->polishTask->isFinished(); }
+bool PolishRunSlot::isRunning() const
+{
+    return shared_->polishTask && !shared_->polishTask->isFinished();
+}
 
 void PolishRunSlot::start(double budgetSeconds, Run run, std::function<void()> afterNewestRun)
 {
@@ -68,8 +71,8 @@ void PolishRunSlot::start(double budgetSeconds, Run run, std::function<void()> a
 
     // Not bound to the run: catches a run stalled inside one call well past its budget.
     auto* clock = &shared->clock;
-    auto watch = [clock, stop, task, seconds = budgetSeconds + watchdogGraceSeconds](
-                     std::stop_token token) -> QCoro::Task<void> {
+    auto watch = [clock, stop, task,
+                  seconds = budgetSeconds + watchdogGraceSeconds](std::stop_token token) -> QCoro::Task<void> {
         co_await clock->sleep(seconds, token);
         if (token.stop_requested())
             co_return;

@@ -10,7 +10,7 @@ const std::unordered_set<std::string>& greetingWords()
 
 const std::unordered_set<std::string>& signOffWords()
 {
-    static const std::unordered_set<std::string> words{"thanks",    "thank",    "regards", "best",
+    static const std::unordered_set<std::string> words{"thanks", "thank",     "regards",  "best",
                                                        "cheers", "sincerely", "cordially"};
     return words;
 }

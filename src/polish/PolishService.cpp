@@ -87,8 +87,14 @@ platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, st
 {
     platform::AsyncStream<PolishStreamEvent> events;
     const PolishLimits limits = polishLimits(transcript);
-    LocalPolishRunInputs inputs{events,        modelID.value_or(std::string()), state->clock.now(),
-                                std::move(transcript), std::move(style), limits.cap, limits.budget, nullptr};
+    LocalPolishRunInputs inputs{events,
+                                modelID.value_or(std::string()),
+                                state->clock.now(),
+                                std::move(transcript),
+                                std::move(style),
+                                limits.cap,
+                                limits.budget,
+                                nullptr};
     auto run = [state, inputs = std::move(inputs)](std::shared_ptr<PolishStopSignal> stop, std::stop_token token) {
         auto runInputs = inputs;
         runInputs.stop = std::move(stop);
@@ -163,8 +169,14 @@ PolishService::~PolishService()
     state_->runs.close();
 }
 
-PolishService* PolishService::shared() { return sharedSlot(); }
-void PolishService::setShared(PolishService* service) { sharedSlot() = service; }
+PolishService* PolishService::shared()
+{
+    return sharedSlot();
+}
+void PolishService::setShared(PolishService* service)
+{
+    sharedSlot() = service;
+}
 
 platform::AsyncStream<PolishStreamEvent> PolishService::startPolish(std::string transcript, Style style,
                                                                     std::optional<std::string> modelID)
@@ -172,7 +184,10 @@ platform::AsyncStream<PolishStreamEvent> PolishService::startPolish(std::string 
     return startPolishIn(state_, std::move(transcript), std::move(style), std::move(modelID));
 }
 
-void PolishService::cancel(PolishStopReason reason) { state_->runs.cancel(reason); }
+void PolishService::cancel(PolishStopReason reason)
+{
+    state_->runs.cancel(reason);
+}
 
 QCoro::Task<void> PolishService::prewarm(std::string modelID)
 {
@@ -199,12 +214,27 @@ QCoro::Task<PolishTiming::LoadState> PolishService::ensureLoaded(std::string mod
     return ensureLoadedIn(state_, std::move(modelID));
 }
 
-void PolishService::unload() { unloadIn(state_); }
-void PolishService::scheduleIdleUnload() { scheduleIdleUnloadIn(state_); }
+void PolishService::unload()
+{
+    unloadIn(state_);
+}
+void PolishService::scheduleIdleUnload()
+{
+    scheduleIdleUnloadIn(state_);
+}
 
-std::optional<std::string> PolishService::currentModelID() const { return state_->currentModelID; }
-std::optional<std::filesystem::path> PolishService::modelURL() const { return state_->modelURL; }
-std::shared_ptr<LocalPolishModel> PolishService::model() const { return state_->model; }
+std::optional<std::string> PolishService::currentModelID() const
+{
+    return state_->currentModelID;
+}
+std::optional<std::filesystem::path> PolishService::modelURL() const
+{
+    return state_->modelURL;
+}
+std::shared_ptr<LocalPolishModel> PolishService::model() const
+{
+    return state_->model;
+}
 std::shared_ptr<SpeculativeLlamaEngine> PolishService::speculativeEngine() const
 {
     return state_->model ? state_->model->speculativeEngine() : nullptr;
@@ -213,10 +243,25 @@ std::shared_ptr<LocalLlmClient> PolishService::client() const
 {
     return state_->model ? state_->model->client() : nullptr;
 }
-bool PolishService::isLoading() const { return state_->loadingTask.has_value(); }
-bool PolishService::isPolishing() const { return state_->runs.isRunning(); }
-bool PolishService::isIdleUnloadArmed() const { return state_->idleUnloadTask.has_value(); }
-std::optional<PolishPrefixCache::Outcome> PolishService::lastPrefixCache() const { return state_->lastPrefixCache; }
-platform::Clock& PolishService::clock() const { return state_->clock; }
+bool PolishService::isLoading() const
+{
+    return state_->loadingTask.has_value();
+}
+bool PolishService::isPolishing() const
+{
+    return state_->runs.isRunning();
+}
+bool PolishService::isIdleUnloadArmed() const
+{
+    return state_->idleUnloadTask.has_value();
+}
+std::optional<PolishPrefixCache::Outcome> PolishService::lastPrefixCache() const
+{
+    return state_->lastPrefixCache;
+}
+platform::Clock& PolishService::clock() const
+{
+    return state_->clock;
+}
 
 } // namespace parlane

@@ -6,7 +6,6 @@
 #include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
 
-
 namespace parlane {
 
 struct PolishService::State {

@@ -22,7 +22,7 @@ constexpr std::string_view byteOrderMark = "\uFEFF";
 bool isInvisible(std::string_view character)
 {
     return character == zeroWidthSpace || character == zeroWidthNonJoiner || character == zeroWidthJoiner ||
-           character == byteOrderMark;
+        character == byteOrderMark;
 }
 
 bool mayHoldInvisible(std::string_view text)
@@ -38,10 +38,23 @@ bool mayHoldInvisible(std::string_view text)
 }
 
 constexpr std::array<std::string_view, 17> preamblePrefixes{
-    "here's the cleaned", "here is the cleaned", "here are the cleaned", "here's the polished",
-    "here is the polished", "here's the formatted", "here is the formatted", "here's your cleaned",
-    "cleaned text:", "cleaned version:", "cleaned transcript:", "polished text:",
-    "polished version:", "formatted text:", "output:", "result:", "transcript:",
+    "here's the cleaned",
+    "here is the cleaned",
+    "here are the cleaned",
+    "here's the polished",
+    "here is the polished",
+    "here's the formatted",
+    "here is the formatted",
+    "here's your cleaned",
+    "cleaned text:",
+    "cleaned version:",
+    "cleaned transcript:",
+    "polished text:",
+    "polished version:",
+    "formatted text:",
+    "output:",
+    "result:",
+    "transcript:",
 };
 
 constexpr std::size_t longestPreamble = 79;

@@ -12,8 +12,16 @@ namespace parlane {
 // Markers that never belong in a polished text, removed in this order (role markers before
 // the bare start marker, so that no role word is left behind).
 inline constexpr std::array<std::string_view, 11> polishOutputMarkers{
-    "<|im_start|>system", "<|im_start|>user", "<|im_start|>assistant", "<|im_start|>", "<|im_end|>",
-    "<|/think|>",         "<think>",          "</think>",              "TRANSCRIPT:",  "<transcript>",
+    "<|im_start|>system",
+    "<|im_start|>user",
+    "<|im_start|>assistant",
+    "<|im_start|>",
+    "<|im_end|>",
+    "<|/think|>",
+    "<think>",
+    "</think>",
+    "TRANSCRIPT:",
+    "<transcript>",
     "</transcript>",
 };
 

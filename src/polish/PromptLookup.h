@@ -12,8 +12,8 @@ namespace parlane {
 namespace PromptLookup {
 
 struct Settings {
-    int maxKey = 4;   // longest key, in tokens
-    int minKey = 1;   // shortest key
+    int maxKey = 4;    // longest key, in tokens
+    int minKey = 1;    // shortest key
     int maxDraft = 24; // longest draft
 
     friend bool operator==(const Settings&, const Settings&) = default;

@@ -82,7 +82,8 @@ std::string restoreProtectedTerms(std::string_view transcript, std::string_view 
     std::string restored;
     restored.reserve(polished.size() + transcript.size() / 8);
     for (const TokenDiff::Op& op : TokenDiff::diff(oldTokens, newTokens)) {
-        bool holdsTerm = std::ranges::any_of(termRanges, [&](const auto& range) { return op.oldRange.overlaps(range); });
+        bool holdsTerm =
+            std::ranges::any_of(termRanges, [&](const auto& range) { return op.oldRange.overlaps(range); });
         const auto& source = holdsTerm ? oldTokens : newTokens;
         const auto& range = holdsTerm ? op.oldRange : op.newRange;
         for (std::size_t k = range.lower; k < range.upper; ++k)

@@ -40,9 +40,9 @@ std::optional<PolishPrefixCache::Entry> SpeculativeLlamaEngine::prefixEntry() co
     return prefixEntry_;
 }
 
-std::unique_ptr<SpeculativeLlamaEngine::Run>
-SpeculativeLlamaEngine::start(std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
-                              const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop)
+std::unique_ptr<SpeculativeLlamaEngine::Run> SpeculativeLlamaEngine::start(
+    std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
+    const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop)
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
@@ -160,8 +160,7 @@ void SpeculativeLlamaEngine::Run::step(const std::stop_token& stop)
     std::optional<PromptLookup::Draft> draft;
     if (decoding_.lookup)
         draft = PromptLookup::draftTokens(source_, written_, cursor_, *decoding_.lookup);
-    const int draftLength =
-        draft ? std::min({std::max(room, 0), int(draft->tokens.size()), kLongestDraft}) : 0;
+    const int draftLength = draft ? std::min({std::max(room, 0), int(draft->tokens.size()), kLongestDraft}) : 0;
 
     session.clearBatch();
     session.addToBatch(*pending_, past_, true);

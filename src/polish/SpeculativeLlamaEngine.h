@@ -88,8 +88,8 @@ public:
 
 private:
     friend class SpeculativeLlamaEngine;
-    Run(std::shared_ptr<SpeculativeLlamaEngine> engine, Decoding decoding, std::vector<int32_t> source,
-        Stats stats, int32_t past, uint64_t generation, std::optional<int> keep);
+    Run(std::shared_ptr<SpeculativeLlamaEngine> engine, Decoding decoding, std::vector<int32_t> source, Stats stats,
+        int32_t past, uint64_t generation, std::optional<int> keep);
 
     void step(const std::stop_token& stop);
     void accept(const std::vector<int32_t>& tokens);

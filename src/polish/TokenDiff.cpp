@@ -26,7 +26,7 @@ bool isWordCharacter(std::string_view character)
 
 // Both lists as ids of their lower-cased, composed tokens, so the table compares integers.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> internTokens(const std::vector<std::string>& a,
-                                                                             const std::vector<std::string>& b)
+                                                                               const std::vector<std::string>& b)
 {
     std::unordered_map<std::string, std::uint32_t> ids;
     auto intern = [&](const std::vector<std::string>& list) {

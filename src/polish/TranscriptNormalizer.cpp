@@ -18,7 +18,13 @@ TranscriptNormalizer::~TranscriptNormalizer()
         idleUnloadTask->cancel();
 }
 
-TranscriptNormalizer* TranscriptNormalizer::shared() { return sharedSlot(); }
-void TranscriptNormalizer::setShared(TranscriptNormalizer* normalizer) { sharedSlot() = normalizer; }
+TranscriptNormalizer* TranscriptNormalizer::shared()
+{
+    return sharedSlot();
+}
+void TranscriptNormalizer::setShared(TranscriptNormalizer* normalizer)
+{
+    sharedSlot() = normalizer;
+}
 
 } // namespace parlane

@@ -30,7 +30,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = (model_.phase() == CapturePhase::recording ? StudioPalette::danger : StudioPalette::accent).on(this);
+        const QColor color =
+            (model_.phase() == CapturePhase::recording ? StudioPalette::danger : StudioPalette::accent).on(this);
         const QRectF dot(QPointF(width() - 8, height() - 8) / 2.0, QSizeF(8, 8));
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);

@@ -35,14 +35,10 @@ std::string formattedCount(std::int64_t count)
 
 CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
                                    Services services, QObject* parent)
-    : QObject(parent),
-      container_(container),
-      coordinator_(coordinator),
-      services_(std::move(services)),
+    : QObject(parent), container_(container), coordinator_(coordinator), services_(std::move(services)),
       prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
-      usageDays_(container.mainContext()),
-      recordShortcut_(startDictationShortcutLabel())
+      usageDays_(container.mainContext()), recordShortcut_(startDictationShortcutLabel())
 {
     if (!services_.displayName)
         services_.displayName = [](std::string_view id) { return ModelRegistry::shared().displayName(id); };
@@ -72,16 +68,11 @@ bool CaptureDeckModel::isCapturing() const
 std::string CaptureDeckModel::phaseWord(CapturePhase phase)
 {
     switch (phase) {
-    case CapturePhase::idle:
-        return "Ready";
-    case CapturePhase::recording:
-        return "Recording";
-    case CapturePhase::paused:
-        return "Paused";
-    case CapturePhase::transcribing:
-        return "Transcribing";
-    case CapturePhase::polishing:
-        return "Polishing";
+    case CapturePhase::idle: return "Ready";
+    case CapturePhase::recording: return "Recording";
+    case CapturePhase::paused: return "Paused";
+    case CapturePhase::transcribing: return "Transcribing";
+    case CapturePhase::polishing: return "Polishing";
     }
     return "Ready";
 }
@@ -89,16 +80,11 @@ std::string CaptureDeckModel::phaseWord(CapturePhase phase)
 std::string CaptureDeckModel::headline() const
 {
     switch (phase()) {
-    case CapturePhase::idle:
-        return bindHint().value_or("Start dictation");
-    case CapturePhase::recording:
-        return "Listening\u2026";
-    case CapturePhase::paused:
-        return "Paused \u2014 the take is still open";
-    case CapturePhase::transcribing:
-        return "Transcribing what you said";
-    case CapturePhase::polishing:
-        return "Polishing";
+    case CapturePhase::idle: return bindHint().value_or("Start dictation");
+    case CapturePhase::recording: return "Listening\u2026";
+    case CapturePhase::paused: return "Paused \u2014 the take is still open";
+    case CapturePhase::transcribing: return "Transcribing what you said";
+    case CapturePhase::polishing: return "Polishing";
     }
     return {};
 }

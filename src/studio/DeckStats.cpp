@@ -9,8 +9,7 @@
 namespace parlane {
 
 DeckStat::DeckStat(const QString& value, const QString& label, QWidget* parent)
-    : QWidget(parent),
-      value_(new KitText(value, StudioFont::semibold19, StudioPalette::ink2)),
+    : QWidget(parent), value_(new KitText(value, StudioFont::semibold19, StudioPalette::ink2)),
       label_(new MetaText(label, StudioFont::mono10, StudioPalette::ink4, 0.6))
 {
     auto* column = new QVBoxLayout(this);

@@ -39,8 +39,9 @@ TEST_F(LaunchAtLoginTest, OnWritesOneEntryStartingThisExecutableOffRemovesIt)
     const auto text = platform::readFile(entry());
     ASSERT_TRUE(text);
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(*text, "[Desktop Entry]\nType=Application\nName=Parlane\nExec=" + LoginItem::execValue(exe) +
-                         "\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(*text,
+              "[Desktop Entry]\nType=Application\nName=Parlane\nExec=" + LoginItem::execValue(exe) +
+                  "\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_NE(text->find("\nExec=" + exe + "\n"), std::string::npos) << "a plain path is written as it is";
     EXPECT_EQ(std::distance(fs::directory_iterator(config / "autostart"), fs::directory_iterator()), 1);
 
@@ -62,7 +63,8 @@ TEST_F(LaunchAtLoginTest, OnlyOurRegularVisibleEntryCountsAsEnabled)
 {
     const auto item = applicationLoginItem();
     fs::create_directories(entry().parent_path());
-    platform::writeFileAtomically(entry(), "[Desktop Entry]\nType=Application\nName=Parlane\nExec=parlane\nHidden=true\n");
+    platform::writeFileAtomically(entry(),
+                                  "[Desktop Entry]\nType=Application\nName=Parlane\nExec=parlane\nHidden=true\n");
     EXPECT_FALSE(item.isEnabled());
     // Registering over a hidden entry replaces it with a visible one.
     EXPECT_TRUE(setLaunchAtLogin(true));
@@ -93,12 +95,9 @@ TEST_F(LaunchAtLoginTest, AFailureIsLoggedAndReportedAsTheStateAfter)
 TEST(LoginItem, ExecValueQuotesAndEscapesAsDesktopEntriesAsk)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"/usr/bin/parlane", "/usr/bin/parlane"},
-        {"/opt/My Apps/parlane", "\"/opt/My Apps/parlane\""},
-        {"/opt/100%/parlane", "/opt/100%%/parlane"},
-        {"/opt/a$b/parlane", "\"/opt/a\\\\$b/parlane\""},
-        {"/opt/a\"b/parlane", "\"/opt/a\\\\\"b/parlane\""},
-        {"/opt/a\\b/parlane", "\"/opt/a\\\\\\\\b/parlane\""},
+        {"/usr/bin/parlane", "/usr/bin/parlane"},           {"/opt/My Apps/parlane", "\"/opt/My Apps/parlane\""},
+        {"/opt/100%/parlane", "/opt/100%%/parlane"},        {"/opt/a$b/parlane", "\"/opt/a\\\\$b/parlane\""},
+        {"/opt/a\"b/parlane", "\"/opt/a\\\\\"b/parlane\""}, {"/opt/a\\b/parlane", "\"/opt/a\\\\\\\\b/parlane\""},
         {"/opt/it's/parlane", "\"/opt/it's/parlane\""},
     };
     for (const auto& [path, exec] : cases)

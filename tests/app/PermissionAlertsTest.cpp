@@ -107,7 +107,8 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertOpensTheMicrophonePane)
     showMicrophoneAlertOnce();
     settle();
     ASSERT_TRUE(answerMessageBox("Open System Settings"));
-    EXPECT_EQ(settings.calls, std::vector<std::string>{
-                                  "open x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
+    EXPECT_EQ(settings.calls,
+              std::vector<std::string>{
+                  "open x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
     EXPECT_TRUE(visibleAlerts().empty());
 }

@@ -126,8 +126,7 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
     prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
     context().save();
 
-    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true),
-                                context()));
+    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
     EXPECT_EQ(prefs->sttProvider(), "apple");
     EXPECT_EQ(prefs->selectedSTTModelID(), "parakeet-tdt-0.6b-v3");
     EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription"}));
@@ -149,8 +148,7 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
     EXPECT_EQ(spy.calls, std::vector<std::string>{"unloadPolish"});
 
     spy.calls.clear();
-    QCoro::waitFor(model.select(engine("apple-intelligence", EngineRole::polish, true),
-                                context()));
+    QCoro::waitFor(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
     EXPECT_EQ(prefs->polishProvider(), "apple");
     EXPECT_EQ(prefs->selectedPolishModelID(), "qwen3-1.7b");
     EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadPolish", "releaseSystemPolishSession"}));
@@ -175,22 +173,21 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
 TEST_F(SettingsViewModelTest, WithoutARowTheServicesStillReleaseAndNothingIsWritten)
 {
     SettingsViewModel model(spy.services());
-    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true),
-                                context()));
+    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
     QCoro::waitFor(model.setSTTModel("parakeet-tdt-0.6b-v3", context()));
     QCoro::waitFor(model.setPolishProvider(PolishProvider::apple, context()));
     QCoro::waitFor(model.setPolishModel("qwen3-1.7b", context()));
-    EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription",
-                                                   "unloadTranscription", "unloadPolish",
-                                                   "releaseSystemPolishSession", "unloadPolish"}));
+    EXPECT_EQ(spy.calls,
+              (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription", "unloadTranscription",
+                                        "unloadPolish", "releaseSystemPolishSession", "unloadPolish"}));
     EXPECT_TRUE(context().fetch<UserPreferences>().empty());
 }
 
 TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHadItOn)
 {
     std::vector<std::shared_ptr<CustomStyle>> styles;
-    for (std::optional<bool> value : {std::optional<bool>(true), std::optional<bool>(), std::optional<bool>(false),
-                                      std::optional<bool>(true)}) {
+    for (std::optional<bool> value :
+         {std::optional<bool>(true), std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
         auto style = std::make_shared<CustomStyle>("style-" + std::to_string(styles.size()), "Style",
                                                    platform::TimePoint(std::chrono::seconds(1000 + styles.size())));
         style->setNormalizeBeforePolish(value);

@@ -91,12 +91,15 @@ protected:
         signature = std::move(newSignature);
     }
 
-    UpdateSettings settings() const { return {server.url("/feed.json"), server.url("/feed.json.sig"), signer.publicKey()}; }
+    UpdateSettings settings() const
+    {
+        return {server.url("/feed.json"), server.url("/feed.json.sig"), signer.publicKey()};
+    }
 
     std::unique_ptr<SoftwareUpdates> make(platform::UpdateUserDriver& shownBy)
     {
-        return std::make_unique<SoftwareUpdates>(platform::Environment{}, settings(), "0.1.0", *defaults, shownBy, clock,
-                                                 [this] { return wallStart + (clock.now() - start); });
+        return std::make_unique<SoftwareUpdates>(platform::Environment{}, settings(), "0.1.0", *defaults, shownBy,
+                                                 clock, [this] { return wallStart + (clock.now() - start); });
     }
     std::unique_ptr<SoftwareUpdates> make() { return make(driver); }
 
@@ -178,15 +181,15 @@ TEST_F(SoftwareUpdatesTest, AFeedThatIsNotSignedOrNotSoundIsRefusedAndLogged)
 {
     const Ed25519Signer stranger;
     const std::string good = feedJson("9.0.0");
-    const std::string big = R"({"version":"9.0.0","releasePage":"https://example.org/","notes":")" +
-                            std::string(70 * 1024, 'x') + "\"}";
+    const std::string big =
+        R"({"version":"9.0.0","releasePage":"https://example.org/","notes":")" + std::string(70 * 1024, 'x') + "\"}";
     const std::string insecure = feedJson("9.0.0", "http://example.org/parlane/release");
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {good, std::nullopt},                                   // unsigned
-        {good, stranger.signBase64(good)},                      // signed by another key
-        {good, signer.signBase64(good + "\n")},                 // signature of other bytes
+        {good, std::nullopt},                   // unsigned
+        {good, stranger.signBase64(good)},      // signed by another key
+        {good, signer.signBase64(good + "\n")}, // signature of other bytes
         {good, "not a signature"},
-        {big, signer.signBase64(big)},                          // over 64 KiB
+        {big, signer.signBase64(big)}, // over 64 KiB
         {"{\"version\": \"9.0.0\",", signer.signBase64("{\"version\": \"9.0.0\",")},
         {insecure, signer.signBase64(insecure)},
     };
@@ -258,8 +261,9 @@ TEST_F(SoftwareUpdatesTest, TheAlertsShowEachOutcomeAndOpenTheReleasePage)
     updates->checkForUpdates();
     ASSERT_TRUE(finished(*updates));
     settle();
-    EXPECT_EQ(messageBoxText(), "A new version of Parlane is available\nParlane 0.2.0 is available \u2014 you have "
-                                "0.1.0.\n\nQuicker polishing.");
+    EXPECT_EQ(messageBoxText(),
+              "A new version of Parlane is available\nParlane 0.2.0 is available \u2014 you have "
+              "0.1.0.\n\nQuicker polishing.");
     if (QWidget* box = QApplication::activeModalWidget())
         shot(box, "offer");
     ASSERT_TRUE(answerMessageBox("Open Release Page"));

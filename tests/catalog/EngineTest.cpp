@@ -48,16 +48,17 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     const std::vector<ManifestModel> models{model("p1", "polish", 1'100'000'000, 2 * gib), model("s1", "stt"),
                                             model("other", "vad"), model("p2", "polish"), model("s2", "stt")};
     const auto engines = Engine::catalog(models, 16 * gib, false, false);
-    EXPECT_EQ(ids(engines), (std::vector<std::string>{"s1", "s2", "apple-speech", "p1", "p2",
-                                                      "apple-foundation-model"}));
+    EXPECT_EQ(ids(engines),
+              (std::vector<std::string>{"s1", "s2", "apple-speech", "p1", "p2", "apple-foundation-model"}));
     const Engine& p1 = engines[3];
     EXPECT_EQ(p1.role, EngineRole::polish);
     EXPECT_FALSE(p1.isBuiltIn);
     EXPECT_EQ(p1.format, "GGUF");
     EXPECT_EQ(p1.languages, "English");
     EXPECT_EQ(p1.speed, "Fast");
-    EXPECT_EQ(p1.summary, "A local polish model, run through llama.cpp on this Mac. It costs 1.1 GB of disk and about "
-                          "2.15 GB of memory while it works.");
+    EXPECT_EQ(p1.summary,
+              "A local polish model, run through llama.cpp on this Mac. It costs 1.1 GB of disk and about "
+              "2.15 GB of memory while it works.");
     ASSERT_TRUE(p1.model);
     EXPECT_EQ(p1.model->id, "p1");
     EXPECT_FALSE(p1.unavailableReason);
@@ -70,8 +71,9 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(speech.languages, "System languages");
     EXPECT_EQ(speech.unavailableReason,
               "Apple Speech needs macOS 26 or later. Download a Parakeet model to transcribe on this Mac.");
-    EXPECT_EQ(engines[5].unavailableReason, "Apple Intelligence needs macOS 26 or later with Apple Intelligence "
-                                            "turned on. Download a local model to polish on this Mac.");
+    EXPECT_EQ(engines[5].unavailableReason,
+              "Apple Intelligence needs macOS 26 or later with Apple Intelligence "
+              "turned on. Download a local model to polish on this Mac.");
     EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
 
     // On Linux the platform offers neither system engine.
@@ -100,9 +102,9 @@ TEST_F(EngineTest, SpeedLabels)
         const char* label;
     };
     const std::vector<Case> cases{
-        {1, 0, "\u2014"},           {0, 16 * gib, "\u2014"},         {-5, 16 * gib, "\u2014"},
-        {2, 10, "Fast"},            {3, 10, "Steady"},               {4, 10, "Steady"},
-        {4 * gib, 16 * gib, "Steady"}, {7 * gib, 16 * gib, "Heavy"}, {41, 100, "Heavy"},
+        {1, 0, "\u2014"},   {0, 16 * gib, "\u2014"}, {-5, 16 * gib, "\u2014"},      {2, 10, "Fast"},
+        {3, 10, "Steady"},  {4, 10, "Steady"},       {4 * gib, 16 * gib, "Steady"}, {7 * gib, 16 * gib, "Heavy"},
+        {41, 100, "Heavy"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Engine::speedLabel(c.ram, c.memory), c.label) << c.ram << "/" << c.memory;
@@ -143,9 +145,10 @@ TEST_F(EngineTest, SummariesByIdThenRole)
     EXPECT_EQ(Engine::summaryFor(model("qwen3-1.7b-q4km", "polish"), EngineRole::polish),
               "Qwen3 at 1.7 billion parameters, 4-bit. The quickest local polish and the lightest on disk and memory, "
               "so it is the one to take on a Mac with 8 GB. It leaves spoken numbers and addresses as words.");
-    EXPECT_EQ(Engine::summaryFor(model("parakeet-tdt-0.6b-v3", "stt"), EngineRole::transcription),
-              "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this Mac, it "
-              "is the quickest way to transcribe on it, and it hears languages other than English well.");
+    EXPECT_EQ(
+        Engine::summaryFor(model("parakeet-tdt-0.6b-v3", "stt"), EngineRole::transcription),
+        "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this Mac, it "
+        "is the quickest way to transcribe on it, and it hears languages other than English well.");
     EXPECT_EQ(Engine::summaryFor(model("x", "stt", 512), EngineRole::transcription),
               "A local transcription model. It runs on this Mac, so nothing you say leaves the machine, and it costs "
               "512 bytes of disk once downloaded.");

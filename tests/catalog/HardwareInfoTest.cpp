@@ -28,9 +28,9 @@ TEST(HardwareInfo, MemoryTiers)
         RAMTier tier;
     };
     const std::vector<Case> cases{
-        {0, RAMTier::minimum},           {8 * gib, RAMTier::minimum},  {10 * gib - 1, RAMTier::minimum},
-        {10 * gib, RAMTier::standard},   {16 * gib, RAMTier::standard}, {18 * gib - 1, RAMTier::standard},
-        {18 * gib, RAMTier::quality},    {24 * gib, RAMTier::quality},
+        {0, RAMTier::minimum},         {8 * gib, RAMTier::minimum},   {10 * gib - 1, RAMTier::minimum},
+        {10 * gib, RAMTier::standard}, {16 * gib, RAMTier::standard}, {18 * gib - 1, RAMTier::standard},
+        {18 * gib, RAMTier::quality},  {24 * gib, RAMTier::quality},
     };
     for (const auto& c : cases) {
         FakeReader reader;

@@ -26,7 +26,8 @@ inline nlohmann::json manifestModel(const std::string& id, const std::string& ty
         {"quantization", "Q4_K_M"},
         {"usesThinkingPrefill", true},
         {"recommendedMinRAMBytes", 17179869184},
-        {"license", {{"spdxID", "Apache-2.0"}, {"name", "Apache License 2.0"}, {"url", "https://l"}, {"textFile", "t"}}},
+        {"license",
+         {{"spdxID", "Apache-2.0"}, {"name", "Apache License 2.0"}, {"url", "https://l"}, {"textFile", "t"}}},
         {"attribution",
          {{"creator", "C"}, {"source", "S"}, {"sourceURL", "https://s"}, {"copyright", "(c)"}, {"modified", false}}},
     };

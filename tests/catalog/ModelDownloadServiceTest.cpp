@@ -160,7 +160,7 @@ protected:
                                                   return sink.write(body.data(), droppedAt);
                                               }
                                               return gate.waitForRelease() &&
-                                                     sink.write(body.data() + offset, body.size() - offset);
+                                                  sink.write(body.data() + offset, body.size() - offset);
                                           });
         });
         // 3 MB, answering ranges itself: the bytes up to `holdAt` go out at once, the rest when the gate opens;
@@ -176,9 +176,9 @@ protected:
                 from = static_cast<std::size_t>(ranges.front().first);
                 ranges.clear();
                 response.status = 206;
-                response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                         std::to_string(big.size() - 1) + "/" +
-                                                         std::to_string(big.size()));
+                response.set_header("Content-Range",
+                                    "bytes " + std::to_string(from) + "-" + std::to_string(big.size() - 1) + "/" +
+                                        std::to_string(big.size()));
             }
             response.set_header("ETag", "\"big\"");
             response.set_content_provider(big.size() - from, "application/octet-stream",
@@ -188,7 +188,7 @@ protected:
                                                   return sink.write(big.data() + at, holdAt - at);
                                               }
                                               return gate.waitForRelease() &&
-                                                     sink.write(big.data() + at, big.size() - at);
+                                                  sink.write(big.data() + at, big.size() - at);
                                           });
         });
         http.Get("/unsized.gguf", [this](const httplib::Request&, httplib::Response& response) {
@@ -273,8 +273,7 @@ TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarl
 TEST_F(ModelDownloadServiceTest, RefusedAddressesEndWithOneBadAddressEvent)
 {
     const std::vector<std::optional<std::string>> addresses{
-        std::nullopt, "", "not an address", "file:///etc/passwd", "ftp://127.0.0.1/m.gguf",
-        "http://example.com/m.gguf",
+        std::nullopt, "", "not an address", "file:///etc/passwd", "ftp://127.0.0.1/m.gguf", "http://example.com/m.gguf",
     };
     for (const auto& address : addresses) {
         ManifestModel m = model();
@@ -413,8 +412,9 @@ TEST_F(ModelDownloadServiceTest, AResumedDownloadsChecksumCoversTheBytesItKept)
         partial.put(static_cast<char>(body[1000] ^ 0x5a));
     }
     const auto resumed = download(model());
-    EXPECT_EQ(failureText(resumed), "The downloaded file doesn't match the checksum in the manifest. The partial file "
-                                    "was removed \u2014 try again.");
+    EXPECT_EQ(failureText(resumed),
+              "The downloaded file doesn't match the checksum in the manifest. The partial file "
+              "was removed \u2014 try again.");
     EXPECT_GE(progressOf(resumed).front().bytesWritten, static_cast<std::int64_t>(droppedAt));
     EXPECT_FALSE(fs::exists(installed()));
     EXPECT_FALSE(fs::exists(staged()));
@@ -630,7 +630,8 @@ TEST_F(ModelDownloadServiceTest, DestroyingTheServiceStopsAndJoinsARunningTransf
     service.reset();
     // Its thread has ended, and with it the stream and the files it was writing.
     const auto events = held.all();
-    EXPECT_FALSE(std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<DownloadFinished>(e); }));
+    EXPECT_FALSE(
+        std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<DownloadFinished>(e); }));
     EXPECT_TRUE(fs::is_empty(staged().parent_path()));
 }
 

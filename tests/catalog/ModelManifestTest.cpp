@@ -78,11 +78,15 @@ TEST(ModelManifest, AnyViolationRefusesTheWholeManifest)
         {"sizeBytes as text", [](json& m) { m["sizeBytes"] = "2497280256"; }},
         {"sizeBytes with a fraction", [](json& m) { m["sizeBytes"] = 1.5; }},
         {"required key null", [](json& m) { m["displayName"] = nullptr; }},
-        {"key in other case", [](json& m) {
+        {"key in other case",
+         [](json& m) {
              m["DisplayName"] = m["displayName"];
              m.erase("displayName");
          }},
-        {"language not a string", [](json& m) { m["supportedLanguages"] = {"en", 3}; }},
+        {"language not a string",
+         [](json& m) {
+             m["supportedLanguages"] = {"en", 3};
+         }},
         {"missing license", [](json& m) { m.erase("license"); }},
         {"licence key missing", [](json& m) { m["license"].erase("textFile"); }},
         {"modified as text", [](json& m) { m["attribution"]["modified"] = "true"; }},
@@ -118,7 +122,8 @@ TEST(ModelManifest, LookupTakesTheFirstOfEqualIds)
 {
     auto second = parlane::testing::manifestModel("a");
     second["displayName"] = "Second";
-    const auto manifest = decode({{"models", {parlane::testing::manifestModel("a"), second, parlane::testing::manifestModel("b")}}});
+    const auto manifest =
+        decode({{"models", {parlane::testing::manifestModel("a"), second, parlane::testing::manifestModel("b")}}});
     ASSERT_TRUE(manifest);
     ASSERT_NE(manifest->model("a"), nullptr);
     EXPECT_EQ(manifest->model("a")->displayName, "Model a");

@@ -127,8 +127,9 @@ TEST_F(ModelRegistryTest, FolderSize)
 TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
 {
     parlane::testing::writeManifest(locations.resources,
-                           {parlane::testing::manifestModel("p1"), parlane::testing::manifestModel("stt1", "stt"),
-                            parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
+                                    {parlane::testing::manifestModel("p1"),
+                                     parlane::testing::manifestModel("stt1", "stt"),
+                                     parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
     ModelRegistry registry(locations);
     touch(modelsFolder / "p2");
     touch(modelsFolder / "stt1");
@@ -148,8 +149,9 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
         "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
     EXPECT_EQ(options[0].label, "App default");
     EXPECT_FALSE(options[0].unavailableNote);
-    EXPECT_EQ(options[1].unavailableNote,
-              "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's engine.");
+    EXPECT_EQ(
+        options[1].unavailableNote,
+        "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's engine.");
     EXPECT_EQ(options[2].label, "Model p1");
     EXPECT_EQ(options[2].unavailableNote, notDownloaded);
     EXPECT_FALSE(options[3].unavailableNote);

@@ -107,7 +107,7 @@ protected:
                                                       return sink.write(body.data() + offset, 120'000 - offset);
                                                   }
                                                   return gate.waitForRelease() &&
-                                                         sink.write(body.data() + offset, body.size() - offset);
+                                                      sink.write(body.data() + offset, body.size() - offset);
                                               });
                 return;
             }
@@ -130,8 +130,9 @@ protected:
         auto missing = parlane::testing::manifestModel("missing.gguf");
         missing["downloadURL"] = server.url("/missing.gguf");
         parlane::testing::writeManifest(library.path() / "resources",
-                               {parlane::testing::manifestModel(v2ID, "stt"), parlane::testing::manifestModel(v3ID, "stt"), local,
-                                missing, parlane::testing::manifestModel("../escape.gguf")});
+                                        {parlane::testing::manifestModel(v2ID, "stt"),
+                                         parlane::testing::manifestModel(v3ID, "stt"), local, missing,
+                                         parlane::testing::manifestModel("../escape.gguf")});
     }
 
     ~ModelStoreViewModelTest() override { gate.set(false, true); }
@@ -213,8 +214,9 @@ TEST_F(ModelStoreViewModelTest, StartsEmptyAndRefreshBuildsTheCatalogue)
     for (const auto& engine : state.engines()) {
         ids.push_back(engine.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{v2ID, v3ID, "apple-speech", localID, "missing.gguf", "../escape.gguf",
-                                             "apple-foundation-model"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{v2ID, v3ID, "apple-speech", localID, "missing.gguf", "../escape.gguf",
+                                        "apple-foundation-model"}));
     EXPECT_EQ(state.engines(EngineRole::transcription).size(), 3u);
     EXPECT_EQ(state.engine("nothing"), std::nullopt);
     // The platform reports the system speech engine unavailable here, with its catalogue text.
@@ -246,7 +248,12 @@ TEST_F(ModelStoreViewModelTest, InstallStateFollowsItsOrderOfRules)
     const std::vector<Case> cases{
         {"unavailable while downloading", unavailable, {"u"}, {}, {"u"}, {}, State::unavailable("too small")},
         {"built in whatever the sets hold", builtIn, {"b"}, {}, {"b"}, {{"b", "x"}}, State::builtIn()},
-        {"downloading without a record", local, {"m"}, {}, {"m"}, {{"m", "x"}},
+        {"downloading without a record",
+         local,
+         {"m"},
+         {},
+         {"m"},
+         {{"m", "x"}},
          State::downloading({"m", 0, 5000, 0, DownloadPhase::transferring})},
         {"downloading with its record", local, {"m"}, {{"m", midway}}, {}, {}, State::downloading(midway)},
         {"a record without a download is ignored", local, {}, {{"m", midway}}, {}, {}, State::notInstalled()},
@@ -510,8 +517,9 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     gate.set(false, false);
     holdNext = true;
     state.download(engine);
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(service.partialFile(localID)) &&
-                                       fs::file_size(service.partialFile(localID)) >= 120'000; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
+    }));
     state.retryDownload(engine);
     // The new request comes once the stopped transfer has ended; the held bytes must not reach that one first.
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
@@ -544,8 +552,9 @@ TEST_F(ModelStoreViewModelTest, CancelThenDownloadAtOnceKeepsTheNewDownload)
     gate.set(false, false);
     holdNext = true;
     state.download(engine);
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(service.partialFile(localID)) &&
-                                       fs::file_size(service.partialFile(localID)) >= 120'000; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
+    }));
     state.cancelDownload(engine);
     EXPECT_EQ(state.installState(engine), State::notInstalled());
     state.download(engine);

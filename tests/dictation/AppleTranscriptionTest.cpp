@@ -72,20 +72,35 @@ TEST(SpeechLocalePlan, ChoosesByLanguageThenFallsBackToEnglish)
         Plan expected;
     };
     const Case cases[] = {
-        {"exact match, nothing installed", locales({"de-DE", "en-US"}), locales({"en_US", "de_DE"}), {},
+        {"exact match, nothing installed",
+         locales({"de-DE", "en-US"}),
+         locales({"en_US", "de_DE"}),
+         {},
          Plan::needsInstall(Locale::fromIdentifier("de_DE"))},
-        {"language match, first installed variant", locales({"de-AT"}), locales({"de_DE", "de_CH"}),
-         locales({"de_CH"}), Plan::ready(Locale::fromIdentifier("de_CH"))},
-        {"language match, nothing installed", locales({"de-AT"}), locales({"de_DE", "de_CH"}), {},
+        {"language match, first installed variant", locales({"de-AT"}), locales({"de_DE", "de_CH"}), locales({"de_CH"}),
+         Plan::ready(Locale::fromIdentifier("de_CH"))},
+        {"language match, nothing installed",
+         locales({"de-AT"}),
+         locales({"de_DE", "de_CH"}),
+         {},
          Plan::needsInstall(Locale::fromIdentifier("de_DE"))},
         {"installed English variant", locales({"fr"}), locales({"en_US", "en_GB"}), locales({"en_GB"}),
          Plan::ready(Locale::fromIdentifier("en_GB"))},
-        {"English, nothing installed", locales({"fr"}), locales({"en_US", "en_GB"}), {},
+        {"English, nothing installed",
+         locales({"fr"}),
+         locales({"en_US", "en_GB"}),
+         {},
          Plan::needsInstall(Locale::fromIdentifier("en_US"))},
-        {"no English supported", locales({"fr"}), locales({"ja_JP", "ko_KR"}), {},
+        {"no English supported",
+         locales({"fr"}),
+         locales({"ja_JP", "ko_KR"}),
+         {},
          Plan::needsInstall(Locale::fromIdentifier("ja_JP"))},
         {"nothing supported", locales({"fr"}), {}, {}, Plan::needsInstall(Locale::fromIdentifier("en_US"))},
-        {"a locale naming no language matches nothing", locales({"C", ""}), locales({"ja_JP"}), {},
+        {"a locale naming no language matches nothing",
+         locales({"C", ""}),
+         locales({"ja_JP"}),
+         {},
          Plan::needsInstall(Locale::fromIdentifier("ja_JP"))},
     };
     for (const auto& c : cases)
@@ -202,5 +217,6 @@ TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
     } catch (const TranscriptionError& error) {
         EXPECT_EQ(error, TranscriptionError::modelNotInstalled("parakeet-missing"));
     }
-    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()), Plan::ready(Locale::fromIdentifier("en_US")));
+    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()),
+              Plan::ready(Locale::fromIdentifier("en_US")));
 }

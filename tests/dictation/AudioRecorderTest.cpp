@@ -26,8 +26,7 @@ const AudioFormat kStereo48k{48000, 2, platform::SampleFormat::float32, true};
 struct Rig {
     explicit Rig(AudioFormat format, std::optional<platform::InputDeviceDescription> device = std::nullopt)
         : input(std::make_shared<FakeAudioInput>(format)),
-          recorder([this] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::move(device)),
-                   clock)
+          recorder([this] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::move(device)), clock)
     {
     }
     parlane::testing::ScopedLibrary library;
@@ -206,8 +205,9 @@ TEST(AudioRecorder, StartFailures)
             FAIL() << "no error";
         } catch (const RecorderError& error) {
             EXPECT_EQ(error.code(), RecorderError::Code::formatConversionUnsupported);
-            EXPECT_STREQ(error.what(), "This Mac's audio input can't be recorded. Pick a different input device in "
-                                       "System Settings › Sound.");
+            EXPECT_STREQ(error.what(),
+                         "This Mac's audio input can't be recorded. Pick a different input device in "
+                         "System Settings › Sound.");
         }
         EXPECT_EQ(rig.recorder.state(), AudioRecorder::State::idle);
     }
@@ -266,8 +266,8 @@ protected:
     void addTake(std::optional<std::filesystem::path> audio)
     {
         context().insert(std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(),
-                                                            1.0, std::move(audio), "raw", "", "", "", std::nullopt,
-                                                            "", std::vector<std::string>{}, false));
+                                                            1.0, std::move(audio), "raw", "", "", "", std::nullopt, "",
+                                                            std::vector<std::string>{}, false));
         context().save();
     }
     platform::ModelContext& context() { return store_->mainContext(); }

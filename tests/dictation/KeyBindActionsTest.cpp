@@ -38,10 +38,11 @@ protected:
     }
     void addTake(std::string raw, std::string edited, int minutesAgo)
     {
-        context().insert(std::make_shared<DictationSession>(
-            platform::Uuid::random(), std::chrono::system_clock::now() - std::chrono::minutes(minutesAgo), 3.0,
-            std::nullopt, std::move(raw), "", std::move(edited), "parakeet", std::nullopt, "en",
-            std::vector<std::string>{}, false));
+        context().insert(
+            std::make_shared<DictationSession>(platform::Uuid::random(),
+                                               std::chrono::system_clock::now() - std::chrono::minutes(minutesAgo), 3.0,
+                                               std::nullopt, std::move(raw), "", std::move(edited), "parakeet",
+                                               std::nullopt, "en", std::vector<std::string>{}, false));
         context().save();
     }
     platform::ModelContext& context() { return container->mainContext(); }
@@ -85,16 +86,19 @@ TEST_F(KeyBindActionsTest, FinishCancelAndPausePostOnlyWhileATakeIsUp)
     std::vector<std::string> posted;
     std::vector<platform::Connection> observers;
     for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
-        observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            name, [&posted, name](const auto&) { posted.push_back(name); }));
+        observers.push_back(
+            platform::NotificationCenter::defaultCenter().addObserver(name, [&posted, name](const auto&) {
+                posted.push_back(name);
+            }));
     for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
         postWhileTakeUp(name);
     EXPECT_TRUE(posted.empty());
     RecordingCoordinator::shared().setIsRecording(true);
     for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
         postWhileTakeUp(name);
-    EXPECT_EQ(posted, (std::vector<std::string>{"parlane.stopRecordSheet", "parlane.cancelRecordSheet",
-                                                "parlane.togglePauseRecording"}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"parlane.stopRecordSheet", "parlane.cancelRecordSheet",
+                                        "parlane.togglePauseRecording"}));
 }
 
 TEST_F(KeyBindActionsTest, LatestSessionIsTheNewestTake)

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         posts = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange,
-                                                                           [this](const auto&) { ++changes; });
+                                                                          [this](const auto&) { ++changes; });
     }
 
     std::optional<KeyChord> chordOf(const std::string& name) { return kit.chord(bind(name).name); }
@@ -73,9 +73,10 @@ TEST(KeyBindTable, NineBindsInGroupOrder)
     std::vector<std::string> ids;
     for (const auto& b : KeyBind::all())
         ids.push_back(b.id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle", "finishRecording",
-                                             "cancelRecording", "pauseRecording", "pasteLastResult", "openHistory",
-                                             "repolishLast"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle", "finishRecording",
+                                        "cancelRecording", "pauseRecording", "pasteLastResult", "openHistory",
+                                        "repolishLast"}));
     std::vector<std::string> inTake;
     for (const auto& b : KeyBind::inTake())
         inTake.push_back(b.title);
@@ -268,8 +269,9 @@ protected:
 TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
 {
     setInTakeBindsEnabled(false);
-    EXPECT_EQ(typeAll(), (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle",
-                                                   "pasteLastResult", "openHistory", "repolishLast"}));
+    EXPECT_EQ(typeAll(),
+              (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle", "pasteLastResult",
+                                        "openHistory", "repolishLast"}));
     setInTakeBindsEnabled(true);
     EXPECT_EQ(typeAll().size(), 9u);
     resetKeyBinds();

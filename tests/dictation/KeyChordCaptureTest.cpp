@@ -63,8 +63,8 @@ protected:
     std::size_t enabledAtCallback = 0;
 };
 
-const std::vector<std::string> kAlways{"startRecording", "startTranscriptOnly", "cycleStyle",
-                                       "pasteLastResult", "openHistory", "repolishLast"};
+const std::vector<std::string> kAlways{"startRecording",  "startTranscriptOnly", "cycleStyle",
+                                       "pasteLastResult", "openHistory",         "repolishLast"};
 
 TEST_F(KeyChordCaptureTest, KeyPressesBecomeChordsOfTheKeyAndFourModifiers)
 {
@@ -78,7 +78,8 @@ TEST_F(KeyChordCaptureTest, KeyPressesBecomeChordsOfTheKeyAndFourModifiers)
         {Qt::Key_A, Qt::NoModifier, {key::a, 0}},
         {Qt::Key_Up, Qt::NoModifier, {key::upArrow, 0}},
         {Qt::Key_Space, Qt::AltModifier, {key::space, carbon::optionKey}},
-        {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
+        {Qt::Key_Y,
+         Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
          {key::y, carbon::controlKey | carbon::optionKey | carbon::cmdKey}},
         {Qt::Key_Return, Qt::NoModifier, {key::returnKey, 0}},
         {Qt::Key_Enter, Qt::KeypadModifier, {key::keypadEnter, 0}}, // the keypad flag itself is dropped

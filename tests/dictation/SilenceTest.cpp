@@ -20,7 +20,10 @@ using platform::Clock;
 
 namespace {
 
-Clock::Instant at(double seconds) { return Clock::Instant{} + platform::seconds(seconds); }
+Clock::Instant at(double seconds)
+{
+    return Clock::Instant{} + platform::seconds(seconds);
+}
 
 // A 16 kHz mono float recording: a 440 Hz tone between `from` and `to` seconds, silence elsewhere.
 void writeRecording(const std::filesystem::path& file, double length, double from, double to)
@@ -29,7 +32,8 @@ void writeRecording(const std::filesystem::path& file, double length, double fro
     auto buffer = *platform::PcmBuffer::make(platform::AudioFormat::floatMono(16000), std::max(frames, 1u));
     for (uint32_t i = 0; i < frames; ++i) {
         const double t = i / 16000.0;
-        buffer.floatChannelData(0)[i] = t >= from && t < to ? 0.3f * float(std::sin(2 * std::numbers::pi * 440 * t)) : 0;
+        buffer.floatChannelData(0)[i] =
+            t >= from && t < to ? 0.3f * float(std::sin(2 * std::numbers::pi * 440 * t)) : 0;
     }
     buffer.setFrameLength(frames);
     auto out = platform::AudioFile::createForWriting(file, {});
@@ -44,7 +48,8 @@ public:
     explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder))
     {
         if (geteuid() != 0) {
-            std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            std::filesystem::permissions(folder_,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
             state_ = State::permissions;
         } else if (mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
             why_ = std::strerror(errno);
@@ -74,7 +79,10 @@ private:
     std::string why_;
 };
 
-int64_t lengthOf(const std::filesystem::path& file) { return platform::AudioFile::openForReading(file).length(); }
+int64_t lengthOf(const std::filesystem::path& file)
+{
+    return platform::AudioFile::openForReading(file).length();
+}
 
 } // namespace
 

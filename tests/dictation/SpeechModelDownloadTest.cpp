@@ -37,8 +37,8 @@ namespace {
 
 const std::string v3ID = "parakeet-tdt-0.6b-v3";
 const std::string v2ID = "parakeet-tdt-0.6b-v2";
-const std::string smallID = "parakeet-small";  // a v3 set announced far smaller than it is
-const std::string zeroID = "parakeet-zero";    // a v3 set announced with no size
+const std::string smallID = "parakeet-small"; // a v3 set announced far smaller than it is
+const std::string zeroID = "parakeet-zero";   // a v3 set announced with no size
 const std::string heldFile = "Encoder.mlmodelc/coremldata.bin";
 const std::string laterFile = "JointDecision.mlmodelc/coremldata.bin";
 const std::string droppedText = "The connection dropped mid-download. The partial files were removed; try again.";
@@ -125,8 +125,9 @@ protected:
             json["sizeBytes"] = size;
             return json;
         };
-        parlane::testing::writeManifest(library.path() / "resources", {model(v3ID, setSize), model(v2ID, setSize),
-                                                                       model(smallID, 1000), model(zeroID, 0)});
+        parlane::testing::writeManifest(library.path() / "resources",
+                                        {model(v3ID, setSize), model(v2ID, setSize), model(smallID, 1000),
+                                         model(zeroID, 0)});
         SpeechModelService::setShared(&speechModels);
         state.refresh();
         QObject::connect(&state, &ModelStoreViewModel::downloadProgressChanged, [this] {
@@ -193,10 +194,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return holding.held.has_value(); }));
         hub.clearSwitches();
     }
-    bool complete(AsrModelVersion version)
-    {
-        return platform::runUntilFinished(transcription.modelsExist(version));
-    }
+    bool complete(AsrModelVersion version) { return platform::runUntilFinished(transcription.modelsExist(version)); }
 
     parlane::testing::ScopedLibrary library;
     SyntheticParakeetSet models;
@@ -234,7 +232,8 @@ TEST_F(SpeechModelDownloadTest, HeldDownloadTicksEveryIntervalStallsWithoutCance
     }
     EXPECT_GE(records.front().progress.bytesWritten, weightBytes / 2) << "the held half counts through its transfer";
     EXPECT_LT(records.front().progress.bytesWritten, weightBytes) << "and only once, not again as its partial file";
-    const auto firstStall = std::ranges::find(records, DownloadPhase::stalled, [](const Record& r) { return r.progress.phase; });
+    const auto firstStall =
+        std::ranges::find(records, DownloadPhase::stalled, [](const Record& r) { return r.progress.phase; });
     ASSERT_NE(firstStall, records.end());
     // Every sample while held is at the peak, so the stall begins 30 s after the first one.
     EXPECT_NEAR(firstStall->at, 0.7 + 30.1, 1e-6);
@@ -304,7 +303,7 @@ TEST_F(SpeechModelDownloadTest, HubFaultsFailWithTheirTextAndLeaveNoFolder)
         std::string id;
         AsrModelVersion version;
         std::function<void(parlane::testing::TestHub&)> fault;
-        std::optional<std::string> text;  // none: the error's own description
+        std::optional<std::string> text; // none: the error's own description
     };
     const std::vector<Case> cases{
         {"cut mid-file, v2", v2ID, AsrModelVersion::v2, [](auto& hub) { hub.cutMidFile(heldFile); }, droppedText},
@@ -336,7 +335,8 @@ TEST(SpeechDownloadFailureText, WordsEachKindOfError)
 {
     using platform::HttpError;
     using platform::UrlErrorCode;
-    const std::string offline = "No internet connection. Connect and try again \u2014 Apple Speech still works in the meantime.";
+    const std::string offline =
+        "No internet connection. Connect and try again \u2014 Apple Speech still works in the meantime.";
     const std::string unreachable = "Couldn't reach the download server. Check your connection and try again.";
     const std::vector<std::pair<std::exception_ptr, std::string>> table{
         {std::make_exception_ptr(HttpError(UrlErrorCode::notConnectedToInternet)), offline},

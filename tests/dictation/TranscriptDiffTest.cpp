@@ -10,9 +10,18 @@ using Kind = Segment::Kind;
 
 namespace {
 
-Segment same(std::string t) { return {Kind::same, std::move(t)}; }
-Segment removed(std::string t) { return {Kind::removed, std::move(t)}; }
-Segment inserted(std::string t) { return {Kind::inserted, std::move(t)}; }
+Segment same(std::string t)
+{
+    return {Kind::same, std::move(t)};
+}
+Segment removed(std::string t)
+{
+    return {Kind::removed, std::move(t)};
+}
+Segment inserted(std::string t)
+{
+    return {Kind::inserted, std::move(t)};
+}
 
 std::string repeated(const std::string& word, int count)
 {
@@ -30,8 +39,7 @@ TEST(TranscriptDiff, Segments)
         std::vector<Segment> expected;
     };
     const std::vector<Case> cases{
-        {"I think its fine", "I think it's fine.",
-         {same("I think"), removed("its"), inserted("it's"), same("fine.")}},
+        {"I think its fine", "I think it's fine.", {same("I think"), removed("its"), inserted("it's"), same("fine.")}},
         {"hello world", "Hello, world!", {same("Hello, world!")}},
         {"  the   same\ttext\n", "the same text", {same("the same text")}},
         {"I don’t know", "I Don't know", {same("I Don't know")}},

@@ -214,9 +214,8 @@ TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
 {
     std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
-    EXPECT_EQ(errorText<TranscriptionError>([&] {
-                  platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2"));
-              }),
+    EXPECT_EQ(errorText<TranscriptionError>(
+                  [&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2")); }),
               "The speech model “parakeet-v2” isn't installed. Install it on the Models screen.");
     EXPECT_TRUE(hub.requests().empty()) << "a missing model fails without the network";
     EXPECT_EQ(gate->count(), 0);
@@ -224,11 +223,10 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
     // The turnstile was left free: the next take goes through.
     const auto notAudio = library.path() / "notes.wav";
     std::ofstream(notAudio) << "this is not audio";
-    const auto converterText = anyErrorText([&] {
-        platform::runUntilFinished(service.transcribe(notAudio, "parakeet-v3"));
-    });
-    EXPECT_NE(converterText.find("notes.wav"), std::string::npos) << "the converter's own error passes through: "
-                                                                   << converterText;
+    const auto converterText =
+        anyErrorText([&] { platform::runUntilFinished(service.transcribe(notAudio, "parakeet-v3")); });
+    EXPECT_NE(converterText.find("notes.wav"), std::string::npos)
+        << "the converter's own error passes through: " << converterText;
     EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
 }
 
@@ -236,15 +234,13 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
 {
     auto prewarm = platform::spawn([this](std::stop_token) { return service.prewarm("parakeet-v3"); });
     gate->hold();
-    auto first = platform::spawn([this, file = recording({1})](std::stop_token) {
-        return service.transcribe(file, "parakeet-v3");
-    });
+    auto first = platform::spawn(
+        [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
     ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
     EXPECT_EQ(loads(), 1) << "the transcription joined the prewarm's load";
 
-    auto second = platform::spawn([this, file = recording({2})](std::stop_token t) {
-        return service.transcribe(file, "parakeet-v3", t);
-    });
+    auto second = platform::spawn(
+        [this, file = recording({2})](std::stop_token t) { return service.transcribe(file, "parakeet-v3", t); });
     std::stop_source cancelled;
     auto third = platform::spawn([this, file = recording({3}), token = cancelled.get_token()](std::stop_token) {
         return service.transcribe(file, "parakeet-v3", token);
@@ -264,9 +260,8 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
 TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNextLoadsAgain)
 {
     gate->hold();
-    auto running = platform::spawn([this, file = recording({1})](std::stop_token) {
-        return service.transcribe(file, "parakeet-v3");
-    });
+    auto running = platform::spawn(
+        [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
     ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
@@ -303,9 +298,8 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
 {
     SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
     gate->hold();
-    auto running = platform::spawn([this, file = recording({1, 2})](std::stop_token) {
-        return service.transcribe(file, "parakeet-v3");
-    });
+    auto running = platform::spawn(
+        [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
     ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
     std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
     platform::runUntilFinished(service.loadModelsFrom("parakeet-v2"));
@@ -326,9 +320,8 @@ TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
 
     hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     std::stop_source stop;
-    auto fetch = platform::spawn([this, token = stop.get_token()](std::stop_token) {
-        return service.loadModels(AsrModelVersion::v2, token);
-    });
+    auto fetch = platform::spawn(
+        [this, token = stop.get_token()](std::stop_token) { return service.loadModels(AsrModelVersion::v2, token); });
     std::thread stopper([&] {
         if (hub.waitUntilHeld())
             stop.request_stop();
@@ -353,9 +346,8 @@ TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
     SyntheticParakeetSet::write(folder);
     for (const auto& model : SyntheticParakeetSet::modelFiles())
         std::ofstream(folder / model / "parlane-model.json") << R"({"implementation": "no.such.model"})";
-    const auto text = anyErrorText([&] {
-        platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2"));
-    });
+    const auto text =
+        anyErrorText([&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2")); });
     EXPECT_NE(text.find("Compiled Core ML models cannot run on this platform"), std::string::npos) << text;
     EXPECT_TRUE(logs.withPrefix("First load failed").empty()) << "no retry";
     EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc")) << "nothing deleted";

@@ -32,7 +32,8 @@ protected:
     TempDir home;
     TempDir library;
     TempDir prefs;
-    const ContainerMigration::Layout old = ContainerMigration::Layout::sandboxContainer(home.path(), "quorvale.Parlane");
+    const ContainerMigration::Layout old =
+        ContainerMigration::Layout::sandboxContainer(home.path(), "quorvale.Parlane");
     const ContainerMigration::Layout current = ContainerMigration::Layout::current(library.path(), "quorvale.Parlane");
     platform::UserDefaults defaults{"quorvale.Parlane", prefs / "quorvale.Parlane.plist"};
     const platform::TimePoint now = std::chrono::system_clock::now();
@@ -70,8 +71,9 @@ TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
     EXPECT_FALSE(fs::exists(old.store));
     EXPECT_TRUE(fs::exists(old.models / ".staging/part"));
     EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
-    EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] moved 8, skipped 0, superseded 0, failed 0, "
-                                                "preference keys 0"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"[ContainerMigration] moved 8, skipped 0, superseded 0, failed 0, "
+                                       "preference keys 0"});
 
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
@@ -79,8 +81,8 @@ TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
     EXPECT_EQ(notice->message,
               "This version keeps its files in your Library folder instead of a sandbox container, so the update "
               "brought them across:\n\n\u2022 your dictation history (3 files)\n\u2022 downloaded models (2 files)\n"
-              "\u2022 recordings (3 files)\n\nNothing was deleted. The old container is still at:\n\n"
-                  + containerPath());
+              "\u2022 recordings (3 files)\n\nNothing was deleted. The old container is still at:\n\n" +
+                  containerPath());
     EXPECT_FALSE(notice->reveal);
 
     // Later launches look only at the store: a recording that turns up in the container stays there.
@@ -100,14 +102,15 @@ TEST_F(ContainerMigrationTest, EmptyCurrentStoreIsSetAsideAndRevealed)
     pass();
     const fs::path aside = current.store.string() + ".superseded-" + ContainerMigration::timestamp(now);
     EXPECT_EQ(PersistenceBootstrap::storeContents(aside, PersistenceBootstrap::schema()), StoreContents::empty);
-    EXPECT_EQ(PersistenceBootstrap::storeContents(current.store, PersistenceBootstrap::schema()), StoreContents::occupied);
+    EXPECT_EQ(PersistenceBootstrap::storeContents(current.store, PersistenceBootstrap::schema()),
+              StoreContents::occupied);
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Your Parlane data moved with the update");
     EXPECT_EQ(notice->reveal, aside);
     EXPECT_NE(notice->message.find("An empty history file was already at the new location. Your history took its "
-                                   "place, and the empty one was kept, not deleted, at:\n\n\u2022 "
-                                   + aside.string()),
+                                   "place, and the empty one was kept, not deleted, at:\n\n\u2022 " +
+                                   aside.string()),
               std::string::npos);
 }
 
@@ -118,14 +121,16 @@ TEST_F(ContainerMigrationTest, OccupiedCurrentStoreStrandsTheOldOneAndTellsOnce)
 
     pass();
     EXPECT_TRUE(fs::exists(old.store));
-    EXPECT_EQ(lines().back(), "[ContainerMigration] moved 0, skipped 1, superseded 0, failed 0, preference keys 0, "
-                              "STORE LEFT IN CONTAINER at "
-                                  + old.store.string());
+    EXPECT_EQ(lines().back(),
+              "[ContainerMigration] moved 0, skipped 1, superseded 0, failed 0, preference keys 0, "
+              "STORE LEFT IN CONTAINER at " +
+                  old.store.string());
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Your earlier dictation history is not in this window");
     EXPECT_EQ(notice->reveal, old.store);
-    EXPECT_NE(notice->message.find("It is at:\n\n" + old.store.string() + "\n\nParlane will not choose"), std::string::npos);
+    EXPECT_NE(notice->message.find("It is at:\n\n" + old.store.string() + "\n\nParlane will not choose"),
+              std::string::npos);
     EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kStrandedStoreNoticedKey));
 
     pass();
@@ -153,9 +158,8 @@ TEST_F(ContainerMigrationTest, TakenNamesStayBehindAndNothingIsOverwritten)
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Some of your Parlane data stayed behind");
     EXPECT_NE(notice->message.find("Left in the old container, because a file is already at the new location and "
-                                   "Parlane will not write over one:\n\n\u2022 "
-                                   + (current.recordings / "taken.wav").string()
-                                   + "\n\nMove or rename what is there"),
+                                   "Parlane will not write over one:\n\n\u2022 " +
+                                   (current.recordings / "taken.wav").string() + "\n\nMove or rename what is there"),
               std::string::npos);
 
     std::vector<Move> seven;
@@ -181,11 +185,12 @@ TEST_F(ContainerMigrationTest, StoreAndSideFilesMoveAsOneUnit)
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->message.find("Could not be moved this time. Parlane will try these again the next time it "
-                                   "starts:\n\n\u2022 "
-                                   + current.store.string() + "\n\u2022 " + current.store.string() + "-wal"),
+                                   "starts:\n\n\u2022 " +
+                                   current.store.string() + "\n\u2022 " + current.store.string() + "-wal"),
               std::string::npos);
-    EXPECT_EQ(lines().back(), "[ContainerMigration] moved 0, skipped 0, superseded 0, failed 2, preference keys 0, "
-                              "will try again next launch");
+    EXPECT_EQ(lines().back(),
+              "[ContainerMigration] moved 0, skipped 0, superseded 0, failed 2, preference keys 0, "
+              "will try again next launch");
 }
 
 TEST_F(ContainerMigrationTest, SettingAsideIsAllOrNothingAndBlocksTheStoreMoves)
@@ -197,7 +202,8 @@ TEST_F(ContainerMigrationTest, SettingAsideIsAllOrNothingAndBlocksTheStoreMoves)
     writeTextFile(aside + "-wal", "taken");
 
     ContainerMigration::Plan plan;
-    plan.supersede = {{Item::store, current.store, aside}, {Item::store, current.store.string() + "-wal", aside + "-wal"}};
+    plan.supersede = {{Item::store, current.store, aside},
+                      {Item::store, current.store.string() + "-wal", aside + "-wal"}};
     plan.files = {{Item::store, old.store, current.store}};
     const auto result = ContainerMigration::execute(plan, defaults);
     EXPECT_TRUE(result.superseded.empty());
@@ -213,15 +219,16 @@ TEST_F(ContainerMigrationTest, SettingAsideIsAllOrNothingAndBlocksTheStoreMoves)
 TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
 {
     fs::create_directories(old.preferences.parent_path());
-    platform::writeFileAtomically(old.preferences, platform::serializePropertyList({
-        {"NSWindow Frame main", "0 0 100 100"},
-        {"AppleLanguages", platform::DefaultsArray{"en"}},
-        {"_private", 1},
-        {"com.apple.something", true},
-        {"parlane.sounds", false},
-        {"polishTiming", true},
-        {"parlane.kept", "old"},
-    }));
+    platform::writeFileAtomically(old.preferences,
+                                  platform::serializePropertyList({
+                                      {"NSWindow Frame main", "0 0 100 100"},
+                                      {"AppleLanguages", platform::DefaultsArray{"en"}},
+                                      {"_private", 1},
+                                      {"com.apple.something", true},
+                                      {"parlane.sounds", false},
+                                      {"polishTiming", true},
+                                      {"parlane.kept", "old"},
+                                  }));
     defaults.set("parlane.kept", "current");
 
     pass();
@@ -234,7 +241,6 @@ TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->message.find("\u2022 your settings and key binds"), std::string::npos);
     EXPECT_EQ(lines().back(), "[ContainerMigration] moved 0, skipped 0, superseded 0, failed 0, preference keys 2");
-
 }
 
 TEST_F(ContainerMigrationTest, UnreadablePreferencesCopyNothingAndAreNoFailure)
@@ -268,8 +274,9 @@ TEST_F(ContainerMigrationTest, LaunchRunsFromTheHomeFolderToTheLibraryFolder)
     writeTextFile(old.recordings / "a.wav", "a");
     ContainerMigration::runAtLaunch({}, defaults);
     EXPECT_EQ(platform::readFile(current.recordings / "a.wav"), "a");
-    EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] moved 1, skipped 0, superseded 0, failed 0, "
-                                                "preference keys 0"});
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"[ContainerMigration] moved 1, skipped 0, superseded 0, failed 0, "
+                                       "preference keys 0"});
 }
 
 TEST_F(ContainerMigrationTest, CrossDeviceMoveCompletesByCopy)

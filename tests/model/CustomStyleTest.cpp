@@ -21,7 +21,8 @@ std::shared_ptr<CustomStyle> row(std::string id, std::optional<std::string> fork
 TEST(CustomStyle, NewStyleFromScratch)
 {
     const auto record = CustomStyle::create("New style");
-    EXPECT_TRUE(std::regex_match(record->id(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(record->id(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     EXPECT_NE(CustomStyle::create("x")->id(), record->id());
     EXPECT_EQ(record->instructions(), "Rewrite as \xE2\x80\xA6\nOne rule per line.\n");
     EXPECT_EQ(record->instructions().size(), 34u);

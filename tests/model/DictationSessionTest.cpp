@@ -73,7 +73,7 @@ TEST(DictationSession, ApplyDictionaryFollowsThePolishedText)
     same->applyDictionary(list, false);
     EXPECT_EQ(same->polishedText(), "the dog");
     EXPECT_EQ(same->editedText(), "the dog");
-    EXPECT_EQ(list[0]->hitCount(), 1);   // no hits recorded
+    EXPECT_EQ(list[0]->hitCount(), 1); // no hits recorded
 
     auto differ = take("my cat", "the cat");
     differ->applyDictionary(list, true);
@@ -117,19 +117,20 @@ TEST(PolishHistory, ExportsPolishedTakesNewestFirst)
     newer->setPolishModelID("qwen3-1.7b");
     auto unpolished = take("z", "", late);
     const std::string json = encodePolishHistory({older, unpolished, newer});
-    EXPECT_EQ(json, "[\n"
-                    "  {\n"
-                    "    \"createdAt\" : \"2023-11-15T22:13:20Z\",\n"
-                    "    \"polishedText\" : \"Newer \\\"quoted\\\"\\nline\",\n"
-                    "    \"polishModelID\" : \"qwen3-1.7b\",\n"
-                    "    \"rawTranscript\" : \"raw words\"\n"
-                    "  },\n"
-                    "  {\n"
-                    "    \"createdAt\" : \"2023-11-14T22:13:20Z\",\n"
-                    "    \"polishedText\" : \"Older \\/ text\",\n"
-                    "    \"rawTranscript\" : \"raw words\"\n"
-                    "  }\n"
-                    "]");
+    EXPECT_EQ(json,
+              "[\n"
+              "  {\n"
+              "    \"createdAt\" : \"2023-11-15T22:13:20Z\",\n"
+              "    \"polishedText\" : \"Newer \\\"quoted\\\"\\nline\",\n"
+              "    \"polishModelID\" : \"qwen3-1.7b\",\n"
+              "    \"rawTranscript\" : \"raw words\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"createdAt\" : \"2023-11-14T22:13:20Z\",\n"
+              "    \"polishedText\" : \"Older \\/ text\",\n"
+              "    \"rawTranscript\" : \"raw words\"\n"
+              "  }\n"
+              "]");
 
     const auto decoded = PolishHistoryEntry::decode(
         R"({"createdAt":"2023-11-14T22:13:20Z","rawTranscript":"r","polishedText":"p","polishModelID":null,"x":1})");

@@ -73,7 +73,8 @@ TEST(DictionaryReplacer, ReplacesAsTheUserMeans)
 
 TEST(DictionaryReplacer, PassesChooseTheirEntries)
 {
-    const auto list = entries({{"one", "1"}, {"two", "2", std::nullopt, std::nullopt, true},
+    const auto list = entries({{"one", "1"},
+                               {"two", "2", std::nullopt, std::nullopt, true},
                                {"three", "3", std::nullopt, std::nullopt, false}});
     EXPECT_EQ(DictionaryReplacer::apply(list, "one two three", false).text, "1 2 three");
     EXPECT_EQ(DictionaryReplacer::apply(list, "one two three", true).text, "one two 3");
@@ -113,7 +114,7 @@ TEST(WordReplacement, SameSourceIgnoresCaseUnlessBothAskForIt)
 {
     WordReplacement entry("github", "GitHub", true, false, true);
     EXPECT_TRUE(entry.hasSameSource("  GitHub ", false));
-    EXPECT_TRUE(entry.hasSameSource("GitHub", true));   // the entry's switch is off
+    EXPECT_TRUE(entry.hasSameSource("GitHub", true)); // the entry's switch is off
     entry.setCaseSensitive(true);
     EXPECT_FALSE(entry.hasSameSource("GitHub", true));
     EXPECT_TRUE(entry.hasSameSource("github\n", true));

@@ -53,8 +53,7 @@ public:
     {
         std::ofstream filler(folder_ / "filler", std::ios::binary);
         const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {
-        }
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
     }
     void makeRoom() { fs::remove(folder_ / "filler"); }
 
@@ -107,13 +106,14 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Your history file couldn't be opened");
-    EXPECT_EQ(notice->message, "Parlane started with an empty history. Your previous history file has been kept \u2014 "
-                               "nothing was deleted \u2014 and moved to:\n\n"
-                                   + aside.string() + "\n\nDetails for support:\n" + opened.outcome->error);
+    EXPECT_EQ(notice->message,
+              "Parlane started with an empty history. Your previous history file has been kept \u2014 "
+              "nothing was deleted \u2014 and moved to:\n\n" +
+                  aside.string() + "\n\nDetails for support:\n" + opened.outcome->error);
     EXPECT_EQ(notice->reveal, aside);
     EXPECT_EQ(capture.standardOutputLines(),
-              std::vector<std::string>{"[PersistenceBootstrap] store moved aside to " + aside.string() + ": "
-                                       + opened.outcome->error});
+              std::vector<std::string>{"[PersistenceBootstrap] store moved aside to " + aside.string() + ": " +
+                                       opened.outcome->error});
 }
 
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
@@ -122,8 +122,9 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
     parlane::testing::writeTextFile(store(), "garbage that is no database at all, long enough to be read");
     // Both seconds around now are taken, so whichever second the open reads, its dated name is occupied.
     for (int offset = 0; offset <= 2; ++offset)
-        parlane::testing::writeTextFile(
-            store().string() + ".broken-" + PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)), "older");
+        parlane::testing::writeTextFile(store().string() + ".broken-" +
+                                            PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
+                                        "older");
 
     auto opened = PersistenceBootstrap::open({});
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
@@ -132,10 +133,11 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Parlane can't save to disk right now");
-    EXPECT_EQ(notice->message, "Dictation works as usual, but nothing is being saved: history, styles and dictionary "
-                               "entries will be gone when you quit. This usually clears up after a restart.\n\n"
-                               "Details for support:\n"
-                                   + opened.outcome->error);
+    EXPECT_EQ(notice->message,
+              "Dictation works as usual, but nothing is being saved: history, styles and dictionary "
+              "entries will be gone when you quit. This usually clears up after a restart.\n\n"
+              "Details for support:\n" +
+                  opened.outcome->error);
     EXPECT_FALSE(notice->reveal);
 }
 
@@ -163,7 +165,8 @@ TEST_F(PersistenceBootstrapTest, TestHostTouchesNothingOnDisk)
         EXPECT_FALSE(opened.outcome);
         EXPECT_FALSE(opened.container->file());
         EXPECT_EQ(capture.standardOutputLines(),
-                  std::vector<std::string>{"[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"});
+                  std::vector<std::string>{
+                      "[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"});
     }
     EXPECT_FALSE(fs::exists(library.path() / "Application Support"));
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);

@@ -171,8 +171,8 @@ TEST(RecordStore, EveryFieldSurvivesReopening)
     EXPECT_EQ(day->seconds(), 20.5);
     EXPECT_EQ(day->words(), 8);
     EXPECT_EQ(day->takes(), 2);
-    EXPECT_EQ(store.mainContext().fetchCount(FetchDescriptor<UsageDay>().where("dayStart",
-                                                                                platform::Comparison::equal, t1)),
+    EXPECT_EQ(store.mainContext().fetchCount(
+                  FetchDescriptor<UsageDay>().where("dayStart", platform::Comparison::equal, t1)),
               1);
 }
 

@@ -14,9 +14,10 @@ void writeStoreWithTake(const std::filesystem::path& store)
 {
     std::filesystem::create_directories(store.parent_path());
     platform::ModelContainer container(recordSchema(), store);
-    container.mainContext().insert(std::make_shared<DictationSession>(
-        platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "raw", "text", "text", "stt",
-        std::nullopt, "en", std::vector<std::string>{}, false));
+    container.mainContext().insert(
+        std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 3.0,
+                                           std::nullopt, "raw", "text", "text", "stt", std::nullopt, "en",
+                                           std::vector<std::string>{}, false));
     container.mainContext().save();
 }
 

@@ -41,16 +41,18 @@ TEST(StyleDraft, SaveKind)
          StyleSaveKind::overwriteShipped},
         {"verbatim", Style::verbatim(), [](StyleDraft& d) { d.name = "Mine"; }, StyleSaveKind::nothing},
         {"blank name", Style::magic(), [](StyleDraft& d) { d.name = " \t\u00a0\u3000"; }, StyleSaveKind::nothing},
-        {"line feed is a name", Style::magic(), [](StyleDraft& d) { d.name = "\n"; },
-         StyleSaveKind::overwriteShipped},
+        {"line feed is a name", Style::magic(), [](StyleDraft& d) { d.name = "\n"; }, StyleSaveKind::overwriteShipped},
         {"own summary", own, [](StyleDraft& d) { d.summary = "x"; }, StyleSaveKind::ownStyle},
-        {"allowance order does not count", own,
-         [](StyleDraft& d) { d.allowances = {StyleAllowance::fewerWords}; }, StyleSaveKind::nothing},
+        {"allowance order does not count", own, [](StyleDraft& d) { d.allowances = {StyleAllowance::fewerWords}; },
+         StyleSaveKind::nothing},
         {"allowance added", own, [](StyleDraft& d) { d.allowances.insert(StyleAllowance::translate); },
          StyleSaveKind::ownStyle},
         {"normalise", own, [](StyleDraft& d) { d.normalizesBeforePolish = true; }, StyleSaveKind::ownStyle},
         {"engine", own, [](StyleDraft& d) { d.engine = StyleEngine::apple; }, StyleSaveKind::ownStyle},
-        {"local engine id", own, [](StyleDraft& d) { d.engine = StyleEngine{PolishProvider::local, "a"}; },
+        {"local engine id", own,
+         [](StyleDraft& d) {
+             d.engine = StyleEngine{PolishProvider::local, "a"};
+         },
          StyleSaveKind::ownStyle},
     };
     for (const auto& c : cases) {

@@ -38,8 +38,8 @@ protected:
 
 TEST_F(StyleRosterTest, MergesShippedOverriddenHiddenAndOwnStyles)
 {
-    EXPECT_EQ(ids(StyleRoster::styles(context)), (std::vector<std::string>{"magic", "message", "plain", "email",
-                                                                           "verbatim"}));
+    EXPECT_EQ(ids(StyleRoster::styles(context)),
+              (std::vector<std::string>{"magic", "message", "plain", "email", "verbatim"}));
     hide({"message", "verbatim", "unknown"});
     EXPECT_EQ(ids(StyleRoster::styles(context)), (std::vector<std::string>{"magic", "plain", "email", "verbatim"}));
     hide({});
@@ -57,8 +57,8 @@ TEST_F(StyleRosterTest, MergesShippedOverriddenHiddenAndOwnStyles)
     EXPECT_EQ(StyleRoster::cycleList(context).size(), 7u);
 
     hide({"plain"});
-    EXPECT_EQ(ids(StyleRoster::styles(context)), (std::vector<std::string>{"magic", "message", "email", "A", "B",
-                                                                           "verbatim"}));
+    EXPECT_EQ(ids(StyleRoster::styles(context)),
+              (std::vector<std::string>{"magic", "message", "email", "A", "B", "verbatim"}));
 }
 
 TEST_F(StyleRosterTest, LaterOverrideReplacesEarlier)

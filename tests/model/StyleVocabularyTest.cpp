@@ -115,9 +115,9 @@ TEST(RawEnums, ExactTextsOnly)
     EXPECT_FALSE(fromRaw<PolishProvider>("Local"));
     EXPECT_EQ(fromRaw<STTProvider>("local"), STTProvider::local);
 
-    const std::vector<std::string> reasons{"emptyOutput", "promptLeak", "vocabOverlap", "wrongLanguage",
-                                           "answeredInstead", "abandonedInput", "lengthFloor",
-                                           "incompleteStream", "truncated", "timedOut", "cancelled", "overflow",
+    const std::vector<std::string> reasons{"emptyOutput",      "promptLeak",     "vocabOverlap", "wrongLanguage",
+                                           "answeredInstead",  "abandonedInput", "lengthFloor",  "incompleteStream",
+                                           "truncated",        "timedOut",       "cancelled",    "overflow",
                                            "engineUnavailable"};
     const auto all = allCases<PolishFallbackReason>();
     ASSERT_EQ(all.size(), reasons.size());

@@ -99,9 +99,9 @@ TEST_F(UsageLedgerTest, DaysFollowTheLocalZoneAcrossDaylightSaving)
     UsageLedger::recordTake(context(), "c", 1, local(2024, 4, 1, 0, 10));
     const auto all = rows();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0]->dayStart(), TimePoint(std::chrono::seconds(1711839600)));   // 2024-03-30T23:00Z
+    EXPECT_EQ(all[0]->dayStart(), TimePoint(std::chrono::seconds(1711839600))); // 2024-03-30T23:00Z
     EXPECT_EQ(all[0]->takes(), 2);
-    EXPECT_EQ(all[1]->dayStart(), TimePoint(std::chrono::seconds(1711922400)));   // 2024-03-31T22:00Z
+    EXPECT_EQ(all[1]->dayStart(), TimePoint(std::chrono::seconds(1711922400))); // 2024-03-31T22:00Z
 }
 
 TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)
@@ -111,11 +111,11 @@ TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)
     const TimePoint ledgerOnly = local(2025, 1, 1, 0);
     context().insert(std::make_shared<UsageDay>(day1, 10, 50, 3));
     context().insert(std::make_shared<UsageDay>(day1, 30, 20, 1));
-    context().insert(std::make_shared<UsageDay>(day2, 100, 1, 100));   // behind in words only
+    context().insert(std::make_shared<UsageDay>(day2, 100, 1, 100)); // behind in words only
     context().insert(std::make_shared<UsageDay>(ledgerOnly, 5, 5, 5));
     addTake(local(2025, 1, 10, 9), 4, "w w");
-    addTake(local(2025, 1, 11, 9), 4, "", "p p p", "r");                // polished text counts
-    addTake(local(2025, 1, 11, 10), 4, "", "", "r r");                  // then the raw transcript
+    addTake(local(2025, 1, 11, 9), 4, "", "p p p", "r"); // polished text counts
+    addTake(local(2025, 1, 11, 10), 4, "", "", "r r");   // then the raw transcript
     addTake(local(2025, 1, 12, 9), 7, "one two");
     context().save();
 

@@ -20,8 +20,9 @@ TEST(AppleIntelligenceAvailability, OneSentencePerReasonReadAfreshEachTime)
     const std::pair<Reason, const char*> cases[] = {
         {Reason::deviceNotEligible,
          "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen."},
-        {Reason::appleIntelligenceNotEnabled, "Apple Intelligence is turned off. Turn it on in System Settings, or "
-                                              "switch the polish engine to a local model on the Models screen."},
+        {Reason::appleIntelligenceNotEnabled,
+         "Apple Intelligence is turned off. Turn it on in System Settings, or "
+         "switch the polish engine to a local model on the Models screen."},
         {Reason::modelNotReady, "Apple Intelligence is still downloading its model. Try again shortly."},
         {Reason::other, "Apple Intelligence isn't available right now."},
     };

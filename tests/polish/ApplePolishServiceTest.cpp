@@ -79,8 +79,9 @@ TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
         {std::nullopt, std::nullopt},
         {Reason::deviceNotEligible,
          "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen."},
-        {Reason::appleIntelligenceNotEnabled, "Apple Intelligence is turned off. Turn it on in System Settings, or "
-                                              "switch the polish engine to a local model on the Models screen."},
+        {Reason::appleIntelligenceNotEnabled,
+         "Apple Intelligence is turned off. Turn it on in System Settings, or "
+         "switch the polish engine to a local model on the Models screen."},
         {Reason::modelNotReady, "Apple Intelligence is still downloading its model. Try again shortly."},
         {Reason::other, "Apple Intelligence isn't available right now."},
     };
@@ -94,8 +95,9 @@ TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
 TEST_F(ApplePolishServiceTest, SnapshotsSendOnlyTheirNewText)
 {
     const auto events = run(snapshots({"He", "Hel", "Hello\nworld", "Hello", "Hello there", "Hellx there!"}));
-    EXPECT_EQ(events, (std::vector{PolishStreamEvent::token("Hello\nworld"), PolishStreamEvent::token(" there"),
-                                   PolishStreamEvent::token("!")}));
+    EXPECT_EQ(events,
+              (std::vector{PolishStreamEvent::token("Hello\nworld"), PolishStreamEvent::token(" there"),
+                           PolishStreamEvent::token("!")}));
     EXPECT_EQ(model->prompts(), std::vector<std::string>{"<transcript>\n" + kEnglish + "\n</transcript>"});
     const auto timing = PolishTimingLog::latest();
     ASSERT_TRUE(timing);

@@ -49,12 +49,32 @@ TEST(GgufVocabularyCheck, FaultsThatWouldStopLlamaAreFoundBeforeTheLoad)
         std::function<void(gguf_context*)> fill;
         bool sound;
     } cases[] = {
-        {"sound", [](gguf_context* g) { setTokens(g, {"a", "b", "<|c|>"}), setTypes(g, {1, 1, 3}); }, true},
+        {"sound",
+         [](gguf_context* g) {
+             setTokens(g, {"a", "b", "<|c|>"}), setTypes(g, {1, 1, 3});
+         },
+         true},
         {"no vocabulary", [](gguf_context*) {}, true},
-        {"one text twice", [](gguf_context* g) { setTokens(g, {"a", "b", "a"}); }, false},
-        {"types for fewer tokens", [](gguf_context* g) { setTokens(g, {"a", "b"}), setTypes(g, {1}); }, false},
-        {"type past the last", [](gguf_context* g) { setTokens(g, {"a", "b"}), setTypes(g, {1, 7}); }, false},
-        {"negative type", [](gguf_context* g) { setTokens(g, {"a", "b"}), setTypes(g, {-1, 1}); }, false},
+        {"one text twice",
+         [](gguf_context* g) {
+             setTokens(g, {"a", "b", "a"});
+         },
+         false},
+        {"types for fewer tokens",
+         [](gguf_context* g) {
+             setTokens(g, {"a", "b"}), setTypes(g, {1});
+         },
+         false},
+        {"type past the last",
+         [](gguf_context* g) {
+             setTokens(g, {"a", "b"}), setTypes(g, {1, 7});
+         },
+         false},
+        {"negative type",
+         [](gguf_context* g) {
+             setTokens(g, {"a", "b"}), setTypes(g, {-1, 1});
+         },
+         false},
         {"scores of another kind",
          [](gguf_context* g) {
              setTokens(g, {"a", "b"});

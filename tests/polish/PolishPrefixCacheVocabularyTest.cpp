@@ -56,8 +56,8 @@ TEST(PolishLimits, CapAndBudget)
         size_t characters;
         PolishLimits expected;
     };
-    for (const auto& c : {Case{0, {384, 30}}, Case{384, {384, 30}}, Case{1200, {1200, 60}},
-                          Case{1201, {1203, 60.15}}, Case{5000, {5001, 240}}}) {
+    for (const auto& c : {Case{0, {384, 30}}, Case{384, {384, 30}}, Case{1200, {1200, 60}}, Case{1201, {1203, 60.15}},
+                          Case{5000, {5001, 240}}}) {
         const auto limits = polishLimits(std::string(c.characters, 'a'));
         EXPECT_EQ(limits.cap, c.expected.cap) << c.characters;
         EXPECT_DOUBLE_EQ(limits.budget, c.expected.budget) << c.characters;

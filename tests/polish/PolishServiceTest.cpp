@@ -42,10 +42,7 @@ protected:
         PolishTimingLog::resetForTake();
     }
 
-    void install(const std::string& id)
-    {
-        std::ofstream(registry.modelsDirectory() / id) << "weights";
-    }
+    void install(const std::string& id) { std::ofstream(registry.modelsDirectory() / id) << "weights"; }
     platform::AsyncStream<PolishStreamEvent> polish(const std::string& id = "m.gguf",
                                                     const Style& style = Style::magic())
     {
@@ -88,7 +85,9 @@ TEST_F(PolishServiceTest, AMissingOrOutsideModelFailsOnceAndNothingIsOpened)
         EXPECT_FALSE(service->isIdleUnloadArmed()) << "nothing loaded, nothing armed";
     }
     EXPECT_EQ(collectEvents(polish("absent.gguf"))[0].asFailed()->error.errorDescription(),
-              "The polish model \u201C" "absent.gguf" "\u201D isn't installed. Download it on the Models screen.");
+              "The polish model \u201C"
+              "absent.gguf"
+              "\u201D isn't installed. Download it on the Models screen.");
     EXPECT_TRUE(loader.loads().empty());
     EXPECT_FALSE(PolishTimingLog::latest()) << "no timing before the model runs";
 }

@@ -42,9 +42,9 @@ void checkRows(const SwitchUnderTest& feature, const std::vector<Row>& rows)
 TEST(PolishSwitches, PrefixCacheAndSpeculativeReadEnvironmentThenDefaultsThenOn)
 {
     const std::vector<Row> rows{
-        {"1", false, true},        {"0", true, false},       {"true", false, false}, {"yes", true, true},
-        {"", false, false},        {nullptr, std::nullopt, true}, {nullptr, "false", true}, {nullptr, 0, true},
-        {nullptr, false, false},
+        {"1", false, true},       {"0", true, false}, {"true", false, false},
+        {"yes", true, true},      {"", false, false}, {nullptr, std::nullopt, true},
+        {nullptr, "false", true}, {nullptr, 0, true}, {nullptr, false, false},
     };
     checkRows({"PARLANE_POLISH_PREFIX_CACHE", "polishPrefixCache", isPrefixCacheEnabled}, rows);
     checkRows({"PARLANE_POLISH_SPECULATIVE", "polishSpeculativeDecoding", isSpeculativeDecodingEnabled}, rows);

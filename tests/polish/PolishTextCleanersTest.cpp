@@ -16,12 +16,13 @@ TEST(PolishTextCleaners, CleanPolishOutput)
     for (const auto& c : std::initializer_list<Case>{
              {"Here is the cleaned text:\n\nHello there.", "Hello there."},
              {"  HERE'S THE POLISHED VERSION:\t\n \nHi", "Hi"},
-             {"transcript: hi\nThe text", "The text"},            // lower-case prefix is a preamble line
-             {"Here\xE2\x80\x99s the cleaned text:\nHi", "Here\xE2\x80\x99s the cleaned text:\nHi"}, // typographic apostrophe
+             {"transcript: hi\nThe text", "The text"}, // lower-case prefix is a preamble line
+             {"Here\xE2\x80\x99s the cleaned text:\nHi",
+              "Here\xE2\x80\x99s the cleaned text:\nHi"},                    // typographic apostrophe
              {"Here is the cleaned text:\n", "Here is the cleaned text:\n"}, // nothing after it yet
              {"Here is the cleaned text:\n \n", ""},
              {"Output: fine", "Output: fine"},
-             {"Result: x\r\nmore", "Result: x\r\nmore"},          // CR LF does not end the first line
+             {"Result: x\r\nmore", "Result: x\r\nmore"}, // CR LF does not end the first line
              {"<|im_start|>assistant\nHi<|im_end|>", "\nHi"},
              {"<think></think>A TRANSCRIPT: b transcript: c", "A  b transcript: c"},
              {"\xEF\xBB\xBFHi\xE2\x80\x8B there", "Hi there"},
@@ -48,7 +49,8 @@ TEST(PolishTextCleaners, InvisibleCharactersInsideCharactersStay)
 {
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     EXPECT_EQ(stripInvisibleCharacters("ok " + family + "\xE2\x80\x8B"), "ok " + family);
-    EXPECT_EQ(stripInvisibleCharacters("\xE2\x80\x8D a\xE2\x80\x8C"), " a\xE2\x80\x8C"); // only a joiner standing alone goes
+    EXPECT_EQ(stripInvisibleCharacters("\xE2\x80\x8D a\xE2\x80\x8C"),
+              " a\xE2\x80\x8C"); // only a joiner standing alone goes
     EXPECT_EQ(stripInvisibleCharacters("plain"), "plain");
 }
 

@@ -39,8 +39,9 @@ TEST(PolishStopSignal, RacingReasonsLeaveExactlyOne)
 
 TEST(PolishEngineError, UserTexts)
 {
-    EXPECT_EQ(PolishEngineError::modelMissing("qwen3-4b-q4km").errorDescription(),
-              "The polish model \xE2\x80\x9Cqwen3-4b-q4km\xE2\x80\x9D isn't installed. Download it on the Models screen.");
+    EXPECT_EQ(
+        PolishEngineError::modelMissing("qwen3-4b-q4km").errorDescription(),
+        "The polish model \xE2\x80\x9Cqwen3-4b-q4km\xE2\x80\x9D isn't installed. Download it on the Models screen.");
     EXPECT_EQ(PolishEngineError::loadFailed("bad magic").errorDescription(),
               "The polish model couldn't be loaded. Check it on the Models screen.");
     EXPECT_EQ(PolishEngineError::inferenceFailed("decode -1").errorDescription(),
@@ -55,7 +56,8 @@ TEST(PolishStreamEvent, EqualityFollowsCaseAndPayload)
 {
     EXPECT_EQ(PolishStreamEvent::token("a"), PolishStreamEvent::token("a"));
     EXPECT_NE(PolishStreamEvent::token("a"), PolishStreamEvent::token("b"));
-    EXPECT_NE(PolishStreamEvent::stopped(PolishStopReason::capped), PolishStreamEvent::stopped(PolishStopReason::timedOut));
+    EXPECT_NE(PolishStreamEvent::stopped(PolishStopReason::capped),
+              PolishStreamEvent::stopped(PolishStopReason::timedOut));
     EXPECT_EQ(PolishStreamEvent::failed(PolishEngineError::loadFailed("x")),
               PolishStreamEvent::failed(PolishEngineError::loadFailed("x")));
     EXPECT_TRUE(PolishStreamEvent::incomplete().isIncomplete());

@@ -102,13 +102,15 @@ TEST_F(SpeculativeLlamaEngineTest, PrefixIsFilledThenHitAndChangedKeysFill)
         return run->stats().promptTokens - 1;
     }();
 
-    auto first = engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
+    auto first =
+        engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
     EXPECT_EQ(first->stats().prefixCache, Outcome::fill);
     EXPECT_EQ(first->stats().reusedPrefixTokens, 0);
     const auto fresh = collect(*first, 12);
     first.reset();
 
-    auto second = engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
+    auto second =
+        engine_->start(promptText(system, "first take"), "first take", Engine::Decoding::greedy(), request(system));
     EXPECT_EQ(second->stats().prefixCache, Outcome::hit);
     EXPECT_EQ(second->stats().reusedPrefixTokens, prefixTokens);
     EXPECT_EQ(collect(*second, 12), fresh) << "reusing the prefix state must not change the output";
@@ -131,7 +133,8 @@ TEST_F(SpeculativeLlamaEngineTest, PromptOfContextSizeIsTooLongAndKeepsTheEntry)
 {
     const std::string system = "Keep the entry.";
     engine_->start(promptText(system, "a"), "", Engine::Decoding::greedy(), request(system)).reset();
-    const int base = engine_->start(prefixText(system), "", Engine::Decoding::greedy(), std::nullopt)->stats().promptTokens;
+    const int base =
+        engine_->start(prefixText(system), "", Engine::Decoding::greedy(), std::nullopt)->stats().promptTokens;
     engine_->start(promptText(system, "a"), "", Engine::Decoding::greedy(), request(system)).reset();
 
     // Each special marker is one token, so the prompt's length is exact.

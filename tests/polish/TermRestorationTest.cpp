@@ -117,7 +117,10 @@ TEST(ProtectedTerms, Restoration)
     for (const auto& c : std::initializer_list<Case>{
              {{"Krellix"}, "push it to Krellix today", "Push it to krellix today.", "Push it to krellix today."},
              {{"Krellix"}, "we deploy on Krellix now", "We deploy on Crelix now.", "We deploy on Krellix now."},
-             {{"Ana Lu\xC3\xADsa"}, "call Ana Lu\xC3\xADsa tomorrow", "Call Ana tomorrow.", "Call Ana Lu\xC3\xADsa tomorrow."},
+             {{"Ana Lu\xC3\xADsa"},
+              "call Ana Lu\xC3\xADsa tomorrow",
+              "Call Ana tomorrow.",
+              "Call Ana Lu\xC3\xADsa tomorrow."},
              {{" Ana Lu\xC3\xADsa\n"}, "call Ana Lu\xC3\xADsa", "Call Ana Lui\xCC\x81sa.", "Call Ana Lui\xCC\x81sa."},
              {{"Krellix"}, "we deploy now", "We deploy on Crelix now.", "We deploy on Crelix now."},
              {{"", "  \n"}, "we deploy on Krellix now", "We deploy on Crelix now.", "We deploy on Crelix now."},

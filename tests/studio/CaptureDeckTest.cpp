@@ -193,8 +193,7 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {[&] { prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); },
-         "PARAKEET TDT 0.6B V3 · READY · STYLE: MAGIC"},
+        {[&] { prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); }, "PARAKEET TDT 0.6B V3 · READY · STYLE: MAGIC"},
         {[&] { prefs->setSttProvider("apple"); }, "APPLE SPEECH · READY · STYLE: MAGIC"},
         {[&] {
              prefs->setSttProvider("local");

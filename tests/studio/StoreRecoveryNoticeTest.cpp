@@ -51,8 +51,9 @@ protected:
     {
         auto root = std::make_unique<QWidget>();
         root->resize(900, 600);
-        modifier = StoreRecoveryNoticeModifier::attach(root.get(), {[this](const auto& file) { revealed.push_back(file); },
-                                                                    &clipboard});
+        modifier =
+            StoreRecoveryNoticeModifier::attach(root.get(),
+                                                {[this](const auto& file) { revealed.push_back(file); }, &clipboard});
         showAt(root.get(), {900, 600});
         settle();
         roots.push_back(std::move(root));
@@ -80,8 +81,8 @@ protected:
 
 TEST_F(StoreRecoveryNoticeTest, AMovedAsideStoreOffersToShowItCopyTheDetailsOrCloseInThatOrder)
 {
-    const Outcome moved = Outcome::movedAside("/home/u/Library/<b>x</b>/default.store.broken-20261212-101500",
-                                              "file is not a database");
+    const Outcome moved =
+        Outcome::movedAside("/home/u/Library/<b>x</b>/default.store.broken-20261212-101500", "file is not a database");
     PersistenceBootstrap::postNotice(moved);
     showRoot();
     ASSERT_NE(alert(), nullptr);

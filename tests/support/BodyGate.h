@@ -9,23 +9,25 @@ namespace parlane::testing {
 // Holds a loopback server's body mid-way until the test opens the gate (the rest goes out) or cuts it
 // (the connection closes).
 struct BodyGate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  bool cut = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool cut = false;
 
-  void set(bool openIt, bool cutIt) {
-    std::lock_guard lock(mutex);
-    open = openIt;
-    cut = cutIt;
-    changed.notify_all();
-  }
-  // Bounded, so a broken test can't hang the server.
-  bool waitForRelease() {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return open || cut; });
-    return open && !cut;
-  }
+    void set(bool openIt, bool cutIt)
+    {
+        std::lock_guard lock(mutex);
+        open = openIt;
+        cut = cutIt;
+        changed.notify_all();
+    }
+    // Bounded, so a broken test can't hang the server.
+    bool waitForRelease()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return open || cut; });
+        return open && !cut;
+    }
 };
 
-}  // namespace parlane::testing
+} // namespace parlane::testing

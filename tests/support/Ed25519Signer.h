@@ -19,8 +19,9 @@ public:
     Ed25519Signer() : key_(nullptr, EVP_PKEY_free)
     {
         EVP_PKEY* key = nullptr;
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519,
+                                                                                                nullptr),
+                                                                            EVP_PKEY_CTX_free);
         if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &key) != 1)
             throw std::runtime_error("cannot make an Ed25519 key");
         key_.reset(key);

@@ -18,9 +18,7 @@
 namespace parlane::testing {
 
 WidgetTest::WidgetTest()
-    : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()),
-      timeZone_("TZ", "UTC"),
-      scopedClock_(clock_)
+    : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()), timeZone_("TZ", "UTC"), scopedClock_(clock_)
 {
     ::tzset();
     UErrorCode status = U_ZERO_ERROR;

@@ -186,7 +186,8 @@ QStringList shot(QWidget* widget, const QString& name)
     QWidget* window = widget->window();
     const auto before = StudioAppearance::forced(window);
     QStringList written;
-    for (const auto& [appearance, suffix] : {std::pair{Appearance::dark, "dark"}, std::pair{Appearance::light, "light"}}) {
+    for (const auto& [appearance, suffix] :
+         {std::pair{Appearance::dark, "dark"}, std::pair{Appearance::light, "light"}}) {
         StudioAppearance::force(window, appearance);
         settle();
         const QString file = dir.filePath(QStringLiteral("%1-%2.png").arg(name, QString::fromLatin1(suffix)));

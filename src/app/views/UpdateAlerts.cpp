@@ -39,9 +39,9 @@ void openWithOk(QMessageBox* box)
 
 void UpdateAlerts::showUpToDate(const std::string& currentVersion)
 {
-    openWithOk(makeAlert(parent_.data(), QMessageBox::Information, QStringLiteral("You're up to date"),
-                         QStringLiteral("Parlane %1 is the newest version available.")
-                             .arg(QString::fromStdString(currentVersion))));
+    openWithOk(makeAlert(
+        parent_.data(), QMessageBox::Information, QStringLiteral("You're up to date"),
+        QStringLiteral("Parlane %1 is the newest version available.").arg(QString::fromStdString(currentVersion))));
 }
 
 void UpdateAlerts::showUpdateFound(const platform::UpdateOffer& offer)

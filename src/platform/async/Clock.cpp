@@ -112,9 +112,10 @@ void ManualClock::advance(Duration by)
         std::optional<Continuation<void>> due;
         {
             std::lock_guard lock(mutex_);
-            auto earliest = std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper& a, const Sleeper& b) {
-                return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
-            });
+            auto earliest =
+                std::min_element(sleepers_.begin(), sleepers_.end(), [](const Sleeper& a, const Sleeper& b) {
+                    return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+                });
             if (earliest == sleepers_.end() || earliest->deadline > target) {
                 now_ = target;
                 break;

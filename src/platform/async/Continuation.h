@@ -47,17 +47,10 @@ public:
         return true;
     }
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool resume(U value) const
-    {
-        return resumeWith(Result<T>::success(std::move(value)));
-    }
+    requires(!std::is_void_v<U>) bool resume(U value) const { return resumeWith(Result<T>::success(std::move(value))); }
     template <typename U = T>
-        requires std::is_void_v<U>
-    bool resume() const
-    {
-        return resumeWith(Result<T>::success());
-    }
+    requires std::is_void_v<U>
+    bool resume() const { return resumeWith(Result<T>::success()); }
     bool resumeThrowing(std::exception_ptr error) const { return resumeWith(Result<T>::failure(std::move(error))); }
 
     // Same continuation (same suspended coroutine).

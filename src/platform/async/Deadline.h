@@ -41,7 +41,10 @@ public:
     // The error of a race whose time limit passed first.
     class Expired : public std::exception {
     public:
-        explicit Expired(double seconds) : seconds(seconds), text_("deadline of " + std::to_string(seconds) + " s expired") {}
+        explicit Expired(double seconds)
+            : seconds(seconds), text_("deadline of " + std::to_string(seconds) + " s expired")
+        {
+        }
         const char* what() const noexcept override { return text_.c_str(); }
         friend bool operator==(const Expired& a, const Expired& b) { return a.seconds == b.seconds; }
 

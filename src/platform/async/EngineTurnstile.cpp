@@ -9,7 +9,9 @@
 
 namespace parlane::platform {
 
-EngineTurnstile::EngineTurnstile() : state_(std::make_shared<State>()) {}
+EngineTurnstile::EngineTurnstile() : state_(std::make_shared<State>())
+{
+}
 
 QCoro::Task<void> EngineTurnstile::take(std::stop_token token)
 {

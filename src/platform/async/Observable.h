@@ -30,7 +30,10 @@ public:
     }
 
     // Called with the new value after each real change.
-    [[nodiscard]] Connection observe(std::function<void(const T&)> observer) { return changed_.connect(std::move(observer)); }
+    [[nodiscard]] Connection observe(std::function<void(const T&)> observer)
+    {
+        return changed_.connect(std::move(observer));
+    }
 
 private:
     T value_{};

@@ -14,16 +14,8 @@ class Result {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
 public:
-    static Result success()
-        requires std::is_void_v<T>
-    {
-        return Result(std::monostate{});
-    }
-    static Result success(Stored value)
-        requires(!std::is_void_v<T>)
-    {
-        return Result(std::move(value));
-    }
+    static Result success() requires std::is_void_v<T> { return Result(std::monostate{}); }
+    static Result success(Stored value) requires(!std::is_void_v<T>) { return Result(std::move(value)); }
     static Result failure(std::exception_ptr error) { return Result(std::move(error)); }
 
     bool hasValue() const { return std::holds_alternative<Stored>(state_); }

@@ -44,7 +44,10 @@ int subtypeOf(SampleFormat format)
     return SF_FORMAT_FLOAT;
 }
 
-std::string fileName(const std::filesystem::path& path) { return path.filename().string(); }
+std::string fileName(const std::filesystem::path& path)
+{
+    return path.filename().string();
+}
 
 } // namespace
 
@@ -54,7 +57,8 @@ AudioFile AudioFile::openForReading(const std::filesystem::path& path)
     auto handle = std::make_unique<Handle>();
     handle->file = sf_open(path.c_str(), SFM_READ, &info);
     if (!handle->file)
-        throw AudioFileError(fmt::format("The audio file \"{}\" couldn't be opened: {}", fileName(path), sf_strerror(nullptr)));
+        throw AudioFileError(
+            fmt::format("The audio file \"{}\" couldn't be opened: {}", fileName(path), sf_strerror(nullptr)));
     if (info.channels <= 0 || info.samplerate <= 0)
         throw AudioFileError(fmt::format("The audio file \"{}\" has no channels or no sample rate", fileName(path)));
     AudioFile file(std::move(handle), path);
@@ -67,7 +71,8 @@ AudioFile AudioFile::openForReading(const std::filesystem::path& path)
 AudioFile AudioFile::createForWriting(const std::filesystem::path& path, const AudioFileSettings& settings)
 {
     if (settings.channelCount == 0 || settings.sampleRate < 1 || settings.sampleRate > std::numeric_limits<int>::max())
-        throw AudioFileError(fmt::format("The audio file \"{}\" couldn't be created: unsupported settings", fileName(path)));
+        throw AudioFileError(
+            fmt::format("The audio file \"{}\" couldn't be created: unsupported settings", fileName(path)));
     SF_INFO info{};
     info.samplerate = int(settings.sampleRate);
     info.channels = int(settings.channelCount);
@@ -75,7 +80,8 @@ AudioFile AudioFile::createForWriting(const std::filesystem::path& path, const A
     auto handle = std::make_unique<Handle>();
     handle->file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!handle->file)
-        throw AudioFileError(fmt::format("The audio file \"{}\" couldn't be created: {}", fileName(path), sf_strerror(nullptr)));
+        throw AudioFileError(
+            fmt::format("The audio file \"{}\" couldn't be created: {}", fileName(path), sf_strerror(nullptr)));
     // Integer files clip out-of-range floats instead of wrapping them around.
     sf_command(handle->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     AudioFile file(std::move(handle), path);
@@ -93,7 +99,10 @@ AudioFile::AudioFile(AudioFile&&) noexcept = default;
 AudioFile& AudioFile::operator=(AudioFile&&) noexcept = default;
 AudioFile::~AudioFile() = default;
 
-void AudioFile::close() { handle_.reset(); }
+void AudioFile::close()
+{
+    handle_.reset();
+}
 
 void AudioFile::checkBuffer(const PcmBuffer& buffer, const char* what) const
 {
@@ -140,7 +149,10 @@ void AudioFile::read(PcmBuffer& buffer, uint32_t frames)
     buffer.setFrameLength(done);
 }
 
-void AudioFile::write(const PcmBuffer& buffer) { write(buffer, 0, buffer.frameLength()); }
+void AudioFile::write(const PcmBuffer& buffer)
+{
+    write(buffer, 0, buffer.frameLength());
+}
 
 void AudioFile::write(const PcmBuffer& buffer, uint32_t firstFrame, uint32_t frameCount)
 {
@@ -164,8 +176,8 @@ void AudioFile::write(const PcmBuffer& buffer, uint32_t firstFrame, uint32_t fra
             source = handle_->scratch.data();
         }
         if (sf_writef_float(handle_->file, source, sf_count_t(chunk)) != sf_count_t(chunk))
-            throw AudioFileError(fmt::format("Writing the audio file \"{}\" failed: {}", fileName(path_),
-                                             sf_strerror(handle_->file)));
+            throw AudioFileError(
+                fmt::format("Writing the audio file \"{}\" failed: {}", fileName(path_), sf_strerror(handle_->file)));
         done += uint32_t(chunk);
     }
     length_ += frameCount;

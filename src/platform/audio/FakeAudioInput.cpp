@@ -10,7 +10,10 @@ FakeAudioInput::FakeAudioInput(AudioFormat format, std::vector<PcmBuffer> script
 {
 }
 
-FakeAudioInput::~FakeAudioInput() { stop(); }
+FakeAudioInput::~FakeAudioInput()
+{
+    stop();
+}
 
 PcmBuffer FakeAudioInput::tone(const AudioFormat& format, uint32_t frames, double frequency, float amplitude,
                                uint64_t firstFrame)

@@ -21,9 +21,15 @@ PcmBuffer::PcmBuffer(const AudioFormat& format, uint32_t capacity, std::unique_p
 {
 }
 
-void PcmBuffer::setFrameLength(uint32_t frames) { length_ = std::min(frames, capacity_); }
+void PcmBuffer::setFrameLength(uint32_t frames)
+{
+    length_ = std::min(frames, capacity_);
+}
 
-uint32_t PcmBuffer::planeCount() const { return format_.interleaved ? 1 : format_.channelCount; }
+uint32_t PcmBuffer::planeCount() const
+{
+    return format_.interleaved ? 1 : format_.channelCount;
+}
 
 float* PcmBuffer::floatChannelData(uint32_t plane)
 {

@@ -24,7 +24,8 @@ std::unique_ptr<PcmConverter> PcmConverter::make(const AudioFormat& from, const 
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        converter->soxr_ = soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &error, &io, &quality, &runtime);
+        converter->soxr_ =
+            soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &error, &io, &quality, &runtime);
         if (error || !converter->soxr_)
             return nullptr;
     }

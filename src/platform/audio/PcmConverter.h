@@ -35,7 +35,8 @@ public:
     // Called whenever the converter needs frames; the buffer handed over is shared so that
     // the converter can hold on to what it has not consumed yet. The block is called again
     // only once the previous buffer is used up, so a caller may refill one buffer each time.
-    using InputBlock = std::function<std::shared_ptr<const PcmBuffer>(uint32_t framesWanted, ConverterInputStatus& status)>;
+    using InputBlock =
+        std::function<std::shared_ptr<const PcmBuffer>(uint32_t framesWanted, ConverterInputStatus& status)>;
 
     // None when no conversion exists between the two formats, or either is not convertible.
     static std::unique_ptr<PcmConverter> make(const AudioFormat& from, const AudioFormat& to);

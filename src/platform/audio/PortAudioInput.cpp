@@ -8,7 +8,10 @@ namespace parlane::platform {
 
 namespace {
 
-std::string paText(PaError error) { return Pa_GetErrorText(error); }
+std::string paText(PaError error)
+{
+    return Pa_GetErrorText(error);
+}
 
 } // namespace
 
@@ -25,12 +28,12 @@ std::shared_ptr<PortAudioInput> PortAudioInput::openDefault()
     input.sampleFormat = paFloat32;
     input.suggestedLatency = info->defaultLowInputLatency;
     PaStream* stream = nullptr;
-    const PaError error = Pa_OpenStream(&stream, &input, nullptr, info->defaultSampleRate, kFramesPerBuffer,
-                                        paNoFlag, nullptr, nullptr);
+    const PaError error =
+        Pa_OpenStream(&stream, &input, nullptr, info->defaultSampleRate, kFramesPerBuffer, paNoFlag, nullptr, nullptr);
     if (error != paNoError)
         throw AudioInputError("The audio input could not be opened: " + paText(error));
-    const AudioFormat format{info->defaultSampleRate, static_cast<uint32_t>(input.channelCount),
-                             SampleFormat::float32, true};
+    const AudioFormat format{info->defaultSampleRate, static_cast<uint32_t>(input.channelCount), SampleFormat::float32,
+                             true};
     return std::shared_ptr<PortAudioInput>(new PortAudioInput(std::move(library), stream, format));
 }
 

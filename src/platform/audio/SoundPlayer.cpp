@@ -5,7 +5,6 @@
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 
-
 #include <stdexcept>
 
 namespace parlane::platform {
@@ -17,7 +16,6 @@ const Logger& soundLog()
     static const Logger logger("sounds");
     return logger;
 }
-
 
 } // namespace
 

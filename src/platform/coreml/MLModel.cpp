@@ -16,7 +16,10 @@ struct MLModel::Impl {
 
 namespace {
 
-[[noreturn]] void fail(long code, const std::string& message) { throw DomainError(coreMLErrorDomain, code, message); }
+[[noreturn]] void fail(long code, const std::string& message)
+{
+    throw DomainError(coreMLErrorDomain, code, message);
+}
 
 bool overlaps(const MLMultiArray& a, const MLMultiArray& b)
 {
@@ -41,8 +44,9 @@ void checkInputs(const MLModelDescription& description, const MLFeatureProvider&
         if (feature.multiArrayConstraint) {
             const auto array = value->multiArrayValue();
             if (!feature.multiArrayConstraint->allowsShape(array.shape()))
-                fail(coreMLFeatureType, fmt::format("Feature {} has shape {}, which the model does not accept.", name,
-                                                    MLMultiArray::shapeText(array.shape())));
+                fail(coreMLFeatureType,
+                     fmt::format("Feature {} has shape {}, which the model does not accept.", name,
+                                 MLMultiArray::shapeText(array.shape())));
         }
     }
 }
@@ -85,7 +89,10 @@ MLMultiArray MLPredictionOutputs::multiArray(const std::string& name, MLMultiArr
     return scratch;
 }
 
-void MLPredictionOutputs::set(const std::string& name, MLFeatureValue value) { result_->set(name, std::move(value)); }
+void MLPredictionOutputs::set(const std::string& name, MLFeatureValue value)
+{
+    result_->set(name, std::move(value));
+}
 
 MLModel MLModel::make(MLModelDescription description, PredictFunction predict, MLModelConfiguration configuration,
                       BatchFunction batchPredict)
@@ -101,9 +108,15 @@ MLModel MLModel::load(const std::filesystem::path& folder, const MLModelConfigur
     return MLModelLoader::load(folder, configuration);
 }
 
-const MLModelDescription& MLModel::modelDescription() const { return impl_->description; }
+const MLModelDescription& MLModel::modelDescription() const
+{
+    return impl_->description;
+}
 
-const MLModelConfiguration& MLModel::configuration() const { return impl_->configuration; }
+const MLModelConfiguration& MLModel::configuration() const
+{
+    return impl_->configuration;
+}
 
 MLModel MLModel::withConfiguration(MLModelConfiguration configuration) const
 {

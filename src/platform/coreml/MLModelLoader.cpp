@@ -10,8 +10,14 @@
 namespace parlane::platform {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw DomainError(coreMLErrorDomain, coreMLIO, message); }
-[[noreturn]] void unsupported(const std::string& message) { throw UnsupportedModelError(message); }
+[[noreturn]] void fail(const std::string& message)
+{
+    throw DomainError(coreMLErrorDomain, coreMLIO, message);
+}
+[[noreturn]] void unsupported(const std::string& message)
+{
+    throw UnsupportedModelError(message);
+}
 
 } // namespace
 
@@ -27,8 +33,8 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     const auto descriptorPath = folder / descriptorFileName;
     if (!std::filesystem::is_regular_file(descriptorPath, error))
         unsupported(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
-                         "of this program",
-                         folder.string()));
+                                "of this program",
+                                folder.string()));
     nlohmann::json descriptor;
     try {
         std::ifstream in(descriptorPath);
@@ -42,8 +48,8 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     const auto factory = MLModelRegistry::find(name);
     if (!factory)
         unsupported(fmt::format("Compiled Core ML models cannot run on this platform, and no model implementation "
-                         "\"{}\" is registered in this process ({})",
-                         name, folder.string()));
+                                "\"{}\" is registered in this process ({})",
+                                name, folder.string()));
     const auto parameters = descriptor.value("parameters", nlohmann::json::object());
     auto model = (*factory)(parameters, configuration);
     if (!model)
@@ -56,9 +62,8 @@ void MLModelLoader::writeModelFolder(const std::filesystem::path& folder, const 
 {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / compiledDataFileName, std::ios::binary) << "parlane";
-    std::ofstream(folder / descriptorFileName) << nlohmann::json{{"implementation", implementation},
-                                                                 {"parameters", parameters}}
-                                                      .dump(2);
+    std::ofstream(folder / descriptorFileName)
+        << nlohmann::json{{"implementation", implementation}, {"parameters", parameters}}.dump(2);
 }
 
 } // namespace parlane::platform

@@ -52,6 +52,9 @@ MLModelRegistry::Registration::Registration(std::string name, MLModel model)
 {
 }
 
-MLModelRegistry::Registration::~Registration() { remove(name_); }
+MLModelRegistry::Registration::~Registration()
+{
+    remove(name_);
+}
 
 } // namespace parlane::platform

@@ -28,7 +28,10 @@ struct MLMultiArray::Impl {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw DomainError(coreMLErrorDomain, coreMLGeneric, message); }
+[[noreturn]] void fail(const std::string& message)
+{
+    throw DomainError(coreMLErrorDomain, coreMLGeneric, message);
+}
 
 // Checked product of the dimensions; nothing when it overflows or a dimension is negative.
 std::optional<std::int64_t> elementCount(const MLMultiArray::Shape& shape)
@@ -68,7 +71,10 @@ MLMultiArray::Shape contiguousStrides(const MLMultiArray::Shape& shape)
 
 } // namespace
 
-std::string MLMultiArray::shapeText(const Shape& shape) { return fmt::format("[{}]", fmt::join(shape, ", ")); }
+std::string MLMultiArray::shapeText(const Shape& shape)
+{
+    return fmt::format("[{}]", fmt::join(shape, ", "));
+}
 
 MLMultiArray MLMultiArray::make(Shape shape, MLMultiArrayDataType type)
 {
@@ -126,21 +132,44 @@ MLMultiArray MLMultiArray::view(std::int64_t elementOffset, Shape shape, Shape s
     return result;
 }
 
-const MLMultiArray::Shape& MLMultiArray::shape() const { return impl_->shape; }
-const MLMultiArray::Shape& MLMultiArray::strides() const { return impl_->strides; }
-MLMultiArrayDataType MLMultiArray::dataType() const { return impl_->type; }
-std::int64_t MLMultiArray::count() const { return impl_->count; }
-void* MLMultiArray::dataPointer() const { return impl_->data; }
-std::size_t MLMultiArray::capacityBytes() const { return impl_->capacity; }
-std::int64_t MLMultiArray::spanElements() const { return impl_->span; }
+const MLMultiArray::Shape& MLMultiArray::shape() const
+{
+    return impl_->shape;
+}
+const MLMultiArray::Shape& MLMultiArray::strides() const
+{
+    return impl_->strides;
+}
+MLMultiArrayDataType MLMultiArray::dataType() const
+{
+    return impl_->type;
+}
+std::int64_t MLMultiArray::count() const
+{
+    return impl_->count;
+}
+void* MLMultiArray::dataPointer() const
+{
+    return impl_->data;
+}
+std::size_t MLMultiArray::capacityBytes() const
+{
+    return impl_->capacity;
+}
+std::int64_t MLMultiArray::spanElements() const
+{
+    return impl_->span;
+}
 
-bool MLMultiArray::isContiguous() const { return impl_->strides == contiguousStrides(impl_->shape); }
+bool MLMultiArray::isContiguous() const
+{
+    return impl_->strides == contiguousStrides(impl_->shape);
+}
 
 std::int64_t MLMultiArray::storageOffset(std::int64_t linearIndex) const
 {
     if (linearIndex < 0 || linearIndex >= impl_->count)
-        fail("Multi-array index " + std::to_string(linearIndex) + " out of range for shape " +
-             shapeText(impl_->shape));
+        fail("Multi-array index " + std::to_string(linearIndex) + " out of range for shape " + shapeText(impl_->shape));
     std::int64_t offset = 0;
     for (std::size_t d = impl_->shape.size(); d-- > 0;) {
         const auto dim = impl_->shape[d];
@@ -237,9 +266,18 @@ T* typed(const MLMultiArray& array, MLMultiArrayDataType wanted)
 
 } // namespace
 
-float* MLMultiArray::floatData() const { return typed<float>(*this, MLMultiArrayDataType::float32); }
-std::int32_t* MLMultiArray::int32Data() const { return typed<std::int32_t>(*this, MLMultiArrayDataType::int32); }
-double* MLMultiArray::doubleData() const { return typed<double>(*this, MLMultiArrayDataType::float64); }
+float* MLMultiArray::floatData() const
+{
+    return typed<float>(*this, MLMultiArrayDataType::float32);
+}
+std::int32_t* MLMultiArray::int32Data() const
+{
+    return typed<std::int32_t>(*this, MLMultiArrayDataType::int32);
+}
+double* MLMultiArray::doubleData() const
+{
+    return typed<double>(*this, MLMultiArrayDataType::float64);
+}
 std::uint16_t* MLMultiArray::float16Data() const
 {
     return typed<std::uint16_t>(*this, MLMultiArrayDataType::float16);

@@ -37,9 +37,15 @@ public:
 
     const Storage& storage() const { return storage_; }
     template <typename T>
-    bool is() const { return std::holds_alternative<T>(storage_); }
+    bool is() const
+    {
+        return std::holds_alternative<T>(storage_);
+    }
     template <typename T>
-    const T* get() const { return std::get_if<T>(&storage_); }
+    const T* get() const
+    {
+        return std::get_if<T>(&storage_);
+    }
 
     // Boolean reading of a Boolean, a number, or a string ("YES"/"true"/a non-zero number); nothing otherwise.
     std::optional<bool> asBool() const;

@@ -5,7 +5,9 @@
 
 namespace parlane::platform {
 
-FeatureSwitch::FeatureSwitch(Definition definition) : definition_(std::move(definition)) {}
+FeatureSwitch::FeatureSwitch(Definition definition) : definition_(std::move(definition))
+{
+}
 
 bool FeatureSwitch::isOn() const
 {

@@ -14,12 +14,12 @@ namespace parlane::platform {
 class FeatureSwitch {
 public:
     struct Definition {
-        std::string defaultsKey;                    // e.g. "polishPrefixCache"
-        std::string environmentVariable;            // e.g. "PARLANE_POLISH_PREFIX_CACHE"
+        std::string defaultsKey;         // e.g. "polishPrefixCache"
+        std::string environmentVariable; // e.g. "PARLANE_POLISH_PREFIX_CACHE"
         bool builtInDefault = false;
-        std::vector<std::string> environmentOn{"1"};  // exact values that turn it on
-        std::vector<std::string> environmentOff{};    // exact values that turn it off; others fall through
-        bool strictDefaultsBoolean = true;          // only a stored Boolean counts (else any Boolean-like value)
+        std::vector<std::string> environmentOn{"1"}; // exact values that turn it on
+        std::vector<std::string> environmentOff{};   // exact values that turn it off; others fall through
+        bool strictDefaultsBoolean = true;           // only a stored Boolean counts (else any Boolean-like value)
     };
 
     explicit FeatureSwitch(Definition definition);

@@ -51,7 +51,7 @@ bool binaryStringHoldsNul(std::string_view bytes)
     const std::uint64_t objects = bigEndian(trailer + 8, 8);
     const std::uint64_t table = bigEndian(trailer + 24, 8);
     if (offsetWidth < 1 || offsetWidth > 8 || table >= size || objects > (size - table) / offsetWidth)
-        return false;  // libplist refuses it
+        return false; // libplist refuses it
     for (std::uint64_t i = 0; i < objects; ++i) {
         const std::uint64_t at = bigEndian(data + table + i * offsetWidth, offsetWidth);
         if (at >= size || (data[at] >> 4) != 0x6)
@@ -110,13 +110,13 @@ plist_t dateNode(double seconds)
     std::string bin = "bplist00";
     bin += static_cast<char>(kDateMarker);
     appendBigEndian(bin, bits, 8);
-    appendBigEndian(bin, 8, 1);   // offset table: the one object starts at byte 8
-    bin.append(6, '\0');          // trailer: unused bytes,
-    appendBigEndian(bin, 1, 1);   // offset width,
-    appendBigEndian(bin, 1, 1);   // reference width,
-    appendBigEndian(bin, 1, 8);   // one object,
-    appendBigEndian(bin, 0, 8);   // the top object is object 0,
-    appendBigEndian(bin, 17, 8);  // the offset table starts at byte 17
+    appendBigEndian(bin, 8, 1);  // offset table: the one object starts at byte 8
+    bin.append(6, '\0');         // trailer: unused bytes,
+    appendBigEndian(bin, 1, 1);  // offset width,
+    appendBigEndian(bin, 1, 1);  // reference width,
+    appendBigEndian(bin, 1, 8);  // one object,
+    appendBigEndian(bin, 0, 8);  // the top object is object 0,
+    appendBigEndian(bin, 17, 8); // the offset table starts at byte 17
     plist_t node = nullptr;
     plist_from_bin(bin.data(), static_cast<std::uint32_t>(bin.size()), &node);
     return node ? node : plist_new_date(0, 0);
@@ -148,8 +148,8 @@ plist_t toNode(const DefaultsValue& value)
             } else if constexpr (std::is_same_v<V, DefaultsData>) {
                 return plist_new_data(reinterpret_cast<const char*>(v.data()), v.size());
             } else if constexpr (std::is_same_v<V, DefaultsDate>) {
-                auto micros = std::chrono::duration_cast<std::chrono::microseconds>(v.time_since_epoch()).count()
-                              - kReferenceDateOffset * 1000000;
+                auto micros = std::chrono::duration_cast<std::chrono::microseconds>(v.time_since_epoch()).count() -
+                    kReferenceDateOffset * 1000000;
                 return dateNode(static_cast<double>(micros) / 1e6);
             } else if constexpr (std::is_same_v<V, DefaultsArray>) {
                 plist_t array = plist_new_array();
@@ -208,8 +208,8 @@ std::optional<DefaultsValue> fromNode(plist_t node, int depth)
         const auto limit = std::chrono::duration_cast<Micros>(DefaultsDate::duration::max()).count() - 1;
         const double micros = (*seconds + static_cast<double>(kReferenceDateOffset)) * 1e6;
         const auto whole = micros >= static_cast<double>(limit) ? limit
-                           : micros <= -static_cast<double>(limit) ? -limit
-                                                                   : static_cast<std::int64_t>(std::llround(micros));
+            : micros <= -static_cast<double>(limit)             ? -limit
+                                                                : static_cast<std::int64_t>(std::llround(micros));
         return DefaultsValue(DefaultsDate(std::chrono::duration_cast<DefaultsDate::duration>(Micros(whole))));
     }
     case PLIST_ARRAY: {
@@ -237,8 +237,7 @@ std::optional<DefaultsValue> fromNode(plist_t node, int depth)
         }
         return DefaultsValue(std::move(dictionary));
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

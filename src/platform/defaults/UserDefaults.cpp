@@ -41,8 +41,7 @@ UserDefaults::UserDefaults(std::string domain, fs::path file) : domain_(std::mov
     load();
 }
 
-UserDefaults::UserDefaults(std::string domain)
-    : UserDefaults(domain, preferencesDirectory() / (domain + ".plist"))
+UserDefaults::UserDefaults(std::string domain) : UserDefaults(domain, preferencesDirectory() / (domain + ".plist"))
 {
 }
 

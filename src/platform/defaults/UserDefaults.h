@@ -38,10 +38,10 @@ public:
 
     // The stored value, else the registered default, else nothing.
     std::optional<DefaultsValue> object(const std::string& key) const;
-    bool boolForKey(const std::string& key) const;                 // false when absent or not Boolean-like
-    std::int64_t integerForKey(const std::string& key) const;      // 0 when absent or not a number
-    double doubleForKey(const std::string& key) const;             // 0 when absent or not a number
-    std::optional<std::string> stringForKey(const std::string& key) const;  // strings (numbers as text)
+    bool boolForKey(const std::string& key) const;                         // false when absent or not Boolean-like
+    std::int64_t integerForKey(const std::string& key) const;              // 0 when absent or not a number
+    double doubleForKey(const std::string& key) const;                     // 0 when absent or not a number
+    std::optional<std::string> stringForKey(const std::string& key) const; // strings (numbers as text)
     std::optional<DefaultsData> dataForKey(const std::string& key) const;
     std::optional<DefaultsArray> arrayForKey(const std::string& key) const;
     std::optional<DefaultsDictionary> dictionaryForKey(const std::string& key) const;
@@ -67,7 +67,7 @@ private:
     mutable std::mutex mutex_;
     DefaultsDictionary values_;
     DefaultsDictionary registered_;
-    bool readOnly_ = false;  // the file could not be read: writing would replace keys this run never saw
+    bool readOnly_ = false; // the file could not be read: writing would replace keys this run never saw
 };
 
 // Makes `defaults` the standard defaults for the life of the object.

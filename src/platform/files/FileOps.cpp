@@ -36,7 +36,7 @@ std::error_code renameNoReplace(const fs::path& from, const fs::path& to)
     int error = errno;
     if (error != EINVAL && error != ENOSYS)
         return std::error_code(error, std::generic_category());
-    struct stat st{};
+    struct stat st {};
     if (::lstat(from.c_str(), &st) != 0)
         return lastError();
     if (!S_ISDIR(st.st_mode)) {
@@ -55,7 +55,7 @@ std::error_code renameNoReplace(const fs::path& from, const fs::path& to)
 // Apparent size of a file or of all regular files below a folder, for verifying a copy.
 std::int64_t apparentSize(const fs::path& path, std::error_code& ec)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         ec = lastError();
         return 0;
@@ -134,7 +134,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
         ::unlink(temp.c_str());
         throwIf(ec, "write", file);
     };
-    struct stat st{};
+    struct stat st {};
     ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -204,7 +204,8 @@ std::optional<std::string> readFile(const fs::path& file, std::error_code& error
     return bytes;
 }
 
-std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding, std::string_view skippingPrefix)
+std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& excluding,
+                        std::string_view skippingPrefix)
 {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -224,10 +225,11 @@ std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& e
             it.disable_recursion_pending();
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0)
             continue;
-        if (S_ISREG(st.st_mode) && (skippingPrefix.empty() || !it->path().filename().string().starts_with(skippingPrefix)))
+        if (S_ISREG(st.st_mode) &&
+            (skippingPrefix.empty() || !it->path().filename().string().starts_with(skippingPrefix)))
             total += st.st_blocks > 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : st.st_size;
     }
     return total;
@@ -235,7 +237,7 @@ std::int64_t folderSize(const fs::path& folder, const std::optional<fs::path>& e
 
 std::optional<std::int64_t> itemSize(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
     if (S_ISDIR(st.st_mode))
@@ -245,7 +247,7 @@ std::optional<std::int64_t> itemSize(const fs::path& path)
 
 bool somethingAt(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

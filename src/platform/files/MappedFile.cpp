@@ -24,7 +24,8 @@ struct MappedFile::Mapping {
 namespace {
 [[noreturn]] void fail(const std::filesystem::path& path, const char* what, int error)
 {
-    throw MappedFileError(std::string("Cannot ") + what + " \"" + path.filename().string() + "\": " + std::strerror(error));
+    throw MappedFileError(std::string("Cannot ") + what + " \"" + path.filename().string() +
+                          "\": " + std::strerror(error));
 }
 } // namespace
 

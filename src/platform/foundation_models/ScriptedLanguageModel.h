@@ -10,7 +10,8 @@
 
 namespace parlane::platform {
 
-class ScriptedLanguageModel final : public SystemLanguageModel, public std::enable_shared_from_this<ScriptedLanguageModel> {
+class ScriptedLanguageModel final : public SystemLanguageModel,
+                                    public std::enable_shared_from_this<ScriptedLanguageModel> {
 public:
     struct Step {
         std::string snapshot;

@@ -18,7 +18,8 @@ Replaceable<SystemLanguageModel>& shared()
 
 } // namespace
 
-std::shared_ptr<LanguageModelSession> SystemLanguageModel::makeSession(const std::string&, const std::vector<ExampleTurn>&)
+std::shared_ptr<LanguageModelSession> SystemLanguageModel::makeSession(const std::string&,
+                                                                       const std::vector<ExampleTurn>&)
 {
     return nullptr;
 }

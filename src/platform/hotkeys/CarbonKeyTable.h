@@ -12,11 +12,11 @@
 namespace parlane::platform {
 
 struct CarbonKey {
-    std::uint32_t code;      // Carbon virtual key code
-    unsigned long keysym;    // X keysym
+    std::uint32_t code;   // Carbon virtual key code
+    unsigned long keysym; // X keysym
     Qt::Key qtKey;
-    bool keypad;             // Qt reports it with the keypad modifier
-    const char* name;        // text of a key that types no character; nullptr for character keys
+    bool keypad;      // Qt reports it with the keypad modifier
+    const char* name; // text of a key that types no character; nullptr for character keys
 };
 
 const CarbonKey* carbonKey(std::uint32_t code);

@@ -6,17 +6,17 @@
 namespace parlane::platform {
 
 struct HttpProxy {
-  std::string host;
-  int port = 0;
+    std::string host;
+    int port = 0;
 };
 
 // The proxies a session uses, always explicit: the process environment's proxy variables are never read by
 // the transfer library. https addresses go through `https`, http addresses through `http`; none means direct.
 struct HttpProxySettings {
-  std::optional<HttpProxy> https;
-  std::optional<HttpProxy> http;
+    std::optional<HttpProxy> https;
+    std::optional<HttpProxy> http;
 
-  static HttpProxySettings none() { return {}; }
+    static HttpProxySettings none() { return {}; }
 };
 
-}  // namespace parlane::platform
+} // namespace parlane::platform

@@ -4,12 +4,13 @@
 
 namespace parlane::platform {
 
-bool HttpRequest::isCredentialHeader(std::string_view name) {
-  for (std::string_view credential : {"authorization", "cookie", "proxy-authorization"}) {
-    if (name.size() == credential.size() && strncasecmp(name.data(), credential.data(), name.size()) == 0)
-      return true;
-  }
-  return false;
+bool HttpRequest::isCredentialHeader(std::string_view name)
+{
+    for (std::string_view credential : {"authorization", "cookie", "proxy-authorization"}) {
+        if (name.size() == credential.size() && strncasecmp(name.data(), credential.data(), name.size()) == 0)
+            return true;
+    }
+    return false;
 }
 
-}  // namespace parlane::platform
+} // namespace parlane::platform

@@ -26,7 +26,6 @@ public:
     static int handle(_XDisplay* display, void* event);
 
 private:
-
     _XDisplay* display_;
     X11ErrorTrap* outer_;
     int error_ = 0;

@@ -30,9 +30,9 @@ std::optional<LanguageHypothesis> Cld2LanguageRecognizer::dominantLanguage(std::
     int textBytes = 0;
     bool reliable = false;
     int validPrefix = 0;
-    CLD2::Language top = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-        text.data(), int(text.size()), true, &hints, 0, languages, percents, scores, nullptr, &textBytes,
-        &reliable, &validPrefix);
+    CLD2::Language top =
+        CLD2::ExtDetectLanguageSummaryCheckUTF8(text.data(), int(text.size()), true, &hints, 0, languages, percents,
+                                                scores, nullptr, &textBytes, &reliable, &validPrefix);
     if (top == CLD2::UNKNOWN_LANGUAGE || top == CLD2::TG_UNKNOWN_LANGUAGE || textBytes <= 0)
         return std::nullopt;
     int percent = 0;

@@ -8,7 +8,7 @@ namespace parlane::platform {
 
 // A language with the recognizer's confidence in it.
 struct LanguageHypothesis {
-    std::string language; // ISO 639-1 code ("en", "pt"), or the recognizer's own code when it has none
+    std::string language;   // ISO 639-1 code ("en", "pt"), or the recognizer's own code when it has none
     double probability = 0; // 0…1
 
     friend bool operator==(const LanguageHypothesis&, const LanguageHypothesis&) = default;

@@ -15,8 +15,8 @@ namespace parlane::platform::unicode {
 std::vector<std::string_view> graphemes(std::string_view text);
 // The slices would outlive a temporary string.
 template <typename T>
-    requires std::same_as<T, std::string>
-std::vector<std::string_view> graphemes(T&& temporary) = delete;
+requires std::same_as<T, std::string> std::vector<std::string_view> graphemes(T&& temporary)
+= delete;
 std::size_t graphemeCount(std::string_view text);
 
 // Every byte below 0x80: one character per byte, except a CR LF pair.

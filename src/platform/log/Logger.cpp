@@ -18,8 +18,8 @@ LogLevel levelFromEnvironment()
 {
     const char* value = std::getenv("PARLANE_LOG_LEVEL");
     if (value) {
-        for (auto level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::warning, LogLevel::error,
-                           LogLevel::fault})
+        for (auto level :
+             {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::warning, LogLevel::error, LogLevel::fault})
             if (std::string_view(value) == toRaw(level))
                 return level;
     }
@@ -120,7 +120,9 @@ Logger::Logger(std::string subsystem, std::string category)
 {
 }
 
-Logger::Logger(std::string category) : Logger(std::string(kAppLogSubsystem), std::move(category)) {}
+Logger::Logger(std::string category) : Logger(std::string(kAppLogSubsystem), std::move(category))
+{
+}
 
 void Logger::log(LogLevel level, std::string_view message) const
 {

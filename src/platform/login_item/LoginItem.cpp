@@ -34,7 +34,9 @@ bool hiddenEntry(const std::string& text)
 
 } // namespace
 
-LoginItem::LoginItem(std::string applicationId) : applicationId_(std::move(applicationId)) {}
+LoginItem::LoginItem(std::string applicationId) : applicationId_(std::move(applicationId))
+{
+}
 
 fs::path LoginItem::entryFile() const
 {
@@ -92,8 +94,10 @@ void LoginItem::registerItem() const
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
                               "Name=Parlane\n"
-                              "Exec=" + execValue(executable) + "\n"
-                              "X-GNOME-Autostart-enabled=true\n";
+                              "Exec=" +
+        execValue(executable) +
+        "\n"
+        "X-GNOME-Autostart-enabled=true\n";
     writeFileAtomically(file, entry);
 }
 

@@ -26,7 +26,9 @@ private:
 
 class ScriptedRequest final : public AssetInstallationRequest {
 public:
-    ScriptedRequest(ScriptedSpeechTranscriber& backend, Locale locale) : backend_(backend), locale_(std::move(locale)) {}
+    ScriptedRequest(ScriptedSpeechTranscriber& backend, Locale locale) : backend_(backend), locale_(std::move(locale))
+    {
+    }
     void downloadAndInstall(std::stop_token token) override
     {
         checkCancellation(token);
@@ -38,11 +40,9 @@ public:
         }
         case ScriptedSpeechTranscriber::Install::fails:
             throw SpeechError("SFSpeechErrorDomain", 1, backend_.installError);
-        case ScriptedSpeechTranscriber::Install::cancels:
-            throw CancellationError();
+        case ScriptedSpeechTranscriber::Install::cancels: throw CancellationError();
         case ScriptedSpeechTranscriber::Install::installsNothing:
-        case ScriptedSpeechTranscriber::Install::noRequest:
-            return;
+        case ScriptedSpeechTranscriber::Install::noRequest: return;
         }
     }
 
@@ -126,7 +126,8 @@ std::shared_ptr<LocaleTranscriber> ScriptedSpeechTranscriber::makeTranscriber(co
     return std::make_shared<ScriptedLocaleTranscriber>(*this, locale);
 }
 
-std::shared_ptr<AssetInstallationRequest> ScriptedSpeechTranscriber::assetInstallationRequest(LocaleTranscriber& transcriber)
+std::shared_ptr<AssetInstallationRequest> ScriptedSpeechTranscriber::assetInstallationRequest(
+    LocaleTranscriber& transcriber)
 {
     ++installRequests_;
     if (install == Install::noRequest)
@@ -134,7 +135,8 @@ std::shared_ptr<AssetInstallationRequest> ScriptedSpeechTranscriber::assetInstal
     return std::make_shared<ScriptedRequest>(*this, transcriber.locale());
 }
 
-std::shared_ptr<SpeechAnalyzer> ScriptedSpeechTranscriber::makeAnalyzer(const std::string& audioFile, LocaleTranscriber&)
+std::shared_ptr<SpeechAnalyzer> ScriptedSpeechTranscriber::makeAnalyzer(const std::string& audioFile,
+                                                                        LocaleTranscriber&)
 {
     if (analyzerError && !errorWhileReading)
         throw *analyzerError;

@@ -83,7 +83,8 @@ std::string Codec<std::string>::decode(const Value& v)
 
 Value Codec<std::chrono::system_clock::time_point>::encode(std::chrono::system_clock::time_point v)
 {
-    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(v.time_since_epoch()).count());
+    return static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(v.time_since_epoch()).count());
 }
 
 std::chrono::system_clock::time_point Codec<std::chrono::system_clock::time_point>::decode(const Value& v)

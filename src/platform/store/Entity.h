@@ -107,9 +107,11 @@ struct Codec<std::optional<T>> {
 };
 
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 struct Field {
     std::string name;
@@ -146,10 +148,10 @@ public:
     template <class V>
     EntityBuilder& field(std::string name, V M::*member)
     {
-        entity_.fields.push_back(Field{
-            std::move(name), Codec<V>::type, IsOptional<V>::value,
-            [member](const PersistentModel& o) { return Codec<V>::encode(static_cast<const M&>(o).*member); },
-            [member](PersistentModel& o, const Value& v) { static_cast<M&>(o).*member = Codec<V>::decode(v); }});
+        entity_.fields.push_back(
+            Field{std::move(name), Codec<V>::type, IsOptional<V>::value,
+                  [member](const PersistentModel& o) { return Codec<V>::encode(static_cast<const M&>(o).*member); },
+                  [member](PersistentModel& o, const Value& v) { static_cast<M&>(o).*member = Codec<V>::decode(v); }});
         return *this;
     }
 

@@ -22,7 +22,7 @@ enum class SortOrder { forward, reverse };
 struct Condition {
     std::string field;
     Comparison comparison;
-    Value value;   // NULL compares equal only to NULL (SQL "IS")
+    Value value; // NULL compares equal only to NULL (SQL "IS")
 };
 
 struct SortDescriptor {

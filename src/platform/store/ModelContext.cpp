@@ -58,8 +58,8 @@ CompiledCondition compile(const Entity& entity, const Condition& condition)
     const bool isNumber = !isText && !std::holds_alternative<std::monostate>(condition.value);
     const bool textField = entity.fields[field].type == ColumnType::text;
     if ((isText && !textField) || (isNumber && textField))
-        throw std::logic_error(fmt::format("{}.{} is compared with a value of another kind", entity.name,
-                                           condition.field));
+        throw std::logic_error(
+            fmt::format("{}.{} is compared with a value of another kind", entity.name, condition.field));
     return {field, condition.comparison, &condition.value};
 }
 
@@ -150,12 +150,12 @@ struct Candidate {
 
 struct ModelContext::Table {
     const Entity* entity = nullptr;
-    std::string columns;   // quoted field names, comma-separated
+    std::string columns; // quoted field names, comma-separated
     std::unordered_map<std::int64_t, std::weak_ptr<PersistentModel>> live;
-    std::map<std::int64_t, std::shared_ptr<PersistentModel>> inserted;   // by row: insertion order
-    std::map<std::int64_t, std::shared_ptr<PersistentModel>> edited;     // saved rows with edits
+    std::map<std::int64_t, std::shared_ptr<PersistentModel>> inserted; // by row: insertion order
+    std::map<std::int64_t, std::shared_ptr<PersistentModel>> edited;   // saved rows with edits
     std::map<std::int64_t, std::shared_ptr<PersistentModel>> deleted;
-    std::unordered_map<std::int64_t, Row> stored;                        // saved values of edited rows
+    std::unordered_map<std::int64_t, Row> stored; // saved values of edited rows
     std::size_t sweepAt = 4096;
 
     bool pending() const { return !inserted.empty() || !edited.empty() || !deleted.empty(); }
@@ -215,7 +215,7 @@ void ModelContext::insertModel(const Entity& entity, const std::shared_ptr<Persi
         throw std::logic_error(fmt::format("this {} belongs to another context", entity.name));
     Table& t = table(entity);
     if (record->context_ == this) {
-        if (record->state_ == PersistentModel::State::deleted) {   // inserting again undoes the delete
+        if (record->state_ == PersistentModel::State::deleted) { // inserting again undoes the delete
             t.deleted.erase(record->row_);
             record->state_ = PersistentModel::State::persisted;
             if (record->edited_)
@@ -268,8 +268,8 @@ void ModelContext::recordWillChange(PersistentModel& record)
 {
     checkThread("A record's setter");
     Table& t = table(*record.entity_);
-    const bool saved = record.state_ == PersistentModel::State::persisted ||
-                       record.state_ == PersistentModel::State::deleted;
+    const bool saved =
+        record.state_ == PersistentModel::State::persisted || record.state_ == PersistentModel::State::deleted;
     if (saved && !record.edited_) {
         t.stored[record.row_] = encodeAll(*record.entity_, record);
         record.edited_ = true;
@@ -291,7 +291,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
     for (const Condition& condition : request.conditions) {
         conditions.push_back(compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
-               sqlOperator(condition.comparison);
+            sqlOperator(condition.comparison);
     }
     std::vector<CompiledSort> sorts;
     sql += " ORDER BY ";
@@ -398,7 +398,7 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
     for (const Condition& condition : request.conditions) {
         conditions.push_back(compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
-               sqlOperator(condition.comparison);
+            sqlOperator(condition.comparison);
     }
     std::int64_t count = translatingErrors([&] {
         SQLite::Statement& query = connection_->statement(sql);

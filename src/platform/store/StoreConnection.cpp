@@ -37,7 +37,7 @@ const char* sqlType(ColumnType type)
 // An empty file is a new database.
 void refuseNonDatabase(const std::filesystem::path& file)
 {
-    static constexpr char header[] = "SQLite format 3";   // with its NUL: 16 bytes
+    static constexpr char header[] = "SQLite format 3"; // with its NUL: 16 bytes
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return;

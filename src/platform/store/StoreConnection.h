@@ -43,7 +43,7 @@ private:
     SQLite::Database db_;
     const std::thread::id thread_ = std::this_thread::get_id();
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
-    std::unordered_map<std::string, std::int64_t> nextRow_;   // by table
+    std::unordered_map<std::string, std::int64_t> nextRow_; // by table
 };
 
 // Runs fn, turning SQLite's exceptions into StoreError with SQLite's result code.

@@ -69,7 +69,8 @@ struct UpdateChecker::State {
             }
             const auto signature = QByteArray::fromBase64Encoding(QByteArray::fromStdString(signatureText).trimmed(),
                                                                   QByteArray::AbortOnBase64DecodingErrors);
-            const auto* bytes = signature ? reinterpret_cast<const std::uint8_t*>(signature.decoded.constData()) : nullptr;
+            const auto* bytes =
+                signature ? reinterpret_cast<const std::uint8_t*>(signature.decoded.constData()) : nullptr;
             // Nothing of the feed is read before its signature holds.
             if (!signature ||
                 !verifyEd25519(settings.publicKey, feed, std::span(bytes, std::size_t(signature.decoded.size()))))

@@ -52,8 +52,8 @@ public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     // Starts the automatic checks when they are on. `driver` and `defaults` must outlive the checker.
-    UpdateChecker(UpdateSettings settings, std::string currentVersion, UserDefaults& defaults,
-                  UpdateUserDriver& driver, Clock& clock = Clock::current(), WallClock wallClock = {});
+    UpdateChecker(UpdateSettings settings, std::string currentVersion, UserDefaults& defaults, UpdateUserDriver& driver,
+                  Clock& clock = Clock::current(), WallClock wallClock = {});
     ~UpdateChecker() override;
 
     bool canCheckForUpdates() const { return canCheck_; }

@@ -47,8 +47,7 @@ std::optional<std::strong_ordering> compareVersions(std::string_view a, std::str
 UpdateFeed UpdateFeed::parse(std::string_view json)
 {
     QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw UpdateError("The update information could not be read.");
     const QJsonObject object = document.object();

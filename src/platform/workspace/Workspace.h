@@ -64,7 +64,10 @@ public:
         if (!refusesActivation)
             front = app;
     }
-    bool isActive(const RunningApplication& app) override { return front && front->window == app.window && *front == app; }
+    bool isActive(const RunningApplication& app) override
+    {
+        return front && front->window == app.window && *front == app;
+    }
 };
 
 } // namespace parlane::platform

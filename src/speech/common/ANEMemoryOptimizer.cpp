@@ -17,8 +17,7 @@ MLMultiArray ANEMemoryOptimizer::createAlignedArray(const Shape& shape, MLMultiA
     }
 }
 
-MLMultiArray ANEMemoryOptimizer::getPooledBuffer(const std::string& key, const Shape& shape,
-                                                 MLMultiArrayDataType type)
+MLMultiArray ANEMemoryOptimizer::getPooledBuffer(const std::string& key, const Shape& shape, MLMultiArrayDataType type)
 {
     std::lock_guard lock(bufferLock_);
     if (auto found = bufferPool_.find(key); found != bufferPool_.end())
@@ -41,8 +40,7 @@ std::size_t ANEMemoryOptimizer::pooledBufferCount() const
     return bufferPool_.size();
 }
 
-MLMultiArray ANEMemoryOptimizer::createZeroCopyView(const MLMultiArray& source, const Shape& shape,
-                                                    std::int64_t offset)
+MLMultiArray ANEMemoryOptimizer::createZeroCopyView(const MLMultiArray& source, const Shape& shape, std::int64_t offset)
 {
     const auto strides = ANEMemoryUtils::calculateOptimalStrides(shape);
     if (!ANEMemoryUtils::viewFits(source, offset, shape, strides))
@@ -56,8 +54,8 @@ void ANEMemoryOptimizer::optimizedCopy(std::span<const float> samples, const MLM
     if (destination.dataType() != MLMultiArrayDataType::float32 || offset < 0 || offset > destination.count())
         return;
     const auto storage = static_cast<std::int64_t>(destination.capacityBytes() / sizeof(float));
-    const auto n = std::min({destination.count() - offset, static_cast<std::int64_t>(samples.size()),
-                             storage - offset});
+    const auto n =
+        std::min({destination.count() - offset, static_cast<std::int64_t>(samples.size()), storage - offset});
     if (n > 0)
         std::memmove(destination.floatData() + offset, samples.data(), static_cast<std::size_t>(n) * sizeof(float));
 }

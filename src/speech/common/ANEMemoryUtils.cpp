@@ -88,8 +88,7 @@ MLMultiArray ANEMemoryUtils::createAlignedArray(const Shape& shape, MLMultiArray
                               [](void* p) { std::free(p); });
 }
 
-bool ANEMemoryUtils::viewFits(const MLMultiArray& source, std::int64_t offset, const Shape& shape,
-                              const Shape& strides)
+bool ANEMemoryUtils::viewFits(const MLMultiArray& source, std::int64_t offset, const Shape& shape, const Shape& strides)
 {
     const auto count = product(shape);
     if (offset < 0 || !count || strides.size() != shape.size() || *count > source.count() - offset)

@@ -5,9 +5,15 @@ namespace murmurik {
 void registerCapture(AppLogCapture* capture);
 void unregisterCapture(AppLogCapture* capture);
 
-AppLogCapture::AppLogCapture() { registerCapture(this); }
+AppLogCapture::AppLogCapture()
+{
+    registerCapture(this);
+}
 
-AppLogCapture::~AppLogCapture() { unregisterCapture(this); }
+AppLogCapture::~AppLogCapture()
+{
+    unregisterCapture(this);
+}
 
 std::vector<AppLogRecord> AppLogCapture::records() const
 {

@@ -36,10 +36,11 @@ void unregisterCapture(AppLogCapture* capture)
     list.erase(std::remove(list.begin(), list.end(), capture), list.end());
 }
 
-AppLogger::AppLogger(std::string category) : osLogger_(defaultSubsystem(), std::move(category)) {}
+AppLogger::AppLogger(std::string category) : osLogger_(defaultSubsystem(), std::move(category))
+{
+}
 
-AppLogger::AppLogger(std::string subsystem, std::string category)
-    : osLogger_(std::move(subsystem), std::move(category))
+AppLogger::AppLogger(std::string subsystem, std::string category) : osLogger_(std::move(subsystem), std::move(category))
 {
 }
 

@@ -42,7 +42,10 @@ std::string_view TTS::fileName(Variant variant)
     return variant == Variant::fiveSecond ? "kokoro_21_5s.mlmodelc" : "kokoro_21_15s.mlmodelc";
 }
 
-int TTS::durationSeconds(Variant variant) { return variant == Variant::fiveSecond ? 5 : 15; }
+int TTS::durationSeconds(Variant variant)
+{
+    return variant == Variant::fiveSecond ? 5 : 15;
+}
 
 NameSet TTS::requiredModels()
 {

@@ -16,12 +16,14 @@ constexpr std::array<RepoEntry, 5> entries{{
      "parakeet-tdt-0.6b-v3-coreml"},
     {Repo::parakeetV2, "Orvandel/parakeet-tdt-0.6b-v2-coreml", "parakeet-tdt-0.6b-v2-coreml",
      "parakeet-tdt-0.6b-v2-coreml"},
-    {Repo::diarizer, "Orvandel/speaker-diarization-coreml", "speaker-diarization-coreml",
-     "speaker-diarization-coreml"},
+    {Repo::diarizer, "Orvandel/speaker-diarization-coreml", "speaker-diarization-coreml", "speaker-diarization-coreml"},
     {Repo::kokoro, "Orvandel/kokoro-82m-coreml", "kokoro-82m-coreml", "kokoro"},
 }};
 
-const RepoEntry& entry(Repo repo) { return entries[static_cast<std::size_t>(repo)]; }
+const RepoEntry& entry(Repo repo)
+{
+    return entries[static_cast<std::size_t>(repo)];
+}
 
 } // namespace
 
@@ -32,7 +34,10 @@ const std::array<Repo, 5>& allRepos()
     return repos;
 }
 
-std::string_view rawValue(Repo repo) { return entry(repo).raw; }
+std::string_view rawValue(Repo repo)
+{
+    return entry(repo).raw;
+}
 
 std::optional<Repo> repoFromRawValue(std::string_view raw)
 {
@@ -42,10 +47,19 @@ std::optional<Repo> repoFromRawValue(std::string_view raw)
     return std::nullopt;
 }
 
-std::string_view name(Repo repo) { return entry(repo).name; }
+std::string_view name(Repo repo)
+{
+    return entry(repo).name;
+}
 
-std::string remotePath(Repo repo) { return std::string(repoOwner) + "/" + std::string(entry(repo).name); }
+std::string remotePath(Repo repo)
+{
+    return std::string(repoOwner) + "/" + std::string(entry(repo).name);
+}
 
-std::string_view folderName(Repo repo) { return entry(repo).folder; }
+std::string_view folderName(Repo repo)
+{
+    return entry(repo).folder;
+}
 
 } // namespace murmurik

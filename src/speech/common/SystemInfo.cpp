@@ -101,8 +101,14 @@ std::string SystemInfo::summary()
                        online, configured, memoryText(memory));
 }
 
-std::optional<std::uint64_t> SystemInfo::residentMemoryBytes() { return statusKilobytes("VmRSS"); }
+std::optional<std::uint64_t> SystemInfo::residentMemoryBytes()
+{
+    return statusKilobytes("VmRSS");
+}
 
-std::optional<std::uint64_t> SystemInfo::peakResidentMemoryBytes() { return statusKilobytes("VmHWM"); }
+std::optional<std::uint64_t> SystemInfo::peakResidentMemoryBytes()
+{
+    return statusKilobytes("VmHWM");
+}
 
 } // namespace murmurik

@@ -4,9 +4,10 @@
 
 namespace murmurik {
 
-std::shared_ptr<ZeroCopyDiarizerFeatureProvider>
-ZeroCopyDiarizerFeatureProvider::chain(const MLFeatureProvider& source, const std::string& outputName,
-                                       const std::string& inputName, Features features)
+std::shared_ptr<ZeroCopyDiarizerFeatureProvider> ZeroCopyDiarizerFeatureProvider::chain(const MLFeatureProvider& source,
+                                                                                        const std::string& outputName,
+                                                                                        const std::string& inputName,
+                                                                                        Features features)
 {
     auto value = source.featureValue(outputName);
     if (!value)
@@ -15,9 +16,8 @@ ZeroCopyDiarizerFeatureProvider::chain(const MLFeatureProvider& source, const st
     return std::make_shared<ZeroCopyDiarizerFeatureProvider>(std::move(features));
 }
 
-std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>>
-ZeroCopyDiarizerFeatureProvider::createBatch(const std::vector<MLMultiArray>& waveforms,
-                                             const std::vector<MLMultiArray>& masks)
+std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> ZeroCopyDiarizerFeatureProvider::createBatch(
+    const std::vector<MLMultiArray>& waveforms, const std::vector<MLMultiArray>& masks)
 {
     std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> providers;
     const auto n = std::min(waveforms.size(), masks.size());

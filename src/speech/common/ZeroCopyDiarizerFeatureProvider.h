@@ -15,12 +15,11 @@ public:
     // The further features plus the source's output under the input name; nothing
     // when the source has no such output.
     static std::shared_ptr<ZeroCopyDiarizerFeatureProvider> chain(const MLFeatureProvider& source,
-                                                                   const std::string& outputName,
-                                                                   const std::string& inputName,
-                                                                   Features features = {});
+                                                                  const std::string& outputName,
+                                                                  const std::string& inputName, Features features = {});
     // One provider per pair ("waveform", "mask"), up to the shorter list.
-    static std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>>
-    createBatch(const std::vector<MLMultiArray>& waveforms, const std::vector<MLMultiArray>& masks);
+    static std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> createBatch(
+        const std::vector<MLMultiArray>& waveforms, const std::vector<MLMultiArray>& masks);
 };
 
 } // namespace murmurik

@@ -15,9 +15,10 @@
 
 namespace murmurik {
 
-using DiarizationModelLoader = std::function<std::map<std::string, MLModel>(
-    Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
-    MLComputeUnits computeUnits, const std::optional<std::string>& variant, std::stop_token stop)>;
+using DiarizationModelLoader =
+    std::function<std::map<std::string, MLModel>(Repo repo, const std::vector<std::string>& modelNames,
+                                                 const std::filesystem::path& directory, MLComputeUnits computeUnits,
+                                                 const std::optional<std::string>& variant, std::stop_token stop)>;
 
 // The loader itself when it is set, else DownloadUtils::loadModels.
 DiarizationModelLoader loaderOrDefault(const DiarizationModelLoader& loader);

@@ -12,6 +12,9 @@ Signposter::Interval Signposter::beginInterval(std::string_view name, std::strin
     return Interval(std::string(name));
 }
 
-void Signposter::endInterval(Interval& interval) const { interval.ended_ = true; }
+void Signposter::endInterval(Interval& interval) const
+{
+    interval.ended_ = true;
+}
 
 } // namespace murmurik

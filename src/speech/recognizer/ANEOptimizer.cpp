@@ -18,7 +18,10 @@ MLMultiArray ANEOptimizer::createAlignedArray(const Shape& shape, MLMultiArrayDa
     }
 }
 
-Shape ANEOptimizer::alignedStrides(const Shape& shape) { return ANEMemoryUtils::calculateOptimalStrides(shape); }
+Shape ANEOptimizer::alignedStrides(const Shape& shape)
+{
+    return ANEMemoryUtils::calculateOptimalStrides(shape);
+}
 
 MLMultiArray ANEOptimizer::createZeroCopyView(const MLMultiArray& source, const Shape& shape, std::int64_t offset)
 {
@@ -40,6 +43,9 @@ MLMultiArray ANEOptimizer::convertToFloat16(const MLMultiArray& input)
     return result;
 }
 
-void ANEOptimizer::prefetch(const MLMultiArray& array) { ANEMemoryUtils::prefetchToNeuralEngine(array); }
+void ANEOptimizer::prefetch(const MLMultiArray& array)
+{
+    ANEMemoryUtils::prefetchToNeuralEngine(array);
+}
 
 } // namespace murmurik

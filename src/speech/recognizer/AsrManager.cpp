@@ -107,14 +107,14 @@ ASRResult AsrManager::transcribe(const parlane::platform::PcmBuffer& buffer, Aud
     return transcribe(std::span<const float>(samples), source);
 }
 
-std::pair<ASRResult, std::optional<ASRPerformanceMetrics>>
-AsrManager::transcribeWithMetrics(std::span<const float> samples, PerformanceMonitor* monitor)
+std::pair<ASRResult, std::optional<ASRPerformanceMetrics>> AsrManager::transcribeWithMetrics(
+    std::span<const float> samples, PerformanceMonitor* monitor)
 {
     if (!monitor)
         return {transcribe(samples, AudioSource::microphone), std::nullopt};
     const auto audioLength = static_cast<float>(samples.size()) / static_cast<float>(config_.sampleRate);
-    auto [result, metrics] = monitor->measureOperation(
-        "Transcription", audioLength, [&] { return transcribe(samples, AudioSource::microphone); });
+    auto [result, metrics] = monitor->measureOperation("Transcription", audioLength,
+                                                       [&] { return transcribe(samples, AudioSource::microphone); });
     return {std::move(result), std::move(metrics)};
 }
 
@@ -148,7 +148,10 @@ void AsrManager::resetDecoderState()
     initializeDecoderState(systemDecoderState_);
 }
 
-void AsrManager::resetDecoderState(AudioSource source) { initializeDecoderState(decoderState(source)); }
+void AsrManager::resetDecoderState(AudioSource source)
+{
+    initializeDecoderState(decoderState(source));
+}
 
 void AsrManager::resetState()
 {
@@ -227,15 +230,13 @@ AsrManager::InferenceResult AsrManager::executeMLInference(std::span<const float
     const TdtDecoderV3 decoder(decoderConfig);
     InferenceResult result;
     result.hypothesis = decoder.decodeWithTimings(encoder, sequenceLength, frames, decoderModel_, jointModel_,
-                                                  decoderState, contextFrameAdjustment, isLastChunk,
-                                                  globalFrameOffset);
+                                                  decoderState, contextFrameAdjustment, isLastChunk, globalFrameOffset);
     result.encoderSequenceLength = sequenceLength;
     return result;
 }
 
-std::shared_ptr<MLDictionaryFeatureProvider>
-AsrManager::preparePreprocessorInput(std::span<const float> samples, std::int64_t paddedCount,
-                                     std::optional<std::int64_t> actualLength)
+std::shared_ptr<MLDictionaryFeatureProvider> AsrManager::preparePreprocessorInput(
+    std::span<const float> samples, std::int64_t paddedCount, std::optional<std::int64_t> actualLength)
 {
     const auto count = static_cast<std::int64_t>(samples.size());
     paddedCount = std::max(paddedCount, count);
@@ -250,14 +251,14 @@ AsrManager::preparePreprocessorInput(std::span<const float> samples, std::int64_
         createFeatureProvider({{"audio_signal", audio}, {"audio_length", length}}));
 }
 
-std::shared_ptr<const MLFeatureProvider>
-AsrManager::prepareEncoderInput(const MLModel& encoder,
-                                const std::shared_ptr<const MLFeatureProvider>& preprocessorOutput,
-                                const MLFeatureProvider& preprocessorInput) const
+std::shared_ptr<const MLFeatureProvider> AsrManager::prepareEncoderInput(
+    const MLModel& encoder, const std::shared_ptr<const MLFeatureProvider>& preprocessorOutput,
+    const MLFeatureProvider& preprocessorInput) const
 {
     const auto& declared = encoder.modelDescription().inputDescriptionsByName;
-    const bool complete = std::ranges::all_of(
-        declared, [&](const auto& entry) { return preprocessorOutput->featureValue(entry.first).has_value(); });
+    const bool complete = std::ranges::all_of(declared, [&](const auto& entry) {
+        return preprocessorOutput->featureValue(entry.first).has_value();
+    });
     if (complete)
         return preprocessorOutput;
     auto provider = std::make_shared<MLDictionaryFeatureProvider>();
@@ -267,8 +268,8 @@ AsrManager::prepareEncoderInput(const MLModel& encoder,
         else if (auto fallback = preprocessorInput.featureValue(name))
             provider->set(name, *fallback);
         else
-            throw ASRError::processingFailed("Missing required encoder input: " + name + ". Available inputs: " +
-                                             joinedNames(preprocessorOutput->featureNames()) +
+            throw ASRError::processingFailed("Missing required encoder input: " + name +
+                                             ". Available inputs: " + joinedNames(preprocessorOutput->featureNames()) +
                                              ", fallback inputs: " + joinedNames(preprocessorInput.featureNames()));
     }
     return provider;
@@ -285,8 +286,8 @@ MLDictionaryFeatureProvider AsrManager::prepareDecoderInput(const MLMultiArray& 
         {{"targets", targets}, {"target_length", targetLength}, {"h_in", hiddenState}, {"c_in", cellState}});
 }
 
-MLDictionaryFeatureProvider
-AsrManager::createFeatureProvider(const std::vector<std::pair<std::string, MLMultiArray>>& features)
+MLDictionaryFeatureProvider AsrManager::createFeatureProvider(
+    const std::vector<std::pair<std::string, MLMultiArray>>& features)
 {
     MLDictionaryFeatureProvider provider;
     for (const auto& [name, array] : features)
@@ -295,8 +296,8 @@ AsrManager::createFeatureProvider(const std::vector<std::pair<std::string, MLMul
     return provider;
 }
 
-std::pair<std::string, std::vector<TokenTiming>>
-AsrManager::convertTokensToText(const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const
+std::pair<std::string, std::vector<TokenTiming>> AsrManager::convertTokensToText(
+    const std::vector<int>& tokenIds, const std::vector<TokenTiming>& timings) const
 {
     if (tokenIds.empty())
         return {};
@@ -342,7 +343,8 @@ std::vector<TokenTiming> AsrManager::createTokenTimings(const std::vector<int>& 
         const int id = tokenIds[i];
         const auto piece = vocabulary_.find(id);
         TokenTiming timing;
-        timing.token = piece != vocabulary_.end() ? replaceWordBoundaries(piece->second) : "token_" + std::to_string(id);
+        timing.token =
+            piece != vocabulary_.end() ? replaceWordBoundaries(piece->second) : "token_" + std::to_string(id);
         timing.tokenId = id;
         timing.startTime = start;
         timing.endTime = end;
@@ -410,8 +412,8 @@ AsrManager::StreamingChunkResult AsrManager::transcribeStreamingChunk(std::span<
 }
 
 std::pair<std::vector<int>, int> AsrManager::removeDuplicateTokenSequence(const std::vector<int>& previous,
-                                                                         const std::vector<int>& current,
-                                                                         int maxOverlap) const
+                                                                          const std::vector<int>& current,
+                                                                          int maxOverlap) const
 {
     std::span<const int> c(current);
     int removed = 0;
@@ -420,7 +422,9 @@ std::pair<std::vector<int>, int> AsrManager::removeDuplicateTokenSequence(const 
         c = c.subspan(1);
         removed = 1;
     }
-    const auto rest = [&](std::size_t from) { return std::vector<int>(c.begin() + static_cast<std::ptrdiff_t>(from), c.end()); };
+    const auto rest = [&](std::size_t from) {
+        return std::vector<int>(c.begin() + static_cast<std::ptrdiff_t>(from), c.end());
+    };
     const auto p = std::span<const int>(previous);
     const std::size_t s = std::min<std::size_t>(p.size(), 15);
     const std::size_t m = std::min<std::size_t>(c.size(), static_cast<std::size_t>(std::max(maxOverlap, 0)));

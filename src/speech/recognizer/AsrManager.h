@@ -60,7 +60,7 @@ public:
     ASRResult transcribe(std::span<const float> samples, AudioSource source);
     // The microphone transcription, measured as "Transcription" when a monitor is given.
     std::pair<ASRResult, std::optional<ASRPerformanceMetrics>> transcribeWithMetrics(std::span<const float> samples,
-                                                                                    PerformanceMonitor* monitor);
+                                                                                     PerformanceMonitor* monitor);
 
     void initializeDecoderState(TdtDecoderState& state);
     // Primes the microphone state, then the system state.
@@ -84,13 +84,13 @@ public:
                                                                           std::optional<std::int64_t> actualLength);
     // The preprocessor's output when it holds every declared encoder input, else a provider
     // filled from it and, for the names it lacks, from the preprocessor's input.
-    std::shared_ptr<const MLFeatureProvider>
-    prepareEncoderInput(const MLModel& encoder, const std::shared_ptr<const MLFeatureProvider>& preprocessorOutput,
-                        const MLFeatureProvider& preprocessorInput) const;
+    std::shared_ptr<const MLFeatureProvider> prepareEncoderInput(
+        const MLModel& encoder, const std::shared_ptr<const MLFeatureProvider>& preprocessorOutput,
+        const MLFeatureProvider& preprocessorInput) const;
     static MLDictionaryFeatureProvider prepareDecoderInput(const MLMultiArray& hiddenState,
                                                            const MLMultiArray& cellState);
-    static MLDictionaryFeatureProvider
-    createFeatureProvider(const std::vector<std::pair<std::string, MLMultiArray>>& features);
+    static MLDictionaryFeatureProvider createFeatureProvider(
+        const std::vector<std::pair<std::string, MLMultiArray>>& features);
 
     std::pair<std::string, std::vector<TokenTiming>> convertTokensToText(const std::vector<int>& tokenIds,
                                                                          const std::vector<TokenTiming>& timings) const;

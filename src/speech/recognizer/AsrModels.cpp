@@ -25,7 +25,10 @@ fs::path withoutTrailingSlash(fs::path folder)
     return folder;
 }
 
-fs::path rootOf(const fs::path& folder) { return withoutTrailingSlash(folder).parent_path(); }
+fs::path rootOf(const fs::path& folder)
+{
+    return withoutTrailingSlash(folder).parent_path();
+}
 
 fs::path modelFolder(const fs::path& folder, AsrModelVersion version)
 {
@@ -80,10 +83,14 @@ const AppLogger& AsrModels::logger()
 
 fs::path AsrModels::defaultCacheDirectory(AsrModelVersion version)
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" / std::string(folderNameOf(version));
+    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" /
+        std::string(folderNameOf(version));
 }
 
-MLModelConfiguration AsrModels::defaultConfiguration() { return {MLComputeUnits::cpuAndNeuralEngine, true}; }
+MLModelConfiguration AsrModels::defaultConfiguration()
+{
+    return {MLComputeUnits::cpuAndNeuralEngine, true};
+}
 
 MLModelConfiguration AsrModels::environmentAwareConfiguration(bool allowLowPrecision)
 {
@@ -168,8 +175,13 @@ AsrModels AsrModels::load(const fs::path& folder, const std::optional<MLModelCon
 
     auto vocabulary = loadVocabulary(folder, version);
     logger().info("Successfully loaded all ASR models with optimized compute units");
-    return AsrModels{kept.at(encoderFile), kept.at(preprocessorFile), second.at(decoderFile), second.at(jointFile),
-                     config, std::move(vocabulary), version};
+    return AsrModels{kept.at(encoderFile),
+                     kept.at(preprocessorFile),
+                     second.at(decoderFile),
+                     second.at(jointFile),
+                     config,
+                     std::move(vocabulary),
+                     version};
 }
 
 std::optional<Vocabulary> AsrModels::parseVocabulary(std::string_view json)
@@ -204,8 +216,8 @@ Vocabulary AsrModels::loadVocabulary(const fs::path& folder, AsrModelVersion ver
 {
     const auto path = modelFolder(folder, version) / std::string(ModelNames::ASR::vocabulary);
     if (!fs::exists(path)) {
-        logger().warning("Vocabulary file not found at " + path.string()
-                         + ". Please ensure the vocab file is downloaded with the models.");
+        logger().warning("Vocabulary file not found at " + path.string() +
+                         ". Please ensure the vocab file is downloaded with the models.");
         throw AsrModelsError::modelNotFound(std::string(ModelNames::ASR::vocabulary), path);
     }
     std::optional<Vocabulary> vocabulary;

@@ -33,9 +33,10 @@ struct AsrModels {
 
     // What the set needs of the hub downloader: load the named models of a repository below `root`, fetching
     // the repository first when it is incomplete (DownloadUtils::loadModels by default).
-    using ModelLoader = std::function<std::map<std::string, MLModel>(
-        Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& root,
-        MLComputeUnits computeUnits, std::stop_token stop)>;
+    using ModelLoader =
+        std::function<std::map<std::string, MLModel>(Repo repo, const std::vector<std::string>& modelNames,
+                                                     const std::filesystem::path& root, MLComputeUnits computeUnits,
+                                                     std::stop_token stop)>;
 
     static const AppLogger& logger();
 

@@ -25,8 +25,8 @@ void requireWebAddress(const std::string& url, const std::string& description)
 } // namespace
 
 AssetDownloader::Error::Error(std::string description, int statusCode)
-    : std::runtime_error("Unexpected response (status " + std::to_string(statusCode) + ") while downloading "
-                         + description),
+    : std::runtime_error("Unexpected response (status " + std::to_string(statusCode) + ") while downloading " +
+                         description),
       description_(std::move(description)), statusCode_(statusCode)
 {
 }
@@ -69,9 +69,8 @@ std::filesystem::path AssetDownloader::fetch(const Descriptor& descriptor, parla
         refuse(answer.response);
         mode->handler(answer.body, destination);
     } else {
-        auto download = cancellable([&] {
-            return session.download(HttpRequest(descriptor.remoteURL), destination.parent_path(), {}, stop);
-        });
+        auto download = cancellable(
+            [&] { return session.download(HttpRequest(descriptor.remoteURL), destination.parent_path(), {}, stop); });
         refuse(download.response);
         std::get<FileMode>(descriptor.transferMode).handler(download.file.path(), destination);
         // Whatever the handler left of the temporary file goes away with `download`.

@@ -42,8 +42,14 @@ std::string shortestText(Real value)
 
 } // namespace
 
-std::string shortestDecimal(double value) { return shortestText(value); }
-std::string shortestDecimal(float value) { return shortestText(value); }
+std::string shortestDecimal(double value)
+{
+    return shortestText(value);
+}
+std::string shortestDecimal(float value)
+{
+    return shortestText(value);
+}
 
 namespace {
 
@@ -164,7 +170,8 @@ std::vector<float> AudioConverter::convert(const PcmBuffer& buffer) const
     if (!converter)
         throw AudioConverterError::failedToCreateConverter();
 
-    const double capacity = std::ceil(targetFormat_.sampleRate / buffer.format().sampleRate * double(buffer.frameLength()));
+    const double capacity =
+        std::ceil(targetFormat_.sampleRate / buffer.format().sampleRate * double(buffer.frameLength()));
     PcmBuffer output = makeBuffer(targetFormat_, capacity);
     std::vector<float> result;
     result.reserve(size_t(capacity));
@@ -191,11 +198,11 @@ std::vector<float> AudioConverter::convert(const PcmBuffer& buffer) const
     };
     convertInto(output);
     PcmBuffer drain = makeBuffer(targetFormat_, 4096);
-    while (convertInto(drain) != ConverterOutputStatus::endOfStream) {
-    }
+    while (convertInto(drain) != ConverterOutputStatus::endOfStream) {}
 
     if (debug_)
-        logger_.debug(fmt::format("Audio conversion: {} samples → {} samples, ratio: {}", buffer.frameLength(), result.size(),
+        logger_.debug(fmt::format("Audio conversion: {} samples → {} samples, ratio: {}", buffer.frameLength(),
+                                  result.size(),
                                   shortestDecimal(double(result.size()) / double(buffer.frameLength()))));
     return result;
 }

@@ -34,7 +34,8 @@ private:
 // channels are averaged and linearly interpolated here.
 class AudioConverter {
 public:
-    explicit AudioConverter(std::optional<parlane::platform::AudioFormat> targetFormat = std::nullopt, bool debug = false);
+    explicit AudioConverter(std::optional<parlane::platform::AudioFormat> targetFormat = std::nullopt,
+                            bool debug = false);
 
     const parlane::platform::AudioFormat& targetFormat() const { return targetFormat_; }
 

@@ -47,7 +47,8 @@ int64_t checkedSkipSize(double chunkSkip, double sampleRate, int64_t chunkSize)
 } // namespace
 
 AudioStreamError::AudioStreamError(Kind kind)
-    : std::runtime_error(fmt::format("The operation couldn’t be completed. (murmurik.AudioStreamError error {}.)", int(kind))),
+    : std::runtime_error(
+          fmt::format("The operation couldn’t be completed. (murmurik.AudioStreamError error {}.)", int(kind))),
       kind_(kind)
 {
 }
@@ -55,10 +56,7 @@ AudioStreamError::AudioStreamError(Kind kind)
 // One detached binding: a queue of chunks and the thread that hands them to the receiver.
 class AudioStream::DetachedDelivery {
 public:
-    explicit DetachedDelivery(Receiver receiver)
-        : receiver_(std::move(receiver)), thread_([this] { run(); })
-    {
-    }
+    explicit DetachedDelivery(Receiver receiver) : receiver_(std::move(receiver)), thread_([this] { run(); }) {}
     ~DetachedDelivery()
     {
         finish();
@@ -109,10 +107,11 @@ private:
             try {
                 receiver_(std::move(chunk.first), chunk.second);
             } catch (const std::exception& error) {
-                AppLogger("AudioStream").error(
-                    fmt::format("The receiver of the chunk at {:.3f} s failed: {}", chunk.second, error.what()));
+                AppLogger("AudioStream")
+                    .error(fmt::format("The receiver of the chunk at {:.3f} s failed: {}", chunk.second, error.what()));
             } catch (...) {
-                AppLogger("AudioStream").error(fmt::format("The receiver of the chunk at {:.3f} s failed", chunk.second));
+                AppLogger("AudioStream")
+                    .error(fmt::format("The receiver of the chunk at {:.3f} s failed", chunk.second));
             }
         }
     }
@@ -129,12 +128,9 @@ private:
 AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
                          AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
                          double sampleRate, std::optional<double> bufferCapacitySeconds)
-    : sampleRate_(sampleRate),
-      chunkDuration_(chunkDuration),
-      chunkSkip_(chunkSkip.value_or(chunkDuration)),
+    : sampleRate_(sampleRate), chunkDuration_(chunkDuration), chunkSkip_(chunkSkip.value_or(chunkDuration)),
       chunkSize_(checkedChunkSize(chunkDuration_, sampleRate)),
-      skipSize_(checkedSkipSize(chunkSkip_, sampleRate, chunkSize_)),
-      chunkingStrategy_(chunkingStrategy),
+      skipSize_(checkedSkipSize(chunkSkip_, sampleRate, chunkSize_)), chunkingStrategy_(chunkingStrategy),
       converter_(parlane::platform::AudioFormat::floatMono(sampleRate))
 {
     const auto capacity = toSamples(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate);
@@ -158,7 +154,6 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
         break;
     }
 }
-
 
 AudioStream::~AudioStream()
 {
@@ -203,7 +198,8 @@ void AudioStream::replaceReceiver(Receiver receiver, std::shared_ptr<DetachedDel
         if (!deliveries_.empty())
             deliveries_.back()->finish();
         // Deliveries that have ended are joined now rather than at the end; a thread never joins itself.
-        auto ends = std::stable_partition(deliveries_.begin(), deliveries_.end(), [](const auto& d) { return !d->done(); });
+        auto ends =
+            std::stable_partition(deliveries_.begin(), deliveries_.end(), [](const auto& d) { return !d->done(); });
         std::move(ends, deliveries_.end(), std::back_inserter(ended));
         deliveries_.erase(ends, deliveries_.end());
         if (delivery)
@@ -302,7 +298,9 @@ void AudioStream::append(const float* samples, int64_t count, int64_t reserve)
 {
     const auto capacity = int64_t(buffer_.size()) - reserve;
     const int64_t retained =
-        (chunkingStrategy_ == AudioStreamChunkingStrategy::useMostRecent ? temporaryChunkSize_ : int64_t(buffer_.size())) - reserve;
+        (chunkingStrategy_ == AudioStreamChunkingStrategy::useMostRecent ? temporaryChunkSize_
+                                                                         : int64_t(buffer_.size())) -
+        reserve;
     if (writeIndex_ + count > capacity)
         shiftLeft(writeIndex_ + count - retained);
     if (writeIndex_ < 0) {

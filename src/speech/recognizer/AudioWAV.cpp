@@ -21,7 +21,10 @@ void put32(std::vector<uint8_t>& out, uint32_t value)
         out.push_back(uint8_t((value >> shift) & 0xff));
 }
 
-void putTag(std::vector<uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t>& out, const char (&tag)[5])
+{
+    out.insert(out.end(), tag, tag + 4);
+}
 
 int16_t toPcm16(float x)
 {

@@ -30,10 +30,11 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
         const auto end = std::min(start + windowSamples, total);
         const bool isLast = start + windowSamples >= total;
         const auto count = end - start;
-        const auto window = manager.executeMLInference(
-            audioSamples_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count)),
-            AsrManager::windowSamples, count, ASRConstants::calculateEncoderFrames(count), state, 0, isLast,
-            start / ASRConstants::samplesPerEncoderFrame);
+        const auto window =
+            manager.executeMLInference(audioSamples_.subspan(static_cast<std::size_t>(start),
+                                                             static_cast<std::size_t>(count)),
+                                       AsrManager::windowSamples, count, ASRConstants::calculateEncoderFrames(count),
+                                       state, 0, isLast, start / ASRConstants::samplesPerEncoderFrame);
         runs.push_back(windowRun(window.hypothesis, window.encoderSequenceLength));
         if (isLast)
             break;
@@ -58,8 +59,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
     return manager.buildResult(tokens, timestamps, confidences, {}, total, startTime);
 }
 
-std::vector<TokenTriple> ChunkProcessor::windowRun(const TdtHypothesis& hypothesis,
-                                                   std::int64_t encoderSequenceLength)
+std::vector<TokenTriple> ChunkProcessor::windowRun(const TdtHypothesis& hypothesis, std::int64_t encoderSequenceLength)
 {
     std::vector<TokenTriple> run;
     if (hypothesis.ySequence.empty() || encoderSequenceLength == 0)
@@ -170,7 +170,7 @@ ChunkProcessor::Matches ChunkProcessor::findLongestCommonSubsequence(const std::
     for (std::size_t i = 1; i < rows; ++i)
         for (std::size_t j = 1; j < columns; ++j)
             at(i, j) = matches(left[i - 1], right[j - 1], tolerance) ? at(i - 1, j - 1) + 1
-                                                                      : std::max(at(i - 1, j), at(i, j - 1));
+                                                                     : std::max(at(i - 1, j), at(i, j - 1));
     Matches pairs;
     std::size_t i = left.size();
     std::size_t j = right.size();

@@ -53,8 +53,8 @@ public:
                                          const std::vector<TokenTriple>& right) const;
     Matches findLongestContiguousMatch(const std::vector<IndexedToken>& left, const std::vector<IndexedToken>& right,
                                        double tolerance) const;
-    Matches findLongestCommonSubsequence(const std::vector<IndexedToken>& left,
-                                         const std::vector<IndexedToken>& right, double tolerance) const;
+    Matches findLongestCommonSubsequence(const std::vector<IndexedToken>& left, const std::vector<IndexedToken>& right,
+                                         double tolerance) const;
     std::vector<TokenTriple> mergeUsingMatches(const Matches& matches, const std::vector<IndexedToken>& leftOverlap,
                                                const std::vector<IndexedToken>& rightOverlap,
                                                const std::vector<TokenTriple>& left,

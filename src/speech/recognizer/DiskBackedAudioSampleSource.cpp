@@ -2,8 +2,10 @@
 
 namespace murmurik {
 
-DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(parlane::platform::MappedFile mappedData, std::filesystem::path fileURL)
-    : mappedData_(std::move(mappedData)), fileURL_(std::move(fileURL)), sampleCount_(int64_t(mappedData_.size() / floatStride))
+DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(parlane::platform::MappedFile mappedData,
+                                                         std::filesystem::path fileURL)
+    : mappedData_(std::move(mappedData)), fileURL_(std::move(fileURL)),
+      sampleCount_(int64_t(mappedData_.size() / floatStride))
 {
 }
 

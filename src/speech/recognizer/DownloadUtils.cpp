@@ -31,7 +31,10 @@ using parlane::platform::UrlErrorCode;
 
 namespace {
 
-bool isRateLimit(int status) { return status == 429 || status == 503; }
+bool isRateLimit(int status)
+{
+    return status == 429 || status == 503;
+}
 
 // A transfer whose response the client could not make sense of (such as a negative Content-Length) is the
 // hub's invalid response; any other transfer failure passes unchanged.
@@ -82,8 +85,8 @@ std::string escapePath(std::string_view path)
     static constexpr std::string_view allowed = "!$&'()*+,-./:=@_~";
     std::string escaped;
     for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || allowed.find(static_cast<char>(c)) != std::string_view::npos;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            allowed.find(static_cast<char>(c)) != std::string_view::npos;
         if (plain) {
             escaped.push_back(static_cast<char>(c));
         } else {
@@ -166,8 +169,8 @@ HttpRequest DownloadUtils::makeRequest(const std::string& url)
 
 bool DownloadUtils::isSafeRepoPath(std::string_view path)
 {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos
-        || path.find('\0') != std::string_view::npos)
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos)
         return false;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -258,15 +261,16 @@ bool DownloadUtils::matchesListing(const std::filesystem::path& body, const Repo
     const auto size = std::filesystem::file_size(body, error);
     if (error || (listed.size && size != *listed.size))
         return false;
-    return !listed.sha256
-        || parlane::platform::Sha256::hexString(parlane::platform::Sha256::ofFile(body, std::move(stop)))
-        == *listed.sha256;
+    return !listed.sha256 ||
+        parlane::platform::Sha256::hexString(parlane::platform::Sha256::ofFile(body, std::move(stop))) ==
+        *listed.sha256;
 }
 
 std::map<std::string, MLModel> DownloadUtils::loadModels(Repo repo, const std::vector<std::string>& modelNames,
                                                          const std::filesystem::path& directory,
                                                          MLComputeUnits computeUnits,
-                                                         const std::optional<std::string>& variant, std::stop_token stop)
+                                                         const std::optional<std::string>& variant,
+                                                         std::stop_token stop)
 {
     SystemInfoReporter::shared().logOnce(logger());
     std::filesystem::create_directories(directory);
@@ -309,12 +313,9 @@ std::map<std::string, MLModel> DownloadUtils::loadModels(Repo repo, const std::v
     return models;
 }
 
-std::map<std::string, MLModel> DownloadUtils::loadModelsWithRecovery(Repo repo,
-                                                                     const std::vector<std::string>& modelNames,
-                                                                     const std::filesystem::path& directory,
-                                                                     MLComputeUnits computeUnits,
-                                                                     const std::optional<std::string>& variant,
-                                                                     std::stop_token stop)
+std::map<std::string, MLModel> DownloadUtils::loadModelsWithRecovery(
+    Repo repo, const std::vector<std::string>& modelNames, const std::filesystem::path& directory,
+    MLComputeUnits computeUnits, const std::optional<std::string>& variant, std::stop_token stop)
 {
     return retryOnce(logger(), repo, directory,
                      [&] { return loadModels(repo, modelNames, directory, computeUnits, variant, stop); });
@@ -419,8 +420,8 @@ HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string
         if (attempt >= maxAttempts)
             std::rethrow_exception(failure);
         double delay = baseDelay * std::pow(2.0, attempt - 1);
-        logger().warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + reason
-                         + ". Retrying in " + fmt::format("{:.1f}", delay) + "s.");
+        logger().warning("Download attempt " + std::to_string(attempt) + " for " + description + " failed: " + reason +
+                         ". Retrying in " + fmt::format("{:.1f}", delay) + "s.");
         sleeper.sleep(backOff(delay), stop);
     }
 }

@@ -31,8 +31,8 @@ public:
     // A file of a repository listing, with what the listing tells of its content.
     struct RepoFile {
         std::string path;
-        std::optional<std::uint64_t> size;   // "size"
-        std::optional<std::string> sha256;   // "lfs" "oid", for large files
+        std::optional<std::uint64_t> size; // "size"
+        std::optional<std::string> sha256; // "lfs" "oid", for large files
         friend bool operator==(const RepoFile&, const RepoFile&) = default;
     };
 
@@ -76,7 +76,7 @@ public:
     // One entry of a folder's listing.
     struct ListingEntry {
         bool directory = false;
-        RepoFile item;  // for a folder, only its path
+        RepoFile item; // for a folder, only its path
     };
     // The entries of one folder's listing answer, in order. A body that is no array of objects lists nothing;
     // entries without a string "path" and "type", or of another type, are left out. Throws invalidResponse for

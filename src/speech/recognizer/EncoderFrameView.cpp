@@ -8,8 +8,7 @@
 
 namespace murmurik {
 
-EncoderFrameView::EncoderFrameView(const MLMultiArray& encoderOutput, std::int64_t validLength)
-    : array(encoderOutput)
+EncoderFrameView::EncoderFrameView(const MLMultiArray& encoderOutput, std::int64_t validLength) : array(encoderOutput)
 {
     const auto& shape = encoderOutput.shape();
     if (shape.size() != 3)

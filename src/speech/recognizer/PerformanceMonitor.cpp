@@ -6,7 +6,9 @@
 
 namespace murmurik {
 
-PerformanceMonitor::PerformanceMonitor(Clock clock) : clock_(std::move(clock)) {}
+PerformanceMonitor::PerformanceMonitor(Clock clock) : clock_(std::move(clock))
+{
+}
 
 std::chrono::steady_clock::time_point PerformanceMonitor::now() const
 {
@@ -19,8 +21,8 @@ float PerformanceMonitor::residentMemoryMB()
     return bytes ? static_cast<float>(static_cast<double>(*bytes) / 1024.0 / 1024.0) : 0.0f;
 }
 
-ASRPerformanceMetrics PerformanceMonitor::finishMeasurement(const std::string& name, float audioLength,
-                                                            double elapsed, float memoryBefore, float memoryAfter)
+ASRPerformanceMetrics PerformanceMonitor::finishMeasurement(const std::string& name, float audioLength, double elapsed,
+                                                            float memoryBefore, float memoryAfter)
 {
     ASRPerformanceMetrics record;
     record.totalProcessingTime = elapsed;

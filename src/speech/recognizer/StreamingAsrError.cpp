@@ -27,8 +27,14 @@ StreamingAsrError StreamingAsrError::invalidConfiguration(const std::string& tex
     return {Kind::invalidConfiguration, "Invalid configuration: " + text};
 }
 
-StreamingAsrError StreamingAsrError::modelsNotLoaded() { return {Kind::modelsNotLoaded, "ASR models have not been loaded"}; }
+StreamingAsrError StreamingAsrError::modelsNotLoaded()
+{
+    return {Kind::modelsNotLoaded, "ASR models have not been loaded"};
+}
 
-StreamingAsrError StreamingAsrError::bufferOverflow() { return {Kind::bufferOverflow, "Audio buffer overflow occurred"}; }
+StreamingAsrError StreamingAsrError::bufferOverflow()
+{
+    return {Kind::bufferOverflow, "Audio buffer overflow occurred"};
+}
 
 } // namespace murmurik

@@ -21,9 +21,9 @@ std::int64_t samplesFor(double seconds, const char* name, bool atLeastOne)
 {
     const double samples = std::trunc(seconds * sampleRate);
     if (!std::isfinite(seconds) || !(samples >= (atLeastOne ? 1.0 : 0.0)) || samples > maxSamples)
-        throw StreamingAsrError::invalidConfiguration(fmt::format("{} must be a finite number of seconds{}", name,
-                                                                  atLeastOne ? " of at least one sample"
-                                                                             : " that is not negative"));
+        throw StreamingAsrError::invalidConfiguration(
+            fmt::format("{} must be a finite number of seconds{}", name,
+                        atLeastOne ? " of at least one sample" : " that is not negative"));
     return static_cast<std::int64_t>(samples);
 }
 
@@ -76,8 +76,8 @@ StreamingAsrManager::StreamingAsrManager(StreamingAsrConfig config, ModelSetLoad
     inputSequence_ = std::move(stream);
     inputBuilder_ = builder;
     logger_.info("Initialized StreamingAsrManager with config: chunk=" + shortestDecimal(config_.chunkSeconds) +
-                 "s left=" + shortestDecimal(config_.leftContextSeconds) + "s right=" +
-                 shortestDecimal(config_.rightContextSeconds) + "s");
+                 "s left=" + shortestDecimal(config_.leftContextSeconds) +
+                 "s right=" + shortestDecimal(config_.rightContextSeconds) + "s");
 }
 
 StreamingAsrManager::~StreamingAsrManager()
@@ -372,9 +372,9 @@ double StreamingAsrManager::receivedSeconds() const
     return static_cast<double>(bufferStartIndex_ + std::ssize(sampleBuffer_)) / sampleRate;
 }
 
-std::optional<StreamingAsrManager::Publication>
-StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_t windowStartSample,
-                                   std::uint64_t epoch)
+std::optional<StreamingAsrManager::Publication> StreamingAsrManager::processWindow(const std::vector<float>& window,
+                                                                                   std::int64_t windowStartSample,
+                                                                                   std::uint64_t epoch)
 {
     std::shared_ptr<AsrManager> manager;
     std::vector<int> previousTokens;
@@ -429,12 +429,12 @@ StreamingAsrManager::processWindow(const std::vector<float>& window, std::int64_
             lastProcessedFrame_ = std::max(lastProcessedFrame_, std::ranges::max(chunk.timestamps));
         ++segmentIndex_;
         ++processedChunks_;
-        logger_.debug(fmt::format("Chunk {}: '{}', time: {:.3f}s)", processedChunks_, result.text,
-                                  result.processingTime));
+        logger_.debug(
+            fmt::format("Chunk {}: '{}', time: {:.3f}s)", processedChunks_, result.text, result.processingTime));
         updateTranscriptState(result);
         update.text = result.text;
         update.isConfirmed = config_.minContextForConfirmation <= receivedSeconds() &&
-                             static_cast<float>(config_.confirmationThreshold) <= result.confidence;
+            static_cast<float>(config_.confirmationThreshold) <= result.confidence;
         update.confidence = result.confidence;
         update.timestamp = clock_();
         update.tokenIds = chunk.tokens;
@@ -465,8 +465,8 @@ void StreamingAsrManager::updateTranscriptState(const ASRResult& result)
     } else {
         volatileTranscript_ = result.text;
         const auto reason = total < config_.minContextForConfirmation
-                                ? fmt::format("insufficient context ({:.1f}s)", total)
-                                : std::string("low confidence");
+            ? fmt::format("insufficient context ({:.1f}s)", total)
+            : std::string("low confidence");
         logger_.debug(fmt::format("VOLATILE ({}): {} - updated volatile '{}'", confidence, reason, result.text));
     }
 }
@@ -486,9 +486,7 @@ void StreamingAsrManager::attemptErrorRecovery(const std::exception& error)
     case StreamingAsrError::Kind::audioBufferProcessingFailed:
         logger_.info("Recovering from audio buffer error");
         break;
-    case StreamingAsrError::Kind::audioConversionFailed:
-        logger_.info("Recovering from audio conversion error");
-        break;
+    case StreamingAsrError::Kind::audioConversionFailed: logger_.info("Recovering from audio conversion error"); break;
     case StreamingAsrError::Kind::modelProcessingFailed:
         logger_.info("Recovering from model processing error - resetting decoder state");
         resetDecoderForRecovery();
@@ -499,9 +497,7 @@ void StreamingAsrManager::attemptErrorRecovery(const std::exception& error)
     case StreamingAsrError::Kind::modelsNotLoaded:
         logger_.error("Models not loaded - cannot recover automatically");
         break;
-    case StreamingAsrError::Kind::bufferOverflow:
-        logger_.info("Buffer overflow handled automatically");
-        break;
+    case StreamingAsrError::Kind::bufferOverflow: logger_.info("Buffer overflow handled automatically"); break;
     }
 }
 

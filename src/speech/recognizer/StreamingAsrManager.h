@@ -92,8 +92,8 @@ private:
     void updateTranscriptState(const ASRResult& result);
     // Recognises buffered samples [from, to) as the window at `windowStart`, then moves the next centre on
     // by `advance` and trims; `lock` (on mutex_) is let go while the window is recognised and published.
-    void consumeWindow(std::unique_lock<std::mutex>& lock, std::int64_t from, std::int64_t to,
-                       std::int64_t windowStart, std::int64_t advance);
+    void consumeWindow(std::unique_lock<std::mutex>& lock, std::int64_t from, std::int64_t to, std::int64_t windowStart,
+                       std::int64_t advance);
     void trimBuffer();
     void attemptErrorRecovery(const std::exception& error);
     void resetDecoderForRecovery();

@@ -8,10 +8,7 @@ namespace murmurik {
 // Failure to make a streaming sample source; what() is "Processing failed: " and the message.
 class StreamingAudioError : public std::runtime_error {
 public:
-    static StreamingAudioError processingFailed(const std::string& message)
-    {
-        return StreamingAudioError(message);
-    }
+    static StreamingAudioError processingFailed(const std::string& message) { return StreamingAudioError(message); }
     const std::string& message() const { return message_; }
 
 private:

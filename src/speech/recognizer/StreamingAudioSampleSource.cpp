@@ -5,8 +5,8 @@
 
 namespace murmurik {
 
-void StreamingAudioSampleSource::copyRange(const float* samples, int64_t sampleCount, float* destination, int64_t offset,
-                                           int64_t count)
+void StreamingAudioSampleSource::copyRange(const float* samples, int64_t sampleCount, float* destination,
+                                           int64_t offset, int64_t count)
 {
     if (count <= 0 || sampleCount < 1)
         return;

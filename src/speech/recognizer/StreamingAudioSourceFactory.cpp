@@ -75,8 +75,8 @@ std::string allocationMessage(const char* name, uint64_t frames)
 
 } // namespace
 
-std::pair<DiskBackedAudioSampleSource, double> StreamingAudioSourceFactory::makeDiskBackedSource(const std::filesystem::path& file,
-                                                                                               double sampleRate) const
+std::pair<DiskBackedAudioSampleSource, double> StreamingAudioSourceFactory::makeDiskBackedSource(
+    const std::filesystem::path& file, double sampleRate) const
 {
     const auto started = std::chrono::steady_clock::now();
     std::optional<std::filesystem::path> temporary;
@@ -85,8 +85,8 @@ std::pair<DiskBackedAudioSampleSource, double> StreamingAudioSourceFactory::make
         const AudioFormat inputFormat = input.processingFormat();
         const AudioFormat outputFormat = AudioFormat::floatMono(sampleRate);
 
-        const std::filesystem::path url = temporaryDirectory() /
-                                          ("murmurik-streaming-" + Uuid::random().toString() + ".raw");
+        const std::filesystem::path url =
+            temporaryDirectory() / ("murmurik-streaming-" + Uuid::random().toString() + ".raw");
         // Made fresh and private: the temporary folder is shared with other users.
         Descriptor output(::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (output.get() < 0)
@@ -182,7 +182,8 @@ int64_t StreamingAudioSourceFactory::convertAndWrite(AudioFile& input, PcmConver
     while (true) {
         const ConverterOutputStatus status = converter.convert(*out, error, provide);
         if (status == ConverterOutputStatus::error)
-            throw StreamingAudioError::processingFailed("Audio conversion failed: " + (error.empty() ? "Unknown error" : error));
+            throw StreamingAudioError::processingFailed("Audio conversion failed: " +
+                                                        (error.empty() ? "Unknown error" : error));
         if (readError)
             throw StreamingAudioError::processingFailed("Failed while reading audio: " + *readError);
         if (out->frameLength() > 0) {

@@ -25,7 +25,8 @@ public:
                                                                         double sampleRate) const;
 
 private:
-    int64_t convertAndWrite(parlane::platform::AudioFile& input, parlane::platform::PcmConverter& converter, int output) const;
+    int64_t convertAndWrite(parlane::platform::AudioFile& input, parlane::platform::PcmConverter& converter,
+                            int output) const;
 
     AppLogger logger_{"StreamingAudioSourceFactory"};
 };

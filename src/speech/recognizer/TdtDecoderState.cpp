@@ -10,7 +10,10 @@
 namespace murmurik {
 namespace {
 
-void zero(const MLMultiArray& array) { std::memset(array.dataPointer(), 0, array.capacityBytes()); }
+void zero(const MLMultiArray& array)
+{
+    std::memset(array.dataPointer(), 0, array.capacityBytes());
+}
 
 } // namespace
 

@@ -75,10 +75,9 @@ struct TdtDecoderV3::Call {
         {"duration", MLMultiArray::make({1, 1, 1}, MLMultiArrayDataType::int32)},
     };
 
-    Call(const TdtConfig& config, const EncoderFrameView& view, const MLModel& decoderModel,
-         const MLModel& jointModel, TdtDecoderState& state, MLPredictionOptions& options)
-        : config(config), view(view), decoderModel(decoderModel), jointModel(jointModel), state(state),
-          options(options)
+    Call(const TdtConfig& config, const EncoderFrameView& view, const MLModel& decoderModel, const MLModel& jointModel,
+         TdtDecoderState& state, MLPredictionOptions& options)
+        : config(config), view(view), decoderModel(decoderModel), jointModel(jointModel), state(state), options(options)
     {
         targetLength.int32Data()[0] = 1;
     }
@@ -112,8 +111,7 @@ struct TdtDecoderV3::Call {
         options.setOutputBackings(jointBackings);
         const auto output = jointModel.prediction(jointInput, options);
         const auto tokenId = requireMultiArray("token_id", *output, "Joint decision output missing token_id");
-        const auto probability =
-            requireMultiArray("token_prob", *output, "Joint decision output missing token_prob");
+        const auto probability = requireMultiArray("token_prob", *output, "Joint decision output missing token_prob");
         const auto durationIndex = requireMultiArray("duration", *output, "Joint decision output missing duration");
         if (tokenId.count() != 1 || probability.count() != 1 || durationIndex.count() != 1)
             throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
@@ -134,9 +132,8 @@ TdtDecoderV3::TdtDecoderV3(ASRConfig config)
 
 TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray& encoderOutput, std::int64_t encoderLength,
                                               std::int64_t audioFrameCount, const MLModel& decoderModel,
-                                              const MLModel& jointModel, TdtDecoderState& state,
-                                              int frameAdjustment, bool isFinalChunk,
-                                              std::int64_t globalFrameOffset) const
+                                              const MLModel& jointModel, TdtDecoderState& state, int frameAdjustment,
+                                              bool isFinalChunk, std::int64_t globalFrameOffset) const
 {
     const auto& config = config_.tdtConfig;
     TdtHypothesis hypothesis;

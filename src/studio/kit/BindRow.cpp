@@ -22,13 +22,16 @@ const QString kPressKeys = QStringLiteral("Press keys\u2026");
 
 // ---- BindCap
 
-BindCap::BindCap(const QString& text, QWidget* parent) : OutlinedText(text, lookFor(false, false), parent), capText_(text)
+BindCap::BindCap(const QString& text, QWidget* parent)
+    : OutlinedText(text, lookFor(false, false), parent), capText_(text)
 {
 }
 
 OutlinedText::Look BindCap::lookFor(bool capturing, bool highlighted)
 {
-    const ColorToken ink = capturing ? StudioPalette::accentText : highlighted ? StudioPalette::ink1 : StudioPalette::ink2;
+    const ColorToken ink = capturing ? StudioPalette::accentText
+        : highlighted                ? StudioPalette::ink1
+                                     : StudioPalette::ink2;
     const ColorToken outline = capturing || highlighted ? StudioPalette::accent : StudioPalette::line3;
     return {StudioFont::mono11.font(), 8, 4, 5, ink, StudioPalette::surface11, outline};
 }
@@ -126,7 +129,10 @@ void ClearButton::mouseReleaseEvent(QMouseEvent* event)
 // The clickable part: the surface7 fill while hovered or recording, the tooltip, the click.
 class BindRow::Button : public WithHover<QWidget> {
 public:
-    Button(BindRow& row, std::function<void()> onRebind) : WithHover<QWidget>(&row), row_(row), onRebind_(std::move(onRebind)) {}
+    Button(BindRow& row, std::function<void()> onRebind)
+        : WithHover<QWidget>(&row), row_(row), onRebind_(std::move(onRebind))
+    {
+    }
 
     bool isHovering() const { return hovering_; }
 

@@ -105,7 +105,8 @@ QSize KitText::sizeHint() const
 QSize KitText::minimumSizeHint() const
 {
     if (wraps_ || lineLimit_ > 0)
-        return {std::min(sizeHint().width(), 24), sizeHint().height() > 0 ? static_cast<int>(std::ceil(lineHeight())) : 0};
+        return {std::min(sizeHint().width(), 24),
+                sizeHint().height() > 0 ? static_cast<int>(std::ceil(lineHeight())) : 0};
     return sizeHint();
 }
 

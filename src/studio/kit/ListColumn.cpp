@@ -43,7 +43,8 @@ void ListColumn::setTitle(const QString& title)
     title_->setText(title);
 }
 
-void ListColumn::setAccessory(std::optional<QString> count, std::optional<QString> addLabel, std::function<void()> onAdd)
+void ListColumn::setAccessory(std::optional<QString> count, std::optional<QString> addLabel,
+                              std::function<void()> onAdd)
 {
     // Later, not now: the add button may be what is asking for the change.
     for (QWidget* old : std::initializer_list<QWidget*>{add_, count_}) {

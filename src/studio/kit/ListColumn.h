@@ -27,8 +27,7 @@ public:
     void setTitle(const QString& title);
     // The accessory: the add button when both a label and an action are given, else the count when there is
     // one, else nothing.
-    void setAccessory(std::optional<QString> count, std::optional<QString> addLabel,
-                      std::function<void()> onAdd = {});
+    void setAccessory(std::optional<QString> count, std::optional<QString> addLabel, std::function<void()> onAdd = {});
 
     // Content in order, top to bottom.
     void addContent(QWidget* content);

@@ -21,8 +21,8 @@ void ListRow::setData(const ListRowData& data)
 {
     if (data == data_)
         return;
-    const bool resized = data.title != data_.title || data.badges != data_.badges ||
-                         data.titleLineLimit != data_.titleLineLimit;
+    const bool resized =
+        data.title != data_.title || data.badges != data_.badges || data.titleLineLimit != data_.titleLineLimit;
     data_ = data;
     if (resized)
         updateGeometry();

@@ -95,8 +95,8 @@ double paintPair(QPainter& painter, QPointF topLeft, double width, const ListRow
     painter.drawText(QPointF(x, baseline), leftText);
     x += metrics.horizontalAdvance(leftText) + kSpacing;
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage arrow =
-        Symbols::image("arrow.right", StudioPalette::accentText.resolve(appearance), kArrow, SymbolWeight::semibold, dpr);
+    const QImage arrow = Symbols::image("arrow.right", StudioPalette::accentText.resolve(appearance), kArrow,
+                                        SymbolWeight::semibold, dpr);
     painter.drawImage(QRectF(x, topLeft.y() + (metrics.height() - kArrow) / 2, kArrow, kArrow), arrow);
     x += kArrow + kSpacing;
     painter.drawText(QPointF(x, baseline), rightText);
@@ -153,8 +153,9 @@ void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowDa
     double x = rect.left() + kPadH + std::ceil(titleWidth) + kBadgeSpacing;
     for (const auto& [badge, look] : badgesOf(row)) {
         const QSize size = OutlinedText::sizeFor(badge, look);
-        const QRect box(static_cast<int>(x), static_cast<int>(std::round(top + (layout.titleBlock - size.height()) / 2)),
-                        size.width(), size.height());
+        const QRect box(static_cast<int>(x),
+                        static_cast<int>(std::round(top + (layout.titleBlock - size.height()) / 2)), size.width(),
+                        size.height());
         OutlinedText::paint(painter, box, badge, look, appearance);
         x += size.width() + kBadgeSpacing;
     }
@@ -173,7 +174,8 @@ void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowDa
     const double metaWidth = rect.right() + 1 - kPadH - metaLeft;
     painter.setFont(meta);
     painter.setPen(StudioPalette::ink6.resolve(appearance));
-    painter.drawText(QPointF(metaLeft, metaTop + metrics.ascent()), metrics.elidedText(row.meta, Qt::ElideRight, metaWidth));
+    painter.drawText(QPointF(metaLeft, metaTop + metrics.ascent()),
+                     metrics.elidedText(row.meta, Qt::ElideRight, metaWidth));
 
     painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), StudioPalette::surface10.resolve(appearance));
     painter.restore();

@@ -17,7 +17,8 @@ namespace parlane {
 
 struct ListRowPainter {
     static int height(const ListRowData& row, int width);
-    static void paint(QPainter& painter, const QRect& rect, const ListRowData& row, bool hovering, Appearance appearance);
+    static void paint(QPainter& painter, const QRect& rect, const ListRowData& row, bool hovering,
+                      Appearance appearance);
     // Where the meta text starts, relative to the row.
     static double metaX(const ListRowData& row);
 };

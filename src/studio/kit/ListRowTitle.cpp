@@ -9,9 +9,8 @@ namespace parlane {
 
 ListRowTitle::ListRowTitle(const QString& text, bool isSelected, const QStringList& badges, int lineLimit,
                            QWidget* parent)
-    : QWidget(parent),
-      text_(new KitText(text, isSelected ? StudioFont::semibold12_5 : StudioFont::medium12_5,
-                        isSelected ? StudioPalette::ink1 : StudioPalette::ink2))
+    : QWidget(parent), text_(new KitText(text, isSelected ? StudioFont::semibold12_5 : StudioFont::medium12_5,
+                                         isSelected ? StudioPalette::ink1 : StudioPalette::ink2))
 {
     text_->setWrapping(lineLimit > 1);
     text_->setLineLimit(lineLimit);

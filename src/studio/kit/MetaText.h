@@ -8,8 +8,8 @@ namespace parlane {
 class MetaText : public KitText {
     Q_OBJECT
 public:
-    explicit MetaText(const QString& text, FontToken font = StudioFont::mono10_5, ColorToken color = StudioPalette::ink4,
-                      double tracking = 0.6, QWidget* parent = nullptr);
+    explicit MetaText(const QString& text, FontToken font = StudioFont::mono10_5,
+                      ColorToken color = StudioPalette::ink4, double tracking = 0.6, QWidget* parent = nullptr);
 };
 
 } // namespace parlane

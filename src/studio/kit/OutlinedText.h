@@ -31,7 +31,8 @@ public:
 
     // The same box painted without a widget (rows painted by a list draw their badges so).
     static QSize sizeFor(const QString& text, const Look& look);
-    static void paint(QPainter& painter, const QRect& rect, const QString& text, const Look& look, Appearance appearance);
+    static void paint(QPainter& painter, const QRect& rect, const QString& text, const Look& look,
+                      Appearance appearance);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

@@ -17,7 +17,10 @@ void StudioBadge::setMuted(bool muted)
 
 OutlinedText::Look StudioBadge::lookFor(bool muted)
 {
-    return {StudioFont::tracked(StudioFont::mono9_5.font(), 0.7), 5, 2, 4,
+    return {StudioFont::tracked(StudioFont::mono9_5.font(), 0.7),
+            5,
+            2,
+            4,
             muted ? StudioPalette::ink3 : StudioPalette::accentText,
             muted ? StudioPalette::surface11 : StudioPalette::accentFill,
             muted ? StudioPalette::line2 : StudioPalette::accentMuted};

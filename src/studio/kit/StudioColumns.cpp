@@ -34,8 +34,8 @@ QWidget* holding(QWidget* holder, QWidget* child)
 } // namespace
 
 StudioColumns::StudioColumns(QWidget* list, QWidget* pane, QWidget* parent)
-    : QWidget(parent), listHolder_(new Filled(StudioPalette::surface3)), paneHolder_(new Filled(StudioPalette::surface4)),
-      list_(list), pane_(pane)
+    : QWidget(parent), listHolder_(new Filled(StudioPalette::surface3)),
+      paneHolder_(new Filled(StudioPalette::surface4)), list_(list), pane_(pane)
 {
     holding(listHolder_, list_);
     listHolder_->setFixedWidth(kListWidth);

@@ -19,7 +19,8 @@ constexpr double kSpacing = 5;
 
 } // namespace
 
-StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent) : WithHover<QToolButton>(parent), menu_(new QMenu(this))
+StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent)
+    : WithHover<QToolButton>(parent), menu_(new QMenu(this))
 {
     setText(title);
     setFont(StudioFont::system12.font());

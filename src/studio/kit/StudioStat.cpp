@@ -5,8 +5,7 @@
 namespace parlane {
 
 StudioStat::StudioStat(const QString& label, const QString& value, QWidget* parent)
-    : QWidget(parent),
-      label_(new MetaText(label, StudioFont::mono10_5, StudioPalette::ink6, 0.6)),
+    : QWidget(parent), label_(new MetaText(label, StudioFont::mono10_5, StudioPalette::ink6, 0.6)),
       value_(new KitText(value, StudioFont::semibold15, StudioPalette::ink2))
 {
     auto* layout = new QVBoxLayout(this);

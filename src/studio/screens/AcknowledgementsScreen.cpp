@@ -44,15 +44,14 @@ AcknowledgementsScreen::AcknowledgementsScreen(AcknowledgementsScreenModel::Load
         Section& section = sections_[kind];
         section.label = new ListSectionLabel(q(AcknowledgementsScreenModel::sectionTitle(kind)));
         section.label->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Label"));
-        section.source = new FunctionRowSource(
-            {[&section] { return static_cast<int>(section.data.size()); },
-             [&section](int i) { return section.data[i]; },
-             [this, &section](int i) {
-                 if (i < static_cast<int>(section.shown.size()))
-                     model_.select(section.shown[i].id);
-             },
-             {}},
-            this);
+        section.source = new FunctionRowSource({[&section] { return static_cast<int>(section.data.size()); },
+                                                [&section](int i) { return section.data[i]; },
+                                                [this, &section](int i) {
+                                                    if (i < static_cast<int>(section.shown.size()))
+                                                        model_.select(section.shown[i].id);
+                                                },
+                                                {}},
+                                               this);
         section.rows = new ListRows(section.source);
         section.rows->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Rows"));
         list_->addContent(section.label);

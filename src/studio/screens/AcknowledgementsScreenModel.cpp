@@ -98,7 +98,9 @@ std::vector<std::string> AcknowledgementsScreenModel::crumb(const Acknowledgemen
 
 std::vector<std::pair<std::string, std::string>> AcknowledgementsScreenModel::stats(const Acknowledgement& entry)
 {
-    return {{"LICENSE", entry.license.spdxID}, {"CREATOR", entry.attribution.creator}, {"SOURCE", entry.attribution.source}};
+    return {{"LICENSE", entry.license.spdxID},
+            {"CREATOR", entry.attribution.creator},
+            {"SOURCE", entry.attribution.source}};
 }
 
 std::optional<std::string> AcknowledgementsScreenModel::licenseText(const Acknowledgement& entry) const

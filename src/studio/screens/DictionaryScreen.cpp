@@ -93,26 +93,27 @@ DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* par
     list_->setAccessory(std::nullopt, QStringLiteral("Add replacement"), [this] { model_.startNewDraft(); });
     search_->setObjectName("dictionarySearch");
     list_->addContent(search_);
-    connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+    connect(search_, &ListSearchField::textChanged, this,
+            [this](const QString& text) { model_.setSearch(text.toStdString()); });
 
     unsaved_ = new ListRow(pairRow("", "", true, "unsaved", false), [] {});
     unsaved_->setObjectName("unsavedRow");
     list_->addContent(unsaved_);
 
-    source_ = new FunctionRowSource(
-        {[this] { return static_cast<int>(rowData_.size()); },
-         [this](int i) { return rowData_[i]; },
-         [this](int i) {
-             if (i < static_cast<int>(shown_.size()))
-                 model_.select(*shown_[i]);
-         },
-         [this](int i, QMenu* menu) {
-             if (i >= static_cast<int>(shown_.size()))
-                 return;
-             const auto entry = shown_[i];
-             menu->addAction("Delete", this, [this, entry] { model_.deleteReplacement(entry); });
-         }},
-        this);
+    source_ =
+        new FunctionRowSource({[this] { return static_cast<int>(rowData_.size()); },
+                               [this](int i) { return rowData_[i]; },
+                               [this](int i) {
+                                   if (i < static_cast<int>(shown_.size()))
+                                       model_.select(*shown_[i]);
+                               },
+                               [this](int i, QMenu* menu) {
+                                   if (i >= static_cast<int>(shown_.size()))
+                                       return;
+                                   const auto entry = shown_[i];
+                                   menu->addAction("Delete", this, [this, entry] { model_.deleteReplacement(entry); });
+                               }},
+                              this);
     rows_ = new ListRows(source_);
     rows_->setObjectName("dictionaryRows");
     list_->addContent(rows_);
@@ -215,8 +216,9 @@ QWidget* DictionaryScreen::makeEditor()
         auto* input = new QLineEdit;
         input->setPlaceholderText(placeholder);
         input->setObjectName(placeholder);
-        connect(input, &QLineEdit::textEdited, this,
-                [this, word](const QString& text) { editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); }); });
+        connect(input, &QLineEdit::textEdited, this, [this, word](const QString& text) {
+            editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); });
+        });
         connect(input, &QLineEdit::returnPressed, this, [this] { model_.submit(); });
         return input;
     };
@@ -227,11 +229,13 @@ QWidget* DictionaryScreen::makeEditor()
     auto* wordsRow = new QHBoxLayout(words);
     wordsRow->setContentsMargins(0, 0, 0, 0);
     wordsRow->setSpacing(14);
-    wordsRow->addWidget(new StudioField("WHAT IT HEARS", new StudioInputBackground(editor_.hears, StudioFont::system13)), 1,
-                        Qt::AlignBottom);
+    wordsRow->addWidget(new StudioField("WHAT IT HEARS",
+                                        new StudioInputBackground(editor_.hears, StudioFont::system13)),
+                        1, Qt::AlignBottom);
     auto* arrow = new SymbolView("arrow.right", StudioPalette::accentText, 12, SymbolWeight::semibold);
     wordsRow->addWidget(padded(arrow, 0, 10), 0, Qt::AlignBottom);
-    wordsRow->addWidget(new StudioField("WHAT YOU MEANT", new StudioInputBackground(editor_.meant, StudioFont::system13)),
+    wordsRow->addWidget(new StudioField("WHAT YOU MEANT",
+                                        new StudioInputBackground(editor_.meant, StudioFont::system13)),
                         1, Qt::AlignBottom);
     pane->addContent(padded(capped(words), 0, 22));
 

@@ -19,20 +19,17 @@ std::string appliedText(std::int64_t n)
 std::string DictionarySelection::key() const
 {
     switch (kind) {
-    case Kind::saved:
-        return "saved:" + (id ? id->toString() : std::string());
-    case Kind::draft:
-        return "draft";
-    case Kind::nothing:
-        break;
+    case Kind::saved: return "saved:" + (id ? id->toString() : std::string());
+    case Kind::draft: return "draft";
+    case Kind::nothing: break;
     }
     return "nothing";
 }
 
 DictionaryScreenModel::DictionaryScreenModel(platform::ModelContext& context, QObject* parent)
-    : QObject(parent),
-      context_(context),
-      replacements_(context, platform::FetchDescriptor<WordReplacement>().sortBy("createdAt", platform::SortOrder::reverse))
+    : QObject(parent), context_(context),
+      replacements_(context,
+                    platform::FetchDescriptor<WordReplacement>().sortBy("createdAt", platform::SortOrder::reverse))
 {
     connect(&replacements_, &LiveQueryBase::changed, this, &DictionaryScreenModel::changed);
 }
@@ -63,12 +60,9 @@ std::shared_ptr<WordReplacement> DictionaryScreenModel::selectedReplacement() co
 bool DictionaryScreenModel::showsEditor() const
 {
     switch (selection_.kind) {
-    case DictionarySelection::Kind::draft:
-        return true;
-    case DictionarySelection::Kind::saved:
-        return selectedReplacement() != nullptr;
-    case DictionarySelection::Kind::nothing:
-        break;
+    case DictionarySelection::Kind::draft: return true;
+    case DictionarySelection::Kind::saved: return selectedReplacement() != nullptr;
+    case DictionarySelection::Kind::nothing: break;
     }
     return false;
 }

@@ -16,7 +16,9 @@ struct HistoryFormatter::Format {
     std::unique_ptr<icu::DateFormat> icu;
 };
 
-HistoryFormatter::HistoryFormatter(Kind kind) : kind_(kind) {}
+HistoryFormatter::HistoryFormatter(Kind kind) : kind_(kind)
+{
+}
 
 HistoryFormatter::~HistoryFormatter() = default;
 
@@ -79,7 +81,8 @@ std::string formatDuration(double seconds)
         return "0:00";
     const auto whole = static_cast<std::int64_t>(seconds);
     char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
     return text;
 }
 

@@ -83,12 +83,13 @@ private:
 };
 
 HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
-    : QWidget(parent), model_(context), list_(new ListColumn("History")), search_(new ListSearchField("Search transcripts…")),
-      host_(new PaneHost)
+    : QWidget(parent), model_(context), list_(new ListColumn("History")),
+      search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");
     list_->addContent(search_);
-    connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+    connect(search_, &ListSearchField::textChanged, this,
+            [this](const QString& text) { model_.setSearch(text.toStdString()); });
 
     source_ = new Rows(*this);
     rows_ = new ListRows(source_);
@@ -104,7 +105,8 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
     connect(&model_, &HistoryScreenModel::changed, this, &HistoryScreen::render);
-    connect(&model_, &HistoryScreenModel::selectionMoved, this, [this](const platform::Uuid& id) { pendingScroll_ = id; });
+    connect(&model_, &HistoryScreenModel::selectionMoved, this,
+            [this](const platform::Uuid& id) { pendingScroll_ = id; });
     render();
 }
 
@@ -127,21 +129,13 @@ bool HistoryScreen::eventFilter(QObject* watched, QEvent* event)
 bool HistoryScreen::handleKey(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Up:
-        model_.moveSelection(HistoryScreenModel::Move::up);
-        return true;
-    case Qt::Key_Down:
-        model_.moveSelection(HistoryScreenModel::Move::down);
-        return true;
+    case Qt::Key_Up: model_.moveSelection(HistoryScreenModel::Move::up); return true;
+    case Qt::Key_Down: model_.moveSelection(HistoryScreenModel::Move::down); return true;
     case Qt::Key_Left:
-    case Qt::Key_Right:
-        return true;
+    case Qt::Key_Right: return true;
     case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        model_.confirmDeletion(model_.selectedSession());
-        return true;
-    default:
-        return false;
+    case Qt::Key_Backspace: model_.confirmDeletion(model_.selectedSession()); return true;
+    default: return false;
     }
 }
 
@@ -167,8 +161,8 @@ void HistoryScreen::renderList()
     list_->setAccessory(q(model_.countText()), std::nullopt);
 
     const bool sameRows = list.size() == shown_.size() &&
-                          std::equal(list.begin(), list.end(), shown_.begin(),
-                                     [](const auto& take, const DictationSession* shown) { return take.get() == shown; });
+        std::equal(list.begin(), list.end(), shown_.begin(),
+                   [](const auto& take, const DictationSession* shown) { return take.get() == shown; });
     const int oldSelected = shownSelected_;
     if (!sameRows) {
         shown_.clear();

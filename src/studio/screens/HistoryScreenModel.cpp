@@ -58,12 +58,10 @@ void removeRecording(const fs::path& file)
 } // namespace
 
 HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject* parent)
-    : QObject(parent),
-      context_(context),
-      sessions_(context, platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse)),
-      prefsArray_(context),
-      replacements_(context),
-      dictationCap_(startDictationShortcutLabel())
+    : QObject(parent), context_(context),
+      sessions_(context,
+                platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse)),
+      prefsArray_(context), replacements_(context), dictationCap_(startDictationShortcutLabel())
 {
     // The filtered takes go stale first, before anyone reads them again.
     connect(&sessions_, &LiveQueryBase::changed, this, [this] { filtered_.reset(); });
@@ -78,8 +76,7 @@ const SessionList& HistoryScreenModel::filteredSessions() const
     if (filtered_)
         return *filtered_;
     ++filterRuns_;
-    const std::string query =
-        platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
+    const std::string query = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
     const SessionList& all = sessions_.results();
     if (query.empty())
         return filtered_.emplace(all);
@@ -123,7 +120,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
     if (!sessions_.results().empty())
         return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
     const std::string hint = bindHint(dictationCap_).value_or("Press the mic and talk");
-    return {"mic", "Nothing recorded yet", hint + ". What you say lands here — polished, with the original kept beside it."};
+    return {"mic", "Nothing recorded yet",
+            hint + ". What you say lands here — polished, with the original kept beside it."};
 }
 
 std::string HistoryScreenModel::countText() const
@@ -161,7 +159,7 @@ std::string HistoryScreenModel::rowTitle(const DictationSession& take)
 std::string HistoryScreenModel::rowMeta(const DictationSession& take)
 {
     return historyDateFormatter().string(take.createdAt()) + " · " + historyTimeFormatter().string(take.createdAt()) +
-           " · " + formatDuration(take.duration()) + " · " + take.styleDisplayName();
+        " · " + formatDuration(take.duration()) + " · " + take.styleDisplayName();
 }
 
 void HistoryScreenModel::setSearch(std::string search)

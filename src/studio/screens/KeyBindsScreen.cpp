@@ -55,22 +55,23 @@ KeyBindsScreen::KeyBindsScreen(QWidget* parent) : QWidget(parent)
     list_ = new ListColumn("Key Binds");
     list_->setAccessory(q(KeyBindsScreenModel::groupCountText()), std::nullopt);
     const auto& groups = KeyBindsScreenModel::groups();
-    groupSource_ = new FunctionRowSource(
-        {.count = [] { return static_cast<int>(KeyBindsScreenModel::groups().size()); },
-         .row =
-             [this](int index) {
-                 const KeyBindGroup group = KeyBindsScreenModel::groups().at(index);
-                 ListRowData data;
-                 data.title = q(std::string(toRaw(group)));
-                 data.meta = q(KeyBindsScreenModel::metaText(group));
-                 data.showsDot = true;
-                 data.isSelected = group == model_.group();
-                 data.titleLineLimit = 2;
-                 return data;
-             },
-         .activate = [this](int index) { model_.selectGroup(KeyBindsScreenModel::groups().at(index)); },
-         .contextMenu = {}},
-        this);
+    groupSource_ =
+        new FunctionRowSource({.count = [] { return static_cast<int>(KeyBindsScreenModel::groups().size()); },
+                               .row =
+                                   [this](int index) {
+                                       const KeyBindGroup group = KeyBindsScreenModel::groups().at(index);
+                                       ListRowData data;
+                                       data.title = q(std::string(toRaw(group)));
+                                       data.meta = q(KeyBindsScreenModel::metaText(group));
+                                       data.showsDot = true;
+                                       data.isSelected = group == model_.group();
+                                       data.titleLineLimit = 2;
+                                       return data;
+                                   },
+                               .activate =
+                                   [this](int index) { model_.selectGroup(KeyBindsScreenModel::groups().at(index)); },
+                               .contextMenu = {}},
+                              this);
     groupRows_ = new ListRows(groupSource_);
     list_->addContent(groupRows_);
 

@@ -12,8 +12,6 @@
 
 #include <map>
 
-
-
 namespace parlane {
 
 class BindRow;

@@ -6,7 +6,9 @@
 
 namespace parlane {
 
-KeyBindsScreenModel::KeyBindsScreenModel(QObject* parent) : QObject(parent) {}
+KeyBindsScreenModel::KeyBindsScreenModel(QObject* parent) : QObject(parent)
+{
+}
 
 KeyBindsScreenModel::~KeyBindsScreenModel()
 {

@@ -80,12 +80,13 @@ std::vector<Acknowledgement> Acknowledgement::loadAll(const std::filesystem::pat
     if (const auto bytes = platform::readFile(resources / "manifest.json"))
         if (const auto manifest = ModelManifest::decode(*bytes))
             for (const auto& model : manifest->models)
-                out.push_back({model.id, model.displayName, Kind::model, std::nullopt, model.license, model.attribution});
+                out.push_back(
+                    {model.id, model.displayName, Kind::model, std::nullopt, model.license, model.attribution});
     if (const auto bytes = platform::readFile(resources / "libraries.json"))
         if (const auto list = LibraryManifest::decode(*bytes))
             for (const auto& library : list->libraries)
-                out.push_back({library.id, library.name, Kind::library, library.summary, library.license,
-                               library.attribution});
+                out.push_back(
+                    {library.id, library.name, Kind::library, library.summary, library.license, library.attribution});
     return out;
 }
 
@@ -110,12 +111,16 @@ namespace LicenseText {
 bool isValidTextFileName(std::string_view name)
 {
     return platform::isPlainFileName(name) && !name.starts_with('.') && name.find('\\') == std::string_view::npos &&
-           name.find("..") == std::string_view::npos;
+        name.find("..") == std::string_view::npos;
 }
 
-Cache::Cache() : resources_([] { return platform::resourceDirectory(); }) {}
+Cache::Cache() : resources_([] { return platform::resourceDirectory(); })
+{
+}
 
-Cache::Cache(std::filesystem::path resources) : resources_([resources] { return resources; }) {}
+Cache::Cache(std::filesystem::path resources) : resources_([resources] { return resources; })
+{
+}
 
 std::optional<std::string> Cache::text(std::string_view name)
 {

@@ -155,7 +155,8 @@ QString withoutOuterBlankLines(const QString& text)
 } // namespace
 
 LicenseTextBlock::LicenseTextBlock(const QString& text, QWidget* parent)
-    : NoticeBlock(withoutOuterBlankLines(text), {StudioFont::mono10_5, StudioPalette::ink3, 2, StudioPalette::surface8, std::nullopt}, parent)
+    : NoticeBlock(withoutOuterBlankLines(text),
+                  {StudioFont::mono10_5, StudioPalette::ink3, 2, StudioPalette::surface8, std::nullopt}, parent)
 {
 }
 

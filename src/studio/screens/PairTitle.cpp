@@ -19,7 +19,9 @@ QString shown(const QString& word)
 PairTitle::PairTitle(const QString& hears, const QString& meant, bool isSelected, bool large, QWidget* parent)
     : QWidget(parent)
 {
-    const FontToken font = large ? StudioFont::semibold17 : isSelected ? StudioFont::semibold12_5 : StudioFont::medium12_5;
+    const FontToken font = large ? StudioFont::semibold17
+        : isSelected             ? StudioFont::semibold12_5
+                                 : StudioFont::medium12_5;
     const ColorToken ink = isSelected ? StudioPalette::ink1 : StudioPalette::ink2;
     hears_ = new KitText(shown(hears), font, ink);
     meant_ = new KitText(shown(meant), font, ink);

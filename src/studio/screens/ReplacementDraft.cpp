@@ -41,7 +41,7 @@ std::string ReplacementDraft::duplicateMessage(const DraftIssue& issue)
     if (issue.kind == DraftIssue::Kind::emptySide)
         return "Fill in both sides — a replacement needs a word to hear and a word to put in its place.";
     return "“" + issue.word + "” is already in the dictionary. Edit that replacement instead — " +
-           "two rules listening for the same word would leave one of them dead.";
+        "two rules listening for the same word would leave one of them dead.";
 }
 
 } // namespace parlane

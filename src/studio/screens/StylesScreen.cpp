@@ -49,15 +49,14 @@ StylesScreen::StylesScreen(platform::ModelContext& context, QWidget* parent)
     : QWidget(parent), model_(context), list_(new ListColumn("Styles")), host_(new PaneHost)
 {
     list_->setAccessory(std::nullopt, QStringLiteral("New style"), [this] { model_.newStyle(); });
-    source_ = new FunctionRowSource(
-        {[this] { return static_cast<int>(rowData_.size()); },
-         [this](int i) { return rowData_[i]; },
-         [this](int i) {
-             if (i < static_cast<int>(shown_.size()))
-                 model_.select(shown_[i]);
-         },
-         {}},
-        this);
+    source_ = new FunctionRowSource({[this] { return static_cast<int>(rowData_.size()); },
+                                     [this](int i) { return rowData_[i]; },
+                                     [this](int i) {
+                                         if (i < static_cast<int>(shown_.size()))
+                                             model_.select(shown_[i]);
+                                     },
+                                     {}},
+                                    this);
     rows_ = new ListRows(source_);
     rows_->setObjectName("styleRows");
     list_->addContent(rows_);
@@ -122,8 +121,8 @@ void StylesScreen::renderList()
         data.push_back(std::move(row));
     }
     const bool sameRows = styles.size() == shown_.size() &&
-                          std::equal(styles.begin(), styles.end(), shown_.begin(),
-                                     [](const Style& a, const Style& b) { return a.id == b.id; });
+        std::equal(styles.begin(), styles.end(), shown_.begin(),
+                   [](const Style& a, const Style& b) { return a.id == b.id; });
     const bool sameData = sameRows && data == rowData_;
     shown_ = styles;
     rowData_ = std::move(data);
@@ -144,9 +143,8 @@ QWidget* StylesScreen::makePane(const Style& style)
     if (editable) {
         toolbar_.name = new PaneNameField;
         toolbar_.name->setObjectName("styleName");
-        connect(toolbar_.name, &PaneNameField::edited, this, [this](const QString& text) {
-            model_.setDraftName(text.toStdString());
-        });
+        connect(toolbar_.name, &PaneNameField::edited, this,
+                [this](const QString& text) { model_.setDraftName(text.toStdString()); });
         pane->addToolbarItem(toolbar_.name);
     } else {
         toolbar_.title = new PaneToolbarTitle(q(style.displayName));
@@ -156,16 +154,20 @@ QWidget* StylesScreen::makePane(const Style& style)
     pane->addToolbarStretch();
     toolbar_.defaultBadge = new StudioBadge("DEFAULT STYLE", false);
     pane->addToolbarItem(toolbar_.defaultBadge);
-    toolbar_.makeDefault = new StudioButton("Make default", [this] { withSelected([this](auto& s) { model_.makeDefault(s); }); });
+    toolbar_.makeDefault =
+        new StudioButton("Make default", [this] { withSelected([this](auto& s) { model_.makeDefault(s); }); });
     pane->addToolbarItem(toolbar_.makeDefault);
     if (editable) {
-        toolbar_.remove = new StudioButton("Delete", [this] { withSelected([this](auto& s) { model_.askToDelete(s); }); });
+        toolbar_.remove =
+            new StudioButton("Delete", [this] { withSelected([this](auto& s) { model_.askToDelete(s); }); });
         toolbar_.remove->setDestructive(true);
         pane->addToolbarItem(toolbar_.remove);
     }
-    toolbar_.duplicate = new StudioButton("Duplicate", [this] { withSelected([this](auto& s) { model_.duplicate(s); }); });
+    toolbar_.duplicate =
+        new StudioButton("Duplicate", [this] { withSelected([this](auto& s) { model_.duplicate(s); }); });
     pane->addToolbarItem(toolbar_.duplicate);
-    toolbar_.restore = new StudioButton("Restore", [this] { withSelected([this](auto& s) { model_.restoreShipped(s); }); });
+    toolbar_.restore =
+        new StudioButton("Restore", [this] { withSelected([this](auto& s) { model_.restoreShipped(s); }); });
     toolbar_.restore->setToolTip(q(std::string(StylesScreenModel::restoreHelp)));
     pane->addToolbarItem(toolbar_.restore);
     if (editable) {

@@ -19,11 +19,8 @@ bool blank(const std::string& name)
 } // namespace
 
 StylesScreenModel::StylesScreenModel(platform::ModelContext& context, QObject* parent)
-    : QObject(parent),
-      context_(context),
-      prefsArray_(context),
-      customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
-      sessions_(context),
+    : QObject(parent), context_(context), prefsArray_(context),
+      customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")), sessions_(context),
       availability_([] { return currentPolishEngineAvailability(); })
 {
     // The usage counts go stale first, before anyone reads them again.
@@ -47,7 +44,8 @@ StyleID StylesScreenModel::defaultStyleID() const
 std::vector<Style> StylesScreenModel::styles() const
 {
     const auto prefs = preferences();
-    return StyleRoster::styles(customStyles_.results(), prefs ? prefs->deletedStyleIDs() : std::unordered_set<StyleID>{});
+    return StyleRoster::styles(customStyles_.results(),
+                               prefs ? prefs->deletedStyleIDs() : std::unordered_set<StyleID>{});
 }
 
 std::optional<Style> StylesScreenModel::selectedStyle() const
@@ -81,14 +79,16 @@ StylesScreenModel::Usage StylesScreenModel::usage(const Style& style) const
 
 std::string StylesScreenModel::meta(const Style& style) const
 {
-    return std::to_string(usage(style).count) + " uses · " + (style.origin == StyleOrigin::custom ? "custom" : "bundled");
+    return std::to_string(usage(style).count) + " uses · " +
+        (style.origin == StyleOrigin::custom ? "custom" : "bundled");
 }
 
 void StylesScreenModel::appear()
 {
     if (!selectedID_) {
         const auto prefs = preferences();
-        const StyleID target = prefs && prefs->defaultStyle() ? StyleID(*prefs->defaultStyle()) : Style::defaultStyle().id;
+        const StyleID target =
+            prefs && prefs->defaultStyle() ? StyleID(*prefs->defaultStyle()) : Style::defaultStyle().id;
         const auto list = styles();
         const auto found = std::find_if(list.begin(), list.end(), [&](const Style& s) { return s.id == target; });
         if (found != list.end())
@@ -159,7 +159,8 @@ void StylesScreenModel::deleteStyle(const Style& style)
 std::string StylesScreenModel::deleteMessage(const Style& style) const
 {
     const std::string& name = style.displayName;
-    const std::string keeps = "Recordings polished with “" + name + "” keep its name — they won't lose what shaped them.";
+    const std::string keeps =
+        "Recordings polished with “" + name + "” keep its name — they won't lose what shaped them.";
     if (style.origin == StyleOrigin::bundled)
         return "“" + name + "” ships with the app, so you can put it back later with Restore. " + keeps;
     return keeps + " This can't be undone.";
@@ -244,10 +245,8 @@ std::string StylesScreenModel::saveHelp(const Style& style) const
     switch (saveKind(style)) {
     case StyleSaveKind::overwriteShipped:
         return "Overwrites this style. Restore puts the version that ships with the app back.";
-    case StyleSaveKind::ownStyle:
-        return "Save this style.";
-    case StyleSaveKind::nothing:
-        break;
+    case StyleSaveKind::ownStyle: return "Save this style.";
+    case StyleSaveKind::nothing: break;
     }
     return "No changes to save.";
 }

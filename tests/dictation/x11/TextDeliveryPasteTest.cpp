@@ -42,8 +42,8 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     EXPECT_TRUE(window.keyLines().empty()) << "no keys before the paste delay";
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-    EXPECT_EQ(window.keyLines(), (std::vector<std::string>{"press Control_L", "press v", "release v",
-                                                          "release Control_L"}));
+    EXPECT_EQ(window.keyLines(),
+              (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
     EXPECT_EQ(clipboard.text(), "dictated text");
     clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_EQ(clipboard.text(), "old") << "the previous text is back";

@@ -60,7 +60,8 @@ TEST(AsyncStream, FinishDeliversBufferedThenNothingAndCancelWakesReader)
     AsyncStream<int> waiting;
     bool cancelled = false;
     waiting.onTermination([&](auto how) { cancelled = how == AsyncStream<int>::Termination::cancelled; });
-    auto reader = spawn([waiting](std::stop_token) -> QCoro::Task<std::optional<int>> { co_return co_await waiting.next(); });
+    auto reader =
+        spawn([waiting](std::stop_token) -> QCoro::Task<std::optional<int>> { co_return co_await waiting.next(); });
     drainMainQueue();
     EXPECT_FALSE(reader.isFinished());
     std::thread([waiting] { waiting.cancel(); }).join();
@@ -68,7 +69,8 @@ TEST(AsyncStream, FinishDeliversBufferedThenNothingAndCancelWakesReader)
     EXPECT_TRUE(cancelled);
 
     AsyncStream<int> third;
-    auto job = spawn([third](std::stop_token token) -> QCoro::Task<std::optional<int>> { co_return co_await third.next(token); });
+    auto job = spawn(
+        [third](std::stop_token token) -> QCoro::Task<std::optional<int>> { co_return co_await third.next(token); });
     job.cancel();
     EXPECT_EQ(runUntilFinished(job.value()), std::nullopt);
     EXPECT_TRUE(third.isEnded());

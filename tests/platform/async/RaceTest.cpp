@@ -76,7 +76,8 @@ TEST(Deadline, OwnerDestroyedWhileTheLosingWorkStillRunsOnAWorker)
         std::promise<void> open;
         auto owner = std::make_unique<Transcriber>(open.get_future().share(), lateError);
         const std::weak_ptr<EngineState> state = owner->state();
-        auto race = spawn([owner = owner.get(), &clock](std::stop_token caller) { return owner->transcribe(caller, clock); });
+        auto race =
+            spawn([owner = owner.get(), &clock](std::stop_token caller) { return owner->transcribe(caller, clock); });
         drainMainQueue();
         clock.advance(10.0);
         EXPECT_THROW(runUntilFinished(race.value()), Deadline::Expired);
@@ -188,7 +189,8 @@ TEST(EngineTurnstile, TicketReleasesOnEveryWayOutOnce)
     EngineTurnstile free;
     std::stop_source stopped;
     stopped.request_stop();
-    auto refused = spawn([&](std::stop_token) -> QCoro::Task<void> { auto ticket = co_await free.takeTicket(stopped.get_token()); });
+    auto refused = spawn(
+        [&](std::stop_token) -> QCoro::Task<void> { auto ticket = co_await free.takeTicket(stopped.get_token()); });
     EXPECT_THROW(runUntilFinished(refused.value()), CancellationError);
     EXPECT_FALSE(free.busy());
 }
@@ -198,7 +200,9 @@ TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
     auto early = std::make_shared<FirstAnswer<int>>();
     early->settleValue(1);
     early->settleValue(2);
-    EXPECT_EQ(runUntilFinished(spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value()), 1);
+    EXPECT_EQ(runUntilFinished(
+                  spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value()),
+              1);
 
     auto late = std::make_shared<FirstAnswer<int>>();
     auto waiter = spawn([late](std::stop_token) -> QCoro::Task<int> { co_return co_await late->wait(); });
@@ -217,10 +221,13 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
 
     // Work that finishes before the limit: its value, and the timer is gone.
     auto fast = spawn([&](std::stop_token caller) {
-        return Deadline::race(10.0, [&](std::stop_token t) -> QCoro::Task<int> {
-            co_await clock.sleep(2.0, t);
-            co_return 7;
-        }, caller, nullptr, clock);
+        return Deadline::race(
+            10.0,
+            [&](std::stop_token t) -> QCoro::Task<int> {
+                co_await clock.sleep(2.0, t);
+                co_return 7;
+            },
+            caller, nullptr, clock);
     });
     clock.advance(2.0);
     EXPECT_EQ(runUntilFinished(fast.value()), 7);
@@ -229,14 +236,17 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     // The limit passes first: Expired, the work is cancelled, its late answer is dropped.
     bool workSawCancel = false;
     auto slow = spawn([&](std::stop_token caller) {
-        return Deadline::race(10.0, [&](std::stop_token t) -> QCoro::Task<int> {
-            try {
-                co_await clock.sleep(60.0, t);
-            } catch (const CancellationError&) {
-                workSawCancel = true;
-            }
-            co_return 1;
-        }, caller, nullptr, clock);
+        return Deadline::race(
+            10.0,
+            [&](std::stop_token t) -> QCoro::Task<int> {
+                try {
+                    co_await clock.sleep(60.0, t);
+                } catch (const CancellationError&) {
+                    workSawCancel = true;
+                }
+                co_return 1;
+            },
+            caller, nullptr, clock);
     });
     clock.advance(9.9);
     EXPECT_FALSE(slow.isFinished());
@@ -253,14 +263,17 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     // Cancelling the caller cancels the work and the timer.
     bool cancelledWork = false;
     auto cancelled = spawn([&](std::stop_token caller) {
-        return Deadline::race(150.0, [&](std::stop_token t) -> QCoro::Task<void> {
-            try {
-                co_await clock.sleep(100.0, t);
-            } catch (const CancellationError&) {
-                cancelledWork = true;
-                throw;
-            }
-        }, caller, std::make_exception_ptr(std::runtime_error("timedOut")), clock);
+        return Deadline::race(
+            150.0,
+            [&](std::stop_token t) -> QCoro::Task<void> {
+                try {
+                    co_await clock.sleep(100.0, t);
+                } catch (const CancellationError&) {
+                    cancelledWork = true;
+                    throw;
+                }
+            },
+            caller, std::make_exception_ptr(std::runtime_error("timedOut")), clock);
     });
     clock.advance(1.0);
     cancelled.cancel();

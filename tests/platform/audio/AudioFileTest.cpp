@@ -31,8 +31,9 @@ TEST(AudioFile, WritesAndReadsBackInEachSampleFormat)
         double rate;
         float tolerance;
     };
-    for (const Case& c : {Case{SampleFormat::float32, 1, 16000, 0.0f}, Case{SampleFormat::int16, 2, 48000, 1.0f / 32767},
-                          Case{SampleFormat::float32, 6, 44100, 0.0f}}) {
+    for (const Case& c :
+         {Case{SampleFormat::float32, 1, 16000, 0.0f}, Case{SampleFormat::int16, 2, 48000, 1.0f / 32767},
+          Case{SampleFormat::float32, 6, 44100, 0.0f}}) {
         parlane::testing::TempDir dir;
         const auto path = dir / "roundtrip.wav";
         const PcmBuffer written = ramp(c.rate, c.channels, 40000); // more than one internal block

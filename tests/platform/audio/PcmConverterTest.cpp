@@ -22,7 +22,10 @@ std::shared_ptr<PcmBuffer> stereoTone(uint32_t frames, uint32_t offset = 0)
     return std::make_shared<PcmBuffer>(std::move(*buffer));
 }
 
-float expectedMono(size_t i) { return 0.5f * std::sin(2 * std::numbers::pi_v<float> * 440.0f * float(i) / 16000.0f); }
+float expectedMono(size_t i)
+{
+    return 0.5f * std::sin(2 * std::numbers::pi_v<float> * 440.0f * float(i) / 16000.0f);
+}
 
 } // namespace
 
@@ -66,11 +69,12 @@ TEST(PcmConverter, KeepsItsStateAcrossPiecesOfAStream)
         bool handed = false;
         std::string error;
         auto out = PcmBuffer::make(target, capacity);
-        auto status = converter.convert(*out, error, [&](uint32_t, ConverterInputStatus& s) -> std::shared_ptr<const PcmBuffer> {
-            s = handed ? ConverterInputStatus::noDataNow : ConverterInputStatus::haveData;
-            handed = true;
-            return s == ConverterInputStatus::haveData ? buffer : nullptr;
-        });
+        auto status =
+            converter.convert(*out, error, [&](uint32_t, ConverterInputStatus& s) -> std::shared_ptr<const PcmBuffer> {
+                s = handed ? ConverterInputStatus::noDataNow : ConverterInputStatus::haveData;
+                handed = true;
+                return s == ConverterInputStatus::haveData ? buffer : nullptr;
+            });
         ASSERT_NE(status, ConverterOutputStatus::error) << error;
         auto samples = out->firstChannel();
         into.insert(into.end(), samples.begin(), samples.end());
@@ -87,7 +91,8 @@ TEST(PcmConverter, KeepsItsStateAcrossPiecesOfAStream)
 
 TEST(PcmConverter, RefusesChannelLayoutsItCannotMap)
 {
-    EXPECT_FALSE(PcmConverter::make({48000, 3, SampleFormat::float32, false}, {48000, 2, SampleFormat::float32, false}));
+    EXPECT_FALSE(
+        PcmConverter::make({48000, 3, SampleFormat::float32, false}, {48000, 2, SampleFormat::float32, false}));
     EXPECT_FALSE(PcmConverter::make({48000, 2, SampleFormat::int16, false}, AudioFormat::floatMono(16000)));
     EXPECT_TRUE(PcmConverter::make({48000, 6, SampleFormat::float32, true}, AudioFormat::floatMono(48000)));
     EXPECT_TRUE(PcmConverter::make(AudioFormat::floatMono(16000), {44100, 2, SampleFormat::float32, true}));

@@ -35,8 +35,8 @@ TEST(Uuid, RandomIsUpperCaseAndRoundTrips)
 
 TEST(Iso8601, FormatsWholeSecondsInUtcAndParsesOffsets)
 {
-    auto t = std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours(14)
-             + std::chrono::minutes(7) + std::chrono::milliseconds(31900);
+    auto t = std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours(14) + std::chrono::minutes(7) +
+        std::chrono::milliseconds(31900);
     EXPECT_EQ(formatIso8601(t), "2025-03-05T14:07:31Z");
 
     auto whole = std::chrono::floor<std::chrono::seconds>(t);

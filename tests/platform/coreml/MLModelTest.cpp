@@ -30,7 +30,10 @@ MLModel scaler(float scale)
     });
 }
 
-MLDictionaryFeatureProvider inputOf(const MLMultiArray& x) { return MLDictionaryFeatureProvider({{"x", x}}); }
+MLDictionaryFeatureProvider inputOf(const MLMultiArray& x)
+{
+    return MLDictionaryFeatureProvider({{"x", x}});
+}
 
 template <typename F>
 std::string errorText(F&& f)
@@ -120,9 +123,11 @@ TEST(MLModelLoader, FoldersThatCannotRunFailClearly)
     std::ofstream(root / "Apple.mlmodelc" / "coremldata.bin") << "x";
     MLModelLoader::writeModelFolder(root / "Unknown.mlmodelc", "test.not-registered");
 
-    EXPECT_EQ(errorText([&] { MLModel::load(root / "Bare.mlmodelc"); }), "Missing coremldata.bin in model: Bare.mlmodelc");
-    EXPECT_NE(errorText([&] { MLModel::load(root / "Apple.mlmodelc"); })
-                  .find("Compiled Core ML models cannot run on this platform"),
+    EXPECT_EQ(errorText([&] { MLModel::load(root / "Bare.mlmodelc"); }),
+              "Missing coremldata.bin in model: Bare.mlmodelc");
+    EXPECT_NE(errorText([&] {
+                  MLModel::load(root / "Apple.mlmodelc");
+              }).find("Compiled Core ML models cannot run on this platform"),
               std::string::npos);
     EXPECT_NE(errorText([&] { MLModel::load(root / "Unknown.mlmodelc"); }).find("\"test.not-registered\""),
               std::string::npos);
@@ -185,8 +190,8 @@ TEST(MLMultiArray, LayoutsIndexingAndViews)
 TEST(Float16, ConversionsRoundTripAndRound)
 {
     const std::pair<float, std::uint16_t> cases[] = {
-        {0.0f, 0x0000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF}, {1e6f, 0x7C00},
-        {5.9604645e-8f, 0x0001}, {0.333333f, 0x3555},
+        {0.0f, 0x0000}, {1.0f, 0x3C00},          {-2.0f, 0xC000},     {65504.0f, 0x7BFF},
+        {1e6f, 0x7C00}, {5.9604645e-8f, 0x0001}, {0.333333f, 0x3555},
     };
     for (auto [value, bits] : cases) {
         EXPECT_EQ(floatToHalf(value), bits) << value;

@@ -177,7 +177,10 @@ std::string binaryPropertyList(const std::vector<std::string>& objects)
     return out;
 }
 
-std::string ref(int index) { return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)}; }
+std::string ref(int index)
+{
+    return {static_cast<char>(index >> 8), static_cast<char>(index & 0xff)};
+}
 
 // A dictionary of one key and one value, each given encoded.
 std::string oneEntry(const std::string& key, const std::string& value)
@@ -185,9 +188,9 @@ std::string oneEntry(const std::string& key, const std::string& value)
     return binaryPropertyList({"\xd1" + ref(1) + ref(2), key, value});
 }
 
-const std::string asciiKey = "\x51k";                                          // "k"
-const std::string utf16WithNul = std::string("\x63\0x\0\xe9\0\0", 7);       // "xé" + U+0000, UTF-16
-const std::string asciiValue = "\x52ok";                                      // "ok"
+const std::string asciiKey = "\x51k";                                 // "k"
+const std::string utf16WithNul = std::string("\x63\0x\0\xe9\0\0", 7); // "xé" + U+0000, UTF-16
+const std::string asciiValue = "\x52ok";                              // "ok"
 
 // {"k": [[[…]]]}, arrays nested `depth` deep.
 std::string nestedArraysBinary(int depth)

@@ -38,7 +38,12 @@ TEST(Cld2LanguageRecognizer, TextsWithoutLanguageStayBelowThresholds)
 
 TEST(Cld2LanguageRecognizer, ProbabilityMapping)
 {
-    struct Case { int percent; bool reliable; int bytes; double expected; };
+    struct Case {
+        int percent;
+        bool reliable;
+        int bytes;
+        double expected;
+    };
     for (auto c : {Case{100, true, 64, 1.0}, Case{100, true, 32, 1.0}, Case{100, true, 16, 0.75},
                    Case{100, false, 200, 0.5}, Case{60, true, 100, 0.6}, Case{95, true, 0, 0.475}})
         EXPECT_DOUBLE_EQ(Cld2LanguageRecognizer::probability(c.percent, c.reliable, c.bytes), c.expected);

@@ -11,24 +11,33 @@ namespace {
 
 TEST(UnicodeText, CountsUserPerceivedCharacters)
 {
-    struct Case { std::string text; std::size_t count; };
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
     for (const auto& c : std::initializer_list<Case>{
              {"", 0},
              {"abc", 3},
-             {"a\r\nb", 3},                                                  // CR LF is one character
-             {"e\xCC\x81", 1},                                               // e + combining acute
+             {"a\r\nb", 3},                                                                   // CR LF is one character
+             {"e\xCC\x81", 1},                                                                // e + combining acute
              {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // family emoji
              {"caf\xC3\xA9!", 5},
          })
         EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
-    auto pieces = graphemes("a\xE2\x80\x8B" "b");
+    auto pieces = graphemes("a\xE2\x80\x8B"
+                            "b");
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[1], "\xE2\x80\x8B");
 }
 
 TEST(UnicodeText, CaseFoldingAndEquivalence)
 {
-    EXPECT_EQ(lowercased("\xC3\x89" "COLE Stra\xC3\x9F" "E"), "\xC3\xA9" "cole stra\xC3\x9F" "e");
+    EXPECT_EQ(lowercased("\xC3\x89"
+                         "COLE Stra\xC3\x9F"
+                         "E"),
+              "\xC3\xA9"
+              "cole stra\xC3\x9F"
+              "e");
     EXPECT_EQ(foldingDiacritics("Caf\xC3\xA9 a\xC3\xA7\xC3\xA3o"), "Cafe acao");
     EXPECT_EQ(foldingDiacritics("Cafe\xCC\x81"), "Cafe");
     EXPECT_TRUE(canonicallyEqual("Lu\xC3\xADsa", "Lui\xCC\x81sa"));
@@ -63,9 +72,13 @@ TEST(CodePoints, EachCodePointWithItsBytesAndMalformedBytesAsReplacement)
         {"", {}},
         {"a b", {{U'a', 1, true}, {U' ', 2, true}, {U'b', 3, true}}},
         {"é\u3000𠀋", {{U'é', 2, true}, {U'\u3000', 5, true}, {U'𠀋', 9, true}}},
-        {"a\x80" "b", {{U'a', 1, true}, {U'\uFFFD', 2, false}, {U'b', 3, true}}},    // a lone continuation byte
-        {"\xF0\xA0\x80" "x", {{U'\uFFFD', 3, false}, {U'x', 4, true}}},             // a cut four-byte sequence
-        {"\xE2\x82", {{U'\uFFFD', 2, false}}},                                      // cut at the text's end
+        {"a\x80"
+         "b",
+         {{U'a', 1, true}, {U'\uFFFD', 2, false}, {U'b', 3, true}}}, // a lone continuation byte
+        {"\xF0\xA0\x80"
+         "x",
+         {{U'\uFFFD', 3, false}, {U'x', 4, true}}}, // a cut four-byte sequence
+        {"\xE2\x82", {{U'\uFFFD', 2, false}}},      // cut at the text's end
     };
     for (const auto& c : cases) {
         std::vector<std::tuple<char32_t, std::size_t, bool>> got;

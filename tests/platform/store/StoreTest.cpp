@@ -52,7 +52,7 @@ public:
     double score() const { return score_; }
     void setScore(double v) { write(score_, v); }
 
-    static inline int loaded = 0;   // records made from rows
+    static inline int loaded = 0; // records made from rows
 
 private:
     Note() { ++loaded; }
@@ -140,7 +140,7 @@ TEST(Store, UnsavedChangesAreVisibleToTheContextOnlyUntilRollback)
     ModelContainer other(noteSchema(), dir / "s.store");
     EXPECT_EQ(titles(other.mainContext().fetch<Note>()), (Titles{"a", "b"}));
 
-    context.insert(a);   // undoes the delete
+    context.insert(a); // undoes the delete
     EXPECT_FALSE(a->isDeleted());
     EXPECT_EQ(titles(context.fetch<Note>()), (Titles{"a", "b", "c"}));
     context.remove(a);
@@ -190,7 +190,7 @@ TEST(Store, SortsKeepInsertionOrderForTiesAndAbsentValuesComeFirst)
     context.insert(std::make_shared<Note>("none"));
     context.insert(std::make_shared<Note>("y", 1));
     context.save();
-    context.insert(std::make_shared<Note>("z", 2));   // unsaved, ties with x
+    context.insert(std::make_shared<Note>("z", 2)); // unsaved, ties with x
     context.insert(std::make_shared<Note>("w", 1));
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().sortBy("rank"))), (Titles{"none", "y", "w", "x", "z"}));
     EXPECT_EQ(titles(context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse))),
@@ -223,9 +223,10 @@ TEST(Store, FieldScanSeesWhatAFetchSeesWithoutMakingRecords)
         scanned.emplace(std::get<std::string>(values[0]), values[1]);
     });
     EXPECT_EQ(Note::loaded, 0);
-    const std::map<std::string, Value> expected{
-        {"edited", Value{std::int64_t{1}}}, {"n3", Value{std::int64_t{3}}}, {"n4", Value{std::int64_t{4}}},
-        {"new", Value{}}};
+    const std::map<std::string, Value> expected{{"edited", Value{std::int64_t{1}}},
+                                                {"n3", Value{std::int64_t{3}}},
+                                                {"n4", Value{std::int64_t{4}}},
+                                                {"new", Value{}}};
     EXPECT_EQ(scanned, expected);
 
     context.injectFailure(StoreOperation::fetch, 1);
@@ -239,7 +240,7 @@ TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
     auto& context = store->mainContext();
     for (int i = 0; i < 2000; ++i)
         context.insert(std::make_shared<Note>("n", (i * 7) % 2000));
-    context.save();   // the context lets go of the saved objects; nobody else holds them
+    context.save(); // the context lets go of the saved objects; nobody else holds them
     Note::loaded = 0;
     const auto top = context.fetch(FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).limit(3));
     ASSERT_EQ(top.size(), 3u);
@@ -395,8 +396,9 @@ TEST(Store, AFileOpenOnOneThreadIsRefusedToAnotherWhileOtherFilesOpenThere)
         own.mainContext().save();
         countOnWorker = own.mainContext().fetchCount<Note>();
     }).join();
-    EXPECT_EQ(refused, "The store default.store is open on another thread; a worker hands its writes to the main "
-                       "context");
+    EXPECT_EQ(refused,
+              "The store default.store is open on another thread; a worker hands its writes to the main "
+              "context");
     EXPECT_EQ(countOnWorker, 1);
     ModelContainer sameThread(noteSchema(), dir / "default.store");
     EXPECT_EQ(sameThread.mainContext().fetchCount<Note>(), 0);
@@ -415,7 +417,7 @@ TEST(Store, ChangesAreSignalledOncePerTypeAndTurn)
     EXPECT_EQ(calls, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
-    note->setRank(3);   // no real change
+    note->setRank(3); // no real change
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
     context.rollback();

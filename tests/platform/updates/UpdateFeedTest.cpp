@@ -13,10 +13,10 @@ TEST(UpdateFeed, VersionsCompareNumberByNumber)
 {
     using O = std::strong_ordering;
     const std::vector<std::tuple<std::string, std::string, std::optional<O>>> cases{
-        {"1.10", "1.9", O::greater}, {"1.2", "1.2.0", O::equal},   {"1.2.1", "1.2", O::greater},
-        {"0.9.9", "1.0", O::less},   {"2", "10", O::less},         {"01.2", "1.2", O::equal},
-        {"1.2a", "1.2", std::nullopt}, {"", "1", std::nullopt},    {"1..2", "1.2", std::nullopt},
-        {"-1", "1", std::nullopt},   {"1.2.", "1.2", std::nullopt},
+        {"1.10", "1.9", O::greater},   {"1.2", "1.2.0", O::equal},    {"1.2.1", "1.2", O::greater},
+        {"0.9.9", "1.0", O::less},     {"2", "10", O::less},          {"01.2", "1.2", O::equal},
+        {"1.2a", "1.2", std::nullopt}, {"", "1", std::nullopt},       {"1..2", "1.2", std::nullopt},
+        {"-1", "1", std::nullopt},     {"1.2.", "1.2", std::nullopt},
     };
     for (const auto& [a, b, expected] : cases)
         EXPECT_EQ(compareVersions(a, b), expected) << a << " vs " << b;
@@ -24,7 +24,8 @@ TEST(UpdateFeed, VersionsCompareNumberByNumber)
 
 TEST(UpdateFeed, ParsesOnlyAWellFormedFeedWithASecureReleasePage)
 {
-    const auto feed = UpdateFeed::parse(R"({"version":"1.4.2","releasePage":"https://example.org/r/1.4.2","notes":"Faster."})");
+    const auto feed =
+        UpdateFeed::parse(R"({"version":"1.4.2","releasePage":"https://example.org/r/1.4.2","notes":"Faster."})");
     EXPECT_EQ(feed.version, "1.4.2");
     EXPECT_EQ(feed.releasePage, "https://example.org/r/1.4.2");
     EXPECT_EQ(feed.notes, "Faster.");

@@ -43,8 +43,8 @@ public:
 
 TEST(SystemSettings, MicrophonePaneStartsTheDesktopsSoundSettings)
 {
-    for (const auto& [program, argument] : {std::pair<std::string, std::string>{"gnome-control-center", "sound"},
-                                            {"systemsettings", "kcm_pulseaudio"}}) {
+    for (const auto& [program, argument] :
+         {std::pair<std::string, std::string>{"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}}) {
         SoundSettingsStandIn standIn(program);
         DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
         EXPECT_EQ(standIn.arguments(), (standIn.bin / program).string() + "\n" + argument + "\n");

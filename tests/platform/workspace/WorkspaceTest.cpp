@@ -134,7 +134,8 @@ protected:
     void SetUp() override
     {
         daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        daemon.setArguments(
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         daemon.start();
         ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is missing";
         ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000));

@@ -109,8 +109,8 @@ TEST(ZeroCopyDiarizerFeatureProvider, BatchesAndChains)
     EXPECT_TRUE(batch[1]->multiArray("waveform").isSameObject(waveforms[1]));
 
     EXPECT_FALSE(ZeroCopyDiarizerFeatureProvider::chain(*batch[0], "missing", "audio"));
-    const auto chained = ZeroCopyDiarizerFeatureProvider::chain(*batch[0], "mask", "weights",
-                                                                {{"extra", MLFeatureValue::int64(3)}});
+    const auto chained =
+        ZeroCopyDiarizerFeatureProvider::chain(*batch[0], "mask", "weights", {{"extra", MLFeatureValue::int64(3)}});
     ASSERT_TRUE(chained);
     EXPECT_TRUE(chained->multiArray("weights").isSameObject(masks[0]));
     EXPECT_EQ(chained->featureNames().size(), 2u);

@@ -67,6 +67,9 @@ inline std::vector<std::vector<double>> asRows(const std::vector<double>& flat, 
     return rows;
 }
 
-inline std::vector<float> asFloats(const std::vector<double>& values) { return {values.begin(), values.end()}; }
+inline std::vector<float> asFloats(const std::vector<double>& values)
+{
+    return {values.begin(), values.end()};
+}
 
 } // namespace murmurik::testing

@@ -27,7 +27,10 @@ std::vector<float> spoken(const std::vector<int>& tokens, int lead = 2, int tail
     return samples;
 }
 
-std::vector<float> silence(std::size_t count) { return std::vector<float>(count, 0.0f); }
+std::vector<float> silence(std::size_t count)
+{
+    return std::vector<float>(count, 0.0f);
+}
 
 std::string failure(const std::function<void()>& f)
 {
@@ -43,8 +46,7 @@ struct Recognizer {
     SyntheticRecognitionModels models;
     AsrManager manager;
 
-    explicit Recognizer(SyntheticRecognitionModels::Options options = {},
-                        AsrModelVersion version = AsrModelVersion::v3)
+    explicit Recognizer(SyntheticRecognitionModels::Options options = {}, AsrModelVersion version = AsrModelVersion::v3)
         : models(SyntheticRecognitionModels::make(std::move(options)))
     {
         manager.initialize(models.asrModels(version));
@@ -243,8 +245,8 @@ TEST(AsrManager, OverlapRemoval)
     const Case cases[] = {
         {{5, 6, 7, 8}, {7, 8, 9}, {9}, 2},
         {{1, 7883}, {7883, 4, 5}, {4, 5}, 1},
-        {{1, 2, 3, 7883}, {7883, 2, 3, 7883, 9}, {9}, 4},      // dropped, then the exact overlap
-        {{1, 2, 3, 4}, {9, 8, 2, 3, 6}, {6}, 4},               // shifted repeat at position 2
+        {{1, 2, 3, 7883}, {7883, 2, 3, 7883, 9}, {9}, 4}, // dropped, then the exact overlap
+        {{1, 2, 3, 4}, {9, 8, 2, 3, 6}, {6}, 4},          // shifted repeat at position 2
         {{1, 2}, {3, 4}, {3, 4}, 0},
         {{1}, {1, 2}, {1, 2}, 0},
     };
@@ -281,8 +283,9 @@ TEST(AsrManager, RecognisesAWavFileWithASetLoadedFromDisk)
 
     const auto samples = spoken({1, 2, 3});
     const auto wav = folder / "take.wav";
-    murmurik::testing::writeFile(wav, murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
-                                                                    [&](auto, auto i) { return samples[i]; }));
+    murmurik::testing::writeFile(wav,
+                                 murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
+                                                               [&](auto, auto i) { return samples[i]; }));
     EXPECT_EQ(manager.transcribe(wav, AudioSource::microphone).text, "hello worlds");
     EXPECT_EQ(set.models().preprocessorLog->runs().size(), 1u);
 }

@@ -118,7 +118,8 @@ TEST_F(AsrModelsTest, VocabularyFilesThatLoadAndOneThatDoesNot)
         EXPECT_TRUE(AsrModels::load(sibling()).vocabulary.empty()) << text;
     }
     SyntheticParakeetSet::write(sibling(), Options::vocabularyText(R"("x")"));
-    EXPECT_EQ(parlane::testing::errorText([&] { AsrModels::load(sibling()); }), "Failed to load ASR models: Vocabulary parsing failed");
+    EXPECT_EQ(parlane::testing::errorText([&] { AsrModels::load(sibling()); }),
+              "Failed to load ASR models: Vocabulary parsing failed");
     EXPECT_EQ(logs.withPrefix("Failed to load or parse vocabulary file at ").size(), 1u);
 }
 
@@ -149,7 +150,8 @@ TEST_F(AsrModelsTest, ALoaderResultWithoutDecoderFailsTheLoad)
         models.erase("Decoder.mlmodelc");
         return models;
     };
-    EXPECT_EQ(parlane::testing::errorText([&] { AsrModels::load(sibling(), std::nullopt, AsrModelVersion::v3, {}, withoutDecoder); }),
+    EXPECT_EQ(parlane::testing::errorText(
+                  [&] { AsrModels::load(sibling(), std::nullopt, AsrModelVersion::v3, {}, withoutDecoder); }),
               "Failed to load ASR models: Failed to load decoder or joint model");
 }
 
@@ -177,7 +179,8 @@ TEST_F(AsrModelsTest, AFailedFirstLoadIsRefetchedOnceOnly)
     hub.setRoot(remote.path());
     std::filesystem::remove_all(sibling());
     hub.clearRequests();
-    EXPECT_EQ(parlane::testing::errorText([&] { AsrModels::load(other()); }), "Missing coremldata.bin in model: Encoder.mlmodelc");
+    EXPECT_EQ(parlane::testing::errorText([&] { AsrModels::load(other()); }),
+              "Missing coremldata.bin in model: Encoder.mlmodelc");
     EXPECT_EQ(rootListings(), 2u);
 }
 

@@ -65,9 +65,11 @@ TEST_F(AssetDownloaderTest, BothModesReplaceTheDestinationAndLog)
 
 TEST_F(AssetDownloaderTest, RefusalsAndCacheHits)
 {
-    EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetch(descriptor("/missing", AssetDownloader::file()), session, logger); }),
+    EXPECT_EQ(parlane::testing::errorText(
+                  [&] { AssetDownloader::fetch(descriptor("/missing", AssetDownloader::file()), session, logger); }),
               "Unexpected response (status 404) while downloading voice");
-    EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetchData(server.url("/missing"), "voice", session, logger); }),
+    EXPECT_EQ(parlane::testing::errorText(
+                  [&] { AssetDownloader::fetchData(server.url("/missing"), "voice", session, logger); }),
               "Unexpected response (status 404) while downloading voice");
 
     auto local = descriptor("/voice.bin", AssetDownloader::data());
@@ -83,9 +85,9 @@ TEST_F(AssetDownloaderTest, RefusalsAndCacheHits)
     // A handler's own error comes out, and nothing is reported as cached.
     bool called = false;
     auto failing = descriptor("/voice.bin", AssetDownloader::FileMode{[&](const auto&, const auto&) {
-        called = true;
-        throw std::runtime_error("move refused");
-    }});
+                                  called = true;
+                                  throw std::runtime_error("move refused");
+                              }});
     logs.clear();
     EXPECT_EQ(parlane::testing::errorText([&] { AssetDownloader::fetch(failing, session, logger); }), "move refused");
     EXPECT_TRUE(called);

@@ -16,7 +16,8 @@ using parlane::platform::AudioFileError;
 TEST(AudioConverter, SixteenKilohertzMonoFloatFilePassesThroughUnchanged)
 {
     parlane::testing::TempDir dir;
-    const auto source = makeBuffer(16000, 1, 20000, [](uint32_t, uint32_t i) { return float(i % 251) / 251.0f - 0.5f; });
+    const auto source =
+        makeBuffer(16000, 1, 20000, [](uint32_t, uint32_t i) { return float(i % 251) / 251.0f - 0.5f; });
     writeFile(dir / "take.wav", source);
     const auto samples = AudioConverter().resampleAudioFile(dir / "take.wav");
     ASSERT_EQ(samples.size(), 20000u);
@@ -61,7 +62,8 @@ TEST(AudioConverter, StereoFileIsAveragedAndResampledToAThird)
     parlane::testing::TempDir dir;
     // Left and right are the tone shifted up and down: the mono mix is the tone itself.
     writeFile(dir / "stereo.wav",
-              makeBuffer(48000, 2, 48000, [](uint32_t c, uint32_t i) { return tone(48000, i) + (c == 0 ? 0.2f : -0.2f); }),
+              makeBuffer(48000, 2, 48000,
+                         [](uint32_t c, uint32_t i) { return tone(48000, i) + (c == 0 ? 0.2f : -0.2f); }),
               parlane::platform::SampleFormat::int16);
     AppLogCapture capture;
     const auto samples = AudioConverter(std::nullopt, true).resampleAudioFile(dir / "stereo.wav");
@@ -118,21 +120,17 @@ TEST(AudioConverter, RatesAndChannelCountsOutsideTheConvertibleRangeAreRefused)
         double rate;
         uint32_t channels;
         uint32_t frames;
-        std::optional<size_t> expected;  // samples out, or nothing when refused
+        std::optional<size_t> expected; // samples out, or nothing when refused
     } cases[] = {
-        {1, 1, 16384, std::nullopt},  // a 32 KB 16-bit WAV at 1 Hz would ask for a gigabyte
-        {999, 1, 100, std::nullopt},
-        {768001, 1, 100, std::nullopt},
-        {1, 3, 1000, std::nullopt},   // the manual road
-        {16000, 65, 10, std::nullopt},
-        {1000, 1, 1000, 16000},
-        {768000, 1, 76800, 1600},
-        {1000, 3, 1000, 16000},
-        {48000, 64, 4800, 1600},
+        {1, 1, 16384, std::nullopt}, // a 32 KB 16-bit WAV at 1 Hz would ask for a gigabyte
+        {999, 1, 100, std::nullopt},   {768001, 1, 100, std::nullopt}, {1, 3, 1000, std::nullopt}, // the manual road
+        {16000, 65, 10, std::nullopt}, {1000, 1, 1000, 16000},         {768000, 1, 76800, 1600},
+        {1000, 3, 1000, 16000},        {48000, 64, 4800, 1600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.channels << " channels");
-        const auto buffer = makeBuffer(c.rate, c.channels, c.frames, [](uint32_t, uint32_t i) { return float(i % 7) / 8; });
+        const auto buffer =
+            makeBuffer(c.rate, c.channels, c.frames, [](uint32_t, uint32_t i) { return float(i % 7) / 8; });
         const auto file = dir / "take.wav";
         writeFile(file, buffer, parlane::platform::SampleFormat::int16);
         if (!c.expected) {

@@ -128,7 +128,8 @@ TEST(AudioStream, TimesOutOfRangeAreRefusedBeforeAnythingChanges)
         double start;
         double time;
     };
-    for (const Case& c : {Case{std::nan(""), 1.0}, Case{-5e14, 5e14}, Case{0.0, std::numeric_limits<double>::infinity()}}) {
+    for (const Case& c :
+         {Case{std::nan(""), 1.0}, Case{-5e14, 5e14}, Case{0.0, std::numeric_limits<double>::infinity()}}) {
         AudioStream stream(1.0, 1.0, c.start, Chunking::useFixedSkip, Startup::waitForFullChunk, 16000);
         stream.write(counting(100));
         EXPECT_THROW(stream.write(counting(100), c.time), std::invalid_argument) << c.start << " " << c.time;
@@ -163,9 +164,8 @@ TEST(AudioStream, EmptyWritesAndPullingWithoutReceiver)
     EXPECT_FALSE(stream.hasNewChunk());
     stream.write(counting(5));
     EXPECT_TRUE(stream.hasNewChunk()) << "nothing is bound, so chunks wait to be pulled";
-    auto sum = stream.withNextChunk<std::vector<double>>([](std::vector<double> chunk, double time) {
-        return std::accumulate(chunk.begin(), chunk.end(), time);
-    });
+    auto sum = stream.withNextChunk<std::vector<double>>(
+        [](std::vector<double> chunk, double time) { return std::accumulate(chunk.begin(), chunk.end(), time); });
     EXPECT_EQ(sum, std::optional<double>(10.0));
     EXPECT_FALSE(stream.hasNewChunk());
 }
@@ -331,11 +331,13 @@ TEST(AudioStream, BadParametersAreRefused)
         std::optional<double> capacity;
         Kind expected;
     };
-    for (const Case& c : {Case{1.0, 1.5, std::nullopt, Kind::invalidChunkSkip}, Case{1.0, 0.00001, std::nullopt, Kind::invalidChunkSkip},
+    for (const Case& c : {Case{1.0, 1.5, std::nullopt, Kind::invalidChunkSkip},
+                          Case{1.0, 0.00001, std::nullopt, Kind::invalidChunkSkip},
                           Case{0.00003, std::nullopt, std::nullopt, Kind::invalidChunkDuration},
                           Case{1.0, 0.5, 0.9, Kind::bufferTooSmall}}) {
         try {
-            AudioStream stream(c.duration, c.skip, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 16000, c.capacity);
+            AudioStream stream(c.duration, c.skip, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 16000,
+                               c.capacity);
             ADD_FAILURE() << "created with duration " << c.duration;
         } catch (const AudioStreamError& error) {
             EXPECT_EQ(error.kind(), c.expected) << c.duration;

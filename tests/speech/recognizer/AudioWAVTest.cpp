@@ -10,10 +10,17 @@ using murmurik::AudioWAV;
 namespace {
 uint32_t u32(const std::vector<uint8_t>& data, size_t at)
 {
-    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+    return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+        uint32_t(data[at + 3]) << 24;
 }
-int16_t s16(const std::vector<uint8_t>& data, size_t at) { return int16_t(uint16_t(data[at] | data[at + 1] << 8)); }
-std::string tag(const std::vector<uint8_t>& data, size_t at) { return std::string(data.begin() + at, data.begin() + at + 4); }
+int16_t s16(const std::vector<uint8_t>& data, size_t at)
+{
+    return int16_t(uint16_t(data[at] | data[at + 1] << 8));
+}
+std::string tag(const std::vector<uint8_t>& data, size_t at)
+{
+    return std::string(data.begin() + at, data.begin() + at + 4);
+}
 } // namespace
 
 TEST(AudioWAV, EmptyInputIsAHeaderOnly)
@@ -41,8 +48,8 @@ TEST(AudioWAV, SamplesArePeakNormalisedToSixteenBits)
         std::vector<float> samples;
         std::vector<int16_t> expected;
     };
-    for (const Case& c : {Case{{0.5f, -0.25f}, {32767, -16383}}, Case{{0, 0, 0}, {0, 0, 0}},
-                          Case{{-2.0f, 1.0f}, {-32767, 16383}}}) {
+    for (const Case& c :
+         {Case{{0.5f, -0.25f}, {32767, -16383}}, Case{{0, 0, 0}, {0, 0, 0}}, Case{{-2.0f, 1.0f}, {-32767, 16383}}}) {
         const auto data = AudioWAV::data(c.samples, 22050.5);
         ASSERT_EQ(data.size(), 44 + 2 * c.samples.size());
         EXPECT_EQ(u32(data, 4), 36 + 2 * c.samples.size());

@@ -121,15 +121,23 @@ TEST(ChunkProcessor, MergingRuns)
         // Midpoint 98 holds a triple of the right run only: kept once.
         {"on the midpoint on the right", run({{5, 90}, {6, 99}}), run({{8, 96}, {9, 98}}), {5, 9}},
         // Six left candidates, a contiguous run of three: used.
-        {"contiguous three", run({{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {6, 105}}, 0.5f),
-         run({{1, 100}, {2, 101}, {3, 102}, {9, 103}, {9, 104}}), {1, 2, 3, 9, 9}},
+        {"contiguous three",
+         run({{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {6, 105}}, 0.5f),
+         run({{1, 100}, {2, 101}, {3, 102}, {9, 103}, {9, 104}}),
+         {1, 2, 3, 9, 9}},
         // A contiguous run of two is too short; the common subsequence 1, 2, 4 is used.
-        {"common subsequence", run({{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {6, 105}}),
-         run({{1, 100}, {2, 101}, {8, 102}, {4, 103}, {9, 104}}), {1, 2, 3, 4, 9}},
+        {"common subsequence",
+         run({{1, 100}, {2, 101}, {3, 102}, {4, 103}, {5, 104}, {6, 105}}),
+         run({{1, 100}, {2, 101}, {8, 102}, {4, 103}, {9, 104}}),
+         {1, 2, 3, 4, 9}},
         // Between two matches, gaps of two and two: the left one stays.
-        {"equal gaps", run({{1, 100}, {7, 101}, {7, 102}, {4, 103}}), run({{1, 100}, {8, 101}, {8, 102}, {4, 103}}),
+        {"equal gaps",
+         run({{1, 100}, {7, 101}, {7, 102}, {4, 103}}),
+         run({{1, 100}, {8, 101}, {8, 102}, {4, 103}}),
          {1, 7, 7, 4}},
-        {"larger right gap", run({{1, 100}, {7, 101}, {4, 103}}), run({{1, 100}, {8, 101}, {8, 102}, {4, 103}}),
+        {"larger right gap",
+         run({{1, 100}, {7, 101}, {4, 103}}),
+         run({{1, 100}, {8, 101}, {8, 102}, {4, 103}}),
          {1, 8, 8, 4}},
     };
     for (const auto& c : cases)

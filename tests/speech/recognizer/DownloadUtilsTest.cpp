@@ -67,8 +67,8 @@ protected:
     {
         for (const char* model : {"Preprocessor", "Encoder", "Decoder", "JointDecision"}) {
             std::string folder = std::string(model) + ".mlmodelc/";
-            for (const char* file : {"coremldata.bin", "model.mil", "weights/weight.bin", "analytics/coremldata.bin",
-                                     "metadata.json"})
+            for (const char* file :
+                 {"coremldata.bin", "model.mil", "weights/weight.bin", "analytics/coremldata.bin", "metadata.json"})
                 put(Repo::parakeet, folder + file, folder + file);
         }
         for (const char* file : {"parakeet_vocab.json", "config.json", "a.json", "b.txt", "README.txt"})
@@ -110,8 +110,8 @@ TEST_F(DownloadUtilsTest, DownloadsTheRequiredFoldersAndRootFilesCountingSkipped
         if (text.starts_with("Downloaded ") && text.ends_with(" files"))
             progress.push_back(text);
     }
-    EXPECT_EQ(progress, (std::vector<std::string>{"Downloaded 10/25 files", "Downloaded 20/25 files",
-                                                   "Downloaded 25/25 files"}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Downloaded 10/25 files", "Downloaded 20/25 files", "Downloaded 25/25 files"}));
     EXPECT_TRUE(logged("Downloading " + repoName + " from HuggingFace..."));
     EXPECT_TRUE(logged("Found 25 files to download"));
     EXPECT_TRUE(logged("Downloaded all required models for " + repoName));
@@ -163,8 +163,9 @@ TEST_F(DownloadUtilsTest, RefusedFilesAndListingsEndTheDownload)
     hub.setFileStatus("Encoder.mlmodelc/model.mil", 404);
     auto failed = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
     EXPECT_EQ(failed.kind(), HuggingFaceDownloadError::Kind::downloadFailed);
-    EXPECT_STREQ(failed.what(), "Failed to download Encoder.mlmodelc/model.mil: The operation couldn\u2019t be "
-                                "completed. (HTTP error 404.)");
+    EXPECT_STREQ(failed.what(),
+                 "Failed to download Encoder.mlmodelc/model.mil: The operation couldn\u2019t be "
+                 "completed. (HTTP error 404.)");
     EXPECT_FALSE(std::filesystem::exists(localRepo() / "Encoder.mlmodelc/model.mil"));
 
     hub.clearSwitches();
@@ -183,8 +184,8 @@ TEST_F(DownloadUtilsTest, RefusedFilesAndListingsEndTheDownload)
 
 TEST_F(DownloadUtilsTest, ListingPathsThatLeaveTheRepositoryAreRefused)
 {
-    for (const char* path : {"../evil", "/etc/x", "Encoder.mlmodelc/../../x", "a\\b", "Encoder.mlmodelc//x",
-                             "./x.json"}) {
+    for (const char* path :
+         {"../evil", "/etc/x", "Encoder.mlmodelc/../../x", "a\\b", "Encoder.mlmodelc//x", "./x.json"}) {
         hub.setListingBody("", nlohmann::json::array({{{"type", "file"}, {"path", path}}}).dump());
         auto refused = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
         EXPECT_EQ(refused.kind(), HuggingFaceDownloadError::Kind::invalidResponse) << path;
@@ -313,8 +314,9 @@ TEST_F(DownloadUtilsTest, FetchWithRetryBacksOffThenGivesUp)
     EXPECT_EQ(requestsFor("config.json").size(), 3u);
     auto warnings = logs.withPrefix("Download attempt ");
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].message, "Download attempt 1 for config failed: Hugging Face rate limit encountered: "
-                                   "HTTP 503. Retrying in 2.0s.");
+    EXPECT_EQ(warnings[0].message,
+              "Download attempt 1 for config failed: Hugging Face rate limit encountered: "
+              "HTTP 503. Retrying in 2.0s.");
     EXPECT_TRUE(warnings[1].message.ends_with("Retrying in 4.0s."));
     EXPECT_EQ(warnings[1].level, AppLogger::Level::warning);
 

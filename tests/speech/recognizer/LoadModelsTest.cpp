@@ -106,7 +106,8 @@ TEST_F(LoadModelsTest, RecoveryRefetchesOnceAndThenGivesUp)
     // The hub itself serves the broken set: the second failure is the caller's, and there is no third pass.
     std::filesystem::remove_all(localRepo());
     std::filesystem::remove_all(remoteRepo(Repo::parakeet));
-    SyntheticParakeetSet::write(remoteRepo(Repo::parakeet), SyntheticParakeetSet::Options::missingCompiledData("Encoder.mlmodelc"));
+    SyntheticParakeetSet::write(remoteRepo(Repo::parakeet),
+                                SyntheticParakeetSet::Options::missingCompiledData("Encoder.mlmodelc"));
     hub.clearRequests();
     auto failure = fileFailure([&] { load(all, true); });
     EXPECT_STREQ(failure.what(), "Missing coremldata.bin in model: Encoder.mlmodelc");

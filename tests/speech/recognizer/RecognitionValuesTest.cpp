@@ -59,9 +59,10 @@ TEST(ASRResult, RealTimeFactor)
 TEST(PerformanceMonitor, ReportTexts)
 {
     ASRPerformanceMetrics metrics{0.0125, 0.5, 1.25, 2.0, 15.0f, 100.25f, std::nullopt};
-    EXPECT_EQ(metrics.summary(), "Performance Metrics:\n- Preprocessor: 0.013s\n- Encoder: 0.500s\n"
-                                 "- Decoder: 1.250s\n- Total: 2.000s\n- RTFx: 15.0x real-time\n"
-                                 "- Peak Memory: 100.2 MB\n- GPU Utilization: N/A");
+    EXPECT_EQ(metrics.summary(),
+              "Performance Metrics:\n- Preprocessor: 0.013s\n- Encoder: 0.500s\n"
+              "- Decoder: 1.250s\n- Total: 2.000s\n- RTFx: 15.0x real-time\n"
+              "- Peak Memory: 100.2 MB\n- GPU Utilization: N/A");
     metrics.gpuUtilization = 12.5f;
     EXPECT_TRUE(metrics.summary().ends_with("\n- GPU Utilization: 12.5%"));
 }
@@ -100,14 +101,21 @@ TEST(PerformanceMonitor, MeasuresAggregatesAndSkipsFailures)
 TEST(AggregatedMetrics, MeanOfTwoRecords)
 {
     AggregatedMetrics aggregate{15.0f, 2.0, 150.0f, 2};
-    EXPECT_EQ(aggregate.summary(), "Aggregated Metrics (2 samples):\n- Average RTFx: 15.0x real-time\n"
-                                   "- Average Processing Time: 2.000s\n- Max Memory Usage: 150.0 MB");
+    EXPECT_EQ(aggregate.summary(),
+              "Aggregated Metrics (2 samples):\n- Average RTFx: 15.0x real-time\n"
+              "- Average Processing Time: 2.000s\n- Max Memory Usage: 150.0 MB");
 
     using namespace std::chrono;
     steady_clock::time_point fake{};
     PerformanceMonitor monitor([&] { return fake; });
-    monitor.measureOperation("a", 10.0f, [&] { fake += seconds(1); return 0; });
-    monitor.measureOperation("b", 60.0f, [&] { fake += seconds(3); return 0; });
+    monitor.measureOperation("a", 10.0f, [&] {
+        fake += seconds(1);
+        return 0;
+    });
+    monitor.measureOperation("b", 60.0f, [&] {
+        fake += seconds(3);
+        return 0;
+    });
     const auto result = monitor.getAggregatedMetrics();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleCount, 2u);

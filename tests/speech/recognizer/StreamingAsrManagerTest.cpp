@@ -23,7 +23,8 @@ struct Streaming {
     explicit Streaming(StreamingAsrConfig config, SyntheticRecognitionModels::Options options = {},
                        StreamingAsrManager::WallClock clock = {})
         : models(SyntheticRecognitionModels::make(std::move(options))),
-          manager(std::make_shared<StreamingAsrManager>(config, StreamingAsrManager::loadDefaultModelSet, std::move(clock)))
+          manager(
+              std::make_shared<StreamingAsrManager>(config, StreamingAsrManager::loadDefaultModelSet, std::move(clock)))
     {
     }
     void start() { manager->start(models.asrModels(), AudioSource::microphone); }
@@ -47,7 +48,10 @@ std::vector<float> audio(std::size_t blocks, std::initializer_list<std::pair<std
     return SyntheticRecognitionModels::samplesForTokens(levels);
 }
 
-std::vector<float> silence(std::size_t count) { return std::vector<float>(count, 0.0f); }
+std::vector<float> silence(std::size_t count)
+{
+    return std::vector<float>(count, 0.0f);
+}
 
 // Takes what the stream holds right now without waiting.
 std::optional<StreamingTranscriptionUpdate> poll(AsyncStream<StreamingTranscriptionUpdate>& stream)
@@ -57,7 +61,10 @@ std::optional<StreamingTranscriptionUpdate> poll(AsyncStream<StreamingTranscript
     return stream.next(stopped.get_token());
 }
 
-std::size_t count(const AppLogCapture& capture, std::string_view prefix) { return capture.withPrefix(prefix).size(); }
+std::size_t count(const AppLogCapture& capture, std::string_view prefix)
+{
+    return capture.withPrefix(prefix).size();
+}
 
 } // namespace
 
@@ -72,9 +79,9 @@ TEST(StreamingAsrConfig, PresetsAndConstruction)
     EXPECT_EQ(StreamingAsrConfig(1.5, 0.7).hypothesisChunkSeconds, 0.75);
     EXPECT_EQ(quick.finish(), "");
 
-    for (const auto& bad : {StreamingAsrConfig(std::nan(""), 0.8), StreamingAsrConfig(0.0, 0.8),
-                            StreamingAsrConfig(1e300, 0.8), StreamingAsrConfig(15, 2, -1, 2, 10, 0.8),
-                            StreamingAsrConfig(15, 2, 10, 2, INFINITY, 0.8)}) {
+    for (const auto& bad :
+         {StreamingAsrConfig(std::nan(""), 0.8), StreamingAsrConfig(0.0, 0.8), StreamingAsrConfig(1e300, 0.8),
+          StreamingAsrConfig(15, 2, -1, 2, 10, 0.8), StreamingAsrConfig(15, 2, 10, 2, INFINITY, 0.8)}) {
         try {
             StreamingAsrManager refused(bad);
             ADD_FAILURE() << bad.chunkSeconds;
@@ -162,11 +169,9 @@ TEST(StreamingAsrManager, ConfirmationRule)
         std::string confirmedText, volatileText;
     };
     const Step steps[] = {
-        {window({{30, 5}}), true, "", "w5"},
-        {window({{30, 6}}), true, "w5", "w6"},
+        {window({{30, 5}}), true, "", "w5"},   {window({{30, 6}}), true, "w5", "w6"},
         {window({}), false, "w5", ""}, // not confirmed, yet it replaces the volatile text
-        {window({{31, 9}}), true, "w5", "w9"},
-        {window({{31, 10}}), true, "w5 w9", "w10"},
+        {window({{31, 9}}), true, "w5", "w9"}, {window({{31, 10}}), true, "w5 w9", "w10"},
     };
     for (const auto& step : steps) {
         auto samples = step.samples;
@@ -234,11 +239,13 @@ TEST(StreamingAsrManager, UpdateStreamsAndEnding)
 
     // An earlier stream that goes away does not cut off the one read after it.
     auto live = stream.manager->transcriptionUpdates();
-    { auto dropped = std::move(first); }
+    {
+        auto dropped = std::move(first);
+    }
     stream.push(silence(16000));
     ASSERT_TRUE(live.next());
     stream.manager->cancel();
-    EXPECT_FALSE(live.next()); // ended
+    EXPECT_FALSE(live.next());   // ended
     stream.push(silence(16000)); // dropped after the end
     EXPECT_EQ(stream.manager->finish(), "");
     EXPECT_EQ(stream.windows().size(), 2u);

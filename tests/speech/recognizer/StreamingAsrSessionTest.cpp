@@ -11,7 +11,10 @@ using namespace murmurik;
 
 namespace {
 
-std::size_t count(const AppLogCapture& capture, std::string_view prefix) { return capture.withPrefix(prefix).size(); }
+std::size_t count(const AppLogCapture& capture, std::string_view prefix)
+{
+    return capture.withPrefix(prefix).size();
+}
 
 } // namespace
 
@@ -46,7 +49,8 @@ TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
     ASSERT_GE(tail.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(tail.end() - 4, tail.end()),
               (std::vector<std::string>{"Cleaning up StreamingAsrSession...", "Cancelled stream for source: microphone",
-                                        "Cancelled stream for source: system", "StreamingAsrSession cleanup complete"}));
+                                        "Cancelled stream for source: system",
+                                        "StreamingAsrSession cleanup complete"}));
     EXPECT_TRUE(session.activeStreams().empty());
 
     session.createStream(AudioSource::microphone);

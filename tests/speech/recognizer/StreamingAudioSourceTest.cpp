@@ -44,7 +44,8 @@ TEST(StreamingAudioSource, StereoFileBecomesAMappedMonoSourceAtTheRequestedRate)
     EXPECT_GE(seconds, 0.0);
     EXPECT_NEAR(double(source.sampleCount()), frames / 3.0, 2.0);
     const auto name = source.fileURL().filename().string();
-    EXPECT_TRUE(name.starts_with("murmurik-streaming-") && name.ends_with(".raw") && name.size() == 19 + 36 + 4) << name;
+    EXPECT_TRUE(name.starts_with("murmurik-streaming-") && name.ends_with(".raw") && name.size() == 19 + 36 + 4)
+        << name;
     EXPECT_EQ(source.fileURL().parent_path(), temp.dir.path());
 
     std::vector<float> window(1000);
@@ -81,8 +82,8 @@ TEST(StreamingAudioSource, CopyingClampsToTheSamples)
         std::vector<float> expected; // -1 marks an untouched place
     };
     const std::vector<Case> cases = {
-        {-5, 3, {1, 2, 3, -1}},   // a negative offset reads from the start
-        {8, 4, {9, 10, -1, -1}},  // only what remains
+        {-5, 3, {1, 2, 3, -1}},    // a negative offset reads from the start
+        {8, 4, {9, 10, -1, -1}},   // only what remains
         {10, 2, {-1, -1, -1, -1}}, // at the end: nothing
         {2, 0, {-1, -1, -1, -1}},
     };
@@ -109,7 +110,8 @@ TEST(StreamingAudioSource, FailuresAreProcessingErrorsAndLeaveNoFileBehind)
         StreamingAudioSourceFactory().makeDiskBackedSource(inputs / "notes.txt", 16000);
         FAIL() << "made a source from text";
     } catch (const StreamingAudioError& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("Processing failed: Streaming audio source creation failed: "))
+        EXPECT_TRUE(
+            std::string(error.what()).starts_with("Processing failed: Streaming audio source creation failed: "))
             << error.what();
         EXPECT_TRUE(error.message().starts_with("Streaming audio source creation failed: "));
         ASSERT_EQ(capture.withPrefix("Streaming audio source creation failed: ").size(), 1u);
@@ -119,8 +121,8 @@ TEST(StreamingAudioSource, FailuresAreProcessingErrorsAndLeaveNoFileBehind)
     writeFile(inputs / "slow.wav", makeBuffer(1, 1, 100, [](uint32_t, uint32_t i) { return float(i % 3) / 4; }),
               parlane::platform::SampleFormat::int16);
     writeFile(inputs / "wide.wav", makeBuffer(16000, 65, 10, [](uint32_t, uint32_t) { return 0.0f; }));
-    for (const auto& [file, rate] : {std::pair{"six.wav", 0.0}, {"slow.wav", 16000.0}, {"wide.wav", 16000.0},
-                                     {"six.wav", 999.0}}) {
+    for (const auto& [file, rate] :
+         {std::pair{"six.wav", 0.0}, {"slow.wav", 16000.0}, {"wide.wav", 16000.0}, {"six.wav", 999.0}}) {
         try {
             StreamingAudioSourceFactory().makeDiskBackedSource(inputs / file, rate);
             ADD_FAILURE() << "made a source of " << file << " at " << rate;

@@ -18,7 +18,10 @@ namespace {
 
 constexpr int blank = 8192;
 
-JointAnswer blankAnswer() { return {blank, 0.9f, 1}; }
+JointAnswer blankAnswer()
+{
+    return {blank, 0.9f, 1};
+}
 
 struct Run {
     TdtHypothesis hypothesis;
@@ -27,8 +30,8 @@ struct Run {
 };
 
 // Decodes one chunk of `frames` encoder frames with the script; records what the joint saw.
-Run decode(const std::function<JointAnswer(std::int64_t, int)>& script, TdtDecoderState& state,
-           std::int64_t frames, bool isFinal = false, std::int64_t audioFrames = -1, int frameAdjustment = 0,
+Run decode(const std::function<JointAnswer(std::int64_t, int)>& script, TdtDecoderState& state, std::int64_t frames,
+           bool isFinal = false, std::int64_t audioFrames = -1, int frameAdjustment = 0,
            ASRConfig config = ASRConfig::defaultConfig(), std::int64_t offset = 0, bool hiddenFirst = true)
 {
     Run run;
@@ -145,8 +148,11 @@ TEST(TdtDecoderV3, EmissionsPerFrameAndTokenLimit)
 {
     // A token of duration 0 stays on its frame; after the tenth the decoder moves on.
     TdtDecoderState state;
-    auto run = decode([](std::int64_t frame, int) { return frame == 3 ? JointAnswer{5, 0.5f, 0} : blankAnswer(); },
-                      state, 20, false, -1, 0, ASRConfig::defaultConfig(), 100);
+    auto run = decode(
+        [](std::int64_t frame, int) {
+            return frame == 3 ? JointAnswer{5, 0.5f, 0} : blankAnswer();
+        },
+        state, 20, false, -1, 0, ASRConfig::defaultConfig(), 100);
     EXPECT_EQ(run.hypothesis.ySequence, std::vector<int>(10, 5));
     EXPECT_EQ(run.hypothesis.timestamps, std::vector<std::int64_t>(10, 103));
     EXPECT_FLOAT_EQ(run.hypothesis.score, 5.0f);
@@ -158,8 +164,11 @@ TEST(TdtDecoderV3, EmissionsPerFrameAndTokenLimit)
     auto single = ASRConfig::defaultConfig();
     single.tdtConfig.maxSymbolsPerStep = 1;
     TdtDecoderState forced;
-    run = decode([](std::int64_t frame, int) { return frame < 2 ? JointAnswer{9, 1.0f, 0} : blankAnswer(); },
-                 forced, 6, false, -1, 0, single);
+    run = decode(
+        [](std::int64_t frame, int) {
+            return frame < 2 ? JointAnswer{9, 1.0f, 0} : blankAnswer();
+        },
+        forced, 6, false, -1, 0, single);
     EXPECT_EQ(run.hypothesis.timestamps, (std::vector<std::int64_t>{0, 1}));
 
     // The 151st token is not emitted and ends the chunk.
@@ -175,13 +184,17 @@ TEST(TdtDecoderV3, ConfidenceClampAndDurationErrors)
     TdtDecoderState state;
     const float probabilities[] = {1.3f, -0.2f, std::nanf("")};
     const auto run = decode(
-        [&](std::int64_t frame, int) { return frame < 3 ? JointAnswer{11, probabilities[frame], 1} : blankAnswer(); },
+        [&](std::int64_t frame, int) {
+            return frame < 3 ? JointAnswer{11, probabilities[frame], 1} : blankAnswer();
+        },
         state, 10, false, -1, 0, ASRConfig::defaultConfig(), 0, false);
     EXPECT_EQ(run.hypothesis.tokenConfidences, (std::vector<float>{1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(run.hypothesis.timestamps, (std::vector<std::int64_t>{0, 1, 2}));
 
     TdtDecoderState other;
-    EXPECT_EQ(failure([&] { decode([](auto, int) { return JointAnswer{blank, 1.0f, 5}; }, other, 10); }),
+    EXPECT_EQ(failure([&] {
+                  decode([](auto, int) { return JointAnswer{blank, 1.0f, 5}; }, other, 10);
+              }),
               "ASR processing failed: Duration bin index out of range: 5");
 }
 
@@ -195,9 +208,11 @@ TEST(TdtDecoderV3, FinalChunkFlushAndCarryOver)
 
     // A token whose duration reaches the end is left to the flush, stamped at the last frame.
     TdtDecoderState tail;
-    run = decode([](std::int64_t frame, int label) {
-        return frame == 9 && label == blank ? JointAnswer{21, 1.0f, 4} : blankAnswer();
-    }, tail, 10, true, -1, 0, ASRConfig::defaultConfig(), 50);
+    run = decode(
+        [](std::int64_t frame, int label) {
+            return frame == 9 && label == blank ? JointAnswer{21, 1.0f, 4} : blankAnswer();
+        },
+        tail, 10, true, -1, 0, ASRConfig::defaultConfig(), 50);
     EXPECT_EQ(run.hypothesis.ySequence, std::vector<int>{21});
     EXPECT_EQ(run.hypothesis.timestamps, std::vector<std::int64_t>{59});
 
@@ -213,8 +228,11 @@ TEST(TdtDecoderV3, FinalChunkFlushAndCarryOver)
 
     // After token 7883 the cache is dropped: the next chunk runs the network for it first.
     TdtDecoderState dropped;
-    decode([](std::int64_t frame, int) { return frame == 2 ? JointAnswer{7883, 1.0f, 1} : blankAnswer(); }, dropped,
-           30);
+    decode(
+        [](std::int64_t frame, int) {
+            return frame == 2 ? JointAnswer{7883, 1.0f, 1} : blankAnswer();
+        },
+        dropped, 30);
     EXPECT_EQ(dropped.lastToken, 7883);
     EXPECT_FALSE(dropped.predictorOutput);
     run = decode([](auto, int) { return blankAnswer(); }, dropped, 30);
@@ -225,7 +243,9 @@ TEST(TdtDecoderV3, DecoderProjectionLayouts)
 {
     const auto decodeWith = [](Shape projection) {
         auto models = SyntheticTdtModels::make(
-            [](std::int64_t frame, int) { return frame == 1 ? JointAnswer{3, 1.0f, 1} : blankAnswer(); },
+            [](std::int64_t frame, int) {
+                return frame == 1 ? JointAnswer{3, 1.0f, 1} : blankAnswer();
+            },
             projection);
         TdtDecoderState state;
         return TdtDecoderV3(ASRConfig::defaultConfig())
@@ -234,9 +254,14 @@ TEST(TdtDecoderV3, DecoderProjectionLayouts)
     };
     EXPECT_EQ(decodeWith({1, 1, 640}), std::vector<int>{3});
     EXPECT_EQ(decodeWith({1, 640, 1}), std::vector<int>{3});
-    EXPECT_EQ(failure([&] { decodeWith({1, 2, 640}); }),
+    EXPECT_EQ(failure([&] {
+                  decodeWith({1, 2, 640});
+              }),
               "ASR processing failed: Decoder projection time axis must be 1: [1, 2, 640]");
-    EXPECT_EQ(failure([&] { decodeWith({1, 640}); }), "ASR processing failed: Invalid decoder projection rank: [1, 640]");
+    EXPECT_EQ(failure([&] {
+                  decodeWith({1, 640});
+              }),
+              "ASR processing failed: Invalid decoder projection rank: [1, 640]");
     EXPECT_EQ(failure([&] {
                   TdtDecoderV3::prepareDecoderStep(MLMultiArray::make({1, 1, 640}, MLMultiArrayDataType::float32),
                                                    MLMultiArray::make({1, 1, 640}, MLMultiArrayDataType::float32));

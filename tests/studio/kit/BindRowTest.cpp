@@ -38,8 +38,9 @@ protected:
 
     BindRow* add(BindRow::Content content, bool clearable = true)
     {
-        auto* row = new BindRow(std::move(content), [this] { ++rebinds; },
-                                clearable ? std::function<void()>([this] { ++clears; }) : std::function<void()>());
+        auto* row = new BindRow(
+            std::move(content), [this] { ++rebinds; },
+            clearable ? std::function<void()>([this] { ++clears; }) : std::function<void()>());
         window.layout()->addWidget(row);
         return row;
     }
@@ -81,7 +82,8 @@ TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
 
     row->setCapturing(true);
     hover(other->button());
-    EXPECT_EQ(background(row), lightHex(StudioPalette::surface7)) << "recording keeps the fill with the pointer elsewhere";
+    EXPECT_EQ(background(row), lightHex(StudioPalette::surface7))
+        << "recording keeps the fill with the pointer elsewhere";
     EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Press keys…"));
     EXPECT_EQ(stroke(row), lightHex(StudioPalette::accent));
     EXPECT_EQ(BindCap::lookFor(true, false).ink, StudioPalette::accentText);
@@ -93,8 +95,8 @@ TEST_F(BindRowTest, ClearButtonKeepsItsPlaceAndIsAbsentWithoutAnAction)
 {
     auto* bound = add({"Start dictation", "Record with the current style", QString::fromUtf8("⌥Space"), false, {}});
     auto* cleared = add({"Transcript only", "Skip polishing", "", false, {}});
-    auto* bare = add({"Start dictation", "Record with the current style", QString::fromUtf8("⌥Space"), false, {}},
-                     false);
+    auto* bare =
+        add({"Start dictation", "Record with the current style", QString::fromUtf8("⌥Space"), false, {}}, false);
     show();
     EXPECT_EQ(cleared->cap()->width(), BindCap::kMinimumWidth) << "an empty cap is 44 wide";
     EXPECT_EQ(cleared->cap()->text(), "");

@@ -32,10 +32,7 @@ using namespace parlane::testing;
 class StudioControlsTest : public WidgetTest {
 protected:
     // The button's face at an interior point, in the light appearance.
-    static QString faceOf(StudioButton* button)
-    {
-        return pixelAt(button, {3, button->height() / 2}).name().toUpper();
-    }
+    static QString faceOf(StudioButton* button) { return pixelAt(button, {3, button->height() / 2}).name().toUpper(); }
     static QString light(ColorToken token) { return token.resolve(Appearance::light).name().toUpper(); }
 };
 
@@ -89,7 +86,8 @@ TEST_F(StudioControlsTest, DisabledButtonsRunNothing)
     auto* off = new StudioButton("Off", [&] { ++runs; });
     off->setDisabledState(true);
     auto* parent = new QWidget;
-    auto* inner = new StudioButton("Inner", [&] { ++runs; }, parent);
+    auto* inner = new StudioButton(
+        "Inner", [&] { ++runs; }, parent);
     new QVBoxLayout(parent);
     parent->layout()->addWidget(inner);
     auto* on = new StudioButton("On", [&] { ++runs; });
@@ -195,9 +193,14 @@ TEST_F(StudioControlsTest, TextsArePlain)
 TEST(StyleSymbolTest, IdsMapExactly)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"magic", "wand.and.sparkles"}, {"verbatim", "text.quote"}, {"plain", "text.alignleft"},
-        {"email", "envelope"},          {"message", "bubble.left"}, {"Magic", "paragraphsign"},
-        {"8E0C5A4B-36F4-4C2B-9D0E-3C1A2B4D5E6F", "paragraphsign"},  {"", "paragraphsign"},
+        {"magic", "wand.and.sparkles"},
+        {"verbatim", "text.quote"},
+        {"plain", "text.alignleft"},
+        {"email", "envelope"},
+        {"message", "bubble.left"},
+        {"Magic", "paragraphsign"},
+        {"8E0C5A4B-36F4-4C2B-9D0E-3C1A2B4D5E6F", "paragraphsign"},
+        {"", "paragraphsign"},
     };
     for (const auto& [id, symbol] : cases)
         EXPECT_EQ(styleSymbolName(id), symbol) << id;
@@ -205,13 +208,38 @@ TEST(StyleSymbolTest, IdsMapExactly)
 
 TEST_F(StudioControlsTest, EveryNamedSymbolDrawsAndAnUnknownOneDrawsNothing)
 {
-    const QStringList names = {
-        "list.bullet", "paragraphsign", "cube", "character.book.closed", "gearshape", "command",
-        "text.book.closed", "wand.and.sparkles", "text.quote", "text.alignleft", "envelope", "bubble.left",
-        "checkmark", "chevron.down", "plus", "magnifyingglass", "mic", "mic.fill", "stop.fill", "waveform",
-        "keyboard", "hourglass", "sparkles", "arrowtriangle.up.fill", "arrow.right", "arrow.triangle.swap", "lock",
-        "xmark.circle", "checkmark.circle.fill", "exclamationmark.circle", "exclamationmark.triangle",
-        "exclamationmark.triangle.fill"};
+    const QStringList names = {"list.bullet",
+                               "paragraphsign",
+                               "cube",
+                               "character.book.closed",
+                               "gearshape",
+                               "command",
+                               "text.book.closed",
+                               "wand.and.sparkles",
+                               "text.quote",
+                               "text.alignleft",
+                               "envelope",
+                               "bubble.left",
+                               "checkmark",
+                               "chevron.down",
+                               "plus",
+                               "magnifyingglass",
+                               "mic",
+                               "mic.fill",
+                               "stop.fill",
+                               "waveform",
+                               "keyboard",
+                               "hourglass",
+                               "sparkles",
+                               "arrowtriangle.up.fill",
+                               "arrow.right",
+                               "arrow.triangle.swap",
+                               "lock",
+                               "xmark.circle",
+                               "checkmark.circle.fill",
+                               "exclamationmark.circle",
+                               "exclamationmark.triangle",
+                               "exclamationmark.triangle.fill"};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QImage image = Symbols::image(name, Qt::black, 16);

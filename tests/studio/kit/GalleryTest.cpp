@@ -72,14 +72,17 @@ struct Exhibit {
 std::vector<Exhibit> gallery()
 {
     return {
-        {"meta-text", [] { return new MetaText("USED 3 TIMES · BUNDLED", StudioFont::mono10_5, StudioPalette::ink6, 0.6); }, {320, 60}},
+        {"meta-text",
+         [] { return new MetaText("USED 3 TIMES · BUNDLED", StudioFont::mono10_5, StudioPalette::ink6, 0.6); },
+         {320, 60}},
         {"hairlines",
          [] {
              auto* box = new QWidget;
              auto* layout = new QVBoxLayout(box);
              layout->addWidget(new Hairline(Hairline::Axis::horizontal, StudioPalette::line3));
-             layout->addWidget(rowOf({new MetaText("left"), new Hairline(Hairline::Axis::vertical, StudioPalette::line3),
-                                      new MetaText("right")}));
+             layout->addWidget(
+                 rowOf({new MetaText("left"), new Hairline(Hairline::Axis::vertical, StudioPalette::line3),
+                        new MetaText("right")}));
              return box;
          },
          {320, 90}},
@@ -95,8 +98,10 @@ std::vector<Exhibit> gallery()
              disabledProminent->setProminent(true);
              disabledProminent->setDisabledState(true);
              auto* hovered = new StudioButton("Hovered");
-             QMetaObject::invokeMethod(hovered, [hovered] { hover(hovered); }, Qt::QueuedConnection);
-             return rowOf({new StudioButton("Duplicate"), prominent, destructive, hovered, disabled, disabledProminent});
+             QMetaObject::invokeMethod(
+                 hovered, [hovered] { hover(hovered); }, Qt::QueuedConnection);
+             return rowOf(
+                 {new StudioButton("Duplicate"), prominent, destructive, hovered, disabled, disabledProminent});
          },
          {640, 70}},
         {"menu-button",
@@ -106,13 +111,26 @@ std::vector<Exhibit> gallery()
              return rowOf({menu});
          },
          {240, 70}},
-        {"badges", [] { return rowOf({new StudioBadge("DEFAULT"), new StudioBadge("BUILT-IN", true)}); }, {260, 60}},
-        {"key-caps", [] { return rowOf({new KeyCap("⌃⌥"), new KeyCap("Space"), new KeyCap("<b>x</b>")}); }, {260, 60}},
-        {"stat", [] { return rowOf({new StudioStat("WORDS", "1,204"), new StudioStat("TAKES", "38")}); }, {260, 80}},
+        {"badges",
+         [] {
+             return rowOf({new StudioBadge("DEFAULT"), new StudioBadge("BUILT-IN", true)});
+         },
+         {260, 60}},
+        {"key-caps",
+         [] {
+             return rowOf({new KeyCap("⌃⌥"), new KeyCap("Space"), new KeyCap("<b>x</b>")});
+         },
+         {260, 60}},
+        {"stat",
+         [] {
+             return rowOf({new StudioStat("WORDS", "1,204"), new StudioStat("TAKES", "38")});
+         },
+         {260, 80}},
         {"note",
          [] {
-             return new StudioNote("Puts the styles that ship with the app back on this list. Styles you wrote yourself "
-                                   "aren't affected — deleting one of those is final.");
+             return new StudioNote(
+                 "Puts the styles that ship with the app back on this list. Styles you wrote yourself "
+                 "aren't affected — deleting one of those is final.");
          },
          {420, 90}},
         {"group",
@@ -120,8 +138,10 @@ std::vector<Exhibit> gallery()
              auto* group = new StudioGroup("Behaviour");
              auto* on = new StudioSwitch;
              on->setChecked(true);
-             group->addContent(new StudioGroupRow("Paste automatically", QString("Puts the text into the app in front "
-                                                  "when a take finishes, then restores the clipboard."), on));
+             group->addContent(new StudioGroupRow("Paste automatically",
+                                                  QString("Puts the text into the app in front "
+                                                          "when a take finishes, then restores the clipboard."),
+                                                  on));
              group->addContent(new Hairline(Hairline::Axis::horizontal, StudioPalette::surface10));
              group->addContent(new StudioGroupRow("Play sounds", std::nullopt, new StudioSwitch));
              return group;

@@ -24,7 +24,8 @@ protected:
           source({[this] { return static_cast<int>(query.results().size()); },
                   [this](int i) {
                       const auto& r = *query.results()[i];
-                      return ListRowData{QString::fromStdString(r.originalWord()), {},
+                      return ListRowData{QString::fromStdString(r.originalWord()),
+                                         {},
                                          QString::fromStdString(r.replacementWord())};
                   },
                   {},
@@ -100,8 +101,10 @@ TEST_F(LiveQueryTest, RollbackPutsTheListBack)
 TEST_F(LiveQueryTest, TheRowsHearWhatChanged)
 {
     std::vector<std::string> notices;
-    QObject::connect(&source, &ListRowSource::rowsInserted, [&](int f, int n) { notices.push_back("+" + std::to_string(f) + "x" + std::to_string(n)); });
-    QObject::connect(&source, &ListRowSource::rowsRemoved, [&](int f, int n) { notices.push_back("-" + std::to_string(f) + "x" + std::to_string(n)); });
+    QObject::connect(&source, &ListRowSource::rowsInserted,
+                     [&](int f, int n) { notices.push_back("+" + std::to_string(f) + "x" + std::to_string(n)); });
+    QObject::connect(&source, &ListRowSource::rowsRemoved,
+                     [&](int f, int n) { notices.push_back("-" + std::to_string(f) + "x" + std::to_string(n)); });
     QObject::connect(&source, &ListRowSource::reset, [&] { notices.push_back("reset"); });
     auto b = add("b", "B");
     settle();

@@ -87,7 +87,8 @@ TEST(StudioPaletteTest, EveryTokenHasItsDarkAndLightValue)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(hex(row.token.resolve(Appearance::dark)), row.dark);
         EXPECT_EQ(hex(row.token.resolve(Appearance::light)), row.light);
-        const bool translucent = std::string_view(row.name) == "accentTint" || std::string_view(row.name) == "accentWash";
+        const bool translucent =
+            std::string_view(row.name) == "accentTint" || std::string_view(row.name) == "accentWash";
         if (!translucent) {
             EXPECT_EQ(row.token.resolve(Appearance::dark).alphaF(), 1.0);
             EXPECT_EQ(row.token.resolve(Appearance::light).alphaF(), 1.0);

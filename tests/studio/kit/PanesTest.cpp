@@ -77,10 +77,8 @@ TEST_F(PanesTest, ListColumnAccessoryIsTheAddButtonOrTheCount)
         QString countText;
     };
     const Case cases[] = {
-        {"3 ITEMS", "New style", true, true, {}},
-        {"3 ITEMS", "New style", false, false, "3 ITEMS"},
-        {"3 ITEMS", std::nullopt, true, false, "3 ITEMS"},
-        {std::nullopt, "New style", false, false, {}},
+        {"3 ITEMS", "New style", true, true, {}},          {"3 ITEMS", "New style", false, false, "3 ITEMS"},
+        {"3 ITEMS", std::nullopt, true, false, "3 ITEMS"}, {std::nullopt, "New style", false, false, {}},
         {std::nullopt, std::nullopt, false, false, {}},
     };
     for (const Case& c : cases) {
@@ -284,8 +282,9 @@ TEST_F(PanesTest, ColumnsKeepTheListAt296AndThePaneTakesTheRest)
     }
     shot(&columns, "columns");
 
-    auto* empty = new PaneEmptyState("paragraphsign", "No style selected",
-                                     "Pick a style on the left to see how it shapes what you dictate, or make a new one.");
+    auto* empty =
+        new PaneEmptyState("paragraphsign", "No style selected",
+                           "Pick a style on the left to see how it shapes what you dictate, or make a new one.");
     auto* emptyPane = new DetailPane;
     emptyPane->addToolbarItem(new PaneToolbarTitle("Styles"));
     emptyPane->addToolbarStretch();
@@ -373,13 +372,13 @@ TEST_F(PanesTest, PaneHostRebuildsOnlyForANewIdentity)
     int patches = 0;
     const auto render = [&](const QString& id, const QString& name) {
         auto* content = host.show<QWidget>(id, std::function<QWidget*()>([&] {
-            auto* w = new QWidget;
-            auto* l = new QVBoxLayout(w);
-            auto* edit = new QLineEdit;
-            edit->setObjectName("name");
-            l->addWidget(edit);
-            return w;
-        }));
+                                               auto* w = new QWidget;
+                                               auto* l = new QVBoxLayout(w);
+                                               auto* edit = new QLineEdit;
+                                               edit->setObjectName("name");
+                                               l->addWidget(edit);
+                                               return w;
+                                           }));
         field = content->findChild<QLineEdit*>("name");
         if (field->text() != name)
             field->setText(name);

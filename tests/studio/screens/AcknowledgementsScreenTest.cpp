@@ -189,7 +189,8 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
         stats << stat->objectName();
     EXPECT_EQ(stats, (QStringList{"LICENSE", "CREATOR", "SOURCE"}));
     const QStringList texts = visibleTexts(pane().stats);
-    EXPECT_TRUE(texts.contains("MIT") && texts.contains("Maker of kit") && texts.contains("kit/kit")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("MIT") && texts.contains("Maker of kit") && texts.contains("kit/kit"))
+        << texts.join("|").toStdString();
     // Top to bottom: crumb, note, notice, licence text, figures.
     EXPECT_LT(pane().crumb->y(), pane().summary->y());
     EXPECT_LT(pane().summary->y(), pane().notice->y());
@@ -200,8 +201,7 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
     EXPECT_TRUE(pane().notice->textView()->isReadOnly());
     EXPECT_LE(pane().notice->textView()->parentWidget()->width(), 680);
     // Blocks are as tall as their text: nothing scrolls inside them.
-    EXPECT_GE(pane().notice->textView()->height(),
-              int(pane().notice->textView()->document()->size().height()));
+    EXPECT_GE(pane().notice->textView()->height(), int(pane().notice->textView()->document()->size().height()));
     shot(screen.get(), "library");
 }
 
@@ -215,14 +215,16 @@ TEST_F(AcknowledgementsScreenTest, AnEmptySummaryShowsAnEmptyNote)
 
 TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLookedForAtEveryPaneBuild)
 {
-    writeLibraries(resources(), {library("apache", [](json& r) {
-                                     r["license"] = {{"spdxID", "Apache-2.0"},
-                                                     {"name", "Apache License 2.0"},
-                                                     {"url", "https://www.apache.org/licenses/LICENSE-2.0"},
-                                                     {"textFile", "Apache-2.0"}};
-                                 }),
-                                 library("kit"), library("kit2"),
-                                 library("escape", [](json& r) { r["license"]["textFile"] = "../x"; })});
+    writeLibraries(resources(),
+                   {library("apache",
+                            [](json& r) {
+                                r["license"] = {{"spdxID", "Apache-2.0"},
+                                                {"name", "Apache License 2.0"},
+                                                {"url", "https://www.apache.org/licenses/LICENSE-2.0"},
+                                                {"textFile", "Apache-2.0"}};
+                            }),
+                    library("kit"), library("kit2"),
+                    library("escape", [](json& r) { r["license"]["textFile"] = "../x"; })});
     writeText(resources() / "MIT.txt", kMitText);
     writeText(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
     writeText(resources().parent_path() / "x.txt", "outside the folder");
@@ -254,14 +256,16 @@ TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLooked
 
     clickRow(Kind::library, 3);
     ASSERT_NE(pane().missingText, nullptr);
-    EXPECT_EQ(pane().missingText->text(), "The bundled copy of the MIT License is missing from this build. Read it at "
-                                          "https://licenses.test/MIT.");
+    EXPECT_EQ(pane().missingText->text(),
+              "The bundled copy of the MIT License is missing from this build. Read it at "
+              "https://licenses.test/MIT.");
 }
 
 TEST_F(AcknowledgementsScreenTest, TwoEntriesWithOneIdAreBothHighlightedAndTheFirstIsShown)
 {
-    writeLibraries(resources(), {library("other"), library("same", [](json& r) { r["name"] = "First"; }),
-                                 library("same", [](json& r) { r["name"] = "Second"; })});
+    writeLibraries(resources(),
+                   {library("other"), library("same", [](json& r) { r["name"] = "First"; }),
+                    library("same", [](json& r) { r["name"] = "Second"; })});
     show();
     clickRow(Kind::library, 2);
     EXPECT_EQ(selection(Kind::library), (QList<bool>{false, true, true}));
@@ -295,9 +299,9 @@ TEST_F(AcknowledgementsScreenTest, ButtonsOpenOnlyWebAddresses)
         std::string address;
         bool opens;
     };
-    const std::vector<Case> cases = {{"https://source.test/kit", true}, {"http://example.com/x", true},
-                                     {"", false}, {"not a url", false}, {"file:///etc/passwd", false},
-                                     {"javascript:x", false}};
+    const std::vector<Case> cases = {
+        {"https://source.test/kit", true}, {"http://example.com/x", true}, {"", false}, {"not a url", false},
+        {"file:///etc/passwd", false},     {"javascript:x", false}};
     std::vector<json> records;
     for (std::size_t i = 0; i < cases.size(); ++i)
         records.push_back(library("lib" + std::to_string(i), [&](json& r) {
@@ -313,9 +317,9 @@ TEST_F(AcknowledgementsScreenTest, ButtonsOpenOnlyWebAddresses)
         ASSERT_FALSE(pane().source->prominent() || pane().source->destructive() || !pane().source->isEnabled());
         click(pane().source);
         click(pane().license);
-        const QStringList expected =
-            cases[i].opens ? QStringList{QString::fromStdString(cases[i].address), QString::fromStdString(cases[i].address)}
-                           : QStringList{};
+        const QStringList expected = cases[i].opens
+            ? QStringList{QString::fromStdString(cases[i].address), QString::fromStdString(cases[i].address)}
+            : QStringList{};
         EXPECT_EQ(opened, expected);
     }
 }

@@ -50,8 +50,7 @@ protected:
     }
 
     std::shared_ptr<WordReplacement> add(const std::string& hears, const std::string& meant,
-                                         std::optional<bool> caseSensitive = false,
-                                         platform::TimePoint at = kMarch5)
+                                         std::optional<bool> caseSensitive = false, platform::TimePoint at = kMarch5)
     {
         auto entry = std::make_shared<WordReplacement>(hears, meant, true, false, true);
         entry->setCaseSensitive(caseSensitive);
@@ -76,7 +75,7 @@ protected:
         for (int i = 0; i < screen->rows()->rowCount(); ++i) {
             const ListRowData row = screen->rows()->source()->row(i);
             out << (row.isSelected ? "*" : "") + row.title + " → " + row.pairTarget.value_or("?") + " | " + row.meta +
-                       (row.showsDot ? " •" : "");
+                    (row.showsDot ? " •" : "");
         }
         return out;
     }
@@ -401,9 +400,11 @@ TEST_F(DictionaryScreenTest, TextsAndMarkup)
 
 TEST(DictionaryTexts, RowMetaAndDisplayWords)
 {
-    const std::pair<std::optional<std::int64_t>, const char*> metas[] = {
-        {std::nullopt, "never applied"}, {0, "never applied"}, {-3, "never applied"}, {1, "applied 1 time"},
-        {12, "applied 12 times"}};
+    const std::pair<std::optional<std::int64_t>, const char*> metas[] = {{std::nullopt, "never applied"},
+                                                                         {0, "never applied"},
+                                                                         {-3, "never applied"},
+                                                                         {1, "applied 1 time"},
+                                                                         {12, "applied 12 times"}};
     for (const auto& [hits, text] : metas) {
         WordReplacement entry("a", "b", true, false, true);
         entry.setHitCount(hits);

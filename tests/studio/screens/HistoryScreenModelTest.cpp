@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 // 5 March 2025, 14:07:31 UTC.
 const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
 
-std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished,
-                                           platform::TimePoint at = kMarch5, double duration = 75.9)
+std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
+                                           double duration = 75.9)
 {
     auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, duration, std::nullopt, std::move(raw),
                                                    polished, polished, "stt", std::nullopt, "en-GB",
@@ -47,9 +47,16 @@ private:
 TEST(HistoryFormatters, DurationsCutToWholeSeconds)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"},       {59.99, "0:59"}, {75.9, "1:15"},   {600, "10:00"},
-        {3723, "62:03"},   {-1, "0:00"},    {-0.5, "0:00"},   {std::nan(""), "0:00"},
-        {std::numeric_limits<double>::infinity(), "0:00"},   {1e300, "0:00"},
+        {0, "0:00"},
+        {59.99, "0:59"},
+        {75.9, "1:15"},
+        {600, "10:00"},
+        {3723, "62:03"},
+        {-1, "0:00"},
+        {-0.5, "0:00"},
+        {std::nan(""), "0:00"},
+        {std::numeric_limits<double>::infinity(), "0:00"},
+        {1e300, "0:00"},
         {1e15, "16666666666666:40"},
     };
     for (const auto& [seconds, text] : cases)
@@ -113,7 +120,8 @@ TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
     add("dog", "Dog", kMarch5 + 2h);
     add("STRASSE", "", kMarch5 + 3h);
     HistoryScreenModel model(context());
-    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
+    EXPECT_EQ(titles(model.filteredSessions()),
+              (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
     model.setSearch("  CAT ");
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"A CATalogue", "the cat sat"}));
     model.setSearch(" \n\t ");

@@ -363,7 +363,8 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
         fs::path file;
         bool removed;
     };
-    const Case cases[] = {{inside, true}, {outside, false}, {link, false}, {escape, false}, {recordings / "gone.wav", false}};
+    const Case cases[] = {
+        {inside, true}, {outside, false}, {link, false}, {escape, false}, {recordings / "gone.wav", false}};
     for (const Case& c : cases) {
         auto take = add("raw", "p");
         take->setAudioFileURL(c.file);
@@ -397,25 +398,26 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     EXPECT_EQ(requests[0].proposedName, "parlane-polish-history.json");
     EXPECT_EQ(requests[0].allowedSuffix, "json");
     EXPECT_TRUE(requests[0].canCreateFolders);
-    EXPECT_EQ(readFile(*chosenFile), "[\n"
-                                     "  {\n"
-                                     "    \"createdAt\" : \"2025-03-05T14:07:31Z\",\n"
-                                     "    \"polishedText\" : \"Third\",\n"
-                                     "    \"polishModelID\" : \"m\\/2\",\n"
-                                     "    \"rawTranscript\" : \"hidden by search\"\n"
-                                     "  },\n"
-                                     "  {\n"
-                                     "    \"createdAt\" : \"2025-03-05T13:07:31Z\",\n"
-                                     "    \"polishedText\" : \"é \\\"quoted\\\" back\\\\slash\\nline a\\/b\",\n"
-                                     "    \"rawTranscript\" : \"raw \\\"two\\\"\"\n"
-                                     "  },\n"
-                                     "  {\n"
-                                     "    \"createdAt\" : \"2025-03-05T12:07:31Z\",\n"
-                                     "    \"polishedText\" : \"First polish\",\n"
-                                     "    \"polishModelID\" : \"qwen3-1.7b\",\n"
-                                     "    \"rawTranscript\" : \"raw one\"\n"
-                                     "  }\n"
-                                     "]");
+    EXPECT_EQ(readFile(*chosenFile),
+              "[\n"
+              "  {\n"
+              "    \"createdAt\" : \"2025-03-05T14:07:31Z\",\n"
+              "    \"polishedText\" : \"Third\",\n"
+              "    \"polishModelID\" : \"m\\/2\",\n"
+              "    \"rawTranscript\" : \"hidden by search\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"createdAt\" : \"2025-03-05T13:07:31Z\",\n"
+              "    \"polishedText\" : \"é \\\"quoted\\\" back\\\\slash\\nline a\\/b\",\n"
+              "    \"rawTranscript\" : \"raw \\\"two\\\"\"\n"
+              "  },\n"
+              "  {\n"
+              "    \"createdAt\" : \"2025-03-05T12:07:31Z\",\n"
+              "    \"polishedText\" : \"First polish\",\n"
+              "    \"polishModelID\" : \"qwen3-1.7b\",\n"
+              "    \"rawTranscript\" : \"raw one\"\n"
+              "  }\n"
+              "]");
     EXPECT_EQ(messageBoxText(), "");
 
     // Cancel writes nothing and says nothing.

@@ -51,8 +51,8 @@ TEST_F(KeyBindsScreenModelTest, CaptureResults)
     EXPECT_EQ(model.revision(), 0) << "Escape changes nothing";
 
     model.captureResult(bind("pauseRecording"), KeyChord{49, carbon::optionKey});
-    EXPECT_EQ(model.refusal(), (KeyBindsScreenModel::Refusal{"pauseRecording",
-                                                             "⌥Space already belongs to Start dictation."}));
+    EXPECT_EQ(model.refusal(),
+              (KeyBindsScreenModel::Refusal{"pauseRecording", "⌥Space already belongs to Start dictation."}));
     EXPECT_EQ(model.refusalFor(bind("pauseRecording")), "⌥Space already belongs to Start dictation.");
     EXPECT_EQ(model.refusalFor(bind("startRecording")), std::nullopt);
     EXPECT_EQ(model.revision(), 1);
@@ -68,8 +68,8 @@ TEST_F(KeyBindsScreenModelTest, CaptureResults)
 TEST_F(KeyBindsScreenModelTest, ClearResetAndTheQuestion)
 {
     int posts = 0;
-    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-        kKeyBindsDidChange, [&](const auto&) { ++posts; });
+    const auto observer =
+        platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [&](const auto&) { ++posts; });
     model.rebind(bind("openHistory"));
     model.clear(bind("repolishLast"));
     EXPECT_FALSE(model.capture().isCapturing());

@@ -49,7 +49,7 @@ protected:
     KeyBindsScreenTest()
     {
         posts = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange,
-                                                                           [this](const auto&) { ++changes; });
+                                                                          [this](const auto&) { ++changes; });
     }
 
     KeyBindsScreen& show()
@@ -110,12 +110,13 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
     QStringList titles;
     for (const auto& b : KeyBind::all()) {
         titles << row(b.id())->content().title;
-        EXPECT_EQ(row(b.id())->content().detail, b.detail ? std::optional<QString>(QString::fromStdString(*b.detail))
-                                                           : std::nullopt);
+        EXPECT_EQ(row(b.id())->content().detail,
+                  b.detail ? std::optional<QString>(QString::fromStdString(*b.detail)) : std::nullopt);
         EXPECT_NE(row(b.id())->clearButton(), nullptr);
     }
-    EXPECT_EQ(titles, (QStringList{"Start dictation", "Transcript only", "Cycle style", "Finish and polish", "Cancel",
-                                   "Pause", "Paste last result", "Open history", "Re-polish last"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Start dictation", "Transcript only", "Cycle style", "Finish and polish", "Cancel", "Pause",
+                           "Paste last result", "Open history", "Re-polish last"}));
     EXPECT_EQ(row("startRecording")->content().detail, "Record with the current style");
     EXPECT_EQ(row("finishRecording")->content().detail, std::nullopt);
     EXPECT_EQ(row("startRecording")->objectName(), "startRecording-0");
@@ -255,9 +256,10 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
 
     click(row("pauseRecording")->button());
     click(screen->resetButton());
-    EXPECT_EQ(messageBoxText(), u("Reset key binds to defaults?\nAll nine shortcuts go back to the keys they shipped "
-                                  "with. Nothing else changes — your styles, models, dictionary and recordings are "
-                                  "untouched."));
+    EXPECT_EQ(messageBoxText(),
+              u("Reset key binds to defaults?\nAll nine shortcuts go back to the keys they shipped "
+                "with. Nothing else changes — your styles, models, dictionary and recordings are "
+                "untouched."));
     shot(screen->resetAlert(), "reset-alert");
     ASSERT_TRUE(answerMessageBox("Cancel"));
     EXPECT_FALSE(screen->model().isConfirmingReset());
@@ -268,8 +270,9 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
     ASSERT_TRUE(answerMessageBox("Reset"));
     EXPECT_FALSE(screen->model().capture().isCapturing());
     EXPECT_EQ(screen->model().capturingID(), std::nullopt);
-    EXPECT_EQ(caps(), (QStringList{u("⌥Space"), u("⌃⌥Space"), u("⌃⌥⌘Y"), u("↩"), "esc", u("⌥P"), u("⌃⌥⌘V"),
-                                   u("⌃⌥⌘H"), u("⌃⌥⌘R")}));
+    EXPECT_EQ(caps(),
+              (QStringList{u("⌥Space"), u("⌃⌥Space"), u("⌃⌥⌘Y"), u("↩"), "esc", u("⌥P"), u("⌃⌥⌘V"), u("⌃⌥⌘H"),
+                           u("⌃⌥⌘R")}));
 }
 
 TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)

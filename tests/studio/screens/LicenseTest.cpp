@@ -58,7 +58,11 @@ TEST(CreditsLoading, EachResourceFailsOnItsOwnAndModelsComeFirst)
     };
     const std::vector<LoadCase> cases = {
         {"both missing", [](auto&) {}, {}},
-        {"only libraries", [&](auto& dir) { writeLibraries(dir, {library("b"), library("a")}); }, {"b", "a"}},
+        {"only libraries",
+         [&](auto& dir) {
+             writeLibraries(dir, {library("b"), library("a")});
+         },
+         {"b", "a"}},
         {"models before libraries",
          [&](auto& dir) {
              writeLibraries(dir, {library("lib")});
@@ -85,13 +89,14 @@ TEST(CreditsLoading, EachResourceFailsOnItsOwnAndModelsComeFirst)
          {}},
         {"optional keys null or absent, unknown keys ignored",
          [&](auto& dir) {
-             writeLibraries(dir, {library("a",
-                                          [](json& r) {
-                                              r["attribution"]["creatorURL"] = nullptr;
-                                              r["attribution"]["extraTerms"] = nullptr;
-                                              r["homepage"] = 12;
-                                          }),
-                                  library("b", [](json& r) { r["attribution"].erase("creatorURL"); })});
+             writeLibraries(dir,
+                            {library("a",
+                                     [](json& r) {
+                                         r["attribution"]["creatorURL"] = nullptr;
+                                         r["attribution"]["extraTerms"] = nullptr;
+                                         r["homepage"] = 12;
+                                     }),
+                             library("b", [](json& r) { r["attribution"].erase("creatorURL"); })});
          },
          {"a", "b"}},
         {"no libraries key",
@@ -111,7 +116,9 @@ TEST(CreditsLoading, EachResourceFailsOnItsOwnAndModelsComeFirst)
          {"lib"}},
         {"not JSON", [&](auto& dir) { writeText(dir / "libraries.json", "{\"libraries\": ["); }, {}},
         {"two entries with one id stay",
-         [&](auto& dir) { writeLibraries(dir, {library("same"), library("same")}); },
+         [&](auto& dir) {
+             writeLibraries(dir, {library("same"), library("same")});
+         },
          {"same", "same"}},
     };
     for (const auto& c : cases) {
@@ -185,14 +192,15 @@ Acknowledgement entry(const std::string& spdx = "MIT")
 TEST(RequiredNotice, SevenLinesThenTheExtraTerms)
 {
     Acknowledgement e = entry();
-    EXPECT_EQ(e.requiredNotice(), "Widget Kit — created by Ada Maker.\n"
-                                  "Copyright 2024 Ada Maker.\n"
-                                  "Source: ada/widget-kit (https://source.test/widget-kit)\n"
-                                  "Licensed under the The MIT License (MIT).\n"
-                                  "License: https://licenses.test/MIT\n"
-                                  "Not modified: Parlane uses this material as published.\n"
-                                  "This work is provided \"as is\", without warranty of any kind, express or implied. "
-                                  "See the license text below.");
+    EXPECT_EQ(e.requiredNotice(),
+              "Widget Kit — created by Ada Maker.\n"
+              "Copyright 2024 Ada Maker.\n"
+              "Source: ada/widget-kit (https://source.test/widget-kit)\n"
+              "Licensed under the The MIT License (MIT).\n"
+              "License: https://licenses.test/MIT\n"
+              "Not modified: Parlane uses this material as published.\n"
+              "This work is provided \"as is\", without warranty of any kind, express or implied. "
+              "See the license text below.");
 
     e.attribution.modified = true;
     e.attribution.copyright = "Copyright 2024 Ada Maker.";
@@ -224,8 +232,9 @@ TEST(RequiredNotice, DisclaimerFollowsTheExactLicenceId)
          "Unless required by applicable law or agreed to in writing, this work is distributed on an \"AS IS\" BASIS, "
          "WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied. See Sections 7 and 8 of the "
          "license text below."},
-        {"MIT", "This work is provided \"as is\", without warranty of any kind, express or implied. See the license "
-                "text below."},
+        {"MIT",
+         "This work is provided \"as is\", without warranty of any kind, express or implied. See the license "
+         "text below."},
         {"mit", "See the license text below for the disclaimer of warranties."},
         {"LGPL-2.1-or-later", "See the license text below for the disclaimer of warranties."},
         {"", "See the license text below for the disclaimer of warranties."},
@@ -289,8 +298,9 @@ TEST(LicenseTextCache, NamesThatLeaveTheFolderAndBytesThatAreNotUtf8GiveNothing)
     writeText(dir / "surrogate.txt", "\xED\xA0\x80");
     writeText(dir / "a..b.txt", "dots");
     LicenseText::Cache cache(dir);
-    for (const std::string& name : std::vector<std::string>{"../x", "sub/y", "sub\\y", ".hidden", "", std::string("x\0y", 3), "a..b", "latin1",
-                                   "cut", "surrogate"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../x", "sub/y", "sub\\y", ".hidden", "", std::string("x\0y", 3), "a..b", "latin1",
+                                  "cut", "surrogate"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(cache.text(name));
     }
@@ -327,17 +337,18 @@ TEST(ShippedCredits, BothResourcesDecodeAndEveryTextIsThereAsUtf8)
         EXPECT_TRUE(text) << e.license.textFile << " is missing or not UTF-8";
         // Page breaks and other control characters would show as boxes.
         if (text) {
-            EXPECT_TRUE(std::ranges::none_of(*text, [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) && c != '\n'; }))
-                << e.license.textFile;
+            EXPECT_TRUE(std::ranges::none_of(*text, [](char c) {
+                return std::iscntrl(static_cast<unsigned char>(c)) && c != '\n';
+            })) << e.license.textFile;
         }
         EXPECT_TRUE(e.license.url.starts_with("https://"));
         EXPECT_TRUE(e.attribution.sourceURL.starts_with("https://"));
         EXPECT_FALSE(e.attribution.creator.empty());
         EXPECT_FALSE(e.attribution.copyright.empty());
     }
-    for (const char* id : {"qt6", "qcoro", "sqlite", "sqlitecpp", "icu", "fmt", "nlohmann-json", "llama-cpp", "libcurl",
-                           "openssl", "portaudio", "libsndfile", "libsoxr", "cld2", "libplist", "eigen", "libuuid",
-                           "libx11", "libxtst", "dejavu-fonts"})
+    for (const char* id : {"qt6",       "qcoro",   "sqlite",  "sqlitecpp", "icu",        "fmt",         "nlohmann-json",
+                           "llama-cpp", "libcurl", "openssl", "portaudio", "libsndfile", "libsoxr",     "cld2",
+                           "libplist",  "eigen",   "libuuid", "libx11",    "libxtst",    "dejavu-fonts"})
         EXPECT_TRUE(libraryIDs.contains(id)) << id;
 }
 

@@ -53,8 +53,9 @@ TEST_F(StylesScreenModelTest, TextsOfTheDeleteQuestionAndTheRestoreButton)
               "“Email” ships with the app, so you can put it back later with Restore. Recordings polished with “Email” "
               "keep its name — they won't lose what shaped them.");
     const auto own = CustomStyle::create("Mine")->style();
-    EXPECT_EQ(model.deleteMessage(own),
-              "Recordings polished with “Mine” keep its name — they won't lose what shaped them. This can't be undone.");
+    EXPECT_EQ(
+        model.deleteMessage(own),
+        "Recordings polished with “Mine” keep its name — they won't lose what shaped them. This can't be undone.");
     prefs->markStyleDeleted(StyleID("email"));
     settle();
     EXPECT_EQ(model.restoreTitle(), "Restore 1 deleted style");

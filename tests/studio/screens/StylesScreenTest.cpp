@@ -179,8 +179,9 @@ TEST_F(StylesScreenTest, SavingOverAShippedStyleAndRestoringIt)
     EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 1.0);
     EXPECT_EQ(tooltipOf(bar().save), "Overwrites this style. Restore puts the version that ships with the app back.");
     EXPECT_TRUE(bar().restore->isVisible());
-    EXPECT_EQ(tooltipOf(bar().restore),
-              "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.");
+    EXPECT_EQ(
+        tooltipOf(bar().restore),
+        "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.");
     shot(screen.get(), "edited-shipped");
 
     click(bar().save);
@@ -246,9 +247,10 @@ TEST_F(StylesScreenTest, DeletingAShippedStyleHidesItUntilRestored)
     clickRow("Message");
     click(bar().remove);
     ASSERT_TRUE(screen->deleteAlert());
-    EXPECT_EQ(messageBoxText(), "Delete this style?\n“Message” ships with the app, so you can put it back later with "
-                                "Restore. Recordings polished with “Message” keep its name — they won't lose what "
-                                "shaped them.");
+    EXPECT_EQ(messageBoxText(),
+              "Delete this style?\n“Message” ships with the app, so you can put it back later with "
+              "Restore. Recordings polished with “Message” keep its name — they won't lose what "
+              "shaped them.");
     shot(screen->deleteAlert(), "delete-alert");
     // Cancel changes nothing.
     ASSERT_TRUE(answerMessageBox("Cancel"));

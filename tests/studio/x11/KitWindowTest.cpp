@@ -27,7 +27,8 @@ TEST(KitWindowTest, AButtonShowsAndClicksInARealWindow)
     QApplication::processEvents();
     const QPoint inside = button.mapToGlobal(QPoint(3, button.height() / 2));
     const QImage screen = button.screen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
-    EXPECT_EQ(screen.pixelColor(0, 0).name().toUpper(), StudioPalette::accent.resolve(Appearance::light).name().toUpper());
+    EXPECT_EQ(screen.pixelColor(0, 0).name().toUpper(),
+              StudioPalette::accent.resolve(Appearance::light).name().toUpper());
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
 }

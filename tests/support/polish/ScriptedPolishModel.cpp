@@ -122,12 +122,8 @@ public:
         while (!ended_ && !stop.stop_requested() && at_ < script_.steps.size()) {
             const ScriptedStep& step = script_.steps[at_++];
             switch (step.kind) {
-            case ScriptedStep::Kind::piece:
-                ++stats_.generatedTokens;
-                return step.text;
-            case ScriptedStep::Kind::fail:
-                end();
-                throw std::runtime_error(step.text);
+            case ScriptedStep::Kind::piece: ++stats_.generatedTokens; return step.text;
+            case ScriptedStep::Kind::fail: end(); throw std::runtime_error(step.text);
             case ScriptedStep::Kind::stall:
                 if (!step.gate->pass(stop)) {
                     end();

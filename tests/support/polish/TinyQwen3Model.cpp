@@ -27,7 +27,7 @@ using GgmlPtr = std::unique_ptr<ggml_context, GgmlDeleter>;
 
 struct TensorPlan {
     std::string name;
-    int64_t rows; // ne[1]; 1 for vectors
+    int64_t rows;    // ne[1]; 1 for vectors
     int64_t columns; // ne[0]
     bool norm;
 };
@@ -143,8 +143,8 @@ const std::filesystem::path& tinyQwen3Model()
     static std::once_flag once;
     std::call_once(once, [] {
         std::error_code error;
-        auto folder = std::filesystem::temp_directory_path(error) /
-                      ("parlane-tiny-qwen3-" + std::to_string(::getpid()));
+        auto folder =
+            std::filesystem::temp_directory_path(error) / ("parlane-tiny-qwen3-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder, error);
         path = folder / "tiny-qwen3.gguf";
         if (!writeTinyQwen3Model(path, PARLANE_LLAMA_VOCAB_QWEN2)) {

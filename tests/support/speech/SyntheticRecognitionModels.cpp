@@ -9,7 +9,10 @@ using namespace parlane::platform;
 
 namespace {
 
-MLMultiArrayConstraint flexible(MLMultiArray::Shape shape, MLMultiArrayDataType type) { return {std::move(shape), type, {}}; }
+MLMultiArrayConstraint flexible(MLMultiArray::Shape shape, MLMultiArrayDataType type)
+{
+    return {std::move(shape), type, {}};
+}
 
 std::int64_t frameCount(std::int64_t samples)
 {

@@ -16,8 +16,8 @@ namespace parlane::testing {
 
 // What the preprocessor was given, window by window.
 struct PreprocessorRun {
-    std::int64_t samples = 0;     // length of "audio_signal"
-    std::int64_t audioLength = 0; // "audio_length"
+    std::int64_t samples = 0;      // length of "audio_signal"
+    std::int64_t audioLength = 0;  // "audio_length"
     const void* storage = nullptr; // which array held the samples
 };
 using PreprocessorLog = RunLog<PreprocessorRun>;

@@ -9,8 +9,14 @@ using namespace parlane::platform;
 
 namespace {
 
-MLMultiArrayConstraint f32(MLMultiArray::Shape shape) { return {std::move(shape), MLMultiArrayDataType::float32, {}}; }
-MLMultiArrayConstraint i32(MLMultiArray::Shape shape) { return {std::move(shape), MLMultiArrayDataType::int32, {}}; }
+MLMultiArrayConstraint f32(MLMultiArray::Shape shape)
+{
+    return {std::move(shape), MLMultiArrayDataType::float32, {}};
+}
+MLMultiArrayConstraint i32(MLMultiArray::Shape shape)
+{
+    return {std::move(shape), MLMultiArrayDataType::int32, {}};
+}
 
 } // namespace
 
@@ -89,8 +95,8 @@ MLMultiArray makeEncoderOutput(std::int64_t frames, bool hiddenFirst)
     auto* data = static_cast<float*>(memory);
     for (std::int64_t i = 0; i < row * outer; ++i)
         data[i] = 0.5f;
-    const MLMultiArray::Shape shape = hiddenFirst ? MLMultiArray::Shape{1, width, frames}
-                                                  : MLMultiArray::Shape{1, frames, width};
+    const MLMultiArray::Shape shape =
+        hiddenFirst ? MLMultiArray::Shape{1, width, frames} : MLMultiArray::Shape{1, frames, width};
     auto array = MLMultiArray::wrap(memory, bytes, shape, MLMultiArrayDataType::float32, {row * outer, row, 1},
                                     [](void* p) { std::free(p); });
     for (std::int64_t f = 0; f < frames; ++f)

@@ -26,7 +26,7 @@ struct JointAnswer {
 // What the decoder network was run with, run by run.
 struct DecoderRun {
     int target = 0;
-    float hiddenIn = 0; // value 0 of h_in: 0 for a zeroed state
+    float hiddenIn = 0;                  // value 0 of h_in: 0 for a zeroed state
     const void* hiddenStorage = nullptr; // which state array came in
 };
 using DecoderLog = RunLog<DecoderRun>;
@@ -38,7 +38,8 @@ public:
     explicit BusyTimer(std::atomic<std::int64_t>& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
     ~BusyTimer()
     {
-        total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+        total_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
     }
     BusyTimer(const BusyTimer&) = delete;
     BusyTimer& operator=(const BusyTimer&) = delete;
@@ -60,8 +61,7 @@ struct SyntheticTdtModels {
     std::shared_ptr<std::atomic<std::int64_t>> busyNanoseconds = std::make_shared<std::atomic<std::int64_t>>(0);
 
     // projectionShape: [1, 640, 1] or [1, 1, 640] (or a wrong one, to test refusals).
-    static SyntheticTdtModels make(Script script,
-                                   platform::MLMultiArray::Shape projectionShape = {1, 640, 1});
+    static SyntheticTdtModels make(Script script, platform::MLMultiArray::Shape projectionShape = {1, 640, 1});
 };
 
 // An encoder output of `frames` frames whose frame f holds f in hidden value 0 and

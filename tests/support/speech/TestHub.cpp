@@ -73,8 +73,7 @@ void TestHub::answer(const httplib::Request& request, httplib::Response& respons
     }
     std::string repo, rest;
     std::filesystem::path root = this->root();
-    if (request.path.starts_with(apiPrefix)
-        && split(request.path.substr(apiPrefix.size()), treeMarker, repo, rest)) {
+    if (request.path.starts_with(apiPrefix) && split(request.path.substr(apiPrefix.size()), treeMarker, repo, rest)) {
         if (!rest.empty() && rest.front() != '/')
             return void(response.status = 404);
         std::string folder = rest.empty() ? "" : rest.substr(1);
@@ -149,22 +148,21 @@ void TestHub::serveFile(const std::filesystem::path& file, const std::string& pa
     if (spoil) {
         std::string body = platform::readFile(file).value_or("");
         switch (*spoil) {
-        case Spoil::shortened:
-            return response.set_content(body.substr(0, body.size() / 2), "application/octet-stream");
+        case Spoil::shortened: return response.set_content(body.substr(0, body.size() / 2), "application/octet-stream");
         case Spoil::altered:
             if (!body.empty())
                 body[0] = static_cast<char>(body[0] ^ 1);
             return response.set_content(body, "application/octet-stream");
         case Spoil::negativeLength:
             response.set_header("Content-Length", "-1");
-            return response.set_chunked_content_provider(
-                "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-                    if (offset < body.size())
-                        sink.write(body.data() + offset, body.size() - offset);
-                    else
-                        sink.done();
-                    return true;
-                });
+            return response.set_chunked_content_provider("application/octet-stream",
+                                                         [body](size_t offset, httplib::DataSink& sink) {
+                                                             if (offset < body.size())
+                                                                 sink.write(body.data() + offset, body.size() - offset);
+                                                             else
+                                                                 sink.done();
+                                                             return true;
+                                                         });
         }
     }
     auto fd = std::make_shared<int>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

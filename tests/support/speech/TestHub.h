@@ -42,9 +42,9 @@ public:
     void cutMidFile(const std::string& path);
     // Faults of a body that still ends as a complete transfer.
     enum class Spoil {
-        shortened,       // the first half, announced as the whole length
-        altered,         // the full length with its first byte changed
-        negativeLength,  // the file with "Content-Length: -1"
+        shortened,      // the first half, announced as the whole length
+        altered,        // the full length with its first byte changed
+        negativeLength, // the file with "Content-Length: -1"
     };
     void spoilFile(const std::string& path, Spoil spoil);
     // Sends half of this file, then waits until release().

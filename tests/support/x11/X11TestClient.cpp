@@ -90,15 +90,16 @@ void X11TestClient::pressAndRelease(KeyChord chord)
 bool X11TestClient::grab(KeyChord chord)
 {
     platform::X11ErrorTrap trap(display_);
-    XGrabKey(display_, int(keycode(chord)), platform::xModifiersFromCarbon(chord.modifiers), DefaultRootWindow(display_),
-             False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, int(keycode(chord)), platform::xModifiersFromCarbon(chord.modifiers),
+             DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
     return trap.sync() == 0;
 }
 
 void X11TestClient::ungrab(KeyChord chord)
 {
     platform::X11ErrorTrap trap(display_);
-    XUngrabKey(display_, int(keycode(chord)), platform::xModifiersFromCarbon(chord.modifiers), DefaultRootWindow(display_));
+    XUngrabKey(display_, int(keycode(chord)), platform::xModifiersFromCarbon(chord.modifiers),
+               DefaultRootWindow(display_));
 }
 
 void X11TestClient::setNumLock(bool on)

@@ -72,8 +72,7 @@ double squaredDistanceLibrary(const double* x, const double* y, std::int64_t dim
 {
     return squaredDistanceBody(x, y, dim);
 }
-[[gnu::target("fma")]] void squaredDistances8Fma(const double* x, const double* const* y, std::int64_t dim,
-                                                 double* out)
+[[gnu::target("fma")]] void squaredDistances8Fma(const double* x, const double* const* y, std::int64_t dim, double* out)
 {
     squaredDistances8Body(x, y, dim, out);
 }
@@ -130,7 +129,7 @@ void weightedMean(const double* t, double sizeT, const double* a, double sizeA, 
 // Eight rows in the lanes of two vectors; each lane sums its own coordinates in order, so the
 // results equal the portable kernel's bit for bit.
 [[gnu::target("avx2,fma")]] void squaredDistances8Avx2(const double* x, const double* const* y, std::int64_t dim,
-                                                        double* out)
+                                                       double* out)
 {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
     std::int64_t k = 0;
@@ -160,7 +159,7 @@ void weightedMean(const double* t, double sizeT, const double* a, double sizeA, 
 // Four rows against the same eight: each block of eight rows is turned once and read from cache
 // once for all four, which is what bounds the initial search.
 [[gnu::target("avx2,fma")]] void squaredDistances4x8Avx2(const double* const* x, const double* const* y,
-                                                          std::int64_t dim, double* out)
+                                                         std::int64_t dim, double* out)
 {
     __m256d low[4], high[4];
     for (int r = 0; r < 4; ++r)
@@ -220,7 +219,6 @@ void squaredDistances8(const double* x, const double* const* y, std::int64_t dim
     static const Kernel8 kernel = hasAvx2Fma() ? squaredDistances8Avx2 : squaredDistances8Portable;
     kernel(x, y, dim, out);
 }
-
 
 void portable8(const double* x, const double* const* y, std::int64_t dim, double* out)
 {
@@ -412,8 +410,8 @@ struct Merge {
 
 // The nearest node to x along the active list from its start, among nodes below limit: the
 // first one scanned unless a later one is strictly closer.
-std::pair<std::int32_t, double> nearestBelow(const CentroidTable& table, const ActiveNodeList& active,
-                                             std::int32_t x, std::int32_t limit)
+std::pair<std::int32_t, double> nearestBelow(const CentroidTable& table, const ActiveNodeList& active, std::int32_t x,
+                                             std::int32_t limit)
 {
     std::int32_t batch[8];
     double distances[8];

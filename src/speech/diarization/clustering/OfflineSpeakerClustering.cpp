@@ -16,7 +16,10 @@ namespace murmurik::OfflineSpeakerClustering {
 
 namespace {
 
-bool finiteBits(float value) { return (std::bit_cast<std::uint32_t>(value) & 0x7f800000u) != 0x7f800000u; }
+bool finiteBits(float value)
+{
+    return (std::bit_cast<std::uint32_t>(value) & 0x7f800000u) != 0x7f800000u;
+}
 
 double dot(const std::vector<double>& a, const std::vector<double>& b)
 {

@@ -20,7 +20,10 @@ using Vector = Eigen::VectorXd;
 
 constexpr double log2Pi = 1.8378770664093453;
 
-bool positiveFinite(double z) { return z > 0 && std::isfinite(z); }
+bool positiveFinite(double z)
+{
+    return z > 0 && std::isfinite(z);
+}
 
 // Soft-max of one row in place after scaling; a degenerate sum gives a uniform row.
 void smoothRow(double* row, std::int64_t S, double factor)
@@ -169,8 +172,8 @@ VBxClustering::Inference VBxClustering::runVariationalBayes(const std::vector<st
         for (std::int64_t s = 0; s < S; ++s)
             pi[std::size_t(s)] = positiveFinite(z) ? piSums[s] * (1 / z) : 1.0 / double(S);
 
-        const double elbo = ell.sum() + (Fb / 2) * (inverseL.array().log().sum() - inverseL.sum() -
-                                                     alpha.array().square().sum() + double(S * D));
+        const double elbo = ell.sum() +
+            (Fb / 2) * (inverseL.array().log().sum() - inverseL.sum() - alpha.array().square().sum() + double(S * D));
         elbos[std::size_t(i)] = elbo;
         run = i + 1;
         if (i >= 1 && std::fabs(elbo - previous) < tolerance)

@@ -11,7 +11,10 @@ double milliseconds(EmbeddingStageStatistics::Duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double per(double total, std::int64_t count) { return count < 1 ? 0.0 : total / static_cast<double>(count); }
+double per(double total, std::int64_t count)
+{
+    return count < 1 ? 0.0 : total / static_cast<double>(count);
+}
 
 } // namespace
 

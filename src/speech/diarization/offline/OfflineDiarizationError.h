@@ -7,7 +7,14 @@ namespace murmurik {
 
 class OfflineDiarizationError : public std::runtime_error {
 public:
-    enum class Kind { modelNotLoaded, invalidConfiguration, invalidBatchSize, processingFailed, exportFailed, noSpeechDetected };
+    enum class Kind {
+        modelNotLoaded,
+        invalidConfiguration,
+        invalidBatchSize,
+        processingFailed,
+        exportFailed,
+        noSpeechDetected
+    };
 
     static OfflineDiarizationError modelNotLoaded(const std::string& text);
     static OfflineDiarizationError invalidConfiguration(const std::string& text);

@@ -11,8 +11,14 @@ namespace murmurik {
 
 namespace {
 
-std::string text(double value) { return shortestDecimal(value); }
-std::string text(float value) { return shortestDecimal(value); }
+std::string text(double value)
+{
+    return shortestDecimal(value);
+}
+std::string text(float value)
+{
+    return shortestDecimal(value);
+}
 
 } // namespace
 
@@ -40,7 +46,7 @@ OfflineDiarizerConfig::OfflineDiarizerConfig(double clusteringThreshold, double 
 
 OfflineDiarizerConfig OfflineDiarizerConfig::defaultConfig()
 {
-    return {Segmentation::community(), Embedding::community(), Clustering::community(),
+    return {Segmentation::community(), Embedding::community(),      Clustering::community(),
             VBx::community(),          PostProcessing::community(), Export::none()};
 }
 

@@ -18,8 +18,8 @@ struct OfflineDiarizerConfig {
         float speechOffsetThreshold = 0.5f;
 
         Segmentation() = default;
-        Segmentation(double windowDurationSeconds, std::int64_t sampleRate, double minDurationOn,
-                     double minDurationOff, double stepRatio, float speechOnsetThreshold, float speechOffsetThreshold)
+        Segmentation(double windowDurationSeconds, std::int64_t sampleRate, double minDurationOn, double minDurationOff,
+                     double stepRatio, float speechOnsetThreshold, float speechOffsetThreshold)
             : windowDurationSeconds(windowDurationSeconds), sampleRate(sampleRate), minDurationOn(minDurationOn),
               minDurationOff(minDurationOff), stepRatio(stepRatio), speechOnsetThreshold(speechOnsetThreshold),
               speechOffsetThreshold(speechOffsetThreshold)
@@ -109,8 +109,8 @@ struct OfflineDiarizerConfig {
                           std::int64_t sampleRate, double segmentationStepRatio, std::int64_t embeddingBatchSize,
                           bool embeddingExcludeOverlap, double minSegmentDuration, double minGapDuration,
                           float speechOnsetThreshold, float speechOffsetThreshold, double segmentationMinDurationOn,
-                          double segmentationMinDurationOff, std::int64_t maxVBxIterations,
-                          double convergenceTolerance, std::optional<std::string> embeddingExportPath);
+                          double segmentationMinDurationOff, std::int64_t maxVBxIterations, double convergenceTolerance,
+                          std::optional<std::string> embeddingExportPath);
 
     // The community settings of every stage and no export, made anew on each call.
     static OfflineDiarizerConfig defaultConfig();

@@ -30,7 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 const char* repositoryFolder = "speaker-diarization-coreml";
 
@@ -109,8 +112,9 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
 
 std::int64_t OfflineDiarizerManager::warmUpSamples() const
 {
-    return std::max<std::int64_t>(0, saturatingInt64(config_.windowDuration() *
-                                                     static_cast<double>(config_.sampleRate())));
+    return std::max<std::int64_t>(0,
+                                  saturatingInt64(config_.windowDuration() *
+                                                  static_cast<double>(config_.sampleRate())));
 }
 
 void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const
@@ -138,7 +142,8 @@ void OfflineDiarizerManager::prewarmEmbeddingStack(const OfflineDiarizerModels& 
     try {
         const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                                                   PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
-        const SegmentationOutput silence{{{{0.0f}}}, {{{1.0f}}}, 1, 1, 1, {0.0}, std::max(config_.windowDuration(), 0.001)};
+        const SegmentationOutput silence{
+            {{{0.0f}}}, {{{1.0f}}}, 1, 1, 1, {0.0}, std::max(config_.windowDuration(), 0.001)};
         extractor.extractEmbeddings(std::vector<float>(static_cast<std::size_t>(warmUpSamples()), 0.0f), silence);
         logger_.debug(fmt::format("Embedding stack prewarmed in {:.3f}s", secondsSince(started)));
     } catch (const std::exception& error) {
@@ -239,8 +244,7 @@ DiarizationResult OfflineDiarizerManager::process(const StreamingAudioSampleSour
         exportEmbeddings(embeddings, clustering.assignments, *path);
 
     const double total = secondsSince(runStart);
-    const double postProcessing =
-        std::max(0.0, total - segmentationSeconds - embeddingSeconds - clustering.seconds);
+    const double postProcessing = std::max(0.0, total - segmentationSeconds - embeddingSeconds - clustering.seconds);
     return {std::move(segments), std::move(database),
             PipelineTimings(models.compilationDuration, audioLoadingSeconds, segmentationSeconds, embeddingSeconds,
                             clustering.seconds, postProcessing)};

@@ -88,8 +88,7 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
     models.fbankModel = take(cpu, names::fbankFile, names::fbank);
 
     models.pldaPsi = loadPLDAParameters(folder);
-    models.compilationDuration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    models.compilationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logger().info(fmt::format("Offline diarization models ready (compile: {:.3f}s, computeUnits: "
                               "segmentation/embedding/plda=.all, fbank=.cpuOnly)",
                               models.compilationDuration));
@@ -118,7 +117,9 @@ std::vector<double> OfflineDiarizerModels::loadPLDAParameters(const fs::path& di
         throw OfflineDiarizationError::processingFailed("PLDA parameters file not found in " + directory.string());
 
     const auto document = nlohmann::json::parse(readWholeFile(*found));
-    const auto undecodable = [] { return OfflineDiarizationError::processingFailed("Failed to decode PLDA psi parameters"); };
+    const auto undecodable = [] {
+        return OfflineDiarizationError::processingFailed("Failed to decode PLDA psi parameters");
+    };
     if (!document.is_object() || !document.contains("tensors") || !document["tensors"].is_object())
         throw undecodable();
     const auto& tensors = document["tensors"];
@@ -136,8 +137,8 @@ std::vector<double> OfflineDiarizerModels::loadPLDAParameters(const fs::path& di
     std::vector<double> values(bytes->size() / 4);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto* b = bytes->data() + 4 * i;
-        const std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                                   std::uint32_t(b[3]) << 24;
+        const std::uint32_t bits =
+            std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
         float value;
         std::memcpy(&value, &bits, sizeof value);
         values[i] = value;

@@ -202,8 +202,8 @@ std::vector<MLMultiArray> OfflineEmbeddingExtractor::runFbankBatch(const std::ve
         ANEMemoryUtils::prefetchToNeuralEngine(array);
     const auto results = fbankModel_.predictions(inputs, options);
     if (results.count() != audio.size())
-        throw OfflineDiarizationError::processingFailed(fmt::format("FBANK batch produced {} outputs for {} inputs",
-                                                                    results.count(), audio.size()));
+        throw OfflineDiarizationError::processingFailed(
+            fmt::format("FBANK batch produced {} outputs for {} inputs", results.count(), audio.size()));
     std::vector<MLMultiArray> features;
     features.reserve(audio.size());
     for (std::size_t i = 0; i < results.count(); ++i) {
@@ -235,8 +235,8 @@ std::vector<float> OfflineEmbeddingExtractor::runEmbedding(const MLMultiArray& f
     const auto value = output->featureValue(embeddingOutputName);
     const auto embedding = value ? value->multiArrayValue() : MLMultiArray{};
     if (!embedding)
-        throw OfflineDiarizationError::processingFailed(std::string("Embedding model missing ") +
-                                                        embeddingOutputName + " output");
+        throw OfflineDiarizationError::processingFailed(std::string("Embedding model missing ") + embeddingOutputName +
+                                                        " output");
     return logicalFloats(embedding);
 }
 

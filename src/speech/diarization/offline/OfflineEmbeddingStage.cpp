@@ -32,8 +32,7 @@ public:
     StageRun(const OfflineEmbeddingExtractor& extractor, std::stop_token stop)
         : extractor_(extractor), config_(extractor.config()), stop_(std::move(stop)),
           fbankBatchSize_(std::min<std::int64_t>(extractor.modelBatchLimit(), 32)),
-          pldaBatchSize_(std::max<std::int64_t>(
-              1, std::min(config_.embeddingBatchSize(), extractor.modelBatchLimit())))
+          pldaBatchSize_(std::max<std::int64_t>(1, std::min(config_.embeddingBatchSize(), extractor.modelBatchLimit())))
     {
         results_.reserve(static_cast<std::size_t>(8 * pldaBatchSize_));
         windowAudio_.reserve(static_cast<std::size_t>(fbankBatchSize_));
@@ -66,10 +65,9 @@ public:
             const double frameDuration =
                 chunk->frameDuration > 0 ? chunk->frameDuration : windowSeconds / static_cast<double>(frames);
             const double offset = std::isfinite(chunk->chunkOffsetSeconds)
-                                      ? chunk->chunkOffsetSeconds
-                                      : windowSeconds * static_cast<double>(chunk->chunkIndex);
-            const auto startSample =
-                saturatingInt64(std::round(offset * static_cast<double>(config_.sampleRate())));
+                ? chunk->chunkOffsetSeconds
+                : windowSeconds * static_cast<double>(chunk->chunkIndex);
+            const auto startSample = saturatingInt64(std::round(offset * static_cast<double>(config_.sampleRate())));
             const auto start = std::clamp<std::int64_t>(startSample, 0, std::max<std::int64_t>(totalSamples, 0));
             const auto end = windowSamples > totalSamples - start ? totalSamples : start + windowSamples;
             if (end - start <= 0)
@@ -121,15 +119,14 @@ private:
         const auto k = static_cast<std::int64_t>(weights.front().size());
         if (k == 0)
             return;
-        const float minimumActivity =
-            SpeakerMasks::minimumActivity(config_.minSegmentDuration(), info.frameDuration);
+        const float minimumActivity = SpeakerMasks::minimumActivity(config_.minSegmentDuration(), info.frameDuration);
         const auto overlaps = SpeakerMasks::overlapFlags(weights, config_.embeddingExcludeOverlap());
 
         auto& pool = extractor_.memoryOptimizer();
         const auto frameMajor = pool.getPooledBuffer(fmt::format("offline_embedding_row_major_{}_{}", n, k), {n, k},
                                                      MLMultiArrayDataType::float32);
-        const auto speakerMajor = pool.getPooledBuffer(fmt::format("offline_embedding_transposed_{}_{}", k, n),
-                                                       {k, n}, MLMultiArrayDataType::float32);
+        const auto speakerMajor = pool.getPooledBuffer(fmt::format("offline_embedding_transposed_{}_{}", k, n), {k, n},
+                                                       MLMultiArrayDataType::float32);
         frameMajor.fill(0);
         float* rows = frameMajor.floatData();
         const auto rowStride = frameMajor.strides()[0];
@@ -200,8 +197,8 @@ private:
         stats_.rhoVectors += static_cast<std::int64_t>(rho.size());
         ++stats_.pldaBatches;
         if (rho.size() != pending_.size())
-            throw OfflineDiarizationError::processingFailed(fmt::format(
-                "PldaRho batch size mismatch (expected {}, got {})", pending_.size(), rho.size()));
+            throw OfflineDiarizationError::processingFailed(
+                fmt::format("PldaRho batch size mismatch (expected {}, got {})", pending_.size(), rho.size()));
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             pending_[i].rho128 = std::move(rho[i]);
             results_.push_back(std::move(pending_[i]));
@@ -244,13 +241,13 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(std::ve
         const auto c = static_cast<std::size_t>(i);
         if (c >= segmentation.speakerWeights.size() || segmentation.speakerWeights[c].empty())
             continue;
-        continuation.yield({i,
-                            c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
-                                                                 : static_cast<double>(i) * config_.windowDuration(),
-                            segmentation.frameDuration,
-                            c < segmentation.logProbs.size() ? segmentation.logProbs[c]
-                                                             : std::vector<std::vector<float>>{},
-                            segmentation.speakerWeights[c]});
+        continuation.yield(
+            {i,
+             c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
+                                                  : static_cast<double>(i) * config_.windowDuration(),
+             segmentation.frameDuration,
+             c < segmentation.logProbs.size() ? segmentation.logProbs[c] : std::vector<std::vector<float>>{},
+             segmentation.speakerWeights[c]});
     }
     continuation.finish();
     return extractEmbeddings(source, stream, std::move(stop));

@@ -14,9 +14,15 @@ namespace {
 // Grid positions must stay well inside the 64-bit range for their arithmetic.
 constexpr double gridLimit = 4.0e18;
 
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+double clamp01(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
 
-std::string speakerIdOf(std::int64_t cluster) { return "S" + std::to_string(cluster + 1); }
+std::string speakerIdOf(std::int64_t cluster)
+{
+    return "S" + std::to_string(cluster + 1);
+}
 
 } // namespace
 
@@ -25,10 +31,9 @@ OfflineReconstruction::OfflineReconstruction(OfflineDiarizerConfig config)
 {
 }
 
-std::vector<TimedSpeakerSegment>
-OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
-                                   const std::vector<std::vector<int>>& speakerClusters,
-                                   const std::vector<std::vector<double>>& centroids) const
+std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
+    const SegmentationOutput& segmentation, const std::vector<std::vector<int>>& speakerClusters,
+    const std::vector<std::vector<double>>& centroids) const
 {
     const double d = segmentation.frameDuration;
     if (segmentation.numChunks < 1 || segmentation.numFrames < 1 || !(d > 0))
@@ -60,7 +65,9 @@ OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
         if (!usable[j] || j >= segmentation.speakerWeights.size() || segmentation.speakerWeights[j].empty())
             continue;
         const auto& rows = segmentation.speakerWeights[j];
-        const std::vector<int> fallbackLabels(static_cast<std::size_t>(std::max<std::int64_t>(0, segmentation.numSpeakers)), -2);
+        const std::vector<int> fallbackLabels(static_cast<std::size_t>(
+                                                  std::max<std::int64_t>(0, segmentation.numSpeakers)),
+                                              -2);
         const auto& labels = j < speakerClusters.size() ? speakerClusters[j] : fallbackLabels;
         for (std::size_t f = 0; f < rows.size(); ++f) {
             const auto& a = rows[f];
@@ -117,8 +124,8 @@ OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
     const auto close = [&](std::size_t cluster, const Accumulator& run, double end) {
         if (!(run.start < end))
             return;
-        const double quality = clamp01(run.frameCount >= 1 ? run.scoreSum / static_cast<double>(run.frameCount)
-                                                            : run.scoreSum);
+        const double quality =
+            clamp01(run.frameCount >= 1 ? run.scoreSum / static_cast<double>(run.frameCount) : run.scoreSum);
         segments.emplace_back(speakerIdOf(static_cast<std::int64_t>(cluster)), embeddingOf(cluster),
                               static_cast<float>(run.start), static_cast<float>(end), static_cast<float>(quality));
     };
@@ -132,8 +139,10 @@ OfflineReconstruction::reconstruct(const SegmentationOutput& segmentation,
             std::ranges::stable_sort(ranking, [&](std::size_t a, std::size_t b) {
                 return scoreSum[t * n + a] > scoreSum[t * n + b];
             });
-            active.assign(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(
-                                                                 std::min<std::size_t>(n, static_cast<std::size_t>(count[t]))));
+            active.assign(ranking.begin(),
+                          ranking.begin() +
+                              static_cast<std::ptrdiff_t>(
+                                  std::min<std::size_t>(n, static_cast<std::size_t>(count[t]))));
         }
         const double frameStart = static_cast<double>(t) * d;
         for (auto it = open.begin(); it != open.end();) {
@@ -176,8 +185,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeAdjacentSegments(st
             const double lc = static_cast<double>(current.endTimeSeconds()) - current.startTimeSeconds();
             const double ln = static_cast<double>(next.endTimeSeconds()) - next.startTimeSeconds();
             const double quality = lc + ln > 0
-                                       ? clamp01((lc * current.qualityScore() + ln * next.qualityScore()) / (lc + ln))
-                                       : clamp01((current.qualityScore() + next.qualityScore()) * 0.5);
+                ? clamp01((lc * current.qualityScore() + ln * next.qualityScore()) / (lc + ln))
+                : clamp01((current.qualityScore() + next.qualityScore()) * 0.5);
             current = TimedSpeakerSegment(current.speakerId(), current.embedding(), current.startTimeSeconds(),
                                           std::max(current.endTimeSeconds(), next.endTimeSeconds()),
                                           static_cast<float>(quality));
@@ -190,7 +199,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::mergeAdjacentSegments(st
     return merged;
 }
 
-std::vector<TimedSpeakerSegment> OfflineReconstruction::applyDurationFilters(std::vector<TimedSpeakerSegment> segments) const
+std::vector<TimedSpeakerSegment> OfflineReconstruction::applyDurationFilters(
+    std::vector<TimedSpeakerSegment> segments) const
 {
     std::ranges::stable_sort(segments, {}, &TimedSpeakerSegment::startTimeSeconds);
     const float shortest = std::max(static_cast<float>(config_.minSegmentDuration()),
@@ -202,7 +212,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::applyDurationFilters(std
     return config_.embeddingExcludeOverlap() ? trimOverlaps(kept) : kept;
 }
 
-std::vector<TimedSpeakerSegment> OfflineReconstruction::trimOverlaps(const std::vector<TimedSpeakerSegment>& segments) const
+std::vector<TimedSpeakerSegment> OfflineReconstruction::trimOverlaps(
+    const std::vector<TimedSpeakerSegment>& segments) const
 {
     const auto shortest = static_cast<float>(config_.minSegmentDuration());
     std::vector<TimedSpeakerSegment> result;
@@ -218,8 +229,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::trimOverlaps(const std::
     return result;
 }
 
-std::map<std::string, std::vector<float>>
-OfflineReconstruction::buildSpeakerDatabase(const std::vector<TimedSpeakerSegment>& segments)
+std::map<std::string, std::vector<float>> OfflineReconstruction::buildSpeakerDatabase(
+    const std::vector<TimedSpeakerSegment>& segments)
 {
     std::map<std::string, std::vector<float>> sums;
     std::map<std::string, std::int64_t> counts;

@@ -36,7 +36,8 @@ public:
                                                  const std::vector<std::vector<int>>& speakerClusters,
                                                  const std::vector<std::vector<double>>& centroids) const;
     // The mean embedding of every speaker id.
-    static std::map<std::string, std::vector<float>> buildSpeakerDatabase(const std::vector<TimedSpeakerSegment>& segments);
+    static std::map<std::string, std::vector<float>> buildSpeakerDatabase(
+        const std::vector<TimedSpeakerSegment>& segments);
 
     static std::vector<TimedSpeakerSegment> mergeAdjacentSegments(std::vector<TimedSpeakerSegment> segments,
                                                                   double maxGap);

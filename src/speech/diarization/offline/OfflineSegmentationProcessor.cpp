@@ -52,7 +52,10 @@ MLMultiArray scoresOf(const MLFeatureProvider& output)
         "Segmentation model missing expected multiarray output. Available: [" + listed + "]");
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 } // namespace
 
@@ -129,17 +132,17 @@ void OfflineSegmentationProcessor::slideWindow(const StreamingAudioSampleSource&
 
 void OfflineSegmentationProcessor::warmUp(const MLModel& model, std::int64_t samplesPerWindow) const
 {
-    const auto audio = memoryOptimizer_->getPooledBuffer("offline_segmentation_warmup_" +
-                                                             std::to_string(samplesPerWindow),
-                                                         {1, 1, samplesPerWindow}, MLMultiArrayDataType::float32);
+    const auto audio =
+        memoryOptimizer_->getPooledBuffer("offline_segmentation_warmup_" + std::to_string(samplesPerWindow),
+                                          {1, 1, samplesPerWindow}, MLMultiArrayDataType::float32);
     audio.fill(0);
     predict(model, audio);
 }
 
 OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decodeWindow(std::span<const float> scores,
-                                                                                      std::int64_t frames,
-                                                                                      std::int64_t classes, float onset,
-                                                                                      Statistics& stats)
+                                                                                       std::int64_t frames,
+                                                                                       std::int64_t classes,
+                                                                                       float onset, Statistics& stats)
 {
     static const Membership mask = membership();
     const auto C = static_cast<std::size_t>(classes);
@@ -207,7 +210,7 @@ OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decode
 }
 
 void OfflineSegmentationProcessor::Statistics::log(const AppLogger& logger, std::int64_t frames, std::int64_t windows,
-                                                double frameDuration) const
+                                                   double frameDuration) const
 {
     std::int64_t total = 0;
     for (const auto count : classCounts)
@@ -231,8 +234,7 @@ void OfflineSegmentationProcessor::Statistics::log(const AppLogger& logger, std:
                                  winningCount, winningSum / n, winningMin, winningMax));
         std::string entries;
         for (std::size_t i = 0; i < distribution.size(); ++i)
-            entries += fmt::format("{}≥{:.3f}:{}", i ? ", " : "", winningThresholds[i],
-                                   distribution[i]);
+            entries += fmt::format("{}≥{:.3f}:{}", i ? ", " : "", winningThresholds[i], distribution[i]);
         logger.debug("Winning probability distribution " + entries);
         logger.debug(fmt::format("Empty-class probability on speech frames: avg={:.3f}", emptyClassSum / n));
     }
@@ -246,7 +248,6 @@ void OfflineSegmentationProcessor::Statistics::log(const AppLogger& logger, std:
         logProfiling(line);
     }
 }
-
 
 SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSampleSource& audioSource,
                                                          const MLModel& model, const OfflineDiarizerConfig& config,
@@ -283,8 +284,12 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
 
     while (nextStart < totalSamples) {
         starts.clear();
-        for (std::int64_t s = nextStart; s < totalSamples && static_cast<std::int64_t>(starts.size()) < maxBatchWindows;
-             s = s > std::numeric_limits<std::int64_t>::max() - S ? totalSamples : s + S)
+        for (std::int64_t s = nextStart;
+             s<totalSamples&& static_cast<std::int64_t>(starts.size()) < maxBatchWindows; s = s>
+                         std::numeric_limits<std::int64_t>::max() -
+                     S
+                 ? totalSamples
+                 : s + S)
             starts.push_back(s);
         if (starts.empty()) {
             if (firstBatch)
@@ -293,8 +298,9 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
         }
         firstBatch = false;
         const auto n = static_cast<std::int64_t>(starts.size());
-        const auto input = memoryOptimizer_->getPooledBuffer(fmt::format("offline_segmentation_audio_{}_{}", n, inputWindow),
-                                                             {n, 1, inputWindow}, MLMultiArrayDataType::float32);
+        const auto input =
+            memoryOptimizer_->getPooledBuffer(fmt::format("offline_segmentation_audio_{}_{}", n, inputWindow),
+                                              {n, 1, inputWindow}, MLMultiArrayDataType::float32);
 
         const auto prepareStarted = Clock::now();
         float* rows = input.floatData();
@@ -343,10 +349,10 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
         const auto values = logicalFloats(scores);
 
         for (std::int64_t u = 0; u < outWindows && u < n; ++u) {
-            auto decoded = decodeWindow(std::span<const float>(values).subspan(
-                                            static_cast<std::size_t>(u * frames * classes),
-                                            static_cast<std::size_t>(frames * classes)),
-                                        frames, classes, onset, stats);
+            auto decoded =
+                decodeWindow(std::span<const float>(values).subspan(static_cast<std::size_t>(u * frames * classes),
+                                                                    static_cast<std::size_t>(frames * classes)),
+                             frames, classes, onset, stats);
             auto& logRows = decoded.logProbs;
             auto& weightRows = decoded.speakerWeights;
             const auto& chunkSpeech = decoded.speechFrameCounts;
@@ -354,7 +360,8 @@ SegmentationOutput OfflineSegmentationProcessor::segment(const StreamingAudioSam
             output.chunkOffsets.push_back(offset);
             output.logProbs.push_back(logRows);
             output.speakerWeights.push_back(weightRows);
-            if (handlerEnabled && chunkHandler({chunkIndex, offset, frameDuration, std::move(logRows), std::move(weightRows)}))
+            if (handlerEnabled &&
+                chunkHandler({chunkIndex, offset, frameDuration, std::move(logRows), std::move(weightRows)}))
                 handlerEnabled = false;
             if (chunkIndex == 0)
                 logger_.debug(fmt::format("Chunk 0 speaker frame counts: [{}, {}, {}]", chunkSpeech[0], chunkSpeech[1],

@@ -27,7 +27,8 @@ class OfflineSegmentationProcessor {
 public:
     static constexpr std::int64_t speakerCount = 3;
     static constexpr std::int64_t maxBatchWindows = 32;
-    static constexpr std::array<float, 9> winningThresholds{0.5f, 0.7f, 0.8f, 0.9f, 0.95f, 0.98f, 0.99f, 0.995f, 0.999f};
+    static constexpr std::array<float, 9> winningThresholds{0.5f,  0.7f,  0.8f,   0.9f,  0.95f,
+                                                            0.98f, 0.99f, 0.995f, 0.999f};
 
     // Answers true to be called no more in this run (segmentation goes on).
     using ChunkHandler = std::function<bool(const SegmentationChunk&)>;

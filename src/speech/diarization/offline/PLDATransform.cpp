@@ -100,12 +100,10 @@ std::vector<std::vector<double>> PLDATransform::projectBatch(const std::vector<s
     if (count <= 0)
         return {};
     if (count > maxBatchSize)
-        throw OfflineDiarizationError::invalidBatchSize("PldaRho batch size must be <= " +
-                                                        std::to_string(maxBatchSize) + ", got " +
-                                                        std::to_string(count));
+        throw OfflineDiarizationError::invalidBatchSize(
+            "PldaRho batch size must be <= " + std::to_string(maxBatchSize) + ", got " + std::to_string(count));
 
-    const auto input =
-        memoryOptimizer_->createAlignedArray({count, embeddingDimension}, MLMultiArrayDataType::float32);
+    const auto input = memoryOptimizer_->createAlignedArray({count, embeddingDimension}, MLMultiArrayDataType::float32);
     const auto rowStride = input.strides().front();
     float* data = input.floatData();
     for (std::int64_t i = 0; i < count; ++i)

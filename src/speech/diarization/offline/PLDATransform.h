@@ -40,8 +40,8 @@ public:
 
 private:
     void warmUpModel() const;
-    std::vector<std::vector<double>> projectBatch(const std::vector<std::vector<float>>& embeddings,
-                                                  std::size_t start, std::size_t end) const;
+    std::vector<std::vector<double>> projectBatch(const std::vector<std::vector<float>>& embeddings, std::size_t start,
+                                                  std::size_t end) const;
 
     MLModel pldaRhoModel_;
     std::vector<double> psi_;

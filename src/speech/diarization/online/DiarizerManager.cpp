@@ -15,7 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Frames whose slot values sum to this or more (overlapped speech) stay out of every mask.
 constexpr float overlapLimit = 2.0f;
@@ -26,9 +29,8 @@ constexpr float qualityNorm = 10.0f;
 } // namespace
 
 DiarizerManager::DiarizerManager(DiarizerConfig config)
-    : config_(config),
-      speakerManager_(config.clusteringThreshold * 1.2f, config.clusteringThreshold * 0.8f, config.minSpeechDuration,
-                      config.minEmbeddingUpdateDuration)
+    : config_(config), speakerManager_(config.clusteringThreshold * 1.2f, config.clusteringThreshold * 0.8f,
+                                       config.minSpeechDuration, config.minEmbeddingUpdateDuration)
 {
 }
 
@@ -46,7 +48,10 @@ void DiarizerManager::cleanup()
     logger_.info("Diarization resources cleaned up");
 }
 
-MLModel DiarizerManager::segmentationModel() const { return models_ ? models_->segmentationModel : MLModel{}; }
+MLModel DiarizerManager::segmentationModel() const
+{
+    return models_ ? models_->segmentationModel : MLModel{};
+}
 
 bool DiarizerManager::validateEmbedding(std::span<const float> embedding) const
 {
@@ -82,12 +87,14 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
         if (sampleRate < 1)
             throw DiarizerError::invalidAudioData();
         if (!(stepSamples > 0) && !(stepSamples < 0))
-            throw DiarizerError::processingFailed(fmt::format("Chunk step must be positive: chunkDuration {} s, chunkOverlap {} s",
-                                                              durationSeconds, overlapSeconds));
+            throw DiarizerError::processingFailed(
+                fmt::format("Chunk step must be positive: chunkDuration {} s, chunkOverlap {} s", durationSeconds,
+                            overlapSeconds));
         if (stepSamples > 0) {
             if (chunkSamples > static_cast<double>(segmentationWindow))
-                throw DiarizerError::processingFailed(fmt::format(
-                    "Chunk size {} exceeds the {}-sample segmentation window", chunkSamples, segmentationWindow));
+                throw DiarizerError::processingFailed(
+                    fmt::format("Chunk size {} exceeds the {}-sample segmentation window", chunkSamples,
+                                segmentationWindow));
             if (!(chunkSamples >= 1))
                 throw DiarizerError::processingFailed(
                     fmt::format("Chunk size must be positive: chunkDuration {} s", durationSeconds));
@@ -105,9 +112,9 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     for (std::int64_t start = 0; step > 0 && start < sampleCount; start += step) {
         const auto length = std::min(chunkSize, sampleCount - start);
         const double offset = atTime + static_cast<double>(start) / static_cast<double>(sampleRate);
-        auto chunk = processDiarizationChunk(samples.subspan(static_cast<std::size_t>(start),
-                                                             static_cast<std::size_t>(length)),
-                                             models.segmentationModel, chunkSize, chunkBuffer, offset);
+        auto chunk =
+            processDiarizationChunk(samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length)),
+                                    models.segmentationModel, chunkSize, chunkBuffer, offset);
         std::move(chunk.segments.begin(), chunk.segments.end(), std::back_inserter(segments));
         segmentationSeconds += chunk.segmentationSeconds;
         embeddingSeconds += chunk.embeddingSeconds;
@@ -151,10 +158,10 @@ std::vector<float> DiarizerManager::speakerActivities(const std::vector<std::vec
 }
 
 DiarizerManager::ChunkResult DiarizerManager::processDiarizationChunk(std::span<const float> chunk,
-                                                                     const MLModel& segmentationModel,
-                                                                     std::int64_t chunkSize,
-                                                                     std::vector<float>& chunkBuffer,
-                                                                     double timeOffset)
+                                                                      const MLModel& segmentationModel,
+                                                                      std::int64_t chunkSize,
+                                                                      std::vector<float>& chunkBuffer,
+                                                                      double timeOffset)
 {
     ChunkResult result;
     const auto t0 = Clock::now();
@@ -188,8 +195,8 @@ DiarizerManager::ChunkResult DiarizerManager::processDiarizationChunk(std::span<
     const auto totals = speakerActivities(activity);
     std::vector<std::string> speakerIds(slots);
     for (std::size_t k = 0; k < slots; ++k) {
-        if (!(totals[k] > config_.minActiveFramesCount) || k >= embeddings.size()
-            || !audioValidation_.validateEmbedding(embeddings[k]))
+        if (!(totals[k] > config_.minActiveFramesCount) || k >= embeddings.size() ||
+            !audioValidation_.validateEmbedding(embeddings[k]))
             continue;
         const float speech = totals[k] * static_cast<float>(frameSeconds);
         if (const auto speaker = speakerManager_.assignSpeaker(embeddings[k], speech))
@@ -226,9 +233,10 @@ std::vector<TimedSpeakerSegment> DiarizerManager::createTimedSegments(const std:
             float squares = 0;
             for (const float x : embedding)
                 squares += x * x;
-            const float quality = (activityTotals[k] / static_cast<float>(b - a))
-                * std::min(std::sqrt(squares) / qualityNorm, 1.0f);
-            segments.emplace_back(speakerIds[k], embedding, static_cast<float>(start), static_cast<float>(end), quality);
+            const float quality =
+                (activityTotals[k] / static_cast<float>(b - a)) * std::min(std::sqrt(squares) / qualityNorm, 1.0f);
+            segments.emplace_back(speakerIds[k], embedding, static_cast<float>(start), static_cast<float>(end),
+                                  quality);
         };
         bool open = false;
         std::int64_t runStart = 0;

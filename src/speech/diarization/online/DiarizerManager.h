@@ -51,7 +51,10 @@ public:
     const DiarizerConfig& config() const { return config_; }
     SegmentationProcessor& segmentationProcessor() { return segmentationProcessor_; }
     const std::shared_ptr<EmbeddingExtractor>& embeddingExtractor() const { return embeddingExtractor_; }
-    void setEmbeddingExtractor(std::shared_ptr<EmbeddingExtractor> extractor) { embeddingExtractor_ = std::move(extractor); }
+    void setEmbeddingExtractor(std::shared_ptr<EmbeddingExtractor> extractor)
+    {
+        embeddingExtractor_ = std::move(extractor);
+    }
     SpeakerManager& speakerManager() { return speakerManager_; }
 
     bool validateEmbedding(std::span<const float> embedding) const;

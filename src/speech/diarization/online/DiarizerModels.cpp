@@ -40,12 +40,15 @@ const AppLogger& DiarizerModels::logger()
     return instance;
 }
 
-const ModelNames::NameSet& DiarizerModels::requiredModelNames() { return ModelNames::Diarizer::requiredModels(); }
+const ModelNames::NameSet& DiarizerModels::requiredModelNames()
+{
+    return ModelNames::Diarizer::requiredModels();
+}
 
 fs::path DiarizerModels::defaultModelsDirectory()
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models"
-        / std::string(folderName(Repo::diarizer));
+    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" /
+        std::string(folderName(Repo::diarizer));
 }
 
 MLModelConfiguration DiarizerModels::defaultConfiguration()

@@ -52,7 +52,8 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(std::span<cons
     // Pooled: the waveform is filled once per call, the mask array reused for every mask.
     const auto waveform =
         memoryOptimizer_.getPooledBuffer("embedding_waveform", {3, windowSamples}, MLMultiArrayDataType::float32);
-    const auto maskArray = memoryOptimizer_.getPooledBuffer("embedding_mask", {3, frames}, MLMultiArrayDataType::float32);
+    const auto maskArray =
+        memoryOptimizer_.getPooledBuffer("embedding_mask", {3, frames}, MLMultiArrayDataType::float32);
     fillWaveform(audio, waveform);
     // The mask frames that match the audio, to the nearest frame.
     const std::int64_t matching = (frames * std::ssize(audio) + windowSamples / 2) / windowSamples;

@@ -9,11 +9,11 @@ namespace murmurik {
 namespace {
 
 constexpr std::array<const char*, 8> keys{
-    "modelCompilationSeconds",    "audioLoadingSeconds",      "segmentationSeconds",   "embeddingExtractionSeconds",
-    "speakerClusteringSeconds",   "postProcessingSeconds",    "totalInferenceSeconds", "totalProcessingSeconds",
+    "modelCompilationSeconds",  "audioLoadingSeconds",   "segmentationSeconds",   "embeddingExtractionSeconds",
+    "speakerClusteringSeconds", "postProcessingSeconds", "totalInferenceSeconds", "totalProcessingSeconds",
 };
 
-constexpr std::array<const char*, 6> labels{"Model Compilation", "Audio Loading",      "Segmentation",
+constexpr std::array<const char*, 6> labels{"Model Compilation",    "Audio Loading",      "Segmentation",
                                             "Embedding Extraction", "Speaker Clustering", "Post Processing"};
 
 } // namespace
@@ -25,8 +25,8 @@ PipelineTimings::PipelineTimings(double modelCompilationSeconds, double audioLoa
       segmentationSeconds_(segmentationSeconds), embeddingExtractionSeconds_(embeddingExtractionSeconds),
       speakerClusteringSeconds_(speakerClusteringSeconds), postProcessingSeconds_(postProcessingSeconds),
       totalInferenceSeconds_(segmentationSeconds + embeddingExtractionSeconds + speakerClusteringSeconds),
-      totalProcessingSeconds_(modelCompilationSeconds + audioLoadingSeconds + segmentationSeconds
-                              + embeddingExtractionSeconds + speakerClusteringSeconds + postProcessingSeconds)
+      totalProcessingSeconds_(modelCompilationSeconds + audioLoadingSeconds + segmentationSeconds +
+                              embeddingExtractionSeconds + speakerClusteringSeconds + postProcessingSeconds)
 {
 }
 

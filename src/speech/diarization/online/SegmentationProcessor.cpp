@@ -39,8 +39,8 @@ SegmentationProcessor::Result SegmentationProcessor::getSegments(std::span<const
     if (!scores)
         throw DiarizerError::processingFailed("Missing segments output from segmentation model");
     if (scores.shape().size() != 3)
-        throw DiarizerError::processingFailed("Unexpected segmentation output shape "
-                                              + MLMultiArray::shapeText(scores.shape()));
+        throw DiarizerError::processingFailed("Unexpected segmentation output shape " +
+                                              MLMultiArray::shapeText(scores.shape()));
     return {powersetConversion(scores), std::move(output)};
 }
 

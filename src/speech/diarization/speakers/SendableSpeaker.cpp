@@ -31,8 +31,8 @@ std::int64_t nonNegativeHash(std::int64_t hash)
 
 SendableSpeaker::SendableSpeaker(std::int64_t id, std::string name, float duration, std::vector<float> mainEmbedding,
                                  SpeakerTimePoint createdAt, SpeakerTimePoint updatedAt)
-    : id(id), name(std::move(name)), duration(duration), mainEmbedding(std::move(mainEmbedding)),
-      createdAt(createdAt), updatedAt(updatedAt)
+    : id(id), name(std::move(name)), duration(duration), mainEmbedding(std::move(mainEmbedding)), createdAt(createdAt),
+      updatedAt(updatedAt)
 {
 }
 
@@ -46,6 +46,9 @@ SendableSpeaker::SendableSpeaker(const Speaker& speaker)
         id = nonNegativeHash(std::int64_t(std::hash<std::string>{}(speaker.id())));
 }
 
-std::string SendableSpeaker::label() const { return name.empty() ? "Speaker #" + std::to_string(id) : name; }
+std::string SendableSpeaker::label() const
+{
+    return name.empty() ? "Speaker #" + std::to_string(id) : name;
+}
 
 } // namespace murmurik

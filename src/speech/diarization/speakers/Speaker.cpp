@@ -21,7 +21,9 @@ Speaker::Speaker(std::optional<std::string> id, std::optional<std::string> name,
     this->updatedAt = updatedAt.value_or(now);
 }
 
-Speaker::Speaker(Decoded, std::string id) : id_(std::move(id)) {}
+Speaker::Speaker(Decoded, std::string id) : id_(std::move(id))
+{
+}
 
 void Speaker::recalculateMainEmbedding()
 {
@@ -102,7 +104,10 @@ void Speaker::mergeWith(const Speaker& other, const std::optional<std::string>& 
     updateCount += other.updateCount;
 }
 
-SendableSpeaker Speaker::toSendable() const { return SendableSpeaker(*this); }
+SendableSpeaker Speaker::toSendable() const
+{
+    return SendableSpeaker(*this);
+}
 
 nlohmann::ordered_json Speaker::toJson() const
 {

@@ -44,7 +44,10 @@ Json encodeFloats(const std::vector<float>& values)
     return array;
 }
 
-std::string encodeDate(SpeakerTimePoint time) { return parlane::platform::formatIso8601Nanoseconds(time); }
+std::string encodeDate(SpeakerTimePoint time)
+{
+    return parlane::platform::formatIso8601Nanoseconds(time);
+}
 
 void requireObject(const Json& json, const char* type)
 {
@@ -60,7 +63,10 @@ std::string text(const Json& json, const char* key)
     return value.get<std::string>();
 }
 
-float number(const Json& json, const char* key) { return toFloat(member(json, key), key); }
+float number(const Json& json, const char* key)
+{
+    return toFloat(member(json, key), key);
+}
 
 std::int64_t integer(const Json& json, const char* key)
 {

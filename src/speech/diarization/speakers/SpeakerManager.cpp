@@ -61,8 +61,8 @@ void SpeakerManager::Table::clear()
 
 SpeakerManager::SpeakerManager(float speakerThreshold, float embeddingThreshold, float minSpeechDuration,
                                float minEmbeddingUpdateDuration)
-    : speakerThreshold(speakerThreshold), embeddingThreshold(embeddingThreshold),
-      minSpeechDuration(minSpeechDuration), minEmbeddingUpdateDuration(minEmbeddingUpdateDuration)
+    : speakerThreshold(speakerThreshold), embeddingThreshold(embeddingThreshold), minSpeechDuration(minSpeechDuration),
+      minEmbeddingUpdateDuration(minEmbeddingUpdateDuration)
 {
 }
 
@@ -131,8 +131,8 @@ std::string SpeakerManager::createNewSpeaker(const std::vector<float>& embedding
     ++nextSpeakerId_;
 
     const auto now = std::chrono::system_clock::now();
-    auto speaker = std::make_shared<Speaker>(id, name.value_or("Speaker " + id), embedding, duration, now, now,
-                                             isPermanent);
+    auto speaker =
+        std::make_shared<Speaker>(id, name.value_or("Speaker " + id), embedding, duration, now, now, isPermanent);
     speaker->addRawEmbedding(RawEmbedding(Uuid::random(), embedding, now));
     speakerDatabase_.store(id, speaker);
     logger_.info("Created new speaker " + id + " (distance to closest: " + shortestDecimal(distance) + ")");
@@ -156,7 +156,7 @@ SpeakerManager::Match SpeakerManager::findSpeaker(const std::vector<float>& embe
 }
 
 std::vector<SpeakerManager::SpeakerDistance> SpeakerManager::findMatchingSpeakers(const std::vector<float>& embedding,
-                                                                                 std::optional<float> threshold) const
+                                                                                  std::optional<float> threshold) const
 {
     const float limit = threshold.value_or(speakerThreshold);
     std::vector<SpeakerDistance> matches;
@@ -271,8 +271,8 @@ void SpeakerManager::initializeKnownSpeakers(const std::vector<std::shared_ptr<S
     for (const auto& speaker : speakers) {
         const std::string& id = speaker->id();
         if (speaker->currentEmbedding.size() != embeddingSize) {
-            logger_.warning("Skipping speaker " + id + " - invalid embedding size: " +
-                            std::to_string(speaker->currentEmbedding.size()));
+            logger_.warning("Skipping speaker " + id +
+                            " - invalid embedding size: " + std::to_string(speaker->currentEmbedding.size()));
             continue;
         }
         if (auto existing = speakerDatabase_.find(id)) {
@@ -407,7 +407,7 @@ void SpeakerManager::removeSpeakersInactive(SpeakerTimePoint since, bool keepIfP
 void SpeakerManager::removeSpeakersInactive(double seconds, bool keepIfPermanent)
 {
     const auto cutOff = std::chrono::system_clock::now() -
-                        std::chrono::duration_cast<SpeakerTimePoint::duration>(std::chrono::duration<double>(seconds));
+        std::chrono::duration_cast<SpeakerTimePoint::duration>(std::chrono::duration<double>(seconds));
     removeSpeakersInactive(cutOff, keepIfPermanent);
 }
 
@@ -431,14 +431,14 @@ void SpeakerManager::removeSpeakers(const Predicate& predicate, bool keepIfPerma
 
 void SpeakerManager::upsertSpeaker(const Speaker& speaker)
 {
-    upsertSpeaker(speaker.id(), speaker.currentEmbedding, speaker.duration, speaker.rawEmbeddings,
-                  speaker.updateCount, speaker.createdAt, speaker.updatedAt, speaker.isPermanent);
+    upsertSpeaker(speaker.id(), speaker.currentEmbedding, speaker.duration, speaker.rawEmbeddings, speaker.updateCount,
+                  speaker.createdAt, speaker.updatedAt, speaker.isPermanent);
 }
 
 void SpeakerManager::upsertSpeaker(const std::string& id, const std::vector<float>& currentEmbedding, float duration,
                                    const std::vector<RawEmbedding>& rawEmbeddings, std::int64_t updateCount,
-                                   std::optional<SpeakerTimePoint> createdAt,
-                                   std::optional<SpeakerTimePoint> updatedAt, bool isPermanent)
+                                   std::optional<SpeakerTimePoint> createdAt, std::optional<SpeakerTimePoint> updatedAt,
+                                   bool isPermanent)
 {
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::system_clock::now();
@@ -529,7 +529,10 @@ bool SpeakerManager::reassignSegment(const Uuid& segmentId, const std::string& f
     return true;
 }
 
-std::vector<std::string> SpeakerManager::getCurrentSpeakerNames() const { return speakerIds(); }
+std::vector<std::string> SpeakerManager::getCurrentSpeakerNames() const
+{
+    return speakerIds();
+}
 
 SpeakerManager::GlobalStats SpeakerManager::getGlobalSpeakerStats() const
 {

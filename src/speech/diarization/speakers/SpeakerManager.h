@@ -136,8 +136,7 @@ private:
     void resetLocked(bool keepIfPermanent);
     std::vector<std::pair<std::string, std::shared_ptr<Speaker>>> snapshot() const;
     void removeMatching(const std::vector<std::string>& ids,
-                        const std::vector<std::pair<std::string, std::shared_ptr<Speaker>>>& seen,
-                        const char* reason);
+                        const std::vector<std::pair<std::string, std::shared_ptr<Speaker>>>& seen, const char* reason);
 
     AppLogger logger_{"SpeakerManager"};
     mutable SpeakerTableLock mutex_;

@@ -23,13 +23,34 @@ SpeakerTableLock::SpeakerTableLock()
     check(result);
 }
 
-SpeakerTableLock::~SpeakerTableLock() { pthread_rwlock_destroy(&lock_); }
+SpeakerTableLock::~SpeakerTableLock()
+{
+    pthread_rwlock_destroy(&lock_);
+}
 
-void SpeakerTableLock::lock() { check(pthread_rwlock_wrlock(&lock_)); }
-bool SpeakerTableLock::try_lock() { return pthread_rwlock_trywrlock(&lock_) == 0; }
-void SpeakerTableLock::unlock() { pthread_rwlock_unlock(&lock_); }
-void SpeakerTableLock::lock_shared() { check(pthread_rwlock_rdlock(&lock_)); }
-bool SpeakerTableLock::try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
-void SpeakerTableLock::unlock_shared() { pthread_rwlock_unlock(&lock_); }
+void SpeakerTableLock::lock()
+{
+    check(pthread_rwlock_wrlock(&lock_));
+}
+bool SpeakerTableLock::try_lock()
+{
+    return pthread_rwlock_trywrlock(&lock_) == 0;
+}
+void SpeakerTableLock::unlock()
+{
+    pthread_rwlock_unlock(&lock_);
+}
+void SpeakerTableLock::lock_shared()
+{
+    check(pthread_rwlock_rdlock(&lock_));
+}
+bool SpeakerTableLock::try_lock_shared()
+{
+    return pthread_rwlock_tryrdlock(&lock_) == 0;
+}
+void SpeakerTableLock::unlock_shared()
+{
+    pthread_rwlock_unlock(&lock_);
+}
 
 } // namespace murmurik

@@ -85,7 +85,10 @@ bool validateEmbedding(std::span<const float> embedding, float minMagnitude)
 const AssignmentConfig AssignmentConfig::macOS{0.65f, 0.45f, 4.0f, 1.0f};
 const AssignmentConfig AssignmentConfig::iOS{0.55f, 0.45f, 4.0f, 1.0f};
 
-const AssignmentConfig& AssignmentConfig::current() { return macOS; }
+const AssignmentConfig& AssignmentConfig::current()
+{
+    return macOS;
+}
 
 AssignmentDecision shouldAssignSpeaker(float distance, float duration, const AssignmentConfig& config)
 {
@@ -156,8 +159,7 @@ std::optional<std::vector<float>> averageEmbeddings(const std::vector<std::vecto
 SpeakerCreationParams::SpeakerCreationParams(std::string id, std::optional<std::string> name, float duration,
                                              std::vector<float> embedding, SpeakerTimePoint createdAt,
                                              SpeakerTimePoint updatedAt)
-    : id(std::move(id)), duration(duration), embedding(std::move(embedding)), createdAt(createdAt),
-      updatedAt(updatedAt)
+    : id(std::move(id)), duration(duration), embedding(std::move(embedding)), createdAt(createdAt), updatedAt(updatedAt)
 {
     this->name = name ? std::move(*name) : "Speaker " + this->id;
 }
@@ -230,8 +232,8 @@ std::optional<SpeakerUpdateResult> updateSpeakerWithSegment(std::span<const floa
 {
     if (minSegmentDuration > segmentDuration || !validateEmbedding(segmentEmbedding, 0.1f))
         return std::nullopt;
-    auto added = addRawEmbedding(currentRawEmbeddings, segmentId, segmentEmbedding,
-                                 std::chrono::system_clock::now(), int(historyCap));
+    auto added = addRawEmbedding(currentRawEmbeddings, segmentId, segmentEmbedding, std::chrono::system_clock::now(),
+                                 int(historyCap));
     if (!added)
         return std::nullopt;
     SpeakerUpdateResult result;
@@ -253,8 +255,7 @@ std::vector<RawEmbedding> newestFirstCapped(std::vector<RawEmbedding> combined, 
 }
 
 SpeakerMergeResult mergeSpeakers(const std::vector<RawEmbedding>& speaker1Raw, float speaker1Duration,
-                                 const std::vector<RawEmbedding>& speaker2Raw, float speaker2Duration,
-                                 int maxCapacity)
+                                 const std::vector<RawEmbedding>& speaker2Raw, float speaker2Duration, int maxCapacity)
 {
     std::vector<RawEmbedding> merged = speaker1Raw;
     merged.insert(merged.end(), speaker2Raw.begin(), speaker2Raw.end());

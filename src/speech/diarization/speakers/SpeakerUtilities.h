@@ -75,8 +75,8 @@ struct SpeakerCreationParams {
     SpeakerTimePoint updatedAt;
 
     // An absent name becomes "Speaker <id>"; the embedding is stored unchanged.
-    SpeakerCreationParams(std::string id, std::optional<std::string> name, float duration,
-                          std::vector<float> embedding, SpeakerTimePoint createdAt, SpeakerTimePoint updatedAt);
+    SpeakerCreationParams(std::string id, std::optional<std::string> name, float duration, std::vector<float> embedding,
+                          SpeakerTimePoint createdAt, SpeakerTimePoint updatedAt);
 };
 
 struct SpeakerCreationFailure {
@@ -133,8 +133,7 @@ std::vector<RawEmbedding> newestFirstCapped(std::vector<RawEmbedding> combined, 
 
 // Above the maximum the newest entries are kept, newest first; a negative maximum keeps none.
 SpeakerMergeResult mergeSpeakers(const std::vector<RawEmbedding>& speaker1Raw, float speaker1Duration,
-                                 const std::vector<RawEmbedding>& speaker2Raw, float speaker2Duration,
-                                 int maxCapacity);
+                                 const std::vector<RawEmbedding>& speaker2Raw, float speaker2Duration, int maxCapacity);
 
 } // namespace SpeakerUtilities
 } // namespace murmurik

@@ -93,7 +93,10 @@ bool VadManager::isAvailable() const
     return static_cast<bool>(vadModel_);
 }
 
-fs::path VadManager::defaultBaseDirectory() { return parlane::platform::applicationSupportDirectory() / "Murmurik"; }
+fs::path VadManager::defaultBaseDirectory()
+{
+    return parlane::platform::applicationSupportDirectory() / "Murmurik";
+}
 
 void VadManager::loadModel(const std::optional<fs::path>& baseDirectory, const DiarizationModelLoader& loader,
                            std::stop_token stop)
@@ -308,9 +311,10 @@ float VadManager::speechThreshold(const VadSegmentationConfig& config) const
     return config_.defaultThreshold;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> VadManager::speechSampleRanges(
-    std::span<const float> probabilities, std::int64_t totalSamples, const VadSegmentationConfig& config,
-    float threshold)
+std::vector<std::pair<std::int64_t, std::int64_t>> VadManager::speechSampleRanges(std::span<const float> probabilities,
+                                                                                  std::int64_t totalSamples,
+                                                                                  const VadSegmentationConfig& config,
+                                                                                  float threshold)
 {
     using Range = std::pair<std::int64_t, std::int64_t>;
     if (probabilities.empty())

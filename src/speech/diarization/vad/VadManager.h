@@ -67,8 +67,9 @@ public:
     std::vector<VadSegment> segmentSpeech(std::span<const float> samples,
                                           const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig());
     // Never fails.
-    std::vector<VadSegment> segmentSpeech(const std::vector<VadResult>& results, std::int64_t totalSamples,
-                                          const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig()) const;
+    std::vector<VadSegment> segmentSpeech(
+        const std::vector<VadResult>& results, std::int64_t totalSamples,
+        const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig()) const;
     // The samples of each segment.
     std::vector<std::vector<float>> segmentSpeechAudio(
         std::span<const float> samples, const VadSegmentationConfig& config = VadSegmentationConfig::defaultConfig());
@@ -80,9 +81,10 @@ public:
     };
     // Half-open sample ranges of speech from the probabilities of consecutive 4096-sample chunks, padded and
     // clamped to the total; `threshold` is the speech threshold T.
-    static std::vector<std::pair<std::int64_t, std::int64_t>> speechSampleRanges(
-        std::span<const float> probabilities, std::int64_t totalSamples, const VadSegmentationConfig& config,
-        float threshold);
+    static std::vector<std::pair<std::int64_t, std::int64_t>> speechSampleRanges(std::span<const float> probabilities,
+                                                                                 std::int64_t totalSamples,
+                                                                                 const VadSegmentationConfig& config,
+                                                                                 float threshold);
     // The manager's threshold, or negativeThreshold + offset (at most 1) when a negative threshold is set.
     float speechThreshold(const VadSegmentationConfig& config) const;
     // Seconds as 16 kHz samples, truncated: NaN gives 0, values past the 64-bit range saturate.

@@ -18,8 +18,14 @@ std::int64_t samplesAt(double seconds, int sampleRate)
 
 } // namespace
 
-std::int64_t VadSegment::startSample(int sampleRate) const { return samplesAt(startTime, sampleRate); }
+std::int64_t VadSegment::startSample(int sampleRate) const
+{
+    return samplesAt(startTime, sampleRate);
+}
 
-std::int64_t VadSegment::endSample(int sampleRate) const { return samplesAt(endTime, sampleRate); }
+std::int64_t VadSegment::endSample(int sampleRate) const
+{
+    return samplesAt(endTime, sampleRate);
+}
 
 } // namespace murmurik

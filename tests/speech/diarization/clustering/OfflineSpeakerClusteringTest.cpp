@@ -105,8 +105,7 @@ TEST(OfflineSpeakerClustering, EdgeCases)
     auto r = run({timed(voice(0), 1, 2)}, segmentation(3, 3));
     EXPECT_EQ(r->result.centroids.size(), 1u);
     EXPECT_EQ(r->result.assignments, (std::vector<int>{0}));
-    EXPECT_EQ(r->result.speakerClusterMap,
-              (std::vector<std::vector<int>>{{-2, -2, -2}, {-2, -2, 0}, {-2, -2, -2}}));
+    EXPECT_EQ(r->result.speakerClusterMap, (std::vector<std::vector<int>>{{-2, -2, -2}, {-2, -2, 0}, {-2, -2, -2}}));
     EXPECT_EQ(r->lines()[0], "Clustering will use 1/1 embeddings (NaN filtered)");
 
     // Every embedding with a NaN: all of them are clustered.
@@ -153,8 +152,7 @@ TEST(OfflineSpeakerClustering, CentroidAndAssignmentRules)
     EXPECT_NEAR(unit[1], 0.8, 1e-15);
     EXPECT_EQ(OSC::l2Normalized({0, 0}), (std::vector<double>{0, 0}));
     // A zero vector scores 0 everywhere and goes to 0; ties go to the lowest index.
-    EXPECT_EQ(OSC::assignToCentroids({{0, 0}, {0, 1}, {1, 1}}, {{1, 0}, {0, 1}, {0, 3}}),
-              (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(OSC::assignToCentroids({{0, 0}, {0, 1}, {1, 1}}, {{1, 0}, {0, 1}, {0, 3}}), (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(OSC::assignToCentroids({{0, 1}}, {}), (std::vector<int>{0}));
     EXPECT_TRUE(OSC::assignToCentroids({}, {{1}}).empty());
     // Lengths that differ score 0.
@@ -168,8 +166,8 @@ TEST(OfflineSpeakerClustering, TwoCleanVoicesStayTwo)
     std::vector<TimedEmbedding> embeddings;
     for (int i = 0; i < 20; ++i) {
         const double share = 0.9 + 0.02 * double(i % 5);
-        const std::array<double, 3> shares = i % 2 == 0 ? std::array{share, 1 - share, 0.0}
-                                                        : std::array{0.0, share, 1 - share};
+        const std::array<double, 3> shares =
+            i % 2 == 0 ? std::array{share, 1 - share, 0.0} : std::array{0.0, share, 1 - share};
         embeddings.push_back(timed(SyntheticVoices::embeddingOf(shares), i / 2, i % 2));
     }
     const double norm = [&] {

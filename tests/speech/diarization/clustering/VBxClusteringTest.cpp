@@ -75,8 +75,7 @@ TEST(VBxClustering, SmallExactCases)
     AppLogCapture capture;
     const std::vector<std::vector<double>> two{{1.0, 0.0}, {0.0, 1.0}};
     // Cap 0 by a direct call: the smoothed warm start, uniform weights, no ELBO.
-    const auto smoothed =
-        VBxClustering::runVariationalBayes(two, 2, 2, {1, 1}, {1, 0, 0, 1}, 2, 0, 1e-4, 0.07, 0.8);
+    const auto smoothed = VBxClustering::runVariationalBayes(two, 2, 2, {1, 1}, {1, 0, 0, 1}, 2, 0, 1e-4, 0.07, 0.8);
     const double e7 = std::exp(7.0);
     EXPECT_NEAR(smoothed.gamma[0], e7 / (e7 + 1), 1e-15);
     EXPECT_NEAR(smoothed.gamma[1], 1 / (e7 + 1), 1e-15);

@@ -48,9 +48,17 @@ TEST(OfflineDiarizerConfig, ValidationReportsTheFirstBrokenRuleWithItsText)
          prefix + "clustering.threshold must be within (0, sqrt(2)], got 1.5"},
         {"threshold nan", [nan](auto& c) { c.clustering.threshold = nan; },
          prefix + "clustering.threshold must be within (0, sqrt(2)], got nan"},
-        {"Fa and Fb", [](auto& c) { c.setFa(0); c.setFb(-1); },
+        {"Fa and Fb",
+         [](auto& c) {
+             c.setFa(0);
+             c.setFb(-1);
+         },
          prefix + "clustering warm-start Fa/Fb must be positive (Fa=0.0, Fb=-1.0)"},
-        {"window and onset", [](auto& c) { c.setWindowDuration(0); c.setSpeechOnsetThreshold(2); },
+        {"window and onset",
+         [](auto& c) {
+             c.setWindowDuration(0);
+             c.setSpeechOnsetThreshold(2);
+         },
          prefix + "segmentation.windowDurationSeconds must be positive, got 0.0"},
         {"sample rate", [](auto& c) { c.setSampleRate(0); }, prefix + "sampleRate must be positive"},
         {"step ratio 1", [](auto& c) { c.setSegmentationStepRatio(1); }, ""},
@@ -75,7 +83,11 @@ TEST(OfflineDiarizerConfig, ValidationReportsTheFirstBrokenRuleWithItsText)
          prefix + "segmentation.minDurationOff must be >= 0"},
         {"onset", [](auto& c) { c.setSpeechOnsetThreshold(1.5f); },
          prefix + "speechOnsetThreshold must be within [0, 1], got 1.5"},
-        {"offset equal to onset", [](auto& c) { c.setSpeechOnsetThreshold(0.7f); c.setSpeechOffsetThreshold(0.7f); },
+        {"offset equal to onset",
+         [](auto& c) {
+             c.setSpeechOnsetThreshold(0.7f);
+             c.setSpeechOffsetThreshold(0.7f);
+         },
          ""},
         {"offset above onset", [](auto& c) { c.setSpeechOffsetThreshold(std::nextafter(0.5f, 1.0f)); },
          prefix + "speechOffsetThreshold must be within [0, speechOnsetThreshold], got 0.50000006"},
@@ -122,8 +134,8 @@ TEST(OfflineDiarizerConfig, DefaultsAndFlatInitialiserStoreEverySetting)
     // Stored as given, even where validation would refuse.
     const OfflineDiarizerConfig flat(2.0, 0.1, 0.2, 5.0, 8000, 0.5, 64, false, 0.25, 0.3, 0.6f, 0.4f, 0.05, 0.07, 7,
                                      0.01, std::string("/tmp/e.json"));
-    const OfflineDiarizerConfig memberwise({5.0, 8000, 0.05, 0.07, 0.5, 0.6f, 0.4f}, {64, false, 0.25},
-                                           {2.0, 0.1, 0.2}, {7, 0.01}, OfflineDiarizerConfig::PostProcessing(0.3),
+    const OfflineDiarizerConfig memberwise({5.0, 8000, 0.05, 0.07, 0.5, 0.6f, 0.4f}, {64, false, 0.25}, {2.0, 0.1, 0.2},
+                                           {7, 0.01}, OfflineDiarizerConfig::PostProcessing(0.3),
                                            OfflineDiarizerConfig::Export(std::string("/tmp/e.json")));
     EXPECT_EQ(flat, memberwise);
 }

@@ -109,7 +109,8 @@ TEST_F(OfflineDiarizerManagerTest, AFileIsConvertedAndItsSamplesRemoved)
         const double t = frame / 48000.0;
         const auto& turn = spoken[static_cast<std::size_t>(t / 5.0)];
         return SyntheticVoices::amplitude *
-               static_cast<float>(std::sin(2 * M_PI * SyntheticVoices::frequencies[static_cast<std::size_t>(turn.voice)] * t));
+            static_cast<float>(
+                   std::sin(2 * M_PI * SyntheticVoices::frequencies[static_cast<std::size_t>(turn.voice)] * t));
     });
     parlane::testing::TempDir files;
     writeFile(files / "voices.wav", buffer);
@@ -151,7 +152,7 @@ TEST_F(OfflineDiarizerManagerTest, PreparationSkipsForcesAndFallsBack)
 
     // Forced: the repository folder goes and is fetched again.
     std::ofstream(repoFolder() / "marker") << "x";
-    manager.prepareModels(local.path() / "." , std::nullopt, true);
+    manager.prepareModels(local.path() / ".", std::nullopt, true);
     EXPECT_FALSE(fs::exists(repoFolder() / "marker"));
     EXPECT_EQ(rootListings(), 2u);
 
@@ -179,8 +180,8 @@ TEST_F(OfflineDiarizerManagerTest, AProcessBeforePreparationLoadsFromTheDefaultF
 
 TEST_F(OfflineDiarizerManagerTest, WarmUpFailuresAreSkipped)
 {
-    SyntheticOfflineSet broken({.embedding = {.weights = std::nullopt},
-                                .segmentation = {.failOnCall = 1, .keepInputs = false}});
+    SyntheticOfflineSet broken(
+        {.embedding = {.weights = std::nullopt}, .segmentation = {.failOnCall = 1, .keepInputs = false}});
     SyntheticOfflineSet::write(repoFolder());
     OfflineDiarizerManager manager;
     manager.prepareModels(local.path());
@@ -191,7 +192,9 @@ TEST_F(OfflineDiarizerManagerTest, WarmUpFailuresAreSkipped)
                   .size(),
               1u);
     // A run cannot build its extractor either.
-    EXPECT_EQ(errorText([&] { manager.process(SyntheticVoices::timeline({{Voice::A, 0, 10}}, 10)); }),
+    EXPECT_EQ(errorText([&] {
+                  manager.process(SyntheticVoices::timeline({{Voice::A, 0, 10}}, 10));
+              }),
               "Processing failed: Embedding model missing `weights` multiarray input");
 }
 

@@ -98,10 +98,11 @@ TEST_F(OfflineDiarizerModelsTest, LoadsFromTheHubWithTheirComputeUnits)
     EXPECT_EQ(models.pldaPsi, std::vector<double>(128, 1.0));
     EXPECT_GT(models.compilationDuration, 0.0);
     using Units = parlane::platform::MLComputeUnits;
-    EXPECT_EQ(set.loads(), (std::vector<std::pair<std::string, Units>>{{"Segmentation.mlmodelc", Units::all},
-                                                                        {"Embedding.mlmodelc", Units::all},
-                                                                        {"PldaRho.mlmodelc", Units::all},
-                                                                        {"FBank.mlmodelc", Units::cpuOnly}}));
+    EXPECT_EQ(set.loads(),
+              (std::vector<std::pair<std::string, Units>>{{"Segmentation.mlmodelc", Units::all},
+                                                          {"Embedding.mlmodelc", Units::all},
+                                                          {"PldaRho.mlmodelc", Units::all},
+                                                          {"FBank.mlmodelc", Units::cpuOnly}}));
     EXPECT_TRUE(fs::exists(repoFolder() / "FBank.mlmodelc"));
     EXPECT_TRUE(logged("Loading offline diarization models from " + local.path().string()));
     const auto ready = logs.withPrefix("Offline diarization models ready (compile: ");

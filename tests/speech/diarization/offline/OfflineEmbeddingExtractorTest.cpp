@@ -92,9 +92,10 @@ TEST(OfflineEmbeddingExtractor, ConstructionLogsItsConfiguration)
     models.extractor();
     const auto lines = capture.withPrefix("Offline embedding configured");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].message, "Offline embedding configured with FBANK input audio[1×1×160000] → fbank_features; "
-                                "embedding consumes fbank_features + weights[1×589] (frames=589), maxBatch=32, "
-                                "output=embedding");
+    EXPECT_EQ(lines[0].message,
+              "Offline embedding configured with FBANK input audio[1×1×160000] → fbank_features; "
+              "embedding consumes fbank_features + weights[1×589] (frames=589), maxBatch=32, "
+              "output=embedding");
     EXPECT_EQ(lines[0].level, AppLogger::Level::debug);
     EXPECT_EQ(lines[0].category, "OfflineEmbedding");
 }
@@ -107,9 +108,13 @@ TEST(OfflineEmbeddingExtractor, ModelsWithoutANeededFeatureAreRefused)
         SyntheticOfflineEmbeddingModel::Options embedding;
         std::string text;
     } cases[] = {
-        {"F1 no audio", {.audio = std::nullopt}, {},
+        {"F1 no audio",
+         {.audio = std::nullopt},
+         {},
          "FBANK model is missing `audio` multiarray input; required for offline pipeline"},
-        {"F1 audio without constraint", {.audioWithoutConstraint = true}, {},
+        {"F1 audio without constraint",
+         {.audioWithoutConstraint = true},
+         {},
          "FBANK model is missing `audio` multiarray input; required for offline pipeline"},
         {"F2", {.featuresOutput = false}, {}, "FBANK model missing `fbank_features` multiarray output"},
         {"F3", {}, {.featuresInput = false}, "Embedding model missing `fbank_features` multiarray input"},
@@ -157,10 +162,14 @@ TEST(OfflineEmbeddingExtractor, FilterBankBatchesAndTheirFailures)
     EXPECT_EQ(extractor.runFbank(audio).value(frame0A), 1.0);
 
     const Models short_({.batchOneShort = true});
-    EXPECT_EQ(errorText([&] { short_.extractor().runFbankBatch({audio, audio}); }),
+    EXPECT_EQ(errorText([&] {
+                  short_.extractor().runFbankBatch({audio, audio});
+              }),
               "Processing failed: FBANK batch produced 1 outputs for 2 inputs");
     const Models missing({.resultWithoutFeatures = 1});
-    EXPECT_EQ(errorText([&] { missing.extractor().runFbankBatch({audio, audio}); }),
+    EXPECT_EQ(errorText([&] {
+                  missing.extractor().runFbankBatch({audio, audio});
+              }),
               "Processing failed: FBANK model missing fbank_features output at batch index 1");
     const Models failing({.failOnBatch = 1});
     EXPECT_EQ(errorText([&] { failing.extractor().runFbank(audio); }), "FBANK stand-in failed on purpose");

@@ -95,7 +95,9 @@ TEST(OfflineEmbeddingStage, WindowsAndEmbeddingsGoOutInBatchesAndComeBackInOrder
     // A PLDA batch of one runs after every embedding, before the next speaker is looked at.
     std::vector<std::size_t> pldaRunsAtEmbedding;
     std::shared_ptr<parlane::testing::PldaLog> pldaLog;
-    const OfflineStandIns single({}, {.onCall = [&] { pldaRunsAtEmbedding.push_back(realBatches(pldaLog->runs()).size()); }});
+    const OfflineStandIns single({}, {.onCall = [&] {
+                                     pldaRunsAtEmbedding.push_back(realBatches(pldaLog->runs()).size());
+                                 }});
     pldaLog = single.plda.log;
     const auto oneByOne =
         runStage(single.extractor(configWithBatch(1)), voiceOnly(Voice::A, 30), {chunks[0], chunks[1]});
@@ -115,12 +117,12 @@ TEST(OfflineEmbeddingStage, ChunksArePlacedDroppedAndPaddedByTheirRules)
     const auto audio = SyntheticVoices::timeline({{Voice::A, 0, 10}, {Voice::B, 10, 15}}, 15);
     const auto results = runStage(extractor, audio,
                                   {
-                                      chunk(0, 0.0, {}),                      // no rows: dropped, not counted
-                                      chunk(1, 15.0, firstSpeakerOnly()),     // starts at the end: dropped
-                                      chunk(2, -3.0, firstSpeakerOnly()),     // read from sample 0
-                                      chunk(3, inf, firstSpeakerOnly(100)),   // placed at 30 s: past the end
+                                      chunk(0, 0.0, {}),                       // no rows: dropped, not counted
+                                      chunk(1, 15.0, firstSpeakerOnly()),      // starts at the end: dropped
+                                      chunk(2, -3.0, firstSpeakerOnly()),      // read from sample 0
+                                      chunk(3, inf, firstSpeakerOnly(100)),    // placed at 30 s: past the end
                                       chunk(0, nan, firstSpeakerOnly(100), 0), // placed at 0 s, 0.1 s frames
-                                      chunk(5, 10.0, firstSpeakerOnly()),     // the last 5 s, padded
+                                      chunk(5, 10.0, firstSpeakerOnly()),      // the last 5 s, padded
                                   });
     // The warm-up, then three windows.
     EXPECT_EQ(models.fbank.batches->runs(), (std::vector<std::size_t>{1, 3}));
@@ -128,16 +130,14 @@ TEST(OfflineEmbeddingStage, ChunksArePlacedDroppedAndPaddedByTheirRules)
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].chunkIndex, 2);
     EXPECT_DOUBLE_EQ(results[0].startTime, -3.0);
-    EXPECT_GT(cosine(results[0].embedding256, SyntheticVoices::embeddingOf({1, 0, 0})),
-              0.999);
+    EXPECT_GT(cosine(results[0].embedding256, SyntheticVoices::embeddingOf({1, 0, 0})), 0.999);
     EXPECT_EQ(results[1].chunkIndex, 0);
     EXPECT_DOUBLE_EQ(results[1].startTime, 0.0);
     EXPECT_DOUBLE_EQ(results[1].endTime, 10.0);
     EXPECT_EQ(results[1].frameWeights.size(), 100u);
     EXPECT_EQ(results[2].chunkIndex, 5);
     // Half of the padded window is voice B; the rest is silence.
-    EXPECT_GT(cosine(results[2].embedding256, SyntheticVoices::embeddingOf({0, 1, 0})),
-              0.999);
+    EXPECT_GT(cosine(results[2].embedding256, SyntheticVoices::embeddingOf({0, 1, 0})), 0.999);
 }
 
 TEST(OfflineEmbeddingStage, OneShotFormStreamsTheChunksOfASegmentation)
@@ -179,13 +179,13 @@ TEST(OfflineEmbeddingStage, ReportsAtTheEnd)
     }
     AppLogCapture capture;
     ::testing::internal::CaptureStderr();
-    const auto results = runStage(models.extractor(), voiceOnly(Voice::A, 10),
-                                  {chunk(0, 0.0, firstSpeakerOnly())});
+    const auto results = runStage(models.extractor(), voiceOnly(Voice::A, 10), {chunk(0, 0.0, firstSpeakerOnly())});
     const auto stderrText = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(results.size(), 1u);
     const auto masks = capture.withPrefix("Embedding masks generated: ");
     ASSERT_EQ(masks.size(), 1u);
-    EXPECT_EQ(masks[0].message, "Embedding masks generated: 1 (meanActiveFrames=589.00, fallbackMasks=0, emptyMasks=2)");
+    EXPECT_EQ(masks[0].message,
+              "Embedding masks generated: 1 (meanActiveFrames=589.00, fallbackMasks=0, emptyMasks=2)");
     const auto timing = capture.withPrefix("Embedding timings: ");
     ASSERT_EQ(timing.size(), 1u);
     EXPECT_EQ(stderrText, "[Profiling] " + timing[0].message + "\n");

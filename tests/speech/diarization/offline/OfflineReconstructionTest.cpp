@@ -48,7 +48,8 @@ SegmentationOutput segmentation(const std::vector<Window>& windows, double d, st
 }
 
 // Rows where speaker 0 is active over [from, to) of n frames.
-std::vector<std::vector<float>> active(std::size_t n, std::size_t from, std::size_t to, std::vector<float> on = {1, 0, 0})
+std::vector<std::vector<float>> active(std::size_t n, std::size_t from, std::size_t to,
+                                       std::vector<float> on = {1, 0, 0})
 {
     std::vector<std::vector<float>> rows(n, std::vector<float>(3, 0.0f));
     for (std::size_t f = from; f < to && f < n; ++f)
@@ -78,7 +79,8 @@ TEST(OfflineReconstruction, DegenerateInputGivesNothing)
     const OfflineReconstruction reconstruction(permissive());
     const std::vector<std::vector<int>> labels{{0, -2, -2}};
     EXPECT_TRUE(reconstruction.reconstruct(segmentation({}, 0.1), labels, twoCentroids).empty());
-    EXPECT_TRUE(reconstruction.reconstruct(segmentation({{0, active(10, 0, 10)}}, 0.1, 0), labels, twoCentroids).empty());
+    EXPECT_TRUE(
+        reconstruction.reconstruct(segmentation({{0, active(10, 0, 10)}}, 0.1, 0), labels, twoCentroids).empty());
     EXPECT_TRUE(reconstruction.reconstruct(segmentation({{0, active(10, 0, 10)}}, 0.0), labels, twoCentroids).empty());
     // An infinite offset: that window is left out.
     const auto out = reconstruction.reconstruct(
@@ -122,7 +124,8 @@ TEST(OfflineReconstruction, ClustersPerFrameFollowCountsAndRanks)
     const OfflineReconstruction reconstruction(permissive());
     const std::vector<std::vector<double>> four{{1}, {2}, {3}, {4}};
     // Slots 0 and 1 both in cluster 3: it counts once, with 0.9; the frame's activity is still 1.3.
-    auto out = reconstruction.reconstruct(segmentation({{0, active(1, 0, 1, {0.4f, 0.9f, 0})}}, 0.1), {{3, 3, -2}}, four);
+    auto out =
+        reconstruction.reconstruct(segmentation({{0, active(1, 0, 1, {0.4f, 0.9f, 0})}}, 0.1), {{3, 3, -2}}, four);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].speakerId(), "S4");
     EXPECT_FLOAT_EQ(out[0].qualityScore(), 0.9f);

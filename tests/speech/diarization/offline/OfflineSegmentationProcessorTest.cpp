@@ -152,8 +152,8 @@ TEST(OfflineSegmentationProcessor, WindowsCoverTheRecordingInBatchesOf32)
         EXPECT_EQ(runs[2].size(), 1u);
         // The warm-up, the full batch and the one-window batch each have their pooled array.
         EXPECT_EQ(fresh.memoryOptimizer().pooledBufferCount(), 3u);
-        const auto single = fresh.memoryOptimizer().getPooledBuffer("offline_segmentation_audio_1_160000", {1, 1, 160000},
-                                                                    MLMultiArrayDataType::float32);
+        const auto single = fresh.memoryOptimizer().getPooledBuffer("offline_segmentation_audio_1_160000",
+                                                                    {1, 1, 160000}, MLMultiArrayDataType::float32);
         EXPECT_EQ(fresh.memoryOptimizer().pooledBufferCount(), 3u) << "the one-window batch used this key";
         EXPECT_EQ(single.value(0), runs[2][0][0]);
         EXPECT_TRUE(std::ranges::all_of(source.reads(), [](int reads) { return reads == 1; }));
@@ -180,8 +180,8 @@ TEST(OfflineSegmentationProcessor, DecodingMatchesTheSciPyFixture)
     const OfflineSegmentationProcessor processor;
     for (const auto type : {MLMultiArrayDataType::float32, MLMultiArrayDataType::float64}) {
         answerFirstBatch(model, scores(logits, type));
-        const auto output = processor.segment(ArrayAudioSampleSource(std::vector<float>(32001, 0.0f)), model.model,
-                                              config);
+        const auto output =
+            processor.segment(ArrayAudioSampleSource(std::vector<float>(32001, 0.0f)), model.model, config);
         ASSERT_EQ(output.numChunks, 2);
         EXPECT_EQ(output.numFrames, 40);
         EXPECT_DOUBLE_EQ(output.frameDuration, 0.25);
@@ -252,7 +252,8 @@ TEST(OfflineSegmentationProcessor, FramesDecodeToActivitiesAndStatistics)
     }
     EXPECT_EQ(OfflineSegmentationProcessor::logSumExp({}), -std::numeric_limits<float>::infinity());
     const std::vector<float> p{0, 0.1f, 0.2f, 0.3f, 0.05f, 0.15f, 0.2f, 0};
-    const auto activities = OfflineSegmentationProcessor::speakerActivities(p, OfflineSegmentationProcessor::membership());
+    const auto activities =
+        OfflineSegmentationProcessor::speakerActivities(p, OfflineSegmentationProcessor::membership());
     EXPECT_NEAR(activities[0], 0.1f + 0.05f + 0.15f, 1e-7);
 }
 
@@ -330,13 +331,14 @@ TEST(OfflineSegmentationProcessor, HandlerFailuresCancellationAndEndLines)
         // Cancelled during the first batch's delivery: stops after that batch.
         std::stop_source later;
         int delivered = 0;
-        EXPECT_THROW(processor.segment(source, model.model, config,
-                                       [&](const SegmentationChunk&) {
-                                           ++delivered;
-                                           later.request_stop();
-                                           return false;
-                                       },
-                                       later.get_token()),
+        EXPECT_THROW(processor.segment(
+                         source, model.model, config,
+                         [&](const SegmentationChunk&) {
+                             ++delivered;
+                             later.request_stop();
+                             return false;
+                         },
+                         later.get_token()),
                      CancellationError);
         EXPECT_EQ(delivered, 32);
     }
@@ -346,12 +348,13 @@ TEST(OfflineSegmentationProcessor, HandlerFailuresCancellationAndEndLines)
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(processor.segment(source, failingWarmUp.model, config).numChunks, 35);
         const auto stderrText = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(capture.withPrefix("Segmentation warmup skipped due to error: Segmentation stand-in failed on purpose")
+        EXPECT_EQ(capture
+                      .withPrefix("Segmentation warmup skipped due to error: Segmentation stand-in failed on purpose")
                       .size(),
                   1u);
-        EXPECT_EQ(capture.withPrefix("Offline segmentation: chunkSize=160000, stepSize=32000, totalSamples=1088001")
-                      .size(),
-                  1u);
+        EXPECT_EQ(
+            capture.withPrefix("Offline segmentation: chunkSize=160000, stepSize=32000, totalSamples=1088001").size(),
+            1u);
         const auto timing = capture.withPrefix("Segmentation timings: windows=35 prepareTotal=");
         ASSERT_EQ(timing.size(), 1u);
         EXPECT_EQ(stderrText, "[Profiling] " + timing[0].message + "\n");

@@ -116,7 +116,8 @@ TEST(EmbeddingStageStatistics, ReportLinesInTheirFormats)
     stats.activeWeightTotal = 1234.5;
     stats.fallbackMasks = 3;
     stats.emptyMasks = 7;
-    EXPECT_EQ(stats.masksLine(20), "Embedding masks generated: 20 (meanActiveFrames=61.73, fallbackMasks=3, emptyMasks=7)");
+    EXPECT_EQ(stats.masksLine(20),
+              "Embedding masks generated: 20 (meanActiveFrames=61.73, fallbackMasks=3, emptyMasks=7)");
 
     EmbeddingStageStatistics empty;
     empty.windows = 2;

@@ -58,8 +58,8 @@ protected:
 
     void script(const std::vector<std::tuple<std::int64_t, std::int64_t, int>>& spans)
     {
-        segmentation.script(SyntheticSegmentationModel::classScores(
-            589, [&](std::int64_t f) { return classOfFrame(f, spans); }));
+        segmentation.script(
+            SyntheticSegmentationModel::classScores(589, [&](std::int64_t f) { return classOfFrame(f, spans); }));
     }
 
     SyntheticSegmentationModel segmentation;
@@ -96,7 +96,7 @@ TEST_F(DiarizerManagerTest, WholeSecondGeometry)
         std::vector<float> starts;
     };
     const Case cases[] = {
-        {10.4f, 0, 20, {0, 10}}, {9.5f, 0, 20, {0, 10}}, {10, 0.5f, 25, {0, 9, 18}},
+        {10.4f, 0, 20, {0, 10}},      {9.5f, 0, 20, {0, 10}}, {10, 0.5f, 25, {0, 9, 18}},
         {10, 0.49f, 25, {0, 10, 20}}, {2, 3, 25, {}},
     };
     for (const auto& c : cases) {
@@ -104,8 +104,8 @@ TEST_F(DiarizerManagerTest, WholeSecondGeometry)
         DiarizerConfig config;
         config.chunkDuration = c.duration;
         config.chunkOverlap = c.overlap;
-        const auto result = ready(config)->performCompleteDiarization(
-            SyntheticVoices::timeline({{Voice::A, 0, c.seconds}}, c.seconds));
+        const auto result =
+            ready(config)->performCompleteDiarization(SyntheticVoices::timeline({{Voice::A, 0, c.seconds}}, c.seconds));
         EXPECT_EQ(startsOf(result.segments), c.starts);
     }
 }
@@ -136,7 +136,8 @@ TEST_F(DiarizerManagerTest, ASlotAtExactlyTheMinimumGetsNoSpeaker)
 {
     const auto manager = ready();
     script({{0, 10, 1}});
-    EXPECT_TRUE(manager->performCompleteDiarization(SyntheticVoices::timeline({{Voice::A, 0, 10}}, 10)).segments.empty());
+    EXPECT_TRUE(
+        manager->performCompleteDiarization(SyntheticVoices::timeline({{Voice::A, 0, 10}}, 10)).segments.empty());
     EXPECT_EQ(manager->speakerManager().speakerCount(), 0);
 }
 
@@ -159,8 +160,9 @@ TEST_F(DiarizerManagerTest, OverlappedFramesStayOutOfTheMasks)
     for (const auto& segment : segments)
         got.emplace_back(segment.speakerId(), segment.startTimeSeconds());
     const float f200 = static_cast<float>(0.016875 * 200);
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, float>>{
-                       {"1", 0.0f}, {"1", f200}, {"2", f200}, {"2", static_cast<float>(0.016875 * 400)}}));
+    EXPECT_EQ(got,
+              (std::vector<std::pair<std::string, float>>{
+                  {"1", 0.0f}, {"1", f200}, {"2", f200}, {"2", static_cast<float>(0.016875 * 400)}}));
 }
 
 TEST_F(DiarizerManagerTest, ThresholdsAndQuality)
@@ -175,10 +177,12 @@ TEST_F(DiarizerManagerTest, ThresholdsAndQuality)
     const std::vector<std::vector<float>> embeddings(3, std::vector<float>(256, 1.0f));
     const std::vector<std::string> ids{"a", "", ""};
     const auto strong = frames(0.2f, 0.5f);
-    EXPECT_EQ(manager->createTimedSegments(strong, embeddings, ids, DiarizerManager::speakerActivities(strong), 0).size(),
-              1u);
+    EXPECT_EQ(
+        manager->createTimedSegments(strong, embeddings, ids, DiarizerManager::speakerActivities(strong), 0).size(),
+        1u);
     const auto weak = frames(0.2f, 0.3f);
-    EXPECT_TRUE(manager->createTimedSegments(weak, embeddings, ids, DiarizerManager::speakerActivities(weak), 0).empty());
+    EXPECT_TRUE(
+        manager->createTimedSegments(weak, embeddings, ids, DiarizerManager::speakerActivities(weak), 0).empty());
 
     Activity twoRuns(589, std::vector<float>(3, 0.0f));
     for (std::size_t f = 0; f < 300; ++f)
@@ -220,9 +224,13 @@ TEST_F(DiarizerManagerTest, VoicesKeepTheirSpeakersAcrossChunksAndCalls)
         DiarizerConfig config;
         config.debugMode = true;
         const auto manager = ready(config);
-        const auto audio = SyntheticVoices::timeline(
-            {{Voice::A, 0, 5}, {Voice::B, 5, 10}, {Voice::A, 10, 15}, {Voice::B, 15, 20}, {Voice::A, 20, 25}, {Voice::B, 25, 30}},
-            30);
+        const auto audio = SyntheticVoices::timeline({{Voice::A, 0, 5},
+                                                      {Voice::B, 5, 10},
+                                                      {Voice::A, 10, 15},
+                                                      {Voice::B, 15, 20},
+                                                      {Voice::A, 20, 25},
+                                                      {Voice::B, 25, 30}},
+                                                     30);
         const auto result = manager->performCompleteDiarization(audio);
         expectTurns(result.segments,
                     {{"1", 0, 5}, {"2", 5, 10}, {"1", 10, 15}, {"2", 15, 20}, {"1", 20, 25}, {"2", 25, 30}});
@@ -237,8 +245,9 @@ TEST_F(DiarizerManagerTest, VoicesKeepTheirSpeakersAcrossChunksAndCalls)
         EXPECT_GT(result.timings->embeddingExtractionSeconds(), 0);
         EXPECT_GE(result.timings->speakerClusteringSeconds(), 0);
 
-        const auto again = manager->performCompleteDiarization(
-            SyntheticVoices::timeline({{Voice::B, 0, 5}, {Voice::A, 5, 10}}, 10), 16000, 30);
+        const auto again =
+            manager->performCompleteDiarization(SyntheticVoices::timeline({{Voice::B, 0, 5}, {Voice::A, 5, 10}}, 10),
+                                                16000, 30);
         expectTurns(again.segments, {{"2", 30, 35}, {"1", 35, 40}});
     }
 }
@@ -262,10 +271,11 @@ TEST_F(DiarizerManagerTest, Lifecycle)
     for (const auto& record : logs.records())
         if (record.category == "Diarizer" || record.category == "EmbeddingExtractor")
             lines.push_back(record.message);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Initializing diarization system",
-                                               "EmbeddingExtractor ready with ANE memory optimizer",
-                                               "EmbeddingExtractor initialized with embedding model",
-                                               "Diarization resources cleaned up"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Initializing diarization system",
+                                        "EmbeddingExtractor ready with ANE memory optimizer",
+                                        "EmbeddingExtractor initialized with embedding model",
+                                        "Diarization resources cleaned up"}));
     EXPECT_FALSE(manager.isAvailable());
     EXPECT_TRUE(manager.embeddingExtractor());
     EXPECT_EQ(diarizerFailure([&] { manager.performCompleteDiarization(audio); }).kind(),

@@ -49,8 +49,8 @@ protected:
 TEST_F(DiarizerModelsTest, TheDefaultFolderIsBelowApplicationSupport)
 {
     parlane::testing::ScopedLibrary library;
-    EXPECT_EQ(DiarizerModels::defaultModelsDirectory(), parlane::platform::applicationSupportDirectory() / "Murmurik"
-                                                             / "Models" / "speaker-diarization-coreml");
+    EXPECT_EQ(DiarizerModels::defaultModelsDirectory(),
+              parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" / "speaker-diarization-coreml");
     EXPECT_FALSE(fs::exists(DiarizerModels::defaultModelsDirectory()));
 }
 
@@ -136,7 +136,8 @@ TEST_F(DiarizerModelsTest, LocalLoadingStopsAtTheFirstMissingModel)
     EXPECT_TRUE(logged("Loading predownloaded models"));
 
     SyntheticEmbeddingModel::write(local.path());
-    const auto loaded = DiarizerModels::load(segmentationFolder, missing, MLModelConfiguration{MLComputeUnits::cpuOnly});
+    const auto loaded =
+        DiarizerModels::load(segmentationFolder, missing, MLModelConfiguration{MLComputeUnits::cpuOnly});
     EXPECT_EQ(loaded.embeddingModel.configuration().computeUnits, MLComputeUnits::cpuOnly);
     EXPECT_TRUE(hub.requests().empty());
 }

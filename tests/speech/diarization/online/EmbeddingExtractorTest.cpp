@@ -57,7 +57,8 @@ TEST_F(EmbeddingExtractorTest, MasksBelowTheMinimumAreZerosWithoutAModelRun)
     std::vector<float> ten(589, 0.0f);
     std::fill_n(ten.begin(), 10, 1.0f);
 
-    EXPECT_EQ(extractor.getEmbeddings(audio, {nine}, 10.0f), (std::vector<std::vector<float>>{std::vector<float>(256)}));
+    EXPECT_EQ(extractor.getEmbeddings(audio, {nine}, 10.0f),
+              (std::vector<std::vector<float>>{std::vector<float>(256)}));
     EXPECT_EQ(standIn.calls(), 0);
 
     const auto three = extractor.getEmbeddings(audio, {ten, nine, ten}, 10.0f);
@@ -136,8 +137,8 @@ TEST(EmbeddingExtractorOutputsTest, OutputVariants)
     for (std::size_t i = 0; i < 256; ++i)
         EXPECT_NEAR(converted[i], expected[i], 2e-3) << i;
 
-    for (const auto variant : {SyntheticEmbeddingModel::Variant::noEmbedding,
-                               SyntheticEmbeddingModel::Variant::hundredValues}) {
+    for (const auto variant :
+         {SyntheticEmbeddingModel::Variant::noEmbedding, SyntheticEmbeddingModel::Variant::hundredValues}) {
         SyntheticEmbeddingModel model(variant);
         EXPECT_EQ(EmbeddingExtractor(model.model()).getEmbeddings(audio, {mask}, 10.0f),
                   (std::vector<std::vector<float>>{std::vector<float>(256, 0.0f)}));

@@ -45,11 +45,11 @@ protected:
 TEST_F(SegmentationProcessorTest, PowersetClassesBecomeSlots)
 {
     const auto activity = segment(scores({
-        {0, 0, 0, 0, 0, 0, 0.9f}, // class 6: slots 1 and 2
-        {0, 0.7f, 0, 0, 0.7f, 0, 0}, // a tie of 1 and 4: the lower class
+        {0, 0, 0, 0, 0, 0, 0.9f},                   // class 6: slots 1 and 2
+        {0, 0.7f, 0, 0, 0.7f, 0, 0},                // a tie of 1 and 4: the lower class
         {0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, // class 0: nobody
-        {0, 0, 0, 0.4f, 0, 0.5f, 0}, // class 5: slots 0 and 2
-        {0, 0, 0.3f, 0, 0, 0, 0}, // class 2: slot 1
+        {0, 0, 0, 0.4f, 0, 0.5f, 0},                // class 5: slots 0 and 2
+        {0, 0, 0.3f, 0, 0, 0, 0},                   // class 2: slot 1
     }));
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity[0], (std::vector<Slots>{{0, 1, 1}, {1, 0, 0}, {0, 0, 0}, {1, 0, 1}, {0, 1, 0}}));
@@ -149,8 +149,9 @@ TEST_F(SegmentationProcessorTest, ToneModeFindsTheVoices)
 TEST(AudioValidationTest, IssuesInOrder)
 {
     const auto empty = AudioValidation::validateAudio({});
-    EXPECT_EQ(empty.issues, (std::vector<std::string>{"Audio too short (minimum 1 second)", "No audio data",
-                                                      "Audio too quiet or silent"}));
+    EXPECT_EQ(empty.issues,
+              (std::vector<std::string>{"Audio too short (minimum 1 second)", "No audio data",
+                                        "Audio too quiet or silent"}));
     EXPECT_FALSE(empty.isValid);
     EXPECT_EQ(empty.durationSeconds, 0.0f);
 

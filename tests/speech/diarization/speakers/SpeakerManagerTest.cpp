@@ -34,7 +34,10 @@ bool logged(const AppLogCapture& capture, const std::string& line)
 }
 
 // A unit vector whose cosine distance to axis 0 is the given value.
-std::vector<float> atDistance(double distance) { return planeVector(std::acos(1.0 - distance)); }
+std::vector<float> atDistance(double distance)
+{
+    return planeVector(std::acos(1.0 - distance));
+}
 
 std::shared_ptr<Speaker> known(const std::string& id, std::size_t axisIndex, std::size_t length = 256)
 {
@@ -164,8 +167,9 @@ TEST(SpeakerManager, LoadingKnownSpeakers)
     capture.clear();
     manager.initializeKnownSpeakers({known("3", 33)}, Mode::merge, true);
     manager.initializeKnownSpeakers({known("3", 34)}, Mode::overwrite, true);
-    EXPECT_TRUE(logged(capture, "Failed to merge Speaker 3 into Speaker 3 because the existing speaker is permanent. "
-                                "Skipping"));
+    EXPECT_TRUE(logged(capture,
+                       "Failed to merge Speaker 3 into Speaker 3 because the existing speaker is permanent. "
+                       "Skipping"));
     EXPECT_TRUE(logged(capture, "Failed to overwrite Speaker 3 because it is permanent. Skipping"));
     EXPECT_EQ(manager.getSpeaker("3"), replacement);
 
@@ -258,7 +262,8 @@ TEST(SpeakerManager, PairsAndMerges)
     manager.makeSpeakerPermanent("1");
     capture.clear();
     EXPECT_EQ(manager.findMergeablePairs(std::nullopt, true), (std::vector<Pair>{{"2", "1"}, {"2", "3"}}));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"findMergeablePairs: Skipping 1 and 3 as both are permanent"}));
+    EXPECT_EQ(messages(capture),
+              (std::vector<std::string>{"findMergeablePairs: Skipping 1 and 3 as both are permanent"}));
     EXPECT_EQ(manager.findMergeablePairs(0.01f, false), (std::vector<Pair>{}));
     manager.revokePermanence("1");
     manager.revokePermanence("1x");
@@ -296,8 +301,7 @@ TEST(SpeakerManager, Removals)
     manager.removeSpeakers([&](const Speaker& s) { return s.duration >= 4.0f && manager.hasSpeaker(s.id()); });
     EXPECT_EQ(manager.speakerIds(), (std::vector<std::string>{"1", "2"}));
     EXPECT_TRUE(logged(capture, "Removing speaker 3 based on predicate"));
-    EXPECT_EQ(manager.findSpeakers([](const Speaker& s) { return s.isPermanent; }),
-              (std::vector<std::string>{"2"}));
+    EXPECT_EQ(manager.findSpeakers([](const Speaker& s) { return s.isPermanent; }), (std::vector<std::string>{"2"}));
     manager.removeSpeakers([](const Speaker&) { return true; }, true);
     EXPECT_EQ(manager.speakerIds(), (std::vector<std::string>{"2"}));
 
@@ -340,7 +344,8 @@ TEST(SpeakerManager, ReassignmentAndStatistics)
     capture.clear();
     const auto result = stats.getGlobalSpeakerStats();
     EXPECT_EQ(messages(capture),
-              (std::vector<std::string>{"Global stats - Speakers: 2, Duration: 3.8s, Avg confidence: 3.50, With history: 1"}));
+              (std::vector<std::string>{
+                  "Global stats - Speakers: 2, Duration: 3.8s, Avg confidence: 3.50, With history: 1"}));
     EXPECT_EQ(result.totalSpeakers, 2);
     EXPECT_EQ(result.totalDuration, 3.75f);
     EXPECT_EQ(result.averageConfidence, 1.0f);

@@ -105,8 +105,8 @@ TEST(Speaker, MergeKeepsTheNewestFiftyNewestFirst)
 {
     Speaker absorbing("1", "one", axis(0)), absorbed("2", "two", axis(1));
     for (int i = 0; i < 30; ++i) {
-        absorbing.rawEmbeddings.push_back(entry(0, at(2 * i)));     // even seconds
-        absorbed.rawEmbeddings.push_back(entry(1, at(2 * i + 1)));  // odd seconds
+        absorbing.rawEmbeddings.push_back(entry(0, at(2 * i)));    // even seconds
+        absorbed.rawEmbeddings.push_back(entry(1, at(2 * i + 1))); // odd seconds
     }
     absorbing.duration = 1.0f;
     absorbed.duration = 2.0f;
@@ -268,8 +268,9 @@ TEST(Speaker, JsonRoundTripsEveryFieldExactly)
     std::vector<std::string> keys;
     for (const auto& item : parsed.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt",
-                                              "updateCount", "rawEmbeddings", "isPermanent"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt",
+                                        "updateCount", "rawEmbeddings", "isPermanent"}));
     keys.clear();
     const auto entryJson = speaker.rawEmbeddings[0].toJson();
     for (const auto& item : entryJson.items())
@@ -285,8 +286,8 @@ TEST(Speaker, JsonDecodingRequiresEveryKeyWithItsType)
     const auto good = speaker.toJson();
     EXPECT_NO_THROW(Speaker::fromJson(good));
 
-    const char* keys[] = {"id", "name", "currentEmbedding", "duration", "createdAt", "updatedAt",
-                          "updateCount", "rawEmbeddings", "isPermanent"};
+    const char* keys[] = {"id",        "name",        "currentEmbedding", "duration",   "createdAt",
+                          "updatedAt", "updateCount", "rawEmbeddings",    "isPermanent"};
     for (const char* key : keys) {
         auto missing = good;
         missing.erase(key);
@@ -296,9 +297,9 @@ TEST(Speaker, JsonDecodingRequiresEveryKeyWithItsType)
         const char* key;
         nlohmann::ordered_json value;
     };
-    const Bad bad[] = {{"updateCount", "3"},        {"updateCount", 1.5},         {"isPermanent", 1},
-                       {"duration", "1"},           {"currentEmbedding", {1, "x"}}, {"createdAt", "yesterday"},
-                       {"name", nullptr},           {"rawEmbeddings", {1}},        {"duration", 1e300}};
+    const Bad bad[] = {{"updateCount", "3"}, {"updateCount", 1.5},           {"isPermanent", 1},
+                       {"duration", "1"},    {"currentEmbedding", {1, "x"}}, {"createdAt", "yesterday"},
+                       {"name", nullptr},    {"rawEmbeddings", {1}},         {"duration", 1e300}};
     for (const auto& b : bad) {
         auto wrong = good;
         wrong[b.key] = b.value;

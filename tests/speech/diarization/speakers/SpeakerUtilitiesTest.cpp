@@ -75,10 +75,10 @@ TEST(SpeakerUtilities, BadInputGivesInfinityOrFalseWithItsLogLine)
     // ∞·0 makes the dot product NaN: the distance passes it on.
     const std::vector<float> infinite{inf, 1.0f}, up{0.0f, 1.0f};
     EXPECT_TRUE(std::isnan(SU::cosineDistance(infinite, up)));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Invalid embeddings: a.count=3, b.count=4",
-                                                          "Invalid embeddings: a.count=0, b.count=0",
-                                                          "Zero magnitude embedding detected",
-                                                          "Zero magnitude embedding detected"}));
+    EXPECT_EQ(messages(capture),
+              (std::vector<std::string>{"Invalid embeddings: a.count=3, b.count=4",
+                                        "Invalid embeddings: a.count=0, b.count=0", "Zero magnitude embedding detected",
+                                        "Zero magnitude embedding detected"}));
     const auto records = capture.records();
     EXPECT_EQ(records[0].level, AppLogger::Level::error);
     EXPECT_EQ(records[0].category, "SpeakerUtilities");

@@ -50,7 +50,8 @@ TEST_F(StreamingVadTest, SpeechStartsAtTheChunkLessThePad)
 TEST_F(StreamingVadTest, SpeechEndsOnTheFourthSilentChunk)
 {
     EXPECT_EQ(feed({0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f}),
-              (Events{{0, {Kind::speechStart, 0, std::nullopt}}, {5, {Kind::speechEnd, 2 * 4096 + 1600, std::nullopt}}}));
+              (Events{{0, {Kind::speechStart, 0, std::nullopt}},
+                      {5, {Kind::speechEnd, 2 * 4096 + 1600, std::nullopt}}}));
     // The 0.9 clears the pending silence; a band chunk keeps it.
     EXPECT_EQ(feed({0.9f, 0.1f, 0.1f, 0.9f, 0.1f, 0.1f, 0.1f}).size(), 1u);
     EXPECT_EQ(feed({0.9f, 0.1f, 0.8f, 0.1f, 0.1f}).back(),
@@ -58,7 +59,8 @@ TEST_F(StreamingVadTest, SpeechEndsOnTheFourthSilentChunk)
     // After an end, speech starts again.
     const auto again = feed({0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f});
     ASSERT_EQ(again.size(), 3u);
-    EXPECT_EQ(again[2], (std::pair<std::size_t, VadStreamEvent>{5, {Kind::speechStart, 5 * 4096 - 1600, std::nullopt}}));
+    EXPECT_EQ(again[2],
+              (std::pair<std::size_t, VadStreamEvent>{5, {Kind::speechStart, 5 * 4096 - 1600, std::nullopt}}));
 }
 
 TEST_F(StreamingVadTest, StateAdvancesByTheChunkAsPassed)

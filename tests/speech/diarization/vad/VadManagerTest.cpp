@@ -29,7 +29,8 @@ std::vector<float> ramp(std::size_t n)
 
 std::vector<float> slice(const std::vector<float>& values, std::size_t from, std::size_t count)
 {
-    return {values.begin() + static_cast<std::ptrdiff_t>(from), values.begin() + static_cast<std::ptrdiff_t>(from + count)};
+    return {values.begin() + static_cast<std::ptrdiff_t>(from),
+            values.begin() + static_cast<std::ptrdiff_t>(from + count)};
 }
 
 template <class Work>

@@ -62,7 +62,8 @@ TEST(VadRecordsTest, TheCheckedConstructorRefusesBrokenSettings)
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.what);
-        EXPECT_THROW(VadSegmentationConfig(r.minSpeech, 0.75, r.maxSpeech, 0.1, r.split, r.negative, 0.15f, 0.098, true),
+        EXPECT_THROW(VadSegmentationConfig(r.minSpeech, 0.75, r.maxSpeech, 0.1, r.split, r.negative, 0.15f, 0.098,
+                                           true),
                      std::invalid_argument);
     }
     try {

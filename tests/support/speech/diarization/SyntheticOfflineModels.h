@@ -37,8 +37,8 @@ struct SyntheticFbankModel {
     struct Options {
         VoicePresence presence = {};
         // The "audio" input's constraint; nothing: no "audio" input at all.
-        std::optional<platform::MLMultiArrayConstraint> audio = platform::MLMultiArrayConstraint{
-            {1, 1, samples}, platform::MLMultiArrayDataType::float32, {}};
+        std::optional<platform::MLMultiArrayConstraint> audio =
+            platform::MLMultiArrayConstraint{{1, 1, samples}, platform::MLMultiArrayDataType::float32, {}};
         // "audio" declared without an array constraint.
         bool audioWithoutConstraint = false;
         bool featuresOutput = true;
@@ -64,8 +64,10 @@ struct SyntheticOfflineEmbeddingModel {
     struct Options {
         bool featuresInput = true;
         // The "weights" input's constraint; nothing: no "weights" input.
-        std::optional<platform::MLMultiArrayConstraint> weights = platform::MLMultiArrayConstraint{
-            {1, SyntheticFbankModel::frames}, platform::MLMultiArrayDataType::float32, {}};
+        std::optional<platform::MLMultiArrayConstraint> weights =
+            platform::MLMultiArrayConstraint{{1, SyntheticFbankModel::frames},
+                                             platform::MLMultiArrayDataType::float32,
+                                             {}};
         bool embeddingDeclared = true;
         // Declared, but never produced.
         bool embeddingProduced = true;

@@ -54,7 +54,7 @@ SyntheticVadModel::SyntheticVadModel(Variant variant)
     model_ = MLModel::make(
         description,
         [=, runs = runs_, keep = keepInputs_, calls = calls_, busy = busy_](const MLFeatureProvider& in,
-                                                                             MLPredictionOutputs& out) {
+                                                                            MLPredictionOutputs& out) {
             const BusyTimer timer(*busy);
             ++*calls;
             const auto audio = in.multiArray("audio_input");

@@ -74,9 +74,7 @@ int runWindow()
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
-        case FocusIn:
-            say("focus");
-            break;
+        case FocusIn: say("focus"); break;
         case KeyPress:
         case KeyRelease: {
             const KeySym sym = XLookupKeysym(&event.xkey, 0);
@@ -102,8 +100,7 @@ int runWindow()
                 XFree(data);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return 0;
@@ -159,7 +156,10 @@ int main(int argc, char** argv)
     if (!display)
         return 3;
     const std::string mode = argv[1];
-    const int status = mode == "window" ? runWindow() : mode == "ewmh" ? runEwmh(false) : mode == "ewmh-refusing" ? runEwmh(true) : 2;
+    const int status = mode == "window" ? runWindow()
+        : mode == "ewmh"                ? runEwmh(false)
+        : mode == "ewmh-refusing"       ? runEwmh(true)
+                                        : 2;
     XCloseDisplay(display);
     return status;
 }
