@@ -21,6 +21,15 @@ std::vector<AppLogRecord> AppLogCapture::records() const
     return records_;
 }
 
+std::vector<std::string> AppLogCapture::messages() const
+{
+    std::vector<std::string> texts;
+    std::lock_guard lock(mutex_);
+    for (const auto& record : records_)
+        texts.push_back(record.message);
+    return texts;
+}
+
 std::vector<AppLogRecord> AppLogCapture::withPrefix(std::string_view prefix) const
 {
     std::vector<AppLogRecord> found;

@@ -17,6 +17,8 @@ public:
     AppLogCapture& operator=(const AppLogCapture&) = delete;
 
     std::vector<AppLogRecord> records() const;
+    // The messages' texts, in order.
+    std::vector<std::string> messages() const;
     // Messages whose text starts with the prefix.
     std::vector<AppLogRecord> withPrefix(std::string_view prefix) const;
     void clear();

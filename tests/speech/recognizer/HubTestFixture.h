@@ -30,13 +30,7 @@ protected:
         std::ofstream(file, std::ios::binary) << content;
     }
 
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : logs.records())
-            texts.push_back(record.message);
-        return texts;
-    }
+    std::vector<std::string> messages() const { return logs.messages(); }
 
     bool logged(const std::string& text) const { return std::ranges::count(messages(), text) == 1; }
 

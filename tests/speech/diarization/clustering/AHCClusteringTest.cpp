@@ -11,18 +11,6 @@
 using namespace murmurik;
 using namespace murmurik::testing;
 
-namespace {
-
-std::vector<std::string> messages(const AppLogCapture& capture)
-{
-    std::vector<std::string> result;
-    for (const auto& record : capture.records())
-        result.push_back(record.message);
-    return result;
-}
-
-} // namespace
-
 TEST(AHCClustering, Cases)
 {
     AppLogCapture capture;
@@ -52,7 +40,7 @@ TEST(AHCClustering, Cases)
     };
     for (const auto& k : cases)
         EXPECT_EQ(ahc.cluster(k.embeddings, k.threshold), k.labels) << k.what;
-    EXPECT_EQ(messages(capture),
+    EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{"Clustering threshold 1.5 outside cosine range; clamping to [-1, 1]"}));
     EXPECT_EQ(capture.records()[0].level, AppLogger::Level::debug);
     EXPECT_EQ(capture.records()[0].category, "OfflineAHC");
@@ -60,14 +48,14 @@ TEST(AHCClustering, Cases)
     capture.clear();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(ahc.cluster({a, {inf, 1, 0}, a}, 0.6), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"fastcluster failed with status 5"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"fastcluster failed with status 5"}));
     EXPECT_EQ(capture.records()[0].level, AppLogger::Level::error);
 
     // Rows of unequal length are refused without reading past a row.
     capture.clear();
     const std::vector<double> full(256, 0.1), half(128, 0.1);
     EXPECT_EQ(ahc.cluster({full, full, half}, 0.6), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"fastcluster failed with status 2"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"fastcluster failed with status 2"}));
 }
 
 TEST(AHCClustering, LabelsEqualAWalkOfSciPysTree)

@@ -15,14 +15,6 @@ using parlane::testing::SyntheticPldaModel;
 
 namespace {
 
-std::vector<std::string> messages(const AppLogCapture& capture)
-{
-    std::vector<std::string> result;
-    for (const auto& record : capture.records())
-        result.push_back(record.message);
-    return result;
-}
-
 VBxClustering makeVBx(std::vector<double> psi, std::int64_t cap = 20, double tolerance = 1e-4)
 {
     OfflineDiarizerConfig config;
@@ -95,8 +87,8 @@ TEST(VBxClustering, SmallExactCases)
         EXPECT_EQ(row, (std::vector<double>{1.0}));
     EXPECT_EQ(output.hardClusters[0], (std::vector<std::int64_t>{0, 0, 0}));
     EXPECT_FALSE(output.elbos.empty());
-    EXPECT_TRUE(std::find(messages(capture).begin(), messages(capture).end(),
-                          "VBx warm start clusters: 1 histogram: [4: 3]") != messages(capture).end());
+    EXPECT_TRUE(std::find(capture.messages().begin(), capture.messages().end(),
+                          "VBx warm start clusters: 1 histogram: [4: 3]") != capture.messages().end());
 
     EXPECT_EQ(makeVBx({1, 1}).refine(three, {}).numClusters, 1);
 
@@ -116,17 +108,17 @@ TEST(VBxClustering, SmallExactCases)
     EXPECT_EQ(makeVBx({1, 1}).refine({}, {0}), VBxOutput{});
     EXPECT_TRUE(capture.records().empty());
     EXPECT_EQ(makeVBx({1, 1}).refine({{}, {}}, {0, 1}), VBxOutput{});
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"VBx received empty feature vectors"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"VBx received empty feature vectors"}));
 
     capture.clear();
     const std::vector<std::vector<double>> wide(2, std::vector<double>(128, 0.5));
     output = makeVBx(std::vector<double>(127, 2.0)).refine(wide, {0, 0});
-    EXPECT_EQ(messages(capture).front(),
+    EXPECT_EQ(capture.messages().front(),
               "PLDA psi dimension (127) mismatches rho dimension (128); falling back to identity");
     EXPECT_EQ(capture.records().front().level, AppLogger::Level::warning);
     const auto identity = makeVBx(std::vector<double>(128, 1.0)).refine(wide, {0, 0});
     EXPECT_EQ(output.elbos, identity.elbos);
-    EXPECT_EQ(messages(capture).back().rfind("VBx mixture weights – min: 1.0, max: 1.0, count: 1", 0), 0u);
+    EXPECT_EQ(capture.messages().back().rfind("VBx mixture weights – min: 1.0, max: 1.0, count: 1", 0), 0u);
 }
 
 TEST(VBxClustering, RowsOfUnequalLengthFallBackToTheWarmStart)
@@ -138,7 +130,7 @@ TEST(VBxClustering, RowsOfUnequalLengthFallBackToTheWarmStart)
     EXPECT_EQ(output.pi, (std::vector<double>{0.5, 0.5}));
     EXPECT_TRUE(output.elbos.empty());
     EXPECT_EQ(output.hardClusters[0], (std::vector<std::int64_t>{0, 1}));
-    const auto all = messages(capture);
+    const auto all = capture.messages();
     EXPECT_TRUE(std::find(all.begin(), all.end(),
                           "VBx failed to prepare BLAS arguments: ASR processing failed: VBx feature rows differ in "
                           "length") != all.end());

@@ -83,14 +83,6 @@ void answerFirstBatch(const SyntheticOfflineSegmentationModel& model, MLMultiArr
     model.answerNext(std::move(answer));
 }
 
-std::vector<std::string> messages(const AppLogCapture& capture)
-{
-    std::vector<std::string> texts;
-    for (const auto& record : capture.records())
-        texts.push_back(record.message);
-    return texts;
-}
-
 } // namespace
 
 TEST(OfflineSegmentationProcessor, WindowsCoverTheRecordingInBatchesOf32)
@@ -224,7 +216,7 @@ TEST(OfflineSegmentationProcessor, FramesDecodeToActivitiesAndStatistics)
         // Speaker 0 is in classes 1, 4 and 5.
         const auto probability = [&](std::size_t c) { return std::exp(output.logProbs[0][1][c]); };
         EXPECT_NEAR(output.speakerWeights[0][1][0], probability(1) + probability(4) + probability(5), 1e-6);
-        const auto lines = messages(capture);
+        const auto lines = capture.messages();
         const auto has = [&](const std::string& text) { return std::ranges::count(lines, text) == 1; };
         EXPECT_TRUE(has("Segmentation mask speech frames = 2 / 2 (ratio=1.000, speechSeconds≈10.0s)"));
         // The tie goes to class 1, whose probability is the second frame's winning one.

@@ -19,17 +19,9 @@ using Mode = SpeakerInitializationMode;
 
 namespace {
 
-std::vector<std::string> messages(const AppLogCapture& capture)
-{
-    std::vector<std::string> result;
-    for (const auto& record : capture.records())
-        result.push_back(record.message);
-    return result;
-}
-
 bool logged(const AppLogCapture& capture, const std::string& line)
 {
-    const auto all = messages(capture);
+    const auto all = capture.messages();
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
@@ -51,13 +43,13 @@ TEST(SpeakerManager, EmptyManagerCreatesOrRefuses)
     AppLogCapture capture;
     SpeakerManager manager(0.65f, 0.45f, 1.0f, 2.0f);
     EXPECT_EQ(manager.assignSpeaker(axis(0), 0.5f), nullptr);
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Audio segment too short (0.5s) to create new speaker"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Audio segment too short (0.5s) to create new speaker"}));
     EXPECT_EQ(capture.records()[0].level, AppLogger::Level::debug);
     EXPECT_EQ(capture.records()[0].category, "SpeakerManager");
 
     capture.clear();
     EXPECT_EQ(manager.assignSpeaker(axis(0, 255), 5.0f), nullptr);
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Invalid embedding size: 255"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Invalid embedding size: 255"}));
     EXPECT_EQ(manager.speakerCount(), 0);
 
     capture.clear();
@@ -72,7 +64,7 @@ TEST(SpeakerManager, EmptyManagerCreatesOrRefuses)
     EXPECT_EQ(speaker->rawEmbeddings.size(), 1u);
     EXPECT_EQ(speaker->updateCount, 1);
     EXPECT_FALSE(speaker->isPermanent);
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Created new speaker 1 (distance to closest: inf)"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Created new speaker 1 (distance to closest: inf)"}));
     EXPECT_EQ(manager.getSpeaker("1"), speaker);
     EXPECT_EQ(manager.nextSpeakerId(), 2);
     EXPECT_EQ(manager.highestSpeakerId(), 1);
@@ -136,7 +128,7 @@ TEST(SpeakerManager, LoadingKnownSpeakers)
     manager.initializeKnownSpeakers({known("3", 3), known("10", 10), known("4", 4, 128)}, Mode::merge);
     EXPECT_TRUE(logged(capture, "Skipping speaker 4 - invalid embedding size: 128"));
     EXPECT_TRUE(logged(capture, "Initialized known speaker: 3 with 0 raw embeddings"));
-    EXPECT_EQ(messages(capture).back(), "Initialized with 2 known speakers, next ID will be: 11");
+    EXPECT_EQ(capture.messages().back(), "Initialized with 2 known speakers, next ID will be: 11");
     EXPECT_EQ(manager.assignSpeaker(axis(20), 2.0f)->id(), "11");
 
     // skip leaves the present speaker and its id does not count.
@@ -180,7 +172,7 @@ TEST(SpeakerManager, LoadingKnownSpeakers)
     EXPECT_TRUE(logged(capture, "Failed to overwrite Speaker 3 because it is permanent. Skipping"));
     EXPECT_EQ(manager.speakerIds(), (std::vector<std::string>{"3", "5"}));
     EXPECT_EQ(manager.nextSpeakerId(), 6);
-    EXPECT_EQ(messages(capture).front(), "Speaker database reset");
+    EXPECT_EQ(capture.messages().front(), "Speaker database reset");
 }
 
 TEST(SpeakerManager, NewSpeakerSkipsIdsTakenAfterLoading)
@@ -262,7 +254,7 @@ TEST(SpeakerManager, PairsAndMerges)
     manager.makeSpeakerPermanent("1");
     capture.clear();
     EXPECT_EQ(manager.findMergeablePairs(std::nullopt, true), (std::vector<Pair>{{"2", "1"}, {"2", "3"}}));
-    EXPECT_EQ(messages(capture),
+    EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{"findMergeablePairs: Skipping 1 and 3 as both are permanent"}));
     EXPECT_EQ(manager.findMergeablePairs(0.01f, false), (std::vector<Pair>{}));
     manager.revokePermanence("1");
@@ -321,7 +313,7 @@ TEST(SpeakerManager, Removals)
     manager.makeSpeakerPermanent(id);
     capture.clear();
     manager.removeSpeaker(id, false);
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Removing speaker: " + id}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Removing speaker: " + id}));
 }
 
 TEST(SpeakerManager, ReassignmentAndStatistics)
@@ -343,7 +335,7 @@ TEST(SpeakerManager, ReassignmentAndStatistics)
     stats.upsertSpeaker("2", axis(1), 1.5f, {}, 40, std::nullopt, std::nullopt, false);
     capture.clear();
     const auto result = stats.getGlobalSpeakerStats();
-    EXPECT_EQ(messages(capture),
+    EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{
                   "Global stats - Speakers: 2, Duration: 3.8s, Avg confidence: 3.50, With history: 1"}));
     EXPECT_EQ(result.totalSpeakers, 2);
@@ -354,17 +346,17 @@ TEST(SpeakerManager, ReassignmentAndStatistics)
     const auto segment = history[1].segmentId;
     capture.clear();
     EXPECT_FALSE(stats.reassignSegment(segment, "1", "9"));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"One or both speakers not found: from=1, to=9"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"One or both speakers not found: from=1, to=9"}));
     const auto missing = Uuid::random();
     EXPECT_FALSE(stats.reassignSegment(missing, "1", "2"));
-    EXPECT_EQ(messages(capture).back(), "Segment " + missing.toString() + " not found in speaker 1");
+    EXPECT_EQ(capture.messages().back(), "Segment " + missing.toString() + " not found in speaker 1");
 
     auto one = stats.getSpeaker("1"), two = stats.getSpeaker("2");
     const auto printOne = one->currentEmbedding, printTwo = two->currentEmbedding;
     for (int i = 0; i < 50; ++i)
         two->rawEmbeddings.push_back(entry(3, at(10 + i)));
     EXPECT_TRUE(stats.reassignSegment(segment, "1", "2"));
-    EXPECT_EQ(messages(capture).back(), "✅ Reassigned segment " + segment.toString() + " from 1 to 2");
+    EXPECT_EQ(capture.messages().back(), "✅ Reassigned segment " + segment.toString() + " from 1 to 2");
     EXPECT_EQ(one->rawEmbeddings.size(), 1u);
     ASSERT_EQ(two->rawEmbeddings.size(), 51u); // no cap on a move
     EXPECT_EQ(two->rawEmbeddings.back().segmentId, segment);

@@ -28,14 +28,6 @@ void expectNear(const std::vector<float>& actual, const std::vector<double>& exp
         ASSERT_NEAR(actual[i], expected[i], tolerance) << what << " at " << i;
 }
 
-std::vector<std::string> messages(const AppLogCapture& capture)
-{
-    std::vector<std::string> result;
-    for (const auto& record : capture.records())
-        result.push_back(record.message);
-    return result;
-}
-
 } // namespace
 
 TEST(SpeakerUtilities, ArithmeticAgreesWithNumPyReference)
@@ -75,7 +67,7 @@ TEST(SpeakerUtilities, BadInputGivesInfinityOrFalseWithItsLogLine)
     // ∞·0 makes the dot product NaN: the distance passes it on.
     const std::vector<float> infinite{inf, 1.0f}, up{0.0f, 1.0f};
     EXPECT_TRUE(std::isnan(SU::cosineDistance(infinite, up)));
-    EXPECT_EQ(messages(capture),
+    EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{"Invalid embeddings: a.count=3, b.count=4",
                                         "Invalid embeddings: a.count=0, b.count=0", "Zero magnitude embedding detected",
                                         "Zero magnitude embedding detected"}));
@@ -150,7 +142,7 @@ TEST(SpeakerUtilities, SpeakerCreationChecksDurationThenEmbedding)
     ASSERT_TRUE(std::holds_alternative<SU::SpeakerCreationFailure>(result));
     EXPECT_EQ(std::get<SU::SpeakerCreationFailure>(result).reason, "Duration 2.5 < minimum 4.0");
     EXPECT_EQ(SU::createSpeaker("7", std::nullopt, 2.5f, axis(0), SU::AssignmentConfig::macOS), nullptr);
-    EXPECT_EQ(messages(capture).back(), "Failed to create speaker: Duration 2.5 < minimum 4.0");
+    EXPECT_EQ(capture.messages().back(), "Failed to create speaker: Duration 2.5 < minimum 4.0");
     EXPECT_EQ(capture.records().back().level, AppLogger::Level::error);
 
     result = SU::validateSpeakerCreation("7", std::nullopt, qnan, axis(0));
@@ -221,7 +213,7 @@ TEST(SpeakerUtilities, HistoryFunctionsReturnNewValues)
     const auto segment = Uuid::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").value();
     capture.clear();
     EXPECT_FALSE(SU::addRawEmbedding(history, segment, std::vector<float>(256, 0.0f), at(4), 5));
-    EXPECT_EQ(messages(capture).back(), "Invalid embedding for segment E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(capture.messages().back(), "Invalid embedding for segment E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(capture.records().back().level, AppLogger::Level::warning);
 
     auto removed = SU::removeRawEmbedding(history, history[1].segmentId);
@@ -245,7 +237,7 @@ TEST(SpeakerUtilities, SegmentUpdateAndMerge)
     EXPECT_TRUE(capture.records().empty());
     EXPECT_FALSE(SU::updateSpeakerWithSegment(axis(0), history, 3.0f, 2.0f, std::vector<float>(256, 0.0f),
                                               Uuid::random(), 0.9f, 1.0f));
-    EXPECT_EQ(messages(capture), (std::vector<std::string>{"Low magnitude embedding: 0.0"}));
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Low magnitude embedding: 0.0"}));
 
     auto update = SU::updateSpeakerWithSegment(axis(0), history, 3.0f, 2.0f, axis(1), Uuid::random(), 0.9f, 1.0f);
     ASSERT_TRUE(update);
