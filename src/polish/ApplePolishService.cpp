@@ -2,6 +2,7 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/base/DomainError.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/TaggedLine.h"
 #include "polish/AppleIntelligenceAvailability.h"
@@ -144,17 +145,6 @@ struct Grown {
     std::string newText;
 };
 
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 struct AppleRunInputs {
     platform::AsyncStream<PolishStreamEvent> events;
     std::string transcript;
@@ -219,7 +209,7 @@ QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_
     };
     bool sentToken = false;
     const auto endWithError = [&](const std::exception_ptr& error) {
-        const std::string description = describe(error);
+        const std::string description = platform::describeError(error);
         platform::printTaggedLine("ApplePolishService", "ERROR: " + description);
         if (token.stop_requested())
             endStopped(stopReason());

@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Worker.h"
+#include "platform/base/DomainError.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/TaggedLine.h"
 #include "polish/PolishError.h"
@@ -145,17 +146,6 @@ struct Piece {
     std::optional<SpeculativeLlamaEngine::Stats> stats;
 };
 
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // The held tail at the end: markers, invisible characters and em dashes go; the preamble line only when the
 // tail is the whole answer, since otherwise its first line is the middle of the answer.
 std::string cleanHeldTail(std::string tail, bool wholeAnswer)
@@ -198,7 +188,7 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
         } catch (const PolishError& missing) {
             send(PolishStreamEvent::failed(PolishEngineError::modelMissing(missing.modelID())));
         } catch (...) {
-            const std::string description = describe(loadFailure);
+            const std::string description = platform::describeError(loadFailure);
             platform::printTaggedLine("PolishService", "load error: " + description);
             send(PolishStreamEvent::failed(PolishEngineError::loadFailed(description)));
         }
@@ -300,7 +290,7 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             logTiming(PolishTiming::Ending::stopped(stopReason()));
             co_return;
         }
-        const std::string description = describe(startFailure);
+        const std::string description = platform::describeError(startFailure);
         platform::printTaggedLine("PolishService", "inference error: " + description);
         send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
         in.events.finish();
@@ -357,7 +347,7 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             break;
         }
         if (fed->failure) {
-            const std::string description = describe(fed->failure);
+            const std::string description = platform::describeError(fed->failure);
             platform::printTaggedLine("PolishService", "inference error: " + description);
             if (emittedCharacters < 1) {
                 send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));

@@ -1,23 +1,8 @@
 #pragma once
-// A platform error: a domain, a code and a user text (what()).
-#include <stdexcept>
-#include <string>
+// The Core ML layer's error domain and codes; the error type is the platform's.
+#include "platform/base/DomainError.h"
 
 namespace parlane::platform {
-
-class DomainError : public std::runtime_error {
-public:
-    DomainError(std::string domain, long code, const std::string& description)
-        : std::runtime_error(description), domain_(std::move(domain)), code_(code)
-    {
-    }
-    const std::string& domain() const { return domain_; }
-    long code() const { return code_; }
-
-private:
-    std::string domain_;
-    long code_;
-};
 
 // Errors raised by the Core ML layer itself.
 inline constexpr const char* coreMLErrorDomain = "com.parlane.coreml";

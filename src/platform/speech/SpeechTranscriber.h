@@ -3,6 +3,7 @@
 // transcriber reports itself unavailable and makes no locale transcriber; tests install a scripted one.
 // Every call may block; callers run them on a worker.
 
+#include "platform/base/DomainError.h"
 #include "platform/speech/Locale.h"
 
 #include <memory>
@@ -15,19 +16,7 @@
 namespace parlane::platform {
 
 // An error of the speech backend: a domain, a code and its description (what()).
-class SpeechError : public std::runtime_error {
-public:
-    SpeechError(std::string domain, long code, const std::string& description)
-        : std::runtime_error(description), domain_(std::move(domain)), code_(code)
-    {
-    }
-    const std::string& domain() const { return domain_; }
-    long code() const { return code_; }
-
-private:
-    std::string domain_;
-    long code_;
-};
+using SpeechError = DomainError;
 
 // A transcriber for one locale (the "transcription" preset).
 class LocaleTranscriber {
