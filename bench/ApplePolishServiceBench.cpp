@@ -6,9 +6,11 @@
 #include "platform/async/ManualClock.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
+#include "support/BenchReport.h"
 #include "support/polish/ScriptedPolishModel.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QCoreApplication>
 
@@ -105,15 +107,14 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
         }
         whole = wholeRun(growing(4, 12000));
     }
-    std::sort(shortTimes.begin(), shortTimes.end());
-    std::sort(longTimes.begin(), longTimes.end());
-    const double a = longTimes[longTimes.size() / 2], b = shortTimes[shortTimes.size() / 2];
+    const double a = parlane::bench::median(longTimes), b = parlane::bench::median(shortTimes);
     state.counters["us_per_snapshot_12k"] = a * 1e6;
     state.counters["us_per_snapshot_1k"] = b * 1e6;
     state.counters["whole_answer_ms"] = whole * 1e3;
-    std::printf("ratio apple_snapshot_12k_vs_1k = %.3f (goal <= 1.5; %.1f us vs %.1f us per snapshot; 3000 "
-                "snapshots to 12000 characters take %.1f ms of the main thread) %s\n",
-                a / b, a * 1e6, b * 1e6, whole * 1e3, a / b <= 1.5 ? "MET" : "MISSED");
+    parlane::bench::printRatio("apple_snapshot_12k_vs_1k", a / b, "<=", 1.5,
+                               fmt::format("{:.1f} us vs {:.1f} us per snapshot; 3000 snapshots to 12000 characters "
+                                           "take {:.1f} ms of the main thread",
+                                           a * 1e6, b * 1e6, whole * 1e3));
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
 }
 BENCHMARK(BM_AppleSnapshotRelay)->Iterations(1)->Unit(benchmark::kMillisecond);

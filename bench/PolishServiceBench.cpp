@@ -8,11 +8,13 @@
 #include "polish/PolishService.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
+#include "support/BenchReport.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <QCoreApplication>
 
@@ -95,13 +97,11 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
             peer.push_back(direct());
         }
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
-    const double a = ours[ours.size() / 2], b = peer[peer.size() / 2];
+    const double a = parlane::bench::median(ours), b = parlane::bench::median(peer);
     state.counters["service_tok_s"] = a;
     state.counters["engine_tok_s"] = b;
-    std::printf("ratio polish_service_vs_engine = %.3f (goal >= 0.95; %.0f tok/s vs %.0f tok/s) %s\n", a / b, a, b,
-                a / b >= 0.95 ? "MET" : "MISSED");
+    parlane::bench::printRatio("polish_service_vs_engine", a / b, ">=", 0.95,
+                               fmt::format("{:.0f} tok/s vs {:.0f} tok/s", a, b));
     PolishTimingLog::resetForTake();
 }
 BENCHMARK(BM_PolishThroughTheServiceVsTheEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
