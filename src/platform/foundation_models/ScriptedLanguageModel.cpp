@@ -18,11 +18,13 @@ public:
             return std::nullopt;
         const auto& step = steps_[index_];
         if (step.hold) {
-            model_->held_ = true;
+            ++model_->held_;
             model_->changed_.notify_all();
-            const int seen = model_->proceeds_;
-            model_->changed_.wait(lock, [&] { return cancelled_ || model_->proceeds_ > seen; });
-            model_->held_ = false;
+            // Each proceed() lets one held step go, also one that is reached only after the call.
+            model_->changed_.wait(lock, [&] { return cancelled_ || model_->permits_ > 0; });
+            --model_->held_;
+            if (!cancelled_)
+                --model_->permits_;
             if (cancelled_)
                 return std::nullopt;
         }
@@ -78,7 +80,7 @@ void ScriptedLanguageModel::proceed()
 {
     {
         std::lock_guard lock(mutex_);
-        ++proceeds_;
+        ++permits_;
     }
     changed_.notify_all();
 }
@@ -86,13 +88,13 @@ void ScriptedLanguageModel::proceed()
 bool ScriptedLanguageModel::waitUntilHeld()
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_ > 0; });
 }
 
 bool ScriptedLanguageModel::isHeld() const
 {
     std::lock_guard lock(mutex_);
-    return held_;
+    return held_ > 0;
 }
 
 int ScriptedLanguageModel::sessionsBuilt() const

@@ -22,7 +22,7 @@ public:
     std::optional<UnavailableReason> reason;
     std::vector<Step> script;
 
-    // Lets a held step go on.
+    // Lets one held step go on: one held now, or the next one reached.
     void proceed();
     // Waits (bounded) until an answer is held before a step; false on time-out.
     bool waitUntilHeld();
@@ -46,8 +46,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int proceeds_ = 0;
-    bool held_ = false;
+    int permits_ = 0; // proceed() calls no held step has used yet
+    int held_ = 0;    // answers waiting before a held step
     int sessions_ = 0;
     int cancels_ = 0;
     std::vector<std::string> prewarms_;
