@@ -1,0 +1,40 @@
+#include "polish/PolishEngineResolution.h"
+
+#include "catalog/CurrentAvailability.h"
+#include "model/UserPreferences.h"
+
+namespace parlane {
+
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         const std::optional<PolishEngineAvailability>& availability)
+{
+    ResolvedPolishEngine resolved;
+    resolved.requested = style.engine;
+    if (preferences) {
+        resolved.provider = preferences->polishProviderChoice();
+        resolved.localModelID = preferences->selectedPolishModelID();
+    }
+    if (!style.engine) {
+        return resolved;
+    }
+
+    const auto& asked = *style.engine;
+    // A local engine without a model cannot serve; no need to read the disk for that.
+    if (asked.provider == PolishProvider::local && !asked.localModelID) {
+        resolved.didFallBackToDefault = true;
+        return resolved;
+    }
+    const PolishEngineAvailability now = availability ? *availability : currentPolishEngineAvailability();
+    const bool canRun = asked.provider == PolishProvider::apple
+                            ? now.appleIntelligence
+                            : now.installedLocalModelIDs.contains(*asked.localModelID);
+    if (!canRun) {
+        resolved.didFallBackToDefault = true;
+        return resolved;
+    }
+    resolved.provider = asked.provider;
+    resolved.localModelID = asked.localModelID;
+    return resolved;
+}
+
+} // namespace parlane

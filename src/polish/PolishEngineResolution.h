@@ -1,0 +1,20 @@
+#pragma once
+
+#include "model/PolishEngineAvailability.h"
+#include "model/ResolvedPolishEngine.h"
+#include "model/Style.h"
+
+#include <optional>
+
+namespace parlane {
+
+class UserPreferences;
+
+// The engine that serves `style` now: the Style's own engine when it can run,
+// else the app's engine (from the preferences record; without one, local with
+// no model). The app's engine is never tested for availability. Without an
+// availability snapshot the current one is read from disk.
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         const std::optional<PolishEngineAvailability>& availability = std::nullopt);
+
+} // namespace parlane
