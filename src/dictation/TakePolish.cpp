@@ -1,0 +1,95 @@
+#include "dictation/TakePolish.h"
+
+#include "catalog/Engine.h"
+#include "dictation/RecordingCoordinator.h"
+#include "polish/AppleIntelligenceAvailability.h"
+#include "polish/ApplePolishService.h"
+#include "polish/PolishAcceptanceChecks.h"
+#include "polish/PolishEngineError.h"
+#include "polish/PolishOutcome.h"
+#include "polish/PolishOverflowGuard.h"
+#include "polish/PolishService.h"
+
+namespace parlane {
+
+std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine)
+{
+    if (engine.provider == PolishProvider::apple)
+        return std::string(Engine::appleFoundationModelID);
+    return engine.localModelID;
+}
+
+std::variant<platform::AsyncStream<PolishStreamEvent>, PolishOutcome> startPolishEngine(
+    const ResolvedPolishEngine& engine, const std::string& transcript, const Style& style)
+{
+    auto unavailable = [&](std::string detail) {
+        return PolishOutcome::fellBack(transcript, PolishFallbackReason::engineUnavailable, std::move(detail));
+    };
+    if (engine.provider == PolishProvider::apple) {
+        if (auto message = appleIntelligenceUnavailableMessage())
+            return unavailable(PolishEngineError::unavailable(*message).errorDescription());
+        if (auto* service = ApplePolishService::shared())
+            return service->startPolish(transcript, style);
+    } else {
+        // An id that is empty or names no installed file still goes to the service, which reports it missing.
+        if (!engine.localModelID)
+            return unavailable(std::string(noPolishModelDetail));
+        if (auto* service = PolishService::shared())
+            return service->startPolish(transcript, style, engine.localModelID);
+    }
+    // Only outside the application, which sets both services up before any take.
+    return unavailable(PolishEngineError::inferenceFailed("no polish service").errorDescription());
+}
+
+QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine engine, std::string transcript,
+                                                         Style style, std::vector<std::string> terms,
+                                                         PolishEvaluationOptions options)
+{
+    const std::stop_token stop = options.stop;
+    if (auto overflow = PolishOverflowGuard::overflowVerdict(transcript, engine.provider, style))
+        co_return stop.stop_requested() ? std::nullopt : std::move(overflow);
+
+    auto started = startPolishEngine(engine, transcript, style);
+    if (auto* outcome = std::get_if<PolishOutcome>(&started))
+        co_return stop.stop_requested() ? std::nullopt : std::optional<PolishOutcome>(std::move(*outcome));
+    auto read = readPolishStream(std::get<platform::AsyncStream<PolishStreamEvent>>(std::move(started)),
+                                 std::move(transcript), std::move(style), std::move(terms), std::move(options));
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream<PolishStreamEvent> stream,
+                                                           std::string transcript, Style style,
+                                                           std::vector<std::string> terms,
+                                                           PolishEvaluationOptions options)
+{
+    const std::stop_token stop = options.stop;
+    PolishStreamResult result;
+    while (!stop.stop_requested()) {
+        auto event = co_await stream.next(stop);
+        if (!event)
+            break;
+        result.add(*event);
+        if (event->asToken() && options.onText)
+            options.onText(result.text);
+    }
+    if (stop.stop_requested()) {
+        // Nobody reads the rest: the engine's run ends with its stream.
+        stream.cancel();
+        co_return std::nullopt;
+    }
+    co_return polishVerdict(result, transcript, style, terms);
+}
+
+QCoro::Task<void> polishTake(std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,
+                             std::string transcript, Style style, std::vector<std::string> terms)
+{
+    RecordingCoordinator::shared().setPhase(CapturePhase::polishing);
+    const auto modelID = polishModelID(engine);
+    // A take's polish is ended only through its engine, so it looks at no stop request.
+    auto evaluation = evaluatePolish(engine, transcript, style, std::move(terms));
+    const auto outcome = co_await std::move(evaluation);
+    if (outcome)
+        record->recordPolish(*outcome, modelID, style);
+}
+
+} // namespace parlane

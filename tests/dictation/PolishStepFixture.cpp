@@ -1,0 +1,119 @@
+#include "PolishStepFixture.h"
+
+#include "model/RecordSchema.h"
+#include "platform/async/MainThread.h"
+#include "platform/base/Uuid.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
+#include "polish/PolishTimingLog.h"
+#include "support/polish/TinyQwen3Model.h"
+
+#include <fstream>
+
+namespace parlane::testing {
+
+namespace {
+
+// llama.cpp on one thread: the tiny model gains nothing from more, and the machine is shared.
+class OneThreadLlamaLoader final : public LocalPolishModelLoader {
+public:
+    std::shared_ptr<LocalPolishModel> load(const std::filesystem::path& file, LocalPolishModel::Road road,
+                                           const LocalModelParameters& parameters) override
+    {
+        auto oneThread = parameters;
+        oneThread.threadCount = 1;
+        return LocalPolishModelLoader::llama().load(file, road, oneThread);
+    }
+};
+
+} // namespace
+
+PolishStepFixture::PolishStepFixture()
+    : store(std::make_unique<platform::ModelContainer>(recordSchema(), dir / "default.store")),
+      registry({dir / "Library", dir / "Library/Application Support", dir / "resources"})
+{
+    PolishTimingLog::resetForTake();
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
+    std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
+    localService = std::make_unique<PolishService>(registry, clock, loader, router);
+    onDeviceService = std::make_unique<ApplePolishService>(clock, router);
+    PolishService::setShared(localService.get());
+    ApplePolishService::setShared(onDeviceService.get());
+}
+
+PolishStepFixture::~PolishStepFixture()
+{
+    PolishService::setShared(nullptr);
+    ApplePolishService::setShared(nullptr);
+    localService.reset();
+    onDeviceService.reset();
+    platform::drainMainQueue();
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
+    PolishTimingLog::resetForTake();
+}
+
+std::shared_ptr<DictationSession> PolishStepFixture::saveTake(const std::string& transcript)
+{
+    auto record = std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 4.0,
+                                                     std::nullopt, transcript, "", transcript, "stt-model",
+                                                     std::nullopt, "en", std::vector<std::string>{}, false);
+    context().insert(record);
+    context().save();
+    return record;
+}
+
+ResolvedPolishEngine PolishStepFixture::local(std::optional<std::string> modelID)
+{
+    ResolvedPolishEngine engine;
+    engine.provider = PolishProvider::local;
+    engine.localModelID = std::move(modelID);
+    return engine;
+}
+
+ResolvedPolishEngine PolishStepFixture::apple()
+{
+    ResolvedPolishEngine engine;
+    engine.provider = PolishProvider::apple;
+    return engine;
+}
+
+void PolishStepFixture::useScriptedOnDeviceModel(const std::vector<std::string>& snapshots)
+{
+    onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
+    for (const auto& snapshot : snapshots)
+        onDeviceModel->script.push_back({snapshot, std::nullopt, false});
+    platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
+}
+
+void PolishStepFixture::useTinyModel()
+{
+    std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
+    llamaLoader = std::make_unique<OneThreadLlamaLoader>();
+    PolishService::setShared(nullptr);
+    localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router);
+    PolishService::setShared(localService.get());
+}
+
+void PolishStepFixture::expectFallback(const DictationSession& record, const std::string& transcript,
+                                       PolishFallbackReason reason, const std::optional<std::string>& detail)
+{
+    EXPECT_EQ(record.polishedText(), transcript);
+    EXPECT_EQ(record.editedText(), transcript);
+    EXPECT_EQ(record.polishDidFallBack(), true);
+    EXPECT_EQ(record.polishFallbackReason(), std::string(toRaw(reason)));
+    EXPECT_EQ(record.polishFallbackDetail(), detail);
+}
+
+void PolishStepFixture::expectAcceptedOrTranscript(const DictationSession& record, const std::string& transcript)
+{
+    ASSERT_TRUE(record.polishDidFallBack().has_value()) << "an outcome was recorded";
+    if (*record.polishDidFallBack()) {
+        EXPECT_EQ(record.editedText(), transcript);
+        EXPECT_TRUE(record.polishFallbackReason().has_value());
+    } else {
+        EXPECT_FALSE(record.editedText().empty());
+        EXPECT_EQ(record.polishFallbackReason(), std::nullopt);
+    }
+    EXPECT_EQ(record.polishedText(), record.editedText());
+}
+
+} // namespace parlane::testing

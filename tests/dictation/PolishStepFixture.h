@@ -1,0 +1,63 @@
+#pragma once
+// What the polish step's tests share: a real store, both polish services installed as the application's (the
+// local one on scripted models, the on-device one on Linux's unavailable model unless a script is given), and
+// the checks of a recorded outcome.
+
+#include "catalog/ModelRegistry.h"
+#include "model/DictationSession.h"
+#include "model/ResolvedPolishEngine.h"
+#include "platform/async/ManualClock.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "platform/store/ModelContainer.h"
+#include "polish/ApplePolishService.h"
+#include "polish/PolishEngineRouter.h"
+#include "polish/PolishService.h"
+#include "support/TempDir.h"
+#include "support/polish/ScriptedPolishModel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+class PolishStepFixture : public ::testing::Test {
+protected:
+    static constexpr const char* tinyModelID = "tiny-qwen3.gguf";
+
+    PolishStepFixture();
+    ~PolishStepFixture() override;
+
+    platform::ModelContext& context() { return store->mainContext(); }
+    // A take as the pipeline leaves it before polishing: inserted and saved, its text the transcript.
+    std::shared_ptr<DictationSession> saveTake(const std::string& transcript);
+
+    static ResolvedPolishEngine local(std::optional<std::string> modelID);
+    static ResolvedPolishEngine apple();
+
+    // The on-device model becomes available and answers with these snapshots.
+    void useScriptedOnDeviceModel(const std::vector<std::string>& snapshots);
+    // The local service runs llama.cpp, with the tiny model installed as tinyModelID.
+    void useTinyModel();
+
+    static void expectFallback(const DictationSession& record, const std::string& transcript,
+                               PolishFallbackReason reason, const std::optional<std::string>& detail);
+    // The nonsense of the tiny model is either accepted or refused with a reason; either way one outcome.
+    static void expectAcceptedOrTranscript(const DictationSession& record, const std::string& transcript);
+
+    TempDir dir;
+    std::unique_ptr<platform::ModelContainer> store;
+    ModelRegistry registry;
+    platform::ManualClock clock;
+    ScriptedPolishLoader loader;
+    PolishEngineRouter router;
+    std::shared_ptr<platform::ScriptedLanguageModel> onDeviceModel;
+    std::unique_ptr<LocalPolishModelLoader> llamaLoader;
+    std::unique_ptr<PolishService> localService;
+    std::unique_ptr<ApplePolishService> onDeviceService;
+};
+
+} // namespace parlane::testing
