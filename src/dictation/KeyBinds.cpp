@@ -149,11 +149,16 @@ ChordAssignment assignChord(KeyChord chord, const std::string& name)
 
 std::optional<std::string> refusalText(KeyChord chord, const ChordAssignment& assignment)
 {
+    return refusalText(chordText(chord), assignment);
+}
+
+std::optional<std::string> refusalText(const std::string& chordText, const ChordAssignment& assignment)
+{
     switch (assignment.kind) {
     case ChordAssignment::Kind::assigned: return std::nullopt;
     case ChordAssignment::Kind::unavailable:
-        return chordText(chord) + " is unavailable \u2014 macOS or another app already holds it.";
-    case ChordAssignment::Kind::takenBy: return chordText(chord) + " already belongs to " + assignment.title + ".";
+        return chordText + " is unavailable \u2014 macOS or another app already holds it.";
+    case ChordAssignment::Kind::takenBy: return chordText + " already belongs to " + assignment.title + ".";
     }
     return std::nullopt;
 }

@@ -70,6 +70,8 @@ ChordAssignment assignChord(platform::KeyChord chord, const std::string& name);
 
 // The message the screens show for a refused assignment; none for `assigned`.
 std::optional<std::string> refusalText(platform::KeyChord chord, const ChordAssignment& assignment);
+// The same for a chord already written as text.
+std::optional<std::string> refusalText(const std::string& chordText, const ChordAssignment& assignment);
 
 // Every bind back to its default chord.
 void resetKeyBinds();

@@ -1,0 +1,250 @@
+#include "app/OnboardingModel.h"
+#include "app/OnboardingReset.h"
+
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "model/RecordSchema.h"
+#include "model/UserPreferences.h"
+#include "platform/async/ManualClock.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/store/StoreError.h"
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using parlane::testing::TempDir;
+using State = EngineInstallState;
+
+namespace {
+
+Engine engine(std::string id, EngineRole role, bool builtIn = false, std::optional<std::string> unavailable = {})
+{
+    Engine e;
+    e.id = std::move(id);
+    e.role = role;
+    e.isBuiltIn = builtIn;
+    e.displayName = e.id == "parakeet" ? "Parakeet" : e.id;
+    e.sizeBytes = 1'200'000'000;
+    e.unavailableReason = std::move(unavailable);
+    return e;
+}
+
+// A real store file and a model store whose catalogue the test sets.
+class OnboardingModelTest : public ::testing::Test {
+protected:
+    OnboardingModelTest()
+    {
+        store.setEngines({engine("parakeet", EngineRole::transcription),
+                          engine("apple-speech", EngineRole::transcription, true, "Needs macOS 26."),
+                          engine("qwen3-1.7b-q4km", EngineRole::polish), engine("qwen3-4b-q4km", EngineRole::polish),
+                          engine("apple-foundation-model", EngineRole::polish, true, "Needs Apple Intelligence.")});
+    }
+
+    std::shared_ptr<UserPreferences> addPreferences()
+    {
+        auto row = std::make_shared<UserPreferences>();
+        context().insert(row);
+        context().save();
+        return row;
+    }
+    // The record as a fresh container reads it from the file.
+    std::shared_ptr<UserPreferences> reread()
+    {
+        ModelContainer other(recordSchema(), dir / "default.store");
+        auto rows = other.mainContext().fetch<UserPreferences>();
+        return rows.empty() ? nullptr : rows.front();
+    }
+    platform::ModelContext& context() { return container.mainContext(); }
+
+    TempDir dir;
+    platform::ModelContainer container{recordSchema(), dir / "default.store"};
+    ModelRegistry registry{{dir / "Library", dir / "Application Support", dir / "resources"}};
+    platform::ManualClock clock;
+    ModelDownloadService downloads{registry, clock};
+    ModelStoreViewModel store{downloads, clock};
+    OnboardingModel model{context(), store};
+
+    using ModelContainer = platform::ModelContainer;
+};
+
+} // namespace
+
+TEST_F(OnboardingModelTest, ReadinessFollowsTheChosenEngineAndTheStore)
+{
+    QSignalSpy changes(&model, &OnboardingModel::changed);
+    EXPECT_EQ(model.readiness(), EngineReadiness::checking);
+    EXPECT_EQ(model.continueReason(), "Checking which speech engines this Mac has…");
+    EXPECT_EQ(model.initialEngineID(), "parakeet") << "the system transcriber is unavailable here";
+
+    model.setEngineID("parakeet");
+    model.setEngineID("parakeet");
+    EXPECT_EQ(changes.count(), 1) << "an equal value is silent";
+    EXPECT_EQ(model.readiness(), EngineReadiness::needsDownload);
+    EXPECT_EQ(model.continueReason(),
+              "Press Download on the Transcription row — Parlane needs Parakeet to hear you.");
+
+    store.insertDownloadingID("parakeet");
+    EXPECT_EQ(model.readiness(), EngineReadiness::downloading);
+    store.removeDownloadingID("parakeet");
+    store.storeFailure("parakeet", "Offline.");
+    EXPECT_EQ(model.readiness(), EngineReadiness::downloadFailed);
+    store.removeFailure("parakeet");
+    store.setInstalledIDs({"parakeet"});
+    EXPECT_EQ(model.readiness(), EngineReadiness::ready);
+    EXPECT_EQ(model.continueReason(), std::nullopt);
+    EXPECT_EQ(changes.count(), 6) << "every publication of the store reaches the sheet";
+
+    model.setEngineID("qwen3-1.7b-q4km");
+    EXPECT_EQ(model.chosenEngine(), std::nullopt) << "only a transcription engine can be chosen";
+    EXPECT_EQ(model.readiness(), EngineReadiness::checking);
+}
+
+TEST_F(OnboardingModelTest, PolishChoiceUsesTheStoreAndTheRecord)
+{
+    EXPECT_EQ(model.polishChoice(), PolishChoice::none()) << "nothing installed";
+    store.setInstalledIDs({"qwen3-1.7b-q4km"});
+    EXPECT_EQ(model.polishChoice(), PolishChoice::local("qwen3-1.7b-q4km")) << "no record: polishing is on";
+    auto row = addPreferences();
+    row->setPolishProvider("apple");
+    EXPECT_EQ(model.polishChoice(), PolishChoice::local("qwen3-1.7b-q4km"))
+        << "the selected system model is unavailable here";
+    row->setPolishEnabled(false);
+    EXPECT_EQ(model.polishChoice(), PolishChoice::none());
+    EXPECT_EQ(model.dictationBind().detail, "Record, then paste exactly what you said");
+}
+
+TEST_F(OnboardingModelTest, SkipMarksDoneFallsBackToTheSystemTranscriberAndWritesThePolishChoice)
+{
+    store.setInstalledIDs({"qwen3-4b-q4km"});
+    auto row = addPreferences();
+    row->setSttProvider("local");
+    row->setSelectedSTTModelID("");
+    row->setPolishEnabled(true);
+    row->setAutoStartPolish(false);
+    context().save();
+    QSignalSpy closes(&model, &OnboardingModel::closeRequested);
+
+    model.skip();
+    EXPECT_EQ(closes.count(), 1);
+    auto saved = reread();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->onboardingCompleted());
+    EXPECT_EQ(saved->sttProvider(), "apple");
+    EXPECT_TRUE(saved->polishEnabled());
+    EXPECT_EQ(saved->polishProvider(), "local");
+    EXPECT_EQ(saved->selectedPolishModelID(), "qwen3-4b-q4km");
+    EXPECT_FALSE(saved->autoStartPolish()) << "the automatic-polish switch is not touched";
+}
+
+TEST_F(OnboardingModelTest, SkipWithAChosenModelLeavesTranscriptionAlone)
+{
+    auto row = addPreferences();
+    row->setSttProvider("local");
+    row->setSelectedSTTModelID("parakeet");
+    context().save();
+    store.setInstalledIDs({});
+    model.setEngineID("parakeet");
+    model.skip();
+    auto saved = reread();
+    EXPECT_TRUE(saved->onboardingCompleted());
+    EXPECT_EQ(saved->sttProvider(), "local");
+    EXPECT_EQ(saved->selectedSTTModelID(), "parakeet");
+    EXPECT_FALSE(saved->polishEnabled()) << "no usable polish engine: polishing goes off";
+}
+
+TEST_F(OnboardingModelTest, TranscriptionChoiceIsWrittenOnlyWhileReady)
+{
+    auto row = addPreferences();
+    row->setSttProvider("apple");
+    context().save();
+    model.setEngineID("parakeet");
+    model.saveTranscriptionChoice();
+    EXPECT_EQ(reread()->sttProvider(), "apple") << "not installed yet";
+
+    store.setInstalledIDs({"parakeet"});
+    model.setLanguage(OnboardingFlow::Language::checking());
+    model.saveTranscriptionChoice();
+    EXPECT_EQ(reread()->sttProvider(), "apple") << "still checking";
+
+    model.setLanguage(OnboardingFlow::Language::ready());
+    model.saveTranscriptionChoice();
+    EXPECT_EQ(reread()->sttProvider(), "local");
+    EXPECT_EQ(reread()->selectedSTTModelID(), "parakeet");
+
+    // A usable built-in transcriber (the scripted backend's) writes the system provider.
+    store.setEngines({engine("parakeet", EngineRole::transcription),
+                      engine("apple-speech", EngineRole::transcription, true)});
+    model.setEngineID("apple-speech");
+    model.saveTranscriptionChoice();
+    EXPECT_EQ(reread()->sttProvider(), "apple");
+    EXPECT_EQ(reread()->selectedSTTModelID(), "parakeet");
+}
+
+TEST_F(OnboardingModelTest, FinishWithPolishingOffWritesOnlyTheSwitchAndMarksDone)
+{
+    store.setInstalledIDs({"parakeet"});
+    auto row = addPreferences();
+    row->setPolishEnabled(false);
+    row->setAutoStartPolish(true);
+    row->setSelectedPolishModelID("qwen3-4b-q4km");
+    row->setCurrentStyle("formal");
+    context().save();
+    model.setEngineID("parakeet");
+    QSignalSpy closes(&model, &OnboardingModel::closeRequested);
+
+    model.finish();
+    EXPECT_EQ(closes.count(), 1);
+    auto saved = reread();
+    EXPECT_TRUE(saved->onboardingCompleted());
+    EXPECT_EQ(saved->sttProvider(), "local");
+    EXPECT_EQ(saved->selectedSTTModelID(), "parakeet");
+    EXPECT_FALSE(saved->polishEnabled());
+    EXPECT_TRUE(saved->autoStartPolish());
+    EXPECT_EQ(saved->selectedPolishModelID(), "qwen3-4b-q4km");
+    EXPECT_EQ(saved->currentStyle(), "formal");
+}
+
+TEST_F(OnboardingModelTest, WithoutARecordOrWithAFailingStoreNothingIsWrittenAndTheSheetStillCloses)
+{
+    store.setInstalledIDs({"parakeet", "qwen3-1.7b-q4km"});
+    model.setEngineID("parakeet");
+    QSignalSpy closes(&model, &OnboardingModel::closeRequested);
+    model.skip();
+    model.finish();
+    resetOnboarding(context());
+    EXPECT_EQ(closes.count(), 2);
+    EXPECT_EQ(reread(), nullptr);
+    EXPECT_EQ(context().fetch<UserPreferences>().size(), 0u) << "no record is made";
+
+    auto row = addPreferences();
+    context().injectFailure(platform::StoreOperation::save);
+    model.finish();
+    EXPECT_EQ(closes.count(), 3);
+    EXPECT_TRUE(row->onboardingCompleted()) << "the value stays in memory";
+    EXPECT_FALSE(reread()->onboardingCompleted());
+    context().clearInjectedFailures();
+
+    context().injectFailure(platform::StoreOperation::fetch);
+    model.skip();
+    resetOnboarding(context());
+    EXPECT_EQ(closes.count(), 4);
+    context().clearInjectedFailures();
+}
+
+TEST_F(OnboardingModelTest, ResetClearsOnlyTheFlag)
+{
+    auto row = addPreferences();
+    row->setOnboardingCompleted(true);
+    row->setSttProvider("apple");
+    row->setPolishEnabled(false);
+    context().save();
+    resetOnboarding(context());
+    auto saved = reread();
+    EXPECT_FALSE(saved->onboardingCompleted());
+    EXPECT_EQ(saved->sttProvider(), "apple");
+    EXPECT_FALSE(saved->polishEnabled());
+}

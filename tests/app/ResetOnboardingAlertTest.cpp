@@ -1,0 +1,74 @@
+#include "app/views/ResetOnboardingAlert.h"
+
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using namespace parlane::testing;
+
+namespace {
+
+QMessageBox* visibleAlert()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ResetOnboardingAlert, AsksAndResumesTheCallerWithTheAnswer)
+{
+    for (const auto& [button, expected] : {std::pair{"Cancel", false}, std::pair{"Reset Onboarding", true}}) {
+        bool finished = false;
+        bool answer = !expected;
+        // Named, so that the closure outlives its coroutine.
+        const auto ask = [&]() -> QCoro::Task<void> {
+            answer = co_await confirmResetOnboarding();
+            finished = true;
+        };
+        auto asking = ask();
+        settle();
+        QMessageBox* box = visibleAlert();
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(finished) << "the caller waits on the main loop";
+        EXPECT_EQ(box->text(), "Reset onboarding?");
+        EXPECT_EQ(box->informativeText(), "The setup guide will open again, so you can choose your engines, Style and "
+                                          "permissions afresh.\n\nYour downloaded models, history and Styles are not "
+                                          "affected.");
+        QStringList buttons;
+        for (auto* b : box->buttons())
+            buttons << b->text();
+        EXPECT_EQ(buttons, (QStringList{"Reset Onboarding", "Cancel"}));
+        EXPECT_EQ(box->defaultButton()->text(), "Reset Onboarding");
+        if (expected)
+            shot(box, "reset-onboarding");
+        ASSERT_TRUE(answerMessageBox(button));
+        QCoro::waitFor(std::move(asking));
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(answer, expected) << button;
+        settle();
+        EXPECT_EQ(visibleAlert(), nullptr);
+    }
+}
+
+TEST(ResetOnboardingAlert, AnAlertThatGoesWithItsWindowAnswersNo)
+{
+    auto* window = new QWidget;
+    window->show();
+    bool answer = true;
+    const auto ask = [&]() -> QCoro::Task<void> { answer = co_await confirmResetOnboarding(window); };
+    auto asking = ask();
+    settle();
+    ASSERT_TRUE(visibleAlert());
+    delete window;
+    QCoro::waitFor(std::move(asking));
+    EXPECT_FALSE(answer);
+}
