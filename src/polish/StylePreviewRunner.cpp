@@ -1,0 +1,136 @@
+#include "polish/StylePreviewRunner.h"
+
+#include "polish/PolishOverflowGuard.h"
+
+#include <QPointer>
+
+#include <functional>
+
+namespace parlane {
+
+std::string previewFingerprint(const Style& style)
+{
+    constexpr std::string_view separator = "\x1F";
+    std::string fingerprint = style.normalizesBeforePolish ? "normalize:true" : "normalize:false";
+    fingerprint += separator;
+    fingerprint += "engine:";
+    fingerprint += style.engine ? style.engine->toRaw() : std::string("default");
+    fingerprint += separator;
+    if (style.promptProfile) {
+        fingerprint += style.promptProfile->overlay;
+        for (const StyleAllowance allowance : style.promptProfile->allowances) {
+            fingerprint += separator;
+            fingerprint += toRaw(allowance);
+        }
+    }
+    return fingerprint;
+}
+
+StylePreviewRunner::StylePreviewRunner(PolishRehearsal::Engines engines, QObject* parent)
+    : QObject(parent), engines_(engines)
+{
+}
+
+StylePreviewRunner::~StylePreviewRunner()
+{
+    if (task_)
+        task_->cancel();
+}
+
+void StylePreviewRunner::run(const Style& style, std::string_view sample, const UserPreferences* preferences)
+{
+    if (task_)
+        task_->cancel();
+    PolishRehearsal::Plan plan = PolishRehearsal::plan(style, sample, preferences);
+
+    if (const auto* verbatim = plan.asVerbatim()) {
+        setFellBackToAppEngine(false);
+        setState(State::done(verbatim->text));
+        setRanAgainst(previewFingerprint(style));
+        return;
+    }
+    if (const auto* refused = plan.asRefused()) {
+        setFellBackToAppEngine(refused->engine && refused->engine->didFallBackToDefault);
+        setState(State::failed(refused->message));
+        return;
+    }
+
+    PolishRehearsal::Ready ready = *plan.asReady();
+    setFellBackToAppEngine(ready.engine.didFallBackToDefault);
+    setState(State::running({}));
+    setRanAgainst(previewFingerprint(style));
+
+    auto preview = [self = QPointer<StylePreviewRunner>(this), style, ready = std::move(ready),
+                    engines = engines_](std::stop_token cancel) -> QCoro::Task<void> {
+        // A preview replaced before it first ran must not write over the newer one's state.
+        if (cancel.stop_requested())
+            co_return;
+        if (auto overflow = PolishOverflowGuard::overflowVerdict(ready.sample, ready.engine.provider, style)) {
+            if (self)
+                self->setState(State::done(ready.sample, overflow->reason));
+            co_return;
+        }
+        if (self)
+            self->setState(State::running({}));
+
+        std::function<void(const std::string&)> showPartial = [self, cancel](const std::string& partial) {
+            if (self && !cancel.stop_requested())
+                self->setState(State::running(partial));
+        };
+        // Built outside the co_await: g++ 12 destroys temporaries inside one twice.
+        QCoro::Task<RehearsalOutcome> rehearsal =
+            PolishRehearsal::rehearse(ready, style, std::move(showPartial), cancel, engines);
+        RehearsalOutcome outcome = co_await std::move(rehearsal);
+        if (!self)
+            co_return;
+        if (const auto* finished = outcome.asFinished())
+            self->setState(State::done(finished->text, finished->reason, finished->rejected));
+        else if (const auto* failed = outcome.asFailed())
+            self->setState(State::failed(failed->message));
+    };
+    task_ = platform::spawn(std::move(preview));
+}
+
+void StylePreviewRunner::reset()
+{
+    if (task_) {
+        task_->cancel();
+        task_.reset();
+    }
+    setState(State::idle());
+    setRanAgainst(std::nullopt);
+    setFellBackToAppEngine(false);
+}
+
+bool StylePreviewRunner::isStale(std::string_view signature) const
+{
+    if (state_.asRunning())
+        return false;
+    return !ranAgainst_ || *ranAgainst_ != signature;
+}
+
+void StylePreviewRunner::setState(State state)
+{
+    if (state_ == state)
+        return;
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void StylePreviewRunner::setRanAgainst(std::optional<std::string> fingerprint)
+{
+    if (ranAgainst_ == fingerprint)
+        return;
+    ranAgainst_ = std::move(fingerprint);
+    emit ranAgainstChanged();
+}
+
+void StylePreviewRunner::setFellBackToAppEngine(bool value)
+{
+    if (fellBackToAppEngine_ == value)
+        return;
+    fellBackToAppEngine_ = value;
+    emit fellBackToAppEngineChanged();
+}
+
+} // namespace parlane

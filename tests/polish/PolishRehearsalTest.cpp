@@ -1,0 +1,229 @@
+// The Style preview's plan and rehearsal: which engine may run the sample, and how its output is read and judged.
+#include "polish/PolishRehearsal.h"
+
+#include "model/UserPreferences.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "polish/ApplePolishService.h"
+#include "support/polish/ScriptedLocalPolish.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using platform::ScriptedLanguageModel;
+using platform::SystemLanguageModel;
+using Reason = PolishFallbackReason;
+using testing::ModelScript;
+using testing::ScriptGate;
+using testing::runEventsUntil;
+
+const std::string& kSample = testing::previewSample;
+const std::string& kRewrite = testing::previewRewrite;
+const std::string kOnDeviceMissing =
+    "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.";
+
+Style polishing(std::vector<StyleAllowance> allowances = {}, std::optional<StyleEngine> engine = std::nullopt)
+{
+    return testing::polishingStyle(std::move(allowances), std::move(engine));
+}
+
+PolishRehearsal::Plan refused(std::string_view message, std::optional<ResolvedPolishEngine> engine = std::nullopt)
+{
+    return {PolishRehearsal::Plan::Refused{std::string(message), std::move(engine)}};
+}
+
+PolishRehearsal::Plan ready(std::string sample, ResolvedPolishEngine engine)
+{
+    return {PolishRehearsal::Ready{std::move(sample), std::move(engine)}};
+}
+
+TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
+{
+    UserPreferences prefs;
+    prefs.setSelectedPolishModelID("m.gguf");
+    std::vector<Style> styles = Style::builtIns();
+    styles.push_back(polishing({}, StyleEngine::apple));
+    for (const Style& style : styles)
+        for (const UserPreferences* record : {&prefs, static_cast<UserPreferences*>(nullptr)})
+            EXPECT_EQ(PolishRehearsal::plan(style, " \n  \n\t", record),
+                      refused("Type something into YOU SAY to preview it."))
+                << style.displayName;
+}
+
+TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
+{
+    UserPreferences noModel; // local, no model chosen
+    UserPreferences emptyModel;
+    emptyModel.setSelectedPolishModelID("");
+    UserPreferences chosen;
+    chosen.setSelectedPolishModelID("m.gguf");
+    UserPreferences onDevice;
+    onDevice.setPolishProvider("apple");
+
+    const ResolvedPolishEngine localNone{PolishProvider::local, std::nullopt, std::nullopt, false};
+    const ResolvedPolishEngine localEmpty{PolishProvider::local, "", std::nullopt, false};
+    const ResolvedPolishEngine localChosen{PolishProvider::local, "m.gguf", std::nullopt, false};
+    const auto notInstalled = StyleEngine{PolishProvider::local, "not-installed"};
+    struct Case {
+        const char* name;
+        Style style;
+        const UserPreferences* preferences;
+        PolishRehearsal::Plan expected;
+    };
+    const Case cases[] = {
+        {"verbatim without preferences", Style::verbatim(), nullptr, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
+        {"verbatim with preferences", Style::verbatim(), &chosen, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
+        {"no preferences record", polishing(), nullptr, refused("No polish engine is configured yet.")},
+        {"local default without a model", polishing(), &noModel,
+         refused("Pick a polish model on the Models screen to polish your dictations.", localNone)},
+        {"empty model id is still an id", polishing(), &emptyModel, ready("Hello there.", localEmpty)},
+        {"app default", polishing(), &chosen, ready("Hello there.", localChosen)},
+        {"Style model not installed", polishing({}, notInstalled), &chosen,
+         ready("Hello there.", {PolishProvider::local, "m.gguf", notInstalled, true})},
+        {"on-device Style falls back to an on-device default", polishing({}, StyleEngine::apple), &onDevice,
+         refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, StyleEngine::apple, true})},
+        {"on-device default", polishing(), &onDevice,
+         refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, std::nullopt, false})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PolishRehearsal::plan(c.style, "\n  Hello there. \n", c.preferences), c.expected) << c.name;
+
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    SystemLanguageModel::setDefaultForTesting(model);
+    const auto withModel = PolishRehearsal::plan(polishing({}, StyleEngine::apple), "Hi", &chosen);
+    SystemLanguageModel::setDefaultForTesting(nullptr);
+    EXPECT_EQ(withModel, ready("Hi", {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}));
+}
+
+PolishStreamResult streamOf(std::string text, std::optional<PolishStopReason> stop = std::nullopt,
+                            std::optional<PolishEngineError> error = std::nullopt, bool incomplete = false)
+{
+    return {std::move(text), stop, std::move(error), incomplete};
+}
+
+TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
+{
+    const Style greetings = polishing({StyleAllowance::greetingSignOff});
+    const std::string bananas = "Bananas grow in warm tropical countries far away.";
+    struct Case {
+        const char* name;
+        PolishStreamResult stream;
+        Style style;
+        RehearsalOutcome expected;
+    };
+    const Case cases[] = {
+        {"accepted, markers and ends cleaned", streamOf("  " + kRewrite + "<|im_end|>\n"), polishing(),
+         RehearsalOutcome::finished(kRewrite)},
+        {"allowed greeting kept in the result", streamOf("Hi Sam,\n" + kRewrite + "\nThanks"), greetings,
+         RehearsalOutcome::finished("Hi Sam,\n" + kRewrite + "\nThanks")},
+        {"capped", streamOf("We could meet ", PolishStopReason::capped), polishing(),
+         RehearsalOutcome::finished(kSample, Reason::truncated, "We could meet")},
+        {"timed out with nothing", streamOf("", PolishStopReason::timedOut), polishing(),
+         RehearsalOutcome::finished(kSample, Reason::timedOut, "")},
+        {"cancelled", streamOf("We", PolishStopReason::cancelled), polishing(),
+         RehearsalOutcome::finished(kSample, Reason::cancelled, "We")},
+        {"incomplete", streamOf("We could\n", std::nullopt, std::nullopt, true), polishing(),
+         RehearsalOutcome::finished(kSample, Reason::incompleteStream, "We could")},
+        {"a failure wins over text", streamOf(kRewrite, std::nullopt, PolishEngineError::modelMissing("x.gguf")),
+         polishing(),
+         RehearsalOutcome::failed("The polish model \u201Cx.gguf\u201D isn't installed. Download it on the Models screen.")},
+        {"nothing usable", streamOf(" \n<|im_end|>"), polishing(),
+         RehearsalOutcome::failed("The polish engine returned nothing. Check the engine on the Models screen.")},
+        {"too short", streamOf("Meet."), polishing(), RehearsalOutcome::finished(kSample, Reason::lengthFloor, "Meet.")},
+        {"other words", streamOf(bananas), polishing(),
+         RehearsalOutcome::finished(kSample, Reason::vocabOverlap, bananas)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PolishRehearsal::judge(c.stream, kSample, c.style), c.expected) << c.name;
+}
+
+class PolishRehearsalRun : public ::testing::Test {
+protected:
+    RehearsalOutcome rehearse(const std::string& modelID, std::stop_token cancel = {})
+    {
+        PolishRehearsal::Ready ready{kSample, {PolishProvider::local, modelID, std::nullopt, false}};
+        auto task = PolishRehearsal::rehearse(
+            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); }, cancel,
+            {local.service.get(), nullptr});
+        return platform::runUntilFinished(std::move(task));
+    }
+
+    testing::ScriptedLocalPolish local;
+    std::vector<std::string> partials;
+};
+
+TEST_F(PolishRehearsalRun, ShowsTheGrowingOutputThenJudgesIt)
+{
+    local.loader.book().add(ModelScript::pieces({"We could meet on Thursday at noon\n", "and then walk over ",
+                                                 "to the office together.", "<|im_end|>"}));
+    EXPECT_EQ(rehearse("m.gguf"), RehearsalOutcome::finished("We could meet on Thursday at noon\nand then walk over "
+                                                             "to the office together."));
+    ASSERT_GE(partials.size(), 2u) << "the output shows as it grows";
+    for (std::size_t i = 1; i < partials.size(); ++i)
+        EXPECT_TRUE(partials[i].starts_with(partials[i - 1]) && partials[i].size() > partials[i - 1].size());
+    EXPECT_EQ(partials.back(), "We could meet on Thursday at noon\nand then walk over to the office together.");
+    EXPECT_EQ(local.loader.book().prompts().size(), 1u);
+}
+
+TEST_F(PolishRehearsalRun, AnEmptyModelIdReachesTheServiceAndShowsItsFailure)
+{
+    EXPECT_EQ(rehearse(""), RehearsalOutcome::failed("The polish model \u201C\u201D isn't installed. Download it on "
+                                                     "the Models screen."));
+    EXPECT_TRUE(partials.empty());
+}
+
+TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunning)
+{
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(
+        testing::stallingScript("We could meet on Thursday at noon,\nand then walk over to the office ", gate, "together."));
+
+    std::stop_source cancel;
+    PolishRehearsal::Ready ready{kSample, {PolishProvider::local, "m.gguf", std::nullopt, false}};
+    std::optional<RehearsalOutcome> outcome;
+    auto body = [&](std::stop_token) -> QCoro::Task<void> {
+        auto task = PolishRehearsal::rehearse(
+            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); },
+            cancel.get_token(), {local.service.get(), nullptr});
+        outcome = co_await std::move(task);
+    };
+    auto job = platform::spawn(std::move(body));
+    runEventsUntil([&] { return !partials.empty() && gate->isWaiting(); });
+    cancel.request_stop();
+    runEventsUntil([&] { return outcome.has_value(); });
+    EXPECT_EQ(outcome, RehearsalOutcome::nothing());
+    EXPECT_EQ(partials.size(), 1u);
+    EXPECT_TRUE(local.service->isPolishing()) << "the engine's run is not stopped by the reader going away";
+
+    gate->open();
+    runEventsUntil([&] { return !local.service->isPolishing(); });
+    EXPECT_EQ(partials.size(), 1u) << "nothing more is shown";
+}
+
+TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
+{
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    model->script = {{"We could meet", std::nullopt, false}, {kRewrite, std::nullopt, false}};
+    SystemLanguageModel::setDefaultForTesting(model);
+    platform::ManualClock clock;
+    PolishEngineRouter router;
+    std::optional<RehearsalOutcome> outcome;
+    {
+        ApplePolishService apple(clock, router);
+        PolishRehearsal::Ready ready{kSample, {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
+        auto task = PolishRehearsal::rehearse(
+            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); }, {},
+            {nullptr, &apple});
+        outcome = platform::runUntilFinished(std::move(task));
+    }
+    platform::drainMainQueue();
+    SystemLanguageModel::setDefaultForTesting(nullptr);
+    EXPECT_EQ(outcome, RehearsalOutcome::finished(kRewrite));
+    EXPECT_EQ(partials.back(), kRewrite);
+    EXPECT_EQ(model->prompts().size(), 1u);
+}
+
+} // namespace
+} // namespace parlane

@@ -1,0 +1,309 @@
+// The Style preview's runner: what the pane is shown through a preview's life, its fingerprint and staleness.
+#include "polish/StylePreviewRunner.h"
+
+#include "model/UserPreferences.h"
+#include "support/polish/ScriptedLocalPolish.h"
+#include "support/polish/TinyQwen3Model.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using State = StylePreviewRunner::State;
+using testing::ModelScript;
+using testing::ScriptedStep;
+using testing::ScriptGate;
+using testing::runEventsUntil;
+
+const std::string& kSample = testing::previewSample;
+const std::string& kRewrite = testing::previewRewrite;
+constexpr std::string_view US = "\x1F";
+
+Style polishing(std::optional<StyleEngine> engine = std::nullopt)
+{
+    return testing::polishingStyle({}, std::move(engine));
+}
+
+std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (auto part : parts) {
+        if (!text.empty())
+            text += US;
+        text += part;
+    }
+    return text;
+}
+
+TEST(PreviewFingerprint, NamesWhatChangesTheResultInOrder)
+{
+    Style bare = Style::verbatim();
+    bare.normalizesBeforePolish = false;
+    bare.engine.reset();
+    EXPECT_EQ(previewFingerprint(bare), "normalize:false\x1F" "engine:default\x1F");
+
+    Style full = polishing(StyleEngine{PolishProvider::local, "qwen3-4b-q4km"});
+    full.normalizesBeforePolish = true;
+    full.promptProfile->allowances = {StyleAllowance::bulletLists, StyleAllowance::paragraphBreaks};
+    const std::string expected =
+        joined({"normalize:true", "engine:local:qwen3-4b-q4km", "Be brief", "bulletLists", "paragraphBreaks"});
+    EXPECT_EQ(previewFingerprint(full), expected);
+
+    Style same = full;
+    same.displayName = "Other";
+    same.promptProfile->examples = {{"a", "b"}};
+    same.sample = PolishExample{"x", "y"};
+    same.intent = "Changed";
+    EXPECT_EQ(previewFingerprint(same), expected) << "examples, name and sample are left out";
+
+    const std::vector<std::pair<const char*, std::function<void(Style&)>>> changes = {
+        {"allowance order", [](Style& s) { std::ranges::reverse(s.promptProfile->allowances); }},
+        {"overlay, untrimmed", [](Style& s) { s.promptProfile->overlay = "Be brief "; }},
+        {"normalise", [](Style& s) { s.normalizesBeforePolish = false; }},
+        {"engine", [](Style& s) { s.engine = StyleEngine::apple; }},
+        {"no engine", [](Style& s) { s.engine.reset(); }},
+        {"local without id", [](Style& s) { s.engine = StyleEngine{PolishProvider::local, std::nullopt}; }},
+    };
+    for (const auto& [name, change] : changes) {
+        Style changed = full;
+        change(changed);
+        EXPECT_NE(previewFingerprint(changed), expected) << name;
+    }
+    Style apple = full;
+    apple.engine = StyleEngine::apple;
+    EXPECT_EQ(previewFingerprint(apple), joined({"normalize:true", "engine:apple", "Be brief", "bulletLists",
+                                                 "paragraphBreaks"}));
+    Style noID = full;
+    noID.engine = StyleEngine{PolishProvider::local, std::nullopt};
+    EXPECT_TRUE(previewFingerprint(noID).starts_with(joined({"normalize:true", "engine:local:", "Be brief"})));
+}
+
+class StylePreviewRunnerTest : public ::testing::Test {
+protected:
+    StylePreviewRunnerTest()
+    {
+        prefs.setSelectedPolishModelID("m.gguf");
+        QObject::connect(&runner, &StylePreviewRunner::stateChanged, [this] { states.push_back(runner.state()); });
+        QObject::connect(&runner, &StylePreviewRunner::ranAgainstChanged, [this] { ++ranAgainstSignals; });
+        QObject::connect(&runner, &StylePreviewRunner::fellBackToAppEngineChanged, [this] { ++fellBackSignals; });
+    }
+    void runUntilSettled(const Style& style, std::string_view sample)
+    {
+        runner.run(style, sample, &prefs);
+        runEventsUntil([&] { return !runner.state().asRunning(); });
+    }
+
+    testing::ScriptedLocalPolish local;
+    UserPreferences prefs;
+    StylePreviewRunner runner{{local.service.get(), nullptr}};
+    std::vector<State> states;
+    int ranAgainstSignals = 0;
+    int fellBackSignals = 0;
+};
+
+TEST_F(StylePreviewRunnerTest, VerbatimRefusalAndResetAndOnlyRealChangesNotify)
+{
+    EXPECT_TRUE(runner.state().isIdle());
+    EXPECT_TRUE(runner.isStale("anything")) << "nothing has run";
+
+    runner.run(Style::verbatim(), "  Hello there.\n", nullptr);
+    EXPECT_EQ(runner.state(), State::done("Hello there."));
+    const std::string verbatimPrint = previewFingerprint(Style::verbatim());
+    EXPECT_EQ(runner.ranAgainst(), verbatimPrint);
+    EXPECT_FALSE(runner.isStale(verbatimPrint));
+    EXPECT_TRUE(runner.isStale(previewFingerprint(polishing())));
+    EXPECT_FALSE(runner.task()) << "no engine, no task";
+    runner.run(Style::verbatim(), "Hello there.", nullptr);
+    EXPECT_EQ(states.size(), 1u) << "an equal state is not announced again";
+    EXPECT_EQ(ranAgainstSignals, 1);
+
+    // A Style whose model is gone, with no app model either: refused, fallen back, last result's print kept.
+    UserPreferences noModel;
+    runner.run(polishing(StyleEngine{PolishProvider::local, "gone"}), kSample, &noModel);
+    EXPECT_EQ(runner.state(), State::failed("Pick a polish model on the Models screen to polish your dictations."));
+    EXPECT_TRUE(runner.fellBackToAppEngine());
+    EXPECT_EQ(runner.ranAgainst(), verbatimPrint);
+    runner.run(polishing(), "   ", &noModel);
+    EXPECT_EQ(runner.state(), State::failed("Type something into YOU SAY to preview it."));
+    EXPECT_FALSE(runner.fellBackToAppEngine()) << "no engine was resolved";
+    EXPECT_EQ(fellBackSignals, 2);
+
+    runner.reset();
+    EXPECT_TRUE(runner.state().isIdle());
+    EXPECT_EQ(runner.ranAgainst(), std::nullopt);
+    EXPECT_FALSE(runner.fellBackToAppEngine());
+    EXPECT_TRUE(runner.isStale(verbatimPrint));
+    EXPECT_TRUE(local.loader.loads().empty()) << "no engine was started";
+}
+
+TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict)
+{
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(testing::stallingScript("We could meet on Thursday at noon\nand then walk over ", gate,
+                                                    "to the office together.<|im_end|>"));
+
+    const Style style = polishing(StyleEngine{PolishProvider::local, "gone"});
+    runner.run(style, kSample, &prefs);
+    EXPECT_TRUE(runner.fellBackToAppEngine()) << "the app's model serves";
+    EXPECT_EQ(runner.ranAgainst(), previewFingerprint(style));
+    EXPECT_TRUE(runner.task());
+    runEventsUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); });
+    EXPECT_FALSE(runner.isStale("another print")) << "never stale while running";
+    gate->open();
+    runEventsUntil([&] { return !runner.state().asRunning(); });
+
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), State::running(""));
+    ASSERT_TRUE(states[1].asRunning());
+    EXPECT_TRUE(states[1].asRunning()->partial.starts_with("We could meet on Thursday at noon\n"));
+    EXPECT_EQ(states.back(), State::done("We could meet on Thursday at noon\nand then walk over to the office together."));
+    EXPECT_TRUE(runner.task()) << "kept after it ends";
+
+    // The next run hits the output cap: the sample stands with the cleaned output as the refused text.
+    ModelScript capped;
+    for (int i = 0; i < 400; ++i)
+        capped.steps.push_back(ScriptedStep::piece("w"));
+    local.loader.book().add(capped);
+    runUntilSettled(style, kSample);
+    EXPECT_EQ(runner.state(), State::done(kSample, PolishFallbackReason::truncated, std::string(383 - 14, 'w')));
+}
+
+TEST_F(StylePreviewRunnerTest, ASampleTooLongForTheContextIsDoneBeforeAnyEngineStarts)
+{
+    std::string longSample;
+    while (longSample.size() < 30000)
+        longSample += "we could meet on thursday at noon ";
+    runner.run(polishing(), longSample, &prefs);
+    const std::string trimmed = longSample.substr(0, longSample.size() - 1);
+    EXPECT_EQ(runner.state(), State::done(trimmed, PolishFallbackReason::overflow));
+    platform::drainMainQueue();
+    EXPECT_TRUE(local.loader.loads().empty());
+    EXPECT_EQ(local.loader.book().started(), 0);
+}
+
+TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
+{
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(testing::stallingScript("FIRST FIRST FIRST FIRST\nFIRST FIRST FIRST FIRST ", gate,
+                                                    "FIRST FIRST FIRST FIRST FIRST\n"));
+    local.loader.book().add(ModelScript::pieces({kRewrite}));
+
+    runner.run(polishing(), "first sample", &prefs);
+    runEventsUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); });
+    ASSERT_TRUE(runner.state().asRunning());
+    EXPECT_NE(runner.state().asRunning()->partial.find("FIRST"), std::string::npos) << "the first one had shown text";
+    const auto firstTask = *runner.task();
+
+    const std::size_t before = states.size();
+    runner.run(polishing(), kSample, &prefs);
+    EXPECT_TRUE(firstTask.isCancelled());
+    gate->open(); // were the first one still read, its last piece would show now
+    runEventsUntil([&] { return !runner.state().asRunning(); });
+    platform::drainMainQueue();
+
+    for (std::size_t i = before; i < states.size(); ++i) {
+        const auto* running = states[i].asRunning();
+        const auto* done = states[i].asDone();
+        EXPECT_TRUE((running && running->partial.find("FIRST") == std::string::npos) ||
+                    (done && done->text == kRewrite))
+            << "state " << i;
+    }
+    EXPECT_EQ(runner.state(), State::done(kRewrite));
+
+    // Back to back, before either reads anything: only the last one's result shows.
+    local.loader.book().add(ModelScript::pieces({"FIRST FIRST FIRST FIRST FIRST FIRST FIRST\n"}));
+    local.loader.book().add(ModelScript::pieces({kRewrite}));
+    const std::size_t quick = states.size();
+    runner.run(polishing(), "first sample", &prefs);
+    runner.run(polishing(), kSample, &prefs);
+    runEventsUntil([&] { return !runner.state().asRunning(); });
+    platform::drainMainQueue();
+    for (std::size_t i = quick; i < states.size(); ++i) {
+        const auto* running = states[i].asRunning();
+        EXPECT_TRUE(!running || running->partial.find("FIRST") == std::string::npos) << "state " << i;
+    }
+    EXPECT_EQ(runner.state(), State::done(kRewrite));
+}
+
+TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
+{
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(testing::stallingScript("We could meet on Thursday at noon\nand then walk over ", gate));
+    auto shortLived = std::make_unique<StylePreviewRunner>(PolishRehearsal::Engines{local.service.get(), nullptr});
+    shortLived->run(polishing(), kSample, &prefs);
+    runEventsUntil([&] { return gate->isWaiting(); });
+    shortLived.reset();
+    gate->open();
+    runEventsUntil([&] { return !local.service->isPolishing(); });
+    platform::drainMainQueue();
+}
+
+// llama.cpp with one thread: the tiny model gains nothing from more, and the machine is shared.
+class OneThreadLoader final : public LocalPolishModelLoader {
+public:
+    std::shared_ptr<LocalPolishModel> load(const std::filesystem::path& file, LocalPolishModel::Road road,
+                                           const LocalModelParameters& parameters) override
+    {
+        auto oneThread = parameters;
+        oneThread.threadCount = 1;
+        return LocalPolishModelLoader::llama().load(file, road, oneThread);
+    }
+};
+
+TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
+{
+    testing::TempDir dir;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
+    platform::ManualClock clock;
+    PolishEngineRouter router;
+    std::vector<State> states;
+    {
+        OneThreadLoader loader;
+        PolishService service(registry, clock, loader, router);
+        StylePreviewRunner runner({&service, nullptr});
+        QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
+        UserPreferences prefs;
+        prefs.setSelectedPolishModelID("tiny.gguf");
+        runner.run(Style::magic(), kSample, &prefs);
+        runEventsUntil([&] { return !runner.state().asRunning(); });
+    }
+    platform::drainMainQueue();
+
+    ASSERT_GE(states.size(), 2u);
+    std::string previous;
+    for (std::size_t i = 0; i + 1 < states.size(); ++i) {
+        const auto* running = states[i].asRunning();
+        ASSERT_TRUE(running) << "state " << i;
+        EXPECT_TRUE(running->partial.starts_with(previous)) << "the raw partial only grows";
+        previous = running->partial;
+    }
+    EXPECT_FALSE(previous.empty()) << "the model's text showed while it ran";
+    const auto* done = states.back().asDone();
+    ASSERT_TRUE(done) << "the tiny model answers something";
+    if (done->reason) {
+        EXPECT_EQ(done->text, kSample);
+        EXPECT_TRUE(done->rejected);
+    } else {
+        EXPECT_FALSE(done->text.empty());
+        EXPECT_FALSE(done->rejected);
+    }
+}
+
+} // namespace
+
+void PrintTo(const StylePreviewRunner::State& state, std::ostream* out)
+{
+    if (const auto* running = state.asRunning())
+        *out << "running(\"" << running->partial << "\")";
+    else if (const auto* done = state.asDone())
+        *out << "done(\"" << done->text << "\", " << (done->reason ? toRaw(*done->reason) : "no reason") << ", "
+             << (done->rejected ? "\"" + *done->rejected + "\"" : "nothing rejected") << ")";
+    else if (const auto* failed = state.asFailed())
+        *out << "failed(\"" << failed->message << "\")";
+    else
+        *out << "idle";
+}
+
+} // namespace parlane

@@ -1,0 +1,64 @@
+#pragma once
+// A local polish service on scripted models in a temporary library, with one installed model file "m.gguf", and
+// the Style preview's sample, its accepted rewrite and a Style to polish with.
+
+#include "catalog/ModelRegistry.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "polish/PolishService.h"
+#include "support/TempDir.h"
+#include "support/polish/ScriptedPolishModel.h"
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+inline const std::string previewSample =
+    "we could meet on thursday at noon and then walk over to the office together";
+inline const std::string previewRewrite =
+    "We could meet on Thursday at noon and then walk over to the office together.";
+
+// A Style with the overlay "Be brief", these allowances and this engine.
+inline Style polishingStyle(std::vector<StyleAllowance> allowances = {},
+                            std::optional<StyleEngine> engine = std::nullopt)
+{
+    Style style;
+    style.id = StyleID("custom");
+    style.displayName = "Custom";
+    style.promptProfile = PromptProfile{style.id, "Be brief", {}, std::move(allowances)};
+    style.engine = std::move(engine);
+    return style;
+}
+
+// One piece, then a wait at `gate`, then the last piece if any.
+inline ModelScript stallingScript(std::string first, std::shared_ptr<ScriptGate> gate,
+                                  std::optional<std::string> last = std::nullopt)
+{
+    ModelScript script = ModelScript::pieces({std::move(first)});
+    script.steps.push_back(ScriptedStep::stall(std::move(gate)));
+    if (last)
+        script.steps.push_back(ScriptedStep::piece(std::move(*last)));
+    return script;
+}
+
+struct ScriptedLocalPolish {
+    ScriptedLocalPolish() { std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights"; }
+    ~ScriptedLocalPolish()
+    {
+        service.reset();
+        platform::drainMainQueue();
+    }
+
+    TempDir dir;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    platform::ManualClock clock;
+    ScriptedPolishLoader loader;
+    PolishEngineRouter router;
+    std::unique_ptr<PolishService> service = std::make_unique<PolishService>(registry, clock, loader, router);
+};
+
+} // namespace parlane::testing
