@@ -9,6 +9,7 @@
 #include "polish/PolishOutcome.h"
 #include "polish/PolishOverflowGuard.h"
 #include "polish/PolishService.h"
+#include "polish/PolishStreamReading.h"
 
 namespace parlane {
 
@@ -62,22 +63,11 @@ QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream
                                                            std::vector<std::string> terms,
                                                            PolishEvaluationOptions options)
 {
-    const std::stop_token stop = options.stop;
-    PolishStreamResult result;
-    while (!stop.stop_requested()) {
-        auto event = co_await stream.next(stop);
-        if (!event)
-            break;
-        result.add(*event);
-        if (event->asToken() && options.onText)
-            options.onText(result.text);
-    }
-    if (stop.stop_requested()) {
-        // Nobody reads the rest: the engine's run ends with its stream.
-        stream.cancel();
+    auto reading = readPolishEvents(std::move(stream), options.stop, std::move(options.onText));
+    const std::optional<PolishStreamResult> result = co_await std::move(reading);
+    if (!result)
         co_return std::nullopt;
-    }
-    co_return polishVerdict(result, transcript, style, terms);
+    co_return polishVerdict(*result, transcript, style, terms);
 }
 
 QCoro::Task<void> polishTake(std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,

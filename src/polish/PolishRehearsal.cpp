@@ -8,6 +8,7 @@
 #include "polish/PolishEngineResolution.h"
 #include "polish/PolishOutcome.h"
 #include "polish/PolishService.h"
+#include "polish/PolishStreamReading.h"
 #include "polish/PolishTextCleaners.h"
 
 namespace parlane {
@@ -79,19 +80,12 @@ QCoro::Task<RehearsalOutcome> PolishRehearsal::rehearse(Ready ready, Style style
         events = local->startPolish(ready.sample, style, ready.engine.localModelID.value_or(std::string()));
     }
 
-    PolishStreamResult stream;
-    for (;;) {
-        // Waking on the stop request only ends this read; the engine's run goes on until it ends by itself.
-        std::optional<PolishStreamEvent> event = co_await events->next(cancel);
-        if (cancel.stop_requested())
-            co_return RehearsalOutcome::nothing();
-        if (!event)
-            break;
-        stream.add(*event);
-        if (event->asToken() && onPartial)
-            onPartial(stream.text);
-    }
-    co_return judge(stream, ready.sample, style);
+    // The engine's run is left to end by itself, or to the next start on that engine.
+    auto reading = readPolishEvents(std::move(*events), cancel, std::move(onPartial));
+    std::optional<PolishStreamResult> stream = co_await std::move(reading);
+    if (!stream)
+        co_return RehearsalOutcome::nothing();
+    co_return judge(*stream, ready.sample, style);
 }
 
 } // namespace parlane
