@@ -36,9 +36,12 @@ void HistoryFormatter::makeForDefaultLocale()
             pattern = u"d MMM yyyy";
         }
         format_ = std::make_unique<Format>(std::make_unique<icu::SimpleDateFormat>(pattern, locale, status));
-    } else {
+    } else if (kind_ == Kind::time) {
         format_ = std::make_unique<Format>(
             std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)));
+    } else {
+        format_ = std::make_unique<Format>(
+            std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale)));
     }
     if (U_FAILURE(status) || !format_->icu) {
         format_.reset();
@@ -71,6 +74,12 @@ HistoryFormatter& historyDateFormatter()
 HistoryFormatter& historyTimeFormatter()
 {
     static HistoryFormatter formatter(HistoryFormatter::Kind::time);
+    return formatter;
+}
+
+HistoryFormatter& mediumDateFormatter()
+{
+    static HistoryFormatter formatter(HistoryFormatter::Kind::mediumDate);
     return formatter;
 }
 

@@ -11,7 +11,7 @@ namespace parlane {
 
 class HistoryFormatter {
 public:
-    enum class Kind { date, time };
+    enum class Kind { date, time, mediumDate };
     explicit HistoryFormatter(Kind kind);
     ~HistoryFormatter();
 
@@ -31,6 +31,8 @@ private:
 HistoryFormatter& historyDateFormatter();
 // The default locale's short time ("14:07" in en_GB).
 HistoryFormatter& historyTimeFormatter();
+// The default locale's medium date without a time of day ("Mar 5, 2025" in en_US).
+HistoryFormatter& mediumDateFormatter();
 
 // "m:ss" of the whole seconds (cut towards zero); "0:00" for a value that is negative, not finite or too large.
 std::string formatDuration(double seconds);

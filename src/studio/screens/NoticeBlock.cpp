@@ -1,84 +1,17 @@
 #include "studio/screens/NoticeBlock.h"
 
 #include "studio/kit/CappedLayout.h"
-#include "studio/kit/InputStyle.h"
+#include "studio/kit/PlainTextArea.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
-#include <QWheelEvent>
-
-#include <cmath>
-#include <map>
-#include <memory>
 
 namespace parlane {
 namespace {
 
 constexpr int kPadding = 11;
 constexpr double kRadius = 7;
-
-// Read-only plain text that is as tall as its text at the width it gets; it never scrolls itself, so the
-// wheel goes on to the pane.
-class BlockTextView : public QTextEdit {
-public:
-    BlockTextView(const QString& text, FontToken font, ColorToken color, double lineSpacing)
-    {
-        styleInput(this, font, color);
-        setReadOnly(true);
-        setUndoRedoEnabled(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        document()->setDocumentMargin(0);
-        document()->setDefaultFont(font.font());
-        setPlainText(text);
-        QTextCursor all(document());
-        all.select(QTextCursor::Document);
-        QTextBlockFormat spacing;
-        spacing.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
-        all.mergeBlockFormat(spacing);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { updateGeometry(); });
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override
-    {
-        const auto known = heights_.find(width);
-        if (known != heights_.end())
-            return known->second;
-        const std::unique_ptr<QTextDocument> copy(document()->clone());
-        copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
-        const int height = int(std::ceil(copy->size().height())) + 2 * frameWidth();
-        heights_.emplace(width, height);
-        return height;
-    }
-
-    QSize sizeHint() const override
-    {
-        const int width = 400;
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {40, 0}; }
-
-protected:
-    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
-
-private:
-    mutable std::map<int, int> heights_;
-};
 
 // The rounded surface behind the text.
 class BlockFrame : public QWidget {
@@ -115,8 +48,10 @@ NoticeBlock::NoticeBlock(const QString& text, QWidget* parent)
 }
 
 NoticeBlock::NoticeBlock(const QString& text, const Look& look, QWidget* parent)
-    : QWidget(parent), view_(new BlockTextView(text, look.font, look.color, look.lineSpacing))
+    : QWidget(parent),
+      view_(new PlainTextArea(PlainTextArea::Mode::selectable, look.font, look.color, look.lineSpacing))
 {
+    view_->setText(text);
     auto* frame = new BlockFrame(look.fill, look.stroke);
     auto* inner = new QVBoxLayout(frame);
     // The spacing after the last line belongs to the bottom padding.

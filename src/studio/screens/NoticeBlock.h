@@ -3,14 +3,13 @@
 // leading edge, padded 11 on every side, on a rounded surface (radius 7). The notice has a hairline around
 // it; the licence text (LicenseTextBlock) is set in the monospaced font without one.
 
+#include "studio/kit/PlainTextArea.h"
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
 
 #include <QWidget>
 
 #include <optional>
-
-class QTextEdit;
 
 namespace parlane {
 
@@ -21,7 +20,7 @@ public:
 
     QString text() const;
     // The selectable text inside.
-    QTextEdit* textView() const { return view_; }
+    PlainTextArea* textView() const { return view_; }
 
 protected:
     struct Look {
@@ -34,7 +33,7 @@ protected:
     NoticeBlock(const QString& text, const Look& look, QWidget* parent);
 
 private:
-    QTextEdit* view_;
+    PlainTextArea* view_;
 };
 
 class LicenseTextBlock : public NoticeBlock {

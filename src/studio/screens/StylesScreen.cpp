@@ -16,6 +16,7 @@
 #include "studio/kit/StudioColumns.h"
 #include "studio/kit/StudioNote.h"
 #include "studio/screens/PaneNameField.h"
+#include "studio/screens/StyleEditorPane.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -182,6 +183,8 @@ QWidget* StylesScreen::makePane(const Style& style)
                             toolbar_.saveAsCopy, toolbar_.save})
         if (b)
             b->setObjectName(b->text());
+    editor_ = new StyleEditorPane(model_, style);
+    pane->addContent(editor_);
     return pane;
 }
 
@@ -190,6 +193,7 @@ void StylesScreen::renderPane()
     const auto style = model_.selectedStyle();
     if (!style) {
         toolbar_ = {};
+        editor_ = nullptr;
         host_->show(QString(), [] {
             return new PaneEmptyState("paragraphsign", "No style selected",
                                       "Pick a style on the left, or press + to write a new one.");
@@ -212,6 +216,7 @@ void StylesScreen::renderPane()
     toolbar_.save->setProminent(canSave);
     setAvailable(toolbar_.save, canSave);
     setToolTipText(toolbar_.save, q(model_.saveHelp(*style)));
+    editor_->render();
 }
 
 void StylesScreen::renderAlert()

@@ -23,6 +23,7 @@ class PaneToolbarTitle;
 class StudioBadge;
 class StudioButton;
 class StudioNote;
+class StyleEditorPane;
 
 class StylesScreen : public QWidget {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
         StudioButton* save = nullptr;
     };
     const Toolbar& toolbar() const { return toolbar_; }
+    // The selected Style's editor (null without one).
+    StyleEditorPane* editor() const { return editor_; }
     QWidget* restoreFooter() const { return footer_; }
     QMessageBox* deleteAlert() const { return alert_; }
 
@@ -69,6 +72,7 @@ private:
     StudioButton* restoreButton_;
     PaneHost* host_;
     Toolbar toolbar_;
+    StyleEditorPane* editor_ = nullptr;
     QPointer<QMessageBox> alert_;
     std::vector<Style> shown_;
     std::vector<ListRowData> rowData_;

@@ -4,6 +4,7 @@
 #include "model/StyleRoster.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/StoreError.h"
+#include "studio/screens/HistoryFormatters.h"
 
 #include <algorithm>
 
@@ -326,6 +327,89 @@ void StylesScreenModel::setDraft(StyleDraft draft)
         return;
     draft_ = std::move(draft);
     emit changed();
+}
+
+void StylesScreenModel::setAllowance(StyleAllowance allowance, bool on)
+{
+    StyleDraft next = draft_;
+    if (on)
+        next.allowances.insert(allowance);
+    else
+        next.allowances.erase(allowance);
+    setDraft(std::move(next));
+}
+
+std::vector<std::string> StylesScreenModel::usageCrumb(const Style& style) const
+{
+    std::vector<std::string> parts{style.origin == StyleOrigin::custom ? "custom" : "bundled"};
+    const Usage used = usage(style);
+    if (used.count == 0) {
+        parts.emplace_back("never used");
+        return parts;
+    }
+    parts.push_back("used " + std::to_string(used.count) + (used.count == 1 ? " time" : " times"));
+    if (used.last)
+        parts.push_back("last used " + mediumDateFormatter().string(*used.last));
+    return parts;
+}
+
+namespace {
+
+// The first option standing for `engine`; the app-default entry never matches a present engine.
+template <class Options>
+auto matching(Options& options, const StyleEngine& engine)
+{
+    return std::find_if(options.begin(), options.end(),
+                        [&](const StyleEngineOption& option) { return option.engine && *option.engine == engine; });
+}
+
+} // namespace
+
+std::vector<StyleEngineOption> StylesScreenModel::engineOptions() const
+{
+    auto options = StyleEngineOption::options(engineAvailability_);
+    if (draft_.engine && matching(options, *draft_.engine) == options.end())
+        options.push_back(StyleEngineOption::missing(*draft_.engine));
+    return options;
+}
+
+std::string StylesScreenModel::engineNote() const
+{
+    if (!draft_.engine)
+        return "Follows whatever the Models screen is set to. Name an engine here only when this style needs one — "
+               "the same instructions can behave differently on different models.";
+    const auto options = engineOptions();
+    if (const auto it = matching(options, *draft_.engine); it != options.end() && it->unavailableNote)
+        return *it->unavailableNote;
+    return "This style is polished by this engine, whatever the Models screen is set to. The preview above runs on "
+           "it too.";
+}
+
+std::string StylesScreenModel::engineTag() const
+{
+    const auto options = engineOptions();
+    const auto it = std::find_if(options.begin(), options.end(),
+                                 [&](const StyleEngineOption& option) { return option.engine == draft_.engine; });
+    return it == options.end() ? std::string("app-default") : it->id();
+}
+
+void StylesScreenModel::pickEngine(const std::string& tag)
+{
+    const auto options = engineOptions();
+    const auto it = std::find_if(options.begin(), options.end(),
+                                 [&](const StyleEngineOption& option) { return option.id() == tag; });
+    StyleDraft next = draft_;
+    next.engine = it == options.end() ? std::nullopt : it->engine;
+    setDraft(std::move(next));
+}
+
+std::optional<std::string> StylesScreenModel::overwriteNote(const Style& style) const
+{
+    if (saveKind(style) != StyleSaveKind::overwriteShipped)
+        return std::nullopt;
+    return "“" + style.displayName +
+        "” ships with the app. Save overwrites it here — Restore brings back the version it shipped with, and Save as "
+        "copy leaves it alone and puts these changes in a new style.";
 }
 
 void StylesScreenModel::saveQuietly()

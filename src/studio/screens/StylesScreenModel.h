@@ -4,6 +4,7 @@
 // toolbar's operations (make default, delete, duplicate, restore, save as copy, save). It follows the
 // preferences, the user's Styles and the takes through live queries.
 
+#include "catalog/StyleEngineOption.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "model/PolishEngineAvailability.h"
@@ -82,6 +83,20 @@ public:
     // The name field's edits.
     void setDraftName(std::string name);
     void setDraft(StyleDraft draft);
+    void setAllowance(StyleAllowance allowance, bool on);
+
+    // The editor.
+    // "custom"/"bundled", "used N time(s)" or "never used", and "last used <medium date>" when known.
+    std::vector<std::string> usageCrumb(const Style& style) const;
+    // The engine menu: the choices for the engines that can polish now, and always one for the draft's engine.
+    std::vector<StyleEngineOption> engineOptions() const;
+    // What the draft's engine choice means, under the menu.
+    std::string engineNote() const;
+    // The id of the menu entry shown as chosen, and the choice of an entry by its id.
+    std::string engineTag() const;
+    void pickEngine(const std::string& tag);
+    // The note that Save would overwrite a Style that ships with the app; absent unless it would.
+    std::optional<std::string> overwriteNote(const Style& style) const;
 
     // What resets the preview (the preview runner's reset, once the screen has one).
     void setPreviewReset(std::function<void()> reset) { previewReset_ = std::move(reset); }

@@ -1,0 +1,96 @@
+#include "studio/screens/EnginePicker.h"
+
+#include "studio/kit/InputStyle.h"
+#include "studio/kit/KitPainting.h"
+#include "studio/kit/StudioFont.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace parlane {
+namespace {
+
+constexpr double kChevron = 8;
+
+} // namespace
+
+EnginePicker::EnginePicker(QWidget* parent) : QComboBox(parent)
+{
+    setFont(StudioFont::system12.font());
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    styleDialog(view());
+    connect(this, &QComboBox::activated, this, [this](int index) { emit picked(itemData(index).toString()); });
+}
+
+QString EnginePicker::entryText(const StyleEngineOption& option)
+{
+    QString text = QString::fromStdString(option.label);
+    if (option.unavailableNote)
+        text += QStringLiteral(" — not ready");
+    return text;
+}
+
+void EnginePicker::setOptions(const std::vector<StyleEngineOption>& options, const QString& tag)
+{
+    if (options != options_) {
+        options_ = options;
+        const QSignalBlocker quiet(this);
+        clear();
+        for (const auto& option : options_)
+            addItem(entryText(option), QString::fromStdString(option.id()));
+    }
+    const int index = findData(tag);
+    if (index != currentIndex()) {
+        const QSignalBlocker quiet(this);
+        setCurrentIndex(index);
+    }
+}
+
+QStringList EnginePicker::entryTexts() const
+{
+    QStringList out;
+    for (int i = 0; i < count(); ++i)
+        out << itemText(i);
+    return out;
+}
+
+QString EnginePicker::shownTag() const
+{
+    return currentData().toString();
+}
+
+QSize EnginePicker::sizeHint() const
+{
+    // As tall as the kit's other pull-down faces.
+    return {QComboBox::sizeHint().width(), int(std::ceil(QFontMetricsF(font()).height())) + 10};
+}
+
+QSize EnginePicker::minimumSizeHint() const
+{
+    return {80, sizeHint().height()};
+}
+
+void EnginePicker::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool open = view()->isVisible();
+    const ColorToken fill = underMouse() || open ? StudioPalette::surface13 : StudioPalette::surface12;
+    paintOutlined(painter, rect(), 6, fill.on(this), StudioPalette::line3.on(this));
+    const QColor ink = StudioPalette::ink2.on(this);
+    painter.setFont(font());
+    painter.setPen(ink);
+    const QRectF label(11, 0, width() - 22 - kChevron - 6, height());
+    painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetricsF(font()).elidedText(currentText(), Qt::ElideRight, label.width()));
+    const QImage chevron = Symbols::image("chevron.down", ink, kChevron, SymbolWeight::semibold, devicePixelRatioF());
+    painter.drawImage(QRectF(width() - 11 - kChevron, (height() - kChevron) / 2, kChevron, kChevron), chevron);
+}
+
+} // namespace parlane

@@ -1,0 +1,39 @@
+#pragma once
+// The engine menu of a Style: one entry per option, " — not ready" after an option that cannot serve now,
+// each entry carrying the option's id. It fills the width and is drawn as the kit's pull-down face.
+
+#include "catalog/StyleEngineOption.h"
+
+#include <QComboBox>
+
+#include <vector>
+
+namespace parlane {
+
+class EnginePicker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit EnginePicker(QWidget* parent = nullptr);
+
+    // Replaces the entries (unless they are the same) and shows the one with id `tag` as chosen.
+    void setOptions(const std::vector<StyleEngineOption>& options, const QString& tag);
+    // The entry's label as shown, with the suffix.
+    static QString entryText(const StyleEngineOption& option);
+    QStringList entryTexts() const;
+    QString shownTag() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The user chose the entry with this id.
+    void picked(const QString& tag);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<StyleEngineOption> options_;
+};
+
+} // namespace parlane

@@ -1,0 +1,308 @@
+// The Style editor in the Styles screen: what it shows for shipped, own and built-in Styles, and how its
+// controls change the draft in place.
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelRegistry.h"
+#include "model/CustomStyle.h"
+#include "model/DictationSession.h"
+#include "model/UserPreferences.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PlainTextArea.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioGroupRow.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/kit/StudioSwitch.h"
+#include "studio/screens/AllowanceToggles.h"
+#include "studio/screens/EnginePicker.h"
+#include "studio/screens/PaneNameField.h"
+#include "studio/screens/PromptBox.h"
+#include "studio/screens/PromptEditor.h"
+#include "studio/screens/StyleEditorPane.h"
+#include "studio/screens/StylesScreen.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class StyleEditorPaneTest : public WidgetTest {
+protected:
+    StyleEditorPaneTest()
+    {
+        writeManifest(resources(),
+                      {manifestModel("qwen-small"), manifestModel("hear", "transcription"),
+                       manifestModel("llama-big")});
+        ModelRegistry::resetSharedForTesting();
+        prefs = std::make_shared<UserPreferences>();
+        context().insert(prefs);
+        context().save();
+    }
+    ~StyleEditorPaneTest() override
+    {
+        screen.reset();
+        ModelRegistry::resetSharedForTesting();
+    }
+
+    void addTake(const std::string& styleID, platform::TimePoint at)
+    {
+        auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 3.0, std::nullopt, "raw", "p", "p",
+                                                       "stt", std::nullopt, "en-US", std::vector<std::string>{}, false);
+        take->setStyleID(styleID);
+        context().insert(take);
+        context().save();
+    }
+
+    StylesScreen& show(PolishEngineAvailability availability = {}, QSize size = {1100, 1900})
+    {
+        screen = std::make_unique<StylesScreen>(context());
+        screen->model().setAvailabilitySource([availability] { return availability; });
+        showAt(screen.get(), size);
+        settle();
+        return *screen;
+    }
+
+    void select(const std::string& id)
+    {
+        for (const Style& style : screen->model().styles())
+            if (style.id.rawValue == id)
+                screen->model().select(style);
+        settle();
+    }
+
+    const StyleEditorPane::Parts& parts() const { return screen->editor()->parts(); }
+    QString crumb() const { return parts().crumb->line()->text(); }
+    bool overwriteShown() const { return parts().overwriteNote->isVisible(); }
+    StudioButton* saveButton() const { return screen->toolbar().save; }
+
+    std::shared_ptr<UserPreferences> prefs;
+    std::unique_ptr<StylesScreen> screen;
+};
+
+platform::TimePoint march5()
+{
+    return std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours(15);
+}
+
+TEST_F(StyleEditorPaneTest, VerbatimShowsItsFixedTextsAndNothingToEdit)
+{
+    show();
+    select("verbatim");
+    const auto& p = parts();
+    EXPECT_EQ(p.title->text(), "Verbatim");
+    EXPECT_TRUE(crumb().startsWith("BUNDLED · "));
+    EXPECT_EQ(p.summary, nullptr);
+    ASSERT_NE(p.intent, nullptr);
+    EXPECT_EQ(p.intent->text().toStdString(), Style::verbatim().intent);
+    EXPECT_EQ(p.instructions, nullptr);
+    ASSERT_NE(p.promptBox, nullptr);
+    EXPECT_TRUE(p.promptBox->view()->isReadOnly());
+    EXPECT_EQ(p.promptBox->view()->text(),
+              "— Verbatim is a built-in style. The transcript is passed through "
+              "untouched, so there are no instructions to edit and nothing to save.");
+    EXPECT_EQ(p.instructionsNote->text(),
+              "Verbatim is built in. There is no prompt to edit, because nothing is sent to a model — you can still "
+              "make it the default or pick it for a dictation.");
+    EXPECT_EQ(p.allowances, nullptr);
+    EXPECT_EQ(p.engine, nullptr);
+    const QStringList texts = visibleTexts(screen->editor());
+    EXPECT_FALSE(texts.contains("WHAT THIS STYLE MAY DO"));
+    EXPECT_FALSE(texts.contains("ENGINE"));
+    EXPECT_FALSE(overwriteShown());
+    shot(screen.get(), "verbatim-editor");
+}
+
+TEST_F(StyleEditorPaneTest, UsageCrumbCountsTakesAndFollowsTheStore)
+{
+    auto own = CustomStyle::create("Mine");
+    context().insert(own);
+    context().save();
+    addTake("message", march5());
+    addTake("plain", march5() - std::chrono::hours(48));
+    addTake("plain", march5());
+    show();
+
+    struct Case {
+        std::string id;
+        QString crumb;
+    };
+    for (const Case& c :
+         {Case{own->id(), "CUSTOM · NEVER USED"}, Case{"message", "BUNDLED · USED 1 TIME · LAST USED MAR 5, 2025"},
+          Case{"plain", "BUNDLED · USED 2 TIMES · LAST USED MAR 5, 2025"}}) {
+        select(c.id);
+        EXPECT_EQ(crumb(), c.crumb) << c.id;
+    }
+
+    // A take saved elsewhere while the pane shows.
+    select(own->id());
+    addTake(own->id(), march5() + std::chrono::hours(24 * 3));
+    settle();
+    EXPECT_EQ(crumb(), "CUSTOM · USED 1 TIME · LAST USED MAR 8, 2025");
+    EXPECT_EQ(screen->paneHost()->builds(), 5);
+}
+
+TEST_F(StyleEditorPaneTest, OverwriteNoteShowsOnlyWhileSaveWouldOverwriteAShippedStyle)
+{
+    show();
+    select("magic");
+    EXPECT_FALSE(overwriteShown());
+
+    // A sample edit alone is no change of the Style.
+    StyleDraft sampleOnly = screen->model().draft();
+    sampleOnly.sample = "something else entirely";
+    screen->model().setDraft(sampleOnly);
+    settle();
+    EXPECT_FALSE(overwriteShown());
+
+    PlainTextArea* editor = parts().instructions->editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    type(editor, " Be brief.");
+    EXPECT_TRUE(overwriteShown());
+    EXPECT_EQ(parts().overwriteText->text(),
+              "“Magic” ships with the app. Save overwrites it here — Restore brings back the version it shipped "
+              "with, and Save as copy leaves it alone and puts these changes in a new style.");
+    EXPECT_TRUE(saveButton()->isEnabled());
+    shot(screen.get(), "magic-edited");
+
+    QLineEdit* name = screen->toolbar().name->field();
+    name->selectAll();
+    type(name, "   ");
+    EXPECT_FALSE(overwriteShown());
+    EXPECT_EQ(parts().title->text(), "   ");
+}
+
+TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
+{
+    const QString appDefaultNote = "Follows whatever the Models screen is set to. Name an engine here only when this "
+                                   "style needs one — the same instructions can behave differently on different "
+                                   "models.";
+    const QString notDownloaded =
+        "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
+    auto gone = CustomStyle::create("Gone engine");
+    gone->setEngineRaw(std::string("local:gone-model"));
+    context().insert(gone);
+    context().save();
+    show(PolishEngineAvailability{false, {"llama-big"}});
+    select(gone->id());
+    EnginePicker* picker = parts().engine;
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->entryTexts(),
+              (QStringList{"App default", "Apple Intelligence — not ready", "Model qwen-small — not ready",
+                           "Model llama-big", "gone-model — not ready"}));
+    EXPECT_EQ(picker->currentText(), "gone-model — not ready");
+    EXPECT_EQ(picker->shownTag(), "local:gone-model");
+    EXPECT_EQ(parts().engineNote->text(), notDownloaded);
+    shot(screen.get(), "missing-engine");
+
+    struct Case {
+        QString tag;
+        std::optional<std::string> engine;
+        QString note;
+    };
+    for (const Case& c :
+         {Case{"app-default", std::nullopt, appDefaultNote},
+          Case{"local:llama-big", "local:llama-big",
+               "This style is polished by this engine, whatever the Models screen is set to. The preview above runs "
+               "on it too."},
+          Case{"local:qwen-small", "local:qwen-small", notDownloaded},
+          Case{"apple", "apple",
+               "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's "
+               "engine."}}) {
+        const int index = picker->findData(c.tag);
+        ASSERT_GE(index, 0) << c.tag.toStdString();
+        emit picker->activated(index);
+        settle();
+        EXPECT_EQ(engineRaw(screen->model().draft().engine), c.engine) << c.tag.toStdString();
+        EXPECT_EQ(parts().engineNote->text(), c.note) << c.tag.toStdString();
+        EXPECT_EQ(picker->shownTag(), c.tag);
+        // The draft's own engine is listed now, so the menu no longer carries the missing one.
+        EXPECT_EQ(picker->count(), 4);
+    }
+}
+
+TEST_F(StyleEditorPaneTest, AllowanceSwitchesEditTheDraftAndTurnBackToTheStyle)
+{
+    show();
+    select("message");
+    AllowanceToggles* toggles = parts().allowances;
+    ASSERT_NE(toggles, nullptr);
+    const std::vector<std::pair<QString, QString>> rows{
+        {"Add a greeting and sign-off",
+         "Opens with “Hi,” and closes with “Thanks,” when they fit. Uses a name only if you said one, and never adds "
+         "a subject line."},
+        {"Split into paragraphs", "Breaks long dictations into paragraphs. It never moves or reorders anything."},
+        {"Use bullet lists", "Sets a run of items as a list, even when you didn't say “bullet list”."},
+        {"Say it in fewer words", "Tightens the phrasing. Every idea you said still survives."},
+        {"Shorten (may leave things out)",
+         "Cuts secondary detail to give you the short version. This is the only setting that drops what you said."},
+        {"Translate into another language",
+         "Writes the result in the language you name in the instructions above, not the one you spoke."},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const auto allowance = static_cast<StyleAllowance>(i);
+        EXPECT_EQ(toggles->row(allowance)->titleText()->text(), rows[i].first);
+        EXPECT_EQ(toggles->row(allowance)->detailText()->text(), rows[i].second);
+        EXPECT_EQ(toggles->toggle(allowance)->isChecked(), Style::message().allows(allowance));
+    }
+
+    const StyleDraft before = screen->model().draft();
+    StudioSwitch* translate = toggles->toggle(StyleAllowance::translate);
+    click(translate);
+    EXPECT_TRUE(screen->model().draft().allowances.contains(StyleAllowance::translate));
+    EXPECT_TRUE(saveButton()->isEnabled());
+    click(translate);
+    EXPECT_EQ(screen->model().draft(), before);
+    EXPECT_FALSE(saveButton()->isEnabled());
+    EXPECT_FALSE(translate->isChecked());
+}
+
+TEST_F(StyleEditorPaneTest, TypingKeepsTheFocusedFieldAndShowsMarkupLiterally)
+{
+    show();
+    select("email");
+    const QString typed = "<b>bold</b> &amp; x!";
+    ASSERT_EQ(typed.size(), 20);
+
+    QLineEdit* name = screen->toolbar().name->field();
+    name->setFocus();
+    name->selectAll();
+    type(name, typed);
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_EQ(screen->toolbar().name->field(), name);
+    EXPECT_EQ(name->cursorPosition(), typed.size());
+    EXPECT_EQ(parts().title->text(), typed);
+
+    QLineEdit* summary = parts().summary;
+    summary->setFocus();
+    summary->end(false);
+    const int summaryStart = summary->text().size();
+    type(summary, typed);
+    EXPECT_TRUE(summary->hasFocus());
+    EXPECT_EQ(parts().summary, summary);
+    EXPECT_EQ(summary->cursorPosition(), summaryStart + typed.size());
+    EXPECT_TRUE(QString::fromStdString(screen->model().draft().summary).endsWith(typed));
+
+    PlainTextArea* instructions = parts().instructions->editor();
+    instructions->setFocus();
+    instructions->moveCursor(QTextCursor::End);
+    type(instructions, typed);
+    EXPECT_TRUE(instructions->hasFocus());
+    EXPECT_EQ(parts().instructions->editor(), instructions);
+    EXPECT_EQ(instructions->textCursor().position(), instructions->toPlainText().size());
+    EXPECT_TRUE(QString::fromStdString(screen->model().draft().instructions).endsWith(typed));
+    EXPECT_TRUE(instructions->toPlainText().endsWith(typed));
+    EXPECT_EQ(screen->paneHost()->builds(), 2);
+    shot(screen.get(), "markup-typed");
+}
+
+} // namespace
+} // namespace parlane
