@@ -1,10 +1,12 @@
 #include "studio/kit/DetailPane.h"
 
+#include "studio/kit/KitAnimation.h"
 #include "studio/kit/KitScrollArea.h"
 #include "studio/kit/StudioPalette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace parlane {
@@ -59,6 +61,14 @@ void DetailPane::addContent(QWidget* content)
 {
     const bool fills = content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
     content_->insertWidget(content_->count() - 1, content, 0, fills ? Qt::Alignment() : Qt::AlignLeft);
+}
+
+void DetailPane::scrollToTop(QWidget* content, int milliseconds, QEasingCurve::Type curve)
+{
+    if (!scroll_->widget())
+        return;
+    const int top = content->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    KitAnimation::scrollTo(scroll_->verticalScrollBar(), top, milliseconds, curve);
 }
 
 } // namespace parlane

@@ -3,6 +3,7 @@
 // padded 26 at the sides, 22 on top and 34 at the bottom. Content stacks at the leading edge: widgets that
 // expand fill the width, others keep their ideal width.
 
+#include <QEasingCurve>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -25,6 +26,8 @@ public:
     void addContent(QWidget* content);
     QVBoxLayout* contentLayout() const { return content_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // Scrolls, animated, until `content` (inside the body) stands at the top, as far as the body goes.
+    void scrollToTop(QWidget* content, int milliseconds, QEasingCurve::Type curve = QEasingCurve::InOutQuad);
 
     static constexpr int kToolbarHeight = 46;
 

@@ -2,26 +2,21 @@
 
 #include "studio/kit/BindRow.h"
 #include "studio/kit/DetailPane.h"
-#include "studio/kit/FunctionRowSource.h"
 #include "studio/kit/Hairline.h"
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/KitAnimation.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
 #include "studio/kit/PaneCrumb.h"
 #include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/Question.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
 #include "studio/kit/StudioGroup.h"
 #include "studio/kit/StudioNote.h"
 #include "studio/kit/StudioPalette.h"
+#include "studio/screens/GroupRowSource.h"
 
 #include <QHideEvent>
-#include <QMessageBox>
 #include <QPainterPath>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace parlane {
@@ -55,23 +50,9 @@ KeyBindsScreen::KeyBindsScreen(QWidget* parent) : QWidget(parent)
     list_ = new ListColumn("Key Binds");
     list_->setAccessory(q(KeyBindsScreenModel::groupCountText()), std::nullopt);
     const auto& groups = KeyBindsScreenModel::groups();
-    groupSource_ =
-        new FunctionRowSource({.count = [] { return static_cast<int>(KeyBindsScreenModel::groups().size()); },
-                               .row =
-                                   [this](int index) {
-                                       const KeyBindGroup group = KeyBindsScreenModel::groups().at(index);
-                                       ListRowData data;
-                                       data.title = q(std::string(toRaw(group)));
-                                       data.meta = q(KeyBindsScreenModel::metaText(group));
-                                       data.showsDot = true;
-                                       data.isSelected = group == model_.group();
-                                       data.titleLineLimit = 2;
-                                       return data;
-                                   },
-                               .activate =
-                                   [this](int index) { model_.selectGroup(KeyBindsScreenModel::groups().at(index)); },
-                               .contextMenu = {}},
-                              this);
+    groupSource_ = makeGroupRowSource<KeyBindGroup>(
+        groups, [](KeyBindGroup group) { return KeyBindsScreenModel::metaText(group); },
+        [this] { return model_.group(); }, [this](KeyBindGroup group) { model_.selectGroup(group); }, this);
     groupRows_ = new ListRows(groupSource_);
     list_->addContent(groupRows_);
 
@@ -145,27 +126,16 @@ void KeyBindsScreen::render()
         const auto refusal = model_.refusalFor(bind);
         bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt);
     }
-    if (model_.isConfirmingReset() && !alert_) {
-        auto* box = new QMessageBox(this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setIcon(QMessageBox::Warning);
-        styleDialog(box);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Reset key binds to defaults?");
-        box->setText("Reset key binds to defaults?");
-        box->setInformativeText("All nine shortcuts go back to the keys they shipped with. Nothing else changes "
-                                "\u2014 your styles, models, dictionary and recordings are untouched.");
-        box->addButton("Cancel", QMessageBox::RejectRole);
-        QPushButton* confirm = box->addButton("Reset", QMessageBox::DestructiveRole);
-        connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-            if (box->clickedButton() == confirm)
-                model_.reset();
-            else
-                model_.cancelReset();
-        });
-        alert_ = box;
-        box->open();
-    }
+    if (model_.isConfirmingReset() && !alert_)
+        alert_ = openQuestion(this, "Reset key binds to defaults?",
+                              "All nine shortcuts go back to the keys they shipped with. Nothing else changes \u2014 "
+                              "your styles, models, dictionary and recordings are untouched.",
+                              "Reset", QMessageBox::DestructiveRole, [this](bool reset) {
+                                  if (reset)
+                                      model_.reset();
+                                  else
+                                      model_.cancelReset();
+                              });
 }
 
 void KeyBindsScreen::buildRows()
@@ -204,11 +174,7 @@ void KeyBindsScreen::buildRows()
 
 void KeyBindsScreen::scrollToGroup(KeyBindGroup group)
 {
-    QScrollArea* scroll = pane_->scrollArea();
-    if (!scroll->widget())
-        return;
-    const int top = groupBoxes_.at(group)->mapTo(scroll->widget(), QPoint(0, 0)).y();
-    KitAnimation::scrollTo(scroll->verticalScrollBar(), top, kScrollMilliseconds, QEasingCurve::InOutQuad);
+    pane_->scrollToTop(groupBoxes_.at(group), kScrollMilliseconds);
 }
 
 } // namespace parlane

@@ -1,0 +1,15 @@
+#pragma once
+// A question over a window, opened without blocking: a warning, its title and message as plain text, "Cancel"
+// and the button that confirms. `answered` hears true only when that button closed it; any other way of closing
+// is a no. The box deletes itself once closed.
+
+#include <QMessageBox>
+
+#include <functional>
+
+namespace parlane {
+
+QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
+                          QMessageBox::ButtonRole confirmRole, std::function<void(bool)> answered);
+
+} // namespace parlane
