@@ -1,0 +1,107 @@
+#pragma once
+// The Behaviors screen's state and operations, without a display: the chosen group, the reset question, the
+// login item's status and the two permission flags; the switches' shown values, the requirement test, writes
+// to the preferences record (saved at once, a failed save dropped) and the reset to shipped defaults. The
+// record is read afresh at every question, so a change made elsewhere shows while the screen is up.
+// Main thread only.
+
+#include "app/SettingsViewModel.h"
+#include "dictation/Permissions.h"
+#include "studio/screens/Behavior.h"
+
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class ModelContext;
+} // namespace platform
+
+// How the screen reads the two permissions.
+struct PermissionReads {
+    std::function<QCoro::Task<MicrophonePermission::Access>()> microphone;
+    // Whether synthetic paste works.
+    std::function<bool()> accessibility;
+
+    // The default input probe and the X server's XTEST.
+    static PermissionReads system();
+};
+
+class BehaviorsScreenModel : public QObject {
+    Q_OBJECT
+public:
+    explicit BehaviorsScreenModel(platform::ModelContext& context, PermissionReads reads = PermissionReads::system(),
+                                  QObject* parent = nullptr);
+    ~BehaviorsScreenModel() override;
+
+    SettingsViewModel& settings() { return settings_; }
+    BehaviorGroup group() const { return group_; }
+    bool isConfirmingReset() const { return isConfirmingReset_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
+    bool hasMicrophonePermission() const { return hasMicrophonePermission_; }
+
+    static const std::vector<BehaviorGroup>& groups();
+    // "3 GROUPS"
+    static std::string groupCountText();
+    // "4 settings"
+    static std::string metaText(BehaviorGroup group);
+    static const char* crumb();
+    // The note under a group's box; none for System.
+    static std::optional<std::string> note(BehaviorGroup group);
+    // The note that closes the pane.
+    static const char* closingNote();
+
+    // What the switch shows: the record's value (the shipped default without a record), or the login item.
+    bool value(const Behavior& behavior) const;
+    // False at the first requirement whose property is off in the record; met while there is no record.
+    bool requirementsMet(const std::vector<Behavior::Requirement>& requirements) const;
+    bool isUsable(const Behavior& behavior) const { return requirementsMet(behavior.requirements); }
+
+    // A switch was flipped: the preference is set, or the login item (un)registered and its status kept.
+    void setValue(const Behavior& behavior, bool value);
+    // Turning on with an unmet requirement does nothing. Otherwise writes the record (when there is one),
+    // follows "Show in menu bar" with the menu-bar item (also without a record), and saves.
+    void setPreference(bool value, const PreferenceProperty& property,
+                       const std::vector<Behavior::Requirement>& requirements);
+    // Every switch back to how it shipped, in screen order; the login item is removed.
+    void resetToDefaults();
+
+    // Loads (or makes) the record, reads the login item and both permissions.
+    void loadState();
+    // Reads both permissions again; the microphone's answer may come later.
+    QCoro::Task<void> refreshPermissions();
+
+    void selectGroup(BehaviorGroup group);
+    void askToReset();
+    void cancelReset();
+    // The question's "Reset".
+    void confirmReset();
+
+signals:
+    // Any state above changed, or the record did.
+    void changed();
+    void groupChanged(parlane::BehaviorGroup group);
+
+private:
+    void save();
+
+    platform::ModelContext& context_;
+    PermissionReads reads_;
+    SettingsViewModel settings_;
+    BehaviorGroup group_ = BehaviorGroup::dictation;
+    bool isConfirmingReset_ = false;
+    bool launchAtLogin_ = false;
+    bool hasAccessibilityPermission_ = true;
+    bool hasMicrophonePermission_ = true;
+    // Only the latest microphone read is applied.
+    int microphoneRead_ = 0;
+};
+
+} // namespace parlane

@@ -1,0 +1,83 @@
+#include "studio/screens/PermissionBanner.h"
+
+#include "app/SettingsLinks.h"
+#include "studio/kit/CappedLayout.h"
+#include "studio/kit/KitPainting.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+constexpr int kMargin = 11;
+
+class BannerFrame : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor outline = StudioPalette::warning.on(this);
+        outline.setAlphaF(0.5);
+        paintOutlined(painter, rect(), 5, StudioPalette::surface6.on(this), outline);
+    }
+};
+
+} // namespace
+
+PermissionBanner::PermissionBanner(const QString& title, const QString& message, std::function<void()> action,
+                                   QWidget* parent)
+    : QWidget(parent),
+      frame_(new BannerFrame),
+      title_(new KitText(title, StudioFont::semibold12_5, StudioPalette::ink2)),
+      message_(new KitText(message, StudioFont::system12, StudioPalette::ink5)),
+      button_(new StudioButton("Open System Settings", std::move(action)))
+{
+    button_->setProminent(true);
+    message_->setWrapping(true);
+
+    auto* row = new QHBoxLayout(frame_);
+    row->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    row->setSpacing(8);
+    row->addWidget(new SymbolView("exclamationmark.triangle.fill", StudioPalette::warning, 14), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(6);
+    texts->addWidget(title_);
+    texts->addWidget(message_);
+    row->addLayout(texts, 1);
+    row->addSpacing(11 - row->spacing());
+    row->addWidget(button_, 0, Qt::AlignTop);
+    QSizePolicy framePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    framePolicy.setHeightForWidth(true);
+    frame_->setSizePolicy(framePolicy);
+
+    auto* layout = new CappedLayout(this);
+    layout->setWidget(frame_);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+MicrophonePermissionBanner::MicrophonePermissionBanner(QWidget* parent)
+    : PermissionBanner("Parlane can't hear you",
+                       "Recording needs Microphone permission. Until Parlane is switched on under Privacy & Security "
+                       "\u2192 Microphone, every take is refused rather than capturing silence.",
+                       [] { openMicrophoneSettings(); }, parent)
+{
+}
+
+AccessibilityPermissionBanner::AccessibilityPermissionBanner(QWidget* parent)
+    : PermissionBanner("Parlane can't paste yet",
+                       "Pasting into another app needs Accessibility permission. Until Parlane is switched on under "
+                       "Privacy & Security \u2192 Accessibility, results are left on the clipboard for you to paste "
+                       "with \u2318V.",
+                       [] { promptForAccessibility(); }, parent)
+{
+}
+
+} // namespace parlane
