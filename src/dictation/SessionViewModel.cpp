@@ -1,0 +1,107 @@
+#include "dictation/SessionViewModel.h"
+
+#include "dictation/TakePolish.h"
+#include "model/DictionaryReplacer.h"
+#include "model/StyleRoster.h"
+#include "platform/language/UnicodeText.h"
+#include "polish/PolishEngineResolution.h"
+
+#include <QPointer>
+
+namespace parlane {
+
+SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent)
+    : QObject(parent), session_(std::move(session))
+{
+}
+
+SessionViewModel::~SessionViewModel()
+{
+    polishTask_.cancel();
+}
+
+void SessionViewModel::setSession(std::shared_ptr<DictationSession> session)
+{
+    if (session_ == session)
+        return;
+    session_ = std::move(session);
+    emit sessionChanged();
+}
+
+void SessionViewModel::setIsPolishing(bool polishing)
+{
+    if (isPolishing_ == polishing)
+        return;
+    isPolishing_ = polishing;
+    emit isPolishingChanged(polishing);
+}
+
+void SessionViewModel::setPolishingTokens(std::string tokens)
+{
+    if (polishingTokens_ == tokens)
+        return;
+    polishingTokens_ = std::move(tokens);
+    emit polishingTokensChanged(polishingTokens_);
+}
+
+void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preferences,
+                                     std::vector<std::shared_ptr<WordReplacement>> replacements,
+                                     std::optional<Style> style, platform::ModelContext& context)
+{
+    polishTask_.cancel();
+    setIsPolishing(true);
+    setPolishingTokens({});
+    // The task starts at once and reads the context before its first suspension, so the reference is safe.
+    polishTask_ = platform::spawn([this, preferences = std::move(preferences), replacements = std::move(replacements),
+                                   style = std::move(style), &context](std::stop_token stop) {
+        return repolish(preferences, replacements, style, context, std::move(stop));
+    });
+    emit polishTaskChanged();
+}
+
+QCoro::Task<void> SessionViewModel::repolish(std::shared_ptr<UserPreferences> preferences,
+                                             std::vector<std::shared_ptr<WordReplacement>> replacements,
+                                             std::optional<Style> style, platform::ModelContext& context,
+                                             std::stop_token stop)
+{
+    const std::uint64_t run = ++repolishes_;
+    QPointer<SessionViewModel> self(this);
+    const auto record = session_;
+
+    // The before-polish pass only finds the terms to protect; its hits were counted when the take was made.
+    const DictionaryResult corrected = DictionaryReplacer::apply(replacements, record->rawTranscript(), false);
+    std::vector<std::string> terms;
+    for (const auto& entry : replacements)
+        if (corrected.hits.contains(entry->id()))
+            terms.push_back(entry->replacementWord());
+
+    if (!style) {
+        const StyleID id = preferences ? preferences->currentStyleID().value_or(preferences->defaultStyleID())
+                                       : Style::defaultStyle().id;
+        style = StyleRoster::resolve(id, context);
+    }
+
+    // Nothing to polish: Verbatim, or a take stored without its transcript (a rewrite of nothing would be
+    // invented text, and every check lets an empty transcript pass).
+    const bool blank = platform::unicode::trimWhitespaceAndNewlines(corrected.text).empty();
+    if (style->promptProfile && !blank) {
+        const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get());
+        PolishEvaluationOptions options{stop, [self](const std::string& text) {
+                                            if (self)
+                                                self->setPolishingTokens(text);
+                                        }};
+        auto evaluation = evaluatePolish(engine, corrected.text, *style, std::move(terms), std::move(options));
+        const auto outcome = co_await std::move(evaluation);
+        if (outcome) {
+            record->recordPolish(*outcome, polishModelID(engine), style);
+            record->applyDictionary(replacements, false);
+        }
+    }
+
+    if (self && self->repolishes_ == run) {
+        self->setIsPolishing(false);
+        self->setPolishingTokens({});
+    }
+}
+
+} // namespace parlane

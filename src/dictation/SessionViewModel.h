@@ -1,0 +1,80 @@
+#pragma once
+// One stored take as the History screen's detail pane shows it, and its re-polish: the stored transcript goes
+// through the take's polish evaluation again (with a chosen Style or the current one), its partial text is shown
+// while it streams, and the new outcome replaces the old one unless the re-polish is cancelled. Main thread; each
+// property's signal fires only on a real change.
+
+#include "model/DictationSession.h"
+#include "model/Style.h"
+#include "model/UserPreferences.h"
+#include "model/WordReplacement.h"
+#include "platform/async/TaskHandle.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class ModelContext;
+} // namespace platform
+
+class SessionViewModel : public QObject {
+    Q_OBJECT
+public:
+    explicit SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent = nullptr);
+    // Cancels a running re-polish: it records nothing.
+    ~SessionViewModel() override;
+
+    const std::shared_ptr<DictationSession>& session() const { return session_; }
+    bool isPolishing() const { return isPolishing_; }
+    // The raw text the running re-polish has streamed so far; empty when none runs.
+    const std::string& polishingTokens() const { return polishingTokens_; }
+    // The last re-polish started (kept after it ends); invalid before the first.
+    const platform::TaskHandle<void>& polishTask() const { return polishTask_; }
+
+    // Notifies only when a different record is set.
+    void setSession(std::shared_ptr<DictationSession> session);
+
+    // Cancels the running re-polish, shows polishing at once and starts `repolish` as `polishTask`. The context is
+    // used only before this returns.
+    void startRepolish(std::shared_ptr<UserPreferences> preferences,
+                       std::vector<std::shared_ptr<WordReplacement>> replacements, std::optional<Style> style,
+                       platform::ModelContext& context);
+
+    // Polishes the record's stored transcript after the before-polish dictionary pass (no hits counted) with
+    // `style`, else the preferences' current or default Style. Unless `stop` is requested first, records one
+    // outcome followed by the after-polish dictionary pass (no hits counted); a Style without a prompt profile or a
+    // blank transcript records nothing. Always ends with `isPolishing` false and `polishingTokens` empty, unless a
+    // newer re-polish has started meanwhile. Does not save and never fails. The context is used only before the
+    // first suspension.
+    QCoro::Task<void> repolish(std::shared_ptr<UserPreferences> preferences,
+                               std::vector<std::shared_ptr<WordReplacement>> replacements, std::optional<Style> style,
+                               platform::ModelContext& context, std::stop_token stop = {});
+
+signals:
+    void sessionChanged();
+    void isPolishingChanged(bool polishing);
+    void polishingTokensChanged(const std::string& tokens);
+    void polishTaskChanged();
+
+private:
+    void setIsPolishing(bool polishing);
+    void setPolishingTokens(std::string tokens);
+
+    std::shared_ptr<DictationSession> session_;
+    bool isPolishing_ = false;
+    std::string polishingTokens_;
+    platform::TaskHandle<void> polishTask_;
+    // Counts re-polishes begun, so that a cancelled one leaves a newer one's state alone.
+    std::uint64_t repolishes_ = 0;
+};
+
+} // namespace parlane
