@@ -219,6 +219,12 @@ void ModelStoreViewModel::refresh()
 {
     registry_.loadManifest();
     setModels(registry_.models());
+    // No manifest, no catalogue: the screens then say the manifest didn't load instead of offering the system
+    // engines alone.
+    if (models_.empty()) {
+        setEngines({});
+        return;
+    }
     // The system engines' availability comes from the platform (neither is available on Linux).
     setEngines(Engine::catalog(models_, hardwareInfo_.physicalMemoryBytes));
 }

@@ -91,7 +91,7 @@ public:
     void storeSttAttempt(const std::string& id, platform::Uuid attempt);
     void removeSttAttempt(const std::string& id);
 
-    // Reloads the manifest and the engine catalogue.
+    // Reloads the manifest and the engine catalogue; a manifest that gives no models gives no catalogue.
     void refresh();
     // Rebuilds `installedIDs`, then measures `diskUsage` off the main thread; ends when both are stored.
     QCoro::Task<void> refreshInstalled();

@@ -11,6 +11,7 @@
 #include "ManifestFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
+#include "support/SpinUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
 
@@ -26,6 +27,7 @@ using namespace parlane;
 namespace fs = std::filesystem;
 using parlane::testing::readFile;
 using parlane::testing::writeFile;
+using parlane::testing::spinUntil;
 using murmurik::AsrModelVersion;
 using State = EngineInstallState;
 
@@ -35,19 +37,6 @@ const std::string v2ID = "parakeet-tdt-0.6b-v2";
 const std::string v3ID = "parakeet-tdt-0.6b-v3";
 const std::string localID = "tiny-q4.gguf";
 const std::string droppedText = "The connection dropped mid-download. Retry to pick up where it left off.";
-
-// Runs the main loop until `done` holds; real loopback transfers take a moment, a broken test fails after 20 s.
-bool spinUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The transcription service's part as the application's adapter gives it: the package's presence test of the
 // version's default folder.
@@ -224,6 +213,22 @@ TEST_F(ModelStoreViewModelTest, StartsEmptyAndRefreshBuildsTheCatalogue)
     ASSERT_TRUE(speech.unavailableReason);
     EXPECT_EQ(state.installState(speech), State::unavailable(*speech.unavailableReason));
     EXPECT_EQ(state.installState(*state.engine(localID)), State::notInstalled());
+}
+
+TEST_F(ModelStoreViewModelTest, AManifestWithoutModelsGivesNoCatalogue)
+{
+    for (const char* document : {"{\"models\": []}", "not json"}) {
+        parlane::testing::ScopedLibrary otherLibrary;
+        parlane::testing::writeFile(otherLibrary.path() / "resources/manifest.json", document);
+        ModelRegistry otherRegistry{{otherLibrary.path(), otherLibrary.path() / "Application Support",
+                                     otherLibrary.path() / "resources"}};
+        ModelDownloadService otherService{otherRegistry, clock};
+        ModelStoreViewModel otherState{otherService, clock};
+        otherState.setEngines({engineNamed("old", EngineRole::polish)});
+        otherState.refresh();
+        EXPECT_TRUE(otherState.models().empty()) << document;
+        EXPECT_TRUE(otherState.engines().empty()) << document << ": not even the system engines";
+    }
 }
 
 TEST_F(ModelStoreViewModelTest, InstallStateFollowsItsOrderOfRules)

@@ -17,6 +17,7 @@
 #include "speech/recognizer/DownloadUtils.h"
 #include "speech/recognizer/HubTestFixture.h"
 #include "support/BodyGate.h"
+#include "support/SpinUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
 using parlane::testing::SyntheticParakeetSet;
+using parlane::testing::spinUntil;
 using State = EngineInstallState;
 
 namespace {
@@ -43,17 +45,6 @@ const std::string heldFile = "Encoder.mlmodelc/coremldata.bin";
 const std::string laterFile = "JointDecision.mlmodelc/coremldata.bin";
 const std::string droppedText = "The connection dropped mid-download. The partial files were removed; try again.";
 constexpr std::int64_t weightBytes = 4'000'000;
-
-bool spinUntil(const std::function<bool()>& done)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void pumpFor(std::chrono::milliseconds duration)
 {

@@ -1,0 +1,39 @@
+#pragma once
+// A thin progress capsule: the track in line2 with the fill in the accent over it, as wide as the fraction;
+// or, while the amount is unknown, an accent segment that sweeps along the track.
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace parlane {
+
+class CapsuleProgress : public QWidget {
+    Q_OBJECT
+public:
+    explicit CapsuleProgress(QWidget* parent = nullptr);
+
+    double fraction() const { return fraction_; }
+    // Clamped to 0…1; a value that is not a number counts as 0.
+    void setFraction(double fraction);
+    bool indeterminate() const { return indeterminate_; }
+    void setIndeterminate(bool indeterminate);
+
+    QSize sizeHint() const override { return {360, 4}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void runSweep();
+
+    double fraction_ = 0;
+    bool indeterminate_ = false;
+    // Where the sweeping segment stands, 0…1 of its course.
+    double sweep_ = 0.5;
+    QVariantAnimation* animation_ = nullptr;
+};
+
+} // namespace parlane

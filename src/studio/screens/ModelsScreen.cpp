@@ -1,0 +1,285 @@
+#include "studio/screens/ModelsScreen.h"
+
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSectionLabel.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneEmptyState.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneStats.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioColumns.h"
+#include "studio/kit/StudioNote.h"
+#include "studio/screens/DiskFooter.h"
+#include "studio/screens/DownloadBar.h"
+#include "studio/screens/InlineMessage.h"
+#include "studio/screens/LicenseLine.h"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// `child` with `space` above it; hiding the holder hides the space too.
+QWidget* spacedAbove(QWidget* child, int space)
+{
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, space, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    holder->setSizePolicy(child->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    return holder;
+}
+
+void showHolder(QWidget* child, bool shown)
+{
+    child->parentWidget()->setVisible(shown);
+}
+
+} // namespace
+
+ModelsScreen::ModelsScreen(platform::ModelContext& context, QWidget* parent)
+    : ModelsScreen(context, ModelStoreViewModel::shared(), {}, parent)
+{
+}
+
+ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel& store,
+                           ModelsScreenModel::Services services, QWidget* parent)
+    : QWidget(parent), model_(context, store, std::move(services)), list_(new ListColumn("Models")),
+      host_(new PaneHost)
+{
+    for (EngineRole role : ModelsScreenModel::listedRoles()) {
+        Section& section = sections_[role];
+        const std::string raw(toRaw(role));
+        section.label = new ListSectionLabel(q(ModelsScreenModel::roleTitle(role)));
+        section.label->setObjectName(q(raw + "Label"));
+        section.source = new FunctionRowSource({[&section] { return static_cast<int>(section.data.size()); },
+                                                [&section](int i) { return section.data[i]; },
+                                                [this, &section](int i) {
+                                                    if (i < static_cast<int>(section.shown.size()))
+                                                        model_.select(section.shown[i]);
+                                                },
+                                                {}},
+                                               this);
+        section.rows = new ListRows(section.source);
+        section.rows->setObjectName(q(raw + "Rows"));
+        list_->addContent(section.label);
+        list_->addContent(section.rows);
+    }
+    list_->contentLayout()->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StudioColumns(list_, host_));
+
+    connect(&model_, &ModelsScreenModel::changed, this, &ModelsScreen::render);
+    render();
+}
+
+ModelsScreen::~ModelsScreen()
+{
+    appearance_.cancel();
+}
+
+void ModelsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    appearance_.cancel();
+    auto body = [this](std::stop_token) -> QCoro::Task<void> { co_await model_.prepare(); };
+    appearance_ = platform::spawn(std::move(body));
+}
+
+void ModelsScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        appearance_.cancel();
+}
+
+void ModelsScreen::render()
+{
+    renderList();
+    renderPane();
+}
+
+void ModelsScreen::renderList()
+{
+    list_->setAccessory(q(model_.countText()), std::nullopt);
+    for (auto& [role, section] : sections_) {
+        std::vector<Engine> engines = model_.store().engines(role);
+        std::vector<ListRowData> data;
+        data.reserve(engines.size());
+        for (const Engine& engine : engines) {
+            ListRowData row;
+            row.title = q(engine.displayName);
+            row.meta = q(model_.rowMeta(engine));
+            row.showsDot = true;
+            row.isSelected = model_.isSelected(engine);
+            row.titleLineLimit = 2;
+            if (const auto badge = model_.rowBadge(engine))
+                (badge->muted ? row.mutedBadges : row.badges) << q(badge->text);
+            data.push_back(std::move(row));
+        }
+        const bool sameRows = engines.size() == section.shown.size() &&
+            std::equal(engines.begin(), engines.end(), section.shown.begin());
+        const bool sameData = sameRows && data == section.data;
+        section.shown = std::move(engines);
+        section.data = std::move(data);
+        if (!sameRows)
+            section.source->notifyReset();
+        else if (!sameData)
+            section.source->notifyChanged(0, static_cast<int>(section.data.size()));
+    }
+}
+
+void ModelsScreen::renderPane()
+{
+    const auto engine = model_.selectedEngine();
+    if (!engine) {
+        host_->show(QStringLiteral("empty"), [this] { return makeEmptyPane(); });
+        return;
+    }
+    host_->show(QStringLiteral("engine/") + q(engine->id), [&] { return makePane(*engine); });
+    updatePane(*engine);
+}
+
+QWidget* ModelsScreen::makeEmptyPane()
+{
+    pane_ = {};
+    auto* pane = new DetailPane;
+    pane_.title = new PaneToolbarTitle("Models");
+    pane->addToolbarItem(pane_.title);
+    pane->addToolbarStretch();
+    pane->addContent(new PaneEmptyState("cube", "No engines yet",
+                                        "The model manifest didn't load, so there's nothing to choose between. "
+                                        "Reinstalling the app should restore it."));
+    return pane;
+}
+
+QWidget* ModelsScreen::makePane(const Engine& engine)
+{
+    pane_ = {};
+    auto* pane = new DetailPane;
+    pane_.title = new PaneToolbarTitle(q(engine.displayName));
+    pane->addToolbarItem(pane_.title);
+    pane->addToolbarStretch();
+    if (ModelsScreenModel::offersSetup(engine)) {
+        pane_.setup = new StudioButton("Set up transcription", [this] { model_.openOnboarding(); });
+        pane_.setup->setObjectName("setUpTranscription");
+        pane->addToolbarItem(pane_.setup);
+    }
+    pane_.buttonBar = new QWidget;
+    auto* buttons = new QHBoxLayout(pane_.buttonBar);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(pane->toolbarLayout()->spacing());
+    pane->addToolbarItem(pane_.buttonBar);
+
+    pane_.crumb = new PaneCrumb({});
+    pane->addContent(pane_.crumb);
+    pane_.summary = new StudioNote(q(engine.summary));
+    pane->addContent(pane_.summary);
+    if (engine.model) {
+        pane_.license = new LicenseLine(*engine.model);
+        pane->addContent(spacedAbove(pane_.license, 14));
+    }
+
+    DownloadProgress none;
+    none.modelID = engine.id;
+    pane_.downloadBar = new DownloadBar(none);
+    pane->addContent(spacedAbove(pane_.downloadBar, 18));
+    pane_.stalled = new InlineMessage("exclamationmark.triangle", q(stalledDownloadMessage()),
+                                      InlineMessage::Tone::danger);
+    pane_.stalled->setObjectName("stalledMessage");
+    pane->addContent(spacedAbove(pane_.stalled, 11));
+    pane_.failure = new InlineMessage("exclamationmark.triangle", {}, InlineMessage::Tone::danger);
+    pane_.failure->setObjectName("failureMessage");
+    pane->addContent(spacedAbove(pane_.failure, 18));
+    pane_.unavailable = new InlineMessage("lock", {}, InlineMessage::Tone::muted);
+    pane_.unavailable->setObjectName("unavailableMessage");
+    pane->addContent(spacedAbove(pane_.unavailable, 18));
+    pane_.notice = new InlineMessage("arrow.triangle.swap", {}, InlineMessage::Tone::muted);
+    pane_.notice->setObjectName("noticeMessage");
+    pane->addContent(spacedAbove(pane_.notice, 18));
+
+    PaneStats::Stats stats;
+    for (const auto& [label, value] : ModelsScreenModel::stats(engine))
+        stats.emplace_back(q(label), q(value));
+    pane_.stats = new PaneStats(stats);
+    pane->addContent(pane_.stats);
+    pane_.footer = new DiskFooter(model_.store().diskUsage(), [this] { model_.revealModelsFolder(); });
+    pane->addContent(pane_.footer);
+    return pane;
+}
+
+void ModelsScreen::updatePane(const Engine& engine)
+{
+    pane_.title->setText(q(engine.displayName));
+    updateButtons(engine);
+    QStringList crumb;
+    for (const std::string& part : model_.crumb(engine))
+        crumb << q(part);
+    pane_.crumb->setParts(crumb);
+    pane_.summary->setText(q(engine.summary));
+
+    const EngineInstallState state = model_.state(engine);
+    const bool downloading = state.kind == EngineInstallState::Kind::downloading;
+    if (downloading)
+        pane_.downloadBar->setProgress(state.progress);
+    showHolder(pane_.downloadBar, downloading);
+    showHolder(pane_.stalled, downloading && state.progress.phase == DownloadPhase::stalled);
+    pane_.failure->setText(q(state.text));
+    showHolder(pane_.failure, state.kind == EngineInstallState::Kind::failed);
+    pane_.unavailable->setText(q(state.text));
+    showHolder(pane_.unavailable, state.kind == EngineInstallState::Kind::unavailable);
+    const auto& notice = model_.store().notice();
+    pane_.notice->setText(q(notice.value_or(std::string())));
+    showHolder(pane_.notice, notice.has_value());
+    pane_.footer->setBytes(model_.store().diskUsage());
+}
+
+void ModelsScreen::updateButtons(const Engine& engine)
+{
+    std::vector<ModelsScreenModel::Button> wanted = model_.stateButtons(engine);
+    if (wanted == pane_.shownButtons)
+        return;
+    auto* layout = static_cast<QHBoxLayout*>(pane_.buttonBar->layout());
+    // The pressed button may be among them, still inside its click: it goes on a later turn.
+    for (StudioButton* button : pane_.buttons) {
+        layout->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    pane_.buttons.clear();
+    for (const auto& spec : wanted) {
+        auto* button = new StudioButton(q(spec.title));
+        button->setProminent(spec.prominent);
+        button->setDestructive(spec.destructive);
+        button->setDisabledState(spec.disabled);
+        if (spec.action != ModelsScreenModel::Action::none) {
+            const std::string id = engine.id;
+            button->setAction([this, action = spec.action, id] {
+                // The engine as the catalogue holds it when the button is pressed.
+                if (const auto current = model_.store().engine(id))
+                    model_.perform(action, *current);
+            });
+        }
+        layout->addWidget(button);
+        pane_.buttons.push_back(button);
+    }
+    pane_.shownButtons = std::move(wanted);
+}
+
+} // namespace parlane

@@ -1,0 +1,172 @@
+#pragma once
+// The Models screen's world for tests: a manifest in the test's resources, a model registry, download service
+// and model store on the manual clock, a loopback server that serves one small model and refuses another
+// (HTTP 404), a models folder the file system can be made to refuse, and a record of what was revealed.
+
+#include "catalog/Engine.h"
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "model/UserPreferences.h"
+#include "platform/async/MainThread.h"
+#include "platform/crypto/Sha256.h"
+#include "studio/screens/ModelsScreenModel.h"
+#include "support/LoopbackServer.h"
+#include "support/SpinUntil.h"
+#include "widgets/WidgetTest.h"
+
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+// A folder the file system refuses to change: read-only by its mode, or, for a user whom modes do not stop
+// (root), immutable. Undone when the object goes.
+class RefusingFolder {
+public:
+    explicit RefusingFolder(std::filesystem::path folder) : folder_(std::move(folder))
+    {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        if (refuses())
+            return;
+        setImmutable(true);
+        immutable_ = true;
+    }
+    ~RefusingFolder()
+    {
+        if (immutable_)
+            setImmutable(false);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    }
+    // Whether writing into the folder fails now.
+    bool refuses() const
+    {
+        const auto probe = folder_ / ".probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    void setImmutable(bool on)
+    {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+
+    std::filesystem::path folder_;
+    bool immutable_ = false;
+};
+
+class ModelsFixture : public WidgetTest {
+protected:
+    ModelsFixture()
+    {
+        body.resize(200'000);
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>((i * 13) % 251);
+        server.server().Get("/model.gguf", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/octet-stream");
+        });
+        server.server().Get("/missing.gguf", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("gone", "text/plain");
+        });
+        server.start();
+    }
+
+    // A polish model the server has, named `name`.
+    nlohmann::json served(const std::string& id, const std::string& name)
+    {
+        auto model = manifestModel(id);
+        model["displayName"] = name;
+        model["sizeBytes"] = static_cast<std::int64_t>(body.size());
+        model["downloadURL"] = server.url("/model.gguf");
+        platform::Sha256 hash;
+        hash.update(body);
+        model["sha256"] = platform::Sha256::hexString(hash.finish());
+        return model;
+    }
+
+    // A polish model the server refuses.
+    nlohmann::json refused(const std::string& id, const std::string& name)
+    {
+        auto model = manifestModel(id);
+        model["displayName"] = name;
+        model["downloadURL"] = server.url("/missing.gguf");
+        return model;
+    }
+
+    nlohmann::json speech(const std::string& id, const std::string& name)
+    {
+        auto model = manifestModel(id, "stt");
+        model["displayName"] = name;
+        return model;
+    }
+
+    // Writes the manifest and loads the catalogue from it.
+    void catalogue(const std::vector<nlohmann::json>& models)
+    {
+        writeManifest(resources(), models);
+        store.refresh();
+    }
+
+    // The catalogue again with the system engines' availability scripted.
+    void scriptAvailability(bool appleSpeech, bool appleIntelligence)
+    {
+        store.setEngines(
+            Engine::catalog(store.models(), store.hardwareInfo().physicalMemoryBytes, appleSpeech, appleIntelligence));
+    }
+
+    Engine engine(const std::string& id) const
+    {
+        auto found = store.engine(id);
+        EXPECT_TRUE(found) << id;
+        return found.value_or(Engine{});
+    }
+
+    // Puts a model's file in the models folder and counts it installed.
+    void install(const std::string& id)
+    {
+        std::ofstream(registry.modelsDirectory() / id) << "model";
+        platform::runUntilFinished(store.refreshInstalled());
+    }
+
+    ModelsScreenServices services()
+    {
+        ModelsScreenServices out;
+        out.settings = SettingsServices{};
+        out.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+        out.modelsFolder = [this] { return registry.modelsDirectory(); };
+        return out;
+    }
+
+    std::string body;
+    LoopbackServer server;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    ModelDownloadService service{registry, clock()};
+    ModelStoreViewModel store{service, clock()};
+    std::vector<std::filesystem::path> revealed;
+};
+
+} // namespace parlane::testing
