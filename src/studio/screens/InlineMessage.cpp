@@ -5,6 +5,7 @@
 #include "studio/kit/KitText.h"
 #include "studio/kit/Symbols.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -42,7 +43,8 @@ InlineMessage::InlineMessage(const QString& symbol, const QString& text, Tone to
     auto* row = new QHBoxLayout(box_);
     row->setContentsMargins(11, 8, 11, 8);
     row->setSpacing(8);
-    // The symbol sits on the first line of the text.
+    // The symbol stands centred on the first line of the text.
+    icon_->setFixedSize(11, QFontMetrics(StudioFont::system11_5.font()).height());
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addWidget(label_, 1);
     box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

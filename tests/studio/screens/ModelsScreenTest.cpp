@@ -1,0 +1,351 @@
+#include "app/AppNotifications.h"
+#include "platform/async/NotificationCenter.h"
+#include "studio/kit/CapsuleProgress.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/ListColumn.h"
+#include "studio/kit/ListRows.h"
+#include "studio/kit/ListSectionLabel.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneCrumb.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/Symbols.h"
+#include "studio/screens/DiskFooter.h"
+#include "studio/screens/DownloadBar.h"
+#include "studio/screens/InlineMessage.h"
+#include "studio/screens/LicenseLine.h"
+#include "studio/screens/ModelsFixture.h"
+#include "studio/screens/ModelsScreen.h"
+#include "widgets/Widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+namespace fs = std::filesystem;
+
+class ModelsScreenTest : public ModelsFixture {
+protected:
+    ~ModelsScreenTest() override { screen.reset(); }
+
+    ModelsScreen& show()
+    {
+        screen = std::make_unique<ModelsScreen>(context(), store, services());
+        showAt(screen.get(), {1100, 760});
+        EXPECT_TRUE(spinUntil([&] { return screen->appearance().isFinished(); }));
+        settle();
+        return *screen;
+    }
+
+    ListRows* rows(EngineRole role) const { return screen->rows(role); }
+
+    QStringList titles(EngineRole role) const
+    {
+        QStringList out;
+        for (int i = 0; i < rows(role)->rowCount(); ++i)
+            out << rows(role)->source()->row(i).title;
+        return out;
+    }
+
+    ListRowData row(const std::string& id) const
+    {
+        for (EngineRole role : ModelsScreenModel::listedRoles())
+            for (int i = 0; i < rows(role)->rowCount(); ++i)
+                if (store.engines(role)[i].id == id)
+                    return rows(role)->source()->row(i);
+        ADD_FAILURE() << "no row for " << id;
+        return {};
+    }
+
+    void clickRow(const std::string& id)
+    {
+        for (EngineRole role : ModelsScreenModel::listedRoles()) {
+            const auto engines = store.engines(role);
+            for (int i = 0; i < static_cast<int>(engines.size()); ++i) {
+                if (engines[i].id != id)
+                    continue;
+                screen->listColumn()->scrollToRow(rows(role), i);
+                settle();
+                click(rows(role), rows(role)->rowRect(i).center());
+                settle();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row for " << id;
+    }
+
+    const ModelsScreen::Pane& pane() const { return screen->pane(); }
+
+    // The toolbar's buttons after the title, left to right: "title" or "title (prominent|destructive|disabled)".
+    QStringList toolbar() const
+    {
+        QStringList out;
+        std::vector<StudioButton*> all;
+        if (pane().setup)
+            all.push_back(pane().setup);
+        all.insert(all.end(), pane().buttons.begin(), pane().buttons.end());
+        for (StudioButton* button : all) {
+            QString text = button->text();
+            if (button->prominent())
+                text += " (prominent)";
+            if (button->destructive())
+                text += " (destructive)";
+            if (!button->isEnabled())
+                text += " (disabled)";
+            out << text;
+        }
+        return out;
+    }
+
+    StudioButton* button(const QString& title) const
+    {
+        for (StudioButton* b : pane().buttons)
+            if (b->text() == title)
+                return b;
+        ADD_FAILURE() << "no button " << title.toStdString();
+        return nullptr;
+    }
+
+    QString crumb() const { return pane().crumb->line()->text(); }
+    bool shows(QWidget* message) const { return message->isVisibleTo(screen.get()); }
+
+    void settleTasks() { platform::runUntilFinished(screen->model().settleTasks()); }
+
+    std::unique_ptr<ModelsScreen> screen;
+};
+
+TEST_F(ModelsScreenTest, AnEmptyManifestShowsTheLabelsAndTheEmptyState)
+{
+    writeManifest(resources(), {});
+    show();
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "0 TOTAL");
+    EXPECT_EQ(screen->sectionLabel(EngineRole::transcription)->label()->text(), "TRANSCRIPTION");
+    EXPECT_EQ(screen->sectionLabel(EngineRole::polish)->label()->text(), "POLISH");
+    EXPECT_TRUE(screen->sectionLabel(EngineRole::polish)->isVisible());
+    EXPECT_EQ(rows(EngineRole::transcription)->rowCount() + rows(EngineRole::polish)->rowCount(), 0);
+    EXPECT_EQ(pane().title->text(), "Models");
+    const QStringList texts = visibleTexts(screen->paneHost());
+    EXPECT_TRUE(texts.contains("No engines yet"));
+    EXPECT_TRUE(texts.contains("The model manifest didn't load, so there's nothing to choose between. Reinstalling "
+                               "the app should restore it."));
+    shot(screen.get(), "empty");
+}
+
+TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemOnesAreUnavailable)
+{
+    fs::copy_file(fs::path(PARLANE_SOURCE_DIR) / "resources/manifest.json", resources() / "manifest.json");
+    show();
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "5 TOTAL");
+    EXPECT_EQ(titles(EngineRole::transcription), (QStringList{"Parakeet TDT 0.6B v3", "Apple Speech"}));
+    EXPECT_EQ(titles(EngineRole::polish), (QStringList{"Qwen3 1.7B", "Qwen3 4B", "Apple Intelligence"}));
+    EXPECT_EQ(row("apple-speech").meta, "— · SYSTEM · unavailable");
+    EXPECT_EQ(row("apple-foundation-model").meta, "— · SYSTEM · unavailable");
+    EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · not installed");
+    EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
+
+    clickRow("apple-speech");
+    EXPECT_TRUE(row("apple-speech").isSelected);
+    EXPECT_EQ(pane().title->text(), "Apple Speech");
+    EXPECT_EQ(crumb(), "TRANSCRIPTION · SYSTEM · — · UNAVAILABLE");
+    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Unavailable (disabled)"}));
+    ASSERT_TRUE(shows(pane().unavailable));
+    EXPECT_EQ(pane().unavailable->symbol(), "lock");
+    EXPECT_EQ(pane().unavailable->tone(), InlineMessage::Tone::muted);
+    EXPECT_EQ(pane().unavailable->text(),
+              "Apple Speech needs macOS 26 or later. Download a Parakeet model to transcribe on this Mac.");
+    EXPECT_FALSE(pane().license) << "a built-in engine has no licence line";
+    EXPECT_FALSE(shows(pane().failure));
+    EXPECT_FALSE(shows(pane().downloadBar));
+    shot(screen.get(), "apple-speech-unavailable");
+
+    clickRow("qwen3-4b-q4km");
+    EXPECT_EQ(toolbar(), (QStringList{"Download 2.5 GB (prominent)"}));
+    ASSERT_TRUE(pane().license);
+    EXPECT_EQ(pane().license->line()->text(), "APACHE-2.0 · QWEN TEAM, ALIBABA CLOUD");
+    shot(screen.get(), "not-installed");
+}
+
+TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
+{
+    catalogue({served("q", "Q"), served("big", "Big"), refused("gone", "Gone")});
+    show();
+    clickRow("q");
+    const int builds = screen->paneHost()->builds();
+
+    click(button("Download 200 KB"));
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
+    EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · DOWNLOADING");
+    EXPECT_TRUE(shows(pane().downloadBar));
+    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); }));
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+    EXPECT_FALSE(shows(pane().downloadBar));
+    EXPECT_EQ(row("q").meta, "200 KB · GGUF");
+    EXPECT_EQ(screen->paneHost()->builds(), builds) << "the same engine keeps its pane";
+    shot(screen.get(), "installed");
+
+    click(button("Use for polishing"));
+    settleTasks();
+    settle();
+    EXPECT_EQ(screen->model().settings().preferences()->polishProvider(), "local");
+    EXPECT_EQ(screen->model().settings().preferences()->selectedPolishModelID(), "q");
+    EXPECT_EQ(row("q").badges, QStringList{"IN USE"});
+    EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · IN USE");
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
+    shot(screen.get(), "in-use");
+
+    // The phases a loopback transfer passes too quickly to see, scripted on another engine.
+    clickRow("big");
+    store.setDownloadingIDs({"big"});
+    store.storeProgress("big", {"big", 1'200'000'000, 2'500'000'000, 1'300'000'000 / 150.0,
+                                DownloadPhase::transferring});
+    settle();
+    EXPECT_EQ(row("big").mutedBadges, QStringList{"48%"});
+    EXPECT_EQ(pane().downloadBar->captionText()->text(), "1.2 GB OF 2.5 GB · 3 MIN LEFT");
+    EXPECT_DOUBLE_EQ(pane().downloadBar->bar()->fraction(), 0.48);
+    EXPECT_FALSE(pane().downloadBar->bar()->indeterminate());
+    shot(screen.get(), "downloading");
+
+    store.storeProgress("big", {"big", 2'490'000'000, 2'500'000'000, 0, DownloadPhase::preparing});
+    settle();
+    EXPECT_EQ(row("big").mutedBadges, QStringList{"PREPARING"});
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Preparing… (disabled)"}));
+    EXPECT_TRUE(pane().downloadBar->bar()->indeterminate());
+    EXPECT_EQ(pane().downloadBar->captionText()->text(), "PREPARING MODEL…");
+    EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · PREPARING");
+    shot(screen.get(), "preparing");
+
+    store.storeProgress("big", {"big", 1'200'000'000, 2'500'000'000, 0, DownloadPhase::stalled});
+    settle();
+    EXPECT_EQ(row("big").badges, QStringList{"STALLED"});
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Retry (prominent)"}));
+    ASSERT_TRUE(shows(pane().stalled));
+    EXPECT_EQ(pane().stalled->text(), "Download stalled — nothing has arrived for 30 seconds. Retry, or cancel and "
+                                      "try again later.");
+    EXPECT_EQ(pane().stalled->tone(), InlineMessage::Tone::danger);
+    EXPECT_EQ(pane().downloadBar->captionText()->text(), "1.2 GB OF 2.5 GB");
+    EXPECT_FALSE(pane().downloadBar->bar()->indeterminate());
+    shot(screen.get(), "stalled");
+
+    click(button("Cancel"));
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Download 200 KB (prominent)"}));
+    EXPECT_FALSE(shows(pane().downloadBar));
+    EXPECT_FALSE(shows(pane().stalled));
+
+    // A refused download.
+    clickRow("gone");
+    click(button("Download 2.5 GB"));
+    ASSERT_TRUE(spinUntil([&] { return store.failures().contains("gone") && store.downloadTasks().empty(); }));
+    settle();
+    EXPECT_EQ(row("gone").meta, "2.5 GB · GGUF · download failed");
+    EXPECT_EQ(toolbar(), (QStringList{"Retry (prominent)"}));
+    ASSERT_TRUE(shows(pane().failure));
+    EXPECT_EQ(pane().failure->text(), "The server refused the download (HTTP 404).");
+    EXPECT_EQ(pane().failure->symbol(), "exclamationmark.triangle");
+    shot(screen.get(), "failed");
+}
+
+TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped)
+{
+    catalogue({served("early", "Early"), served("q", "Q")});
+    scriptAvailability(false, true);
+    install("early");
+    install("q");
+    show();
+    screen->model().settings().preferences()->setSelectedPolishModelID("q");
+    clickRow("q");
+    click(button("Remove"));
+    settleTasks();
+    settle();
+    ASSERT_TRUE(shows(pane().notice));
+    EXPECT_EQ(pane().notice->text(), "Q was handling polish, so Apple Intelligence has taken over.");
+    EXPECT_EQ(pane().notice->symbol(), "arrow.triangle.swap");
+    EXPECT_EQ(pane().notice->tone(), InlineMessage::Tone::muted);
+    EXPECT_EQ(pane().title->text(), "Q") << "the selection stays on the removed engine";
+    EXPECT_EQ(toolbar(), (QStringList{"Download 200 KB (prominent)"}));
+    EXPECT_EQ(row("apple-foundation-model").badges, QStringList{"IN USE"});
+    shot(screen.get(), "removal-notice");
+
+    clickRow("early");
+    EXPECT_FALSE(shows(pane().notice));
+    EXPECT_EQ(store.notice(), std::nullopt);
+}
+
+TEST_F(ModelsScreenTest, APreferenceChangedElsewhereMovesTheBadgeWhileTheScreenShows)
+{
+    catalogue({served("q", "Q")});
+    scriptAvailability(false, true);
+    install("q");
+    show();
+    EXPECT_TRUE(row("q").badges.isEmpty());
+    EXPECT_EQ(row("apple-foundation-model").mutedBadges, QStringList{"BUILT-IN"});
+
+    // Onboarding writes the same record through its own fetch.
+    const auto record = context().fetch<UserPreferences>().front();
+    record->setPolishProvider("apple");
+    ASSERT_TRUE(spinUntil([&] { return row("apple-foundation-model").badges == QStringList{"IN USE"}; }));
+    EXPECT_TRUE(row("apple-foundation-model").mutedBadges.isEmpty()) << "IN USE, not BUILT-IN";
+    clickRow("apple-foundation-model");
+    EXPECT_EQ(toolbar(), (QStringList{"In use (disabled)"}));
+
+    record->setPolishProvider("local");
+    record->setSelectedPolishModelID("q");
+    ASSERT_TRUE(spinUntil([&] { return row("q").badges == QStringList{"IN USE"}; }));
+    EXPECT_EQ(toolbar(), (QStringList{"Use for polishing (prominent)"}));
+}
+
+TEST_F(ModelsScreenTest, LinksFooterAndOddEngines)
+{
+    catalogue({speech("stt", "S"), served("q", "<b>Q</b> & co")});
+    show();
+    EXPECT_EQ(pane().title->text(), "S");
+    QStringList posted;
+    auto onboarding = platform::NotificationCenter::defaultCenter().addObserver(
+        kOpenOnboarding, [&](const platform::Notification& n) { posted << QString::fromStdString(n.name); });
+    auto screens = platform::NotificationCenter::defaultCenter().addObserver(
+        kShowStudioScreen, [&](const platform::Notification& n) {
+            posted << QString::fromStdString(n.name) + " " + n.userInfo.value(kShowStudioScreenKey).toString();
+        });
+    click(pane().setup);
+    ASSERT_TRUE(pane().license);
+    EXPECT_EQ(pane().license->line()->text(), "APACHE-2.0 · C");
+    click(pane().license->button());
+    EXPECT_EQ(posted, (QStringList{"parlane.openOnboarding", "parlane.showStudioScreen Acknowledgements"}));
+
+    EXPECT_EQ(pane().footer->summaryText()->text(), "No model files on disk yet.");
+    store.setDiskUsage(1'200'000'000);
+    EXPECT_EQ(pane().footer->summaryText()->text(), "Models are using 1.2 GB on disk");
+    click(pane().footer->revealButton());
+    EXPECT_EQ(revealed, (std::vector{registry.modelsDirectory()}));
+
+    // Markup in a name is shown as written.
+    clickRow("q");
+    EXPECT_EQ(pane().title->text(), "<b>Q</b> & co");
+    EXPECT_FALSE(pane().setup) << "polish engines have no set-up link";
+
+    // A normalization engine reached through the selection: no set-up link, no use button, never in use.
+    Engine normalizer = engine("q");
+    normalizer.id = "s1-mini-q4km";
+    normalizer.role = EngineRole::normalization;
+    normalizer.displayName = "S1";
+    auto engines = store.engines();
+    engines.push_back(normalizer);
+    store.setEngines(engines);
+    store.setInstalledIDs({"s1-mini-q4km"});
+    screen->model().select(normalizer);
+    settle();
+    EXPECT_EQ(pane().title->text(), "S1");
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)"}));
+    EXPECT_EQ(crumb(), "NORMALIZATION · GGUF · 200 KB · INSTALLED");
+    EXPECT_EQ(screen->listColumn()->countText()->text(), "5 TOTAL");
+    EXPECT_EQ(rows(EngineRole::polish)->rowCount(), 2) << "never listed";
+}
+
+} // namespace
+} // namespace parlane
