@@ -2,6 +2,7 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/PolishEngineResolution.h"
 #include "polish/PrewarmTarget.h"
+#include "support/polish/ScriptedLocalPolish.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,10 @@ TEST(PolishEngineResolution, AppDefaultComesFromPreferencesAndIsNeverTestedForAv
 
 TEST(PolishEngineResolution, WithoutAvailabilityReadsTheCurrentOne)
 {
+    testing::ScopedSharedRegistry registry({"installed.gguf"});
     UserPreferences prefs;
+    EXPECT_FALSE(resolvePolishEngine(styleAsking(local("installed.gguf")), &prefs).didFallBackToDefault);
+    EXPECT_TRUE(resolvePolishEngine(styleAsking(local("other.gguf")), &prefs).didFallBackToDefault);
     const auto apple = styleAsking(StyleEngine::apple);
     EXPECT_TRUE(resolvePolishEngine(apple, &prefs).didFallBackToDefault) << "Linux has no on-device model";
 

@@ -54,6 +54,7 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
 
 TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
 {
+    testing::ScopedSharedRegistry registry({"installed.gguf"});
     UserPreferences noModel; // local, no model chosen
     UserPreferences emptyModel;
     emptyModel.setSelectedPolishModelID("");
@@ -66,6 +67,7 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
     const ResolvedPolishEngine localEmpty{PolishProvider::local, "", std::nullopt, false};
     const ResolvedPolishEngine localChosen{PolishProvider::local, "m.gguf", std::nullopt, false};
     const auto notInstalled = StyleEngine{PolishProvider::local, "not-installed"};
+    const auto installed = StyleEngine{PolishProvider::local, "installed.gguf"};
     struct Case {
         const char* name;
         Style style;
@@ -82,6 +84,8 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
         {"app default", polishing(), &chosen, ready("Hello there.", localChosen)},
         {"Style model not installed", polishing({}, notInstalled), &chosen,
          ready("Hello there.", {PolishProvider::local, "m.gguf", notInstalled, true})},
+        {"Style model installed", polishing({}, installed), &noModel,
+         ready("Hello there.", {PolishProvider::local, "installed.gguf", installed, false})},
         {"on-device Style falls back to an on-device default", polishing({}, StyleEngine::apple), &onDevice,
          refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, StyleEngine::apple, true})},
         {"on-device default", polishing(), &onDevice,

@@ -94,6 +94,7 @@ protected:
         runEventsUntil([&] { return !runner.state().asRunning(); });
     }
 
+    testing::ScopedSharedRegistry sharedRegistry{std::vector<std::string>{}};
     testing::ScriptedLocalPolish local;
     UserPreferences prefs;
     StylePreviewRunner runner{{local.service.get(), nullptr}};

@@ -6,6 +6,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "polish/PolishService.h"
+#include "catalog/ManifestFixture.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 
@@ -44,6 +45,30 @@ inline ModelScript stallingScript(std::string first, std::shared_ptr<ScriptGate>
         script.steps.push_back(ScriptedStep::piece(std::move(*last)));
     return script;
 }
+
+// The shared model registry on a fresh library whose manifest lists these polish models, each of them installed, so
+// that what reads the current availability reads no user's files.
+class ScopedSharedRegistry {
+public:
+    explicit ScopedSharedRegistry(const std::vector<std::string>& installed)
+    {
+        std::vector<nlohmann::json> models;
+        for (const auto& id : installed)
+            models.push_back(manifestModel(id));
+        writeManifest(resources_.path(), models);
+        ModelRegistry::resetSharedForTesting();
+        for (const auto& id : installed)
+            std::ofstream(ModelRegistry::shared().modelsDirectory() / id) << "weights";
+    }
+    ~ScopedSharedRegistry() { ModelRegistry::resetSharedForTesting(); }
+    ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
+    ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
+
+private:
+    TempDir resources_;
+    ScopedLibrary library_;
+    ScopedEnv resourceDir_{"PARLANE_RESOURCE_DIR", resources_.path().c_str()};
+};
 
 struct ScriptedLocalPolish {
     ScriptedLocalPolish() { std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights"; }
