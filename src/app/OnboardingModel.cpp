@@ -1,15 +1,57 @@
 #include "app/OnboardingModel.h"
 
+#include "app/HotKeyProbe.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/AppleTranscriptionService.h"
+#include "dictation/KeyBinds.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/speech/SpeechTranscriber.h"
 #include "platform/store/StoreError.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace parlane {
 
-OnboardingModel::OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store, QObject* parent)
-    : QObject(parent), context_(context), store_(store)
+using OnboardingFlow::Language;
+using OnboardingFlow::Step;
+
+namespace {
+
+QCoro::Task<void> installSystemLanguage(platform::Locale locale)
+{
+    auto install = [locale] {
+        const auto backend = platform::SpeechTranscriber::system();
+        const auto transcriber = backend->makeTranscriber(locale);
+        if (!transcriber)
+            throw std::runtime_error("The system has no speech transcriber for " + locale.identifier() + ".");
+        installSpeechAssets(*backend, *transcriber, locale, {});
+    };
+    co_await platform::onWorker(install);
+}
+
+} // namespace
+
+OnboardingServices OnboardingServices::application()
+{
+    return {
+        .microphoneAccess = [] { return parlane::microphoneAccess(); },
+        .requestMicrophone = [] { return parlane::microphoneAccess(); },
+        .accessibilityTrusted = [] { return platform::XTestKeyPoster::shared().isTrusted(); },
+        .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
+        .installLanguage = installSystemLanguage,
+    };
+}
+
+OnboardingModel::OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
+                                 OnboardingServices services, QObject* parent)
+    : QObject(parent), context_(context), store_(store), services_(std::move(services))
 {
     for (auto signal : {&ModelStoreViewModel::enginesChanged, &ModelStoreViewModel::downloadProgressChanged,
                         &ModelStoreViewModel::downloadingIDsChanged, &ModelStoreViewModel::failuresChanged,
@@ -17,7 +59,11 @@ OnboardingModel::OnboardingModel(platform::ModelContext& context, ModelStoreView
         connect(&store_, signal, this, &OnboardingModel::changed);
 }
 
-OnboardingModel::~OnboardingModel() = default;
+OnboardingModel::~OnboardingModel()
+{
+    *alive_ = false;
+    keyCapture_.stop();
+}
 
 template <class T>
 void OnboardingModel::assign(T& field, T value)
@@ -29,7 +75,13 @@ void OnboardingModel::assign(T& field, T value)
 }
 
 void OnboardingModel::setSteps(std::optional<std::vector<OnboardingFlow::Step>> steps) { assign(steps_, std::move(steps)); }
-void OnboardingModel::setStep(OnboardingFlow::Step step) { assign(step_, step); }
+void OnboardingModel::setStep(OnboardingFlow::Step step)
+{
+    if (step == step_)
+        return;
+    stopKeyCapture();
+    assign(step_, step);
+}
 void OnboardingModel::setEngineID(std::optional<std::string> id) { assign(engineID_, std::move(id)); }
 void OnboardingModel::setLanguage(OnboardingFlow::Language language) { assign(language_, std::move(language)); }
 void OnboardingModel::setMicrophoneAccess(MicrophonePermission::Access access) { assign(microphoneAccess_, access); }
@@ -102,6 +154,168 @@ std::string OnboardingModel::subject() const
 std::optional<std::string> OnboardingModel::continueReason() const
 {
     return OnboardingFlow::continueReason(readiness(), subject());
+}
+
+std::optional<platform::KeyChord> OnboardingModel::dictationChord() const
+{
+    return platform::HotKeyKit::shared().chord(startRecordingBindName());
+}
+
+std::string OnboardingModel::dictationChordText() const
+{
+    return chordText(dictationChord());
+}
+
+OnboardingFlow::FirstTakeCopy OnboardingModel::firstTakeCopy() const
+{
+    return OnboardingFlow::firstTakeCopy(dictationChordText());
+}
+
+std::optional<std::string> OnboardingModel::keyRowRefusal() const
+{
+    if (keyRefusal_)
+        return keyRefusal_;
+    const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
+    const auto transcriptOnlyChord =
+        transcriptOnly ? platform::HotKeyKit::shared().chord(transcriptOnly->name) : std::nullopt;
+    return OnboardingFlow::keyRowRefusal(dictationChord(), dictationChordText(), transcriptOnly, transcriptOnlyChord,
+                                         isKeyAvailable_);
+}
+
+QCoro::Task<void> OnboardingModel::prepare()
+{
+    const auto alive = alive_;
+    store_.refresh();
+    co_await refreshPermissions();
+    if (!*alive)
+        co_return;
+    co_await store_.refreshInstalled();
+    if (!*alive)
+        co_return;
+    if (!engineID_)
+        setEngineID(initialEngineID());
+    co_await checkLanguage();
+    if (!*alive || steps_)
+        co_return;
+    if (readiness() == EngineReadiness::ready && microphoneAccess_ == MicrophonePermission::Access::granted &&
+        isAccessibilityGranted_) {
+        setSteps(std::vector{Step::firstTake});
+        setStep(Step::firstTake);
+    } else {
+        setSteps(std::vector{Step::essentials, Step::firstTake});
+        setStep(Step::essentials);
+    }
+}
+
+QCoro::Task<void> OnboardingModel::refreshPermissions()
+{
+    const auto alive = alive_;
+    auto read = services_.microphoneAccess;
+    const auto access = co_await read();
+    if (!*alive)
+        co_return;
+    setMicrophoneAccess(access);
+    setAccessibilityGranted(services_.accessibilityTrusted());
+}
+
+void OnboardingModel::requestMicrophone()
+{
+    auto ask = [alive = alive_, self = this, request = services_.requestMicrophone](std::stop_token) -> QCoro::Task<void> {
+        co_await request();
+        if (*alive)
+            co_await self->refreshPermissions();
+    };
+    platform::spawn(std::move(ask));
+}
+
+QCoro::Task<void> OnboardingModel::checkLanguage()
+{
+    const auto alive = alive_;
+    const auto engine = chosenEngine();
+    if (!engine || !engine->isBuiltIn || store_.installState(*engine).kind != EngineInstallState::Kind::builtIn) {
+        setLanguage(Language::ready());
+        co_return;
+    }
+    setLanguage(Language::checking());
+    auto plan = services_.localePlan;
+    const auto answer = co_await plan();
+    if (!*alive)
+        co_return;
+    setLanguage(answer.kind == AppleSpeechLocale::Plan::Kind::needsInstall
+                    ? Language::needsInstall(OnboardingFlow::languageName(answer.locale))
+                    : Language::ready());
+}
+
+void OnboardingModel::installLanguage()
+{
+    if (language_.kind != Language::Kind::needsInstall && language_.kind != Language::Kind::failed)
+        return;
+    const std::string name = language_.name;
+    setLanguage(Language::installing(name));
+    auto run = [alive = alive_, self = this, name, plan = services_.localePlan,
+                install = services_.installLanguage](std::stop_token) -> QCoro::Task<void> {
+        bool installed = false;
+        try {
+            const auto answer = co_await plan();
+            co_await install(answer.locale);
+            installed = true;
+        } catch (...) {
+        }
+        // The sheet may have gone while the assets came: the download finished all the same.
+        if (!*alive)
+            co_return;
+        if (installed)
+            co_await self->checkLanguage();
+        else
+            self->setLanguage(Language::failed(name));
+    };
+    platform::spawn(std::move(run));
+}
+
+void OnboardingModel::continueToFirstTake()
+{
+    saveTranscriptionChoice();
+    setStep(Step::firstTake);
+}
+
+void OnboardingModel::back()
+{
+    if (steps_ && std::ranges::find(*steps_, Step::essentials) != steps_->end())
+        setStep(Step::essentials);
+}
+
+void OnboardingModel::refreshKeyAvailability()
+{
+    const auto probed = probeHotKeyAvailability({dictationBind()});
+    const auto found = probed.find(startRecordingBindName().rawValue);
+    setKeyAvailable(found == probed.end() ? std::nullopt : std::optional(found->second));
+}
+
+void OnboardingModel::beginKeyCapture()
+{
+    setKeyRefusal(std::nullopt);
+    setCapturingKey(true);
+    keyCapture_.start([alive = alive_, this](std::optional<platform::KeyChord> chord) {
+        if (*alive)
+            endKeyCapture(chord);
+    });
+}
+
+void OnboardingModel::endKeyCapture(std::optional<platform::KeyChord> chord)
+{
+    setCapturingKey(false);
+    if (!chord)
+        return;
+    const auto result = assignChord(*chord, startRecordingBindName().rawValue);
+    setKeyRefusal(OnboardingFlow::rebindRefusal(result, chordText(chord)));
+    refreshKeyAvailability();
+    raiseKeyRevision();
+}
+
+void OnboardingModel::stopKeyCapture()
+{
+    keyCapture_.stop();
+    setCapturingKey(false);
 }
 
 void OnboardingModel::saveDroppingErrors()

@@ -1,15 +1,24 @@
 #pragma once
-// The onboarding sheet's state and the operations that need no display: the chosen engines, the readiness
-// that unlocks the first page, and what Skip, Continue and Start Dictating write into the preferences record.
-// Store errors are ignored: a failed fetch counts as no record, a failed save leaves the values in memory.
-// Main thread.
+// The onboarding sheet's state and the operations that need no display: preparing the pages, the permissions,
+// the speech language of the system transcriber and its download, the chosen engines, the readiness that unlocks
+// the first page, the dictation key's capture, and what Skip, Continue and Start Dictating write into the
+// preferences record. Store errors are ignored: a failed fetch counts as no record, a failed save leaves the
+// values in memory. Main thread.
+//
+// The language download and the microphone request outlive the model: when they end after it is gone, their
+// answer is dropped (the download itself goes on to its end).
 
 #include "app/OnboardingFlow.h"
 #include "app/OnboardingPolishStep.h"
 #include "catalog/Engine.h"
+#include "dictation/AppleSpeechLocale.h"
+#include "dictation/KeyChordCapture.h"
 
 #include <QObject>
+#include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +31,28 @@ namespace platform {
 class ModelContext;
 }
 
+// What the sheet asks of the system; each has the application's default.
+struct OnboardingServices {
+    // The microphone permission as it stands.
+    std::function<QCoro::Task<MicrophonePermission::Access>()> microphoneAccess;
+    // Asks for the microphone (on Linux: tries the default input again) and answers the permission.
+    std::function<QCoro::Task<MicrophonePermission::Access>()> requestMicrophone;
+    // Whether we may paste by posting key events.
+    std::function<bool()> accessibilityTrusted;
+    // The speech-locale plan of the user's languages.
+    std::function<QCoro::Task<AppleSpeechLocale::Plan>()> localePlan;
+    // Installs the speech assets of a locale for the system transcriber; throws when it cannot.
+    std::function<QCoro::Task<void>(platform::Locale)> installLanguage;
+
+    static OnboardingServices application();
+};
+
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:
     // Keeps both, which must outlive it.
-    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store, QObject* parent = nullptr);
+    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
+                    OnboardingServices services = OnboardingServices::application(), QObject* parent = nullptr);
     ~OnboardingModel() override;
 
     platform::ModelContext& context() const { return context_; }
@@ -68,6 +94,34 @@ public:
     // The subject of the readiness texts and the reason Continue is disabled (none when it is not).
     std::string subject() const;
     std::optional<std::string> continueReason() const;
+    // The dictation bind's chord as stored in the hot-key kit, and its text ("" without one).
+    std::optional<platform::KeyChord> dictationChord() const;
+    std::string dictationChordText() const;
+    OnboardingFlow::FirstTakeCopy firstTakeCopy() const;
+    // The key row's refusal: the one the last rebind left, else the row's own.
+    std::optional<std::string> keyRowRefusal() const;
+
+    // Reloads the catalogue, reads the permissions and installed models, chooses the engine, checks its language
+    // and, the first time, settles the pages: the first-take page alone when everything is ready.
+    QCoro::Task<void> prepare();
+    QCoro::Task<void> refreshPermissions();
+    // Asks for the microphone; the answer refreshes the permissions.
+    void requestMicrophone();
+    // The built-in transcriber's language: checking, then needs-install or ready; ready for any other engine.
+    QCoro::Task<void> checkLanguage();
+    // Download or Retry of the language: only while it needs installing or failed.
+    void installLanguage();
+    // Writes the transcription choice and shows the first-take page.
+    void continueToFirstTake();
+    void back();
+
+    // The hot-key probe of the dictation bind alone.
+    void refreshKeyAvailability();
+    void beginKeyCapture();
+    // The capture's end: none when cancelled.
+    void endKeyCapture(std::optional<platform::KeyChord> chord);
+    // Stops a capture under way (page change, sheet gone).
+    void stopKeyCapture();
 
     // Only while ready, with a chosen engine and a preferences record.
     void saveTranscriptionChoice();
@@ -92,6 +146,10 @@ private:
 
     platform::ModelContext& context_;
     ModelStoreViewModel& store_;
+    OnboardingServices services_;
+    // Looked at by the tasks that outlive the model.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    KeyChordCapture keyCapture_;
 
     std::optional<std::vector<OnboardingFlow::Step>> steps_;
     OnboardingFlow::Step step_ = OnboardingFlow::Step::essentials;

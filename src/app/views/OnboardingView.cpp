@@ -1,0 +1,508 @@
+#include "app/views/OnboardingView.h"
+
+#include "app/SettingsLinks.h"
+#include "app/views/OnboardingDownloadBar.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "platform/async/TaskHandle.h"
+#include "studio/kit/BindRow.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/InputStyle.h"
+#include "studio/kit/KitPainting.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioFont.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlane {
+
+namespace {
+
+using Access = MicrophonePermission::Access;
+using InstallKind = EngineInstallState::Kind;
+using LanguageKind = OnboardingFlow::Language::Kind;
+
+constexpr int kPadding = 14;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The rounded card the rows and the key row sit on.
+class Card : public QWidget {
+public:
+    explicit Card(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintOutlined(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, StudioPalette::surface6.on(this),
+                      StudioPalette::line2.on(this));
+    }
+};
+
+KitText* text(const QString& value, FontToken font, ColorToken color, bool wraps = true)
+{
+    auto* label = new KitText(value, font, color);
+    label->setWrapping(wraps);
+    return label;
+}
+
+// A vertical stack without margins.
+QVBoxLayout* column(QWidget* owner, int spacing)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget* divider()
+{
+    return new Hairline(Hairline::Axis::horizontal, StudioPalette::line2);
+}
+
+StudioButton* button(const QString& title, const QString& identifier, std::function<void()> action,
+                     const QString& accessibleName = {})
+{
+    auto* b = new StudioButton(title, std::move(action));
+    b->setObjectName(identifier);
+    b->setAccessibleName(accessibleName.isEmpty() ? title : accessibleName);
+    return b;
+}
+
+OnboardingProgressLine* spinner(int width)
+{
+    auto* line = new OnboardingProgressLine;
+    line->setIndeterminate(true);
+    line->setFixedWidth(width);
+    line->setAccessibleName(QStringLiteral("In progress"));
+    return line;
+}
+
+// Symbol, title with its ready mark, status text, then the row's action.
+QWidget* row(const QString& symbol, const QString& title, bool ready, const QString& status, QWidget* action,
+             const QString& identifier)
+{
+    auto* rowWidget = new QWidget;
+    if (!identifier.isEmpty())
+        rowWidget->setObjectName(identifier);
+    rowWidget->setAccessibleName(title);
+    auto* layout = new QHBoxLayout(rowWidget);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(12);
+    auto* icon = new SymbolView(symbol, StudioPalette::ink3, 18);
+    icon->setFixedWidth(20);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    titleLine->addWidget(text(title, StudioFont::semibold13_5, StudioPalette::ink1, false));
+    auto* mark = new SymbolView(ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
+                                ready ? StudioPalette::accent : StudioPalette::warning, 13);
+    mark->setObjectName(QStringLiteral("status"));
+    mark->setAccessibleName(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
+    titleLine->addWidget(mark);
+    titleLine->addStretch(1);
+    column->addLayout(titleLine);
+    auto* statusText = text(status, StudioFont::system12, StudioPalette::ink3);
+    statusText->setObjectName(QStringLiteral("statusText"));
+    column->addWidget(statusText);
+    layout->addLayout(column, 1);
+    layout->addSpacing(8);
+    if (action)
+        layout->addWidget(action, 0, Qt::AlignTop);
+    return rowWidget;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
+                               OnboardingServices services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      model_(new OnboardingModel(context, store, std::move(services), this)), stack_(new QStackedLayout)
+{
+    setObjectName(QStringLiteral("onboarding"));
+    setWindowTitle(QStringLiteral("Parlane"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    styleDialog(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    outer->addLayout(stack_);
+    auto* spinnerPage = new QWidget;
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(spinner(160), 0, Qt::AlignCenter);
+    spinner_ = spinnerPage;
+    spinner_->setObjectName(QStringLiteral("onboarding.spinner"));
+    stack_->addWidget(spinner_);
+
+    connect(model_, &OnboardingModel::changed, this, &OnboardingView::scheduleRebuild);
+    connect(model_, &OnboardingModel::closeRequested, this, &OnboardingView::dismiss);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            return;
+        auto refresh = [model = QPointer<OnboardingModel>(model_)](std::stop_token) -> QCoro::Task<void> {
+            if (model)
+                co_await model->refreshPermissions();
+        };
+        platform::spawn(std::move(refresh));
+    });
+    auto prepare = [model = QPointer<OnboardingModel>(model_)](std::stop_token) -> QCoro::Task<void> {
+        if (model)
+            co_await model->prepare();
+    };
+    platform::spawn(std::move(prepare));
+    rebuildNow();
+}
+
+OnboardingView::~OnboardingView()
+{
+    *alive_ = false;
+}
+
+void OnboardingView::dismiss()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    model_->stopKeyCapture();
+    done(QDialog::Accepted);
+    emit closed();
+}
+
+void OnboardingView::reject()
+{
+    // Only Skip, Start Dictating and the presenter close the sheet.
+}
+
+void OnboardingView::closeEvent(QCloseEvent* event)
+{
+    if (closing_)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape: event->accept(); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (defaultButton_ && defaultButton_->isEnabled())
+            defaultButton_->click();
+        event->accept();
+        return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void OnboardingView::hideEvent(QHideEvent* event)
+{
+    model_->stopKeyCapture();
+    QDialog::hideEvent(event);
+}
+
+void OnboardingView::scheduleRebuild()
+{
+    if (rebuildPending_)
+        return;
+    rebuildPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (rebuildPending_)
+                rebuildNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void OnboardingView::rebuildNow()
+{
+    // Changes made while building (the key probe) are part of this build.
+    rebuildPending_ = true;
+    if (!model_->steps()) {
+        stack_->setCurrentWidget(spinner_);
+        rebuildPending_ = false;
+        return;
+    }
+    const auto step = model_->step();
+    if (step == OnboardingFlow::Step::firstTake && shownStep_ != step)
+        model_->refreshKeyAvailability();
+    shownStep_ = step;
+    QWidget* page = step == OnboardingFlow::Step::firstTake ? buildFirstTake() : buildEssentials();
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+    if (page_) {
+        // Out of the tree at once (nothing finds it any more), deleted once the event that led here is done.
+        stack_->removeWidget(page_);
+        page_->setParent(nullptr);
+        page_->deleteLater();
+    }
+    page_ = page;
+    rebuildPending_ = false;
+    fitHeight();
+}
+
+void OnboardingView::fitHeight()
+{
+    // Wrapped texts need their height for the width they get; Qt's minimum sizes ignore that, so the sheet
+    // grows to its content rather than squeezing the rows.
+    QLayout* outer = layout();
+    if (!outer || !outer->hasHeightForWidth())
+        return;
+    const int needed = outer->totalHeightForWidth(width());
+    setMinimumHeight(std::max(kMinimumHeight, needed));
+}
+
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fitHeight();
+}
+
+QWidget* OnboardingView::buildTranscriptionSection(const Engine& engine)
+{
+    OnboardingModel& m = *model_;
+    const QString id = qs(engine.id);
+    const QString name = qs(engine.displayName);
+    const std::string size = OnboardingFlow::sizeText(engine.sizeBytes);
+    const auto state = m.store().installState(engine);
+    const auto& language = m.language();
+    ModelStoreViewModel* store = &m.store();
+
+    QWidget* action = nullptr;
+    if (state.kind == InstallKind::builtIn) {
+        const QString languageName = qs(language.name);
+        switch (language.kind) {
+        case LanguageKind::needsInstall:
+            action = button(QStringLiteral("Download"), "onboarding.engine." + id + ".language.download",
+                            [&m] { m.installLanguage(); },
+                            "Download " + languageName + " for " + name);
+            break;
+        case LanguageKind::installing: action = spinner(36); break;
+        case LanguageKind::failed:
+            action = button(QStringLiteral("Retry"), "onboarding.engine." + id + ".language.retry",
+                            [&m] { m.installLanguage(); },
+                            "Retry " + languageName + " download for " + name);
+            break;
+        case LanguageKind::ready:
+        case LanguageKind::checking: break;
+        }
+    } else {
+        auto cancel = [&] {
+            return button(QStringLiteral("Cancel"), "onboarding.engine." + id + ".cancel",
+                          [store, engine] { store->cancelDownload(engine); }, "Cancel " + name + " download");
+        };
+        auto retry = [&](bool plainDownload) {
+            return button(
+                QStringLiteral("Retry"), "onboarding.engine." + id + ".retry",
+                [store, engine, plainDownload] {
+                    if (plainDownload)
+                        store->download(engine);
+                    else
+                        store->retryDownload(engine);
+                },
+                "Retry " + name + " download");
+        };
+        switch (state.kind) {
+        case InstallKind::notInstalled:
+            action = button("Download " + qs(size), "onboarding.engine." + id + ".download",
+                            [store, engine] { store->download(engine); },
+                            "Download " + name + ", " + qs(size));
+            break;
+        case InstallKind::downloading:
+            if (state.progress.phase == DownloadPhase::stalled) {
+                action = new QWidget;
+                auto* pair = new QHBoxLayout(action);
+                pair->setContentsMargins(0, 0, 0, 0);
+                pair->setSpacing(6);
+                pair->addWidget(cancel());
+                pair->addWidget(retry(false));
+            } else {
+                action = cancel();
+            }
+            break;
+        case InstallKind::failed: action = retry(true); break;
+        case InstallKind::unavailable:
+        case InstallKind::installed:
+        case InstallKind::builtIn: break;
+        }
+    }
+
+    auto* section = new QWidget;
+    section->setObjectName("onboarding.engine." + id);
+    auto* layout = column(section, 0);
+    layout->addWidget(row(QStringLiteral("waveform"), QStringLiteral("Transcription"),
+                          m.readiness() == EngineReadiness::ready,
+                          qs(OnboardingFlow::engineStatus(engine.displayName, size, state, language)), action, {}));
+    if (state.kind == InstallKind::downloading) {
+        auto* bar = new OnboardingDownloadBar(name, state.progress);
+        bar->setObjectName("onboarding.engine." + id + ".progress");
+        auto* holder = new QWidget;
+        auto* padding = new QVBoxLayout(holder);
+        padding->setContentsMargins(kPadding + 32, 0, kPadding, kPadding);
+        padding->addWidget(bar);
+        layout->addWidget(holder);
+    }
+    return section;
+}
+
+QWidget* OnboardingView::buildEssentials()
+{
+    OnboardingModel& m = *model_;
+    auto* page = new QWidget;
+    auto* layout = column(page, 16);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(text(QStringLiteral("Welcome to Parlane"), StudioFont::semibold19, StudioPalette::ink1, false));
+    header->addWidget(text(QStringLiteral("Three things and you're dictating. Everything else starts on a sensible "
+                                          "default you can change later."),
+                           StudioFont::system13, StudioPalette::ink3));
+    layout->addLayout(header);
+
+    auto* card = new Card;
+    card->setObjectName(QStringLiteral("onboarding.permissions"));
+    auto* cardLayout = column(card, 0);
+    if (const auto engine = m.chosenEngine())
+        cardLayout->addWidget(buildTranscriptionSection(*engine));
+    cardLayout->addWidget(divider());
+
+    QWidget* micAction = nullptr;
+    QString micStatus;
+    switch (m.microphoneAccess()) {
+    case Access::granted: micStatus = QStringLiteral("On. Parlane can hear you."); break;
+    case Access::undetermined:
+        micStatus = QStringLiteral("Not asked yet. Asking now means macOS won't interrupt your first take.");
+        micAction = button(QStringLiteral("Ask Now"), QStringLiteral("onboarding.permissions.microphone.ask"),
+                           [&m] { m.requestMicrophone(); });
+        break;
+    case Access::denied:
+        micStatus = QStringLiteral("Off, so every take would be refused. Switch Parlane on under Privacy & Security "
+                                   "\u2192 Microphone.");
+        micAction = button(QStringLiteral("Open System Settings"),
+                           QStringLiteral("onboarding.permissions.microphone.settings"), openMicrophoneSettings);
+        break;
+    }
+    cardLayout->addWidget(row(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
+                              m.microphoneAccess() == Access::granted, micStatus, micAction,
+                              QStringLiteral("onboarding.permissions.microphone")));
+    cardLayout->addWidget(divider());
+    const bool trusted = m.isAccessibilityGranted();
+    cardLayout->addWidget(row(
+        QStringLiteral("keyboard"), QStringLiteral("Accessibility"), trusted,
+        trusted ? QStringLiteral("On. Your text will paste where you were typing.")
+                : QStringLiteral("Off. Parlane pastes by pressing \u2318V for you, and macOS only allows that with "
+                                 "Accessibility switched on."),
+        trusted ? nullptr
+                : button(QStringLiteral("Open System Settings"),
+                         QStringLiteral("onboarding.permissions.accessibility.settings"), promptForAccessibility),
+        QStringLiteral("onboarding.permissions.accessibility")));
+    layout->addWidget(card);
+
+    auto* note = text(qs(OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted)), StudioFont::system12,
+                      StudioPalette::ink3);
+    note->setObjectName(QStringLiteral("onboarding.permissions.note"));
+    layout->addWidget(note);
+    layout->addStretch(1);
+
+    const auto reason = m.continueReason();
+    if (reason) {
+        auto* reasonRow = new QWidget;
+        reasonRow->setObjectName(QStringLiteral("onboarding.continue.reason"));
+        reasonRow->setAccessibleName(qs(*reason));
+        auto* reasonLayout = new QHBoxLayout(reasonRow);
+        reasonLayout->setContentsMargins(0, 0, 0, 0);
+        reasonLayout->setSpacing(6);
+        reasonLayout->addWidget(new SymbolView(QStringLiteral("hourglass"), StudioPalette::ink3, 12), 0, Qt::AlignTop);
+        reasonLayout->addWidget(text(qs(*reason), StudioFont::system12, StudioPalette::ink3), 1);
+        layout->addWidget(reasonRow);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button(QStringLiteral("Skip for now"), QStringLiteral("onboarding.skip"), [&m] { m.skip(); }));
+    buttons->addStretch(1);
+    auto* continueButton =
+        button(QStringLiteral("Continue"), QStringLiteral("onboarding.continue"), [&m] { m.continueToFirstTake(); });
+    continueButton->setProminent(true);
+    continueButton->setEnabled(!reason);
+    continueButton->setAccessibleDescription(reason ? qs(*reason) : QString());
+    buttons->addWidget(continueButton);
+    layout->addLayout(buttons);
+    defaultButton_ = continueButton;
+    return page;
+}
+
+QWidget* OnboardingView::buildFirstTake()
+{
+    OnboardingModel& m = *model_;
+    auto* page = new QWidget;
+    auto* layout = column(page, 16);
+
+    const auto copy = m.firstTakeCopy();
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("onboarding.firstTake.header"));
+    auto* headerLayout = column(header, 6);
+    auto* title = text(qs(copy.title), StudioFont::semibold19, StudioPalette::ink1, false);
+    title->setObjectName(QStringLiteral("onboarding.firstTake.title"));
+    headerLayout->addWidget(title);
+    auto* body = text(qs(copy.body), StudioFont::system13, StudioPalette::ink3);
+    body->setObjectName(QStringLiteral("onboarding.firstTake.body"));
+    headerLayout->addWidget(body);
+    layout->addWidget(header);
+
+    const KeyBind bind = m.dictationBind();
+    auto* card = new Card;
+    card->setObjectName(qs("onboarding.keys." + bind.id()));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(6, 6, 6, 6);
+    const auto refusal = m.keyRowRefusal();
+    BindRow::Content content{
+        .title = qs(bind.title),
+        .detail = bind.detail ? std::optional(qs(*bind.detail)) : std::nullopt,
+        .cap = qs(m.dictationChordText()),
+        .isCapturing = m.isCapturingKey(),
+        .refusal = refusal ? std::optional(qs(*refusal)) : std::nullopt,
+    };
+    auto* bindRow = new BindRow(std::move(content), [&m] { m.beginKeyCapture(); });
+    cardLayout->addWidget(bindRow);
+    layout->addWidget(card);
+
+    layout->addWidget(text(QStringLiteral("Styles, polishing and every other shortcut start on sensible defaults. "
+                                          "Change them any time on the Styles, Models, Behaviors and Key Binds "
+                                          "screens."),
+                           StudioFont::system12, StudioPalette::ink3));
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    const auto& steps = *m.steps();
+    if (std::ranges::find(steps, OnboardingFlow::Step::essentials) != steps.end())
+        buttons->addWidget(button(QStringLiteral("Back"), QStringLiteral("onboarding.back"), [&m] { m.back(); }));
+    buttons->addStretch(1);
+    auto* finish = button(QStringLiteral("Start Dictating"), QStringLiteral("onboarding.finish"), [&m] { m.finish(); });
+    finish->setProminent(true);
+    buttons->addWidget(finish);
+    layout->addLayout(buttons);
+    defaultButton_ = finish;
+    return page;
+}
+
+} // namespace parlane

@@ -1,0 +1,68 @@
+#pragma once
+// The onboarding sheet over the studio window: a window-modal dialog of two pages, the essentials (permissions,
+// the transcription engine and its download, Continue) and the first take (the dictation key, Start Dictating).
+// It closes only through "Skip for now", "Start Dictating" or its presenter (dismiss()): no close box, and
+// Escape, a close event and reject() are ignored. The pages follow the model, which follows the shared model
+// store, and are rebuilt one event-loop turn after a change.
+
+#include "app/OnboardingModel.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QStackedLayout;
+
+namespace parlane {
+
+class StudioButton;
+
+class OnboardingView : public QDialog {
+    Q_OBJECT
+public:
+    // Starts preparing at once. `context` and `store` must outlive the sheet.
+    OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
+                   OnboardingServices services = OnboardingServices::application(), QWidget* parent = nullptr);
+    ~OnboardingView() override;
+
+    OnboardingModel& model() const { return *model_; }
+
+    // The presenter's way to close the sheet.
+    void dismiss();
+    void reject() override;
+
+    // Builds the page for the model's state now (otherwise it happens one turn after each change).
+    void rebuildNow();
+
+    static constexpr int kMinimumWidth = 520;
+    static constexpr int kMinimumHeight = 440;
+
+signals:
+    // The sheet went: through Skip, Start Dictating or dismiss(). The presenter's flag becomes false.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void fitHeight();
+    QWidget* buildEssentials();
+    QWidget* buildFirstTake();
+    QWidget* buildTranscriptionSection(const Engine& engine);
+
+    OnboardingModel* model_;
+    QStackedLayout* stack_;
+    QWidget* spinner_;
+    QWidget* page_ = nullptr;
+    StudioButton* defaultButton_ = nullptr;
+    bool rebuildPending_ = false;
+    bool closing_ = false;
+    std::optional<OnboardingFlow::Step> shownStep_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace parlane

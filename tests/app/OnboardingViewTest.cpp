@@ -1,0 +1,440 @@
+#include "app/views/OnboardingView.h"
+
+#include "catalog/DownloadDetail.h"
+#include "app/SettingsLinks.h"
+#include "app/views/OnboardingDownloadBar.h"
+#include "catalog/DownloadPhase.h"
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "catalog/SpeechModelService.h"
+#include "dictation/KeyBinds.h"
+#include "model/UserPreferences.h"
+#include "platform/async/Continuation.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "platform/workspace/SystemSettings.h"
+#include "studio/kit/BindRow.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace parlane;
+using namespace parlane::testing;
+using Access = MicrophonePermission::Access;
+using murmurik::AsrModelVersion;
+
+namespace {
+
+const std::string kParakeet = "parakeet-tdt-0.6b-v3";
+
+// The speech package's model set: present or not as the test says; a load waits until the test lets it end.
+class HeldSpeechModels final : public SpeechModelService {
+public:
+    HeldSpeechModels() { SpeechModelService::setShared(this); }
+    ~HeldSpeechModels() override { SpeechModelService::setShared(nullptr); }
+
+    QCoro::Task<bool> modelsExist(AsrModelVersion) override { co_return present; }
+    QCoro::Task<void> loadModels(AsrModelVersion, std::stop_token) override
+    {
+        auto awaiter = platform::withContinuation<void>([this](platform::Continuation<void> c) { held = c; });
+        co_await awaiter;
+        if (fail)
+            throw std::runtime_error("The connection was lost.");
+        present = true;
+    }
+    void letGo()
+    {
+        ASSERT_TRUE(held);
+        auto continuation = *held;
+        held.reset();
+        continuation.resume();
+    }
+
+    bool present = false;
+    bool fail = false;
+    std::optional<platform::Continuation<void>> held;
+};
+
+class OnboardingViewTest : public WidgetTest {
+protected:
+    OnboardingViewTest()
+    {
+        writeManifest(resources(), {[] {
+                          auto model = manifestModel(kParakeet, "stt");
+                          model["displayName"] = "Parakeet";
+                          model["runtime"] = "coreml";
+                          model["sizeBytes"] = 640000000;
+                          return model;
+                      }()});
+        platform::SystemSettings::setShared(&settings);
+        platform::SpeechTranscriber::setSystemForTesting(nullptr);
+    }
+    ~OnboardingViewTest() override
+    {
+        view.reset();
+        platform::SpeechTranscriber::setSystemForTesting(nullptr);
+        platform::SystemSettings::setShared(nullptr);
+    }
+
+    OnboardingServices services()
+    {
+        auto defaults = OnboardingServices::application();
+        defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
+        defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
+            microphone = answerToRequest;
+            co_return microphone;
+        };
+        defaults.accessibilityTrusted = [this] { return trusted; };
+        // The scripted backend's install, held at its start while the test asks.
+        defaults.installLanguage = [this, install = defaults.installLanguage](platform::Locale locale) -> QCoro::Task<void> {
+            if (holdInstall) {
+                auto wait = platform::withContinuation<void>([this](platform::Continuation<void> c) { heldInstall = c; });
+                co_await wait;
+            }
+            co_await install(locale);
+            ++installsFinished;
+        };
+        return defaults;
+    }
+
+    std::shared_ptr<UserPreferences> addPreferences()
+    {
+        auto row = std::make_shared<UserPreferences>();
+        context().insert(row);
+        context().save();
+        return row;
+    }
+
+    // Opens the sheet and waits until its pages are known.
+    void open()
+    {
+        view = std::make_unique<OnboardingView>(context(), store, services());
+        showAt(view.get(), {560, 480});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().steps().has_value(); }, 5000));
+        view->rebuildNow();
+    }
+    // Runs pending events until `done`, then builds the page.
+    void until(const std::function<bool()>& done)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(done, 5000));
+        settle();
+        view->rebuildNow();
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name)
+    {
+        return findByName<T>(view.get(), name);
+    }
+    QString statusOf(const QString& rowName)
+    {
+        QWidget* row = find(rowName);
+        return row ? shownText(row->findChild<KitText*>("statusText")) : QString();
+    }
+    QString reason()
+    {
+        QWidget* reasonRow = find("onboarding.continue.reason");
+        return reasonRow ? reasonRow->accessibleName() : QString();
+    }
+    StudioButton* continueButton() { return find<StudioButton>("onboarding.continue"); }
+
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    ModelDownloadService downloads{registry, clock()};
+    ModelStoreViewModel store{downloads, clock()};
+    HeldSpeechModels speech;
+    TempDir keysDir;
+    platform::UserDefaults keyDefaults{"test.onboarding", keysDir / "keys.plist"};
+    platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installedKit{kit};
+    platform::FakeSystemSettings settings;
+    Access microphone = Access::granted;
+    Access answerToRequest = Access::granted;
+    bool trusted = true;
+    bool holdInstall = false;
+    std::optional<platform::Continuation<void>> heldInstall;
+    int installsFinished = 0;
+    std::unique_ptr<OnboardingView> view;
+};
+
+} // namespace
+
+TEST_F(OnboardingViewTest, ReadyAtPrepareOpensOnTheFirstTakeAndStartDictatingWritesAndCloses)
+{
+    speech.present = true;
+    addPreferences()->setSttProvider("apple");
+    open();
+    EXPECT_EQ(view->model().steps(), std::vector{OnboardingFlow::Step::firstTake});
+    EXPECT_EQ(find("onboarding.back"), nullptr);
+    EXPECT_EQ(shownText(find("onboarding.firstTake.title")), "Press ⌥Space and talk");
+    EXPECT_EQ(shownText(find("onboarding.firstTake.body")),
+              "In any app, click where the words should go, press ⌥Space, talk, and press it again. Parlane pastes "
+              "what you said right there.");
+    EXPECT_GE(view->minimumWidth(), 520);
+    EXPECT_GE(view->minimumHeight(), 440);
+    EXPECT_TRUE(view->isModal());
+    EXPECT_FALSE(view->windowFlags() & Qt::WindowCloseButtonHint);
+    shot(view.get(), "first-take");
+
+    bool closed = false;
+    QObject::connect(view.get(), &OnboardingView::closed, [&] { closed = true; });
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_TRUE(closed) << "Return is Start Dictating here";
+    EXPECT_FALSE(view->isVisible());
+    const auto saved = context().fetch<UserPreferences>().front();
+    EXPECT_TRUE(saved->onboardingCompleted());
+    EXPECT_EQ(saved->sttProvider(), "local");
+    EXPECT_EQ(saved->selectedSTTModelID(), kParakeet);
+}
+
+TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
+{
+    // On Linux the catalogue always lists the system transcriber (unavailable); an empty one is set here.
+    open();
+    store.setEngines({});
+    view->model().setEngineID(std::nullopt);
+    until([] { return true; });
+    QWidget* card = find("onboarding.permissions");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(qobject_cast<Hairline*>(card->layout()->itemAt(0)->widget())) << "the card begins with a divider";
+    EXPECT_EQ(reason(), "Checking which speech engines this Mac has…");
+    EXPECT_FALSE(continueButton()->isEnabled());
+    EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this Mac has…");
+    shot(view.get(), "empty-catalogue");
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    QCloseEvent close;
+    QApplication::sendEvent(view.get(), &close);
+    view->reject();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(view->isVisible()) << "Escape, a close event, reject() and a disabled Continue leave it up";
+
+    click(find("onboarding.skip"));
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
+{
+    microphone = Access::denied;
+    trusted = false;
+    open();
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
+    auto* download = find<StudioButton>(engine + ".download");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(shownText(download), "Download 640 MB");
+    EXPECT_EQ(download->accessibleName(), "Download Parakeet, 640 MB");
+    EXPECT_EQ(reason(), "Press Download on the Transcription row — Parlane needs Parakeet to hear you.");
+
+    click(download);
+    until([&] { return speech.held.has_value(); });
+    ASSERT_TRUE(find(engine + ".cancel"));
+    auto* bar = find<OnboardingDownloadBar>(engine + ".progress");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->line(), "Zero KB of 640 MB");
+    EXPECT_EQ(bar->accessibleName(), "Parakeet download");
+    EXPECT_EQ(reason(), "Continue unlocks when Parakeet has finished downloading.");
+    EXPECT_FALSE(continueButton()->isEnabled());
+    store.storeProgress(kParakeet, {kParakeet, 320000000, 640000000, 4000000, DownloadPhase::transferring});
+    until([] { return true; });
+    shot(view.get(), "downloading");
+
+    store.storeProgress(kParakeet, {kParakeet, 320000000, 640000000, 0, DownloadPhase::stalled});
+    until([] { return true; });
+    EXPECT_TRUE(find(engine + ".cancel"));
+    EXPECT_TRUE(find(engine + ".retry")) << "Cancel and Retry side by side";
+    bar = find<OnboardingDownloadBar>(engine + ".progress");
+    EXPECT_EQ(shownText(bar->lineText()),
+              "Download stalled — nothing has arrived for 30 seconds. Retry, or cancel and try again later.");
+    EXPECT_EQ(bar->lineText()->color(), StudioPalette::danger);
+    EXPECT_EQ(reason(), "Continue unlocks when Parakeet has finished downloading.");
+    shot(view.get(), "stalled");
+
+    speech.letGo();
+    until([&] { return store.installedIDs().contains(kParakeet); });
+    EXPECT_TRUE(continueButton()->isEnabled()) << "installed without reopening";
+    EXPECT_EQ(find(engine + ".progress"), nullptr);
+    EXPECT_EQ(statusOf(engine), "Parakeet is installed. Switch engines any time on the Models screen.");
+    shot(view.get(), "ready");
+}
+
+TEST_F(OnboardingViewTest, AFailedDownloadOffersRetryWhichStartsAPlainNewDownload)
+{
+    open();
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
+    speech.fail = true;
+    click(find(engine + ".download"));
+    until([&] { return speech.held.has_value(); });
+    speech.letGo();
+    until([&] { return store.failures().contains(kParakeet); });
+    EXPECT_EQ(reason(), "Press Retry on the Transcription row to try the download again.");
+    EXPECT_TRUE(statusOf(engine).startsWith("Parakeet didn't download: ")) << statusOf(engine).toStdString();
+    speech.fail = false;
+    click(find(engine + ".retry"));
+    until([&] { return speech.held.has_value(); });
+    EXPECT_TRUE(find(engine + ".cancel"));
+    EXPECT_FALSE(store.failures().contains(kParakeet));
+    speech.letGo();
+    until([&] { return store.installedIDs().contains(kParakeet); });
+}
+
+TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
+{
+    ScopedEnv language("LANGUAGE", "en_US");
+    auto backend = std::make_shared<platform::ScriptedSpeechTranscriber>();
+    backend->supported = {platform::Locale::fromIdentifier("en_US")};
+    backend->install = platform::ScriptedSpeechTranscriber::Install::fails;
+    platform::SpeechTranscriber::setSystemForTesting(backend);
+    open();
+    const QString engine = "onboarding.engine.apple-speech";
+    EXPECT_EQ(statusOf(engine), "Apple Speech is built into macOS, but needs English (United States) — a one-time "
+                                "download from Apple — before it can hear you.");
+    auto* download = find<StudioButton>(engine + ".language.download");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->accessibleName(), "Download English (United States) for Apple Speech");
+
+    click(download);
+    until([&] { return view->model().language().kind == OnboardingFlow::Language::Kind::failed; });
+    EXPECT_EQ(statusOf(engine), "Apple Speech couldn't download English (United States). Check your internet "
+                                "connection and press Retry.");
+    auto* retry = find<StudioButton>(engine + ".language.retry");
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->accessibleName(), "Retry English (United States) download for Apple Speech");
+
+    backend->install = platform::ScriptedSpeechTranscriber::Install::installs;
+    holdInstall = true;
+    click(retry);
+    until([&] { return heldInstall.has_value(); });
+    EXPECT_EQ(view->model().language().kind, OnboardingFlow::Language::Kind::installing);
+    EXPECT_FALSE(find(engine + ".language.retry")) << "a spinner while installing";
+    EXPECT_TRUE(find(engine)->findChild<OnboardingProgressLine*>());
+    heldInstall->resume();
+    until([&] { return view->model().readiness() == EngineReadiness::ready; });
+    EXPECT_TRUE(continueButton()->isEnabled());
+}
+
+TEST_F(OnboardingViewTest, ClosingTheSheetDuringTheLanguageInstallLetsTheInstallFinish)
+{
+    ScopedEnv language("LANGUAGE", "en_US");
+    auto backend = std::make_shared<platform::ScriptedSpeechTranscriber>();
+    backend->supported = {platform::Locale::fromIdentifier("en_US")};
+    platform::SpeechTranscriber::setSystemForTesting(backend);
+    holdInstall = true;
+    open();
+    click(find("onboarding.engine.apple-speech.language.download"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldInstall.has_value(); }, 5000));
+    view.reset();
+    heldInstall->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installsFinished == 1; }, 5000));
+    settle();
+    EXPECT_EQ(backend->installRequests(), 1);
+    EXPECT_FALSE(backend->installedLocales().empty()) << "the assets arrived after the sheet went";
+}
+
+TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
+{
+    microphone = Access::denied;
+    trusted = false;
+    open();
+    EXPECT_EQ(statusOf("onboarding.permissions.microphone"),
+              "Off, so every take would be refused. Switch Parlane on under Privacy & Security → Microphone.");
+    EXPECT_EQ(statusOf("onboarding.permissions.accessibility"),
+              "Off. Parlane pastes by pressing ⌘V for you, and macOS only allows that with Accessibility switched on.");
+    EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
+              "Not ready");
+    click(find("onboarding.permissions.microphone.settings"));
+    EXPECT_EQ(settings.calls, std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress});
+
+    trusted = true;
+    microphone = Access::undetermined;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    until([&] { return view->model().isAccessibilityGranted(); });
+    EXPECT_EQ(statusOf("onboarding.permissions.accessibility"), "On. Your text will paste where you were typing.");
+    EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
+              "Ready");
+    auto* ask = find("onboarding.permissions.microphone.ask");
+    ASSERT_TRUE(ask) << "a scripted undetermined microphone offers Ask Now";
+    click(ask);
+    until([&] { return view->model().microphoneAccess() == Access::granted; });
+    EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
+}
+
+TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
+{
+    trusted = false; // stays on the essentials page first, so that Back is there
+    speech.present = true;
+    open();
+    click(continueButton());
+    until([&] { return view->model().step() == OnboardingFlow::Step::firstTake; });
+    ASSERT_TRUE(find("onboarding.keys.startRecording"));
+    auto* row = find("onboarding.keys.startRecording")->findChild<BindRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->clearButton(), nullptr) << "no clear action";
+
+    click(row->button());
+    until([] { return true; });
+    row = view->findChild<BindRow*>();
+    EXPECT_EQ(row->cap()->text(), "Press keys…");
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    until([] { return true; });
+    row = view->findChild<BindRow*>();
+    EXPECT_FALSE(view->model().isCapturingKey());
+    EXPECT_EQ(row->cap()->text(), "⌥Space");
+    EXPECT_EQ(view->model().keyRefusal(), std::nullopt);
+    EXPECT_TRUE(view->isVisible());
+
+    click(row->button());
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    until([] { return true; });
+    EXPECT_TRUE(view->isVisible()) << "the capture took Return, not Start Dictating";
+    EXPECT_EQ(view->model().keyRowRefusal(), "↩ already belongs to Finish and polish.");
+    EXPECT_EQ(shownText(view->findChild<BindRow*>()->refusalText()), "↩ already belongs to Finish and polish.");
+
+    click(view->findChild<BindRow*>()->button());
+    EXPECT_FALSE(kit.isEnabled(startRecordingBindName())) << "the binds are off while capturing";
+    click(find("onboarding.back"));
+    until([&] { return view->model().step() == OnboardingFlow::Step::essentials; });
+    EXPECT_FALSE(view->model().isCapturingKey());
+    EXPECT_TRUE(kit.isEnabled(startRecordingBindName())) << "the binds are live again";
+}
+
+TEST(OnboardingDownloadBar, DetailTextAndFraction)
+{
+    using P = DownloadPhase;
+    struct Case {
+        DownloadProgress progress;
+        double fraction;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {{"m", 10, 100, 5, P::preparing}, 0.1, "Preparing model…"},
+        {{"m", 5000, 0, 1000, P::transferring}, 0, "5 KB of Zero KB"},
+        {{"m", 2'000'000, 1'000'000, 1000, P::transferring}, 1, "2 MB of 1 MB · less than a minute left"},
+        {{"m", 0, 1'000'000, 0, P::transferring}, 0, "Zero KB of 1 MB"},
+        {{"m", 0, 60'000, 1000, P::transferring}, 0, "Zero KB of 60 KB · 1 min left"},
+        {{"m", 0, 61'000, 1000, P::transferring}, 0, "Zero KB of 61 KB · 2 min left"},
+        {{"m", 0, 1'000'000, 1e-300, P::transferring}, 0, "Zero KB of 1 MB"},
+        {{"m", 0, 1'000'000, std::numeric_limits<double>::quiet_NaN(), P::transferring}, 0, "Zero KB of 1 MB"},
+        {{"m", 500'000, 1'000'000, 1000, P::stalled}, 0.5, "500 KB of 1 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(downloadDetailText(c.progress), c.text);
+        EXPECT_DOUBLE_EQ(downloadFraction(c.progress), c.fraction) << c.text;
+    }
+}
