@@ -205,11 +205,9 @@ TEST_F(OnboardingViewTest, ReadyAtPrepareOpensOnTheFirstTakeAndStartDictatingWri
 
 TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
 {
-    // On Linux the catalogue always lists the system transcriber (unavailable); an empty one is set here.
+    std::filesystem::remove(resources() / "manifest.json");
     open();
-    store.setEngines({});
-    view->model().setEngineID(std::nullopt);
-    until([] { return true; });
+    EXPECT_TRUE(store.engines().empty());
     QWidget* card = find("onboarding.permissions");
     ASSERT_TRUE(card);
     EXPECT_TRUE(qobject_cast<Hairline*>(card->layout()->itemAt(0)->widget())) << "the card begins with a divider";
