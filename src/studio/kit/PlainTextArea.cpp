@@ -43,8 +43,10 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
         heights_.clear();
         updateGeometry();
     });
+    // The document lays itself out lazily (not at all while hidden), so a change of text is a change of height.
     connect(this, &QTextEdit::textChanged, this, [this] {
         heights_.clear();
+        updateGeometry();
         if (setting_)
             return;
         text_ = toPlainText();

@@ -9,6 +9,7 @@
 #include "studio/screens/EnginePicker.h"
 #include "studio/screens/PromptBox.h"
 #include "studio/screens/PromptEditor.h"
+#include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreenModel.h"
 
 #include <QLineEdit>
@@ -30,6 +31,14 @@ QStringList qList(const std::vector<std::string>& texts)
     return out;
 }
 
+// Heights follow the width the pane gets, not the width its hint assumed.
+QSizePolicy heightForWidthPolicy()
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
 // `content` with space above and below it, shown or hidden as one.
 QWidget* spaced(QWidget* content, int above, int below)
 {
@@ -38,7 +47,7 @@ QWidget* spaced(QWidget* content, int above, int below)
     column->setContentsMargins(0, above, 0, below);
     column->setSpacing(0);
     column->addWidget(content);
-    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    holder->setSizePolicy(heightForWidthPolicy());
     return holder;
 }
 
@@ -118,10 +127,18 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
         column->addWidget(spaced(parts_.engineNote, 0, 22));
     }
 
+    parts_.preview = new StylePreviewPane(model_, style);
+    column->addWidget(new StudioField("PREVIEW", parts_.preview));
+    parts_.fallbackNote =
+        spaced(new StudioNote("This style's engine isn't available, so the preview ran on the app's — "
+                              "the same thing a dictation would do."),
+               8, 0);
+    column->addWidget(parts_.fallbackNote);
+
     parts_.overwriteText = new StudioNote(QString());
     parts_.overwriteNote = spaced(parts_.overwriteText, 11, 0);
     column->addWidget(parts_.overwriteNote);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(heightForWidthPolicy());
     render();
 }
 
@@ -141,6 +158,8 @@ void StyleEditorPane::render()
         parts_.engine->setOptions(model_.engineOptions(), q(model_.engineTag()));
         parts_.engineNote->setText(q(model_.engineNote()));
     }
+    parts_.preview->render();
+    parts_.fallbackNote->setVisible(model_.preview().fellBackToAppEngine());
     const auto overwrite = model_.overwriteNote(style_);
     parts_.overwriteText->setText(overwrite ? q(*overwrite) : QString());
     parts_.overwriteNote->setVisible(overwrite.has_value());

@@ -19,6 +19,7 @@ class PaneCrumb;
 class PromptBox;
 class PromptEditor;
 class StudioNote;
+class StylePreviewPane;
 class StylesScreenModel;
 
 class StyleEditorPane : public QWidget {
@@ -40,6 +41,8 @@ public:
         AllowanceToggles* allowances = nullptr;
         EnginePicker* engine = nullptr;
         StudioNote* engineNote = nullptr;
+        StylePreviewPane* preview = nullptr;
+        QWidget* fallbackNote = nullptr;
         QWidget* overwriteNote = nullptr;
         StudioNote* overwriteText = nullptr;
     };

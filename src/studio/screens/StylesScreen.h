@@ -28,7 +28,9 @@ class StyleEditorPane;
 class StylesScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit StylesScreen(platform::ModelContext& context, QWidget* parent = nullptr);
+    // Null engines: the preview runs on the application's shared ones.
+    explicit StylesScreen(platform::ModelContext& context, PolishRehearsal::Engines engines = {},
+                          QWidget* parent = nullptr);
 
     StylesScreenModel& model() { return model_; }
     ListColumn* listColumn() const { return list_; }

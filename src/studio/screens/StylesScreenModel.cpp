@@ -19,11 +19,15 @@ bool blank(const std::string& name)
 
 } // namespace
 
-StylesScreenModel::StylesScreenModel(platform::ModelContext& context, QObject* parent)
+StylesScreenModel::StylesScreenModel(platform::ModelContext& context, PolishRehearsal::Engines engines, QObject* parent)
     : QObject(parent), context_(context), prefsArray_(context),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")), sessions_(context),
-      availability_([] { return currentPolishEngineAvailability(); })
+      preview_(engines), availability_([] { return currentPolishEngineAvailability(); })
 {
+    // The runner announces state and fingerprint one after the other; the marker needs both.
+    connect(&preview_, &StylePreviewRunner::stateChanged, this, &StylesScreenModel::changed);
+    connect(&preview_, &StylePreviewRunner::ranAgainstChanged, this, &StylesScreenModel::changed);
+    connect(&preview_, &StylePreviewRunner::fellBackToAppEngineChanged, this, &StylesScreenModel::changed);
     // The usage counts go stale first, before anyone reads them again.
     connect(&sessions_, &LiveQueryBase::changed, this, [this] { usage_.reset(); });
     for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&prefsArray_, &customStyles_, &sessions_})
@@ -431,8 +435,36 @@ std::shared_ptr<CustomStyle> StylesScreenModel::customRow(const StyleID& id) con
 
 void StylesScreenModel::resetPreview()
 {
-    if (previewReset_)
-        previewReset_();
+    preview_.reset();
+}
+
+Style StylesScreenModel::previewStyle(const Style& style) const
+{
+    if (style.origin == StyleOrigin::builtIn || !style.promptProfile)
+        return style;
+    Style copy = style;
+    copy.promptProfile->overlay = draft_.instructions;
+    copy.promptProfile->allowances = draft_.orderedAllowances();
+    copy.normalizesBeforePolish = draft_.normalizesBeforePolish;
+    copy.engine = draft_.engine;
+    return copy;
+}
+
+bool StylesScreenModel::canRunPreview() const
+{
+    return !platform::unicode::trimWhitespaceAndNewlines(draft_.sample).empty();
+}
+
+bool StylesScreenModel::previewIsStale(const Style& style) const
+{
+    // Only a finished result can be out of date; an idle or failed pane shows no marker.
+    return preview_.state().asDone() && preview_.isStale(previewFingerprint(previewStyle(style)));
+}
+
+void StylesScreenModel::runPreview(const Style& style)
+{
+    const auto prefs = preferences();
+    preview_.run(previewStyle(style), draft_.sample, prefs.get());
 }
 
 } // namespace parlane

@@ -12,6 +12,7 @@
 #include "model/StyleDraft.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
+#include "polish/StylePreviewRunner.h"
 #include "studio/kit/LiveQuery.h"
 
 #include <QObject>
@@ -36,7 +37,9 @@ public:
     static constexpr std::string_view restoreHelp =
         "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
 
-    explicit StylesScreenModel(platform::ModelContext& context, QObject* parent = nullptr);
+    // Null engines: the preview runs on the application's shared ones.
+    explicit StylesScreenModel(platform::ModelContext& context, PolishRehearsal::Engines engines = {},
+                               QObject* parent = nullptr);
 
     // State.
     const std::optional<StyleID>& selectedID() const { return selectedID_; }
@@ -98,8 +101,18 @@ public:
     // The note that Save would overwrite a Style that ships with the app; absent unless it would.
     std::optional<std::string> overwriteNote(const Style& style) const;
 
-    // What resets the preview (the preview runner's reset, once the screen has one).
-    void setPreviewReset(std::function<void()> reset) { previewReset_ = std::move(reset); }
+    // The preview.
+    StylePreviewRunner& preview() { return preview_; }
+    const StylePreviewRunner& preview() const { return preview_; }
+    // The Style a preview run uses: the selected one with the draft's instructions, allowances, normalise flag
+    // and engine; a Style without a profile (Verbatim) as it is.
+    Style previewStyle(const Style& style) const;
+    // The sample holds something besides white space and line breaks.
+    bool canRunPreview() const;
+    // A shown result no longer matches the Style a run would use now.
+    bool previewIsStale(const Style& style) const;
+    // Runs the preview on the draft's sample as it stands, with the first preferences row.
+    void runPreview(const Style& style);
     // The snapshot of engines that can polish; replaced by tests.
     void setAvailabilitySource(std::function<PolishEngineAvailability()> source) { availability_ = std::move(source); }
 
@@ -122,7 +135,7 @@ private:
     StyleDraft draft_;
     std::optional<Style> pendingDeletion_;
     PolishEngineAvailability engineAvailability_;
-    std::function<void()> previewReset_;
+    StylePreviewRunner preview_;
     std::function<PolishEngineAvailability()> availability_;
     // Usage per Style id, counted once per change of the takes.
     mutable std::optional<std::map<std::string, Usage>> usage_;

@@ -3,6 +3,7 @@
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "studio/screens/StyleEditorText.h"
 #include "studio/screens/StylesScreenModel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -145,12 +146,90 @@ TEST_F(StylesScreenModelTest, OnlyTheSampleChangedLeavesNothingToSave)
     model.setDraft(draft);
     EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::overwriteShipped);
     EXPECT_TRUE(model.canRestoreShipped(Style::magic()));
-    int resets = 0;
-    model.setPreviewReset([&] { ++resets; });
+    model.preview().run(Style::verbatim(), "shown", nullptr);
+    ASSERT_TRUE(model.preview().state().asDone());
     model.restoreShipped(Style::magic());
-    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(model.preview().state().isIdle());
     EXPECT_EQ(model.draft().sample, "another sample");
     EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::nothing);
+}
+
+TEST(StylePreviewTexts, EachFallBackReasonHasItsLabelAndTwoHaveAnAllowance)
+{
+    using R = PolishFallbackReason;
+    const std::vector<std::pair<R, std::string_view>> labels{
+        {R::emptyOutput, "THE MODEL RETURNED NOTHING"},
+        {R::promptLeak, "THE OUTPUT ECHOED THE INSTRUCTIONS"},
+        {R::vocabOverlap, "THE OUTPUT WAS ABOUT SOMETHING ELSE"},
+        {R::wrongLanguage, "THE OUTPUT CHANGED LANGUAGE"},
+        {R::answeredInstead, "THE MODEL ANSWERED YOU INSTEAD OF CLEANING"},
+        {R::abandonedInput, "THE OUTPUT WASN'T A TRANSLATION OF YOUR WORDS"},
+        {R::lengthFloor, "THE OUTPUT DROPPED TOO MUCH"},
+        {R::incompleteStream, "THE ANSWER ARRIVED HALF-FINISHED"},
+        {R::truncated, "THE MODEL RAN PAST THE LENGTH CAP"},
+        {R::timedOut, "THE MODEL RAN OUT OF TIME"},
+        {R::cancelled, "YOU CANCELLED POLISHING"},
+        {R::overflow, "TOO LONG FOR THIS ENGINE"},
+        {R::engineUnavailable, "THE ENGINE COULDN'T RUN"},
+    };
+    ASSERT_EQ(labels.size(), RawEnumTraits<R>::raw.size());
+    for (const auto& [reason, label] : labels) {
+        EXPECT_EQ(fallbackReasonLabel(reason), label) << toRaw(reason);
+        if (reason != R::wrongLanguage && reason != R::lengthFloor)
+            EXPECT_EQ(allowanceHint(reason, {}), std::nullopt) << toRaw(reason);
+    }
+
+    using A = StyleAllowance;
+    EXPECT_EQ(allowanceHint(R::wrongLanguage, {A::shortenIdeas}),
+              std::optional<std::string>("“TRANSLATE INTO ANOTHER LANGUAGE” WOULD HAVE ALLOWED THIS"));
+    EXPECT_EQ(allowanceHint(R::wrongLanguage, {A::translate}), std::nullopt);
+    EXPECT_EQ(allowanceHint(R::lengthFloor, {A::translate, A::fewerWords}),
+              std::optional<std::string>("“SHORTEN (MAY LEAVE THINGS OUT)” WOULD HAVE ALLOWED THIS"));
+    EXPECT_EQ(allowanceHint(R::lengthFloor, {A::shortenIdeas}), std::nullopt);
+}
+
+TEST_F(StylesScreenModelTest, ThePreviewRunsTheDraftAsItStandsOnTheUntrimmedSample)
+{
+    auto row = CustomStyle::create("Mine");
+    row->setNormalizeBeforePolish(true);
+    context().insert(row);
+    settle();
+    const Style style = find("Mine");
+    model.select(style);
+    StyleDraft draft = model.draft();
+    draft.name = "Renamed";
+    draft.summary = "Other";
+    draft.instructions = "Be brief";
+    draft.allowances = {StyleAllowance::translate, StyleAllowance::greetingSignOff};
+    draft.engine = StyleEngine::apple;
+    draft.sample = " \n ";
+    model.setDraft(draft);
+
+    const Style preview = model.previewStyle(style);
+    EXPECT_EQ(preview.displayName, "Mine");
+    EXPECT_EQ(preview.intent, style.intent);
+    EXPECT_EQ(preview.id, style.id);
+    ASSERT_TRUE(preview.promptProfile);
+    EXPECT_EQ(preview.promptProfile->overlay, "Be brief");
+    EXPECT_EQ(preview.promptProfile->allowances,
+              (std::vector<StyleAllowance>{StyleAllowance::greetingSignOff, StyleAllowance::translate}));
+    EXPECT_TRUE(preview.normalizesBeforePolish);
+    EXPECT_EQ(preview.engine, StyleEngine::apple);
+    EXPECT_EQ(model.previewStyle(Style::verbatim()), Style::verbatim());
+    EXPECT_FALSE(model.canRunPreview());
+
+    // The sample goes to the runner as typed: the runner trims it, so only Verbatim shows the trimmed text.
+    model.select(Style::verbatim());
+    draft = model.draft();
+    draft.sample = "\n  spaced out  \n";
+    model.setDraft(draft);
+    EXPECT_TRUE(model.canRunPreview());
+    model.runPreview(Style::verbatim());
+    EXPECT_EQ(model.preview().state(), StylePreviewRunner::State::done("spaced out"));
+    EXPECT_FALSE(model.previewIsStale(Style::verbatim()));
+    model.select(Style::magic());
+    EXPECT_TRUE(model.preview().state().isIdle());
+    EXPECT_FALSE(model.previewIsStale(Style::magic())) << "nothing finished, nothing stale";
 }
 
 } // namespace

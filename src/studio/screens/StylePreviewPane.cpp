@@ -1,0 +1,204 @@
+#include "studio/screens/StylePreviewPane.h"
+
+#include "studio/kit/Dimming.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/KitPainting.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PlainTextArea.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/screens/StyleEditorText.h"
+#include "studio/screens/StylesScreenModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace parlane {
+namespace {
+
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+constexpr double kRadius = 9;
+
+// A captioned column: the caption on a surface8 strip, a hairline, then the content, in a rounded outline.
+class ExampleColumn : public QWidget {
+public:
+    ExampleColumn(const QString& caption, QWidget* content)
+        : caption_(new MetaText(caption, StudioFont::mono10_5, StudioPalette::ink6, 0.6))
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* strip = new QWidget;
+        auto* stripLayout = new QVBoxLayout(strip);
+        stripLayout->setContentsMargins(10, 5, 10, 5);
+        stripLayout->addWidget(caption_);
+        column->addWidget(strip);
+        column->addWidget(new Hairline(Hairline::Axis::horizontal, StudioPalette::line2));
+        column->addWidget(content);
+        column->addStretch(1);
+        strip_ = strip;
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        painter.save();
+        painter.setClipPath(shape);
+        painter.fillRect(QRect(0, 0, width(), strip_->height()), StudioPalette::surface8.on(this));
+        painter.restore();
+        painter.setPen(QPen(StudioPalette::line2.on(this), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    MetaText* caption_;
+    QWidget* strip_ = nullptr;
+};
+
+// A wrapping caption of the result.
+MetaText* resultCaption(ColorToken color)
+{
+    auto* text = new MetaText(QString(), StudioFont::mono10_5, color, 0.6);
+    text->setWrapping(true);
+    return text;
+}
+
+PlainTextArea* resultText(ColorToken color)
+{
+    return new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system12, color, 4);
+}
+
+} // namespace
+
+StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style, QWidget* parent)
+    : QWidget(parent), model_(model), style_(style)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    parts_.sample = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
+    parts_.sample->setObjectName("previewSample");
+    parts_.sample->setMinimumTextHeight(92);
+    connect(parts_.sample, &PlainTextArea::edited, this, [this](const QString& text) {
+        StyleDraft next = model_.draft();
+        next.sample = text.toStdString();
+        model_.setDraft(std::move(next));
+    });
+    auto* sampleHolder = new QWidget;
+    auto* sampleInset = new QVBoxLayout(sampleHolder);
+    sampleInset->setContentsMargins(7, 4, 7, 4);
+    sampleInset->addWidget(parts_.sample);
+
+    parts_.result = new QWidget;
+    parts_.result->setObjectName("previewResult");
+    parts_.result->setMinimumHeight(100);
+    auto* resultHolder = new QWidget;
+    auto* resultInset = new QVBoxLayout(resultHolder);
+    resultInset->setContentsMargins(11, 11, 11, 11);
+    resultInset->addWidget(parts_.result);
+    auto* result = new QVBoxLayout(parts_.result);
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(6);
+    parts_.resultText = resultText(StudioPalette::ink5);
+    parts_.fellBack = resultCaption(StudioPalette::warning);
+    parts_.hint = resultCaption(StudioPalette::warning);
+    parts_.returnedCaption = resultCaption(StudioPalette::ink6);
+    parts_.returnedCaption->setText("WHAT THE MODEL RETURNED");
+    parts_.returned = resultText(StudioPalette::ink3);
+    result->addWidget(parts_.resultText);
+    result->addWidget(parts_.fellBack);
+    result->addWidget(parts_.hint);
+    // 6 more above the caption than between the other blocks.
+    returnedHolder_ = new QWidget;
+    auto* returnedColumn = new QVBoxLayout(returnedHolder_);
+    returnedColumn->setContentsMargins(0, 6, 0, 0);
+    returnedColumn->setSpacing(6);
+    returnedColumn->addWidget(parts_.returnedCaption);
+    returnedColumn->addWidget(parts_.returned);
+    result->addWidget(returnedHolder_);
+    result->addStretch(1);
+
+    auto* examples = new QHBoxLayout;
+    examples->setSpacing(10);
+    examples->addWidget(new ExampleColumn("YOU SAY", sampleHolder), 1, Qt::AlignTop);
+    examples->addWidget(new ExampleColumn("YOU GET", resultHolder), 1, Qt::AlignTop);
+    column->addLayout(examples);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(11);
+    parts_.run = new StudioButton("Run preview", [this] {
+        if (const auto selected = model_.selectedStyle())
+            model_.runPreview(*selected);
+    });
+    parts_.run->setObjectName("runPreview");
+    actions->addWidget(parts_.run, 0, Qt::AlignVCenter);
+    parts_.stale = new MetaText("INSTRUCTIONS CHANGED — RUN AGAIN", StudioFont::mono10_5, StudioPalette::warning, 0.6);
+    actions->addWidget(parts_.stale, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    // A fixed height would be the one at the hinted width; the texts wrap to the real one.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    render();
+}
+
+void StylePreviewPane::render()
+{
+    const auto& state = model_.preview().state();
+    parts_.sample->setText(q(model_.draft().sample));
+
+    bool fellBack = false;
+    bool hint = false;
+    bool returned = false;
+    if (state.isIdle()) {
+        parts_.resultText->setColor(StudioPalette::ink5);
+        parts_.resultText->setText("Run the preview to polish what's on the left with these instructions.");
+    } else if (const auto* running = state.asRunning()) {
+        parts_.resultText->setColor(StudioPalette::ink2);
+        parts_.resultText->setText(running->partial.empty() ? QStringLiteral("Polishing…") : q(running->partial));
+    } else if (const auto* failed = state.asFailed()) {
+        parts_.resultText->setColor(StudioPalette::warning);
+        parts_.resultText->setText(q(failed->message));
+    } else if (const auto* done = state.asDone()) {
+        parts_.resultText->setColor(StudioPalette::ink2);
+        parts_.resultText->setText(q(done->text));
+        if (done->reason) {
+            fellBack = true;
+            parts_.fellBack->setText("FELL BACK TO YOUR WORDS — " + q(std::string(fallbackReasonLabel(*done->reason))));
+            if (const auto text = allowanceHint(*done->reason, model_.draft().allowances)) {
+                hint = true;
+                parts_.hint->setText(q(*text));
+            }
+            if (done->rejected && !done->rejected->empty()) {
+                returned = true;
+                parts_.returned->setText(q(*done->rejected));
+            }
+        }
+    }
+    parts_.fellBack->setVisible(fellBack);
+    parts_.hint->setVisible(hint);
+    returnedHolder_->setVisible(returned);
+
+    const bool running = state.asRunning() != nullptr;
+    parts_.run->setTitle(running ? QStringLiteral("Running…") : QStringLiteral("Run preview"));
+    const bool available = !running && model_.canRunPreview();
+    parts_.run->setDisabledState(!available);
+    Dimming::set(parts_.run, available ? 1.0 : 0.4);
+    parts_.stale->setVisible(model_.previewIsStale(style_));
+}
+
+} // namespace parlane

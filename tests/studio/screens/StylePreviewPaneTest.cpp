@@ -1,0 +1,270 @@
+// The Style preview under the editor, on scripted local models: the run button, what "YOU GET" shows through a
+// run, the stale marker, how a fall-back is explained, and failures.
+#include "catalog/ModelRegistry.h"
+#include "model/CustomStyle.h"
+#include "model/UserPreferences.h"
+#include "studio/kit/MetaText.h"
+#include "studio/kit/PaneHost.h"
+#include "studio/kit/PlainTextArea.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioSwitch.h"
+#include "studio/screens/AllowanceToggles.h"
+#include "studio/screens/StyleEditorPane.h"
+#include "studio/screens/StylePreviewPane.h"
+#include "studio/screens/StylesScreen.h"
+#include "support/polish/ScriptedLocalPolish.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+const std::string& kSample = previewSample;
+
+class StylePreviewPaneTest : public WidgetTest {
+protected:
+    StylePreviewPaneTest() { ModelRegistry::resetSharedForTesting(); }
+    ~StylePreviewPaneTest() override
+    {
+        screen.reset();
+        ModelRegistry::resetSharedForTesting();
+    }
+
+    void addPreferences()
+    {
+        auto prefs = std::make_shared<UserPreferences>();
+        prefs->setSelectedPolishModelID("m.gguf");
+        context().insert(prefs);
+        context().save();
+    }
+
+    std::string addStyle(const std::string& name, std::optional<std::string> engine = std::nullopt)
+    {
+        auto row = CustomStyle::create(name);
+        row->setInstructions("Be brief");
+        row->setEngineRaw(std::move(engine));
+        context().insert(row);
+        context().save();
+        return row->id();
+    }
+
+    void show()
+    {
+        screen = std::make_unique<StylesScreen>(context(), PolishRehearsal::Engines{local.service.get(), nullptr});
+        screen->model().setAvailabilitySource([] { return PolishEngineAvailability{}; });
+        showAt(screen.get(), {1100, 1900});
+        settle();
+    }
+
+    void select(const std::string& id)
+    {
+        for (const Style& style : screen->model().styles())
+            if (style.id.rawValue == id)
+                screen->model().select(style);
+        settle();
+    }
+
+    void setSample(const std::string& sample)
+    {
+        StyleDraft draft = screen->model().draft();
+        draft.sample = sample;
+        screen->model().setDraft(draft);
+        settle();
+    }
+
+    void runToEnd()
+    {
+        click(pane().run);
+        runEventsUntil([&] { return !screen->model().preview().state().asRunning(); });
+        settle();
+    }
+
+    const StylePreviewPane::Parts& pane() const { return screen->editor()->parts().preview->parts(); }
+    QString result() const { return pane().resultText->text(); }
+    bool shows(const QWidget* widget) const { return widget->isVisible(); }
+    StudioSwitch* toggle(StyleAllowance allowance) const
+    {
+        return screen->editor()->parts().allowances->toggle(allowance);
+    }
+
+    ScriptedLocalPolish local;
+    std::unique_ptr<StylesScreen> screen;
+};
+
+TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
+{
+    addPreferences();
+    const std::string id = addStyle("Mine");
+    show();
+    select(id);
+    EXPECT_EQ(result(), "Run the preview to polish what's on the left with these instructions.");
+    EXPECT_EQ(pane().resultText->color(), StudioPalette::ink5);
+    EXPECT_FALSE(shows(pane().stale));
+    EXPECT_GE(pane().sample->height(), 92);
+    EXPECT_GE(pane().result->height(), 100);
+
+    setSample("  \n \n  ");
+    EXPECT_FALSE(pane().run->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(pane().run), 0.4);
+    click(pane().run);
+    EXPECT_TRUE(screen->model().preview().state().isIdle()) << "nothing to run";
+
+    PlainTextArea* sample = pane().sample;
+    sample->setFocus();
+    sample->selectAll();
+    type(sample, QString::fromStdString(kSample));
+    EXPECT_TRUE(sample->hasFocus());
+    EXPECT_EQ(pane().sample, sample);
+    EXPECT_EQ(sample->textCursor().position(), int(kSample.size()));
+    EXPECT_EQ(screen->model().draft().sample, kSample);
+    EXPECT_TRUE(pane().run->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(pane().run), 1.0);
+
+    auto gate = std::make_shared<ScriptGate>();
+    local.loader.book().add(stallingScript("We could meet on Thursday at noon\nand then walk over ", gate,
+                                           "to the office together.<|im_end|>"));
+    click(pane().run);
+    EXPECT_EQ(result(), "Polishing…");
+    EXPECT_EQ(pane().resultText->color(), StudioPalette::ink2);
+    EXPECT_EQ(pane().run->text(), "Running…");
+    EXPECT_FALSE(pane().run->isEnabled());
+    EXPECT_DOUBLE_EQ(dimmingOf(pane().run), 0.4);
+    runEventsUntil([&] { return gate->isWaiting() && result() != "Polishing…"; });
+    EXPECT_TRUE(result().startsWith("We could meet on Thursday at noon\n"));
+    EXPECT_FALSE(shows(pane().stale));
+    shot(screen.get(), "preview-running");
+
+    gate->open();
+    runEventsUntil([&] { return !screen->model().preview().state().asRunning(); });
+    settle();
+    EXPECT_EQ(result(), "We could meet on Thursday at noon\nand then walk over to the office together.");
+    EXPECT_EQ(pane().run->text(), "Run preview");
+    EXPECT_DOUBLE_EQ(dimmingOf(pane().run), 1.0);
+    EXPECT_FALSE(shows(pane().fellBack));
+    EXPECT_FALSE(shows(pane().stale));
+    shot(screen.get(), "preview-done");
+
+    // The result stays; the marker follows what a run would use now, not the sample.
+    click(toggle(StyleAllowance::bulletLists));
+    EXPECT_TRUE(shows(pane().stale));
+    EXPECT_EQ(pane().stale->text(), "INSTRUCTIONS CHANGED — RUN AGAIN");
+    click(toggle(StyleAllowance::bulletLists));
+    EXPECT_FALSE(shows(pane().stale));
+    sample->moveCursor(QTextCursor::End);
+    sample->setFocus();
+    type(sample, " please");
+    EXPECT_FALSE(shows(pane().stale));
+    EXPECT_EQ(result(), "We could meet on Thursday at noon\nand then walk over to the office together.");
+    EXPECT_EQ(screen->paneHost()->builds(), 2);
+}
+
+TEST_F(StylePreviewPaneTest, AFallBackNamesTheReasonTheAllowanceAndWhatTheModelReturned)
+{
+    addPreferences();
+    const std::string id = addStyle("Mine");
+    show();
+    select(id);
+    setSample(kSample);
+
+    const std::string german = "Wir könnten uns am Donnerstag um zwölf Uhr treffen und danach gemeinsam zum Büro "
+                               "hinüber gehen, wenn es dir recht ist.";
+    local.loader.book().add(ModelScript::pieces({german}));
+    runToEnd();
+    EXPECT_EQ(result().toStdString(), kSample);
+    EXPECT_TRUE(shows(pane().fellBack));
+    EXPECT_EQ(pane().fellBack->text(), "FELL BACK TO YOUR WORDS — THE OUTPUT CHANGED LANGUAGE");
+    ASSERT_TRUE(shows(pane().hint));
+    EXPECT_EQ(pane().hint->text(), "“TRANSLATE INTO ANOTHER LANGUAGE” WOULD HAVE ALLOWED THIS");
+    EXPECT_TRUE(shows(pane().returnedCaption));
+    EXPECT_EQ(pane().returnedCaption->text(), "WHAT THE MODEL RETURNED");
+    EXPECT_EQ(pane().returned->text().toStdString(), german);
+    EXPECT_EQ(pane().returned->color(), StudioPalette::ink3);
+    shot(screen.get(), "preview-fell-back");
+    click(toggle(StyleAllowance::translate));
+    EXPECT_FALSE(shows(pane().hint));
+    EXPECT_TRUE(shows(pane().fellBack));
+
+    click(toggle(StyleAllowance::translate));
+    local.loader.book().add(ModelScript::pieces({"We could meet."}));
+    runToEnd();
+    EXPECT_EQ(pane().fellBack->text(), "FELL BACK TO YOUR WORDS — THE OUTPUT DROPPED TOO MUCH");
+    EXPECT_EQ(pane().hint->text(), "“SHORTEN (MAY LEAVE THINGS OUT)” WOULD HAVE ALLOWED THIS");
+    EXPECT_TRUE(shows(pane().hint));
+
+    ModelScript capped;
+    for (int i = 0; i < 400; ++i)
+        capped.steps.push_back(ScriptedStep::piece("w"));
+    local.loader.book().add(capped);
+    runToEnd();
+    EXPECT_EQ(pane().fellBack->text(), "FELL BACK TO YOUR WORDS — THE MODEL RAN PAST THE LENGTH CAP");
+    EXPECT_FALSE(shows(pane().hint));
+    EXPECT_TRUE(shows(pane().returnedCaption));
+
+    // Too long for the engine: no model output to show.
+    std::string longSample;
+    while (longSample.size() < 30000)
+        longSample += "we could meet on thursday at noon ";
+    setSample(longSample);
+    runToEnd();
+    EXPECT_EQ(pane().fellBack->text(), "FELL BACK TO YOUR WORDS — TOO LONG FOR THIS ENGINE");
+    EXPECT_FALSE(shows(pane().returnedCaption));
+    EXPECT_FALSE(shows(pane().returned));
+}
+
+TEST_F(StylePreviewPaneTest, FailuresAndTheAppsEngineStandingIn)
+{
+    const std::string apple = addStyle("On Apple", "apple");
+    show();
+    select(apple);
+    setSample(kSample);
+    runToEnd();
+    EXPECT_EQ(result(), "No polish engine is configured yet.");
+    EXPECT_EQ(pane().resultText->color(), StudioPalette::warning);
+    EXPECT_FALSE(shows(screen->editor()->parts().fallbackNote));
+
+    addPreferences();
+    settle();
+    local.loader.book().add(ModelScript::pieces({previewRewrite}));
+    runToEnd();
+    EXPECT_EQ(result().toStdString(), previewRewrite);
+    ASSERT_TRUE(shows(screen->editor()->parts().fallbackNote));
+    EXPECT_TRUE(visibleTexts(screen->editor())
+                    .contains("This style's engine isn't available, so the preview ran on the app's — the same "
+                              "thing a dictation would do."));
+    shot(screen.get(), "preview-app-engine");
+
+    select("magic");
+    EXPECT_EQ(result(), "Run the preview to polish what's on the left with these instructions.");
+    EXPECT_FALSE(shows(screen->editor()->parts().fallbackNote));
+}
+
+TEST_F(StylePreviewPaneTest, VerbatimAndMarkupShowTheTextAsItIs)
+{
+    addPreferences();
+    show();
+    select("verbatim");
+    EXPECT_TRUE(visibleTexts(screen->editor()).contains("PREVIEW"));
+    setSample("  Hello <b>there</b> &amp; you.\n");
+    click(pane().run);
+    settle();
+    EXPECT_EQ(result(), "Hello <b>there</b> &amp; you.");
+    EXPECT_EQ(pane().resultText->toPlainText(), "Hello <b>there</b> &amp; you.");
+    EXPECT_FALSE(shows(pane().fellBack));
+    EXPECT_FALSE(shows(pane().stale));
+    shot(screen.get(), "verbatim-preview");
+
+    select("magic");
+    setSample(kSample);
+    const std::string marked = "We could meet on <i>Thursday</i> at noon and then walk over to the office together.";
+    local.loader.book().add(ModelScript::pieces({marked}));
+    runToEnd();
+    EXPECT_EQ(result().toStdString(), marked);
+    EXPECT_EQ(pane().resultText->toPlainText().toStdString(), marked);
+}
+
+} // namespace
+} // namespace parlane
