@@ -1,0 +1,157 @@
+#include "studio/IconRail.h"
+
+#include "studio/kit/StudioPalette.h"
+#include "studio/kit/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace parlane {
+
+namespace {
+
+constexpr double kSymbolSize = 15;
+constexpr double kCornerRadius = 8;
+constexpr int kMarkWidth = 2;
+constexpr int kMarkHeight = 18;
+constexpr int kMarkShift = 11;
+
+const char* symbolOf(StudioScreen screen)
+{
+    switch (screen) {
+    case StudioScreen::history: return "list.bullet";
+    case StudioScreen::styles: return "paragraphsign";
+    case StudioScreen::models: return "cube";
+    case StudioScreen::dictionary: return "character.book.closed";
+    case StudioScreen::behaviors: return "gearshape";
+    case StudioScreen::keyBinds: return "command";
+    case StudioScreen::acknowledgements: return "text.book.closed";
+    }
+    return "";
+}
+
+QString titleOf(StudioScreen screen)
+{
+    const std::string_view text = title(screen);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : WithHover<QAbstractButton>(parent), screen_(screen)
+{
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(titleOf(screen));
+    setAccessibleName(titleOf(screen));
+    setObjectName(QStringLiteral("railIcon.") + titleOf(screen));
+}
+
+QString RailIcon::symbol() const
+{
+    return QString::fromLatin1(symbolOf(screen_));
+}
+
+void RailIcon::setSelected(bool selected)
+{
+    if (selected_ != selected) {
+        selected_ = selected;
+        update();
+    }
+}
+
+QColor RailIcon::symbolColor() const
+{
+    if (selected_)
+        return StudioPalette::accentText.on(this);
+    return (hovering_ ? StudioPalette::ink2 : StudioPalette::ink3).on(this);
+}
+
+QColor RailIcon::backgroundColor() const
+{
+    if (selected_)
+        return StudioPalette::accentFill.on(this);
+    return hovering_ ? StudioPalette::surface9.on(this) : QColor(Qt::transparent);
+}
+
+void RailIcon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor background = backgroundColor();
+    if (background.alpha() > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.fillPath(shape, background);
+    }
+    const QImage image =
+        Symbols::image(symbol(), symbolColor(), kSymbolSize, SymbolWeight::medium, devicePixelRatioF());
+    if (!image.isNull()) {
+        const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
+        painter.drawImage(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), image);
+    }
+}
+
+IconRail::IconRail(StudioScreen selection, QWidget* parent) : QWidget(parent), selection_(selection)
+{
+    setFixedWidth(kWidth);
+    setObjectName(QStringLiteral("iconRail"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 14);
+    column->setSpacing(3);
+    column->addSpacing(14);
+    for (StudioScreen screen : allCases<StudioScreen>()) {
+        auto* icon = new RailIcon(screen, this);
+        icon->setSelected(screen == selection_);
+        connect(icon, &QAbstractButton::clicked, this, [this, screen] {
+            setSelection(screen);
+            emit selectionRequested(screen);
+        });
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        icons_.push_back(icon);
+    }
+    column->addStretch(1);
+}
+
+void IconRail::setSelection(StudioScreen screen)
+{
+    if (screen == selection_)
+        return;
+    selection_ = screen;
+    for (RailIcon* icon : icons_)
+        icon->setSelected(icon->screen() == screen);
+    update();
+}
+
+RailIcon* IconRail::icon(StudioScreen screen) const
+{
+    return icons_[static_cast<std::size_t>(screen)];
+}
+
+QRect IconRail::markRect(StudioScreen screen) const
+{
+    const RailIcon* target = icon(screen);
+    const QRect geometry = target->geometry();
+    return {geometry.left() - kMarkShift, geometry.center().y() - kMarkHeight / 2 + 1, kMarkWidth, kMarkHeight};
+}
+
+double IconRail::markOpacity(StudioScreen screen) const
+{
+    return screen == selection_ ? 1.0 : 0.0;
+}
+
+void IconRail::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), StudioPalette::surface1.on(this));
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The marks sit outside the icons' own frames, so the rail draws them; only the selected one shows.
+    const QRectF mark = markRect(selection_);
+    QPainterPath capsule;
+    capsule.addRoundedRect(mark, kMarkWidth / 2.0, kMarkWidth / 2.0);
+    painter.fillPath(capsule, StudioPalette::accent.on(this));
+}
+
+} // namespace parlane

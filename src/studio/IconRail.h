@@ -1,0 +1,70 @@
+#pragma once
+// The narrow column at the left of the studio window: one icon per screen, top to bottom in rail order, the
+// selected one filled and marked at the rail's left edge. A click selects that icon's screen.
+
+#include "app/StudioScreen.h"
+#include "studio/kit/WithHover.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <vector>
+
+namespace parlane {
+
+class RailIcon : public WithHover<QAbstractButton> {
+    Q_OBJECT
+public:
+    RailIcon(StudioScreen screen, QWidget* parent = nullptr);
+
+    StudioScreen screen() const { return screen_; }
+    QString symbol() const;
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+    bool isHovering() const { return hovering_; }
+
+    // The colours the icon draws now.
+    QColor symbolColor() const;
+    QColor backgroundColor() const; // transparent when resting
+
+    static constexpr int kWidth = 36;
+    static constexpr int kHeight = 34;
+
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StudioScreen screen_;
+    bool selected_ = false;
+};
+
+class IconRail : public QWidget {
+    Q_OBJECT
+public:
+    explicit IconRail(StudioScreen selection, QWidget* parent = nullptr);
+
+    StudioScreen selection() const { return selection_; }
+    void setSelection(StudioScreen screen);
+    const std::vector<RailIcon*>& icons() const { return icons_; }
+    RailIcon* icon(StudioScreen screen) const;
+    // Where the selection mark of `screen` is drawn, in rail coordinates, and how opaque it is.
+    QRect markRect(StudioScreen screen) const;
+    double markOpacity(StudioScreen screen) const;
+
+    static constexpr int kWidth = 58;
+
+signals:
+    // A click asked for `screen` (also when it is already selected).
+    void selectionRequested(StudioScreen screen);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StudioScreen selection_;
+    std::vector<RailIcon*> icons_;
+};
+
+} // namespace parlane

@@ -1,0 +1,36 @@
+#include "studio/StudioWindowTracker.h"
+
+namespace parlane {
+
+StudioWindowTracker::StudioWindowTracker()
+{
+    StudioWindow::setHost(this);
+}
+
+StudioWindowTracker::~StudioWindowTracker()
+{
+    if (StudioWindow::host() == this)
+        StudioWindow::setHost(nullptr);
+}
+
+bool StudioWindowTracker::find() const
+{
+    return window_ != nullptr && window_->isVisible();
+}
+
+// X11 has no application-level activation; activating the window below is what there is.
+void StudioWindowTracker::activateApplication()
+{
+}
+
+void StudioWindowTracker::bringToFront()
+{
+    if (window_ == nullptr)
+        return;
+    if (window_->isMinimized())
+        window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace parlane

@@ -1,0 +1,32 @@
+#pragma once
+// The windowing side of StudioWindow on Qt: the one studio window the scene registers (not merely the first
+// visible window: the onboarding sheet and the floating panels are windows too). Bringing it forward raises
+// and activates it; a window manager may refuse the focus, and nothing more is tried.
+
+#include "app/StudioWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace parlane {
+
+class StudioWindowTracker : public StudioWindowHost {
+public:
+    // Registers itself with StudioWindow for its lifetime.
+    StudioWindowTracker();
+    ~StudioWindowTracker() override;
+    StudioWindowTracker(const StudioWindowTracker&) = delete;
+    StudioWindowTracker& operator=(const StudioWindowTracker&) = delete;
+
+    void track(QWidget* window) { window_ = window; }
+    QWidget* window() const { return window_; }
+
+    bool find() const override;
+    void activateApplication() override;
+    void bringToFront() override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace parlane
