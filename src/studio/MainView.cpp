@@ -1,0 +1,132 @@
+#include "studio/MainView.h"
+
+#include "app/StudioWindow.h"
+#include "dictation/RecordingCoordinator.h"
+#include "studio/CaptureDeck.h"
+#include "studio/IconRail.h"
+#include "studio/StoreRecoveryNoticeModifier.h"
+#include "studio/kit/Hairline.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/screens/AcknowledgementsScreen.h"
+#include "studio/screens/BehaviorsScreen.h"
+#include "studio/screens/DictionaryScreen.h"
+#include "studio/screens/HistoryScreen.h"
+#include "studio/screens/KeyBindsScreen.h"
+#include "studio/screens/ModelsScreen.h"
+#include "studio/screens/StylesScreen.h"
+
+#include "platform/async/NotificationCenter.h"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace parlane {
+
+MainView::MainView(platform::ModelContainer& container, Services services, QWidget* parent)
+    : QWidget(parent), container_(container), services_(std::move(services)),
+      coordinator_(services_.coordinator != nullptr ? *services_.coordinator : RecordingCoordinator::shared())
+{
+    setObjectName(QStringLiteral("mainView"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    row_ = new QHBoxLayout;
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    rail_ = new IconRail(screen_, this);
+    connect(rail_, &IconRail::selectionRequested, this, &MainView::setScreen);
+    row_->addWidget(rail_);
+    row_->addWidget(new Hairline(Hairline::Axis::vertical, StudioPalette::line1, this));
+    column_->addLayout(row_, 1);
+    placeDeck();
+    route();
+
+    showScreen_ =
+        platform::NotificationCenter::defaultCenter().addObserver(kShowStudioScreenNotification,
+                                                                  [this](const platform::Notification& notification) {
+                                                                      showScreenRequested(notification.userInfo);
+                                                                  });
+    StoreRecoveryNoticeModifier::attach(this);
+}
+
+MainView::~MainView()
+{
+    // Hidden while whole: a screen may redraw on the focus change that hiding brings, which must not reach a
+    // half-destroyed window.
+    hide();
+    delete std::exchange(screenView_, nullptr);
+}
+
+void MainView::setScreen(StudioScreen screen)
+{
+    rail_->setSelection(screen);
+    if (screen == screen_)
+        return;
+    screen_ = screen;
+    placeDeck();
+    route();
+}
+
+void MainView::placeDeck()
+{
+    const bool full = screen_ == StudioScreen::history;
+    if (deck_ != nullptr && deck_->isFull() == full)
+        return;
+    delete deck_;
+    deck_ = new CaptureDeck(full, container_, coordinator_, services_.deck, this);
+    column_->insertWidget(0, deck_);
+}
+
+void MainView::route()
+{
+    // Each screen starts from its initial state: the previous one goes with its model (and a running preview).
+    delete screenView_;
+    platform::ModelContext& context = container_.mainContext();
+    switch (screen_) {
+    case StudioScreen::history: screenView_ = new HistoryScreen(context, this); break;
+    case StudioScreen::styles: screenView_ = new StylesScreen(context, this); break;
+    case StudioScreen::models: screenView_ = new ModelsScreen(context, this); break;
+    case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
+    case StudioScreen::behaviors:
+        screenView_ = new BehaviorsScreen(context, PermissionReads::system(), nullptr, this);
+        break;
+    case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(this); break;
+    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;
+    }
+    screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row_->addWidget(screenView_, 1);
+    if (isVisible())
+        screenView_->show();
+}
+
+void MainView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (services_.openWindow)
+        StudioWindow::setOpener(services_.openWindow);
+    if (const auto pending = StudioWindow::takePendingScreen())
+        setScreen(*pending);
+}
+
+void MainView::showScreenRequested(const QVariantMap& userInfo)
+{
+    const auto value = userInfo.find(QStringLiteral("screen"));
+    if (value == userInfo.end() || value->typeId() != QMetaType::QString)
+        return;
+    const QByteArray text = value->toString().toUtf8();
+    if (const auto screen = fromRaw<StudioScreen>(std::string_view(text.constData(), text.size())))
+        setScreen(*screen);
+}
+
+void MainView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), StudioPalette::surface4.on(this));
+}
+
+} // namespace parlane

@@ -1,0 +1,71 @@
+#pragma once
+// The studio window's root: the capture deck (full on History, compact elsewhere) above a row of the icon rail,
+// a hairline and the selected screen. It owns the selection, builds each screen afresh from its initial state
+// whenever it is selected (leaving a screen destroys its widget and model), follows
+// "parlane.showStudioScreen", leaves its open-window action with StudioWindow and takes the pending screen
+// each time it comes on screen, and carries the start-up notices.
+
+#include "app/StudioScreen.h"
+#include "platform/async/Signal.h"
+#include "studio/CaptureDeckModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace parlane {
+
+class CaptureDeck;
+class IconRail;
+class RecordingCoordinator;
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        // Opens a studio window (the scene's window "main"); left with StudioWindow as its opener.
+        std::function<void()> openWindow;
+        CaptureDeckModel::Services deck;
+        // The shared coordinator when null.
+        RecordingCoordinator* coordinator = nullptr;
+    };
+
+    MainView(platform::ModelContainer& container, Services services, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    StudioScreen screen() const { return screen_; }
+    void setScreen(StudioScreen screen);
+
+    CaptureDeck* deck() const { return deck_; }
+    IconRail* rail() const { return rail_; }
+    // The routed screen's widget.
+    QWidget* screenView() const { return screenView_; }
+
+    static constexpr int kMinimumWidth = 920;
+    static constexpr int kMinimumHeight = 620;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void route();
+    void placeDeck();
+    void showScreenRequested(const QVariantMap& userInfo);
+
+    platform::ModelContainer& container_;
+    Services services_;
+    RecordingCoordinator& coordinator_;
+    StudioScreen screen_ = StudioScreen::history;
+    QVBoxLayout* column_;
+    QHBoxLayout* row_;
+    CaptureDeck* deck_ = nullptr;
+    IconRail* rail_;
+    QWidget* screenView_ = nullptr;
+    platform::Connection showScreen_;
+};
+
+} // namespace parlane

@@ -1,0 +1,270 @@
+#include "app/StudioWindow.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
+#include "model/LaunchNotice.h"
+#include "platform/async/NotificationCenter.h"
+#include "studio/CaptureDeck.h"
+#include "studio/IconRail.h"
+#include "studio/MainView.h"
+#include "studio/StudioWindowTracker.h"
+#include "studio/kit/StudioPalette.h"
+#include "studio/screens/BehaviorsScreen.h"
+#include "studio/screens/PermissionBanner.h"
+#include "studio/screens/DictionaryScreen.h"
+#include "studio/screens/KeyBindsScreen.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class MainViewTest : public WidgetTest {
+protected:
+    MainViewTest()
+    {
+        LaunchNotice::clearPending();
+        StudioWindow::setPendingScreen(std::nullopt);
+        StudioWindow::setOpener({});
+        ModelStoreViewModel::setShared(&store);
+    }
+    ~MainViewTest() override
+    {
+        windows.clear();
+        ModelStoreViewModel::setShared(nullptr);
+        StudioWindow::setOpener({});
+        StudioWindow::setPendingScreen(std::nullopt);
+        LaunchNotice::clearPending();
+    }
+
+    MainView::Services services()
+    {
+        MainView::Services s;
+        s.openWindow = [this] { openWindow(); };
+        s.coordinator = &coordinator;
+        s.deck.showPanel = [](platform::ModelContainer&, std::optional<platform::RunningApplication>) {};
+        s.deck.frontPanel = [] {};
+        s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        return s;
+    }
+
+    // What the scene does for the window "main": a new window with a new root, tracked as the studio window.
+    MainView* openWindow()
+    {
+        ++opened;
+        auto window = std::make_unique<MainView>(container(), services());
+        MainView* view = window.get();
+        tracker.track(view);
+        windows.push_back(std::move(window));
+        showAt(view, {1100, 720});
+        return view;
+    }
+
+    void post(QVariantMap userInfo)
+    {
+        platform::NotificationCenter::defaultCenter().post(kShowStudioScreenNotification, std::move(userInfo));
+        settle();
+    }
+
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    ModelDownloadService downloads{registry, clock()};
+    ModelStoreViewModel store{downloads, clock()};
+    RecordingCoordinator coordinator;
+    StudioWindowTracker tracker;
+    std::vector<std::unique_ptr<MainView>> windows;
+    int opened = 0;
+};
+
+TEST_F(MainViewTest, TheRailShowsSevenScreensAndMarksOnlyTheSelectedOne)
+{
+    MainView* view = openWindow();
+    IconRail* rail = view->rail();
+    const QStringList symbols{"list.bullet", "paragraphsign",   "cube", "character.book.closed", "gearshape",
+                              "command",     "text.book.closed"};
+    const QStringList titles{"History", "Styles", "Models", "Dictionary", "Behaviors", "Key Binds", "Acknowledgements"};
+    ASSERT_EQ(rail->icons().size(), 7u);
+    int previousTop = -1;
+    for (std::size_t i = 0; i < 7; ++i) {
+        RailIcon* icon = rail->icons()[i];
+        EXPECT_EQ(icon->symbol(), symbols[i]);
+        EXPECT_EQ(tooltipOf(icon), titles[i]);
+        EXPECT_EQ(icon->accessibleName(), titles[i]);
+        EXPECT_GT(icon->y(), previousTop);
+        previousTop = icon->y();
+        EXPECT_EQ(rail->markOpacity(icon->screen()), i == 0 ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(rail->icons()[0]->y(), 14);
+    EXPECT_EQ(rail->markRect(StudioScreen::history).left(), 0);
+    EXPECT_EQ(rail->markRect(StudioScreen::history).size(), QSize(2, 18));
+    // The mark is drawn at the rail's left edge, level with the icon.
+    const QRect mark = rail->markRect(StudioScreen::history);
+    EXPECT_EQ(pixelAt(rail, mark.center()), StudioPalette::accent.on(rail));
+
+    for (int width : {920, 1600}) {
+        view->resize(width, 720);
+        settle();
+        EXPECT_EQ(rail->width(), 58);
+        EXPECT_EQ(rail->y(), view->deck()->height());
+        EXPECT_EQ(rail->height(), view->height() - view->deck()->height());
+    }
+
+    RailIcon* styles = rail->icon(StudioScreen::styles);
+    RailIcon* history = rail->icon(StudioScreen::history);
+    EXPECT_EQ(styles->symbolColor(), StudioPalette::ink3.on(styles));
+    EXPECT_EQ(styles->backgroundColor().alpha(), 0);
+    hover(styles);
+    EXPECT_EQ(styles->symbolColor(), StudioPalette::ink2.on(styles));
+    EXPECT_EQ(styles->backgroundColor(), StudioPalette::surface9.on(styles));
+    unhover(styles);
+    hover(history);
+    EXPECT_EQ(history->symbolColor(), StudioPalette::accentText.on(history));
+    EXPECT_EQ(history->backgroundColor(), StudioPalette::accentFill.on(history));
+    unhover(history);
+
+    click(rail->icon(StudioScreen::models));
+    EXPECT_EQ(view->screen(), StudioScreen::models);
+    EXPECT_EQ(rail->markOpacity(StudioScreen::models), 1.0);
+    EXPECT_EQ(rail->markOpacity(StudioScreen::history), 0.0);
+}
+
+TEST_F(MainViewTest, TheDeckIsFullOnlyOnHistoryAndTheWindowKeepsItsMinimum)
+{
+    MainView* view = openWindow();
+    EXPECT_EQ(view->screen(), StudioScreen::history);
+    EXPECT_EQ(view->deck()->height(), 104);
+    view->setScreen(StudioScreen::styles);
+    settle();
+    EXPECT_EQ(view->deck()->height(), 40);
+    view->setScreen(StudioScreen::history);
+    settle();
+    EXPECT_EQ(view->deck()->height(), 104);
+    view->resize(600, 400);
+    settle();
+    EXPECT_EQ(view->size(), QSize(920, 620));
+}
+
+TEST_F(MainViewTest, OnlyAnExactTitleUnderScreenSelectsAScreen)
+{
+    MainView* view = openWindow();
+    post({{"screen", "Key Binds"}});
+    EXPECT_EQ(view->screen(), StudioScreen::keyBinds);
+    const std::vector<QVariantMap> ignored{
+        {{"screen", "KeyBinds"}}, {{"screen", "key binds"}}, {{"screen", ""}},
+        {{"screen", 3}},          {{"screens", "Models"}},   {},
+    };
+    for (const auto& userInfo : ignored) {
+        post(userInfo);
+        EXPECT_EQ(view->screen(), StudioScreen::keyBinds);
+    }
+}
+
+TEST_F(MainViewTest, EveryScreenStartsAfreshWhenSelected)
+{
+    MainView* view = openWindow();
+    view->setScreen(StudioScreen::dictionary);
+    settle();
+    auto* dictionary = qobject_cast<DictionaryScreen*>(view->screenView());
+    ASSERT_NE(dictionary, nullptr);
+    ReplacementDraft half;
+    half.hears = "teh";
+    dictionary->model().setDraft(half);
+    dictionary->model().setSearch("te");
+    view->setScreen(StudioScreen::styles);
+    view->setScreen(StudioScreen::dictionary);
+    settle();
+    dictionary = qobject_cast<DictionaryScreen*>(view->screenView());
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(dictionary->model().draft().hears, "");
+    EXPECT_EQ(dictionary->model().search(), "");
+
+    view->setScreen(StudioScreen::keyBinds);
+    settle();
+    auto* keyBinds = qobject_cast<KeyBindsScreen*>(view->screenView());
+    ASSERT_NE(keyBinds, nullptr);
+    EXPECT_EQ(keyBinds->model().group(), KeyBindsScreenModel::groups().front());
+
+    // Before its first permission check the Behaviors screen assumes both permissions and shows no banner.
+    view->hide();
+    view->setScreen(StudioScreen::behaviors);
+    auto* behaviors = qobject_cast<BehaviorsScreen*>(view->screenView());
+    ASSERT_NE(behaviors, nullptr);
+    EXPECT_TRUE(behaviors->model().hasMicrophonePermission());
+    EXPECT_TRUE(behaviors->model().hasAccessibilityPermission());
+    EXPECT_FALSE(behaviors->microphoneBanner()->isVisibleTo(view));
+    EXPECT_FALSE(behaviors->accessibilityBanner()->isVisibleTo(view));
+}
+
+TEST_F(MainViewTest, OpeningAScreenWithNoWindowStartsTheNewWindowOnIt)
+{
+    // The root of an earlier window left its opener behind, then the window closed.
+    MainView* first = openWindow();
+    first->hide();
+    settle();
+    StudioWindow::open(StudioScreen::models);
+    settle();
+    ASSERT_EQ(opened, 2);
+    EXPECT_EQ(windows.back()->screen(), StudioScreen::models);
+    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+}
+
+TEST_F(MainViewTest, OpeningAScreenWithAWindowRaisesItAndSelectsOneTurnLater)
+{
+    MainView* view = openWindow();
+    QWidget other;
+    showAt(&other, {300, 200});
+    other.raise();
+    StudioWindow::open(StudioScreen::models);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(view->screen(), StudioScreen::history);
+    settle();
+    EXPECT_EQ(view->screen(), StudioScreen::models);
+    StudioWindow::open(StudioScreen::styles);
+    StudioWindow::open(StudioScreen::behaviors);
+    settle();
+    EXPECT_EQ(view->screen(), StudioScreen::behaviors);
+}
+
+TEST_F(MainViewTest, WithoutAWindowOrOpenerTheNextRootStartsOnThePendingScreen)
+{
+    StudioWindow::open(StudioScreen::models);
+    settle();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(StudioWindow::pendingScreen(), StudioScreen::models);
+    MainView* view = openWindow();
+    EXPECT_EQ(view->screen(), StudioScreen::models);
+    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+}
+
+TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)
+{
+    LaunchNotice::append({"Parlane can't save to disk right now", "Details.", std::nullopt});
+    MainView* view = openWindow();
+    auto* box = view->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Parlane can't save to disk right now");
+    box->done(0);
+    settle();
+}
+
+TEST_F(MainViewTest, Shots)
+{
+    MainView* view = openWindow();
+    for (StudioScreen screen : allCases<StudioScreen>()) {
+        view->setScreen(screen);
+        settle();
+        shot(view, QString("shell-") + QString::fromUtf8(title(screen).data()).remove(' '));
+    }
+}
+
+} // namespace
+} // namespace parlane
