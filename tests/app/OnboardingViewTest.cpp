@@ -98,6 +98,10 @@ protected:
         auto defaults = OnboardingServices::application();
         defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
         defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
+            if (holdMicrophoneRequest) {
+                auto wait = platform::withContinuation<void>([this](platform::Continuation<void> c) { heldRequest = c; });
+                co_await wait;
+            }
             microphone = answerToRequest;
             co_return microphone;
         };
@@ -168,6 +172,8 @@ protected:
     Access answerToRequest = Access::granted;
     bool trusted = true;
     bool holdInstall = false;
+    bool holdMicrophoneRequest = false;
+    std::optional<platform::Continuation<void>> heldRequest;
     std::optional<platform::Continuation<void>> heldInstall;
     int installsFinished = 0;
     std::unique_ptr<OnboardingView> view;
@@ -371,6 +377,19 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     click(ask);
     until([&] { return view->model().microphoneAccess() == Access::granted; });
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
+}
+
+TEST_F(OnboardingViewTest, AMicrophoneAnswerThatComesAfterTheSheetWentIsDropped)
+{
+    microphone = Access::undetermined;
+    holdMicrophoneRequest = true;
+    open();
+    click(find("onboarding.permissions.microphone.ask"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldRequest.has_value(); }, 5000));
+    view.reset();
+    heldRequest->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone == Access::granted; }, 5000));
+    settle();
 }
 
 TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
