@@ -87,7 +87,7 @@ void MainView::route()
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
     case StudioScreen::history: screenView_ = new HistoryScreen(context, this); break;
-    case StudioScreen::styles: screenView_ = new StylesScreen(context, this); break;
+    case StudioScreen::styles: screenView_ = new StylesScreen(context, {}, this); break;
     case StudioScreen::models: screenView_ = new ModelsScreen(context, this); break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
