@@ -275,6 +275,17 @@ TEST_F(BehaviorsScreenModelTest, PermissionFlags)
     }
 }
 
+TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefused)
+{
+    BehaviorsScreenModel system(context());
+    for (const bool opens : {false, true}) {
+        setMicrophoneProbe([opens] { return opens; });
+        QCoro::waitFor(system.refreshPermissions());
+        EXPECT_EQ(system.hasMicrophonePermission(), opens);
+    }
+    setMicrophoneProbe({});
+}
+
 TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)
 {
     // The first read waits on the clock; the second answers at once.
