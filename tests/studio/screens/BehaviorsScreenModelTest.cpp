@@ -128,7 +128,7 @@ TEST(BehaviorTable, GroupsRowsDefaultsAndRequirements)
         {"Play a sound", [](const UserPreferences& p) { return p.playSound(); }},
     };
     for (const auto& [title, field] : fields) {
-        const auto& property = std::get<Behavior::Preference>(behavior(title).store).property;
+        const PreferenceProperty property = std::get<Behavior::Preference>(behavior(title).store).property;
         for (const bool value : {false, true}) {
             property.write(prefs, value);
             EXPECT_EQ(field(prefs), value) << title;
