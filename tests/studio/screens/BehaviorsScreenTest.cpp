@@ -296,6 +296,12 @@ TEST_F(BehaviorsScreenTest, BannersFollowThePermissions)
         EXPECT_GT(banner->messageText()->height(), banner->titleText()->height()) << "the message wraps";
     }
     shot(screen.get(), "banners");
+    // Wide enough for the cap: the frame stops at 680, its outline the warning colour, not a grey line.
+    showAt(screen.get(), {1500, 700});
+    settle();
+    EXPECT_EQ(mic->frame()->width(), 680);
+    const QColor outline = pixelAt(mic->frame(), {0, mic->frame()->height() / 2});
+    EXPECT_GT(outline.red() - outline.blue(), 40) << outline.name().toStdString();
 
     click(mic->button());
     EXPECT_EQ(panes.calls, (std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress}));
