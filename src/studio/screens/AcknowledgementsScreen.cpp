@@ -1,7 +1,7 @@
 #include "studio/screens/AcknowledgementsScreen.h"
 
 #include "studio/kit/DetailPane.h"
-#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/DataRowSource.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
 #include "studio/kit/ListSectionLabel.h"
@@ -44,14 +44,12 @@ AcknowledgementsScreen::AcknowledgementsScreen(AcknowledgementsScreenModel::Load
         Section& section = sections_[kind];
         section.label = new ListSectionLabel(q(AcknowledgementsScreenModel::sectionTitle(kind)));
         section.label->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Label"));
-        section.source = new FunctionRowSource({[&section] { return static_cast<int>(section.data.size()); },
-                                                [&section](int i) { return section.data[i]; },
-                                                [this, &section](int i) {
-                                                    if (i < static_cast<int>(section.shown.size()))
-                                                        model_.select(section.shown[i].id);
-                                                },
-                                                {}},
-                                               this);
+        section.source = new DataRowSource(
+            [this, &section](int i) {
+                if (i < static_cast<int>(section.shown.size()))
+                    model_.select(section.shown[i].id);
+            },
+            this);
         section.rows = new ListRows(section.source);
         section.rows->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Rows"));
         list_->addContent(section.label);
@@ -96,13 +94,8 @@ void AcknowledgementsScreen::renderList()
             data.push_back(std::move(row));
         }
         const bool sameRows = entries == section.shown;
-        const bool sameData = sameRows && data == section.data;
         section.shown = std::move(entries);
-        section.data = std::move(data);
-        if (!sameRows)
-            section.source->notifyReset();
-        else if (!sameData && !section.data.empty())
-            section.source->notifyChanged(0, static_cast<int>(section.data.size()));
+        section.source->setRows(std::move(data), sameRows);
         // A kind without entries shows nothing, not even its label.
         section.label->setVisible(!section.shown.empty());
         section.rows->setVisible(!section.shown.empty());

@@ -4,7 +4,6 @@
 // buttons. The widget maps AcknowledgementsScreenModel onto the kit; the pane is rebuilt only when the chosen
 // entry's id changes.
 
-#include "studio/kit/ListRowData.h"
 #include "studio/screens/AcknowledgementsScreenModel.h"
 
 #include <QWidget>
@@ -13,7 +12,7 @@
 
 namespace parlane {
 
-class FunctionRowSource;
+class DataRowSource;
 class ListColumn;
 class ListRows;
 class ListSectionLabel;
@@ -60,10 +59,9 @@ protected:
 private:
     struct Section {
         ListSectionLabel* label = nullptr;
-        FunctionRowSource* source = nullptr;
+        DataRowSource* source = nullptr;
         ListRows* rows = nullptr;
         std::vector<Acknowledgement> shown;
-        std::vector<ListRowData> data;
     };
 
     void render();

@@ -1,7 +1,7 @@
 #include "studio/screens/ModelsScreen.h"
 
 #include "studio/kit/DetailPane.h"
-#include "studio/kit/FunctionRowSource.h"
+#include "studio/kit/DataRowSource.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
 #include "studio/kit/ListSectionLabel.h"
@@ -64,14 +64,12 @@ ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel&
         const std::string raw(toRaw(role));
         section.label = new ListSectionLabel(q(ModelsScreenModel::roleTitle(role)));
         section.label->setObjectName(q(raw + "Label"));
-        section.source = new FunctionRowSource({[&section] { return static_cast<int>(section.data.size()); },
-                                                [&section](int i) { return section.data[i]; },
-                                                [this, &section](int i) {
-                                                    if (i < static_cast<int>(section.shown.size()))
-                                                        model_.select(section.shown[i]);
-                                                },
-                                                {}},
-                                               this);
+        section.source = new DataRowSource(
+            [this, &section](int i) {
+                if (i < static_cast<int>(section.shown.size()))
+                    model_.select(section.shown[i]);
+            },
+            this);
         section.rows = new ListRows(section.source);
         section.rows->setObjectName(q(raw + "Rows"));
         list_->addContent(section.label);
@@ -135,13 +133,8 @@ void ModelsScreen::renderList()
         }
         const bool sameRows = engines.size() == section.shown.size() &&
             std::equal(engines.begin(), engines.end(), section.shown.begin());
-        const bool sameData = sameRows && data == section.data;
         section.shown = std::move(engines);
-        section.data = std::move(data);
-        if (!sameRows)
-            section.source->notifyReset();
-        else if (!sameData)
-            section.source->notifyChanged(0, static_cast<int>(section.data.size()));
+        section.source->setRows(std::move(data), sameRows);
     }
 }
 

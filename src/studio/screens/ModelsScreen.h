@@ -6,7 +6,6 @@
 
 #include "catalog/ModelStoreViewModel.h"
 #include "platform/async/TaskHandle.h"
-#include "studio/kit/ListRowData.h"
 #include "studio/screens/ModelsScreenModel.h"
 
 #include <QWidget>
@@ -18,7 +17,7 @@ namespace parlane {
 
 class DiskFooter;
 class DownloadBar;
-class FunctionRowSource;
+class DataRowSource;
 class InlineMessage;
 class LicenseLine;
 class ListColumn;
@@ -75,10 +74,9 @@ protected:
 private:
     struct Section {
         ListSectionLabel* label = nullptr;
-        FunctionRowSource* source = nullptr;
+        DataRowSource* source = nullptr;
         ListRows* rows = nullptr;
         std::vector<Engine> shown;
-        std::vector<ListRowData> data;
     };
 
     void render();
