@@ -1,0 +1,122 @@
+// The onboarding sheet's engine download on the real road: the model store, the transcription service, the speech
+// package's downloader and the loopback hub serving the synthetic Parakeet set.
+
+#include "app/views/OnboardingDownloadBar.h"
+#include "app/views/OnboardingView.h"
+
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "dictation/TranscriptionService.h"
+#include "dictation/TranscriptionSpeechModels.h"
+#include "platform/base/ByteCountText.h"
+#include "studio/kit/StudioButton.h"
+#include "support/SpinUntil.h"
+#include "support/speech/SyntheticParakeetSet.h"
+#include "support/speech/TestHub.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace parlane;
+using namespace parlane::testing;
+
+namespace {
+
+const std::string kParakeet = "parakeet-tdt-0.6b-v3";
+const std::string kHeldFile = "Encoder.mlmodelc/coremldata.bin";
+
+class OnboardingHubDownloadTest : public WidgetTest {
+protected:
+    OnboardingHubDownloadTest()
+    {
+        hub.setRoot(remote.path());
+        const auto repo = remote / SyntheticParakeetSet::repoId;
+        SyntheticParakeetSet::write(repo);
+        // A weight file large enough for its first half to show as bytes.
+        std::ofstream(repo / kHeldFile, std::ios::binary) << std::string(4'000'000, 'w');
+        setSize = ModelRegistry::folderSize(repo);
+        auto model = manifestModel(kParakeet, "stt");
+        model["displayName"] = "Parakeet";
+        model["sizeBytes"] = setSize;
+        writeManifest(resources(), {model});
+        SpeechModelService::setShared(&speechModels);
+    }
+    ~OnboardingHubDownloadTest() override
+    {
+        view.reset();
+        hub.release();
+        SpeechModelService::setShared(nullptr);
+    }
+
+    OnboardingServices services()
+    {
+        auto services = OnboardingServices::application();
+        services.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
+            co_return MicrophonePermission::Access::denied;
+        };
+        services.accessibilityTrusted = [] { return false; };
+        return services;
+    }
+
+    TestHub hub;
+    TempDir remote;
+    ScopedEnv registryURL{"REGISTRY_URL", hub.baseURL().c_str()};
+    ScopedEnv otherRegistry{"MODEL_REGISTRY_URL", nullptr};
+    ScopedEnv token1{"HF_TOKEN", nullptr};
+    ScopedEnv token2{"HUGGING_FACE_HUB_TOKEN", nullptr};
+    ScopedEnv token3{"HUGGINGFACEHUB_API_TOKEN", nullptr};
+    SyntheticParakeetSet models;
+    TranscriptionService transcription{clock()};
+    TranscriptionSpeechModels speechModels{transcription};
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    ModelDownloadService downloads{registry, clock()};
+    ModelStoreViewModel store{downloads, clock()};
+    std::int64_t setSize = 0;
+    std::unique_ptr<OnboardingView> view;
+};
+
+} // namespace
+
+TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenInstalled)
+{
+    view = std::make_unique<OnboardingView>(context(), store, services());
+    showAt(view.get(), {560, 480});
+    ASSERT_TRUE(spinUntil([&] { return view->model().steps().has_value(); }));
+    view->rebuildNow();
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
+    auto* download = findByName<StudioButton>(view.get(), engine + ".download");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(shownText(download), QString::fromStdString("Download " + platform::byteCountText(setSize)));
+
+    hub.holdFile(kHeldFile);
+    click(download);
+    ASSERT_TRUE(hub.waitUntilHeld());
+    const QString total = QString::fromStdString(" of " + platform::byteCountText(setSize));
+    // Each poll samples the bytes that came; the held file's first half shows once a poll sees it.
+    ASSERT_TRUE(spinUntil([&] {
+        clock().advance(ModelStoreViewModel::speechPollSeconds);
+        settle();
+        view->rebuildNow();
+        auto* bar = findByName<OnboardingDownloadBar>(view.get(), engine + ".progress");
+        return bar && bar->progress().bytesWritten > 0;
+    }));
+    auto* bar = findByName<OnboardingDownloadBar>(view.get(), engine + ".progress");
+    EXPECT_TRUE(bar->line().endsWith(total)) << bar->line().toStdString();
+    EXPECT_FALSE(bar->line().startsWith("Zero KB")) << bar->line().toStdString();
+    EXPECT_TRUE(findByName(view.get(), engine + ".cancel"));
+    EXPECT_FALSE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());
+
+    hub.release();
+    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains(kParakeet); }));
+    settle();
+    view->rebuildNow();
+    EXPECT_TRUE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());
+    EXPECT_EQ(findByName(view.get(), engine + ".progress"), nullptr);
+}
