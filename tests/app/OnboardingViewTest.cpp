@@ -312,6 +312,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
     auto* download = find<StudioButton>(engine + ".language.download");
     ASSERT_TRUE(download);
     EXPECT_EQ(download->accessibleName(), "Download English (United States) for Apple Speech");
+    shot(view.get(), "language-needs-install");
 
     click(download);
     until([&] { return view->model().language().kind == OnboardingFlow::Language::Kind::failed; });
@@ -328,6 +329,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
     EXPECT_EQ(view->model().language().kind, OnboardingFlow::Language::Kind::installing);
     EXPECT_FALSE(find(engine + ".language.retry")) << "a spinner while installing";
     EXPECT_TRUE(find(engine)->findChild<OnboardingProgressLine*>());
+    shot(view.get(), "language-installing");
     heldInstall->resume();
     until([&] { return view->model().readiness() == EngineReadiness::ready; });
     EXPECT_TRUE(continueButton()->isEnabled());
