@@ -67,40 +67,9 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
     parts_.crumb = new PaneCrumb({});
     column->addWidget(parts_.crumb);
 
-    QWidget* summary;
-    if (editable) {
-        parts_.summary = new QLineEdit;
-        parts_.summary->setObjectName("styleSummary");
-        parts_.summary->setPlaceholderText("One line — what you reach for this style for.");
-        connect(parts_.summary, &QLineEdit::textEdited, this, [this](const QString& text) {
-            StyleDraft next = model_.draft();
-            next.summary = text.toStdString();
-            model_.setDraft(std::move(next));
-        });
-        summary = new StudioInputBackground(parts_.summary, StudioFont::system12, StudioPalette::ink2);
-    } else {
-        parts_.intent = new KitText(q(style.intent), StudioFont::system12, StudioPalette::ink3);
-        parts_.intent->setWrapping(true);
-        summary = new StudioInputBackground(parts_.intent, StudioFont::system12, StudioPalette::ink3);
-    }
-    column->addWidget(spaced(new StudioField("DESCRIPTION", summary), 0, 22));
+    column->addWidget(spaced(new StudioField("DESCRIPTION", summaryField()), 0, 22));
 
-    QWidget* instructions;
-    if (editable) {
-        parts_.instructions = new PromptEditor(190);
-        parts_.instructions->setObjectName("styleInstructions");
-        connect(parts_.instructions, &PromptEditor::edited, this, [this](const QString& text) {
-            StyleDraft next = model_.draft();
-            next.instructions = text.toStdString();
-            model_.setDraft(std::move(next));
-        });
-        instructions = parts_.instructions;
-    } else {
-        parts_.promptBox = new PromptBox("— Verbatim is a built-in style. The transcript is passed through untouched, "
-                                         "so there are no instructions to edit and nothing to save.");
-        instructions = parts_.promptBox;
-    }
-    column->addWidget(spaced(new StudioField("INSTRUCTIONS TO THE MODEL", instructions), 0, 8));
+    column->addWidget(spaced(new StudioField("INSTRUCTIONS TO THE MODEL", instructionsField()), 0, 8));
 
     parts_.instructionsNote = new StudioNote(
         editable ? "This text is handed to the polish model exactly as written, after the rules that keep every idea "
@@ -140,6 +109,41 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
     column->addWidget(parts_.overwriteNote);
     setSizePolicy(heightForWidthPolicy());
     render();
+}
+
+QWidget* StyleEditorPane::summaryField()
+{
+    if (style_.origin != StyleOrigin::builtIn) {
+        parts_.summary = new QLineEdit;
+        parts_.summary->setObjectName("styleSummary");
+        parts_.summary->setPlaceholderText("One line — what you reach for this style for.");
+        connect(parts_.summary, &QLineEdit::textEdited, this, [this](const QString& text) {
+            StyleDraft next = model_.draft();
+            next.summary = text.toStdString();
+            model_.setDraft(std::move(next));
+        });
+        return new StudioInputBackground(parts_.summary, StudioFont::system12, StudioPalette::ink2);
+    }
+    parts_.intent = new KitText(q(style_.intent), StudioFont::system12, StudioPalette::ink3);
+    parts_.intent->setWrapping(true);
+    return new StudioInputBackground(parts_.intent, StudioFont::system12, StudioPalette::ink3);
+}
+
+QWidget* StyleEditorPane::instructionsField()
+{
+    if (style_.origin != StyleOrigin::builtIn) {
+        parts_.instructions = new PromptEditor(190);
+        parts_.instructions->setObjectName("styleInstructions");
+        connect(parts_.instructions, &PromptEditor::edited, this, [this](const QString& text) {
+            StyleDraft next = model_.draft();
+            next.instructions = text.toStdString();
+            model_.setDraft(std::move(next));
+        });
+        return parts_.instructions;
+    }
+    parts_.promptBox = new PromptBox("— Verbatim is a built-in style. The transcript is passed through untouched, so "
+                                     "there are no instructions to edit and nothing to save.");
+    return parts_.promptBox;
 }
 
 void StyleEditorPane::render()

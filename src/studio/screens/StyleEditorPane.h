@@ -49,6 +49,11 @@ public:
     const Parts& parts() const { return parts_; }
 
 private:
+    // The description: a field for an editable Style, Verbatim's intent read-only.
+    QWidget* summaryField();
+    // The instructions: an editor for an editable Style, Verbatim's fixed box.
+    QWidget* instructionsField();
+
     StylesScreenModel& model_;
     Style style_;
     Parts parts_;
