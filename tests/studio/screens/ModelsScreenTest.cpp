@@ -19,6 +19,8 @@
 #include "studio/screens/ModelsScreen.h"
 #include "widgets/Widgets.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -177,7 +179,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     clickRow("q");
     const int builds = screen->paneHost()->builds();
 
-    click(button("Download 200 KB"));
+    // Pressed without turning the event loop, so the loopback transfer cannot end before the look is read.
+    QTest::mouseClick(button("Download 200 KB"), Qt::LeftButton);
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · DOWNLOADING");
     EXPECT_TRUE(shows(pane().downloadBar));
@@ -232,6 +235,19 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_FALSE(pane().downloadBar->bar()->indeterminate());
     shot(screen.get(), "stalled");
 
+    // Retry starts the download again (no older transfer to wait for); this one the server completes.
+    click(button("Retry"));
+    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains("big") && store.downloadTasks().empty(); }));
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+    EXPECT_FALSE(shows(pane().stalled));
+
+    // Cancel drops a download and its state.
+    click(button("Remove"));
+    settleTasks();
+    store.setDownloadingIDs({"big"});
+    store.storeProgress("big", {"big", 1'200'000'000, 2'500'000'000, 0, DownloadPhase::stalled});
+    settle();
     click(button("Cancel"));
     settle();
     EXPECT_EQ(toolbar(), (QStringList{"Download 200 KB (prominent)"}));
