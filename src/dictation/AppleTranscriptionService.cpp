@@ -106,7 +106,7 @@ void mapSpeechError(std::exception_ptr error, const Locale& locale)
     try {
         std::rethrow_exception(error);
     } catch (const platform::SpeechError& speech) {
-        if (speech.domain() == "SFSpeechErrorDomain" && (speech.code() == 4 || speech.code() == 5))
+        if (platform::isMissingLanguageError(speech))
             throw TranscriptionError::appleSpeechModelMissing(locale.identifier());
         throw;
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <system_error>
 
 namespace parlane {
 
@@ -135,7 +136,17 @@ std::filesystem::path AudioRecorder::start()
     audioFile_.emplace(
         platform::AudioFile::createForWriting(*recordingURL_, {kTargetRate, 1, platform::SampleFormat::float32}));
     startTime_ = clock_.now();
-    input_->start([this](PcmBuffer buffer) { enqueue(std::move(buffer)); });
+    try {
+        input_->start([this](PcmBuffer buffer) { enqueue(std::move(buffer)); });
+    } catch (...) {
+        // A take that never started leaves no empty recording behind.
+        audioFile_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(*recordingURL_, ignored);
+        recordingURL_.reset();
+        input_.reset();
+        throw;
+    }
     state_ = State::recording;
     setActive(true);
     return *recordingURL_;

@@ -1,8 +1,7 @@
 #include "dictation/TranscriptionError.h"
 
+#include "dictation/WholeSecondsText.h"
 #include "platform/language/LocaleNames.h"
-
-#include <cmath>
 
 namespace parlane {
 
@@ -43,14 +42,9 @@ std::string TranscriptionError::describe(Kind kind, const std::string& payload, 
         return "Apple Speech needs to download " + platform::localeDisplayName(payload).value_or(payload) +
             " once, and couldn't. Check your internet connection and try again, or pick a local model on the "
             "Models screen.";
-    case Kind::timedOut: {
-        // Whole seconds, halves away from zero; a limit too large for a number of seconds is written as it is.
-        const double rounded = std::round(after);
-        const std::string seconds =
-            std::fabs(rounded) < 1e15 ? std::to_string(static_cast<long long>(rounded)) : std::to_string(rounded);
-        return "The speech engine didn't answer in " + seconds +
+    case Kind::timedOut:
+        return "The speech engine didn't answer in " + wholeSecondsText(after) +
             " seconds. Try again; if it keeps happening, pick another model on the Models screen.";
-    }
     case Kind::transcriptionFailed:
         return "The speech model couldn't turn this take into text. Try again, or pick another one on the Models "
                "screen.";

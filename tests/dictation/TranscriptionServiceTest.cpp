@@ -9,6 +9,7 @@
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/HubTestFixture.h"
 #include "support/TempDir.h"
+#include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 
@@ -30,50 +31,8 @@ using parlane::testing::SyntheticRecognitionModels;
 namespace {
 
 // Holds recognitions in the encoder until let go; counts the windows that reached it.
-struct EncoderGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    int entered = 0;
-
-    void onEncode()
-    {
-        std::unique_lock lock(mutex);
-        ++entered;
-        changed.notify_all();
-        changed.wait(lock, [this] { return !holding; });
-    }
-    void hold()
-    {
-        std::lock_guard lock(mutex);
-        holding = true;
-    }
-    void letGo()
-    {
-        {
-            std::lock_guard lock(mutex);
-            holding = false;
-        }
-        changed.notify_all();
-    }
-    int count()
-    {
-        std::lock_guard lock(mutex);
-        return entered;
-    }
-};
-
-// Runs the main loop until `done` holds (bounded).
-template <typename F>
-bool pumpUntil(F done)
-{
-    for (int i = 0; i < 20000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return done();
-}
+using EncoderGate = parlane::testing::ThreadGate;
+using parlane::testing::pumpUntil;
 
 // Runs the main loop for a while, so that anything that could wrongly get through would.
 void pumpFor(std::chrono::milliseconds duration)
@@ -86,7 +45,7 @@ void pumpFor(std::chrono::milliseconds duration)
 SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
 {
     SyntheticRecognitionModels::Options options;
-    options.onEncode = [gate] { gate->onEncode(); };
+    options.onEncode = [gate] { gate->pass(); };
     return options;
 }
 
@@ -218,7 +177,7 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
                   [&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2")); }),
               "The speech model “parakeet-v2” isn't installed. Install it on the Models screen.");
     EXPECT_TRUE(hub.requests().empty()) << "a missing model fails without the network";
-    EXPECT_EQ(gate->count(), 0);
+    EXPECT_EQ(gate->arrivals(), 0);
 
     // The turnstile was left free: the next take goes through.
     const auto notAudio = library.path() / "notes.wav";
@@ -236,7 +195,7 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     gate->hold();
     auto first = platform::spawn(
         [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
     EXPECT_EQ(loads(), 1) << "the transcription joined the prewarm's load";
 
     auto second = platform::spawn(
@@ -246,14 +205,14 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
         return service.transcribe(file, "parakeet-v3", token);
     });
     pumpFor(std::chrono::milliseconds(200)); // nobody gets past the first
-    EXPECT_EQ(gate->count(), 1);
+    EXPECT_EQ(gate->arrivals(), 1);
     cancelled.request_stop();
     EXPECT_THROW(platform::runUntilFinished(third.value()), platform::CancellationError);
 
     gate->letGo();
     EXPECT_EQ(platform::runUntilFinished(first.value()).text, "hello");
     EXPECT_EQ(platform::runUntilFinished(second.value()).text, "world");
-    EXPECT_EQ(gate->count(), 2) << "the cancelled one never reached the recognizer";
+    EXPECT_EQ(gate->arrivals(), 2) << "the cancelled one never reached the recognizer";
     platform::runUntilFinished(prewarm.value());
 }
 
@@ -262,7 +221,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     gate->hold();
     auto running = platform::spawn(
         [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
     pumpFor(std::chrono::milliseconds(200));
@@ -300,7 +259,7 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
     gate->hold();
     auto running = platform::spawn(
         [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->count() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
     std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
     platform::runUntilFinished(service.loadModelsFrom("parakeet-v2"));
     EXPECT_EQ(service.currentModelID(), "parakeet-v2");

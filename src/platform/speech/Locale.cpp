@@ -65,6 +65,13 @@ Locale Locale::fromComponents(std::optional<std::string> languageCode, std::opti
     return locale;
 }
 
+std::string Locale::languageTag() const
+{
+    if (!languageCode_)
+        return identifier_;
+    return region_ ? *languageCode_ + "-" + *region_ : *languageCode_;
+}
+
 std::vector<std::string> preferredLanguages()
 {
     std::vector<std::string> entries;

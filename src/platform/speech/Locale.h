@@ -20,6 +20,8 @@ public:
 
     // "de_DE", "en", "ja_JP"; for a locale without a language, the text it was made from.
     const std::string& identifier() const { return identifier_; }
+    // The BCP 47 form of the identifier ("de-DE"); for a locale without a language, the text it was made from.
+    std::string languageTag() const;
     const std::optional<std::string>& languageCode() const { return languageCode_; }
     const std::optional<std::string>& region() const { return region_; }
 

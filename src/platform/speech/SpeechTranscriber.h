@@ -18,6 +18,14 @@ namespace parlane::platform {
 // An error of the speech backend: a domain, a code and its description (what()).
 using SpeechError = DomainError;
 
+inline constexpr const char* kSpeechErrorDomain = "SFSpeechErrorDomain";
+
+// The speech backend's codes for a language whose assets this machine doesn't have.
+inline bool isMissingLanguageError(const DomainError& error)
+{
+    return error.domain() == kSpeechErrorDomain && (error.code() == 4 || error.code() == 5);
+}
+
 // A transcriber for one locale (the "transcription" preset).
 class LocaleTranscriber {
 public:

@@ -1,0 +1,607 @@
+#include "dictation/RecordingViewModel.h"
+
+#include "dictation/Permissions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/SilenceTrimming.h"
+#include "dictation/TranscriptionError.h"
+#include "model/DictationSession.h"
+#include "model/DictionaryReplacer.h"
+#include "model/StyleRoster.h"
+#include "model/UserPreferences.h"
+#include "model/WordReplacement.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/Deadline.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/async/Worker.h"
+#include "platform/audio/SoundPlayer.h"
+#include "platform/base/Uuid.h"
+#include "platform/language/UnicodeText.h"
+#include "platform/speech/Locale.h"
+#include "platform/store/ModelContext.h"
+#include "polish/PolishTimingLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace parlane {
+
+using platform::CancellationError;
+using platform::Deadline;
+
+namespace {
+
+void removeQuietly(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+// A recorder call raced against the recorder's limit. The call runs on a worker and holds only the recorder; a
+// stop that answers after its race has been decided deletes the recording it returns, which nobody will read.
+template <typename Call>
+auto recorderRace(std::shared_ptr<AudioRecorder> recorder, Call call, std::stop_token caller, platform::Clock& clock)
+{
+    using R = std::invoke_result_t<Call&, AudioRecorder&>;
+    auto work = [recorder = std::move(recorder), call](std::stop_token token) -> QCoro::Task<R> {
+        auto job = [recorder, call]() -> R { return call(*recorder); };
+        if constexpr (std::is_same_v<R, std::optional<AudioRecorder::Stopped>>) {
+            auto stopped = co_await platform::onWorker(job);
+            if (stopped && token.stop_requested())
+                removeQuietly(stopped->url);
+            co_return stopped;
+        } else {
+            co_return co_await platform::onWorker(job);
+        }
+    };
+    return Deadline::race(RecordingViewModel::kRecorderDeadline, std::move(work), std::move(caller), nullptr, clock);
+}
+
+const auto startRecorder = [](AudioRecorder& recorder) { return recorder.start(); };
+const auto stopRecorder = [](AudioRecorder& recorder) { return recorder.stop(); };
+// Answers whether the recorder was paused before the toggle.
+const auto flipPause = [](AudioRecorder& recorder) {
+    const bool paused = recorder.isPaused();
+    if (paused)
+        recorder.resume();
+    else
+        recorder.pause();
+    return paused;
+};
+
+// Stores `value` when it differs; answers whether it did.
+template <typename T>
+bool replaceIfChanged(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+// A length the record can store: the recorder's own figure, but never NaN, infinite or negative.
+double storableLength(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+} // namespace
+
+template <typename Call>
+auto RecordingViewModel::raceRecorder(Call call)
+{
+    return recorderRace(recorder_, std::move(call), lifetime_.get_token(), clock_);
+}
+
+RecordingViewModel::RecordingViewModel(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent)
+    : QObject(parent), transcriptionDeadline_(std::move(transcriptionDeadline)),
+      recorder_(parts.recorder ? std::move(parts.recorder) : std::make_shared<AudioRecorder>()),
+      transcriber_(parts.transcriber ? std::move(parts.transcriber) : std::make_shared<LiveTranscriber>()),
+      sounds_(std::move(parts.sounds)),
+      coordinator_(parts.coordinator ? *parts.coordinator : RecordingCoordinator::shared()),
+      clock_(parts.clock ? *parts.clock : platform::Clock::current())
+{
+    if (!transcriptionDeadline_)
+        transcriptionDeadline_ = defaultTranscriptionDeadline;
+}
+
+RecordingViewModel::~RecordingViewModel()
+{
+    *alive_ = false;
+    lifetime_.request_stop();
+    elapsedTimer_.cancel();
+    levelLoop_.cancel();
+    if (levels_)
+        levels_->cancel();
+    // A take that goes away while its recorder runs leaves no recording behind.
+    abandonRecorder();
+}
+
+double RecordingViewModel::defaultTranscriptionDeadline(double seconds)
+{
+    if (2 * seconds >= 60)
+        return std::min(2 * seconds + 90, 300.0);
+    return 150;
+}
+
+QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> preferences)
+{
+    const auto alive = alive_;
+    setState(RecordingState::requestingPermission());
+    const auto access = co_await microphoneAccess();
+    if (!*alive)
+        co_return;
+    if (access != MicrophonePermission::Access::granted) {
+        showMicrophoneAlertOnce();
+        endTake(RecordingState::failed(TakeFailure::microphoneOff()));
+        co_return;
+    }
+    setWantsSound(preferences && preferences->playSound() == true);
+    setSilenceMonitor(preferences && preferences->stopOnSilence() == true ? std::optional(SilenceMonitor{})
+                                                                          : std::nullopt);
+
+    std::exception_ptr failure;
+    try {
+        co_await raceRecorder(startRecorder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return; // the destructor abandoned the recorder
+    if (failure) {
+        if (endIfRecorderTimedOut(failure))
+            co_return;
+        if (platform::isCancellation(failure)) {
+            abandonRecorder();
+            endTake(RecordingState::idle());
+        } else {
+            endTake(RecordingState::failed(TakeFailure::couldNotStartRecording(failure)));
+        }
+        co_return;
+    }
+    if (!state_.is(RecordingState::Kind::requestingPermission)) {
+        // Stopped, cancelled or ended while the recorder was starting.
+        abandonRecorder();
+        co_return;
+    }
+    setState(RecordingState::recording());
+    coordinator_.setPhase(CapturePhase::recording);
+    if (wantsSound_)
+        playSound("Tink");
+    scheduleElapsedTimer();
+    startLevelLoop();
+}
+
+QCoro::Task<void> RecordingViewModel::stop(platform::ModelContext& context,
+                                           std::shared_ptr<UserPreferences> preferences)
+{
+    const auto alive = alive_;
+    setStopPressedAt(clock_.now());
+    setIsPaused(false);
+    invalidateElapsedTimer();
+    setSilenceMonitor(std::nullopt);
+
+    std::optional<AudioRecorder::Stopped> stopped;
+    std::exception_ptr failure;
+    try {
+        stopped = co_await raceRecorder(stopRecorder);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        if (stopped)
+            removeQuietly(stopped->url);
+        co_return;
+    }
+    if (failure) {
+        if (!endIfRecorderTimedOut(failure))
+            endTake(RecordingState::idle());
+        co_return;
+    }
+    if (!stopped) {
+        endTake(RecordingState::failed(TakeFailure::nothingRecorded()));
+        co_return;
+    }
+    if (wantsSound_)
+        playSound("Pop");
+    co_await transcribe(stopped->url, context, std::move(preferences), stopped->duration);
+}
+
+QCoro::Task<void> RecordingViewModel::cancel()
+{
+    const auto alive = alive_;
+    invalidateElapsedTimer();
+    setSilenceMonitor(std::nullopt);
+    setIsPaused(false);
+    try {
+        const auto stopped = co_await raceRecorder(stopRecorder);
+        if (stopped)
+            removeQuietly(stopped->url);
+    } catch (...) {
+        // A recorder that failed or did not answer leaves nothing to delete here.
+    }
+    if (!*alive)
+        co_return;
+    if (wantsSound_)
+        playSound("Pop");
+    setState(RecordingState::idle());
+    coordinator_.setPhase(CapturePhase::idle);
+}
+
+QCoro::Task<void> RecordingViewModel::togglePause()
+{
+    if (!state_.is(RecordingState::Kind::recording))
+        co_return;
+    const auto alive = alive_;
+    bool wasPaused = false;
+    try {
+        wasPaused = co_await raceRecorder(flipPause);
+    } catch (...) {
+        // A cancelled wait changes nothing.
+        if (*alive)
+            endIfRecorderTimedOut(std::current_exception());
+        co_return;
+    }
+    if (!*alive)
+        co_return;
+    if (wasPaused) {
+        setIsPaused(false);
+        coordinator_.setPhase(CapturePhase::recording);
+        // A take that stopped meanwhile counts no more time.
+        if (state_.is(RecordingState::Kind::recording))
+            scheduleElapsedTimer();
+    } else {
+        setIsPaused(true);
+        coordinator_.setPhase(CapturePhase::paused);
+        invalidateElapsedTimer();
+    }
+}
+
+void RecordingViewModel::reset()
+{
+    setState(RecordingState::idle());
+    setElapsed(0);
+    setRmsValues({});
+    coordinator_.setIsRecording(false);
+    coordinator_.setPhase(CapturePhase::idle);
+}
+
+void RecordingViewModel::appendLevel(float level)
+{
+    std::vector<float> values = rmsValues_;
+    values.push_back(level);
+    if (values.size() > kMaxLevels)
+        values.erase(values.begin(), values.end() - kMaxLevels);
+    setRmsValues(std::move(values));
+    coordinator_.appendLevel(level);
+    if (silenceMonitor_) {
+        SilenceMonitor monitor = *silenceMonitor_;
+        const bool fired = monitor.observe(level, clock_.now());
+        setSilenceMonitor(monitor);
+        if (fired)
+            platform::NotificationCenter::defaultCenter().post(kStopNotification);
+    }
+}
+
+void RecordingViewModel::endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete)
+{
+    invalidateElapsedTimer();
+    setSilenceMonitor(std::nullopt);
+    setIsPaused(false);
+    if (fileToDelete)
+        removeQuietly(*fileToDelete);
+    setState(std::move(state));
+    coordinator_.setIsRecording(false);
+    coordinator_.setPhase(CapturePhase::idle);
+}
+
+void RecordingViewModel::abandonRecorder()
+{
+    platform::startOnWorker([recorder = recorder_] {
+        try {
+            if (const auto stopped = recorder->stop())
+                removeQuietly(stopped->url);
+        } catch (...) {
+        }
+    });
+}
+
+QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, platform::ModelContext& context,
+                                                 std::shared_ptr<UserPreferences> preferences, double length)
+{
+    const auto alive = alive_;
+    setState(RecordingState::processing());
+    cancellable_ = true;
+    cancelRequested_ = false;
+    if (!stopPressedAt_)
+        setStopPressedAt(clock_.now());
+    PolishTimingLog::resetForTake();
+    coordinator_.setPhase(CapturePhase::transcribing);
+
+    const std::string modelID = preferences ? preferences->selectedSTTModelID() : std::string();
+    const bool usesAppleSpeech = preferences && preferences->sttProviderChoice() == STTProvider::apple;
+    const bool trimming = !preferences || preferences->trimSilenceOrDefault();
+
+    if (trimming) {
+        auto trim = [url] { return trimSilence(url); };
+        std::optional<double> trimmed;
+        try {
+            trimmed = co_await platform::onWorker(trim);
+        } catch (...) {
+            // A trim that fails leaves the recording as it was.
+        }
+        if (!*alive) {
+            removeQuietly(url);
+            co_return;
+        }
+        if (trimmed)
+            length = *trimmed;
+    }
+    if (endIfCancelled(url))
+        co_return;
+
+    auto operation = [transcriber = transcriber_, url, usesAppleSpeech,
+                      modelID](std::stop_token token) -> QCoro::Task<TranscriptionResult> {
+        co_return co_await transcriber->transcribe(url, usesAppleSpeech, modelID, token);
+    };
+    std::optional<TranscriptionResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await transcribeWithDeadline(transcriptionDeadline_(length), operation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        removeQuietly(url);
+        co_return;
+    }
+    if (failure) {
+        endTake(platform::isCancellation(failure) ? RecordingState::idle()
+                                                  : RecordingState::failed(TakeFailure::couldNotTranscribe(failure)),
+                url);
+        co_return;
+    }
+    if (endIfCancelled(url))
+        co_return;
+    cancellable_ = false;
+
+    const std::string text(platform::unicode::trimWhitespaceAndNewlines(result->text));
+    if (text.empty()) {
+        removeQuietly(url);
+        setState(RecordingState::done());
+        coordinator_.setPhase(CapturePhase::idle);
+        co_return;
+    }
+
+    // The dictionary entries that belong before polishing.
+    std::vector<std::shared_ptr<WordReplacement>> entries;
+    try {
+        entries = context.fetch<WordReplacement>();
+    } catch (...) {
+    }
+    const DictionaryResult corrected = DictionaryReplacer::apply(entries, text, false);
+    DictionaryReplacer::recordHits(corrected.hits, entries, std::chrono::system_clock::now());
+    std::vector<std::string> terms;
+    for (const auto& entry : entries)
+        if (corrected.hits.contains(entry->id()))
+            terms.push_back(entry->replacementWord());
+
+    const double storedLength = storableLength(length);
+    const std::string language =
+        result->locale ? platform::Locale::fromIdentifier(*result->locale).languageTag() : std::string();
+    auto record = std::make_shared<DictationSession>(
+        platform::Uuid::random(), std::chrono::system_clock::now(), storedLength, std::nullopt,
+        preferences && !preferences->keepOriginalTranscriptOrDefault() ? std::string() : text, std::string(),
+        corrected.text, usesAppleSpeech ? std::string("apple-speech") : modelID, std::nullopt, language,
+        std::vector<std::string>{}, false);
+
+    StyleID styleID = Style::defaultStyle().id;
+    if (coordinator_.skipPolish())
+        styleID = Style::verbatim().id;
+    else if (preferences)
+        styleID = preferences->currentStyleID().value_or(preferences->defaultStyleID());
+    const Style style = StyleRoster::resolve(styleID, context);
+    record->setPolishSkipped(!style.promptProfile.has_value());
+    record->setStyleID(style.id.rawValue);
+    record->setStyleName(style.displayName);
+
+    context.insert(record);
+    try {
+        context.save();
+    } catch (...) {
+        // The take failed: its record must not reach the store with the next unrelated save.
+        context.remove(record);
+        const auto error = std::current_exception();
+        endTake(platform::isCancellation(error) ? RecordingState::idle()
+                                                : RecordingState::failed(TakeFailure::couldNotTranscribe(error)),
+                url);
+        co_return;
+    }
+    setCreatedSession(record);
+    setDeliveredDuration(storedLength);
+    removeQuietly(url);
+
+    record->applyDictionary(entries, true);
+    try {
+        context.save();
+    } catch (...) {
+    }
+    if (stopPressedAt_)
+        PolishTimingLog::takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()));
+    setStopPressedAt(std::nullopt);
+    setState(RecordingState::done());
+    coordinator_.setPhase(CapturePhase::idle);
+}
+
+QCoro::Task<TranscriptionResult> RecordingViewModel::transcribeWithDeadline(double seconds,
+                                                                            TranscriptionOperation operation)
+{
+    const auto alive = alive_;
+    std::stop_source cancelSource;
+    std::stop_callback onGone(lifetime_.get_token(), [cancelSource]() mutable { cancelSource.request_stop(); });
+    setCancelTranscribing([cancelSource]() mutable { cancelSource.request_stop(); });
+
+    std::optional<platform::Result<TranscriptionResult>> outcome;
+    try {
+        const auto expired = std::make_exception_ptr(TranscriptionError::timedOut(seconds));
+        outcome.emplace(platform::Result<TranscriptionResult>::success(
+            co_await Deadline::race(seconds, std::move(operation), cancelSource.get_token(), expired, clock_)));
+    } catch (...) {
+        outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
+    }
+    if (*alive) {
+        setCancelTranscribing(nullptr);
+        // A cancel that came after the answer but before this step saw it still counts.
+        if (cancelSource.stop_requested() && outcome->hasValue())
+            cancelRequested_ = true;
+    }
+    co_return std::move(*outcome).get();
+}
+
+bool RecordingViewModel::cancelProcessing()
+{
+    if (cancelTranscribing_) {
+        const auto cancelNow = cancelTranscribing_;
+        cancelNow();
+        return true;
+    }
+    if (state_.is(RecordingState::Kind::processing) && cancellable_) {
+        cancelRequested_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool RecordingViewModel::endIfRecorderTimedOut(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Deadline::Expired& expired) {
+        abandonRecorder();
+        endTake(RecordingState::failed(TakeFailure::micTimeout(expired.seconds)));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool RecordingViewModel::endIfCancelled(const std::filesystem::path& url)
+{
+    if (!cancelRequested_)
+        return false;
+    cancellable_ = false;
+    cancelRequested_ = false;
+    endTake(RecordingState::idle(), url);
+    return true;
+}
+
+void RecordingViewModel::scheduleElapsedTimer()
+{
+    invalidateElapsedTimer();
+    const auto alive = alive_;
+    auto tick = [this, alive](std::stop_token token) -> QCoro::Task<void> {
+        const auto interval = platform::seconds(kTickSeconds);
+        auto next = clock_.now() + interval;
+        while (!token.stop_requested()) {
+            co_await clock_.sleep(next - clock_.now(), token);
+            if (!*alive || token.stop_requested())
+                co_return;
+            setElapsed(elapsed_ + kTickSeconds);
+            // A late tick does not bunch the next ones up: the count is of ticks, not of time.
+            next = std::max(next + interval, clock_.now());
+        }
+    };
+    elapsedTimer_ = platform::spawn(std::move(tick));
+    emit elapsedTimerChanged();
+}
+
+void RecordingViewModel::invalidateElapsedTimer()
+{
+    if (!elapsedTimer_.isValid())
+        return;
+    elapsedTimer_.cancel();
+    elapsedTimer_ = {};
+    emit elapsedTimerChanged();
+}
+
+void RecordingViewModel::startLevelLoop()
+{
+    levels_ = recorder_->levels();
+    auto loop = [this, alive = alive_, stream = *levels_](std::stop_token token) -> QCoro::Task<void> {
+        while (const auto level = co_await stream.next(token)) {
+            if (!*alive)
+                co_return;
+            appendLevel(*level);
+        }
+    };
+    levelLoop_ = platform::spawn(std::move(loop));
+}
+
+void RecordingViewModel::playSound(const char* name)
+{
+    if (sounds_)
+        sounds_->play(name);
+}
+
+void RecordingViewModel::setState(RecordingState state)
+{
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void RecordingViewModel::setElapsed(double value)
+{
+    if (replaceIfChanged(elapsed_, std::move(value)))
+        emit elapsedChanged();
+}
+
+void RecordingViewModel::setRmsValues(std::vector<float> values)
+{
+    if (replaceIfChanged(rmsValues_, std::move(values)))
+        emit rmsValuesChanged();
+}
+
+void RecordingViewModel::setCreatedSession(std::shared_ptr<DictationSession> session)
+{
+    if (replaceIfChanged(createdSession_, std::move(session)))
+        emit createdSessionChanged();
+}
+
+void RecordingViewModel::setDeliveredDuration(std::optional<double> value)
+{
+    if (replaceIfChanged(deliveredDuration_, std::move(value)))
+        emit deliveredDurationChanged();
+}
+
+void RecordingViewModel::setIsPaused(bool value)
+{
+    if (replaceIfChanged(isPaused_, std::move(value)))
+        emit isPausedChanged();
+}
+
+void RecordingViewModel::setStopPressedAt(std::optional<platform::Clock::Instant> value)
+{
+    if (replaceIfChanged(stopPressedAt_, std::move(value)))
+        emit stopPressedAtChanged();
+}
+
+void RecordingViewModel::setCancelTranscribing(std::function<void()> cancel)
+{
+    cancelTranscribing_ = std::move(cancel);
+    emit cancelTranscribingChanged();
+}
+
+void RecordingViewModel::setSilenceMonitor(std::optional<SilenceMonitor> monitor)
+{
+    silenceMonitor_ = std::move(monitor);
+    emit silenceMonitorChanged();
+}
+
+void RecordingViewModel::setWantsSound(bool value)
+{
+    if (replaceIfChanged(wantsSound_, std::move(value)))
+        emit wantsSoundChanged();
+}
+
+} // namespace parlane

@@ -1,0 +1,61 @@
+#include "dictation/TakeFailure.h"
+
+#include "dictation/RecorderError.h"
+#include "dictation/WholeSecondsText.h"
+#include "platform/speech/SpeechTranscriber.h"
+
+namespace parlane {
+
+std::string TakeFailure::causeFor(const std::exception& error)
+{
+    // The transcription's and the recorder's errors carry their take texts as what().
+    if (const auto* speech = dynamic_cast<const platform::DomainError*>(&error);
+        speech && platform::isMissingLanguageError(*speech))
+        return "Apple Speech doesn't have this language on this Mac yet. Check your internet connection and try "
+               "again, or pick a local model on the Models screen.";
+    if (dynamic_cast<const RecorderError*>(&error))
+        return std::string(RecorderError::causeText(RecorderError::Code::formatConversionUnsupported));
+    return error.what();
+}
+
+std::string TakeFailure::causeFor(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return causeFor(e);
+    } catch (...) {
+        return platform::describeError(error);
+    }
+}
+
+TakeFailure TakeFailure::micTimeout(double seconds)
+{
+    return {"The microphone stopped responding",
+            "It didn't answer in " + wholeSecondsText(seconds) +
+                " seconds. Check the input device under System Settings › Sound, then try again."};
+}
+
+TakeFailure TakeFailure::microphoneOff()
+{
+    return {"The microphone is off",
+            "Parlane doesn't have Microphone permission. Switch Parlane on under Privacy & "
+            "Security → Microphone in System Settings."};
+}
+
+TakeFailure TakeFailure::nothingRecorded()
+{
+    return {"Nothing was recorded", "The take ended before any audio reached the microphone."};
+}
+
+TakeFailure TakeFailure::couldNotStartRecording(const std::exception_ptr& error)
+{
+    return {"Couldn't start recording", causeFor(error)};
+}
+
+TakeFailure TakeFailure::couldNotTranscribe(const std::exception_ptr& error)
+{
+    return {"Couldn't transcribe this take", causeFor(error)};
+}
+
+} // namespace parlane

@@ -1,0 +1,28 @@
+#pragma once
+// What a take that could not finish shows: a short title and one or two sentences of cause.
+
+#include <exception>
+#include <string>
+
+namespace parlane {
+
+struct TakeFailure {
+    std::string title;
+    std::string cause;
+
+    friend bool operator==(const TakeFailure&, const TakeFailure&) = default;
+
+    // The cause sentence for any error of a take: the transcription's and the recorder's own texts, the speech
+    // backend's missing-language codes in words, else the error's own description.
+    static std::string causeFor(const std::exception_ptr& error);
+    static std::string causeFor(const std::exception& error);
+    // The recorder did not answer within `seconds` (written as a whole number).
+    static TakeFailure micTimeout(double seconds);
+
+    static TakeFailure microphoneOff();
+    static TakeFailure nothingRecorded();
+    static TakeFailure couldNotStartRecording(const std::exception_ptr& error);
+    static TakeFailure couldNotTranscribe(const std::exception_ptr& error);
+};
+
+} // namespace parlane

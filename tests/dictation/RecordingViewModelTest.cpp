@@ -1,0 +1,739 @@
+#include "dictation/AudioRecorder.h"
+#include "dictation/Permissions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingViewModel.h"
+#include "dictation/TranscriptionError.h"
+#include "model/DictationSession.h"
+#include "model/RecordSchema.h"
+#include "model/UserPreferences.h"
+#include "model/WordReplacement.h"
+#include "platform/async/FirstAnswer.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/FakeAudioInput.h"
+#include "platform/audio/SoundPlayer.h"
+#include "platform/store/ModelContainer.h"
+#include "support/TempDir.h"
+#include "support/ThreadGate.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace parlane;
+using platform::AudioFormat;
+using platform::FakeAudioInput;
+using Kind = RecordingState::Kind;
+
+namespace {
+
+const AudioFormat kMono16k = AudioFormat::floatMono(16000);
+
+using Gate = parlane::testing::ThreadGate;
+using parlane::testing::pumpUntil;
+
+// The fake microphone with doors in front of start, stop and pause, for a device that stops answering.
+class GatedInput final : public platform::AudioInput {
+public:
+    AudioFormat format() const override { return inner.format(); }
+    void start(BufferHandler handler) override
+    {
+        startGate.pass();
+        inner.start(std::move(handler));
+    }
+    void pause() override
+    {
+        pauseGate.pass();
+        inner.pause();
+    }
+    void resume() override { inner.resume(); }
+    void stop() override
+    {
+        stopGate.pass();
+        inner.stop();
+    }
+
+    FakeAudioInput inner{kMono16k};
+    Gate startGate, stopGate, pauseGate;
+};
+
+// A transcriber that notes what it was given and answers with a scripted result or error, or waits to be let go.
+class ScriptedTranscriber final : public TakeTranscriber {
+public:
+    struct Call {
+        std::filesystem::path url;
+        bool usesAppleSpeech;
+        std::string modelID;
+        double fileSeconds;
+    };
+
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path url, bool usesAppleSpeech, std::string modelID,
+                                                std::stop_token) override
+    {
+        double seconds = -1;
+        try {
+            auto file = platform::AudioFile::openForReading(url);
+            seconds = double(file.length()) / file.fileFormat().sampleRate;
+        } catch (...) {
+        }
+        calls.push_back({url, usesAppleSpeech, modelID, seconds});
+        if (holding) {
+            auto gate = held;
+            co_await gate->wait();
+        }
+        if (error)
+            std::rethrow_exception(error);
+        TranscriptionResult answer = result; // the script serves the next call too
+        co_return answer;
+    }
+    void release() { held->settleValue(); }
+
+    TranscriptionResult result{"  teh  plan\n", 0.9f, {}, std::nullopt};
+    std::exception_ptr error;
+    bool holding = false;
+    std::shared_ptr<platform::FirstAnswer<void>> held = std::make_shared<platform::FirstAnswer<void>>();
+    std::vector<Call> calls;
+};
+
+std::vector<std::filesystem::path> recordingsOnDisk()
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL()))
+        files.push_back(entry.path());
+    return files;
+}
+
+// A 16 kHz mono recording: quiet, then a tone, then quiet again.
+std::filesystem::path writeRecording(double quietBefore, double toneSeconds, double quietAfter)
+{
+    const auto url = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
+    auto file = platform::AudioFile::createForWriting(url, {16000, 1, platform::SampleFormat::float32});
+    const auto frames = [](double seconds) { return uint32_t(std::llround(seconds * 16000)); };
+    const uint32_t total = frames(quietBefore) + frames(toneSeconds) + frames(quietAfter);
+    auto buffer = *platform::PcmBuffer::make(kMono16k, total);
+    buffer.setFrameLength(total);
+    float* samples = buffer.floatChannelData(0);
+    for (uint32_t i = 0; i < total; ++i) {
+        const bool tone = i >= frames(quietBefore) && i < frames(quietBefore) + frames(toneSeconds);
+        samples[i] = tone ? 0.5f * float(std::sin(2 * M_PI * 440 * i / 16000.0)) : 0.0f;
+    }
+    file.write(buffer);
+    file.close();
+    return url;
+}
+
+class Take : public ::testing::Test {
+protected:
+    Take()
+    {
+        resetPermissionAlertFlagsForTesting();
+        setPermissionAlertPresenter({[this] { ++microphoneAlerts; }, {}});
+        setMicrophoneProbe([this] {
+            probeGate.pass();
+            return microphoneGranted.load();
+        });
+        vm = make();
+    }
+    ~Take() override
+    {
+        probeGate.letGo();
+        input->startGate.letGo();
+        input->stopGate.letGo();
+        input->pauseGate.letGo();
+        if (transcriber->holding)
+            transcriber->release();
+        vm.reset();
+        platform::joinWorkers();
+        platform::drainMainQueue();
+        setMicrophoneProbe({});
+        setPermissionAlertPresenter({});
+        resetPermissionAlertFlagsForTesting();
+    }
+
+    std::unique_ptr<RecordingViewModel> make(RecordingViewModel::DeadlineRule rule = {})
+    {
+        TakeParts parts{recorder, transcriber, sounds, &coordinator, &clock};
+        return std::make_unique<RecordingViewModel>(std::move(rule), std::move(parts));
+    }
+
+    std::shared_ptr<UserPreferences> preferences()
+    {
+        auto record = std::make_shared<UserPreferences>();
+        context().insert(record);
+        context().save();
+        return record;
+    }
+
+    platform::ModelContext& context() { return store.mainContext(); }
+
+    void startRecording(std::shared_ptr<UserPreferences> prefs)
+    {
+        platform::runUntilFinished(vm->start(std::move(prefs)));
+        ASSERT_EQ(vm->state().kind(), Kind::recording);
+    }
+
+    // Feeds `seconds` of a tone (or of quiet), moving the clock along with it.
+    void speak(double seconds, float amplitude = 0.5f)
+    {
+        for (int i = 0; i < int(std::lround(seconds * 10)); ++i) {
+            ASSERT_TRUE(input->inner.feed(FakeAudioInput::tone(kMono16k, 1600, 440, amplitude, fed_)));
+            fed_ += 1600;
+            clock.advance(0.1);
+        }
+    }
+
+    // Runs `task` as a started piece of work, so the test can move the clock while it waits.
+    platform::TaskHandle<void> begin(std::function<QCoro::Task<void>()> task)
+    {
+        return platform::spawn([task](std::stop_token) { return task(); });
+    }
+
+    std::vector<std::shared_ptr<DictationSession>> sessions() { return context().fetch<DictationSession>(); }
+
+    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir storeFolder;
+    platform::ManualClock clock;
+    platform::ScopedClock currentClock{clock};
+    RecordingCoordinator coordinator;
+    std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
+    std::shared_ptr<AudioRecorder> recorder =
+        std::make_shared<AudioRecorder>([this] { return input; },
+                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+    std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
+    std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
+    platform::ModelContainer store{recordSchema(), storeFolder / "default.store"};
+    Gate probeGate;
+    std::atomic<bool> microphoneGranted{true};
+    int microphoneAlerts = 0;
+    std::unique_ptr<RecordingViewModel> vm;
+
+private:
+    uint64_t fed_ = 0;
+};
+
+} // namespace
+
+TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
+{
+    auto prefs = preferences();
+    prefs->setPlaySound(true);
+    coordinator.setIsRecording(true);
+    startRecording(prefs);
+    EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
+    EXPECT_EQ(sounds->played(), std::vector<std::string>{"Tink"});
+    EXPECT_TRUE(vm->hasElapsedTimer());
+    EXPECT_FALSE(vm->silenceMonitor()) << "stop on silence is off unless stored as on";
+
+    speak(1.0);
+    ASSERT_TRUE(pumpUntil([&] { return vm->rmsValues().size() == 10; }));
+    EXPECT_NEAR(vm->rmsValues().back(), 0.5f / std::sqrt(2.0f), 0.01f);
+    EXPECT_EQ(coordinator.inputLevels().size(), 10u);
+    EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
+
+    platform::runUntilFinished(vm->togglePause());
+    EXPECT_TRUE(vm->isPaused());
+    EXPECT_TRUE(recorder->isPaused());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
+    EXPECT_FALSE(vm->hasElapsedTimer());
+    clock.advance(3.0);
+    EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
+
+    platform::runUntilFinished(vm->togglePause());
+    EXPECT_FALSE(vm->isPaused());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
+    clock.advance(0.5);
+    EXPECT_NEAR(vm->elapsed(), 1.5, 1e-9);
+    EXPECT_EQ(vm->state().kind(), Kind::recording) << "pausing leaves the state alone";
+
+    platform::runUntilFinished(vm->cancel());
+    EXPECT_EQ(vm->state(), RecordingState::idle());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    EXPECT_TRUE(coordinator.isRecording()) << "cancel leaves that to the panel";
+    EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    clock.advance(1.0);
+    EXPECT_NEAR(vm->elapsed(), 1.5, 1e-9);
+}
+
+TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowingSpeech)
+{
+    for (int i = 1; i <= 101; ++i)
+        vm->appendLevel(float(i));
+    ASSERT_EQ(vm->rmsValues().size(), 100u);
+    EXPECT_EQ(vm->rmsValues().front(), 2.0f);
+    EXPECT_EQ(vm->rmsValues().back(), 101.0f);
+
+    int stops = 0;
+    auto observer =
+        platform::NotificationCenter::defaultCenter().addObserver(RecordingViewModel::kStopNotification,
+                                                                  [&](const platform::Notification&) { ++stops; });
+    auto prefs = preferences();
+    prefs->setStopOnSilence(true);
+    startRecording(prefs);
+    ASSERT_TRUE(vm->silenceMonitor());
+
+    vm->appendLevel(0.0001f); // quiet before any speech never ends a take
+    clock.advance(5.0);
+    vm->appendLevel(0.0001f);
+    EXPECT_EQ(stops, 0);
+
+    vm->appendLevel(0.3f);
+    vm->appendLevel(0.0001f);
+    clock.advance(1.5);
+    vm->appendLevel(0.0001f);
+    EXPECT_EQ(stops, 0);
+    clock.advance(0.5);
+    vm->appendLevel(0.0001f);
+    EXPECT_EQ(stops, 1);
+    clock.advance(3.0);
+    vm->appendLevel(0.3f);
+    vm->appendLevel(0.0001f);
+    clock.advance(3.0);
+    vm->appendLevel(0.0001f);
+    EXPECT_EQ(stops, 1) << "once per take";
+}
+
+TEST_F(Take, ADeniedMicrophoneFailsEveryTakeAndAlertsOnce)
+{
+    microphoneGranted = false;
+    for (int take = 0; take < 2; ++take) {
+        coordinator.setIsRecording(true);
+        auto model = make();
+        platform::runUntilFinished(model->start(preferences()));
+        EXPECT_EQ(model->state(), RecordingState::failed(TakeFailure::microphoneOff()));
+        EXPECT_EQ(model->state().failure()->cause,
+                  "Parlane doesn't have Microphone permission. Switch Parlane on under Privacy & Security → "
+                  "Microphone in System Settings.");
+        EXPECT_FALSE(coordinator.isRecording());
+        platform::drainMainQueue();
+    }
+    EXPECT_EQ(microphoneAlerts, 1);
+    EXPECT_EQ(input->inner.startCount(), 0);
+}
+
+TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
+{
+    input->inner.failNextStart("The input device is busy.");
+    platform::runUntilFinished(vm->start(nullptr));
+    EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
+    EXPECT_TRUE(recordingsOnDisk().empty());
+
+    // Without preferences: no sounds, no silence stop.
+    vm = make();
+    startRecording(nullptr);
+    EXPECT_FALSE(vm->wantsSound());
+    EXPECT_FALSE(vm->silenceMonitor());
+    platform::runUntilFinished(vm->cancel());
+    EXPECT_TRUE(sounds->played().empty());
+}
+
+TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
+{
+    auto prefs = preferences();
+    prefs->setPlaySound(true);
+    input->startGate.hold();
+    auto start = begin([&] { return vm->start(prefs); });
+    ASSERT_TRUE(pumpUntil([&] { return input->startGate.arrivals() == 1; }));
+
+    clock.advance(9.9);
+    EXPECT_EQ(vm->state(), RecordingState::requestingPermission());
+    clock.advance(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return start.isFinished(); }));
+    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+    EXPECT_EQ(vm->state().failure()->title, "The microphone stopped responding");
+    EXPECT_EQ(vm->state().failure()->cause,
+              "It didn't answer in 10 seconds. Check the input device under System Settings › Sound, then try "
+              "again.");
+
+    input->startGate.letGo();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+    platform::joinWorkers();
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_FALSE(input->inner.isRunning());
+    EXPECT_TRUE(sounds->played().empty());
+    EXPECT_FALSE(vm->hasElapsedTimer());
+}
+
+TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThatStartsLater)
+{
+    for (const bool stopping : {true, false}) {
+        SCOPED_TRACE(stopping ? "stop" : "cancel");
+        auto prefs = preferences();
+        prefs->setPlaySound(true);
+        recorder =
+            std::make_shared<AudioRecorder>([this] { return input; },
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+        sounds = std::make_shared<platform::RecordingSoundPlayer>();
+        vm = make();
+        const int asked = probeGate.arrivals();
+        probeGate.hold();
+        auto start = begin([&] { return vm->start(prefs); });
+        ASSERT_TRUE(pumpUntil([&] { return probeGate.arrivals() == asked + 1; }));
+
+        if (stopping) {
+            platform::runUntilFinished(vm->stop(context(), prefs));
+            EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::nothingRecorded()));
+            EXPECT_EQ(vm->state().failure()->cause, "The take ended before any audio reached the microphone.");
+        } else {
+            platform::runUntilFinished(vm->cancel());
+            EXPECT_EQ(vm->state(), RecordingState::idle());
+        }
+        const auto ended = vm->state();
+        probeGate.letGo();
+        ASSERT_TRUE(pumpUntil([&] { return start.isFinished(); }));
+        ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+        platform::joinWorkers();
+        EXPECT_EQ(vm->state(), ended);
+        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_FALSE(input->inner.isRunning());
+        EXPECT_FALSE(vm->hasElapsedTimer());
+        for (const auto& sound : sounds->played())
+            EXPECT_NE(sound, "Tink");
+    }
+}
+
+TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
+{
+    auto prefs = preferences();
+    prefs->setPlaySound(true);
+    startRecording(prefs);
+    recorder->stop(); // the recorder has nothing any more
+    platform::runUntilFinished(vm->cancel());
+    EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
+    EXPECT_EQ(vm->state(), RecordingState::idle());
+
+    recorder = std::make_shared<AudioRecorder>([this] { return input; },
+                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+    vm = make();
+    startRecording(prefs);
+    const int stops = input->stopGate.arrivals();
+    input->stopGate.hold();
+    auto cancel = begin([&] { return vm->cancel(); });
+    ASSERT_TRUE(pumpUntil([&] { return input->stopGate.arrivals() == stops + 1; }));
+    clock.advance(10.0);
+    ASSERT_TRUE(pumpUntil([&] { return cancel.isFinished(); }));
+    EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop", "Tink", "Pop"}));
+    EXPECT_EQ(vm->state(), RecordingState::idle());
+}
+
+TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
+{
+    startRecording(preferences());
+    speak(0.5);
+    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    input->stopGate.hold();
+    auto stop = begin([&] { return vm->stop(context(), nullptr); });
+    ASSERT_TRUE(pumpUntil([&] { return input->stopGate.arrivals() == 1; }));
+    clock.advance(10.0);
+    ASSERT_TRUE(pumpUntil([&] { return stop.isFinished(); }));
+    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+
+    input->stopGate.letGo();
+    ASSERT_TRUE(pumpUntil([&] { return recordingsOnDisk().empty(); }));
+    EXPECT_TRUE(sessions().empty());
+}
+
+TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNothing)
+{
+    platform::runUntilFinished(vm->togglePause());
+    EXPECT_EQ(vm->state(), RecordingState::idle());
+
+    startRecording(preferences());
+    input->pauseGate.hold();
+    auto toggle = begin([&] { return vm->togglePause(); });
+    ASSERT_TRUE(pumpUntil([&] { return input->pauseGate.arrivals() == 1; }));
+    clock.advance(10.0);
+    ASSERT_TRUE(pumpUntil([&] { return toggle.isFinished(); }));
+    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+    EXPECT_FALSE(vm->isPaused());
+    platform::runUntilFinished(vm->togglePause());
+    EXPECT_EQ(vm->state().kind(), Kind::failed);
+
+    input->pauseGate.letGo();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+    platform::joinWorkers();
+    EXPECT_TRUE(recordingsOnDisk().empty());
+}
+
+TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
+{
+    auto prefs = preferences();
+    prefs->setPlaySound(true);
+    prefs->setTrimSilence(false);
+    prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    prefs->setCurrentStyle("verbatim");
+    auto before = std::make_shared<WordReplacement>("teh", "the", true, false, true);
+    auto after = std::make_shared<WordReplacement>("plan", "Plan B", true, false, false);
+    context().insert(before);
+    context().insert(after);
+    context().save();
+
+    coordinator.setIsRecording(true);
+    startRecording(prefs);
+    speak(2.0);
+    platform::runUntilFinished(vm->stop(context(), prefs));
+
+    EXPECT_EQ(vm->state(), RecordingState::done());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
+    ASSERT_EQ(transcriber->calls.size(), 1u);
+    EXPECT_FALSE(transcriber->calls[0].usesAppleSpeech);
+    EXPECT_EQ(transcriber->calls[0].modelID, "parakeet-tdt-0.6b-v3");
+    EXPECT_NEAR(transcriber->calls[0].fileSeconds, 2.0, 0.01);
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_FALSE(vm->stopPressedAt());
+
+    // Read back from the file, through a second container.
+    platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
+    const auto stored = reopened.mainContext().fetch<DictationSession>();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& record = *stored[0];
+    EXPECT_EQ(vm->createdSession()->id(), record.id());
+    EXPECT_NEAR(record.duration(), 2.0, 0.11);
+    EXPECT_EQ(vm->deliveredDuration(), vm->createdSession()->duration());
+    EXPECT_FALSE(record.audioFileURL());
+    EXPECT_EQ(record.rawTranscript(), "teh  plan");
+    EXPECT_EQ(record.editedText(), "the  Plan B");
+    EXPECT_EQ(record.polishedText(), "");
+    EXPECT_EQ(record.sttModelID(), "parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(record.language(), "");
+    EXPECT_EQ(record.styleID(), "verbatim");
+    EXPECT_EQ(record.polishSkipped(), true);
+    EXPECT_FALSE(record.polishDidFallBack());
+    EXPECT_EQ(before->hitCount(), 1);
+    EXPECT_EQ(after->hitCount(), 1);
+}
+
+TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
+{
+    std::vector<double> asked;
+    vm = make([&](double seconds) {
+        asked.push_back(seconds);
+        return RecordingViewModel::defaultTranscriptionDeadline(seconds);
+    });
+    auto prefs = preferences();
+    prefs->setCurrentStyle("verbatim");
+    // 40 s on disk: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
+    const auto url = writeRecording(10, 24.5, 5.5);
+    auto run = begin([&] { return vm->transcribe(url, context(), prefs, 40.0); });
+    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NEAR(asked[0], 25.0, 1e-6);
+    EXPECT_EQ(vm->transcriptionDeadline()(asked[0]), 150);
+    EXPECT_NEAR(transcriber->calls.at(0).fileSeconds, 25.0, 1e-6);
+    ASSERT_TRUE(vm->createdSession());
+    EXPECT_NEAR(vm->createdSession()->duration(), 25.0, 1e-6);
+    EXPECT_NEAR(*vm->deliveredDuration(), 25.0, 1e-6);
+    EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UserPreferences&)> set; // none: no preferences record
+        bool transcriptOnly;
+        std::optional<std::string> locale;
+        std::string styleID;
+        bool polishSkipped;
+        std::string rawTranscript;
+        std::string sttModelID;
+        std::string language;
+        bool usesAppleSpeech;
+    };
+    const auto polishOn = [](UserPreferences& p) {
+        p.setSelectedSTTModelID("parakeet-v2");
+        p.setCurrentStyle("magic");
+    };
+    const std::vector<Case> cases = {
+        {"transcript only", polishOn, true, "en_US", "verbatim", true, "teh  plan", "parakeet-v2", "en-US", false},
+        {"polishing off",
+         [](UserPreferences& p) {
+             p.setCurrentStyle("email");
+             p.setPolishEnabled(false);
+         },
+         false, std::nullopt, "email", false, "teh  plan", "", "", false},
+        {"original not kept",
+         [](UserPreferences& p) {
+             p.setKeepOriginalTranscript(false);
+             p.setAutoStartPolish(false);
+         },
+         false, "fr_CA", "magic", false, "", "", "fr-CA", false},
+        {"apple speech",
+         [](UserPreferences& p) {
+             p.setSttProvider("apple");
+             p.setSelectedSTTModelID("parakeet-v2");
+             p.setCurrentStyle("verbatim");
+         },
+         false, std::nullopt, "verbatim", true, "teh  plan", "apple-speech", "", true},
+        {"no preferences", nullptr, false, std::nullopt, "magic", false, "teh  plan", "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<UserPreferences> prefs;
+        if (c.set) {
+            prefs = preferences();
+            prefs->setTrimSilence(false);
+            c.set(*prefs);
+        }
+        coordinator.setSkipPolish(c.transcriptOnly);
+        transcriber->calls.clear();
+        transcriber->result.locale = c.locale;
+        vm = make();
+        const auto url = writeRecording(1, 1, 1);
+        auto run = begin([&] { return vm->transcribe(url, context(), prefs, 3.0); });
+        ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+
+        EXPECT_EQ(vm->state(), RecordingState::done());
+        ASSERT_TRUE(vm->createdSession());
+        const auto& record = *vm->createdSession();
+        EXPECT_EQ(record.styleID(), c.styleID);
+        EXPECT_EQ(record.polishSkipped(), c.polishSkipped);
+        EXPECT_EQ(record.rawTranscript(), c.rawTranscript);
+        EXPECT_EQ(record.editedText(), "teh  plan");
+        EXPECT_EQ(record.polishedText(), "");
+        EXPECT_FALSE(record.polishModelID());
+        EXPECT_EQ(record.sttModelID(), c.sttModelID);
+        EXPECT_EQ(record.language(), c.language);
+        ASSERT_EQ(transcriber->calls.size(), 1u);
+        EXPECT_EQ(transcriber->calls[0].usesAppleSpeech, c.usesAppleSpeech);
+        // Without preferences the recording is trimmed: the tone and a quarter second on each side stay.
+        EXPECT_NEAR(transcriber->calls[0].fileSeconds, c.set ? 3.0 : 1.5, 1e-6);
+        EXPECT_FALSE(std::filesystem::exists(url));
+    }
+}
+
+TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
+{
+    transcriber->result.text = " \n\t\u00a0 ";
+    const auto url = writeRecording(0, 1, 0);
+    platform::runUntilFinished(vm->transcribe(url, context(), nullptr, 1.0));
+    EXPECT_EQ(vm->state(), RecordingState::done());
+    EXPECT_FALSE(vm->createdSession());
+    EXPECT_FALSE(vm->deliveredDuration());
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+TEST_F(Take, AFailedFirstSaveFailsTheTakeAndLeavesNoRecordForALaterSave)
+{
+    auto prefs = preferences();
+    const auto url = writeRecording(0, 1, 0);
+    context().injectFailure(platform::StoreOperation::save, 1);
+    platform::runUntilFinished(vm->transcribe(url, context(), prefs, 1.0));
+    ASSERT_EQ(vm->state().kind(), Kind::failed);
+    EXPECT_EQ(vm->state().failure()->title, "Couldn't transcribe this take");
+    EXPECT_FALSE(vm->createdSession());
+    EXPECT_FALSE(std::filesystem::exists(url));
+
+    prefs->setPlaySound(true); // an unrelated change, saved later
+    context().save();
+    platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
+    EXPECT_TRUE(reopened.mainContext().fetch<DictationSession>().empty());
+    EXPECT_EQ(reopened.mainContext().fetch<UserPreferences>().at(0)->playSound(), true);
+}
+
+TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
+{
+    const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+        {std::make_exception_ptr(std::runtime_error("File could not be read: not a WAV file.")),
+         "File could not be read: not a WAV file."},
+        {std::make_exception_ptr(TranscriptionError::modelNotInstalled("parakeet-v3")),
+         "The speech model “parakeet-v3” isn't installed. Install it on the Models screen."},
+    };
+    for (const auto& [error, cause] : cases) {
+        transcriber->error = error;
+        vm = make();
+        const auto url = writeRecording(0, 1, 0);
+        platform::runUntilFinished(vm->transcribe(url, context(), nullptr, 1.0));
+        EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
+        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    }
+    EXPECT_TRUE(sessions().empty());
+}
+
+TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
+{
+    enum class When { whileTranscribing, whileTrimming, afterTheAnswer };
+    for (const When when : {When::whileTranscribing, When::whileTrimming, When::afterTheAnswer}) {
+        SCOPED_TRACE(int(when));
+        transcriber->holding = when == When::whileTranscribing;
+        transcriber->held = std::make_shared<platform::FirstAnswer<void>>();
+        coordinator.setIsRecording(true);
+        vm = make();
+        EXPECT_FALSE(vm->cancelProcessing()) << "nothing to cancel before the take is processed";
+        std::shared_ptr<UserPreferences> prefs;
+        if (when == When::afterTheAnswer) {
+            prefs = preferences();
+            prefs->setTrimSilence(false);
+        }
+        const auto url = writeRecording(1, 1, 1);
+        auto run = begin([&] { return vm->transcribe(url, context(), prefs, 3.0); });
+        switch (when) {
+        case When::whileTrimming:
+            EXPECT_FALSE(vm->cancelTranscribing());
+            EXPECT_TRUE(vm->cancelProcessing());
+            break;
+        case When::whileTranscribing: {
+            ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+            clock.advance(100.0);
+            const auto cancelNow = vm->cancelTranscribing();
+            cancelNow();
+            break;
+        }
+        case When::afterTheAnswer:
+            // The transcript is in, the take has not seen it yet: the race is decided, the cancel still counts.
+            ASSERT_TRUE(vm->cancelTranscribing());
+            EXPECT_TRUE(vm->cancelProcessing());
+            break;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+        EXPECT_EQ(vm->state(), RecordingState::idle());
+        EXPECT_FALSE(vm->cancelTranscribing());
+        EXPECT_FALSE(vm->createdSession());
+        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+        if (transcriber->holding)
+            transcriber->release();
+    }
+    EXPECT_TRUE(sessions().empty());
+}
+
+TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
+{
+    transcriber->holding = true;
+    int cancelChanges = 0;
+    QObject::connect(vm.get(), &RecordingViewModel::cancelTranscribingChanged, [&] { ++cancelChanges; });
+    const auto url = writeRecording(0, 1, 0);
+    auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
+    ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+    EXPECT_EQ(coordinator.phase(), CapturePhase::transcribing);
+    EXPECT_EQ(vm->state(), RecordingState::processing());
+    clock.advance(149.9);
+    EXPECT_EQ(vm->state(), RecordingState::processing());
+    clock.advance(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+    transcriber->release();
+    platform::drainMainQueue();
+
+    EXPECT_EQ(vm->state(),
+              RecordingState::failed({"Couldn't transcribe this take",
+                                      "The speech engine didn't answer in 150 seconds. Try again; if "
+                                      "it keeps happening, pick another model on the Models screen."}));
+    EXPECT_EQ(cancelChanges, 2);
+    EXPECT_FALSE(vm->cancelTranscribing());
+    EXPECT_TRUE(sessions().empty());
+    EXPECT_FALSE(std::filesystem::exists(url));
+}
