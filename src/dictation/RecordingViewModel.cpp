@@ -3,6 +3,7 @@
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/SilenceTrimming.h"
+#include "dictation/TakePolish.h"
 #include "dictation/TranscriptionError.h"
 #include "model/DictationSession.h"
 #include "model/DictionaryReplacer.h"
@@ -18,6 +19,7 @@
 #include "platform/language/UnicodeText.h"
 #include "platform/speech/Locale.h"
 #include "platform/store/ModelContext.h"
+#include "polish/PolishEngineResolution.h"
 #include "polish/PolishTimingLog.h"
 
 #include <algorithm>
@@ -422,6 +424,17 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     setDeliveredDuration(storedLength);
     removeQuietly(url);
 
+    // The polish gate: a Style that can be polished, preferences that ask for it, and an engine that can run.
+    if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
+        const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get());
+        if (engine.provider == PolishProvider::apple || engine.localModelID) {
+            co_await polishTake(record, engine, corrected.text, style, terms);
+            if (!*alive)
+                co_return;
+        }
+    }
+
+    // The entries that belong after polishing, on the final text, polished or not.
     record->applyDictionary(entries, true);
     try {
         context.save();

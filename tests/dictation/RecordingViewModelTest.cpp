@@ -1,3 +1,5 @@
+#include "PolishStepFixture.h"
+
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
@@ -33,6 +35,7 @@ using namespace parlane;
 using platform::AudioFormat;
 using platform::FakeAudioInput;
 using Kind = RecordingState::Kind;
+using parlane::testing::ModelScript;
 
 namespace {
 
@@ -736,4 +739,93 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
     EXPECT_FALSE(vm->cancelTranscribing());
     EXPECT_TRUE(sessions().empty());
     EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+namespace {
+
+// The pipeline past its polish gate: the real polish step on the local service with scripted models.
+class PolishedTake : public parlane::testing::PolishStepFixture {
+protected:
+    PolishedTake()
+    {
+        auto input = std::make_shared<FakeAudioInput>(kMono16k);
+        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
+                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                        clock),
+                        transcriber, nullptr, nullptr, &clock};
+        vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+        prefs = std::make_shared<UserPreferences>();
+        prefs->setTrimSilence(false);
+        context().insert(prefs);
+        context().insert(before);
+        context().insert(after);
+        context().save();
+        transcriber->result.text = "we deploy the krellix build on thursday afternoon";
+    }
+    ~PolishedTake() override
+    {
+        vm.reset();
+        platform::joinWorkers();
+        platform::drainMainQueue();
+    }
+
+    // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
+    std::shared_ptr<DictationSession> runTake()
+    {
+        const auto url = writeRecording(0, 1, 0);
+        auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
+        parlane::testing::runEventsUntil([&] { return run.isFinished(); });
+        EXPECT_EQ(vm->state(), RecordingState::done());
+        EXPECT_FALSE(std::filesystem::exists(url));
+        platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
+        const auto stored = reopened.mainContext().fetch<DictationSession>();
+        return stored.size() == 1 ? stored[0] : nullptr;
+    }
+
+    parlane::testing::ScopedLibrary library;
+    std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
+    std::shared_ptr<WordReplacement> before =
+        std::make_shared<WordReplacement>("krellix", "Krellix", true, false, true);
+    std::shared_ptr<WordReplacement> after = std::make_shared<WordReplacement>("Thursday", "Thu", true, true, false);
+    std::shared_ptr<UserPreferences> prefs;
+    std::unique_ptr<RecordingViewModel> vm;
+};
+
+} // namespace
+
+TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
+{
+    prefs->setSelectedPolishModelID("m.gguf");
+    loader.book().add(ModelScript::pieces({"We deploy the Crelix build on Thursday afternoon."}));
+    std::vector<CapturePhase> phases;
+    auto watch = QObject::connect(&RecordingCoordinator::shared(), &RecordingCoordinator::phaseChanged,
+                                  [&](CapturePhase phase) { phases.push_back(phase); });
+    const auto record = runTake();
+    QObject::disconnect(watch);
+
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rawTranscript(), "we deploy the krellix build on thursday afternoon");
+    EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
+    EXPECT_EQ(record->editedText(), record->polishedText());
+    EXPECT_EQ(record->polishModelID(), "m.gguf");
+    EXPECT_EQ(record->polishDidFallBack(), false);
+    EXPECT_EQ(record->polishSkipped(), false);
+    EXPECT_EQ(record->styleID(), "magic");
+    EXPECT_EQ(phases,
+              (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(before->hitCount(), 1);
+    EXPECT_EQ(after->hitCount(), 1);
+}
+
+TEST_F(PolishedTake, ALocalEngineWithoutAModelIsNotPolishedButStillCorrectedAndSaved)
+{
+    transcriber->result.text = "we deploy the krellix build on Thursday afternoon";
+    const auto record = runTake();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(loader.book().started(), 0);
+    EXPECT_EQ(record->polishedText(), "");
+    EXPECT_EQ(record->polishSkipped(), false);
+    EXPECT_FALSE(record->polishDidFallBack());
+    EXPECT_EQ(record->editedText(), "we deploy the Krellix build on Thu afternoon");
+    EXPECT_EQ(after->hitCount(), 1);
 }
