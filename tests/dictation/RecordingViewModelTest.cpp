@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -538,6 +539,50 @@ TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
     EXPECT_NEAR(vm->createdSession()->duration(), 25.0, 1e-6);
     EXPECT_NEAR(*vm->deliveredDuration(), 25.0, 1e-6);
     EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+TEST_F(Take, ALengthThatIsNoNumberGetsTheShortDeadlineAndIsStoredAsZero)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double length : {std::nan(""), -3.0, inf}) {
+        std::vector<double> asked;
+        vm = make([&](double seconds) {
+            asked.push_back(seconds);
+            return RecordingViewModel::defaultTranscriptionDeadline(seconds);
+        });
+        auto prefs = preferences();
+        prefs->setTrimSilence(false);
+        const auto url = writeRecording(0, 1, 0);
+        platform::runUntilFinished(vm->transcribe(url, context(), prefs, length));
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(vm->transcriptionDeadline()(asked[0]), length == inf ? 300 : 150);
+        ASSERT_TRUE(vm->createdSession());
+        EXPECT_EQ(vm->createdSession()->duration(), 0.0);
+        EXPECT_EQ(vm->deliveredDuration(), 0.0);
+    }
+}
+
+TEST_F(Take, AViewModelThatGoesAwayLeavesNoRecordingBehind)
+{
+    startRecording(preferences());
+    speak(0.5);
+    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    vm.reset();
+    platform::joinWorkers();
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_FALSE(input->inner.isRunning());
+
+    transcriber->holding = true;
+    vm = make();
+    const auto url = writeRecording(0, 1, 0);
+    auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
+    ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+    vm.reset();
+    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+    EXPECT_FALSE(std::filesystem::exists(url));
+    transcriber->release();
+    platform::drainMainQueue();
+    EXPECT_TRUE(sessions().empty());
 }
 
 TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
