@@ -874,3 +874,38 @@ TEST_F(PolishedTake, ALocalEngineWithoutAModelIsNotPolishedButStillCorrectedAndS
     EXPECT_EQ(record->editedText(), "we deploy the Krellix build on Thu afternoon");
     EXPECT_EQ(after->hitCount(), 1);
 }
+
+TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
+{
+    prefs->setSelectedPolishModelID("m.gguf");
+    struct Case {
+        const char* name;
+        bool transcriptOnly;
+        bool polishEnabled;
+        bool autoStartPolish;
+        std::string styleID;
+        bool polishSkipped;
+    };
+    const Case cases[] = {
+        {"transcript only", true, true, true, "verbatim", true},
+        {"polish switch off", false, false, true, "magic", false},
+        {"automatic polish off", false, true, false, "magic", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCoordinator::shared().setSkipPolish(c.transcriptOnly);
+        prefs->setPolishEnabled(c.polishEnabled);
+        prefs->setAutoStartPolish(c.autoStartPolish);
+        loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
+        const auto url = writeRecording(0, 1, 0);
+        auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
+        parlane::testing::runEventsUntil([&] { return run.isFinished(); });
+        ASSERT_TRUE(vm->createdSession());
+        EXPECT_EQ(vm->createdSession()->styleID(), c.styleID);
+        EXPECT_EQ(vm->createdSession()->polishSkipped(), c.polishSkipped);
+        EXPECT_EQ(vm->createdSession()->polishedText(), "");
+        EXPECT_FALSE(vm->createdSession()->polishModelID());
+    }
+    RecordingCoordinator::shared().setSkipPolish(false);
+    EXPECT_EQ(loader.book().started(), 0);
+}
