@@ -4,6 +4,8 @@
 #include "model/DictionaryReplacer.h"
 #include "model/StyleRoster.h"
 #include "platform/language/UnicodeText.h"
+#include "platform/store/ModelContext.h"
+#include "platform/store/StoreError.h"
 #include "polish/PolishEngineResolution.h"
 
 #include <QPointer>
@@ -51,15 +53,31 @@ void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preference
     polishTask_.cancel();
     setIsPolishing(true);
     setPolishingTokens({});
-    // The task starts at once and reads the context before its first suspension, so the reference is safe.
-    polishTask_ = platform::spawn([this, preferences = std::move(preferences), replacements = std::move(replacements),
-                                   style = std::move(style), &context](std::stop_token stop) {
-        return repolish(preferences, replacements, style, context, std::move(stop));
+    // The task starts at once and reads the context before its first suspension, so the reference is safe; later
+    // only the guarded pointer is used.
+    polishTask_ = platform::spawn([this, keep = weak_from_this().lock(), preferences = std::move(preferences),
+                                   replacements = std::move(replacements), style = std::move(style),
+                                   &context](std::stop_token stop) {
+        return saveAfter(keep, QPointer<platform::ModelContext>(&context), session_,
+                         repolish(preferences, replacements, style, context, std::move(stop)));
     });
     emit polishTaskChanged();
 }
 
-QCoro::Task<void> SessionViewModel::repolish(std::shared_ptr<UserPreferences> preferences,
+QCoro::Task<void> SessionViewModel::saveAfter(std::shared_ptr<SessionViewModel>, QPointer<platform::ModelContext> store,
+                                              std::shared_ptr<DictationSession> record, QCoro::Task<bool> work)
+{
+    const bool recorded = co_await std::move(work);
+    if (!recorded || !store || record->isDeleted())
+        co_return;
+    try {
+        store->save();
+    } catch (const platform::StoreError&) {
+        // The changes stay in the context for the next save.
+    }
+}
+
+QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> preferences,
                                              std::vector<std::shared_ptr<WordReplacement>> replacements,
                                              std::optional<Style> style, platform::ModelContext& context,
                                              std::stop_token stop)
@@ -84,6 +102,7 @@ QCoro::Task<void> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
     // Nothing to polish: Verbatim, or a take stored without its transcript (a rewrite of nothing would be
     // invented text, and every check lets an empty transcript pass).
     const bool blank = platform::unicode::trimWhitespaceAndNewlines(corrected.text).empty();
+    bool recorded = false;
     if (style->promptProfile && !blank) {
         const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get());
         PolishEvaluationOptions options{stop, [self](const std::string& text) {
@@ -92,9 +111,11 @@ QCoro::Task<void> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
                                         }};
         auto evaluation = evaluatePolish(engine, corrected.text, *style, std::move(terms), std::move(options));
         const auto outcome = co_await std::move(evaluation);
-        if (outcome) {
+        // A take deleted while it ran gets nothing: writing would touch a record the store no longer holds.
+        if (outcome && !record->isDeleted()) {
             record->recordPolish(*outcome, polishModelID(engine), style);
             record->applyDictionary(replacements, false);
+            recorded = true;
         }
     }
 
@@ -102,6 +123,7 @@ QCoro::Task<void> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
         self->setIsPolishing(false);
         self->setPolishingTokens({});
     }
+    co_return recorded;
 }
 
 } // namespace parlane

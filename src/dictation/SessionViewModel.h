@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,9 @@ namespace platform {
 class ModelContext;
 } // namespace platform
 
-class SessionViewModel : public QObject {
+// Held by a shared_ptr, a view model stays alive while its re-polish runs, so the outcome reaches its own take after
+// the pane that started it is gone.
+class SessionViewModel : public QObject, public std::enable_shared_from_this<SessionViewModel> {
     Q_OBJECT
 public:
     explicit SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent = nullptr);
@@ -43,19 +46,20 @@ public:
     // Notifies only when a different record is set.
     void setSession(std::shared_ptr<DictationSession> session);
 
-    // Cancels the running re-polish, shows polishing at once and starts `repolish` as `polishTask`. The context is
-    // used only before this returns.
+    // Cancels the running re-polish, shows polishing at once and starts `repolish` as `polishTask`. When it has
+    // recorded an outcome onto a take that is still stored, the context is saved (a failed save is ignored); a take
+    // deleted meanwhile gets nothing written. The context is not touched after it is gone.
     void startRepolish(std::shared_ptr<UserPreferences> preferences,
                        std::vector<std::shared_ptr<WordReplacement>> replacements, std::optional<Style> style,
                        platform::ModelContext& context);
 
     // Polishes the record's stored transcript after the before-polish dictionary pass (no hits counted) with
     // `style`, else the preferences' current or default Style. Unless `stop` is requested first, records one
-    // outcome followed by the after-polish dictionary pass (no hits counted); a Style without a prompt profile or a
-    // blank transcript records nothing. Always ends with `isPolishing` false and `polishingTokens` empty, unless a
-    // newer re-polish has started meanwhile. Does not save and never fails. The context is used only before the
-    // first suspension.
-    QCoro::Task<void> repolish(std::shared_ptr<UserPreferences> preferences,
+    // outcome followed by the after-polish dictionary pass (no hits counted); a Style without a prompt profile, a
+    // blank transcript or a record deleted meanwhile records nothing. Gives whether it recorded. Always ends with
+    // `isPolishing` false and `polishingTokens` empty, unless a newer re-polish has started meanwhile. Does not
+    // save and never fails. The context is used only before the first suspension.
+    QCoro::Task<bool> repolish(std::shared_ptr<UserPreferences> preferences,
                                std::vector<std::shared_ptr<WordReplacement>> replacements, std::optional<Style> style,
                                platform::ModelContext& context, std::stop_token stop = {});
 
@@ -66,6 +70,8 @@ signals:
     void polishTaskChanged();
 
 private:
+    static QCoro::Task<void> saveAfter(std::shared_ptr<SessionViewModel> keep, QPointer<platform::ModelContext> store,
+                                       std::shared_ptr<DictationSession> record, QCoro::Task<bool> work);
     void setIsPolishing(bool polishing);
     void setPolishingTokens(std::string tokens);
 
