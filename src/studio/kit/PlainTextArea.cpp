@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -56,13 +57,46 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
 
 void PlainTextArea::setText(const QString& text)
 {
-    if (text == text_)
+    if (text == text_ && runs_.empty())
         return;
+    runs_.clear();
+    runsAppearance_.reset();
     text_ = text;
     setting_ = true;
     setPlainText(text);
     applySpacing();
     setting_ = false;
+}
+
+void PlainTextArea::setRuns(const std::vector<Run>& runs)
+{
+    if (runsAppearance_ && runs == runs_)
+        return;
+    runs_ = runs;
+    text_.clear();
+    for (const Run& run : runs_)
+        text_ += run.text;
+    fillRuns();
+}
+
+void PlainTextArea::fillRuns()
+{
+    const Appearance appearance = StudioAppearance::of(this);
+    runsAppearance_ = appearance;
+    const bool was = setting_;
+    setting_ = true;
+    clear();
+    QTextCursor cursor(document());
+    for (const Run& run : runs_) {
+        QTextCharFormat format;
+        if (run.color)
+            format.setForeground(run.color->resolve(appearance));
+        format.setFontStrikeOut(run.struckOut);
+        // insertText never reads markup: the run stays the characters it holds.
+        cursor.insertText(run.text, format);
+    }
+    applySpacing();
+    setting_ = was;
 }
 
 void PlainTextArea::setColor(ColorToken color)
@@ -139,8 +173,10 @@ QSize PlainTextArea::minimumSizeHint() const
 
 void PlainTextArea::paintEvent(QPaintEvent* event)
 {
-    // The appearance can change between paints; the palette follows it.
+    // The appearance can change between paints; the palette and the runs' colours follow it.
     applyPalette();
+    if (runsAppearance_ && *runsAppearance_ != StudioAppearance::of(this))
+        fillRuns();
     QTextEdit::paintEvent(event);
 }
 

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace parlane {
 
@@ -17,11 +19,22 @@ class PlainTextArea : public QTextEdit {
 public:
     enum class Mode { editable, selectable };
 
+    // A piece of plain text in its own colour (the area's when none), perhaps struck through.
+    struct Run {
+        QString text;
+        std::optional<ColorToken> color;
+        bool struckOut = false;
+        bool operator==(const Run&) const = default;
+    };
+
     PlainTextArea(Mode mode, FontToken font, ColorToken color, double lineSpacing, QWidget* parent = nullptr);
 
     // The text as last set or typed.
     QString text() const { return text_; }
     void setText(const QString& text);
+    // The text as runs, each inserted as plain text with its own character format; the colours follow the
+    // appearance. The same runs again do nothing.
+    void setRuns(const std::vector<Run>& runs);
     ColorToken color() const { return color_; }
     void setColor(ColorToken color);
     void setMinimumTextHeight(int height);
@@ -42,9 +55,12 @@ protected:
 private:
     void applySpacing();
     void applyPalette();
+    void fillRuns();
 
     QString text_;
     ColorToken color_;
+    std::vector<Run> runs_;
+    std::optional<Appearance> runsAppearance_;
     double lineSpacing_;
     int minimumTextHeight_ = 0;
     bool setting_ = false;

@@ -9,6 +9,7 @@
 #include "studio/kit/PaneEmptyState.h"
 #include "studio/kit/PaneHost.h"
 #include "studio/kit/PaneStats.h"
+#include "studio/kit/SpacedAbove.h"
 #include "studio/kit/PaneToolbarTitle.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
@@ -28,23 +29,6 @@ namespace {
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-// `child` with `space` above it; hiding the holder hides the space too.
-QWidget* spacedAbove(QWidget* child, int space)
-{
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, space, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(child);
-    holder->setSizePolicy(child->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    return holder;
-}
-
-void showHolder(QWidget* child, bool shown)
-{
-    child->parentWidget()->setVisible(shown);
 }
 
 } // namespace
