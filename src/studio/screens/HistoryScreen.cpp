@@ -12,6 +12,7 @@
 #include "studio/kit/PaneToolbarTitle.h"
 #include "studio/kit/StudioColumns.h"
 #include "studio/screens/SaveFilePanel.h"
+#include "studio/screens/SessionPane.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -104,6 +105,11 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
     layout->addWidget(new StudioColumns(list_, host_));
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
+    paneFactory_ = [&context](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {
+        auto* pane = new SessionPane(take, context, platform::QtClipboard::shared());
+        pane->follow(model);
+        return pane;
+    };
     connect(&model_, &HistoryScreenModel::changed, this, &HistoryScreen::render);
     connect(&model_, &HistoryScreenModel::selectionMoved, this,
             [this](const platform::Uuid& id) { pendingScroll_ = id; });

@@ -19,7 +19,7 @@ class PaneHost;
 class HistoryScreen : public QWidget {
     Q_OBJECT
 public:
-    // The pane of one take (the take detail pane); an empty pane until one is given.
+    // The pane of one take; the take detail pane unless another is given.
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
     explicit HistoryScreen(platform::ModelContext& context, QWidget* parent = nullptr);
