@@ -1,0 +1,31 @@
+#pragma once
+// The pending hide of a hint: started again by each showing, it calls its action once the delay has passed on
+// the clock it holds, unless it was cancelled meanwhile. Ending it cancels what is pending. Main thread only.
+
+#include "platform/async/Clock.h"
+#include "platform/async/TaskHandle.h"
+
+#include <functional>
+
+namespace parlane {
+
+class HintDismissal {
+public:
+    HintDismissal(platform::Clock& clock, double delaySeconds);
+    ~HintDismissal();
+    HintDismissal(const HintDismissal&) = delete;
+    HintDismissal& operator=(const HintDismissal&) = delete;
+
+    // Cancels the pending hide and starts a new one that runs `hide` after the delay.
+    void restart(std::function<void()> hide);
+    // Cancels the pending hide, if any: its action never runs.
+    void cancel();
+    bool pending() const { return task_.isValid() && !task_.isFinished(); }
+
+private:
+    platform::Clock& clock_;
+    platform::Clock::Duration delay_;
+    platform::TaskHandle<void> task_;
+};
+
+} // namespace parlane

@@ -1,0 +1,55 @@
+#include "dictation/StyleHUDManager.h"
+
+#include "model/Style.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace parlane {
+
+namespace {
+StyleHUDManager* sharedManager = nullptr;
+}
+
+StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
+    : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay)
+{
+}
+
+StyleHUDManager& StyleHUDManager::shared()
+{
+    if (!sharedManager)
+        throw std::logic_error("StyleHUDManager::shared: the application has set no Style HUD manager");
+    return *sharedManager;
+}
+
+void StyleHUDManager::setShared(StyleHUDManager* manager)
+{
+    sharedManager = manager;
+}
+
+void StyleHUDManager::show(const Style& style)
+{
+    if (!panel_)
+        panel_ = makePanel_();
+    const QSize size = panel_->setContent(style);
+    if (const auto screen = panel_->mainScreen())
+        panel_->moveTo(origin(size, *screen));
+    panel_->orderFront();
+    dismissal_.restart([this] { panel_->orderOut(); });
+}
+
+std::function<void(const Style&)> StyleHUDManager::showCallable()
+{
+    return [this](const Style& style) { show(style); };
+}
+
+QPoint StyleHUDManager::origin(QSize size, const ScreenGeometry& screen)
+{
+    const double centre = screen.frame.x() + screen.frame.width() * 0.5;
+    const int x = int(std::lround(centre - size.width() * 0.5));
+    const int availableBottom = screen.available.y() + screen.available.height();
+    return {x, availableBottom - bottomMargin - size.height()};
+}
+
+} // namespace parlane

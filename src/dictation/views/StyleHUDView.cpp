@@ -1,0 +1,36 @@
+#include "dictation/views/StyleHUDView.h"
+
+#include "studio/kit/KitPainting.h"
+#include "studio/kit/KitText.h"
+#include "studio/kit/StyleSymbol.h"
+#include "studio/kit/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace parlane {
+
+StyleHUDView::StyleHUDView(const Style& style, QWidget* parent) : QWidget(parent), style_(style)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 11, 18, 11);
+    row->setSpacing(8);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    auto* symbol = new SymbolView(QString::fromStdString(styleSymbolName(style.id.rawValue)), StudioPalette::accent,
+                                  14, SymbolWeight::semibold);
+    symbol->setObjectName(QStringLiteral("symbol"));
+    auto* name = new KitText(QString::fromStdString(style.displayName), FontToken{15, QFont::DemiBold},
+                             StudioPalette::ink2);
+    name->setObjectName(QStringLiteral("name"));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    row->addWidget(name, 0, Qt::AlignVCenter);
+}
+
+void StyleHUDView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintOutlined(painter, rect(), 14, StudioPalette::surface2.on(this), StudioPalette::line1.on(this));
+}
+
+} // namespace parlane

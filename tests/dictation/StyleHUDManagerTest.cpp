@@ -1,0 +1,111 @@
+#include "dictation/StyleHUDManager.h"
+
+#include "FakeHintPanel.h"
+#include "platform/async/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using parlane::testing::FakeStyleHUDPanel;
+using parlane::testing::HintPanelRecord;
+
+namespace {
+
+const ScreenGeometry kScreen{QRect(0, 0, 800, 800), QRect(0, 0, 800, 760)};
+
+struct HUD {
+    explicit HUD(std::optional<ScreenGeometry> screen = kScreen, QSize size = {120, 40})
+        : manager([this, screen, size] {
+              ++panelsMade;
+              return std::make_unique<FakeStyleHUDPanel>(record, screen, size);
+          },
+                  clock)
+    {
+    }
+    platform::ManualClock clock;
+    HintPanelRecord record;
+    int panelsMade = 0;
+    StyleHUDManager manager;
+};
+
+TEST(StyleHUDManager, PlacesTheCardAtTheBottomCentreOfTheScreen)
+{
+    struct Case {
+        ScreenGeometry screen;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        // The available bottom, not the screen's, decides the height; the whole width decides the centre.
+        {kScreen, {120, 40}, {340, 760 - 120 - 40}},
+        {{QRect(0, 0, 800, 800), QRect(60, 0, 740, 800)}, {120, 40}, {340, 640}},
+        // A second screen to the right and below.
+        {{QRect(1920, 200, 1280, 1024), QRect(1920, 228, 1280, 996)}, {200, 50}, {1920 + 540, 228 + 996 - 170}},
+        // An odd width: centred to the nearest pixel.
+        {kScreen, {121, 40}, {340, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StyleHUDManager::origin(c.size, c.screen), c.expected) << c.size.width();
+}
+
+TEST(StyleHUDManager, ShowsForOnePointOneSecondsAndANewShowingRestartsTheTime)
+{
+    HUD hud;
+    hud.manager.show(Style::magic());
+    EXPECT_EQ(hud.panelsMade, 1);
+    EXPECT_TRUE(hud.record.visible);
+    EXPECT_EQ(hud.record.topLeft, QPoint(340, 600));
+
+    hud.clock.advance(0.5);
+    auto longer = Style::magic();
+    longer.displayName = "A much longer style name";
+    hud.manager.show(longer);
+    EXPECT_EQ(hud.panelsMade, 1) << "the panel is kept";
+    EXPECT_EQ(hud.record.contents, 2) << "a new view each time";
+    EXPECT_EQ(hud.record.shownNames.back(), "A much longer style name");
+
+    hud.clock.advance(1.0); // 1.5 s: the first hide was replaced
+    EXPECT_TRUE(hud.record.visible);
+    EXPECT_EQ(hud.record.orderOuts, 0);
+    hud.clock.advance(0.1); // 1.6 s
+    EXPECT_FALSE(hud.record.visible);
+    EXPECT_EQ(hud.record.orderOuts, 1);
+    hud.clock.advance(5.0);
+    EXPECT_EQ(hud.record.orderOuts, 1) << "one hide per pending showing";
+}
+
+TEST(StyleHUDManager, WithoutAScreenThePanelKeepsItsPosition)
+{
+    HUD hud(std::nullopt);
+    hud.manager.show(Style::plain());
+    EXPECT_FALSE(hud.record.topLeft.has_value());
+    EXPECT_TRUE(hud.record.visible);
+}
+
+TEST(StyleHUDManager, APendingHideEndsWithTheManager)
+{
+    platform::ManualClock clock;
+    HintPanelRecord record;
+    {
+        StyleHUDManager manager([&] { return std::make_unique<FakeStyleHUDPanel>(record, kScreen, QSize(10, 10)); },
+                                clock);
+        manager.show(Style::magic());
+    }
+    clock.advance(2.0);
+    EXPECT_EQ(record.orderOuts, 0);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+TEST(StyleHUDManager, SharedIsOnlyTheInstanceTheApplicationSet)
+{
+    EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
+    HUD hud;
+    StyleHUDManager::setShared(&hud.manager);
+    EXPECT_EQ(&StyleHUDManager::shared(), &hud.manager);
+    StyleHUDManager::shared().showCallable()(Style::email());
+    EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
+    StyleHUDManager::setShared(nullptr);
+    EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
+}
+
+} // namespace
