@@ -1,7 +1,8 @@
 // Another X client for the X11 tests, run as a child process. Modes:
 //   window  a top-level window with _NET_WM_PID and WM_CLASS "ParlanePeer"; prints "window <id>", then one
 //           line per event: "focus", "press <keysym name>", "release <keysym name>", and on a Ctrl+V press it
-//           asks for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed").
+//           asks for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a
+//           mouse button pressed in it prints "button <number> <x> <y>" (window coordinates).
 //   ewmh    a stand-in window manager's activation: announces _NET_SUPPORTING_WM_CHECK and _NET_SUPPORTED,
 //           and answers each _NET_ACTIVE_WINDOW request by focusing the window and setting the root's
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
@@ -62,7 +63,8 @@ int runWindow()
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XClassHint hint{const_cast<char*>("parlane-peer"), const_cast<char*>("ParlanePeer")};
     XSetClassHint(display, window, &hint);
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | PropertyChangeMask);
+    XSelectInput(display, window,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | FocusChangeMask | PropertyChangeMask);
     XMapRaised(display, window);
     XSync(display, False);
     say("window " + std::to_string(window));
@@ -84,6 +86,10 @@ int runWindow()
                 XConvertSelection(display, clipboard, utf8, target, window, event.xkey.time);
             break;
         }
+        case ButtonPress:
+            say("button " + std::to_string(event.xbutton.button) + " " + std::to_string(event.xbutton.x) + " " +
+                std::to_string(event.xbutton.y));
+            break;
         case SelectionNotify: {
             if (event.xselection.property == None) {
                 say("paste-failed");

@@ -1,0 +1,94 @@
+// The Style HUD on a real X server: a click on its area reaches the window underneath, which stays active.
+#include "dictation/StyleHUDManager.h"
+#include "dictation/views/StyleHUDWindow.h"
+#include "model/Style.h"
+#include "platform/async/ManualClock.h"
+#include "platform/workspace/Workspace.h"
+#include "support/x11/X11Peer.h"
+#include "support/x11/X11TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+
+using namespace parlane;
+using parlane::testing::X11Peer;
+using parlane::testing::X11TestClient;
+
+namespace {
+
+// Position of each window among the root's children, bottom first (-1 when not a child).
+int stackingIndex(Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    int index = -1;
+    for (unsigned int i = 0; i < count; ++i)
+        if (children[i] == window)
+            index = int(i);
+    if (children)
+        XFree(children);
+    return index;
+}
+
+TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display";
+    X11TestClient other;
+    ASSERT_TRUE(other.connected());
+    Display* display = other.display();
+    X11Peer windowManager("ewmh");
+    ASSERT_TRUE(windowManager.started());
+    X11Peer peer("window");
+    ASSERT_TRUE(peer.started());
+
+    platform::X11Workspace workspace;
+    const platform::RunningApplication target{pid_t(peer.pid()), peer.window(), "ParlanePeer"};
+    workspace.activate(target);
+    ASSERT_FALSE(windowManager.waitFor("activated").empty());
+    ASSERT_TRUE(workspace.isActive(target));
+
+    platform::ManualClock clock;
+    StyleHUDManager manager(&StyleHUDWindow::make, clock);
+    manager.show(Style::magic());
+    QWidget& hud = dynamic_cast<StyleHUDWindow&>(*manager.panel()).window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
+    const QRect area = hud.frameGeometry();
+
+    // The test window goes under the HUD, reaching past it on every side.
+    XMoveResizeWindow(display, peer.window(), area.x() - 20, area.y() - 20, unsigned(area.width() + 40),
+                      unsigned(area.height() + 40));
+    XSync(display, False);
+    QCoreApplication::processEvents();
+    ASSERT_GT(stackingIndex(display, hud.winId()), stackingIndex(display, peer.window())) << "the HUD is on top";
+
+    const QPoint centre = area.center();
+    XTestFakeMotionEvent(display, -1, centre.x(), centre.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(peer.waitFor("button"), "button 1 " + std::to_string(centre.x() - (area.x() - 20)) + " " +
+                                          std::to_string(centre.y() - (area.y() - 20)));
+
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(workspace.isActive(target)) << "the window underneath stays active";
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, peer.window()) << "the HUD never took the focus";
+    EXPECT_FALSE(hud.isActiveWindow());
+
+    clock.advance(StyleHUDManager::dismissalDelay);
+    EXPECT_FALSE(hud.isVisible());
+}
+
+} // namespace
