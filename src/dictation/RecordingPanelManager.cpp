@@ -1,0 +1,86 @@
+#include "dictation/RecordingPanelManager.h"
+
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingViewModel.h"
+
+#include <QPointer>
+
+namespace parlane {
+
+namespace {
+RecordingPanelManager* sharedManager = nullptr;
+} // namespace
+
+RecordingPanelManager::RecordingPanelManager(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services))
+{
+}
+
+RecordingPanelManager::~RecordingPanelManager()
+{
+    if (current_)
+        current_->retire();
+    if (sharedManager == this)
+        sharedManager = nullptr;
+}
+
+RecordingPanelManager* RecordingPanelManager::shared()
+{
+    return sharedManager;
+}
+
+void RecordingPanelManager::setShared(RecordingPanelManager* manager)
+{
+    sharedManager = manager;
+}
+
+RecordingCoordinator& RecordingPanelManager::coordinator() const
+{
+    return services_.take.coordinator ? *services_.take.coordinator : RecordingCoordinator::shared();
+}
+
+void RecordingPanelManager::show(platform::ModelContainer& container,
+                                 std::optional<platform::RunningApplication> callerApp)
+{
+    if (coordinator().isRecording()) {
+        services_.panel.orderFront();
+        return;
+    }
+    coordinator().setPreviousCallerApp(std::move(callerApp));
+    services_.panel.ensurePanel();
+
+    auto viewModel = services_.makeViewModel ? services_.makeViewModel() : std::make_unique<RecordingViewModel>();
+    // The dismiss action holds the manager weakly, and a take the panel has moved on from closes nothing.
+    QPointer<RecordingPanelManager> manager(this);
+    auto take = TakeController::make(container, std::move(viewModel), [manager] {
+        if (manager)
+            manager->hide();
+    }, services_.take);
+
+    if (current_)
+        current_->retire();
+    disconnect(refit_);
+    current_ = take;
+    refit_ = connect(take.get(), &TakeController::refitTokenChanged, this, [this] { services_.panel.refit(); });
+    services_.panel.setContent(take);
+    emit takeChanged();
+    services_.panel.place();
+    services_.panel.orderFront();
+    services_.coachMark.show(services_.panel, container);
+    take->begin();
+}
+
+void RecordingPanelManager::frontPanel()
+{
+    services_.panel.orderFront();
+}
+
+void RecordingPanelManager::hide()
+{
+    services_.coachMark.cancelDismissalAndOrderOut();
+    services_.panel.orderOut();
+    coordinator().setIsRecording(false);
+    coordinator().setSkipPolish(false);
+}
+
+} // namespace parlane

@@ -1,0 +1,73 @@
+#pragma once
+// Shows and hides the recording panel for each take. The panel is made on the first take and reused; every take
+// that starts puts a new take controller, with a new take view model, into it. While a take is up a new show only
+// brings the panel to the front. Every new take also asks for the Style coach mark. Main thread only.
+
+#include "dictation/RecordingPanelHost.h"
+#include "dictation/StyleCoachMarkHost.h"
+#include "dictation/TakeController.h"
+#include "platform/workspace/RunningApplication.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlane {
+
+namespace platform {
+class ModelContainer;
+} // namespace platform
+
+class RecordingCoordinator;
+class RecordingViewModel;
+
+class RecordingPanelManager final : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        RecordingPanelHost& panel;
+        StyleCoachMarkHost& coachMark;
+        // Each take's view model; when empty, a new one with the application's recorder, transcriber and clock.
+        std::function<std::unique_ptr<RecordingViewModel>()> makeViewModel;
+        // The coordinator, delivery and router every take uses (null: the application's).
+        TakeController::Services take;
+    };
+
+    explicit RecordingPanelManager(Services services, QObject* parent = nullptr);
+    // Retires the current take; the hosts are the owner's to release.
+    ~RecordingPanelManager() override;
+    RecordingPanelManager(const RecordingPanelManager&) = delete;
+    RecordingPanelManager& operator=(const RecordingPanelManager&) = delete;
+
+    // The application's manager: set at start, cleared at exit; none outside that.
+    static RecordingPanelManager* shared();
+    static void setShared(RecordingPanelManager* manager);
+
+    // With a take up: brings the panel to the front and nothing else. Otherwise records `callerApp` as the target
+    // of this take's delivery, puts a new take into the panel, places it, brings it to the front, asks for the
+    // coach mark and starts the take.
+    void show(platform::ModelContainer& container, std::optional<platform::RunningApplication> callerApp);
+    // Brings the panel to the front without activating the application (for callers told the take is up).
+    void frontPanel();
+    // Takes the coach mark and the panel away and marks no take as up. The take itself is neither stopped nor
+    // cancelled; it stays the panel's content until the next show.
+    void hide();
+
+    // The take the panel holds; none before the first show.
+    const std::shared_ptr<TakeController>& currentTake() const { return current_; }
+
+signals:
+    // A new take was put into the panel.
+    void takeChanged();
+
+private:
+    RecordingCoordinator& coordinator() const;
+
+    Services services_;
+    std::shared_ptr<TakeController> current_;
+    QMetaObject::Connection refit_;
+};
+
+} // namespace parlane

@@ -1,0 +1,270 @@
+#include "dictation/TakeController.h"
+
+#include "dictation/KeyBindActions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/TextDelivery.h"
+#include "model/DictationSession.h"
+#include "model/StyleRoster.h"
+#include "model/UsageLedger.h"
+#include "model/UserPreferences.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/store/ModelContainer.h"
+#include "polish/ApplePolishService.h"
+#include "polish/PolishEngineResolution.h"
+#include "polish/PolishEngineRouter.h"
+#include "polish/PolishService.h"
+#include "polish/PrewarmTarget.h"
+
+namespace parlane {
+
+using Kind = RecordingState::Kind;
+
+std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& container,
+                                                     std::unique_ptr<RecordingViewModel> viewModel,
+                                                     std::function<void()> onDismiss, Services services)
+{
+    std::shared_ptr<TakeController> controller(
+        new TakeController(container, std::move(viewModel), std::move(onDismiss), services));
+    // The handlers hold the controller weakly: a controller nobody keeps any more hears nothing.
+    std::weak_ptr<TakeController> weak = controller;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto observe = [&](const char* name, void (TakeController::*handler)()) {
+        controller->observers_.push_back(center.addObserver(name, [weak, handler](const platform::Notification&) {
+            if (const auto self = weak.lock())
+                ((*self).*handler)();
+        }));
+    };
+    observe(kStopRecordSheet, &TakeController::handleFinish);
+    observe(kCancelRecordSheet, &TakeController::handleCancel);
+    observe(kTogglePauseRecording, &TakeController::handleTogglePause);
+    return controller;
+}
+
+TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
+                               std::function<void()> onDismiss, Services services)
+    : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
+      coordinator_(services.coordinator ? *services.coordinator : RecordingCoordinator::shared()),
+      delivery_(services.delivery), router_(services.router ? *services.router : PolishEngineRouter::shared())
+{
+    connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
+    connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
+    connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
+}
+
+TakeController::~TakeController()
+{
+    observers_.clear();
+    takeTask_.cancel();
+}
+
+void TakeController::begin()
+{
+    if (begun_ || retired_)
+        return;
+    begun_ = true;
+    // Holds the controller by address only: a controller that goes away drops its view model, whose start then
+    // returns without touching it, and nothing follows that wait here.
+    takeTask_ = platform::spawn([this](std::stop_token) { return runTake(); });
+}
+
+QCoro::Task<void> TakeController::runTake()
+{
+    coordinator_.setIsRecording(true);
+    warmUpPolish();
+    co_await viewModel_->start(preferences());
+}
+
+void TakeController::retire()
+{
+    retired_ = true;
+    observers_.clear();
+    takeTask_.cancel();
+}
+
+void TakeController::handleFinish()
+{
+    if (state().is(Kind::recording))
+        startTask(&TakeController::finishTake);
+}
+
+void TakeController::handleCancel()
+{
+    switch (state().kind()) {
+    case Kind::recording:
+    case Kind::requestingPermission:
+        startTask(&TakeController::cancelTake);
+        break;
+    case Kind::processing:
+        if (coordinator_.phase() == CapturePhase::polishing)
+            stopPolishing();
+        else
+            viewModel_->cancelProcessing();
+        break;
+    default:
+        break;
+    }
+}
+
+void TakeController::handleTogglePause()
+{
+    if (!state().is(Kind::recording))
+        return;
+    auto toggle = [self = shared_from_this()](std::stop_token) { return self->viewModel_->togglePause(); };
+    platform::spawn(std::move(toggle));
+}
+
+void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
+{
+    auto run = [self = shared_from_this(), work](std::stop_token) { return ((*self).*work)(); };
+    platform::spawn(std::move(run));
+}
+
+std::shared_ptr<UserPreferences> TakeController::preferences() const
+{
+    return fetchPreferences(container_.mainContext());
+}
+
+void TakeController::warmUpPolish()
+{
+    const auto row = preferences();
+    if (!row)
+        return;
+    auto& context = container_.mainContext();
+    const StyleID id = coordinator_.skipPolish() ? Style::verbatim().id
+                                                 : row->currentStyleID().value_or(row->defaultStyleID());
+    const Style style = StyleRoster::resolve(id, context);
+    const ResolvedPolishEngine engine = resolvePolishEngine(style, row.get());
+    const PrewarmTarget target = prewarmTarget(!style.promptProfile.has_value(), coordinator_.skipPolish(), engine);
+    // The loads run on the engines' own workers; nobody waits for them, and each service's tasks co-own its state.
+    if (target.isOnDevice()) {
+        if (auto* service = ApplePolishService::shared()) {
+            auto warm = [service, style](std::stop_token) { return service->prewarm(style); };
+            warmUps_.push_back(platform::spawn(std::move(warm)));
+        }
+    } else if (const auto* modelID = target.localModelID()) {
+        if (auto* service = PolishService::shared()) {
+            auto warm = [service, id = *modelID](std::stop_token) { return service->prewarm(id); };
+            warmUps_.push_back(platform::spawn(std::move(warm)));
+        }
+    }
+}
+
+QCoro::Task<void> TakeController::finishTake()
+{
+    if (isStopping_)
+        co_return;
+    isStopping_ = true;
+    co_await viewModel_->stop(container_.mainContext(), preferences());
+    if (showsFailure()) {
+        isStopping_ = false;
+        co_return;
+    }
+    if (!retired_)
+        coordinator_.setIsRecording(false);
+    const auto& session = viewModel_->createdSession();
+    if (state().is(Kind::done) && session) {
+        const std::string text = session->editedText();
+        deliver(text);
+        if (const auto duration = viewModel_->deliveredDuration())
+            recordUsage(text, *duration);
+    }
+    close();
+}
+
+void TakeController::deliver(std::string_view text)
+{
+    const auto row = preferences();
+    const bool autoPaste = row ? row->autoPasteOrDefault() : true;
+    const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
+    auto& delivery = delivery_ ? *delivery_ : TextDelivery::shared();
+    delivery.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+}
+
+void TakeController::recordUsage(std::string_view text, double duration)
+{
+    UsageLedger::recordTake(container_.mainContext(), text, duration);
+}
+
+QCoro::Task<void> TakeController::cancelTake()
+{
+    if (isStopping_)
+        co_return;
+    isStopping_ = true;
+    co_await viewModel_->cancel();
+    if (!retired_)
+        coordinator_.setIsRecording(false);
+    close();
+}
+
+void TakeController::stopPolishing()
+{
+    const auto live = router_.liveEngine();
+    if (!live)
+        return;
+    if (*live == PolishEngineRouter::Engine::apple) {
+        if (auto* service = ApplePolishService::shared())
+            service->cancel(PolishStopReason::cancelled);
+    } else if (auto* service = PolishService::shared()) {
+        service->cancel(PolishStopReason::cancelled);
+    }
+}
+
+void TakeController::selectStyle(const StyleID& id)
+{
+    auto& context = container_.mainContext();
+    if (const auto row = preferences())
+        row->setCurrentStyle(id.rawValue);
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The choice stays in the context for the next save.
+    }
+    emit changed();
+}
+
+void TakeController::dismissFailure()
+{
+    viewModel_->reset();
+    close();
+}
+
+void TakeController::close()
+{
+    if (retired_)
+        return;
+    if (onDismiss_) {
+        const auto dismiss = onDismiss_;
+        dismiss();
+    }
+}
+
+std::string TakeController::refitToken() const
+{
+    return refitToken_;
+}
+
+std::vector<Style> TakeController::pickerStyles() const
+{
+    return StyleRoster::styles(container_.mainContext());
+}
+
+StyleID TakeController::currentStyleID() const
+{
+    const auto row = preferences();
+    if (!row)
+        return Style::defaultStyle().id;
+    return row->currentStyleID().value_or(row->defaultStyleID());
+}
+
+void TakeController::stateMayHaveChanged()
+{
+    const auto& failed = failure();
+    std::string token = showsFailure() && failed ? failed->cause : std::string(kCaptureToken);
+    const bool moved = token != refitToken_;
+    refitToken_ = std::move(token);
+    emit changed();
+    if (moved)
+        emit refitTokenChanged();
+}
+
+} // namespace parlane

@@ -1,0 +1,140 @@
+#pragma once
+// The driver of one take behind the recording panel; the panel's recording view only shows its state and forwards
+// clicks. One per take: it owns the take's view model, marks the take as up, warms the polish engine the take's
+// Style will use, starts the recorder, and serves the finish, cancel and pause notifications by the take's state.
+// After a finished take it delivers the final text, counts the take into the day's usage and closes the panel; a
+// failed take keeps the panel up with its failure until it is dismissed. Main thread only.
+//
+// Always held by a shared_ptr: the work its notification handlers start keeps it alive and runs to its end even
+// when the panel has moved on to the next take. Such a retired controller no longer hears notifications, and its
+// end neither writes the coordinator's take flag nor closes the panel, which belong to the next take by then.
+
+#include "dictation/RecordingState.h"
+#include "dictation/RecordingViewModel.h"
+#include "model/Style.h"
+#include "platform/async/Signal.h"
+#include "platform/async/TaskHandle.h"
+
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class ModelContainer;
+} // namespace platform
+
+class PolishEngineRouter;
+class RecordingCoordinator;
+class TextDelivery;
+class UserPreferences;
+
+// What a take works with beside its view model; each null one is the application's own (shared) instance.
+struct TakeServices {
+    RecordingCoordinator* coordinator = nullptr;
+    TextDelivery* delivery = nullptr;
+    PolishEngineRouter* router = nullptr;
+};
+
+class TakeController final : public QObject, public std::enable_shared_from_this<TakeController> {
+    Q_OBJECT
+public:
+    // The refit token of the capture layout.
+    static constexpr const char* kCaptureToken = "capture";
+
+    using Services = TakeServices;
+
+    // `viewModel` must report to the same coordinator. `onDismiss` is how the take closes its panel.
+    static std::shared_ptr<TakeController> make(platform::ModelContainer& container,
+                                                std::unique_ptr<RecordingViewModel> viewModel,
+                                                std::function<void()> onDismiss, Services services = {});
+    ~TakeController() override;
+    TakeController(const TakeController&) = delete;
+    TakeController& operator=(const TakeController&) = delete;
+
+    // The take task, once, when the panel first shows the take: the take is up, the polish engine warms without
+    // being waited for, and the recorder starts with the first preferences row. Returns at the first wait.
+    void begin();
+    // The panel moved on to another take: stops hearing notifications and drops a take task still waiting.
+    void retire();
+
+    // The three notifications, by the take's state; a state a handler does not serve is ignored.
+    void handleFinish();
+    void handleCancel();
+    void handleTogglePause();
+
+    // Starts the warm-up of the engine the take's Style resolves to, when it has one; returns at once.
+    void warmUpPolish();
+    // Stops the recorder and runs the whole pipeline, then delivers, counts and closes; runs once per take. A
+    // failed take keeps the panel up and may be finished again.
+    QCoro::Task<void> finishTake();
+    // Pastes `text` into the application in front when the take was asked for; unset switches count as on.
+    void deliver(std::string_view text);
+    // Counts the take into the day's usage; a duration that is no positive finite number adds no seconds.
+    void recordUsage(std::string_view text, double duration);
+    // Stops the recorder, drops its recording, and closes; runs once per take.
+    QCoro::Task<void> cancelTake();
+    // Stops the polish engine that is running now with the reason `cancelled`; nothing when none runs.
+    void stopPolishing();
+    // Stores the Style for this and later takes (the first preferences row), then saves; a save error is ignored.
+    void selectStyle(const StyleID& id);
+    // The failure's "Dismiss": back to idle, then close.
+    void dismissFailure();
+    void close();
+
+    // What the recording view shows.
+    const RecordingState& state() const { return viewModel_->state(); }
+    bool showsFailure() const { return state().is(RecordingState::Kind::failed); }
+    const std::optional<TakeFailure>& failure() const { return state().failure(); }
+    bool isPaused() const { return viewModel_->isPaused(); }
+    const std::vector<float>& levels() const { return viewModel_->rmsValues(); }
+    // "capture" in the capture layout, the failure's cause in the failure layout; the panel refits on each change.
+    std::string refitToken() const;
+    // The Style picker's list and the Style it marks as current.
+    std::vector<Style> pickerStyles() const;
+    StyleID currentStyleID() const;
+
+    bool isStopping() const { return isStopping_; }
+    bool isRetired() const { return retired_; }
+    RecordingViewModel& viewModel() const { return *viewModel_; }
+    platform::ModelContainer& container() const { return container_; }
+
+signals:
+    // The state, the pause or the layout changed.
+    void changed();
+    void levelsChanged();
+    void refitTokenChanged();
+
+private:
+    TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
+                   std::function<void()> onDismiss, Services services);
+    std::shared_ptr<UserPreferences> preferences() const;
+    QCoro::Task<void> runTake();
+    // Runs `work` on this controller as a task of its own that keeps the controller alive until it ends.
+    void startTask(QCoro::Task<void> (TakeController::*work)());
+    void stateMayHaveChanged();
+
+    platform::ModelContainer& container_;
+    std::unique_ptr<RecordingViewModel> viewModel_;
+    std::function<void()> onDismiss_;
+    RecordingCoordinator& coordinator_;
+    TextDelivery* delivery_;
+    PolishEngineRouter& router_;
+
+    bool isStopping_ = false;
+    bool begun_ = false;
+    bool retired_ = false;
+    std::string refitToken_ = kCaptureToken;
+    std::vector<platform::Connection> observers_;
+    platform::TaskHandle<void> takeTask_;
+    std::vector<platform::TaskHandle<void>> warmUps_;
+};
+
+} // namespace parlane

@@ -1,0 +1,208 @@
+#include "TakeRoadFixture.h"
+
+#include "dictation/KeyBindActions.h"
+#include "dictation/Permissions.h"
+#include "model/DictationSession.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/async/Worker.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/base/LocalDay.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+namespace parlane::testing {
+
+namespace {
+const platform::AudioFormat kMono16k = platform::AudioFormat::floatMono(16000);
+} // namespace
+
+const platform::RunningApplication TakeRoadFixture::kEditor{4242, 0x400001, "Editor"};
+const platform::RunningApplication TakeRoadFixture::kBrowser{5151, 0x500001, "Browser"};
+
+int PanelHostDouble::count(const std::string& call) const
+{
+    return int(std::count(calls.begin(), calls.end(), call));
+}
+
+QCoro::Task<TranscriptionResult> CheckingTranscriber::transcribe(std::filesystem::path url, bool, std::string,
+                                                                 std::stop_token)
+{
+    try {
+        auto file = platform::AudioFile::openForReading(url);
+        const auto format = file.fileFormat();
+        if (format.sampleRate != 16000)
+            formatFaults.push_back("rate " + std::to_string(format.sampleRate));
+        if (format.channelCount != 1)
+            formatFaults.push_back("channels " + std::to_string(format.channelCount));
+        if (format.commonFormat != platform::SampleFormat::float32)
+            formatFaults.push_back("not 32-bit float");
+        fileSeconds.push_back(double(file.length()) / format.sampleRate);
+    } catch (const std::exception& error) {
+        formatFaults.push_back(error.what());
+        fileSeconds.push_back(-1);
+    }
+    if (holding) {
+        auto gate = held;
+        co_await gate->wait();
+    }
+    co_return TranscriptionResult{text, 0.9f, {}, std::nullopt};
+}
+
+TakeRoadFixture::TakeRoadFixture()
+{
+    resetPermissionAlertFlagsForTesting();
+    setPermissionAlertPresenter({[this] { ++microphoneAlerts; }, {}});
+    setMicrophoneProbe([this] { return microphoneGranted.load(); });
+    workspace.front = kEditor;
+    clipboard.setText("old clip");
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(kStopRecordSheet, [this](const platform::Notification&) { ++stopsPosted; }));
+    phaseWatch_ = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged,
+                                   [this](CapturePhase phase) { phases.push_back(phase); });
+
+    RecordingPanelManager::Services services{panel, coachMark, {}, {nullptr, &delivery, &router}};
+    services.makeViewModel = [this] {
+        input = std::make_shared<platform::FakeAudioInput>(kMono16k);
+        fed_ = 0;
+        auto recorder = std::make_shared<AudioRecorder>(
+            [source = input] { return source; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+            clock);
+        std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
+        TakeParts parts{recorder, using_, nullptr, nullptr, &clock};
+        auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+        QObject::disconnect(levelWatch_);
+        levelWatch_ = QObject::connect(vm.get(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });
+        return vm;
+    };
+    manager = std::make_unique<RecordingPanelManager>(std::move(services));
+    RecordingPanelManager::setShared(manager.get());
+}
+
+TakeRoadFixture::~TakeRoadFixture()
+{
+    if (transcriber->holding)
+        transcriber->release();
+    RecordingPanelManager::setShared(nullptr);
+    QObject::disconnect(phaseWatch_);
+    QObject::disconnect(levelWatch_);
+    observers_.clear();
+    manager.reset();
+    platform::joinWorkers();
+    platform::drainMainQueue();
+    coordinator.setIsRecording(false);
+    coordinator.setSkipPolish(false);
+    coordinator.setPhase(CapturePhase::idle);
+    coordinator.setPreviousCallerApp(std::nullopt);
+    platform::drainMainQueue();
+    setMicrophoneProbe({});
+    setPermissionAlertPresenter({});
+    resetPermissionAlertFlagsForTesting();
+}
+
+std::shared_ptr<UserPreferences> TakeRoadFixture::addPreferences()
+{
+    auto prefs = std::make_shared<UserPreferences>();
+    prefs->setStopOnSilence(true);
+    prefs->setSelectedPolishModelID("m.gguf");
+    prefs->setAlwaysCopyToClipboard(false);
+    prefs->setHasSeenStyleCoachMark(true);
+    context().insert(prefs);
+    context().save();
+    return prefs;
+}
+
+void TakeRoadFixture::requestTake(bool transcriptOnly)
+{
+    if (coordinator.requestTake(transcriptOnly) == TakeRequest::newTake)
+        manager->show(*store, workspace.frontmostApplication());
+    else
+        manager->frontPanel();
+}
+
+void TakeRoadFixture::runUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 20000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void TakeRoadFixture::waitUntilRecording()
+{
+    runUntil([&] {
+        const auto kind = vm().state().kind();
+        return kind != RecordingState::Kind::requestingPermission && kind != RecordingState::Kind::idle;
+    });
+}
+
+void TakeRoadFixture::feedBuffer(platform::PcmBuffer buffer)
+{
+    clock.advance(double(buffer.frameLength()) / 16000);
+    const int seen = levelsSeen;
+    ASSERT_TRUE(input->feed(std::move(buffer)));
+    runUntil([&] { return levelsSeen > seen; });
+    ASSERT_GT(levelsSeen, seen) << "the level of each buffer reaches the take";
+}
+
+void TakeRoadFixture::feed(double seconds, float amplitude)
+{
+    for (int i = 0; i < int(std::lround(seconds * 10)); ++i) {
+        feedBuffer(platform::FakeAudioInput::tone(kMono16k, 1600, 440, amplitude, fed_));
+        fed_ += 1600;
+    }
+}
+
+void TakeRoadFixture::feedSamples(const std::vector<float>& samples)
+{
+    for (std::size_t at = 0; at < samples.size(); at += 1600) {
+        const auto frames = uint32_t(std::min<std::size_t>(1600, samples.size() - at));
+        auto buffer = *platform::PcmBuffer::make(kMono16k, frames);
+        std::copy_n(samples.begin() + std::ptrdiff_t(at), frames, buffer.floatChannelData(0));
+        buffer.setFrameLength(frames);
+        feedBuffer(std::move(buffer));
+    }
+}
+
+double TakeRoadFixture::feedQuietUntilStop(float amplitude)
+{
+    const int stops = stopsPosted;
+    double quiet = 0;
+    while (stopsPosted == stops && quiet < 5.0) {
+        feed(0.1, amplitude);
+        quiet += 0.1;
+    }
+    return quiet;
+}
+
+void TakeRoadFixture::waitForOuts(int times)
+{
+    runUntil([&] { return panel.count("out") >= times; });
+}
+
+UsageTotals TakeRoadFixture::today()
+{
+    return UsageLedger::totals(UsageLedger::allTallies(context()),
+                               platform::startOfLocalDay(std::chrono::system_clock::now()));
+}
+
+std::vector<std::shared_ptr<DictationSession>> TakeRoadFixture::sessions()
+{
+    return context().fetch<DictationSession>();
+}
+
+std::vector<std::filesystem::path> TakeRoadFixture::recordingsOnDisk()
+{
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::exists(AudioRecorder::recordingsFolderURL()))
+        for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL()))
+            files.push_back(entry.path());
+    return files;
+}
+
+} // namespace parlane::testing

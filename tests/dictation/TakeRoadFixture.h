@@ -1,0 +1,152 @@
+#pragma once
+// The whole take road without a display: the panel manager with host doubles, the shared coordinator with the
+// in-take binds on a kit without a display, the real recorder on a fake microphone, a transcriber that checks the
+// file it is given, the real store, dictionary, pipeline, polish service on scripted models, delivery into a fake
+// clipboard, key poster and front application, and the usage ledger, all on the manual clock.
+
+#include "PolishStepFixture.h"
+
+#include "dictation/AudioRecorder.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingPanelManager.h"
+#include "dictation/RecordingViewModel.h"
+#include "dictation/TakeController.h"
+#include "dictation/TakeTranscriber.h"
+#include "dictation/TextDelivery.h"
+#include "model/UsageLedger.h"
+#include "model/UserPreferences.h"
+#include "platform/async/FirstAnswer.h"
+#include "platform/audio/FakeAudioInput.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/Workspace.h"
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+// Records the panel calls in order: "ensure", "content", "place", "front", "out", "refit".
+class PanelHostDouble final : public RecordingPanelHost {
+public:
+    void ensurePanel() override { calls.push_back("ensure"); }
+    void setContent(std::shared_ptr<TakeController> take) override
+    {
+        calls.push_back("content");
+        content = std::move(take);
+    }
+    void place() override { calls.push_back("place"); }
+    void orderFront() override { calls.push_back("front"); }
+    void orderOut() override { calls.push_back("out"); }
+    void refit() override { calls.push_back("refit"); }
+    std::optional<QRect> frame() const override { return QRect(0, 0, 88, 36); }
+
+    int count(const std::string& call) const;
+
+    std::vector<std::string> calls;
+    std::shared_ptr<TakeController> content;
+};
+
+// Records "show" and "out"; the anchor it was given each time.
+class CoachMarkDouble final : public StyleCoachMarkHost {
+public:
+    void show(const RecordingPanelHost& anchor, platform::ModelContainer&) override
+    {
+        calls.push_back("show");
+        anchors.push_back(&anchor);
+    }
+    void cancelDismissalAndOrderOut() override { calls.push_back("out"); }
+
+    std::vector<std::string> calls;
+    std::vector<const RecordingPanelHost*> anchors;
+};
+
+// Checks that it was given a 16 kHz mono 32-bit float WAV, notes its length, and answers the scripted text, or
+// never answers while `holding`.
+class CheckingTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path url, bool usesAppleSpeech, std::string modelID,
+                                                std::stop_token token) override;
+    void release() { held->settleValue(); }
+
+    std::string text = "we deploy the krellix build on thursday afternoon";
+    bool holding = false;
+    std::shared_ptr<platform::FirstAnswer<void>> held = std::make_shared<platform::FirstAnswer<void>>();
+    std::vector<double> fileSeconds; // one per call
+    std::vector<std::string> formatFaults;
+};
+
+class TakeRoadFixture : public PolishStepFixture {
+protected:
+    static const platform::RunningApplication kEditor;
+    static const platform::RunningApplication kBrowser;
+
+    TakeRoadFixture();
+    ~TakeRoadFixture() override;
+
+    // The first preferences row: stop on silence, the scripted local model, keep-on-clipboard off.
+    std::shared_ptr<UserPreferences> addPreferences();
+    // What a key chord does for a new take: request it, then show the panel with the application in front.
+    void requestTake(bool transcriptOnly = false);
+    TakeController& take() { return *manager->currentTake(); }
+    RecordingViewModel& vm() { return take().viewModel(); }
+    // Runs the main loop until the take records (or fails to start).
+    void waitUntilRecording();
+    // Feeds 0.1-second buffers (the clock moves first), waiting for each level to be seen.
+    void feed(double seconds, float amplitude);
+    // Feeds 16 kHz mono samples in 0.1-second buffers, the same way.
+    void feedSamples(const std::vector<float>& samples);
+    // Feeds quiet buffers until the stop notification comes; the quiet seconds it took.
+    double feedQuietUntilStop(float amplitude = 0.001f);
+    // Runs the main loop until the panel was ordered out `times` times in all (or a few real seconds pass).
+    void waitForOuts(int times);
+    void runUntil(const std::function<bool()>& done);
+    // Today's usage figures.
+    UsageTotals today();
+    std::vector<std::shared_ptr<DictationSession>> sessions();
+    static std::vector<std::filesystem::path> recordingsOnDisk();
+
+    ScopedLibrary library;
+    platform::ScopedClock scopedClock{clock};
+    TempDir defaultsDir;
+    platform::UserDefaults defaults{"test.road", defaultsDir / "road.plist"};
+    platform::ScopedStandardDefaults standardDefaults{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit sharedKit{kit};
+    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
+
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeWorkspace workspace;
+    int accessibilityAlerts = 0;
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}};
+
+    std::atomic<bool> microphoneGranted{true};
+    int microphoneAlerts = 0;
+    std::shared_ptr<CheckingTranscriber> transcriber = std::make_shared<CheckingTranscriber>();
+    // Replaced by the test for a take on another transcriber.
+    std::shared_ptr<TakeTranscriber> takeTranscriber;
+    std::shared_ptr<platform::FakeAudioInput> input;
+    int levelsSeen = 0;
+    int stopsPosted = 0;
+    std::vector<CapturePhase> phases;
+
+    PanelHostDouble panel;
+    CoachMarkDouble coachMark;
+    std::unique_ptr<RecordingPanelManager> manager;
+
+private:
+    std::vector<platform::Connection> observers_;
+    QMetaObject::Connection phaseWatch_;
+    QMetaObject::Connection levelWatch_;
+    void feedBuffer(platform::PcmBuffer buffer);
+    uint64_t fed_ = 0;
+};
+
+} // namespace parlane::testing
