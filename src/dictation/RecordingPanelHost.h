@@ -31,7 +31,7 @@ public:
     // The content changed its layout: on a later turn of the main loop, fit and place the panel again as `place`
     // does, unless the content reports a zero width or height or its size already equals the panel's.
     virtual void refit() = 0;
-    // The panel's frame on the screen; none before the panel exists.
+    // The panel's frame on the screen, the coach mark's anchor; none before the panel exists.
     virtual std::optional<QRect> frame() const = 0;
 };
 

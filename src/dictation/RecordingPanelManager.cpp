@@ -66,7 +66,7 @@ void RecordingPanelManager::show(platform::ModelContainer& container,
     emit takeChanged();
     services_.panel.place();
     services_.panel.orderFront();
-    services_.coachMark.show(services_.panel, container);
+    services_.coachMark.show(services_.panel.frame().value_or(QRect()), container);
     take->begin();
 }
 

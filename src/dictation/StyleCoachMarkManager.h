@@ -5,6 +5,7 @@
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
+#include "dictation/StyleCoachMarkHost.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@ namespace platform {
 class ModelContainer;
 } // namespace platform
 
-class StyleCoachMarkManager {
+class StyleCoachMarkManager final : public StyleCoachMarkHost {
 public:
     using PanelFactory = std::function<std::unique_ptr<StyleCoachMarkPanel>()>;
 
@@ -36,9 +37,9 @@ public:
     // Shows the hint under the recording panel whose frame is `anchor`, unless the first preferences record of
     // `container` has seen it (an unset flag has not) or there is none or it cannot be read. Marks the record
     // and saves (a failed save is ignored: the hint shows all the same) and hides it 6 seconds later.
-    void show(const QRect& anchor, platform::ModelContainer& container);
+    void show(const QRect& anchor, platform::ModelContainer& container) override;
     // The recording panel is going: the pending hide is cancelled and the hint taken off the screen at once.
-    void cancelDismissalAndOrderOut();
+    void cancelDismissalAndOrderOut() override;
 
     // Where a hint of `size` goes: its right edge on the anchor's right edge, its top `gapBelowAnchor` below the
     // anchor's bottom edge; not clamped to any screen.

@@ -45,7 +45,7 @@ public:
     void orderFront() override { calls.push_back("front"); }
     void orderOut() override { calls.push_back("out"); }
     void refit() override { calls.push_back("refit"); }
-    std::optional<QRect> frame() const override { return QRect(0, 0, 88, 36); }
+    std::optional<QRect> frame() const override { return QRect(412, 40, 200, 36); }
 
     int count(const std::string& call) const;
 
@@ -56,15 +56,15 @@ public:
 // Records "show" and "out"; the anchor it was given each time.
 class CoachMarkDouble final : public StyleCoachMarkHost {
 public:
-    void show(const RecordingPanelHost& anchor, platform::ModelContainer&) override
+    void show(const QRect& anchor, platform::ModelContainer&) override
     {
         calls.push_back("show");
-        anchors.push_back(&anchor);
+        anchors.push_back(anchor);
     }
     void cancelDismissalAndOrderOut() override { calls.push_back("out"); }
 
     std::vector<std::string> calls;
-    std::vector<const RecordingPanelHost*> anchors;
+    std::vector<QRect> anchors;
 };
 
 // Checks that it was given a 16 kHz mono 32-bit float WAV, notes its length, and answers the scripted text, or

@@ -91,7 +91,7 @@ TEST_F(TakeRoad, FromTheChordToThePastedTextTheRecordAndTheDaysFigures)
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front"}));
     EXPECT_EQ(panel.content, manager->currentTake());
     EXPECT_EQ(coachMark.calls, std::vector<std::string>{"show"});
-    EXPECT_EQ(coachMark.anchors, std::vector<const RecordingPanelHost*>{&panel});
+    EXPECT_EQ(coachMark.anchors, std::vector<QRect>{QRect(412, 40, 200, 36)}) << "under the placed panel";
     EXPECT_EQ(coordinator.previousCallerApp(), kEditor);
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_TRUE(inTakeBindsEnabled());
