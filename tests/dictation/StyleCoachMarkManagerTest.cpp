@@ -22,11 +22,12 @@ const QSize kHintSize(260, 70);
 class StyleCoachMarkManagerTest : public parlane::testing::WidgetTest {
 protected:
     StyleCoachMarkManagerTest()
-        : manager([this] {
-              ++panelsMade;
-              return std::make_unique<FakeStyleCoachMarkPanel>(record, kHintSize);
-          },
-                  clock())
+        : manager(
+              [this] {
+                  ++panelsMade;
+                  return std::make_unique<FakeStyleCoachMarkPanel>(record, kHintSize);
+              },
+              clock())
     {
     }
 

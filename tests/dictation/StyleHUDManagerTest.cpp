@@ -15,11 +15,12 @@ const ScreenGeometry kScreen{QRect(0, 0, 800, 800), QRect(0, 0, 800, 760)};
 
 struct HUD {
     explicit HUD(std::optional<ScreenGeometry> screen = kScreen, QSize size = {120, 40})
-        : manager([this, screen, size] {
-              ++panelsMade;
-              return std::make_unique<FakeStyleHUDPanel>(record, screen, size);
-          },
-                  clock)
+        : manager(
+              [this, screen, size] {
+                  ++panelsMade;
+                  return std::make_unique<FakeStyleHUDPanel>(record, screen, size);
+              },
+              clock)
     {
     }
     platform::ManualClock clock;

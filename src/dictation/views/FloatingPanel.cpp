@@ -1,5 +1,7 @@
 #include "dictation/views/FloatingPanel.h"
 
+#include "platform/workspace/DesktopPresence.h"
+
 namespace parlane {
 
 FloatingPanel::FloatingPanel(PanelInput input) : QWidget(nullptr)
@@ -43,6 +45,9 @@ QSize FloatingPanel::replaceContent(QWidget* view)
 
 void FloatingPanel::orderFront()
 {
+    // Asked again for each mapping: the window manager drops the state of a withdrawn window.
+    if (!isVisible())
+        platform::showOnEveryDesktop(winId());
     show();
     raise();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A floating panel over other applications: a frameless tool window that stays above ordinary windows, has a
-// clear background, is shown and raised without activating this application and never takes the keyboard
-// focus. Closing it keeps it. Its content is one view, replaced whole, and the panel takes that view's natural
-// size. Panels that only inform let every click pass through to the window underneath.
+// clear background, is shown on every desktop and raised without activating this application and never takes
+// the keyboard focus. Closing it keeps it. Its content is one view, replaced whole, and the panel takes that
+// view's natural size. Panels that only inform let every click pass through to the window underneath.
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +23,7 @@ public:
     // to the view's natural size and gives that size.
     QSize replaceContent(QWidget* view);
     QWidget* content() const { return content_; }
-    // Shows the panel above other windows without activating this application.
+    // Shows the panel above other windows, on every desktop, without activating this application.
     void orderFront();
     // Takes the panel off the screen; it keeps its content.
     void orderOut();

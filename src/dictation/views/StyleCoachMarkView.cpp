@@ -24,10 +24,10 @@ public:
         row->addWidget(sparkles, 0, Qt::AlignVCenter);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        lines->addWidget(new KitText(QStringLiteral("Change Style here"), FontToken{13, QFont::DemiBold},
-                                     StudioPalette::ink2));
-        lines->addWidget(new KitText(QStringLiteral("Pick how each dictation is polished."), FontToken{11},
-                                     StudioPalette::ink3));
+        lines->addWidget(
+            new KitText(QStringLiteral("Change Style here"), FontToken{13, QFont::DemiBold}, StudioPalette::ink2));
+        lines->addWidget(
+            new KitText(QStringLiteral("Pick how each dictation is polished."), FontToken{11}, StudioPalette::ink3));
         row->addLayout(lines);
     }
 

@@ -4,7 +4,9 @@
 
 namespace parlane {
 
-StyleCoachMarkWindow::StyleCoachMarkWindow() : HintWindow(QStringLiteral("styleCoachMark")) {}
+StyleCoachMarkWindow::StyleCoachMarkWindow() : HintWindow(QStringLiteral("styleCoachMark"))
+{
+}
 
 QSize StyleCoachMarkWindow::setContent()
 {

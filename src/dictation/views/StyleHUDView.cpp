@@ -16,11 +16,11 @@ StyleHUDView::StyleHUDView(const Style& style, QWidget* parent) : QWidget(parent
     row->setContentsMargins(18, 11, 18, 11);
     row->setSpacing(8);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    auto* symbol = new SymbolView(QString::fromStdString(styleSymbolName(style.id.rawValue)), StudioPalette::accent,
-                                  14, SymbolWeight::semibold);
+    auto* symbol = new SymbolView(QString::fromStdString(styleSymbolName(style.id.rawValue)), StudioPalette::accent, 14,
+                                  SymbolWeight::semibold);
     symbol->setObjectName(QStringLiteral("symbol"));
-    auto* name = new KitText(QString::fromStdString(style.displayName), FontToken{15, QFont::DemiBold},
-                             StudioPalette::ink2);
+    auto* name =
+        new KitText(QString::fromStdString(style.displayName), FontToken{15, QFont::DemiBold}, StudioPalette::ink2);
     name->setObjectName(QStringLiteral("name"));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addWidget(name, 0, Qt::AlignVCenter);

@@ -7,7 +7,9 @@
 
 namespace parlane {
 
-StyleHUDWindow::StyleHUDWindow() : HintWindow(QStringLiteral("styleHUD")) {}
+StyleHUDWindow::StyleHUDWindow() : HintWindow(QStringLiteral("styleHUD"))
+{
+}
 
 QSize StyleHUDWindow::setContent(const Style& style)
 {

@@ -125,7 +125,8 @@ TEST_F(StyleHintWindows, TheCoachMarkHangsUnderTheRecordingPanel)
     auto& window = dynamic_cast<StyleCoachMarkWindow&>(*manager.panel()).window();
     ASSERT_TRUE(window.isVisible());
     EXPECT_EQ(visibleTexts(&window),
-              (QStringList{QStringLiteral("Change Style here"), QStringLiteral("Pick how each dictation is polished.")}));
+              (QStringList{QStringLiteral("Change Style here"),
+                           QStringLiteral("Pick how each dictation is polished.")}));
     EXPECT_EQ(symbolIn(&window, QStringLiteral("arrow")), QStringLiteral("arrowtriangle.up.fill"));
     EXPECT_EQ(symbolIn(&window, QStringLiteral("sparkles")), QStringLiteral("sparkles"));
     const QRect hint = window.geometry();

@@ -3,6 +3,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/Style.h"
 #include "platform/async/ManualClock.h"
+#include "platform/workspace/DesktopPresence.h"
 #include "platform/workspace/Workspace.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
@@ -63,6 +64,7 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     QWidget& hud = dynamic_cast<StyleHUDWindow&>(*manager.panel()).window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
     const QRect area = hud.frameGeometry();
+    EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
 
     // The test window goes under the HUD, reaching past it on every side.
     XMoveResizeWindow(display, peer.window(), area.x() - 20, area.y() - 20, unsigned(area.width() + 40),
@@ -76,8 +78,9 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
-    EXPECT_EQ(peer.waitFor("button"), "button 1 " + std::to_string(centre.x() - (area.x() - 20)) + " " +
-                                          std::to_string(centre.y() - (area.y() - 20)));
+    EXPECT_EQ(peer.waitFor("button"),
+              "button 1 " + std::to_string(centre.x() - (area.x() - 20)) + " " +
+                  std::to_string(centre.y() - (area.y() - 20)));
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(workspace.isActive(target)) << "the window underneath stays active";
@@ -89,6 +92,10 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
 
     clock.advance(StyleHUDManager::dismissalDelay);
     EXPECT_FALSE(hud.isVisible());
+    // Shown again after being withdrawn: still on every desktop.
+    manager.show(Style::plain());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
+    EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
 }
 
 } // namespace
