@@ -1,6 +1,7 @@
 #include "studio/screens/SessionPane.h"
 
 #include "studio/kit/CappedLayout.h"
+#include "studio/kit/Dimming.h"
 #include "studio/kit/KitText.h"
 #include "studio/kit/PaneCrumb.h"
 #include "studio/kit/PaneStats.h"
@@ -27,6 +28,7 @@ namespace parlane {
 namespace {
 
 constexpr int kTextMaxWidth = 500;
+constexpr double kDisabledOpacity = 0.55;
 
 QString q(const std::string& text)
 {
@@ -147,6 +149,8 @@ void SessionPane::render()
     parts_.exportButton->setVisible(model_.canExport());
     parts_.repolish->setTitle(q(model_.repolishTitle()));
     parts_.repolish->setEnabled(model_.repolishEnabled());
+    // The menu button draws no disabled state of its own.
+    Dimming::set(parts_.repolish, model_.repolishEnabled() ? 1.0 : kDisabledOpacity);
     renderMenu();
 
     QStringList crumb;
@@ -159,14 +163,17 @@ void SessionPane::render()
     showHolder(parts_.streaming, streaming);
     parts_.diff->setVisible(diff);
     showHolder(parts_.text, !streaming && !diff);
-    if (streaming)
-        parts_.streaming->setText(vm.polishingTokens().empty() ? QStringLiteral("Polishing\u2026")
-                                                               : q(vm.polishingTokens()));
-    else if (diff)
+    if (streaming) {
+        // The kit's text breaks lines only at line separators; the streamed text keeps its line breaks.
+        QString tokens = q(vm.polishingTokens());
+        tokens.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+        parts_.streaming->setText(tokens.isEmpty() ? QStringLiteral("Polishing\u2026") : tokens);
+    } else if (diff) {
         parts_.diff->setSegments(model_.diffRuns());
-    else
+    } else {
         parts_.text->setText(model_.displayedText().empty() ? QString(SessionPaneModel::kNothingTranscribed)
                                                             : q(model_.displayedText()));
+    }
 
     const auto note = model_.fallbackNote();
     showHolder(parts_.note, note.has_value());

@@ -451,6 +451,7 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     settle();
     EXPECT_EQ(p.parts().repolish->text(), "Polishing…");
     EXPECT_FALSE(p.parts().repolish->isEnabled());
+    EXPECT_LT(dimmingOf(p.parts().repolish), 1.0);
     ASSERT_TRUE(shows(p.parts().streaming));
     EXPECT_FALSE(shows(p.parts().text));
     QStringList shown{p.parts().streaming->text()};
@@ -460,7 +461,8 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     settle();
     shown << p.parts().streaming->text();
     EXPECT_EQ(shown.front(), "Polishing…");
-    EXPECT_TRUE(shown.back().contains("We could meet")) << shown.back().toStdString();
+    EXPECT_TRUE(shown.back().startsWith(QString("<transcript>") + QChar(QChar::LineSeparator) + "We could meet"))
+        << "line breaks kept: " << shown.back().toStdString();
     shot(screen.get(), "repolishing");
 
     gate->open();
