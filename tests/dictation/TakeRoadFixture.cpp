@@ -61,17 +61,25 @@ TakeRoadFixture::TakeRoadFixture()
     clipboard.setText("old clip");
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(kStopRecordSheet, [this](const platform::Notification&) { ++stopsPosted; }));
+    observers_.push_back(
+        center.addObserver(kStopRecordSheet, [this](const platform::Notification&) { ++stopsPosted; }));
     phaseWatch_ = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged,
                                    [this](CapturePhase phase) { phases.push_back(phase); });
 
-    RecordingPanelManager::Services services{panel, coachMark, {}, {nullptr, &delivery, &router}};
+    makeManager(coachMark);
+}
+
+void TakeRoadFixture::makeManager(StyleCoachMarkHost& coachMarkHost)
+{
+    RecordingPanelManager::setShared(nullptr);
+    manager.reset();
+    RecordingPanelManager::Services services{panel, coachMarkHost, {}, {nullptr, &delivery, &router}};
     services.makeViewModel = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
-        auto recorder = std::make_shared<AudioRecorder>(
-            [source = input] { return source; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-            clock);
+        auto recorder =
+            std::make_shared<AudioRecorder>([source = input] { return source; },
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
         TakeParts parts{recorder, using_, nullptr, nullptr, &clock};
         auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));

@@ -95,6 +95,8 @@ protected:
     // What a key chord does for a new take: request it, then show the panel with the application in front.
     void requestTake(bool transcriptOnly = false);
     TakeController& take() { return *manager->currentTake(); }
+    // Makes the panel manager anew with that coach mark (the double otherwise); before any take.
+    void makeManager(StyleCoachMarkHost& coachMarkHost);
     RecordingViewModel& vm() { return take().viewModel(); }
     // Runs the main loop until the take records (or fails to start).
     void waitUntilRecording();

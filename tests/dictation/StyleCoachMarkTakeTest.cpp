@@ -1,0 +1,82 @@
+// The coach mark on the take road: the panel manager asks for it with each take and takes it away with the panel.
+#include "TakeRoadFixture.h"
+
+#include "FakeHintPanel.h"
+#include "dictation/KeyBindActions.h"
+#include "dictation/StyleCoachMarkManager.h"
+#include "platform/async/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using parlane::testing::FakeStyleCoachMarkPanel;
+using parlane::testing::HintPanelRecord;
+
+namespace {
+
+const QSize kHintSize(260, 70);
+
+class StyleCoachMarkTake : public parlane::testing::TakeRoadFixture {
+protected:
+    StyleCoachMarkTake() { makeManager(coachMarkManager); }
+    // The panel manager goes before the coach mark it holds.
+    ~StyleCoachMarkTake() override { makeManager(coachMark); }
+
+    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
+
+    std::shared_ptr<UserPreferences> addUnseenPreferences()
+    {
+        auto preferences = addPreferences();
+        preferences->setHasSeenStyleCoachMark(std::nullopt);
+        context().save();
+        return preferences;
+    }
+
+    HintPanelRecord hint;
+    StyleCoachMarkManager coachMarkManager{[this] {
+                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kHintSize);
+                                           },
+                                           clock};
+};
+
+TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
+{
+    const auto preferences = addUnseenPreferences();
+    requestTake(true);
+    ASSERT_TRUE(hint.visible);
+    const QRect anchor = *panel.frame();
+    EXPECT_EQ(hint.topLeft, QPoint(anchor.x() + anchor.width() - kHintSize.width(), anchor.y() + anchor.height() + 6));
+    EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
+    EXPECT_FALSE(context().hasChanges()) << "saved at once";
+
+    waitUntilRecording();
+    feed(2.0, 0.3f);
+    EXPECT_TRUE(hint.visible);
+    post(kStopRecordSheet);
+    waitForOuts(1);
+    EXPECT_FALSE(hint.visible) << "gone with the panel";
+    EXPECT_EQ(hint.orderOuts, 1);
+    clock.advance(8.0);
+    EXPECT_EQ(hint.orderOuts, 1) << "no late hide";
+
+    requestTake(true);
+    EXPECT_EQ(hint.contents, 1) << "the second take shows none";
+    EXPECT_FALSE(hint.visible);
+    waitUntilRecording();
+    post(kCancelRecordSheet);
+    waitForOuts(2);
+}
+
+TEST_F(StyleCoachMarkTake, ATakeCancelledAtOnceStillLeavesTheFlagSet)
+{
+    const auto preferences = addUnseenPreferences();
+    requestTake(true);
+    waitUntilRecording();
+    post(kCancelRecordSheet);
+    waitForOuts(1);
+    EXPECT_FALSE(hint.visible);
+    EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+} // namespace
