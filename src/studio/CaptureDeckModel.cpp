@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/WaveformGeometry.h"
 #include "model/Style.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/base/LocalDay.h"
@@ -138,9 +139,7 @@ std::string CaptureDeckModel::metaLine() const
 
 float CaptureDeckModel::loudness(float level)
 {
-    const float x = std::max(level, 1e-7f);
-    const float l = std::clamp((20.0f * std::log10(x) + 55.0f) / 45.0f, 0.0f, 1.0f);
-    return std::pow(l, 0.7f);
+    return waveformLoudness(level);
 }
 
 double CaptureDeckModel::barHeight(float level)

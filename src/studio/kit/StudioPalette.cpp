@@ -36,4 +36,9 @@ const PanelColors& StudioPalette::panel(Appearance appearance)
     return appearance == Appearance::dark ? panelDark() : panelLight();
 }
 
+ColorToken StudioPalette::panelToken(QColor PanelColors::*field)
+{
+    return {(panelDark().*field).rgb() & 0xFFFFFFu, (panelLight().*field).rgb() & 0xFFFFFFu};
+}
+
 } // namespace parlane

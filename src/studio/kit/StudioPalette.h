@@ -77,6 +77,8 @@ struct StudioPalette {
     static const PanelColors& panelLight();
     // The set for an appearance: dark for dark, light otherwise.
     static const PanelColors& panel(Appearance appearance);
+    // One colour of the two panel sets as a token, for the kit controls that take tokens.
+    static ColorToken panelToken(QColor PanelColors::*field);
 };
 
 } // namespace parlane
