@@ -1,0 +1,219 @@
+// Stop to paste of a 60-second take on the take road, with an instant transcriber, the scripted polish engine and
+// fake paste targets: the recorder's stop, trimming, the dictionary, the store writes, the acceptance checks, the
+// day's usage and the delivery's scheduling, against trimming the same recording alone (goal: at most 2×).
+#include "dictation/AudioRecorder.h"
+#include "dictation/Permissions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingViewModel.h"
+#include "dictation/SilenceTrimming.h"
+#include "dictation/TakeController.h"
+#include "dictation/TakeTranscriber.h"
+#include "dictation/TextDelivery.h"
+#include "model/DictationSession.h"
+#include "model/RecordSchema.h"
+#include "model/UserPreferences.h"
+#include "model/WordReplacement.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/async/Worker.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/FakeAudioInput.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+#include "polish/PolishService.h"
+#include "support/TempDir.h"
+#include "support/polish/ScriptedLocalPolish.h"
+
+#include <benchmark/benchmark.h>
+
+#include "support/BenchReport.h"
+
+#include <QCoreApplication>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace parlane;
+using platform::AudioFormat;
+using platform::FakeAudioInput;
+using platform::PcmBuffer;
+
+const AudioFormat kMono16k = AudioFormat::floatMono(16000);
+constexpr int kBuffers = 600; // 60 s in 0.1 s buffers
+
+// A second of quiet, 58 s of a tone, a second of quiet; made once, copied for each take.
+const std::vector<PcmBuffer>& minuteOfAudio()
+{
+    static const std::vector<PcmBuffer> buffers = [] {
+        std::vector<PcmBuffer> made;
+        for (int index = 0; index < kBuffers; ++index) {
+            const bool speech = index >= 10 && index < kBuffers - 10;
+            // Each level differs from the last, so that the take sees every one arrive.
+            const float amplitude = speech ? 0.2f + 1e-5f * float(index) : 0.0f;
+            made.push_back(FakeAudioInput::tone(kMono16k, 1600, 220, amplitude, uint64_t(index) * 1600));
+        }
+        return made;
+    }();
+    return buffers;
+}
+
+PcmBuffer buffer(int index)
+{
+    const PcmBuffer& source = minuteOfAudio()[std::size_t(index)];
+    auto copy = *PcmBuffer::make(source.format(), source.frameCapacity());
+    std::copy_n(source.floatChannelData(0), source.frameLength(), copy.floatChannelData(0));
+    copy.setFrameLength(source.frameLength());
+    return copy;
+}
+
+// Answers at once with about the words of a minute of speech.
+class InstantTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path, bool, std::string, std::stop_token) override
+    {
+        co_return TranscriptionResult{text, 0.9f, {}, std::nullopt};
+    }
+    std::string text;
+};
+
+std::string minuteOfWords()
+{
+    std::string text;
+    for (int sentence = 0; sentence < 15; ++sentence)
+        text += "so the krellix build goes out on thursday and we check the numbers with the team after lunch ";
+    return text;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_TakeRoadStopToPaste(benchmark::State& state)
+{
+    int argc = 1;
+    char name[] = "parlane_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    testing::ScopedLibrary library;
+    testing::ScriptedLocalPolish polish;
+    platform::ScopedClock scopedClock{polish.clock};
+    PolishService::setShared(polish.service.get());
+    testing::TempDir work;
+    platform::UserDefaults defaults{"bench.road", work / "road.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit sharedKit{kit};
+    setMicrophoneProbe([] { return true; });
+
+    platform::ModelContainer store{recordSchema(), work / "default.store"};
+    auto& context = store.mainContext();
+    auto prefs = std::make_shared<UserPreferences>();
+    prefs->setSelectedPolishModelID("m.gguf");
+    prefs->setAlwaysCopyToClipboard(false);
+    prefs->setHasSeenStyleCoachMark(true);
+    context.insert(prefs);
+    for (int i = 0; i < 20; ++i)
+        context.insert(std::make_shared<WordReplacement>("term" + std::to_string(i), "Term" + std::to_string(i), true,
+                                                         false, i % 2 == 0));
+    context.insert(std::make_shared<WordReplacement>("krellix", "Krellix", true, false, true));
+    context.save();
+
+    auto transcriber = std::make_shared<InstantTranscriber>();
+    transcriber->text = minuteOfWords();
+    std::string rewrite = transcriber->text;
+    rewrite[0] = 'S';
+    rewrite.back() = '.';
+    polish.loader.book().add(testing::ModelScript::pieces({rewrite}));
+
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeWorkspace workspace;
+    workspace.front = platform::RunningApplication{4242, 0x400001, "Editor"};
+    TextDelivery delivery{{clipboard, keys, workspace, [] {}}};
+    auto& coordinator = RecordingCoordinator::shared();
+
+    // The same audio as a file of its own, for trimming alone.
+    const auto peerFile = work / "peer.wav";
+    {
+        auto out = platform::AudioFile::createForWriting(peerFile, {});
+        for (int i = 0; i < kBuffers; ++i)
+            out.write(buffer(i));
+        out.close();
+    }
+
+    const auto roadRun = [&] {
+        auto input = std::make_shared<FakeAudioInput>(kMono16k);
+        auto recorder = std::make_shared<AudioRecorder>(
+            [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock);
+        TakeParts parts{recorder, transcriber, nullptr, nullptr, &polish.clock};
+        coordinator.setPreviousCallerApp(workspace.front);
+        auto take = TakeController::make(store, std::make_unique<RecordingViewModel>(nullptr, std::move(parts)),
+                                         [] {}, {nullptr, &delivery, &polish.router});
+        take->begin();
+        while (!take->state().is(RecordingState::Kind::recording) && !take->showsFailure())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        int levels = 0;
+        QObject::connect(take.get(), &TakeController::levelsChanged, [&] { ++levels; });
+        for (int i = 0; i < kBuffers; ++i)
+            input->feed(buffer(i));
+        // Captured in real time, the recorder keeps up: its queue is written out before the stop.
+        while (levels < kBuffers)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+        const auto start = std::chrono::steady_clock::now();
+        platform::runUntilFinished(take->finishTake());
+        const double seconds = secondsSince(start);
+        if (!take->state().is(RecordingState::Kind::done) || clipboard.text() != take->viewModel().createdSession()->editedText())
+            state.SkipWithError("the take did not end delivered");
+        polish.clock.advance(1.0); // the paste and the restore
+        platform::drainMainQueue();
+        return seconds;
+    };
+    const auto trimRun = [&] {
+        const auto copy = work / "trim.wav";
+        std::filesystem::copy_file(peerFile, copy, std::filesystem::copy_options::overwrite_existing);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(trimSilence(copy));
+        const double seconds = secondsSince(start);
+        std::filesystem::remove(copy);
+        return seconds;
+    };
+
+    roadRun(); // the model loads, the store warms
+    trimRun();
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            ours.push_back(roadRun());
+            peer.push_back(trimRun());
+        }
+    }
+    const double a = bench::median(ours), b = bench::median(peer);
+    state.counters["road_ms"] = a * 1e3;
+    state.counters["trim_ms"] = b * 1e3;
+    bench::printRatio("take_road_stop_to_paste", a / b, "<=", 2.0,
+                      fmt::format("{:.1f} ms vs {:.1f} ms trimming alone", a * 1e3, b * 1e3));
+
+    platform::joinWorkers();
+    coordinator.setIsRecording(false);
+    coordinator.setPhase(CapturePhase::idle);
+    coordinator.setPreviousCallerApp(std::nullopt);
+    PolishService::setShared(nullptr);
+    setMicrophoneProbe({});
+    platform::drainMainQueue();
+}
+BENCHMARK(BM_TakeRoadStopToPaste)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
