@@ -224,6 +224,9 @@ void TakeController::selectStyle(const StyleID& id)
 
 void TakeController::dismissFailure()
 {
+    // A take the panel has moved on from has no view to click; its reset would clear the new take's flags.
+    if (retired_)
+        return;
     viewModel_->reset();
     close();
 }

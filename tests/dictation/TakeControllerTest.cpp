@@ -1,0 +1,132 @@
+#include "TakeRoadFixture.h"
+
+#include "dictation/KeyBindActions.h"
+#include "model/DictationSession.h"
+#include "model/RecordSchema.h"
+#include "model/StyleRoster.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using Kind = RecordingState::Kind;
+
+namespace {
+
+class TakeControllerTest : public parlane::testing::TakeRoadFixture {
+protected:
+    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
+
+    void recordThenFinish()
+    {
+        waitUntilRecording();
+        ASSERT_EQ(vm().state().kind(), Kind::recording);
+        feed(1.0, 0.3f);
+        post(kStopRecordSheet);
+    }
+};
+
+} // namespace
+
+TEST_F(TakeControllerTest, OnTheOnDeviceModelTheTakeWarmsItAndACancelWhilePolishingStopsIt)
+{
+    onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
+    onDeviceModel->script = {{"We deploy\n", std::nullopt, true}, {"We deploy the build.", std::nullopt, false}};
+    platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
+    auto prefs = addPreferences();
+    prefs->setPolishProvider("apple");
+    context().save();
+
+    requestTake();
+    runUntil([&] { return onDeviceModel->prewarmPrefixes().size() == 1; });
+    EXPECT_EQ(onDeviceModel->prewarmPrefixes().size(), 1u) << "the on-device model warms as the take starts";
+    EXPECT_EQ(loader.loads().size(), 0u);
+
+    recordThenFinish();
+    runUntil([&] { return coordinator.phase() == CapturePhase::polishing && onDeviceModel->isHeld(); });
+    ASSERT_TRUE(onDeviceModel->isHeld());
+    EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
+    post(kCancelRecordSheet);
+    waitForOuts(1);
+    ASSERT_EQ(sessions().size(), 1u);
+    expectFallback(*sessions()[0], transcriber->text, PolishFallbackReason::cancelled, std::nullopt);
+    EXPECT_EQ(clipboard.text(), transcriber->text);
+    EXPECT_EQ(today().takes, 1);
+}
+
+TEST_F(TakeControllerTest, WithoutPreferencesNothingWarmsOrPolishesAndTheTextIsPastedAndKept)
+{
+    requestTake();
+    recordThenFinish();
+    waitForOuts(1);
+    EXPECT_EQ(take().state(), RecordingState::done());
+    EXPECT_TRUE(loader.loads().empty());
+    ASSERT_EQ(sessions().size(), 1u);
+    EXPECT_EQ(sessions()[0]->polishedText(), "");
+    EXPECT_EQ(sessions()[0]->editedText(), transcriber->text);
+    EXPECT_EQ(clipboard.text(), transcriber->text);
+    clock.advance(1.0);
+    EXPECT_EQ(keys.posted.size(), 2u) << "automatic paste counts as on";
+    EXPECT_EQ(clipboard.text(), transcriber->text) << "keep-on-clipboard counts as on";
+    EXPECT_EQ(today().takes, 1);
+}
+
+TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
+{
+    microphoneGranted = false; // the take fails at once; only the picker is used here
+    requestTake();
+    EXPECT_EQ(take().currentStyleID(), Style::defaultStyle().id);
+    int changes = 0;
+    QObject::connect(&take(), &TakeController::changed, [&] { ++changes; });
+    take().selectStyle(StyleID("email"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(take().currentStyleID(), Style::defaultStyle().id) << "no row to store it in";
+
+    auto prefs = addPreferences();
+    take().selectStyle(StyleID("email"));
+    EXPECT_EQ(take().currentStyleID(), StyleID("email"));
+    platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
+    ASSERT_TRUE(fetchPreferences(reopened.mainContext()));
+    EXPECT_EQ(fetchPreferences(reopened.mainContext())->currentStyle(), "email");
+
+    const auto styles = take().pickerStyles();
+    ASSERT_FALSE(styles.empty());
+    EXPECT_EQ(styles.back().id, Style::verbatim().id);
+    EXPECT_TRUE(std::any_of(styles.begin(), styles.end(), [](const Style& s) { return s.id == StyleID("email"); }));
+}
+
+TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsNorClosesThePanel)
+{
+    microphoneGranted = false;
+    requestTake();
+    const auto old = manager->currentTake();
+    runUntil([&] { return old->showsFailure(); });
+    ASSERT_TRUE(old->showsFailure());
+
+    microphoneGranted = true;
+    requestTake();
+    ASSERT_NE(manager->currentTake(), old);
+    EXPECT_TRUE(old->isRetired());
+    waitUntilRecording();
+    ASSERT_TRUE(coordinator.isRecording());
+
+    // The old take's late ends: no hide of the new take's panel, no change of its flags.
+    old->dismissFailure();
+    old->close();
+    EXPECT_EQ(panel.count("out"), 0);
+    EXPECT_TRUE(coordinator.isRecording());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
+
+    // A pause reaches only the take that is up.
+    post(kTogglePauseRecording);
+    runUntil([&] { return take().isPaused(); });
+    EXPECT_TRUE(take().isPaused());
+    EXPECT_TRUE(old->showsFailure()) << "the old take keeps what it showed";
+
+    post(kCancelRecordSheet);
+    waitForOuts(1);
+    EXPECT_FALSE(coordinator.isRecording());
+}
