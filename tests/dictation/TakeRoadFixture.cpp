@@ -71,9 +71,14 @@ TakeRoadFixture::TakeRoadFixture()
 
 void TakeRoadFixture::makeManager(StyleCoachMarkHost& coachMarkHost)
 {
+    makeManager(panel, coachMarkHost);
+}
+
+void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost)
+{
     RecordingPanelManager::setShared(nullptr);
     manager.reset();
-    RecordingPanelManager::Services services{panel, coachMarkHost, {}, {nullptr, &delivery, &router}};
+    RecordingPanelManager::Services services{panelHost, coachMarkHost, {}, {nullptr, &delivery, &router}};
     services.makeViewModel = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;

@@ -97,6 +97,8 @@ protected:
     TakeController& take() { return *manager->currentTake(); }
     // Makes the panel manager anew with that coach mark (the double otherwise); before any take.
     void makeManager(StyleCoachMarkHost& coachMarkHost);
+    // The same with that panel host (the double otherwise).
+    void makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost);
     RecordingViewModel& vm() { return take().viewModel(); }
     // Runs the main loop until the take records (or fails to start).
     void waitUntilRecording();

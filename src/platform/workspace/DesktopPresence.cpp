@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace parlane::platform {
@@ -80,6 +81,15 @@ bool showsOnEveryDesktop(unsigned long window)
     const auto atoms = states(display, window);
     const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
     return desktop && std::find(atoms.begin(), atoms.end(), sticky) != atoms.end();
+}
+
+bool compositingManagerRuns()
+{
+    ::Display* display = qtDisplay();
+    if (!display)
+        return QGuiApplication::platformName() != QStringLiteral("xcb");
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
 } // namespace parlane::platform

@@ -10,4 +10,8 @@ void showOnEveryDesktop(unsigned long window);
 // Whether the window carries that request (for tests).
 bool showsOnEveryDesktop(unsigned long window);
 
+// Whether a compositing manager runs on the default screen (the owner of _NET_WM_CM_S<n>): only then do translucent
+// windows show what is behind them. Off X11 the platform composes itself, and this answers true.
+bool compositingManagerRuns();
+
 } // namespace parlane::platform

@@ -1,0 +1,44 @@
+#pragma once
+// The recording panel on the screen, behind the panel manager: one floating panel made on the first take and kept
+// for the life of the process, holding each take's RecordView. It takes clicks but never the focus, is never
+// activated, and is not managed by the window manager (so it is on every desktop and above full-screen windows).
+// Without a compositing manager its corners are cut to the rounded shape, so that nothing black shows there.
+
+#include "dictation/RecordingPanelHost.h"
+#include "dictation/views/FloatingPanel.h"
+
+#include <functional>
+#include <memory>
+
+namespace parlane {
+
+class RecordView;
+
+class RecordingPanelWindow final : public RecordingPanelHost {
+public:
+    // Whether translucent windows are composed; the X server's answer when empty.
+    using CompositingProbe = std::function<bool()>;
+
+    explicit RecordingPanelWindow(CompositingProbe compositing = {});
+    ~RecordingPanelWindow() override;
+
+    void ensurePanel() override;
+    void setContent(std::shared_ptr<TakeController> take) override;
+    void place() override;
+    void orderFront() override;
+    void orderOut() override;
+    void refit() override;
+    std::optional<QRect> frame() const override;
+
+    // The panel; null before the first take.
+    FloatingPanel* window() const { return window_.get(); }
+    RecordView* view() const;
+
+private:
+    void fit(bool onlyOnChange);
+
+    CompositingProbe compositing_;
+    std::unique_ptr<FloatingPanel> window_;
+};
+
+} // namespace parlane
