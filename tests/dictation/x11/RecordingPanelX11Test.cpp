@@ -8,9 +8,7 @@
 #include "model/RecordSchema.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/DesktopPresence.h"
-#include "platform/workspace/Workspace.h"
-#include "support/x11/X11Peer.h"
-#include "support/x11/X11TestClient.h"
+#include "support/x11/ActiveTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +18,10 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <cstdlib>
 
 using namespace parlane;
-using parlane::testing::X11Peer;
-using parlane::testing::X11TestClient;
+using parlane::testing::ActiveTestWindow;
 
 namespace {
 
@@ -35,26 +29,11 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "no X display";
-    X11TestClient other;
-    ASSERT_TRUE(other.connected());
-    Display* display = other.display();
-    X11Peer windowManager("ewmh");
-    ASSERT_TRUE(windowManager.started());
-    X11Peer peer("window");
-    ASSERT_TRUE(peer.started());
-
-    platform::X11Workspace workspace;
-    const platform::RunningApplication target{pid_t(peer.pid()), peer.window(), "ParlanePeer"};
-    workspace.activate(target);
-    ASSERT_FALSE(windowManager.waitFor("activated").empty());
-    ASSERT_TRUE(workspace.isActive(target));
+    ActiveTestWindow scene;
+    ASSERT_EQ(scene.fault(), "");
     const auto keepsFocus = [&](const char* when) {
         QCoreApplication::processEvents();
-        EXPECT_TRUE(workspace.isActive(target)) << when;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        EXPECT_EQ(focus, peer.window()) << when;
+        EXPECT_TRUE(scene.keepsFocus()) << when;
     };
 
     auto container = platform::ModelContainer::inMemory(recordSchema());
@@ -91,15 +70,12 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     QAbstractButton* dismiss = host.view()->dismissButton();
     ASSERT_TRUE(dismiss->isVisible());
     const QPoint at = dismiss->mapToGlobal(dismiss->rect().center());
-    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    scene.click(at.x(), at.y());
     QTRY_COMPARE(dismissed, 1);
     EXPECT_EQ(take->state(), RecordingState::idle());
     EXPECT_FALSE(panel.isVisible());
     keepsFocus("after the click");
-    EXPECT_TRUE(peer.waitFor("button", 200).empty()) << "the click went to the panel, not the window";
+    EXPECT_TRUE(scene.peer.waitFor("button", 200).empty()) << "the click went to the panel, not the window";
     RecordingCoordinator::shared().setIsRecording(false);
 }
 

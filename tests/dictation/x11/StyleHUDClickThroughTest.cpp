@@ -5,8 +5,7 @@
 #include "platform/async/ManualClock.h"
 #include "platform/workspace/DesktopPresence.h"
 #include "platform/workspace/Workspace.h"
-#include "support/x11/X11Peer.h"
-#include "support/x11/X11TestClient.h"
+#include "support/x11/ActiveTestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,8 @@
 #include <algorithm>
 
 using namespace parlane;
+using parlane::testing::ActiveTestWindow;
 using parlane::testing::X11Peer;
-using parlane::testing::X11TestClient;
 
 namespace {
 
@@ -44,19 +43,10 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "no X display";
-    X11TestClient other;
-    ASSERT_TRUE(other.connected());
-    Display* display = other.display();
-    X11Peer windowManager("ewmh");
-    ASSERT_TRUE(windowManager.started());
-    X11Peer peer("window");
-    ASSERT_TRUE(peer.started());
-
-    platform::X11Workspace workspace;
-    const platform::RunningApplication target{pid_t(peer.pid()), peer.window(), "ParlanePeer"};
-    workspace.activate(target);
-    ASSERT_FALSE(windowManager.waitFor("activated").empty());
-    ASSERT_TRUE(workspace.isActive(target));
+    ActiveTestWindow scene;
+    ASSERT_EQ(scene.fault(), "");
+    Display* display = scene.display();
+    X11Peer& peer = scene.peer;
 
     platform::ManualClock clock;
     StyleHUDManager manager(&StyleHUDWindow::make, clock);
@@ -74,16 +64,13 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     ASSERT_GT(stackingIndex(display, hud.winId()), stackingIndex(display, peer.window())) << "the HUD is on top";
 
     const QPoint centre = area.center();
-    XTestFakeMotionEvent(display, -1, centre.x(), centre.y(), CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    scene.click(centre.x(), centre.y());
     EXPECT_EQ(peer.waitFor("button"),
               "button 1 " + std::to_string(centre.x() - (area.x() - 20)) + " " +
                   std::to_string(centre.y() - (area.y() - 20)));
 
     QCoreApplication::processEvents();
-    EXPECT_TRUE(workspace.isActive(target)) << "the window underneath stays active";
+    EXPECT_TRUE(scene.workspace.isActive(scene.target)) << "the window underneath stays active";
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
