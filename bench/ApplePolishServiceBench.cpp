@@ -64,8 +64,22 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     ApplePolishService service(clock, router);
     const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
 
-    const auto shortWindow = growing(1000, 2000);
-    const auto longWindow = growing(11000, 12000);
+    using Script = std::shared_ptr<const std::vector<platform::ScriptedLanguageModel::Step>>;
+    // A window's runs: all of it, and its first two snapshots. Each starts with a held "\n" and its second
+    // snapshot brings the whole window's start as new text. Made once, so the main thread copies and frees no
+    // snapshots between measured runs.
+    struct Window {
+        Script all, two;
+    };
+    const auto window = [](std::size_t from, std::size_t to) {
+        auto steps = growing(from, to);
+        steps.insert(steps.begin(), {"\n", std::nullopt, true});
+        std::vector<platform::ScriptedLanguageModel::Step> two{steps[0], steps[1]};
+        return Window{std::make_shared<const std::vector<platform::ScriptedLanguageModel::Step>>(std::move(steps)),
+                      std::make_shared<const std::vector<platform::ScriptedLanguageModel::Step>>(std::move(two))};
+    };
+    const Window shortWindow = window(1000, 2000);
+    const Window longWindow = window(11000, 12000);
     // The main thread's processor time: the relay's own work; the model's copies of whole snapshots and their
     // measuring happen on the worker.
     const auto mainThreadSeconds = [] {
@@ -75,9 +89,8 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     };
     // The model holds its first snapshot until the run waits for it, then produces the rest while the main loop
     // sleeps, so every run is relayed from a full buffer alike and the time is the relay's own.
-    const auto relayRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
-        steps.front().hold = true;
-        model->script = std::move(steps);
+    const auto relayRun = [&](const Script& steps) {
+        model->setScript(steps);
         auto stream = service.startPolish(transcript, Style::magic());
         testing::runEventsUntil([&] { return model->isHeld(); });
         model->proceed();
@@ -86,14 +99,13 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
         platform::runUntilFinished(readAll(stream));
         return mainThreadSeconds() - start;
     };
-    // The second snapshot brings the whole window's start as new text: a run of the first two comes out.
-    const auto measure = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
-        steps.insert(steps.begin(), {"\n", std::nullopt, false});
-        const double two = relayRun({steps[0], steps[1]});
-        return (relayRun(steps) - two) / double(steps.size() - 2);
+    // Per snapshot: a run of the window less a run of its first two.
+    const auto measure = [&](const Window& steps) {
+        const double two = relayRun(steps.two);
+        return (relayRun(steps.all) - two) / double(steps.all->size() - 2);
     };
     const auto wholeRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
-        model->script = std::move(steps);
+        model->setScript(std::move(steps));
         const double start = mainThreadSeconds();
         platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic())));
         return mainThreadSeconds() - start;

@@ -79,8 +79,10 @@ ResolvedPolishEngine PolishStepFixture::apple()
 void PolishStepFixture::useScriptedOnDeviceModel(const std::vector<std::string>& snapshots)
 {
     onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
+    std::vector<platform::ScriptedLanguageModel::Step> steps;
     for (const auto& snapshot : snapshots)
-        onDeviceModel->script.push_back({snapshot, std::nullopt, false});
+        steps.push_back({snapshot, std::nullopt, false});
+    onDeviceModel->setScript(std::move(steps));
     platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
 }
 

@@ -34,7 +34,7 @@ protected:
 TEST_F(TakeControllerTest, OnTheOnDeviceModelTheTakeWarmsItAndACancelWhilePolishingStopsIt)
 {
     onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
-    onDeviceModel->script = {{"We deploy\n", std::nullopt, true}, {"We deploy the build.", std::nullopt, false}};
+    onDeviceModel->setScript({{"We deploy\n", std::nullopt, true}, {"We deploy the build.", std::nullopt, false}});
     platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
     auto prefs = addPreferences();
     prefs->setPolishProvider("apple");

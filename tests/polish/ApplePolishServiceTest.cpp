@@ -43,7 +43,7 @@ protected:
     }
     std::vector<PolishStreamEvent> run(std::vector<Step> script, const std::string& transcript = kEnglish)
     {
-        model->script = std::move(script);
+        model->setScript(std::move(script));
         return collectEvents(service->startPolish(transcript, Style::magic()));
     }
     static std::vector<Step> snapshots(const std::vector<std::string>& texts)
@@ -122,14 +122,14 @@ TEST_F(ApplePolishServiceTest, CapAndBudgetStopTheRunAndDropTheHeldHead)
               std::vector{PolishStreamEvent::stopped(PolishStopReason::capped)});
     EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::stopped(PolishStopReason::capped));
 
-    model->script = {{"Hi", std::nullopt, false}, {"Hi there", std::nullopt, true}};
+    model->setScript({{"Hi", std::nullopt, false}, {"Hi there", std::nullopt, true}});
     auto stream = service->startPolish(kEnglish, Style::magic());
     runEventsUntil([&] { return model->isHeld(); });
     clock.advance(30.0);
     model->proceed();
     EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::timedOut)});
 
-    model->script = {{"Hi", std::nullopt, true}};
+    model->setScript({{"Hi", std::nullopt, true}});
     stream = service->startPolish(kEnglish, Style::magic());
     runEventsUntil([&] { return model->isHeld(); });
     clock.advance(89.0);
@@ -183,7 +183,7 @@ TEST_F(ApplePolishServiceTest, ANewerRunCancelsTheOlderAndTheRouterFollowsTheNew
     service->cancel(PolishStopReason::timedOut);
     EXPECT_EQ(router.liveEngine(), std::nullopt) << "cancel with nothing running changes nothing";
 
-    model->script = {{"Answer text\n", std::nullopt, true}, {"Answer text\nall of it", std::nullopt, false}};
+    model->setScript({{"Answer text\n", std::nullopt, true}, {"Answer text\nall of it", std::nullopt, false}});
     auto older = service->startPolish(kEnglish, Style::magic());
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
     runEventsUntil([&] { return model->isHeld(); });

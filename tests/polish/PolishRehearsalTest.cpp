@@ -209,7 +209,7 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
 TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->script = {{"We could meet", std::nullopt, false}, {kRewrite, std::nullopt, false}};
+    model->setScript({{"We could meet", std::nullopt, false}, {kRewrite, std::nullopt, false}});
     SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;

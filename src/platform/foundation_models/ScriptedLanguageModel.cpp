@@ -6,7 +6,8 @@ namespace parlane::platform {
 
 class ScriptedResponse final : public ResponseStream {
 public:
-    ScriptedResponse(std::shared_ptr<ScriptedLanguageModel> model, std::vector<ScriptedLanguageModel::Step> steps)
+    ScriptedResponse(std::shared_ptr<ScriptedLanguageModel> model,
+                     std::shared_ptr<const std::vector<ScriptedLanguageModel::Step>> steps)
         : model_(std::move(model)), steps_(std::move(steps))
     {
     }
@@ -14,9 +15,9 @@ public:
     std::optional<std::string> next() override
     {
         std::unique_lock lock(model_->mutex_);
-        if (cancelled_ || index_ >= steps_.size())
+        if (cancelled_ || index_ >= steps_->size())
             return std::nullopt;
-        const auto& step = steps_[index_];
+        const auto& step = (*steps_)[index_];
         if (step.hold) {
             ++model_->held_;
             model_->changed_.notify_all();
@@ -46,7 +47,7 @@ public:
 
 private:
     std::shared_ptr<ScriptedLanguageModel> model_;
-    std::vector<ScriptedLanguageModel::Step> steps_;
+    std::shared_ptr<const std::vector<ScriptedLanguageModel::Step>> steps_;
     size_t index_ = 0;
     bool cancelled_ = false;
 };
@@ -63,11 +64,11 @@ public:
 
     std::shared_ptr<ResponseStream> streamResponse(const std::string& prompt) override
     {
-        std::vector<ScriptedLanguageModel::Step> steps;
+        std::shared_ptr<const std::vector<ScriptedLanguageModel::Step>> steps;
         {
             std::lock_guard lock(model_->mutex_);
             model_->prompts_.push_back(prompt);
-            steps = model_->script;
+            steps = model_->script_;
         }
         return std::make_shared<ScriptedResponse>(model_, std::move(steps));
     }
@@ -75,6 +76,17 @@ public:
 private:
     std::shared_ptr<ScriptedLanguageModel> model_;
 };
+
+void ScriptedLanguageModel::setScript(std::vector<Step> steps)
+{
+    setScript(std::make_shared<const std::vector<Step>>(std::move(steps)));
+}
+
+void ScriptedLanguageModel::setScript(std::shared_ptr<const std::vector<Step>> steps)
+{
+    std::lock_guard lock(mutex_);
+    script_.swap(steps); // the old script goes after the lock
+}
 
 void ScriptedLanguageModel::proceed()
 {

@@ -6,6 +6,7 @@
 #include "platform/foundation_models/SystemLanguageModel.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace parlane::platform {
@@ -20,7 +21,9 @@ public:
     };
 
     std::optional<UnavailableReason> reason;
-    std::vector<Step> script;
+    // The steps of every answer started from now on; an answer already started keeps its own.
+    void setScript(std::vector<Step> steps);
+    void setScript(std::shared_ptr<const std::vector<Step>> steps);
 
     // Lets one held step go on: one held now, or the next one reached.
     void proceed();
@@ -46,6 +49,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // Shared with the answers, never copied: like a real model, an answer makes each snapshot when it is asked
+    // for, so no answer holds a copy of every snapshot it will give.
+    std::shared_ptr<const std::vector<Step>> script_ = std::make_shared<const std::vector<Step>>();
     int permits_ = 0; // proceed() calls no held step has used yet
     int held_ = 0;    // answers waiting before a held step
     int sessions_ = 0;

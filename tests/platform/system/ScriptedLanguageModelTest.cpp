@@ -14,7 +14,7 @@ TEST(SystemLanguageModelSessions, ThisSystemMakesNone)
 TEST(SystemLanguageModelSessions, AScriptedModelAnswersInGrowingSnapshots)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->script = {{"He", std::nullopt, false}, {"Hello", std::nullopt, false}, {"", "guardrail", false}};
+    model->setScript({{"He", std::nullopt, false}, {"Hello", std::nullopt, false}, {"", "guardrail", false}});
     const auto session = model->makeSession("Be brief.", {{"a", "A"}});
     ASSERT_TRUE(session);
     session->prewarm("<transcript>\n");
@@ -36,7 +36,7 @@ TEST(SystemLanguageModelSessions, AScriptedModelAnswersInGrowingSnapshots)
 TEST(SystemLanguageModelSessions, AHeldAnswerEndsWhenCancelled)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->script = {{"a", std::nullopt, false}, {"ab", std::nullopt, true}, {"abc", std::nullopt, false}};
+    model->setScript({{"a", std::nullopt, false}, {"ab", std::nullopt, true}, {"abc", std::nullopt, false}});
     const auto answer = model->makeSession("", {})->streamResponse("p");
     EXPECT_EQ(answer->next(), "a");
     std::optional<std::string> seen = "unset";
