@@ -78,9 +78,10 @@ TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
 {
     microphoneGranted = false; // the take fails at once; only the picker is used here
     requestTake();
+    runUntil([&] { return take().showsFailure(); });
     EXPECT_EQ(take().currentStyleID(), Style::defaultStyle().id);
     int changes = 0;
-    QObject::connect(&take(), &TakeController::changed, [&] { ++changes; });
+    const auto watch = QObject::connect(&take(), &TakeController::changed, [&] { ++changes; });
     take().selectStyle(StyleID("email"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(take().currentStyleID(), Style::defaultStyle().id) << "no row to store it in";
@@ -96,6 +97,7 @@ TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
     ASSERT_FALSE(styles.empty());
     EXPECT_EQ(styles.back().id, Style::verbatim().id);
     EXPECT_TRUE(std::any_of(styles.begin(), styles.end(), [](const Style& s) { return s.id == StyleID("email"); }));
+    QObject::disconnect(watch);
 }
 
 TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsNorClosesThePanel)

@@ -98,8 +98,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 
 TakeRoadFixture::~TakeRoadFixture()
 {
-    if (transcriber->holding)
-        transcriber->release();
+    transcriber->release(); // a transcription still held ends; a later settle is ignored
     RecordingPanelManager::setShared(nullptr);
     QObject::disconnect(phaseWatch_);
     QObject::disconnect(levelWatch_);
