@@ -58,6 +58,11 @@ TEST_F(StylePickerMenuTest, ListsTheRosterWithTheCurrentStyleTicked)
     EXPECT_EQ(picker.symbolName(), "envelope");
     EXPECT_EQ(tooltipOf(&picker), "Style: Email");
 
+    picker.items()->popup(QPoint(0, 0));
+    settle();
+    shot(picker.items(), "menu");
+    picker.items()->hide();
+
     // A choice runs the action with the Style's id; the picker itself keeps showing what it was given.
     picker.items()->actions()[4]->trigger();
     EXPECT_EQ(chosen, std::vector<StyleID>{StyleID("A1B2")});
