@@ -36,6 +36,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -94,9 +96,28 @@ std::string minuteOfWords()
     return text;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+// Wall time and the process's processor time (all its threads) of one piece of work.
+struct Spent {
+    double wall = 0;
+    double processor = 0;
+};
+
+double processorSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+template <typename F>
+Spent measure(F&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double processor = processorSeconds();
+    work();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processorSeconds() - processor};
 }
 
 void BM_TakeRoadStopToPaste(benchmark::State& state)
@@ -172,39 +193,44 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         while (levels < kBuffers)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-        const auto start = std::chrono::steady_clock::now();
-        platform::runUntilFinished(take->finishTake());
-        const double seconds = secondsSince(start);
+        const Spent spent = measure([&] { platform::runUntilFinished(take->finishTake()); });
         if (!take->state().is(RecordingState::Kind::done) || clipboard.text() != take->viewModel().createdSession()->editedText())
             state.SkipWithError("the take did not end delivered");
         polish.clock.advance(1.0); // the paste and the restore
         platform::drainMainQueue();
-        return seconds;
+        return spent;
     };
     const auto trimRun = [&] {
         const auto copy = work / "trim.wav";
         std::filesystem::copy_file(peerFile, copy, std::filesystem::copy_options::overwrite_existing);
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(trimSilence(copy));
-        const double seconds = secondsSince(start);
+        const Spent spent = measure([&] { benchmark::DoNotOptimize(trimSilence(copy)); });
         std::filesystem::remove(copy);
-        return seconds;
+        return spent;
     };
 
     roadRun(); // the model loads, the store warms
     trimRun();
-    std::vector<double> ours, peer;
+    std::vector<double> oursWall, peerWall, oursProcessor, peerProcessor;
     for (auto _ : state) {
         for (int round = 0; round < 7; ++round) {
-            ours.push_back(roadRun());
-            peer.push_back(trimRun());
+            const Spent road = roadRun();
+            const Spent trim = trimRun();
+            oursWall.push_back(road.wall);
+            peerWall.push_back(trim.wall);
+            oursProcessor.push_back(road.processor);
+            peerProcessor.push_back(trim.processor);
         }
     }
-    const double a = bench::median(ours), b = bench::median(peer);
+    const double a = bench::median(oursWall), b = bench::median(peerWall);
     state.counters["road_ms"] = a * 1e3;
     state.counters["trim_ms"] = b * 1e3;
     bench::printRatio("take_road_stop_to_paste", a / b, "<=", 2.0,
-                      fmt::format("{:.1f} ms vs {:.1f} ms trimming alone", a * 1e3, b * 1e3));
+                      fmt::format("{:.1f} ms vs {:.1f} ms trimming alone, wall clock", a * 1e3, b * 1e3));
+    // The same, counting only the processor time the process spent: without the waits for the disk's flushes and
+    // for a turn on a busy machine's cores.
+    const double c = bench::median(oursProcessor), d = bench::median(peerProcessor);
+    bench::printRatio("take_road_stop_to_paste_processor", c / d, "<=", 2.0,
+                      fmt::format("{:.1f} ms vs {:.1f} ms trimming alone, processor time", c * 1e3, d * 1e3));
 
     platform::joinWorkers();
     coordinator.setIsRecording(false);
