@@ -172,7 +172,7 @@ TEST_F(KeyBindActionsTest, RegistrationRetiresSwitchesTheInTakeBindsOffAndWiresT
     EXPECT_TRUE(defaults.boolForKey(kCollidingDefaultsDidRetireKey));
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isEnabled(bind.name)) << bind.id();
-    EXPECT_FALSE(registration.connections.empty());
+    EXPECT_EQ(registration.connections.size(), KeyBind::all().size()) << "one handler per bind";
 }
 
 } // namespace

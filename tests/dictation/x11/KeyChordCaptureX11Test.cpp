@@ -1,13 +1,21 @@
 // A capture against the real kit: while it runs, a chord a bind holds reaches our focused window as a chord
-// instead of firing the bind; after it ends, the bind fires again.
+// instead of firing the bind; after it ends, the bind fires again. And the registered handlers on their chords.
+#include "dictation/AudioRecorder.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
-#include "model/RecordSchema.h"
-#include "platform/store/ModelContainer.h"
 #include "dictation/KeyChordCapture.h"
-
+#include "dictation/Permissions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingPanelManager.h"
+#include "dictation/RecordingViewModel.h"
+#include "dictation/TakeTranscriber.h"
+#include "model/RecordSchema.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/audio/FakeAudioInput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
 
@@ -101,6 +109,83 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     EXPECT_TRUE(pumpUntil(kit, [&] { return opened == 1; }));
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isGrabbed(bind.name)) << bind.id() << " stays free outside a take";
+}
+
+// Counts the panel manager's shows by the take it is given.
+class CountingPanel final : public RecordingPanelHost {
+public:
+    void ensurePanel() override {}
+    void setContent(std::shared_ptr<TakeController>) override { ++shows; }
+    void place() override {}
+    void orderFront() override {}
+    void orderOut() override {}
+    void refit() override {}
+    std::optional<QRect> frame() const override { return std::nullopt; }
+    int shows = 0;
+};
+
+class NoCoachMark final : public StyleCoachMarkHost {
+public:
+    void show(const QRect&, platform::ModelContainer&) override {}
+    void cancelDismissalAndOrderOut() override {}
+};
+
+class SilentTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path, bool, std::string, std::stop_token) override
+    {
+        co_return TranscriptionResult{"", 0.0f, {}, std::nullopt};
+    }
+};
+
+TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "no X display";
+    parlane::testing::X11TestClient other;
+    ASSERT_TRUE(other.connected());
+    parlane::testing::TempDir dir;
+    platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit(defaults);
+    platform::ScopedSharedHotKeyKit installed(kit);
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    setMicrophoneProbe([] { return true; });
+    auto container = platform::ModelContainer::inMemory(recordSchema());
+
+    CountingPanel panel;
+    NoCoachMark coachMark;
+    RecordingPanelManager::Services services{panel, coachMark, {}, {}};
+    services.makeViewModel = [&clock] {
+        auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
+        auto recorder =
+            std::make_shared<AudioRecorder>([input] { return input; },
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+        return std::make_unique<RecordingViewModel>(nullptr,
+                                                    TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr,
+                                                              nullptr, &clock});
+    };
+    auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
+    RecordingPanelManager::setShared(manager.get());
+    auto& coordinator = RecordingCoordinator::shared();
+
+    const auto registration = registerKeyBindActions(*container, {});
+    other.pressAndRelease(*kit.chord(startRecordingBindName()));
+    EXPECT_TRUE(pumpUntil(kit, [&] { return panel.shows > 0; }));
+    // Every event of the press and release has arrived by now; one more round trip shows nothing came after.
+    kit.sync();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.shows, 1);
+    EXPECT_TRUE(coordinator.isRecording());
+    EXPECT_FALSE(coordinator.skipPolish());
+
+    RecordingPanelManager::setShared(nullptr);
+    manager.reset();
+    coordinator.setIsRecording(false);
+    coordinator.setPhase(CapturePhase::idle);
+    platform::drainMainQueue();
+    setMicrophoneProbe({});
 }
 
 } // namespace

@@ -1,0 +1,227 @@
+// The key-bind actions that reach the take road: the start chords against the panel manager and the coordinator,
+// and "Re-polish last" through the real store, polish service (scripted models) and delivery.
+#include "TakeRoadFixture.h"
+
+#include "dictation/KeyBindActions.h"
+#include "dictation/SessionViewModel.h"
+#include "model/DictationSession.h"
+#include "platform/async/MainThread.h"
+
+#include <gtest/gtest.h>
+
+using namespace parlane;
+using parlane::testing::ModelScript;
+using parlane::testing::ScriptedStep;
+using parlane::testing::ScriptGate;
+
+namespace {
+
+const std::string kTranscript = "so we could meet on thursday afternoon at the office";
+const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
+const std::vector<std::string> kOnePaste{"paste down", "paste up"};
+
+class KeyBindTakeActions : public parlane::testing::TakeRoadFixture {
+protected:
+    ~KeyBindTakeActions() override
+    {
+        runUntil([] { return repolishHolder() == nullptr; });
+    }
+
+    // A stored take polished once already, `minutesAgo` old.
+    std::shared_ptr<DictationSession> storedTake(const std::string& raw, int minutesAgo)
+    {
+        auto record =
+            std::make_shared<DictationSession>(platform::Uuid::random(),
+                                               std::chrono::system_clock::now() - std::chrono::minutes(minutesAgo), 4.0,
+                                               std::nullopt, raw, "An earlier polish.", "An earlier polish.",
+                                               "stt-model", std::nullopt, "en", std::vector<std::string>{}, false);
+        context().insert(record);
+        context().save();
+        return record;
+    }
+    void repolish() { repolishLast(*store, delivery, workspace); }
+    // The next run writes half of the rewrite, waits at the gate, then writes the rest.
+    std::shared_ptr<ScriptGate> scriptRewriteHeldHalfway()
+    {
+        auto gate = std::make_shared<ScriptGate>();
+        ModelScript script = ModelScript::pieces({"We could meet on Thursday afternoon, "});
+        script.steps.push_back(ScriptedStep::stall(gate));
+        script.steps.push_back(ScriptedStep::piece("at the office."));
+        loader.book().add(script);
+        return gate;
+    }
+};
+
+TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsItWhateverItsMode)
+{
+    addPreferences();
+    struct Case {
+        const char* what;
+        bool startTranscriptOnly;
+        bool stopTranscriptOnly;
+    };
+    for (const Case& c : {Case{"dictation, stopped by the transcript-only chord", false, true},
+                          Case{"transcript-only, stopped by the dictation chord", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const int shows = panel.count("content");
+        const int stops = stopsPosted;
+        const int outs = panel.count("out");
+        workspace.front = kEditor;
+        toggleTakeFromBind(*store, c.startTranscriptOnly, workspace);
+        EXPECT_EQ(panel.count("content"), shows + 1) << "the panel manager showed one take";
+        EXPECT_TRUE(coordinator.isRecording());
+        EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly);
+        EXPECT_EQ(coordinator.previousCallerApp(), kEditor) << "the application in front at the chord";
+        EXPECT_EQ(stopsPosted, stops);
+
+        waitUntilRecording();
+        feed(1.0, 0.3f);
+        workspace.front = kBrowser;
+        toggleTakeFromBind(*store, c.stopTranscriptOnly, workspace);
+        EXPECT_EQ(stopsPosted, stops + 1);
+        EXPECT_EQ(panel.count("content"), shows + 1) << "no second take";
+        EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly) << "the mode stays";
+        waitForOuts(outs + 1);
+        ASSERT_EQ(panel.count("out"), outs + 1);
+        const auto record = latestSession(*store);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->polishSkipped(), c.startTranscriptOnly);
+    }
+
+    // Outside the application (no panel manager) a start chord asks for nothing.
+    RecordingPanelManager::setShared(nullptr);
+    coordinator.setSkipPolish(false);
+    toggleTakeFromBind(*store, true, workspace);
+    EXPECT_FALSE(coordinator.skipPolish());
+    EXPECT_FALSE(coordinator.isRecording());
+    RecordingPanelManager::setShared(manager.get());
+}
+
+TEST_F(KeyBindTakeActions, RepolishLastDoesNothingInItsQuietCases)
+{
+    const auto older = storedTake(kTranscript, 10);
+    const auto newest = storedTake(kTranscript, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"no preferences record", [] {}},
+        {"a take is up",
+         [&] {
+             addPreferences();
+             coordinator.setIsRecording(true);
+             coordinator.setPhase(CapturePhase::recording);
+             phases.clear();
+         }},
+        {"an empty raw transcript on the newest take, an older one with text",
+         [&] {
+             coordinator.setIsRecording(false);
+             coordinator.setPhase(CapturePhase::idle);
+             phases.clear();
+             storedTake("", 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        repolish();
+        clock.advance(1.0);
+        platform::drainMainQueue();
+        EXPECT_EQ(repolishHolder(), nullptr);
+        EXPECT_TRUE(phases.empty()) << "the phase is not moved";
+        EXPECT_EQ(loader.book().started(), 0);
+        EXPECT_EQ(clipboard.text(), "old clip");
+        EXPECT_TRUE(keys.posted.empty());
+        EXPECT_EQ(newest->editedText(), "An earlier polish.");
+        EXPECT_EQ(older->editedText(), "An earlier polish.");
+    }
+}
+
+TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord)
+{
+    addPreferences(); // automatic paste unset (on), keep-on-clipboard off
+    storedTake("an older take with other words", 10);
+    const auto take = storedTake(kTranscript, 1);
+    const auto gate = scriptRewriteHeldHalfway();
+
+    workspace.front = kEditor;
+    repolish();
+    ASSERT_NE(repolishHolder(), nullptr);
+    EXPECT_EQ(repolishHolder()->session(), take);
+    EXPECT_TRUE(repolishHolder()->isPolishing());
+    EXPECT_EQ(coordinator.phase(), CapturePhase::polishing);
+
+    runUntil([&] { return gate->isWaiting(); });
+    workspace.front = kBrowser;
+    gate->open();
+    runUntil([] { return repolishHolder() == nullptr; });
+    ASSERT_EQ(repolishHolder(), nullptr);
+
+    EXPECT_EQ(take->editedText(), kRewrite);
+    EXPECT_EQ(take->polishDidFallBack(), false);
+    EXPECT_FALSE(context().hasChanges()) << "saved";
+    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(clipboard.text(), kRewrite);
+    EXPECT_EQ(workspace.front, kEditor) << "the application in front at the chord, not the one in front now";
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(keys.posted, kOnePaste);
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(clipboard.text(), "old clip") << "keep-on-clipboard is off";
+}
+
+TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
+{
+    addPreferences();
+    const auto take = storedTake(kTranscript, 1);
+    auto gate = std::make_shared<ScriptGate>();
+    ModelScript first = ModelScript::pieces({"A first rewrite that never ends, "});
+    first.steps.push_back(ScriptedStep::stall(gate));
+    first.steps.push_back(ScriptedStep::piece("and so on."));
+    loader.book().add(first);
+    loader.book().add(ModelScript::pieces({kRewrite}));
+
+    workspace.front = kEditor;
+    repolish();
+    runUntil([&] { return gate->isWaiting(); });
+    const auto older = repolishHolder();
+    ASSERT_NE(older, nullptr);
+
+    repolish();
+    EXPECT_NE(repolishHolder(), older);
+    EXPECT_TRUE(older->polishTask().isCancelled());
+    runUntil([&] { return repolishHolder() == nullptr && older->polishTask().isFinished(); });
+    gate->open();
+    runUntil([&] { return !localService->isPolishing(); });
+    platform::drainMainQueue();
+
+    EXPECT_EQ(take->editedText(), kRewrite) << "the record holds the second outcome";
+    EXPECT_EQ(take->polishDidFallBack(), false);
+    EXPECT_EQ(take->polishFallbackReason(), std::nullopt);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(clipboard.text(), kRewrite);
+    clock.advance(TextDelivery::kPasteDelaySeconds + TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(keys.posted, kOnePaste) << "exactly one delivery";
+}
+
+TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
+{
+    addPreferences();
+    storedTake(kTranscript, 1);
+    const auto gate = scriptRewriteHeldHalfway();
+
+    repolish();
+    runUntil([&] { return gate->isWaiting(); });
+    toggleTakeFromBind(*store, true, workspace);
+    waitUntilRecording();
+    ASSERT_EQ(coordinator.phase(), CapturePhase::recording);
+    gate->open();
+    runUntil([] { return repolishHolder() == nullptr; });
+    EXPECT_EQ(coordinator.phase(), CapturePhase::recording) << "the re-polish's end leaves the take's phase";
+    EXPECT_EQ(clipboard.text(), kRewrite) << "its result is still delivered";
+    toggleTakeFromBind(*store, false, workspace);
+    waitForOuts(1);
+}
+
+} // namespace
