@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Concurrent Test DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Concurrent Test DBus Network)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)

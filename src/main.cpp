@@ -1,70 +1,129 @@
+#include "app/ParlaneApp.h"
+#include "app/SingleInstance.h"
+#include "app/StudioWindow.h"
+#include "app/SoftwareUpdates.h"
+#include "app/views/MenuBarItem.h"
+#include "app/views/PermissionAlerts.h"
+#include "app/views/UpdateAlerts.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
+#include "model/TestHost.h"
+#include "platform/async/Clock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/log/Logger.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
+#include "studio/StudioScene.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QTimer>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// Global keys, synthetic paste and the floating panels need X11: in a Wayland session, go through XWayland
+// unless the user chose a platform.
+void preferX11(const parlane::platform::Environment& environment)
+{
+    if (environment.contains("QT_QPA_PLATFORM"))
+        return;
+    const auto session = environment.find("XDG_SESSION_TYPE");
+    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Sets a shared instance for its lifetime.
+template <typename T>
+struct SharedSlot {
+    explicit SharedSlot(T& instance) { T::setShared(&instance); }
+    ~SharedSlot() { T::setShared(nullptr); }
+    SharedSlot(const SharedSlot&) = delete;
+    SharedSlot& operator=(const SharedSlot&) = delete;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    using namespace parlane;
+    const platform::Environment environment = platform::processEnvironment();
+    preferX11(environment);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Parlane");
     QApplication::setOrganizationName("quorvale");
+    // The menu-bar item and the key binds live on after the studio window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    // Owned here so that its transfer threads end inside main, before static destruction.
-    parlane::ModelDownloadService downloads(parlane::ModelRegistry::shared());
-    parlane::ModelDownloadService::setShared(&downloads);
-    parlane::PolishService polish(parlane::ModelRegistry::shared());
-    parlane::PolishService::setShared(&polish);
-    parlane::ApplePolishService applePolish;
-    parlane::ApplePolishService::setShared(&applePolish);
-    parlane::TranscriptNormalizer normalizer;
-    parlane::TranscriptNormalizer::setShared(&normalizer);
-    struct ClearShared {
-        ~ClearShared()
-        {
-            parlane::TranscriptNormalizer::setShared(nullptr);
-            parlane::ApplePolishService::setShared(nullptr);
-            parlane::PolishService::setShared(nullptr);
-            parlane::ModelDownloadService::setShared(nullptr);
-        }
-    } clearShared;
-    // The transcription service, and its part the models state uses for speech models.
-    parlane::TranscriptionService transcription;
-    parlane::TranscriptionService::setShared(&transcription);
-    parlane::TranscriptionSpeechModels speechModels(transcription);
-    parlane::SpeechModelService::setShared(&speechModels);
-    struct ClearTranscription {
-        ~ClearTranscription()
-        {
-            parlane::SpeechModelService::setShared(nullptr);
-            parlane::TranscriptionService::setShared(nullptr);
-        }
-    } clearTranscription;
-    // The models state holds the download service and the speech models, so it goes first.
-    parlane::ModelStoreViewModel modelStore(downloads);
-    parlane::ModelStoreViewModel::setShared(&modelStore);
-    struct ClearModelStore {
-        ~ClearModelStore() { parlane::ModelStoreViewModel::setShared(nullptr); }
-    } clearModelStore;
+    const bool testHost = isTestHost(environment);
+    // One process per Library folder; a test host touches nothing there.
+    std::optional<SingleInstance> instance;
+    if (!testHost) {
+        instance.emplace(userLibraryURL());
+        if (instance->start() == SingleInstance::Role::secondary)
+            return 0;
+        platform::openDefaultLogFile();
+    }
 
-    QMainWindow window;
-    window.setWindowTitle("Parlane");
-    window.resize(960, 640);
-    window.show();
+    platform::Clock& clock = platform::Clock::system();
+    // Owned here so that their threads end inside main, before static destruction; each is cleared from its
+    // shared slot before it goes, in the reverse order of making.
+    ModelDownloadService downloads(ModelRegistry::shared(), clock);
+    SharedSlot<ModelDownloadService> downloadsSlot(downloads);
+    PolishService polish(ModelRegistry::shared(), clock);
+    SharedSlot<PolishService> polishSlot(polish);
+    ApplePolishService applePolish(clock);
+    SharedSlot<ApplePolishService> applePolishSlot(applePolish);
+    TranscriptNormalizer normalizer;
+    SharedSlot<TranscriptNormalizer> normalizerSlot(normalizer);
+    TranscriptionService transcription(clock);
+    SharedSlot<TranscriptionService> transcriptionSlot(transcription);
+    // The transcription service's part that the models state uses for speech models.
+    TranscriptionSpeechModels speechModels(transcription);
+    SharedSlot<SpeechModelService> speechModelsSlot(speechModels);
+    // The models state holds the download service and the speech models, so it comes after them.
+    ModelStoreViewModel modelStore(downloads, clock);
+    SharedSlot<ModelStoreViewModel> modelStoreSlot(modelStore);
+
+    // Alerts without a window of their own: the permission questions and the update results.
+    installPermissionAlerts();
+    UpdateAlerts updateAlerts;
+    SoftwareUpdates::setUserDriver(&updateAlerts);
+    struct ClearUpdateDriver {
+        ~ClearUpdateDriver() { SoftwareUpdates::setUserDriver(nullptr); }
+    } clearUpdateDriver;
+
+    // The Style HUD's host is not part of this program yet: cycling a Style saves it without a HUD.
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(),
+                       KeyBindActionHooks{{}, [] { StudioWindow::open(StudioScreen::history); }});
+
+    // The recording panel's host is not part of this program yet: a new take asks the coordinator only.
+    StudioScene scene(parlane);
+    const auto openWindow = [&scene] { scene.openWindow(); };
+    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow), parlane.behaviors());
+    const platform::Logger log("app");
+    if (instance) {
+        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene, [openWindow, &log] {
+            log.notice("another start asked for the studio window");
+            StudioWindow::setOpener(openWindow);
+            StudioWindow::bringForward();
+        });
+    }
+    scene.openWindow();
+    log.notice("studio window shown on " + std::string(title(scene.root()->screen())));
 
     // Lets scripts and tests check that the program comes up and shuts down cleanly.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quit-after-launch") == 0)
-            QTimer::singleShot(0, &app, &QApplication::quit);
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     }
     return QApplication::exec();
 }

@@ -67,9 +67,14 @@ bool StudioWindow::find()
 void StudioWindow::open(StudioScreen screen)
 {
     openerSlots().pendingScreen = find() ? std::nullopt : std::optional(screen);
-    if (auto* windows = openerSlots().host) {
+    bringForward();
+    QTimer::singleShot(0, QCoreApplication::instance(), [screen] { post(screen); });
+}
+
+void StudioWindow::bringForward()
+{
+    if (auto* windows = openerSlots().host)
         windows->activateApplication();
-    }
     if (find()) {
         openerSlots().host->bringToFront();
     } else if (openerSlots().opener) {
@@ -77,7 +82,6 @@ void StudioWindow::open(StudioScreen screen)
         auto opener = openerSlots().opener;
         opener();
     }
-    QTimer::singleShot(0, QCoreApplication::instance(), [screen] { post(screen); });
 }
 
 void StudioWindow::post(StudioScreen screen)

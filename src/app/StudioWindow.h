@@ -41,6 +41,8 @@ public:
 
     static bool find();
     static void open(StudioScreen screen);
+    // Activates the application and brings the studio window to the front, or opens one through the opener.
+    static void bringForward();
     static void post(StudioScreen screen);
 };
 

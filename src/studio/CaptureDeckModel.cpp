@@ -1,5 +1,6 @@
 #include "studio/CaptureDeckModel.h"
 
+#include "app/TakeStarter.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
@@ -197,18 +198,8 @@ void CaptureDeckModel::toggleTake()
         platform::NotificationCenter::defaultCenter().post(kStopRecordSheet);
         return;
     }
-    switch (coordinator_.requestTake(false)) {
-    case TakeRequest::newTake: {
-        platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
-        if (services_.showPanel)
-            services_.showPanel(container_, workspace.frontmostApplication());
-        return;
-    }
-    case TakeRequest::alreadyUp:
-        if (services_.frontPanel)
-            services_.frontPanel();
-        return;
-    }
+    platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
+    startTake(coordinator_, false, container_, workspace, {services_.showPanel, services_.frontPanel});
 }
 
 } // namespace parlane

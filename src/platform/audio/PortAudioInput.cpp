@@ -18,6 +18,7 @@ std::string paText(PaError error)
 std::shared_ptr<PortAudioInput> PortAudioInput::openDefault()
 {
     auto library = std::make_shared<PortAudioLibrary>();
+    std::unique_lock lock(portAudioMutex());
     const PaDeviceIndex device = Pa_GetDefaultInputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxInputChannels < 1)
@@ -45,8 +46,10 @@ PortAudioInput::PortAudioInput(std::shared_ptr<PortAudioLibrary> library, void* 
 PortAudioInput::~PortAudioInput()
 {
     stop();
-    if (stream_)
+    if (stream_) {
+        const std::lock_guard lock(portAudioMutex());
         Pa_CloseStream(stream_);
+    }
 }
 
 void PortAudioInput::start(BufferHandler handler)

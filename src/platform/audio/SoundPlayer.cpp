@@ -100,6 +100,7 @@ void PortAudioSoundPlayer::playFile(const std::filesystem::path& file)
     audio.read(*samples);
 
     PortAudioLibrary library;
+    std::unique_lock lock(portAudioMutex());
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info || info->maxOutputChannels < 1)
@@ -113,6 +114,7 @@ void PortAudioSoundPlayer::playFile(const std::filesystem::path& file)
     PaError error = Pa_OpenStream(&stream, nullptr, &output, format.sampleRate, 1024, paNoFlag, nullptr, nullptr);
     if (error != paNoError)
         throw std::runtime_error(Pa_GetErrorText(error));
+    lock.unlock();
     error = Pa_StartStream(stream);
     // Mono: channel 0 of the file, however many it has.
     const float* data = samples->floatChannelData(0);
@@ -122,7 +124,9 @@ void PortAudioSoundPlayer::playFile(const std::filesystem::path& file)
     if (error == paOutputUnderflowed)
         error = paNoError;
     Pa_StopStream(stream);
+    lock.lock();
     Pa_CloseStream(stream);
+    lock.unlock();
     if (error != paNoError)
         throw std::runtime_error(Pa_GetErrorText(error));
 }

@@ -1,0 +1,172 @@
+#include "app/LaunchChain.h"
+
+#include "app/OnboardingFlow.h"
+#include "app/ParlaneApp.h"
+#include "catalog/ModelRegistry.h"
+#include "dictation/AppleTranscriptionService.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/TranscriptionService.h"
+#include "model/TestHost.h"
+#include "model/UsageLedger.h"
+#include "model/UserPreferences.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/Clock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/log/TaggedLine.h"
+#include "platform/speech/SpeechTranscriber.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace parlane {
+
+namespace {
+
+constexpr const char* kTag = "ParlaneApp";
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty())
+            text += ", ";
+        text += item;
+    }
+    return text;
+}
+
+std::shared_ptr<UserPreferences> firstPreferences(platform::ModelContext& context)
+{
+    try {
+        auto rows = context.fetch<UserPreferences>();
+        if (!rows.empty())
+            return rows.front();
+    } catch (...) {
+        // A failed fetch counts as no record.
+    }
+    return nullptr;
+}
+
+bool systemAvailable(const LaunchChainServices& services)
+{
+    if (services.systemTranscriberAvailable)
+        return services.systemTranscriberAvailable();
+    const auto system = platform::SpeechTranscriber::system();
+    return system && system->isAvailable();
+}
+
+} // namespace
+
+StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,
+                                          bool systemTranscriberAvailable)
+{
+    return StartupEngineState{hasPreferences, preferences.onboardingCompleted(), preferences.sttProviderChoice(),
+                              preferences.selectedSTTModelID(), systemTranscriberAvailable};
+}
+
+void runLaunchChain(ParlaneApp& app, LaunchChainServices services)
+{
+    if (services.arguments.isEmpty() && QCoreApplication::instance())
+        services.arguments = QCoreApplication::arguments();
+    if (isTestHost(app.environment())) {
+        if (services.arguments.contains(QString::fromLatin1(kOpenOnboardingArgument)))
+            app.showOnboarding().set(true);
+        return;
+    }
+    migrateRetiredModels(app);
+    sweepOrphanedRecordings(app);
+    seedUsageLedger(app);
+    ensurePreferences(app, services);
+    warmUpTranscriptionEngine(app, services);
+}
+
+void migrateRetiredModels(ParlaneApp& app)
+{
+    const auto changes = ModelRegistry::migrateRetiredSelections(app.sharedModelContainer().mainContext());
+    if (changes.empty())
+        return;
+    platform::printTaggedLine(kTag, "retired models migrated: " + joined(changes));
+    const auto files = ModelRegistry::retiredModelFiles(ModelRegistry::shared().modelsDirectory());
+    if (files.empty())
+        return;
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.filename().string());
+    platform::printTaggedLine(kTag, "retired model files still on disk: " + joined(names));
+}
+
+void sweepOrphanedRecordings(ParlaneApp& app)
+{
+    const auto removed = sweepOrphanRecordings(app.sharedModelContainer().mainContext(),
+                                               AudioRecorder::recordingsFolderURL(), platform::UserDefaults::standard());
+    if (!removed.empty())
+        platform::printTaggedLine(kTag, "orphaned recordings removed: " + std::to_string(removed.size()));
+}
+
+void seedUsageLedger(ParlaneApp& app)
+{
+    const auto days = reconcileUsageLedger(app.sharedModelContainer().mainContext(), platform::UserDefaults::standard());
+    if (days >= 1)
+        platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) + " days");
+}
+
+void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services)
+{
+    auto& context = app.sharedModelContainer().mainContext();
+    auto preferences = firstPreferences(context);
+    const bool hasPreferences = preferences != nullptr;
+    if (!preferences) {
+        preferences = std::make_shared<UserPreferences>();
+        context.insert(preferences);
+        try {
+            context.save();
+        } catch (...) {
+            // The new record stays in the context for this run.
+        }
+    }
+    app.behaviors().sync(preferences.get());
+
+    const auto state = readStartupEngineState(*preferences, hasPreferences, systemAvailable(services));
+    const bool ready = state.onboardingCompleted ||
+                       (state.transcriptionProvider == STTProvider::apple && state.systemTranscriberAvailable) ||
+                       (state.transcriptionProvider == STTProvider::local && !state.transcriptionModelID.empty());
+    if (!(state.hasPreferences && ready))
+        app.showOnboarding().set(true);
+}
+
+void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& services)
+{
+    const auto preferences = firstPreferences(app.sharedModelContainer().mainContext());
+    const auto target = OnboardingFlow::warmUpEngine(preferences.get());
+    if (!target)
+        return;
+
+    std::function<void()> warm;
+    if (target->kind == TranscriptionWarmUp::Kind::apple) {
+        warm = services.warmSystem ? services.warmSystem : [] { (void)AppleTranscriptionService::shared(); };
+    } else {
+        auto prewarm = services.prewarmLocal;
+        if (!prewarm) {
+            prewarm = [](const std::string& modelID) {
+                if (auto* service = TranscriptionService::shared())
+                    platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
+            };
+        }
+        warm = [prewarm, modelID = target->modelID] { prewarm(modelID); };
+    }
+
+    platform::Clock& clock = services.clock ? *services.clock : platform::Clock::current();
+    app.keep(platform::spawn([&clock, warm](std::stop_token token) -> QCoro::Task<void> {
+        try {
+            co_await clock.sleep(1.0, token);
+        } catch (const platform::CancellationError&) {
+        }
+        // Cancelled only when the application goes: then nothing is warmed.
+        if (!token.stop_requested())
+            warm();
+    }));
+}
+
+} // namespace parlane

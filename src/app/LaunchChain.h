@@ -1,0 +1,61 @@
+#pragma once
+// The start-up chain, run each time the studio window's root comes on screen: carry choices off retired models,
+// remove stray recordings once, raise the usage ledger to the history, make sure the preferences record exists
+// and decide whether the onboarding sheet opens, and a second later warm the chosen transcription engine. Every
+// step is safe to run again. A test host runs none of it (with "-ParlaneOpenOnboarding" it only raises the
+// sheet). Main thread.
+
+#include "model/STTProvider.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+namespace parlane {
+
+namespace platform {
+class Clock;
+} // namespace platform
+
+class ParlaneApp;
+class UserPreferences;
+
+inline constexpr const char* kOpenOnboardingArgument = "-ParlaneOpenOnboarding";
+
+struct StartupEngineState {
+    bool hasPreferences = false;
+    bool onboardingCompleted = false;
+    STTProvider transcriptionProvider = STTProvider::local;
+    std::string transcriptionModelID;
+    bool systemTranscriberAvailable = false;
+    friend bool operator==(const StartupEngineState&, const StartupEngineState&) = default;
+};
+
+// What the chain reaches outside the store; each empty member takes the application's.
+struct LaunchChainServices {
+    // The process's launch arguments; the application's when empty.
+    QStringList arguments;
+    // The system's speech transcriber can serve (platform speech; never on Linux).
+    std::function<bool()> systemTranscriberAvailable;
+    // Loads the local model when its files are there (the shared transcription service's prewarm).
+    std::function<void(const std::string& modelID)> prewarmLocal;
+    // Makes sure the system transcription service exists.
+    std::function<void()> warmSystem;
+    // The clock the one-second wait runs on; the current clock when null.
+    platform::Clock* clock = nullptr;
+};
+
+StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,
+                                          bool systemTranscriberAvailable);
+
+void runLaunchChain(ParlaneApp& app, LaunchChainServices services);
+
+// The chain's steps, in order.
+void migrateRetiredModels(ParlaneApp& app);
+void sweepOrphanedRecordings(ParlaneApp& app);
+void seedUsageLedger(ParlaneApp& app);
+void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services);
+void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& services);
+
+} // namespace parlane

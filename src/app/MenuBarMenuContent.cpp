@@ -1,0 +1,102 @@
+#include "app/MenuBarMenuContent.h"
+
+#include "app/SettingsLinks.h"
+#include "app/StudioWindow.h"
+#include "dictation/RecordingCoordinator.h"
+#include "model/Style.h"
+#include "model/StyleRoster.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QCoreApplication>
+
+namespace parlane {
+
+MenuBarMenuContent::MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow,
+                                       Services services)
+    : container_(container), openWindow_(std::move(openWindow)), services_(std::move(services))
+{
+}
+
+std::vector<MenuBarMenuContent::Row> MenuBarMenuContent::rows()
+{
+    using Kind = Row::Kind;
+    std::vector<Row> rows;
+    const bool trusted = services_.isTrusted ? services_.isTrusted() : platform::XTestKeyPoster::shared().isTrusted();
+    if (!trusted) {
+        rows.push_back({Kind::action, "Accessibility permission needed\u2026", [this] {
+                            if (services_.promptForAccessibility)
+                                services_.promptForAccessibility();
+                            else
+                                promptForAccessibility();
+                        }});
+        rows.push_back({Kind::separator, {}, {}});
+    }
+    rows.push_back({Kind::action, "Open Parlane", [this] { openStudio(); }});
+    rows.push_back({Kind::separator, {}, {}});
+    rows.push_back({Kind::action, "Start Recording", [this] { startTake(false); }});
+    rows.push_back({Kind::action, "Transcript Only", [this] { startTake(true); }});
+    rows.push_back({Kind::separator, {}, {}});
+    rows.push_back({Kind::stylePicker, "Style", {}});
+    rows.push_back({Kind::separator, {}, {}});
+    rows.push_back({Kind::action, "Settings\u2026", [this] { openSettings(); }});
+    rows.push_back({Kind::separator, {}, {}});
+    rows.push_back({Kind::action, "Quit Parlane", [this] {
+                        if (services_.quit)
+                            services_.quit();
+                        else
+                            QCoreApplication::exit(0);
+                    }});
+    return rows;
+}
+
+void MenuBarMenuContent::openStudio()
+{
+    StudioWindow::setOpener(openWindow_);
+    StudioWindow::bringForward();
+}
+
+void MenuBarMenuContent::startTake(bool transcriptOnly)
+{
+    RecordingCoordinator& coordinator =
+        services_.coordinator ? *services_.coordinator : RecordingCoordinator::shared();
+    platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
+    parlane::startTake(coordinator, transcriptOnly, container_, workspace, services_.panel);
+}
+
+StyleID MenuBarMenuContent::currentStyleID()
+{
+    const auto preferences = fetchPreferences(container_);
+    if (!preferences)
+        return Style::defaultStyle().id;
+    return preferences->currentStyleID().value_or(preferences->defaultStyleID());
+}
+
+void MenuBarMenuContent::setCurrentStyle(const StyleID& id)
+{
+    const auto preferences = fetchPreferences(container_);
+    if (!preferences)
+        return;
+    preferences->setCurrentStyle(id.rawValue);
+    try {
+        container_.mainContext().save();
+    } catch (...) {
+        // The choice stays in the context.
+    }
+}
+
+std::vector<MenuBarMenuContent::StyleItem> MenuBarMenuContent::styleItems()
+{
+    std::vector<StyleItem> items;
+    for (const auto& style : StyleRoster::styles(container_.mainContext()))
+        items.push_back({style.id, style.displayName});
+    return items;
+}
+
+void MenuBarMenuContent::openSettings()
+{
+    StudioWindow::setOpener(openWindow_);
+    StudioWindow::open(StudioScreen::models);
+}
+
+} // namespace parlane

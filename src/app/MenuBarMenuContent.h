@@ -1,0 +1,72 @@
+#pragma once
+// What the menu-bar item's menu holds and does: the Accessibility request while the process is not trusted,
+// "Open Parlane", the two ways to start a take, the Style picker over the roster, "Settings…" and
+// "Quit Parlane". The rows are built afresh each time the menu is about to show. Main thread.
+
+#include "app/TakeStarter.h"
+#include "model/StyleID.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class ModelContainer;
+} // namespace platform
+
+class RecordingCoordinator;
+
+class MenuBarMenuContent {
+public:
+    struct Services {
+        // The process is trusted for Accessibility; XTest's presence when empty.
+        std::function<bool()> isTrusted;
+        // "Accessibility permission needed…"; the shared request when empty.
+        std::function<void()> promptForAccessibility;
+        RecordingPanelHooks panel;
+        // The shared ones when null.
+        platform::Workspace* workspace = nullptr;
+        RecordingCoordinator* coordinator = nullptr;
+        // Ends the application; when empty it leaves the main loop without asking the windows (the onboarding
+        // sheet refuses to close, which would stop a quit that asks).
+        std::function<void()> quit;
+    };
+
+    struct StyleItem {
+        StyleID id;
+        std::string name;
+        friend bool operator==(const StyleItem&, const StyleItem&) = default;
+    };
+
+    struct Row {
+        enum class Kind { action, separator, stylePicker };
+        Kind kind = Kind::action;
+        std::string title;
+        std::function<void()> action;
+    };
+
+    // `openWindow` opens a new studio window; it becomes the opener whenever this menu brings the studio up.
+    MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow, Services services);
+    MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow)
+        : MenuBarMenuContent(container, std::move(openWindow), Services())
+    {
+    }
+
+    std::vector<Row> rows();
+
+    void openStudio();
+    void startTake(bool transcriptOnly);
+    StyleID currentStyleID();
+    void setCurrentStyle(const StyleID& id);
+    std::vector<StyleItem> styleItems();
+    void openSettings();
+
+private:
+    platform::ModelContainer& container_;
+    std::function<void()> openWindow_;
+    Services services_;
+};
+
+} // namespace parlane

@@ -1,0 +1,51 @@
+#include "app/ParlaneApp.h"
+
+#include "model/ContainerMigration.h"
+#include "model/PersistenceBootstrap.h"
+#include "platform/files/Folders.h"
+#include "platform/store/ModelContainer.h"
+
+#include <algorithm>
+
+namespace parlane {
+
+std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
+                                                         platform::UserDefaults& defaults)
+{
+    ContainerMigration::runAtLaunch(environment, defaults);
+    return openPersistentStore(environment);
+}
+
+std::filesystem::path userLibraryURL()
+{
+    return platform::libraryDirectory();
+}
+
+ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
+                       KeyBindActionHooks hooks)
+    : environment_(environment), sharedModelContainer_(bootstrapStore(environment, defaults)),
+      behaviors_(BehaviorSettings::shared()),
+      keyBinds_(registerKeyBindActions(*sharedModelContainer_, std::move(hooks)))
+{
+}
+
+ParlaneApp::~ParlaneApp()
+{
+    // A warm-up still sleeping wakes with the cancellation and does nothing more.
+    for (const auto& task : warmUps_)
+        task.cancel();
+}
+
+void ParlaneApp::keep(platform::TaskHandle<void> task)
+{
+    std::erase_if(warmUps_, [](const auto& kept) { return kept.isFinished(); });
+    warmUps_.push_back(std::move(task));
+}
+
+std::size_t ParlaneApp::runningWarmUps() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(warmUps_.begin(), warmUps_.end(), [](const auto& task) { return !task.isFinished(); }));
+}
+
+} // namespace parlane

@@ -1,0 +1,59 @@
+#pragma once
+// The application object: the one store container of the process (carried over from the old container and
+// opened before anything else), whether the onboarding sheet is up, the behaviour settings the menu-bar item
+// follows, and the key-bind handlers over the container. Made once on the main thread before any window.
+
+#include "app/BehaviorSettings.h"
+#include "dictation/KeyBindActions.h"
+#include "platform/async/Observable.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/base/Environment.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace parlane {
+
+namespace platform {
+class ModelContainer;
+class UserDefaults;
+} // namespace platform
+
+// Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
+// ("default.store"; in memory on a test host). Never fails.
+std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
+                                                         platform::UserDefaults& defaults);
+
+// The user's Library folder.
+std::filesystem::path userLibraryURL();
+
+class ParlaneApp {
+public:
+    // Bootstraps the store, then installs the key binds' handlers with `hooks`.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, KeyBindActionHooks hooks);
+    ~ParlaneApp();
+    ParlaneApp(const ParlaneApp&) = delete;
+    ParlaneApp& operator=(const ParlaneApp&) = delete;
+
+    platform::ModelContainer& sharedModelContainer() const { return *sharedModelContainer_; }
+    // Whether the onboarding sheet is up; false at start.
+    platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
+    BehaviorSettings& behaviors() const { return behaviors_; }
+    const platform::Environment& environment() const { return environment_; }
+
+    // Keeps a start-up warm-up so that it ends with the application: cancelled when the application goes.
+    void keep(platform::TaskHandle<void> task);
+    // Warm-ups kept and not finished.
+    std::size_t runningWarmUps() const;
+
+private:
+    platform::Environment environment_;
+    std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
+    platform::Observable<bool> showOnboarding_{false};
+    BehaviorSettings& behaviors_;
+    KeyBindRegistration keyBinds_;
+    std::vector<platform::TaskHandle<void>> warmUps_;
+};
+
+} // namespace parlane

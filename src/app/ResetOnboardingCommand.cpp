@@ -1,0 +1,24 @@
+#include "app/ResetOnboardingCommand.h"
+
+#include "app/OnboardingReset.h"
+#include "app/StudioWindow.h"
+#include "platform/store/ModelContainer.h"
+
+namespace parlane {
+
+QCoro::Task<void> ResetOnboardingCommand::perform(std::function<QCoro::Task<bool>()> confirm) const
+{
+    // Copies: the command may be gone (its menu rebuilt) by the time the answer comes.
+    auto& container = sharedModelContainer;
+    auto& flag = showOnboarding;
+    auto opener = openWindow;
+    const bool confirmed = co_await confirm();
+    if (!confirmed)
+        co_return;
+    resetOnboarding(container.mainContext());
+    StudioWindow::setOpener(opener);
+    StudioWindow::bringForward();
+    flag.set(true);
+}
+
+} // namespace parlane

@@ -1,0 +1,151 @@
+#include "studio/StudioScene.h"
+
+#include "app/ParlaneApp.h"
+#include "app/SoftwareUpdates.h"
+#include "app/views/OnboardingView.h"
+#include "app/views/ResetOnboardingAlert.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/store/ModelContainer.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace parlane {
+
+StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
+    : QObject(parent), app_(app), services_(std::move(services))
+{
+    onboardingShown_ = app_.showOnboarding().observe([this](const bool& shown) { followOnboarding(shown); });
+    SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
+    connect(&updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
+}
+
+StudioScene::~StudioScene()
+{
+    // Sheet first, then the window hidden while whole: hiding moves the focus, and the screens react to it.
+    delete sheet_.data();
+    if (window_) {
+        window_->hide();
+        delete window_.data();
+    }
+}
+
+MainView* StudioScene::root() const
+{
+    return window_ ? qobject_cast<MainView*>(window_->centralWidget()) : nullptr;
+}
+
+QMainWindow* StudioScene::openWindow()
+{
+    auto* window = new QMainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QString());
+    MainView::Services rootServices{[this] { openWindow(); }, services_.deck, services_.coordinator};
+    auto* root = new MainView(app_.sharedModelContainer(), std::move(rootServices), window);
+    root->installEventFilter(this);
+    window->setCentralWidget(root);
+    buildMenu(window);
+    window->resize(kDefaultWidth, kDefaultHeight);
+
+    // One studio window at a time: a new opening replaces the tracked one.
+    window_ = window;
+    tracker_.track(window);
+    openOnboarding_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kOpenOnboardingNotification, [this, window](const platform::Notification&) {
+            if (window_ == window)
+                app_.showOnboarding().set(true);
+        });
+    connect(window, &QObject::destroyed, this, [this] {
+        if (!window_)
+            openOnboarding_.disconnect();
+    });
+    window->show();
+    if (app_.showOnboarding().get())
+        presentSheet();
+    return window;
+}
+
+bool StudioScene::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
+        runLaunchChain(app_, services_.chain);
+    return QObject::eventFilter(watched, event);
+}
+
+void StudioScene::buildMenu(QMainWindow* window)
+{
+    QMenu* menu = window->menuBar()->addMenu(QStringLiteral("Parlane"));
+    checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates\u2026"));
+    connect(checkForUpdates_, &QAction::triggered, this, [this] {
+        SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
+        if (updates.controller())
+            updates.checkForUpdates();
+    });
+    menu->addSeparator();
+    resetOnboarding_ = menu->addAction(QStringLiteral("Reset Onboarding\u2026"));
+    connect(resetOnboarding_, &QAction::triggered, this, &StudioScene::resetOnboarding);
+    menu->addSeparator();
+    quit_ = menu->addAction(QStringLiteral("Quit Parlane"));
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
+    // Not quit(): it asks every window to close, and the onboarding sheet refuses.
+    connect(quit_, &QAction::triggered, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    connect(menu, &QMenu::aboutToShow, this, &StudioScene::refreshCommands);
+    refreshCommands();
+}
+
+void StudioScene::refreshCommands()
+{
+    if (!checkForUpdates_)
+        return;
+    SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
+    checkForUpdates_->setEnabled(updates.controller() != nullptr && updates.canCheckForUpdates());
+}
+
+ResetOnboardingCommand StudioScene::resetCommand()
+{
+    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(), [this] { openWindow(); }};
+}
+
+void StudioScene::resetOnboarding()
+{
+    auto confirm = services_.confirmReset ? services_.confirmReset
+                                          : std::function<QCoro::Task<bool>(QWidget*)>(
+                                                [](QWidget* parent) { return confirmResetOnboarding(parent); });
+    QPointer<QMainWindow> parent = window_;
+    std::function<QCoro::Task<bool>()> ask = [confirm, parent] { return confirm(parent.data()); };
+    platform::spawn([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); });
+}
+
+void StudioScene::followOnboarding(bool shown)
+{
+    if (shown) {
+        presentSheet();
+    } else if (sheet_) {
+        sheet_->dismiss();
+    }
+}
+
+void StudioScene::presentSheet()
+{
+    if (sheet_ || !window_)
+        return;
+    ModelStoreViewModel& store = services_.modelStore ? *services_.modelStore : ModelStoreViewModel::shared();
+    OnboardingServices onboarding = services_.onboarding ? services_.onboarding() : OnboardingServices::application();
+    sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), store, std::move(onboarding), window_);
+    connect(sheet_, &OnboardingView::closed, this, [this, sheet = sheet_.data()] {
+        if (sheet_ == sheet)
+            sheet_ = nullptr;
+        sheet->deleteLater();
+        app_.showOnboarding().set(false);
+    });
+    sheet_->open();
+}
+
+} // namespace parlane

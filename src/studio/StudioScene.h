@@ -1,0 +1,88 @@
+#pragma once
+// The studio window scene: each opening makes a QMainWindow (deleted when closed) holding MainView, registered
+// with the window tracker; every showing of its root runs the start-up chain; the onboarding sheet follows the
+// application's showOnboarding; "parlane.openOnboarding" raises it while a window is open; and the window's
+// "Parlane" menu holds "Check for Updates…", "Reset Onboarding…" and "Quit Parlane". Main thread.
+
+#include "app/LaunchChain.h"
+#include "app/OnboardingModel.h"
+#include "app/ResetOnboardingCommand.h"
+#include "app/views/OnboardingView.h"
+#include "platform/async/Signal.h"
+#include "studio/MainView.h"
+#include "studio/StudioWindowTracker.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace parlane {
+
+class ModelStoreViewModel;
+class ParlaneApp;
+class SoftwareUpdates;
+
+inline constexpr const char* kOpenOnboardingNotification = "parlane.openOnboarding";
+
+class StudioScene : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        CaptureDeckModel::Services deck;
+        // The shared ones when null.
+        RecordingCoordinator* coordinator = nullptr;
+        ModelStoreViewModel* modelStore = nullptr;
+        SoftwareUpdates* updates = nullptr;
+        LaunchChainServices chain;
+        // The sheet's services; the application's when empty.
+        std::function<OnboardingServices()> onboarding;
+        // Asks "Reset onboarding?" over the window (or none); the alert when empty.
+        std::function<QCoro::Task<bool>(QWidget*)> confirmReset;
+    };
+
+    StudioScene(ParlaneApp& app, Services services, QObject* parent = nullptr);
+    explicit StudioScene(ParlaneApp& app) : StudioScene(app, Services()) {}
+    ~StudioScene() override;
+
+    // Opens a new studio window on History and shows it (the scene's open-window action).
+    QMainWindow* openWindow();
+    // The open studio window, if any.
+    QMainWindow* window() const { return window_; }
+    MainView* root() const;
+    OnboardingView* sheet() const { return sheet_; }
+    ResetOnboardingCommand resetCommand();
+    // "Reset Onboarding…": asks, then resets and raises the sheet on the (opened) window.
+    void resetOnboarding();
+
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* resetOnboardingAction() const { return resetOnboarding_; }
+    QAction* quitAction() const { return quit_; }
+
+    static constexpr int kDefaultWidth = 920;
+    static constexpr int kDefaultHeight = 760;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenu(QMainWindow* window);
+    void refreshCommands();
+    void followOnboarding(bool shown);
+    void presentSheet();
+
+    ParlaneApp& app_;
+    Services services_;
+    StudioWindowTracker tracker_;
+    QPointer<QMainWindow> window_;
+    QPointer<OnboardingView> sheet_;
+    QPointer<QAction> checkForUpdates_;
+    QPointer<QAction> resetOnboarding_;
+    QPointer<QAction> quit_;
+    platform::Connection onboardingShown_;
+    platform::Connection openOnboarding_;
+};
+
+} // namespace parlane

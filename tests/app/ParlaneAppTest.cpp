@@ -1,0 +1,273 @@
+#include "app/LaunchChain.h"
+#include "app/ParlaneApp.h"
+
+#include "catalog/ModelRegistry.h"
+#include "dictation/AudioRecorder.h"
+#include "model/ContainerMigration.h"
+#include "model/DictationSession.h"
+#include "model/RecordSchema.h"
+#include "model/StyleRoster.h"
+#include "model/UserPreferences.h"
+#include "platform/async/ManualClock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/log/LogCapture.h"
+#include "platform/store/ModelContainer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace parlane;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& file, const std::string& text = "x")
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// A machine with a Library folder and a home folder of its own, its defaults, a headless key kit and the
+// manual clock.
+class ParlaneAppTest : public ::testing::Test {
+protected:
+    ParlaneAppTest() { ModelRegistry::resetSharedForTesting(); }
+    ~ParlaneAppTest() override { ModelRegistry::resetSharedForTesting(); }
+
+    std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
+    {
+        return std::make_unique<ParlaneApp>(environment, defaults, KeyBindActionHooks{});
+    }
+    LaunchChainServices services()
+    {
+        LaunchChainServices result;
+        result.arguments = arguments;
+        result.systemTranscriberAvailable = [this] { return systemAvailable; };
+        result.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
+        result.warmSystem = [this] { ++systemWarmUps; };
+        result.clock = &clock;
+        return result;
+    }
+    std::shared_ptr<UserPreferences> addPreferences(ParlaneApp& app, const std::function<void(UserPreferences&)>& set)
+    {
+        auto preferences = std::make_shared<UserPreferences>();
+        set(*preferences);
+        app.sharedModelContainer().mainContext().insert(preferences);
+        app.sharedModelContainer().mainContext().save();
+        return preferences;
+    }
+    std::vector<std::string> appLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : capture.standardOutputLines())
+            if (line.starts_with("[ParlaneApp]"))
+                lines.push_back(line);
+        return lines;
+    }
+
+    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir home;
+    parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installedKit{kit};
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::LogCapture capture;
+    QStringList arguments{QStringLiteral("parlane")};
+    bool systemAvailable = false;
+    std::vector<std::string> prewarmed;
+    int systemWarmUps = 0;
+};
+
+TEST_F(ParlaneAppTest, TestHostTouchesNothingAndOnlyOpensTheSheetWhenAsked)
+{
+    bool flagWritten = false;
+    QObject::connect(&defaults, &platform::UserDefaults::changed, [&](const QString& key) {
+        flagWritten = flagWritten || key == QString::fromLatin1(ContainerMigration::kMigrationDidRunKey);
+    });
+    const auto app = makeApp({{"PARLANE_UI_TEST", "1"}});
+    EXPECT_EQ(capture.standardOutputLines(),
+              (std::vector<std::string>{"[ContainerMigration] test host \u2014 not migrating",
+                                        "[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"}));
+    EXPECT_FALSE(app->sharedModelContainer().file().has_value());
+    EXPECT_FALSE(flagWritten);
+    EXPECT_FALSE(defaults.object(ContainerMigration::kMigrationDidRunKey));
+
+    runLaunchChain(*app, services());
+    EXPECT_FALSE(app->showOnboarding().get()) << "without the argument nothing happens";
+    arguments << QString::fromLatin1(kOpenOnboardingArgument);
+    runLaunchChain(*app, services());
+    EXPECT_TRUE(app->showOnboarding().get());
+    clock.advance(5.0);
+    EXPECT_EQ(app->sharedModelContainer().mainContext().fetchCount<UserPreferences>(), 0) << "no step ran";
+    EXPECT_TRUE(appLines().empty());
+    for (const auto& entry : fs::recursive_directory_iterator(library.path()))
+        ADD_FAILURE() << "made in the Library folder: " << entry.path();
+}
+
+TEST_F(ParlaneAppTest, BootstrapCarriesTheOldStoreOnceAndOpensTheLibraryStore)
+{
+    const auto old = ContainerMigration::Layout::sandboxContainer(home.path(), platform::kBundleIdentifier);
+    const auto current = ContainerMigration::Layout::current(library.path(), platform::kBundleIdentifier);
+    {
+        // An old store with one take in it.
+        fs::create_directories(old.store.parent_path());
+        platform::ModelContainer oldStore(recordSchema(), old.store);
+        oldStore.mainContext().insert(std::make_shared<DictationSession>(
+            platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello", "", "Hello.",
+            "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
+        oldStore.mainContext().save();
+    }
+    {
+        const auto first = makeApp();
+        EXPECT_EQ(first->sharedModelContainer().file(), current.store);
+        EXPECT_EQ(first->sharedModelContainer().mainContext().fetchCount<DictationSession>(), 1);
+        EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
+        EXPECT_FALSE(fs::exists(old.store));
+    }
+    capture.clear();
+    const auto second = makeApp();
+    EXPECT_EQ(second->sharedModelContainer().file(), current.store);
+    EXPECT_EQ(second->sharedModelContainer().mainContext().fetchCount<DictationSession>(), 1);
+    for (const auto& line : capture.standardOutputLines())
+        EXPECT_FALSE(line.starts_with("[ContainerMigration] moved")) << line;
+    EXPECT_EQ(current.store.filename(), "default.store");
+}
+
+TEST_F(ParlaneAppTest, FreshStoreGetsTheDefaultRowAndTheSheetWithoutWarmUp)
+{
+    const auto app = makeApp();
+    runLaunchChain(*app, services());
+    auto& context = app->sharedModelContainer().mainContext();
+    ASSERT_EQ(context.fetchCount<UserPreferences>(), 1);
+    EXPECT_FALSE(context.hasChanges()) << "the new row is saved";
+    const auto row = fetchPreferences(context);
+    EXPECT_EQ(row->selectedSTTModelID(), "");
+    EXPECT_FALSE(row->selectedPolishModelID());
+    EXPECT_TRUE(row->polishEnabled());
+    EXPECT_TRUE(row->autoStartPolish());
+    EXPECT_EQ(row->defaultLanguage(), "en-US");
+    EXPECT_FALSE(row->onboardingCompleted());
+    EXPECT_EQ(row->sttProviderChoice(), STTProvider::local);
+    EXPECT_EQ(row->defaultStyleID().rawValue, "magic");
+    EXPECT_FALSE(row->currentStyleID());
+    EXPECT_TRUE(app->showOnboarding().get());
+    clock.advance(2.0);
+    EXPECT_TRUE(prewarmed.empty());
+    EXPECT_EQ(systemWarmUps, 0);
+
+    // Again: the row is not made twice.
+    runLaunchChain(*app, services());
+    EXPECT_EQ(context.fetchCount<UserPreferences>(), 1);
+}
+
+TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
+{
+    struct Case {
+        const char* name;
+        const char* provider;
+        const char* modelID;
+        bool completed;
+        bool systemAvailable;
+        bool sheet;
+        std::vector<std::string> prewarmed;
+        int systemWarmUps;
+    };
+    const Case cases[] = {
+        {"local with a model", "local", "parakeet-tdt-0.6b-v3", false, false, false, {"parakeet-tdt-0.6b-v3"}, 0},
+        {"apple on Linux", "apple", "", false, false, true, {}, 1},
+        {"apple where the system can transcribe", "apple", "", false, true, false, {}, 1},
+        {"completed without a model", "local", "", true, false, false, {}, 0},
+        {"local without a model", "local", "", false, false, true, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prewarmed.clear();
+        systemWarmUps = 0;
+        systemAvailable = c.systemAvailable;
+        parlane::testing::ScopedLibrary caseLibrary;
+        const auto app = makeApp();
+        addPreferences(*app, [&](UserPreferences& row) {
+            row.setSttProvider(c.provider);
+            row.setSelectedSTTModelID(c.modelID);
+            row.setOnboardingCompleted(c.completed);
+        });
+        runLaunchChain(*app, services());
+        EXPECT_EQ(app->showOnboarding().get(), c.sheet);
+        clock.advance(0.99);
+        EXPECT_TRUE(prewarmed.empty());
+        EXPECT_EQ(systemWarmUps, 0);
+        clock.advance(0.02);
+        EXPECT_EQ(prewarmed, c.prewarmed);
+        EXPECT_EQ(systemWarmUps, c.systemWarmUps);
+    }
+}
+
+TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
+{
+    const auto app = makeApp();
+    const fs::path models = ModelRegistry::shared().modelsDirectory();
+    touch(models / "qwen3-1.7b-q8");
+    touch(models / "s1-mini-q4km" / "weights.gguf");
+    addPreferences(*app, [](UserPreferences& row) { row.setOnboardingCompleted(true); });
+
+    // No selection moved: nothing about retired files, even with some on disk.
+    runLaunchChain(*app, services());
+    EXPECT_TRUE(appLines().empty());
+
+    capture.clear();
+    fetchPreferences(app->sharedModelContainer())->setSelectedPolishModelID("qwen3-1.7b-q8");
+    app->sharedModelContainer().mainContext().save();
+    defaults.remove(kOrphanSweepDidRunKey);
+    const fs::path recordings = AudioRecorder::recordingsFolderURL();
+    touch(recordings / "a.wav");
+    touch(recordings / "b.wav");
+    app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
+        platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
+        "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
+    app->sharedModelContainer().mainContext().save();
+
+    runLaunchChain(*app, services());
+    EXPECT_EQ(appLines(), (std::vector<std::string>{
+                              "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
+                              "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",
+                              "[ParlaneApp] orphaned recordings removed: 2",
+                              "[ParlaneApp] usage ledger raised to match history: 1 days",
+                          }));
+    EXPECT_TRUE(fs::exists(models / "qwen3-1.7b-q8")) << "retired files are only reported";
+}
+
+TEST_F(ParlaneAppTest, EachRunStartsItsOwnWarmUpAndTheApplicationEndsThem)
+{
+    auto app = makeApp();
+    addPreferences(*app, [](UserPreferences& row) { row.setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); });
+    runLaunchChain(*app, services());
+    clock.advance(1.0);
+    runLaunchChain(*app, services());
+    clock.advance(1.0);
+    EXPECT_EQ(prewarmed, (std::vector<std::string>{"parakeet-tdt-0.6b-v3", "parakeet-tdt-0.6b-v3"}));
+
+    // A warm-up still waiting when the application goes does nothing.
+    runLaunchChain(*app, services());
+    EXPECT_EQ(app->runningWarmUps(), 1u);
+    app.reset();
+    clock.advance(2.0);
+    EXPECT_EQ(prewarmed.size(), 2u);
+}
+
+TEST_F(ParlaneAppTest, LaunchArgumentChangesNothingOutsideATestHost)
+{
+    arguments << QString::fromLatin1(kOpenOnboardingArgument);
+    const auto app = makeApp();
+    addPreferences(*app, [](UserPreferences& row) { row.setOnboardingCompleted(true); });
+    runLaunchChain(*app, services());
+    EXPECT_FALSE(app->showOnboarding().get());
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "studio/StudioScene.h"
+
+#include "app/ParlaneApp.h"
+#include "app/SoftwareUpdates.h"
+#include "app/StudioWindow.h"
+#include "app/views/OnboardingView.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
+#include "model/LaunchNotice.h"
+#include "model/StyleRoster.h"
+#include "model/UserPreferences.h"
+#include "platform/async/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/updates/UpdateChecker.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+QCoro::Task<bool> answer(bool value)
+{
+    co_return value;
+}
+
+class NoDriver final : public platform::UpdateUserDriver {
+public:
+    void showUpToDate(const std::string&) override {}
+    void showUpdateFound(const platform::UpdateOffer&) override {}
+    void showFailure(const std::string&) override {}
+};
+
+std::vector<std::string> titles(const QMenu& menu)
+{
+    std::vector<std::string> rows;
+    for (const QAction* action : menu.actions())
+        rows.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return rows;
+}
+
+// The application on a Library folder of its own (the fixture's store stays out of its way), outside a test
+// host, so that the start-up chain runs.
+class StudioSceneTest : public WidgetTest {
+protected:
+    StudioSceneTest()
+    {
+        LaunchNotice::clearPending();
+        StudioWindow::setPendingScreen(std::nullopt);
+        StudioWindow::setOpener({});
+        ModelRegistry::resetSharedForTesting();
+    }
+    ~StudioSceneTest() override
+    {
+        scene.reset();
+        app.reset();
+        StudioWindow::setOpener({});
+        StudioWindow::setPendingScreen(std::nullopt);
+        LaunchNotice::clearPending();
+        ModelRegistry::resetSharedForTesting();
+    }
+
+    void start(std::function<void(UserPreferences&)> preferences = {})
+    {
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, KeyBindActionHooks{});
+        if (preferences) {
+            auto row = std::make_shared<UserPreferences>();
+            preferences(*row);
+            app->sharedModelContainer().mainContext().insert(row);
+            app->sharedModelContainer().mainContext().save();
+        }
+        StudioScene::Services services;
+        services.coordinator = &coordinator;
+        services.modelStore = &store;
+        services.updates = &updates;
+        services.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        services.chain.arguments = {QStringLiteral("parlane")};
+        services.chain.systemTranscriberAvailable = [] { return false; };
+        services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
+        services.chain.warmSystem = [] {};
+        services.onboarding = [] {
+            auto onboarding = OnboardingServices::application();
+            onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
+                co_return MicrophonePermission::Access::granted;
+            };
+            onboarding.accessibilityTrusted = [] { return true; };
+            return onboarding;
+        };
+        services.confirmReset = [this](QWidget*) {
+            ++questions;
+            return answer(confirmReset);
+        };
+        scene = std::make_unique<StudioScene>(*app, services);
+    }
+    QMainWindow* open()
+    {
+        QMainWindow* window = scene->openWindow();
+        settle();
+        return window;
+    }
+    void closeWindow()
+    {
+        scene->window()->close();
+        settle();
+    }
+    QMenu& appMenu() { return *scene->window()->menuBar()->actions().front()->menu(); }
+    bool sheetUp() const { return scene->sheet() && scene->sheet()->isVisible(); }
+
+    TempDir appLibrary;
+    ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
+    platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    platform::ScopedSharedHotKeyKit installedKit{kit};
+    NoDriver driver;
+    SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
+    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
+    ModelDownloadService downloads{registry, clock()};
+    ModelStoreViewModel store{downloads, clock()};
+    RecordingCoordinator coordinator;
+    std::unique_ptr<ParlaneApp> app;
+    std::unique_ptr<StudioScene> scene;
+    std::vector<std::string> prewarmed;
+    int questions = 0;
+    bool confirmReset = false;
+};
+
+TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet)
+{
+    start();
+    QMainWindow* window = open();
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(window->windowTitle(), "");
+    EXPECT_EQ(window->size(), QSize(920, 760));
+    window->resize(400, 300);
+    settle();
+    EXPECT_GE(window->width(), 920);
+    EXPECT_GE(window->centralWidget()->height(), 620);
+    ASSERT_NE(scene->root(), nullptr);
+    EXPECT_EQ(scene->root()->screen(), StudioScreen::history);
+    EXPECT_TRUE(StudioWindow::find());
+
+    EXPECT_EQ(window->menuBar()->actions().front()->text(), "Parlane");
+    EXPECT_EQ(titles(appMenu()), (std::vector<std::string>{"Check for Updates\u2026", "-", "Reset Onboarding\u2026",
+                                                           "-", "Quit Parlane"}));
+    EXPECT_FALSE(scene->checkForUpdatesAction()->isEnabled()) << "no updater on a test host";
+    EXPECT_EQ(scene->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // A fresh store: the chain made the row and raised the sheet over the window.
+    EXPECT_EQ(app->sharedModelContainer().mainContext().fetchCount<UserPreferences>(), 1);
+    EXPECT_TRUE(app->showOnboarding().get());
+    ASSERT_TRUE(sheetUp());
+    EXPECT_EQ(scene->sheet()->parentWidget(), window);
+    window->resize(920, 760);
+    settle();
+    shot(window, "studio-scene-with-sheet");
+
+    // The sheet going clears the flag; setting the flag brings it back, clearing it dismisses it.
+    app->showOnboarding().set(false);
+    settle();
+    EXPECT_FALSE(sheetUp());
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    settle();
+    EXPECT_TRUE(sheetUp());
+}
+
+TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
+{
+    start([](UserPreferences& row) { row.setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); });
+    QPointer<QMainWindow> first = open();
+    EXPECT_FALSE(sheetUp());
+    clock().advance(1.0);
+    EXPECT_EQ(prewarmed.size(), 1u);
+    shot(first, "studio-scene-history");
+
+    closeWindow();
+    EXPECT_TRUE(first.isNull()) << "deleted when closed";
+    EXPECT_FALSE(StudioWindow::find());
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    EXPECT_FALSE(app->showOnboarding().get()) << "no window, no receiver";
+
+    open();
+    clock().advance(1.0);
+    EXPECT_EQ(prewarmed.size(), 2u) << "a second warm-up";
+}
+
+TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)
+{
+    start([](UserPreferences& row) {
+        row.setOnboardingCompleted(true);
+        row.setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    });
+    open();
+    closeWindow();
+
+    // The window's menu went with it: the command itself.
+    confirmReset = false;
+    scene->resetOnboarding();
+    settle();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(scene->window(), nullptr) << "Cancel opens no window";
+    EXPECT_TRUE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted());
+
+    confirmReset = true;
+    scene->resetOnboarding();
+    settle();
+    EXPECT_EQ(questions, 2);
+    ASSERT_NE(scene->window(), nullptr);
+    EXPECT_TRUE(scene->window()->isVisible());
+    EXPECT_FALSE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted());
+    EXPECT_FALSE(app->sharedModelContainer().mainContext().hasChanges()) << "saved";
+    EXPECT_TRUE(sheetUp());
+
+    // From the open window's menu: the same question, and the sheet stays up.
+    scene->resetOnboardingAction()->trigger();
+    settle();
+    EXPECT_EQ(questions, 3);
+    EXPECT_TRUE(sheetUp());
+}
+
+} // namespace
+} // namespace parlane
