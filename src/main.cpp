@@ -8,8 +8,14 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingPanelManager.h"
+#include "dictation/StyleCoachMarkManager.h"
+#include "dictation/StyleHUDManager.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
+#include "dictation/views/RecordingPanelWindow.h"
+#include "dictation/views/StyleCoachMarkWindow.h"
+#include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
 #include "platform/defaults/UserDefaults.h"
@@ -101,14 +107,33 @@ int main(int argc, char* argv[])
         ~ClearUpdateDriver() { SoftwareUpdates::setUserDriver(nullptr); }
     } clearUpdateDriver;
 
-    // The Style HUD's host is not part of this program yet: cycling a Style saves it without a HUD.
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(),
-                       KeyBindActionHooks{{}, [] { StudioWindow::open(StudioScreen::history); }});
+    // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
+    // hosts outlive the managers that drive them.
+    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock);
+    SharedSlot<StyleCoachMarkManager> coachMarksSlot(coachMarks);
+    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
+    SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
+    RecordingPanelWindow panelWindow;
+    RecordingPanelManager panels({panelWindow, coachMarks, {}, {}});
+    SharedSlot<RecordingPanelManager> panelsSlot(panels);
+    const RecordingPanelHooks panelHooks{
+        [&panels](platform::ModelContainer& container, std::optional<platform::RunningApplication> app) {
+            panels.show(container, std::move(app));
+        },
+        [&panels] { panels.frontPanel(); }};
 
-    // The recording panel's host is not part of this program yet: a new take asks the coordinator only.
-    StudioScene scene(parlane);
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(),
+                       KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
+
+    StudioScene::Services sceneServices;
+    sceneServices.deck.showPanel = panelHooks.showPanel;
+    sceneServices.deck.frontPanel = panelHooks.frontPanel;
+    StudioScene scene(parlane, sceneServices);
     const auto openWindow = [&scene] { scene.openWindow(); };
-    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow), parlane.behaviors());
+    MenuBarMenuContent::Services menuServices;
+    menuServices.panel = panelHooks;
+    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
+                            parlane.behaviors());
     const platform::Logger log("app");
     if (instance) {
         QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene, [openWindow, &log] {
