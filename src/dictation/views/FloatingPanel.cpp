@@ -2,10 +2,17 @@
 
 #include "platform/workspace/DesktopPresence.h"
 
+#include <QBitmap>
+#include <QImage>
+#include <QRegion>
+
 namespace parlane {
 
-FloatingPanel::FloatingPanel(PanelInput input) : QWidget(nullptr)
+FloatingPanel::FloatingPanel(PanelInput input, CompositingProbe compositing)
+    : QWidget(nullptr), compositing_(std::move(compositing))
 {
+    if (!compositing_)
+        compositing_ = [] { return platform::compositingManagerRuns(); };
     setUp(*this, input);
     // Replaced at once by the first content.
     resize(88, 36);
@@ -14,7 +21,7 @@ FloatingPanel::FloatingPanel(PanelInput input) : QWidget(nullptr)
 void FloatingPanel::setUp(QWidget& window, PanelInput input)
 {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-        Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+        Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint;
     if (input == PanelInput::clickThrough)
         flags |= Qt::WindowTransparentForInput;
     window.setWindowFlags(flags);
@@ -40,7 +47,22 @@ QSize FloatingPanel::replaceContent(QWidget* view)
     view->setGeometry(0, 0, size.width(), size.height());
     view->show();
     resize(size);
+    fitShape();
     return size;
+}
+
+void FloatingPanel::fitShape()
+{
+    if (!content_ || compositing_()) {
+        clearMask();
+        return;
+    }
+    QImage painted(content_->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    content_->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Half-covered edge pixels stay in: a corner loses no more than its antialiasing.
+    QRegion shape(QBitmap::fromImage(painted.createAlphaMask(Qt::ThresholdAlphaDither)));
+    setMask(shape.translated(content_->pos()));
 }
 
 void FloatingPanel::orderFront()

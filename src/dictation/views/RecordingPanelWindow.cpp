@@ -2,19 +2,13 @@
 
 #include "dictation/views/PanelRefit.h"
 #include "dictation/views/RecordView.h"
-#include "platform/workspace/DesktopPresence.h"
-
-#include <QPainterPath>
 #include <QPointer>
-#include <QRegion>
 #include <QTimer>
 
 namespace parlane {
 
 RecordingPanelWindow::RecordingPanelWindow(CompositingProbe compositing) : compositing_(std::move(compositing))
 {
-    if (!compositing_)
-        compositing_ = [] { return platform::compositingManagerRuns(); };
 }
 
 RecordingPanelWindow::~RecordingPanelWindow() = default;
@@ -23,10 +17,8 @@ void RecordingPanelWindow::ensurePanel()
 {
     if (window_)
         return;
-    window_ = std::make_unique<FloatingPanel>(PanelInput::takesClicks);
+    window_ = std::make_unique<FloatingPanel>(PanelInput::takesClicks, compositing_);
     window_->setObjectName(QStringLiteral("recordingPanel"));
-    // Unmanaged: no window manager can activate it, and it stays on every desktop and over full-screen windows.
-    window_->setWindowFlag(Qt::X11BypassWindowManagerHint);
     window_->move(0, 0);
     window_->resize(88, 36);
 }
@@ -58,15 +50,8 @@ void RecordingPanelWindow::refit()
 void RecordingPanelWindow::fit(bool onlyOnChange)
 {
     QWidget* content = window_ ? window_->content() : nullptr;
-    if (!content || !PanelRefit::fit(*window_, *content, onlyOnChange))
-        return;
-    if (compositing_()) {
-        window_->clearMask();
-        return;
-    }
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(window_->rect()), RecordView::kRadius, RecordView::kRadius);
-    window_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    if (content && PanelRefit::fit(*window_, *content, onlyOnChange))
+        window_->fitShape();
 }
 
 void RecordingPanelWindow::orderFront()

@@ -1,13 +1,10 @@
 #pragma once
 // The recording panel on the screen, behind the panel manager: one floating panel made on the first take and kept
-// for the life of the process, holding each take's RecordView. It takes clicks but never the focus, is never
-// activated, and is not managed by the window manager (so it is on every desktop and above full-screen windows).
-// Without a compositing manager its corners are cut to the rounded shape, so that nothing black shows there.
+// for the life of the process, holding each take's RecordView. It takes clicks but never the focus.
 
 #include "dictation/RecordingPanelHost.h"
 #include "dictation/views/FloatingPanel.h"
 
-#include <functional>
 #include <memory>
 
 namespace parlane {
@@ -16,8 +13,7 @@ class RecordView;
 
 class RecordingPanelWindow final : public RecordingPanelHost {
 public:
-    // Whether translucent windows are composed; the X server's answer when empty.
-    using CompositingProbe = std::function<bool()>;
+    using CompositingProbe = FloatingPanel::CompositingProbe;
 
     explicit RecordingPanelWindow(CompositingProbe compositing = {});
     ~RecordingPanelWindow() override;

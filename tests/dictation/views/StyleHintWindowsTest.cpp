@@ -36,6 +36,7 @@ protected:
         EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
         EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint));
         EXPECT_EQ(window.windowType(), Qt::Tool);
         EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));

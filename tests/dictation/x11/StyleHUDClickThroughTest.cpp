@@ -55,6 +55,12 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
     const QRect area = hud.frameGeometry();
     EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
+    // Without a compositor only the painted capsule is left of the window: no black corners.
+    ASSERT_EQ(hud.mask().isEmpty(), platform::compositingManagerRuns());
+    if (!hud.mask().isEmpty()) {
+        EXPECT_FALSE(hud.mask().contains(QPoint(0, 0)));
+        EXPECT_TRUE(hud.mask().contains(QPoint(hud.width() / 2, hud.height() / 2)));
+    }
 
     // The test window goes under the HUD, reaching past it on every side.
     XMoveResizeWindow(display, peer.window(), area.x() - 20, area.y() - 20, unsigned(area.width() + 40),
