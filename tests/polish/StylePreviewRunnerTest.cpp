@@ -41,7 +41,9 @@ TEST(PreviewFingerprint, NamesWhatChangesTheResultInOrder)
     Style bare = Style::verbatim();
     bare.normalizesBeforePolish = false;
     bare.engine.reset();
-    EXPECT_EQ(previewFingerprint(bare), "normalize:false\x1F" "engine:default\x1F");
+    EXPECT_EQ(previewFingerprint(bare),
+              "normalize:false\x1F"
+              "engine:default\x1F");
 
     Style full = polishing(StyleEngine{PolishProvider::local, "qwen3-4b-q4km"});
     full.normalizesBeforePolish = true;
@@ -63,7 +65,10 @@ TEST(PreviewFingerprint, NamesWhatChangesTheResultInOrder)
         {"normalise", [](Style& s) { s.normalizesBeforePolish = false; }},
         {"engine", [](Style& s) { s.engine = StyleEngine::apple; }},
         {"no engine", [](Style& s) { s.engine.reset(); }},
-        {"local without id", [](Style& s) { s.engine = StyleEngine{PolishProvider::local, std::nullopt}; }},
+        {"local without id",
+         [](Style& s) {
+             s.engine = StyleEngine{PolishProvider::local, std::nullopt};
+         }},
     };
     for (const auto& [name, change] : changes) {
         Style changed = full;
@@ -72,8 +77,8 @@ TEST(PreviewFingerprint, NamesWhatChangesTheResultInOrder)
     }
     Style apple = full;
     apple.engine = StyleEngine::apple;
-    EXPECT_EQ(previewFingerprint(apple), joined({"normalize:true", "engine:apple", "Be brief", "bulletLists",
-                                                 "paragraphBreaks"}));
+    EXPECT_EQ(previewFingerprint(apple),
+              joined({"normalize:true", "engine:apple", "Be brief", "bulletLists", "paragraphBreaks"}));
     Style noID = full;
     noID.engine = StyleEngine{PolishProvider::local, std::nullopt};
     EXPECT_TRUE(previewFingerprint(noID).starts_with(joined({"normalize:true", "engine:local:", "Be brief"})));
@@ -158,7 +163,8 @@ TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict
     EXPECT_EQ(states.front(), State::running(""));
     ASSERT_TRUE(states[1].asRunning());
     EXPECT_TRUE(states[1].asRunning()->partial.starts_with("We could meet on Thursday at noon\n"));
-    EXPECT_EQ(states.back(), State::done("We could meet on Thursday at noon\nand then walk over to the office together."));
+    EXPECT_EQ(states.back(),
+              State::done("We could meet on Thursday at noon\nand then walk over to the office together."));
     EXPECT_TRUE(runner.task()) << "kept after it ends";
 
     // The next run hits the output cap: the sample stands with the cleaned output as the refused text.
@@ -212,9 +218,10 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     }
     EXPECT_EQ(runner.state(), State::done(kRewrite));
 
-    // Back to back, before either reads anything: only the last one's result shows.
-    local.loader.book().add(ModelScript::pieces({"FIRST FIRST FIRST FIRST FIRST FIRST FIRST\n"}));
-    local.loader.book().add(ModelScript::pieces({kRewrite}));
+    // Back to back, before either reads anything: only the last one's result shows. The first may be cancelled
+    // before it reaches the model, so each script goes to its own sample's run.
+    local.loader.book().addFor("first sample", ModelScript::pieces({"FIRST FIRST FIRST FIRST FIRST FIRST FIRST\n"}));
+    local.loader.book().addFor(kSample, ModelScript::pieces({kRewrite}));
     const std::size_t quick = states.size();
     runner.run(polishing(), "first sample", &prefs);
     runner.run(polishing(), kSample, &prefs);

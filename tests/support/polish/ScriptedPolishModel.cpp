@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,9 +60,22 @@ void ScriptBook::add(ModelScript script)
     scripts_.push_back(std::move(script));
 }
 
-ModelScript ScriptBook::next()
+void ScriptBook::addFor(std::string promptText, ModelScript script)
 {
     std::lock_guard lock(mutex_);
+    keyed_.emplace_back(std::move(promptText), std::move(script));
+}
+
+ModelScript ScriptBook::next(const std::string& prompt)
+{
+    std::lock_guard lock(mutex_);
+    const auto keyed = std::find_if(keyed_.begin(), keyed_.end(),
+                                    [&](const auto& entry) { return prompt.find(entry.first) != std::string::npos; });
+    if (keyed != keyed_.end()) {
+        ModelScript script = std::move(keyed->second);
+        keyed_.erase(keyed);
+        return script;
+    }
     if (!scripts_.empty()) {
         last_ = std::move(scripts_.front());
         scripts_.pop_front();
@@ -169,7 +183,7 @@ public:
     std::unique_ptr<Generation> start(const Prompt& prompt, std::stop_token stop) override
     {
         book_->recordPrompt(prompt);
-        ModelScript script = book_->next();
+        ModelScript script = book_->next(prompt.text);
         if (script.startGate && !script.startGate->pass(stop))
             throw platform::CancellationError();
         if (script.startFailure)

@@ -63,11 +63,13 @@ struct ModelScript {
 };
 
 // The scripts the next runs play, in order (the last one is played again when they run out), and what the
-// models were asked. Shared by every model one loader makes.
+// models were asked. Shared by every model one loader makes. A script added for a text goes, once, to the first
+// run whose prompt holds that text, whichever order the runs reach the model in.
 class ScriptBook {
 public:
     void add(ModelScript script);
-    ModelScript next();
+    void addFor(std::string promptText, ModelScript script);
+    ModelScript next(const std::string& prompt = {});
     void recordPrompt(const LocalPolishModel::Prompt& prompt);
     std::vector<LocalPolishModel::Prompt> prompts() const;
     // Generations started and generations whose last call has returned.
@@ -79,6 +81,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<ModelScript> scripts_;
+    std::vector<std::pair<std::string, ModelScript>> keyed_;
     std::optional<ModelScript> last_;
     std::vector<LocalPolishModel::Prompt> prompts_;
     int started_ = 0;
