@@ -2,16 +2,12 @@
 #include "dictation/SilenceTrimming.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/log/LogCapture.h"
+#include "support/RefusingFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <numbers>
 
@@ -40,44 +36,6 @@ void writeRecording(const std::filesystem::path& file, double length, double fro
     out.write(buffer);
     out.close();
 }
-
-// Makes a folder read-only for this process: by permissions for an ordinary user, by a read-only bind mount for
-// root (which writes through permissions).
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder))
-    {
-        if (geteuid() != 0) {
-            std::filesystem::permissions(folder_,
-                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-            state_ = State::permissions;
-        } else if (mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why_ = std::strerror(errno);
-        } else if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            why_ = std::strerror(errno);
-            umount2(folder_.c_str(), MNT_DETACH);
-        } else {
-            state_ = State::mounted;
-        }
-    }
-    ~ReadOnlyFolder() { release(); }
-    bool ok() const { return state_ != State::none; }
-    const std::string& why() const { return why_; }
-    void release()
-    {
-        if (state_ == State::permissions)
-            std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-        else if (state_ == State::mounted)
-            umount2(folder_.c_str(), MNT_DETACH);
-        state_ = State::none;
-    }
-
-private:
-    enum class State { none, permissions, mounted };
-    std::filesystem::path folder_;
-    State state_ = State::none;
-    std::string why_;
-};
 
 int64_t lengthOf(const std::filesystem::path& file)
 {
@@ -172,9 +130,8 @@ TEST(SilenceTrimming, AFailureLogsAndKeepsTheRecording)
     std::filesystem::create_directory(folder);
     const auto file = folder / "take.wav";
     writeRecording(file, 10, 3.0, 6.0);
-    ReadOnlyFolder readOnly(folder);
-    if (!readOnly.ok())
-        GTEST_SKIP() << "cannot make a read-only folder here: " << readOnly.why();
+    parlane::testing::RefusingFolder readOnly(folder);
+    ASSERT_TRUE(readOnly.refuses());
     log.clear();
     EXPECT_FALSE(trimSilence(file));
     EXPECT_EQ(log.messages("silence-trimmer").size(), 1u);

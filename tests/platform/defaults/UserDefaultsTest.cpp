@@ -5,6 +5,7 @@
 #include "platform/base/Iso8601.h"
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
+#include "support/RefusingFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,6 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <optional>
@@ -23,6 +22,7 @@ using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::ScopedLibrary;
 using parlane::testing::TempDir;
+using parlane::testing::WithoutFileAccessOverride;
 namespace fs = std::filesystem;
 
 TEST(UserDefaults, EveryValueTypeSurvivesRestart)
@@ -252,30 +252,6 @@ TEST(UserDefaults, HostileFilesAreMovedAsideWithoutCrashing)
     EXPECT_TRUE(parsePropertyList(nestedArraysBinary(256)));
     EXPECT_TRUE(parsePropertyList(nestedArraysXml(256)));
 }
-
-// Takes away this thread's power to read files regardless of their modes (root has it), so a file of mode 000
-// cannot be opened; gives it back at the end.
-class WithoutFileAccessOverride {
-public:
-    WithoutFileAccessOverride()
-    {
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
-        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, dropped) == 0;
-    }
-    ~WithoutFileAccessOverride()
-    {
-        if (active_)
-            syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
 
 TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
 {

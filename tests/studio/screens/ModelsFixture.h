@@ -13,14 +13,9 @@
 #include "platform/crypto/Sha256.h"
 #include "studio/screens/ModelsScreenModel.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusingFolder.h"
 #include "support/SpinUntil.h"
 #include "widgets/WidgetTest.h"
-
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,54 +24,6 @@
 #include <vector>
 
 namespace parlane::testing {
-
-// A folder the file system refuses to change: read-only by its mode, or, for a user whom modes do not stop
-// (root), immutable. Undone when the object goes.
-class RefusingFolder {
-public:
-    explicit RefusingFolder(std::filesystem::path folder) : folder_(std::move(folder))
-    {
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        if (refuses())
-            return;
-        setImmutable(true);
-        immutable_ = true;
-    }
-    ~RefusingFolder()
-    {
-        if (immutable_)
-            setImmutable(false);
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    }
-    // Whether writing into the folder fails now.
-    bool refuses() const
-    {
-        const auto probe = folder_ / ".probe";
-        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-        if (fd < 0)
-            return true;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return false;
-    }
-
-private:
-    void setImmutable(bool on)
-    {
-        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        ::close(fd);
-    }
-
-    std::filesystem::path folder_;
-    bool immutable_ = false;
-};
 
 class ModelsFixture : public WidgetTest {
 protected:

@@ -288,8 +288,7 @@ TEST_F(ModelsScreenModelTest, ARefusedRemovalIsKeptAsTheEnginesFailureAndTheMode
     store.setNotice("kept");
     {
         RefusingFolder readOnly(registry.modelsDirectory());
-        if (!readOnly.refuses())
-            GTEST_SKIP() << "this file system lets every change through";
+        ASSERT_TRUE(readOnly.refuses());
         model->remove(engine("q"));
     }
     settleTasks();
