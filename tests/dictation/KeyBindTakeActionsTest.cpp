@@ -1,6 +1,6 @@
 // The key-bind actions that reach the take road: the start chords against the panel manager and the coordinator,
 // and "Re-polish last" through the real store, polish service (scripted models) and delivery.
-#include "TakeRoadFixture.h"
+#include "support/dictation/TakeRoadFixture.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/SessionViewModel.h"

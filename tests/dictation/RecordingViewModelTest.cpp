@@ -1,4 +1,4 @@
-#include "PolishStepFixture.h"
+#include "support/dictation/PolishStepFixture.h"
 
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"

@@ -2,7 +2,7 @@
 // once on the tiny GGUF) and the on-device engine scripted: what is recorded, what streams, and cancellation.
 #include "dictation/SessionViewModel.h"
 
-#include "PolishStepFixture.h"
+#include "support/dictation/PolishStepFixture.h"
 
 #include <QSignalSpy>
 

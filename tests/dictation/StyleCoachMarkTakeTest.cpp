@@ -1,5 +1,5 @@
 // The coach mark on the take road: the panel manager asks for it with each take and takes it away with the panel.
-#include "TakeRoadFixture.h"
+#include "support/dictation/TakeRoadFixture.h"
 
 #include "FakeHintPanel.h"
 #include "dictation/KeyBindActions.h"

@@ -2,7 +2,7 @@
 // once on the tiny GGUF), and the on-device engine as Linux has it (unavailable) or scripted.
 #include "dictation/TakePolish.h"
 
-#include "PolishStepFixture.h"
+#include "support/dictation/PolishStepFixture.h"
 
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskHandle.h"

@@ -1,4 +1,4 @@
-#include "TakeRoadFixture.h"
+#include "support/dictation/TakeRoadFixture.h"
 
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBindActions.h"

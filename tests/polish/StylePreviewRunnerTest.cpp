@@ -2,6 +2,7 @@
 #include "polish/StylePreviewRunner.h"
 
 #include "model/UserPreferences.h"
+#include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/polish/TinyQwen3Model.h"
 
@@ -247,18 +248,6 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
     platform::drainMainQueue();
 }
 
-// llama.cpp with one thread: the tiny model gains nothing from more, and the machine is shared.
-class OneThreadLoader final : public LocalPolishModelLoader {
-public:
-    std::shared_ptr<LocalPolishModel> load(const std::filesystem::path& file, LocalPolishModel::Road road,
-                                           const LocalModelParameters& parameters) override
-    {
-        auto oneThread = parameters;
-        oneThread.threadCount = 1;
-        return LocalPolishModelLoader::llama().load(file, road, oneThread);
-    }
-};
-
 TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
 {
     testing::TempDir dir;
@@ -268,7 +257,7 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     PolishEngineRouter router;
     std::vector<State> states;
     {
-        OneThreadLoader loader;
+        testing::OneThreadLlamaLoader loader;
         PolishService service(registry, clock, loader, router);
         StylePreviewRunner runner({&service, nullptr});
         QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });

@@ -1,6 +1,6 @@
 // The recording panel on the whole take road, offscreen: its window, placement and reuse, the capture and failure
 // layouts with their refits, pause, the appearance, and the Style picker over the store.
-#include "../TakeRoadFixture.h"
+#include "support/dictation/TakeRoadFixture.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/views/RecordView.h"

@@ -4,7 +4,7 @@
 // file it is given, the real store, dictionary, pipeline, polish service on scripted models, delivery into a fake
 // clipboard, key poster and front application, and the usage ledger, all on the manual clock.
 
-#include "PolishStepFixture.h"
+#include "support/dictation/PolishStepFixture.h"
 
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingCoordinator.h"

@@ -1,31 +1,16 @@
-#include "PolishStepFixture.h"
+#include "support/dictation/PolishStepFixture.h"
 
 #include "model/RecordSchema.h"
 #include "platform/async/MainThread.h"
 #include "platform/base/Uuid.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "polish/PolishTimingLog.h"
+#include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <fstream>
 
 namespace parlane::testing {
-
-namespace {
-
-// llama.cpp on one thread: the tiny model gains nothing from more, and the machine is shared.
-class OneThreadLlamaLoader final : public LocalPolishModelLoader {
-public:
-    std::shared_ptr<LocalPolishModel> load(const std::filesystem::path& file, LocalPolishModel::Road road,
-                                           const LocalModelParameters& parameters) override
-    {
-        auto oneThread = parameters;
-        oneThread.threadCount = 1;
-        return LocalPolishModelLoader::llama().load(file, road, oneThread);
-    }
-};
-
-} // namespace
 
 PolishStepFixture::PolishStepFixture()
     : store(std::make_unique<platform::ModelContainer>(recordSchema(), dir / "default.store")),

@@ -1,4 +1,4 @@
-#include "TakeRoadFixture.h"
+#include "support/dictation/TakeRoadFixture.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
