@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
+#include "app/TakeStarter.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
@@ -116,11 +117,7 @@ int main(int argc, char* argv[])
     RecordingPanelWindow panelWindow;
     RecordingPanelManager panels({panelWindow, coachMarks, {}, {}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
-    const RecordingPanelHooks panelHooks{
-        [&panels](platform::ModelContainer& container, std::optional<platform::RunningApplication> app) {
-            panels.show(container, std::move(app));
-        },
-        [&panels] { panels.frontPanel(); }};
+    const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
 
     ParlaneApp parlane(environment, platform::UserDefaults::standard(),
                        KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});

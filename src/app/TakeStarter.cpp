@@ -1,8 +1,17 @@
 #include "app/TakeStarter.h"
 
 #include "dictation/RecordingCoordinator.h"
+#include "dictation/RecordingPanelManager.h"
 
 namespace parlane {
+
+RecordingPanelHooks recordingPanelHooks(RecordingPanelManager& panels)
+{
+    return {[&panels](platform::ModelContainer& container, std::optional<platform::RunningApplication> app) {
+                panels.show(container, std::move(app));
+            },
+            [&panels] { panels.frontPanel(); }};
+}
 
 void startTake(RecordingCoordinator& coordinator, bool transcriptOnly, platform::ModelContainer& container,
                platform::Workspace& workspace, const RecordingPanelHooks& panel)

@@ -14,6 +14,7 @@ class ModelContainer;
 } // namespace platform
 
 class RecordingCoordinator;
+class RecordingPanelManager;
 
 struct RecordingPanelHooks {
     // Opens the recording panel for a new take (RecordingPanelManager::show).
@@ -21,6 +22,9 @@ struct RecordingPanelHooks {
     // Brings the open panel to the front without activating the application.
     std::function<void()> frontPanel;
 };
+
+// The hooks bound to that manager's show and frontPanel; the manager outlives them.
+RecordingPanelHooks recordingPanelHooks(RecordingPanelManager& panels);
 
 void startTake(RecordingCoordinator& coordinator, bool transcriptOnly, platform::ModelContainer& container,
                platform::Workspace& workspace, const RecordingPanelHooks& panel);

@@ -1,0 +1,100 @@
+// The capture deck's button on the take road: the deck wired to a real panel manager the way the program wires it,
+// the take recording from a fake microphone.
+#include "support/dictation/TakeRoadFixture.h"
+
+#include "app/TakeStarter.h"
+#include "studio/CaptureDeck.h"
+#include "studio/DeckWaveform.h"
+#include "studio/MicButton.h"
+#include "studio/kit/KitAnimation.h"
+#include "studio/kit/MetaText.h"
+#include "widgets/Widgets.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class CaptureDeckTake : public TakeRoadFixture {
+protected:
+    CaptureDeckTake()
+    {
+        KitAnimation::setDurationScale(0);
+        starts_ = QObject::connect(&coordinator, &RecordingCoordinator::isRecordingChanged,
+                                   [this](bool recording) { takesStarted += recording ? 1 : 0; });
+    }
+    ~CaptureDeckTake() override { QObject::disconnect(starts_); }
+
+    // The full deck above the compact one, their panel hooks bound to the fixture's manager.
+    void showDecks()
+    {
+        const RecordingPanelHooks hooks = recordingPanelHooks(*manager);
+        CaptureDeckModel::Services services;
+        services.showPanel = hooks.showPanel;
+        services.frontPanel = hooks.frontPanel;
+        services.workspace = &workspace;
+        window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        full = new CaptureDeck(true, *store, coordinator, services);
+        compact = new CaptureDeck(false, *store, coordinator, services);
+        column->addWidget(full);
+        column->addWidget(compact);
+        column->addStretch();
+        showAt(window.get(), {1000, 170});
+    }
+
+    int takesStarted = 0;
+    std::unique_ptr<QWidget> window;
+    CaptureDeck* full = nullptr;
+    CaptureDeck* compact = nullptr;
+
+private:
+    QMetaObject::Connection starts_;
+};
+
+TEST_F(CaptureDeckTake, AClickStartsOneTakeInThePanelAndTheDeckFollowsItUntilASecondClickStopsIt)
+{
+    addPreferences();
+    showDecks();
+    ASSERT_EQ(compact->hintWord()->text(), "START");
+
+    click(full->micButton());
+    EXPECT_EQ(takesStarted, 1);
+    EXPECT_FALSE(coordinator.skipPolish()) << "not transcript-only";
+    EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front"}));
+    EXPECT_EQ(coordinator.previousCallerApp(), kEditor);
+
+    // The deck follows the take's own phase and the levels of what it hears.
+    waitUntilRecording();
+    feed(0.5, 0.3f);
+    settle();
+    EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
+    EXPECT_EQ(compact->hintWord()->text(), "STOP");
+    EXPECT_EQ(full->micButton()->symbolName(), "stop.fill");
+    const auto bars = full->waveform()->shownBars();
+    ASSERT_EQ(bars.size(), 30u);
+    EXPECT_EQ(std::ranges::count_if(bars, [](const auto& bar) { return bar.live; }), 5) << "one bar per buffer";
+    EXPECT_GT(bars.back().height, 3.0);
+    shot(window.get(), "recording");
+
+    click(full->micButton());
+    EXPECT_EQ(stopsPosted, 1);
+    EXPECT_EQ(takesStarted, 1) << "no second take";
+    EXPECT_EQ(panel.count("content"), 1);
+
+    waitForOuts(1);
+    runUntil([&] { return coordinator.phase() == CapturePhase::idle; });
+    settle();
+    EXPECT_EQ(compact->hintWord()->text(), "START");
+    EXPECT_EQ(takesStarted, 1);
+}
+
+} // namespace
+} // namespace parlane
