@@ -10,6 +10,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/RecordingPanelManager.h"
+#include "dictation/RecordingViewModel.h"
 #include "dictation/StyleCoachMarkManager.h"
 #include "dictation/StyleHUDManager.h"
 #include "dictation/TranscriptionService.h"
@@ -19,6 +20,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
+#include "platform/audio/SoundPlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
@@ -32,6 +34,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -114,8 +117,16 @@ int main(int argc, char* argv[])
     SharedSlot<StyleCoachMarkManager> coachMarksSlot(coachMarks);
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
     SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
+    // One sound player for every take; the takes share it, so it goes only after the last of them.
+    const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
-    RecordingPanelManager panels({panelWindow, coachMarks, {}, {}});
+    const auto makeTake = [sounds, &clock] {
+        TakeParts parts;
+        parts.sounds = sounds;
+        parts.clock = &clock;
+        return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
+    };
+    RecordingPanelManager panels({panelWindow, coachMarks, makeTake, {}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
     const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
 
