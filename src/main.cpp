@@ -24,12 +24,15 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
+#include "platform/log/TaggedLine.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -57,6 +60,31 @@ struct SharedSlot {
     ~SharedSlot() { T::setShared(nullptr); }
     SharedSlot(const SharedSlot&) = delete;
     SharedSlot& operator=(const SharedSlot&) = delete;
+};
+
+// Once the window has painted its first frame, says so on stdout and ends the loop with 0.
+class QuitAfterFirstPaint final : public QObject {
+public:
+    explicit QuitAfterFirstPaint(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_ && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            painted_ = true;
+            // Posted, so that it runs after the rest of the frame has been painted.
+            QTimer::singleShot(0, this, [] {
+                parlane::platform::printLine("studio window painted");
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    bool painted_ = false;
 };
 
 } // namespace
@@ -153,10 +181,12 @@ int main(int argc, char* argv[])
     scene.openWindow();
     log.notice("studio window shown on " + std::string(title(scene.root()->screen())));
 
-    // Lets scripts and tests check that the program comes up and shuts down cleanly.
+    // Lets scripts, tests and the start-up benchmark see the program come up to its first painted window and
+    // shut down cleanly.
+    std::optional<QuitAfterFirstPaint> quitAfterLaunch;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quit-after-launch") == 0)
-            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+        if (std::strcmp(argv[i], "--quit-after-launch") == 0 && !quitAfterLaunch)
+            quitAfterLaunch.emplace(scene.window());
     }
     return QApplication::exec();
 }

@@ -35,6 +35,14 @@ inline bool printRatio(std::string_view name, double value, std::string_view op,
     return met;
 }
 
+// A ratio measured for the record, with no goal to meet.
+inline void printRatioWithoutGoal(std::string_view name, double value, std::string_view detail = {})
+{
+    std::printf("ratio %s = %.4g (no goal%s%s)\n", std::string(name).c_str(), value, detail.empty() ? "" : "; ",
+                std::string(detail).c_str());
+    std::fflush(stdout);
+}
+
 // A goal whose peer or fixture could not run: still one line under the goal's name, so the miss is visible.
 inline void printRatioUnmeasured(std::string_view name, std::string_view op, double target, std::string_view why)
 {
@@ -102,10 +110,12 @@ struct ProcessRun {
     double seconds = 0;
     long peakKiB = 0;
     std::string output;
+    // From the start to the moment its output first held the marker asked for; none when it never did.
+    std::optional<double> markerSeconds;
 };
 
 // Runs `arguments` (no shell) with stdout captured and stderr discarded; nothing when it cannot start.
-inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& arguments)
+inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& arguments, std::string_view marker = {})
 {
     int out[2];
     if (arguments.empty() || ::pipe(out) != 0)
@@ -137,6 +147,8 @@ inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& argu
         if (n < 0)
             break;
         run.output.append(buffer, size_t(n));
+        if (!marker.empty() && !run.markerSeconds && run.output.find(marker) != std::string::npos)
+            run.markerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     ::close(out[0]);
     int status = 0;

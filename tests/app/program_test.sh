@@ -1,18 +1,19 @@
 #!/bin/bash
-# The program as a user starts it, offscreen on temporary Library folders: it comes up and quits with 0; a
-# second start on the same Library asks the first to bring its window forward and exits 0; a start on another
-# Library runs beside it; the lock of a killed process is taken over.
+# The program as a user starts it, offscreen on temporary Library folders: it comes up, paints its window and
+# quits with 0; a second start on the same Library asks the first to bring its window forward and exits 0; a start
+# on another Library runs beside it; the lock of a killed process is taken over.
 set -u
 parlane="$1"
 export QT_QPA_PLATFORM=offscreen
 unset PARLANE_UI_TEST
 work=$(mktemp -d)
-trap 'kill $first $other 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill ${first:-} ${other:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
 # Polls briefly (the program's own start-up, not a timer under test).
 waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" --quit-after-launch >"$work/once.log" 2>&1 || fail "a start and quit did not end with 0"
+grep -q "studio window painted" "$work/once.log" || fail "the studio window was not painted before the quit"
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" >"$work/first.log" 2>&1 &
 first=$!
