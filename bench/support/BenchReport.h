@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,7 +103,7 @@ inline void writeRaw(const std::filesystem::path& file, const std::vector<T>& va
         .write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(T)));
 }
 
-// A finished child process: its wall time, its own peak resident memory (wait4's ru_maxrss) and what it printed.
+// A finished child process: its wall time, its own peak resident memory and what it printed.
 struct ProcessRun {
     int exitStatus = -1;
     double seconds = 0;
@@ -114,12 +113,15 @@ struct ProcessRun {
     std::optional<double> markerSeconds;
 };
 
-// Runs `arguments` (no shell) with stdout captured and stderr discarded; nothing when it cannot start.
-inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& arguments, std::string_view marker = {})
+// Runs `arguments` (no shell) with stdout captured and stderr discarded; nothing when it cannot start. The command
+// runs under a small launcher that reports its peak memory: the kernel counts the spawning process's own
+// high-water mark into a child it execs, so this process cannot measure a child smaller than itself directly.
+inline std::optional<ProcessRun> runProcess(std::vector<std::string> arguments, std::string_view marker = {})
 {
     int out[2];
     if (arguments.empty() || ::pipe(out) != 0)
         return std::nullopt;
+    arguments.insert(arguments.begin(), PARLANE_PEAK_OF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -152,11 +154,15 @@ inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& argu
     }
     ::close(out[0]);
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The launcher's last line.
+    const auto last = run.output.rfind("peak_kib=");
+    if (last == std::string::npos)
+        return std::nullopt;
+    run.peakKiB = std::stol(run.output.substr(last + 9));
+    run.output.resize(last);
     return run;
 }
 
