@@ -39,19 +39,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
-
-// Global keys, synthetic paste and the floating panels need X11: in a Wayland session, go through XWayland
-// unless the user chose a platform.
-void preferX11(const parlane::platform::Environment& environment)
-{
-    if (environment.contains("QT_QPA_PLATFORM"))
-        return;
-    const auto session = environment.find("XDG_SESSION_TYPE");
-    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-}
 
 // Sets a shared instance for its lifetime.
 template <typename T>
@@ -93,7 +83,8 @@ int main(int argc, char* argv[])
 {
     using namespace parlane;
     const platform::Environment environment = platform::processEnvironment();
-    preferX11(environment);
+    if (const auto plugin = preferredPlatformPlugin(environment))
+        qputenv("QT_QPA_PLATFORM", plugin->c_str());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Parlane");
@@ -178,6 +169,7 @@ int main(int argc, char* argv[])
             StudioWindow::bringForward();
         });
     }
+    log.notice("key binds registered: " + std::to_string(parlane.keyBinds().connections.size()));
     scene.openWindow();
     log.notice("studio window shown on " + std::string(title(scene.root()->screen())));
 

@@ -21,6 +21,16 @@ std::filesystem::path userLibraryURL()
     return platform::libraryDirectory();
 }
 
+std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)
+{
+    if (environment.contains("QT_QPA_PLATFORM"))
+        return std::nullopt;
+    const auto session = environment.find("XDG_SESSION_TYPE");
+    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
+        return "xcb";
+    return std::nullopt;
+}
+
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
                        KeyBindActionHooks hooks)
     : environment_(environment), sharedModelContainer_(bootstrapStore(environment, defaults)),

@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace parlane {
@@ -28,6 +30,10 @@ std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environ
 // The user's Library folder.
 std::filesystem::path userLibraryURL();
 
+// The platform plugin the entry asks Qt for: "xcb" in a Wayland session (global keys, synthetic paste and the
+// floating panels need X11, so XWayland), none when the user set QT_QPA_PLATFORM or the session is X11.
+std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment);
+
 class ParlaneApp {
 public:
     // Bootstraps the store, then installs the key binds' handlers with `hooks`.
@@ -41,6 +47,7 @@ public:
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
     BehaviorSettings& behaviors() const { return behaviors_; }
     const platform::Environment& environment() const { return environment_; }
+    const KeyBindRegistration& keyBinds() const { return keyBinds_; }
 
     // Keeps a start-up warm-up so that it ends with the application: cancelled when the application goes.
     void keep(platform::TaskHandle<void> task);

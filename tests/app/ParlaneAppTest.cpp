@@ -2,6 +2,7 @@
 #include "app/ParlaneApp.h"
 
 #include "catalog/ModelRegistry.h"
+#include "dictation/KeyBind.h"
 #include "dictation/AudioRecorder.h"
 #include "model/ContainerMigration.h"
 #include "model/DictationSession.h"
@@ -13,6 +14,7 @@
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/LogCapture.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 
@@ -46,7 +48,6 @@ protected:
     {
         LaunchChainServices result;
         result.arguments = arguments;
-        result.systemTranscriberAvailable = [this] { return systemAvailable; };
         result.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         result.warmSystem = [this] { ++systemWarmUps; };
         result.clock = &clock;
@@ -80,7 +81,6 @@ protected:
     platform::ScopedClock scopedClock{clock};
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
-    bool systemAvailable = false;
     std::vector<std::string> prewarmed;
     int systemWarmUps = 0;
 };
@@ -190,7 +190,12 @@ TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
         SCOPED_TRACE(c.name);
         prewarmed.clear();
         systemWarmUps = 0;
-        systemAvailable = c.systemAvailable;
+        // The system's transcriber as the platform reports it: Linux's own, or a scripted one that can serve.
+        auto scripted = std::make_shared<platform::ScriptedSpeechTranscriber>();
+        platform::SpeechTranscriber::setSystemForTesting(c.systemAvailable ? scripted : nullptr);
+        struct Restore {
+            ~Restore() { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
+        } restore;
         parlane::testing::ScopedLibrary caseLibrary;
         const auto app = makeApp();
         addPreferences(*app, [&](UserPreferences& row) {
@@ -259,6 +264,31 @@ TEST_F(ParlaneAppTest, EachRunStartsItsOwnWarmUpAndTheApplicationEndsThem)
     app.reset();
     clock.advance(2.0);
     EXPECT_EQ(prewarmed.size(), 2u);
+}
+
+TEST_F(ParlaneAppTest, EveryKeyBindGetsItsHandlerAndTheInTakeOnesWaitForATake)
+{
+    const auto app = makeApp();
+    EXPECT_EQ(app->keyBinds().connections.size(), KeyBind::all().size());
+    for (const auto& bind : KeyBind::inTake())
+        EXPECT_FALSE(kit.isEnabled(bind.name)) << bind.id();
+}
+
+TEST(PreferredPlatformPlugin, X11InAWaylandSessionUnlessTheUserChoseAPlatform)
+{
+    struct Case {
+        platform::Environment environment;
+        std::optional<std::string> plugin;
+    };
+    const Case cases[] = {
+        {{{"XDG_SESSION_TYPE", "wayland"}}, "xcb"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "xcb"},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preferredPlatformPlugin(c.environment), c.plugin);
 }
 
 TEST_F(ParlaneAppTest, LaunchArgumentChangesNothingOutsideATestHost)

@@ -14,6 +14,8 @@ waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; r
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" --quit-after-launch >"$work/once.log" 2>&1 || fail "a start and quit did not end with 0"
 grep -q "studio window painted" "$work/once.log" || fail "the studio window was not painted before the quit"
+grep -q "studio window shown on History" "$work/once.log" || fail "the studio window did not open on History"
+grep -q "key binds registered: 9" "$work/once.log" || fail "the nine key binds were not registered"
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" >"$work/first.log" 2>&1 &
 first=$!

@@ -1,12 +1,15 @@
 #include "studio/StudioScene.h"
 
+#include "app/BehaviorSettings.h"
 #include "app/ParlaneApp.h"
 #include "app/SoftwareUpdates.h"
 #include "app/StudioWindow.h"
+#include "app/views/MenuBarItem.h"
 #include "app/views/OnboardingView.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/KeyBind.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "model/StyleRoster.h"
@@ -20,6 +23,7 @@
 #include "widgets/Widgets.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
@@ -226,6 +230,51 @@ TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)
     settle();
     EXPECT_EQ(questions, 3);
     EXPECT_TRUE(sheetUp());
+}
+
+TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnModels)
+{
+    start([](UserPreferences& row) {
+        row.setOnboardingCompleted(true);
+        row.setShowInMenuBar(false);
+    });
+    BehaviorSettings& behaviors = app->behaviors();
+    struct ShownAgain {
+        BehaviorSettings& behaviors;
+        ~ShownAgain() { behaviors.sync(nullptr); }
+    } shownAgain{behaviors};
+    behaviors.sync(nullptr);
+    // The Models screen reads the application's models state.
+    ModelStoreViewModel::setShared(&store);
+    struct Unset {
+        ~Unset() { ModelStoreViewModel::setShared(nullptr); }
+    } unset;
+    MenuBarMenuContent::Services services;
+    services.isTrusted = [] { return true; };
+    services.coordinator = &coordinator;
+    MenuBarItem item(MenuBarMenuContent(app->sharedModelContainer(), [this] { scene->openWindow(); }, services),
+                     behaviors);
+    EXPECT_TRUE(item.isInserted());
+
+    // The chain mirrors the switch: the item goes, the window and the key binds stay.
+    open();
+    EXPECT_FALSE(item.isInserted());
+    EXPECT_TRUE(scene->window()->isVisible());
+    EXPECT_EQ(app->keyBinds().connections.size(), KeyBind::all().size());
+
+    closeWindow();
+    ASSERT_EQ(scene->window(), nullptr);
+    item.rebuild();
+    QAction* settings = nullptr;
+    for (QAction* action : item.menu()->actions())
+        if (action->text() == QStringLiteral("Settings\u2026"))
+            settings = action;
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    settle();
+    ASSERT_NE(scene->window(), nullptr);
+    EXPECT_TRUE(scene->window()->isVisible());
+    EXPECT_EQ(scene->root()->screen(), StudioScreen::models);
 }
 
 } // namespace
