@@ -20,6 +20,8 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -35,6 +37,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,7 +55,9 @@ struct SharedSlot {
     SharedSlot& operator=(const SharedSlot&) = delete;
 };
 
-// Once the window has painted its first frame, says so on stdout and ends the loop with 0.
+// Once the window has painted its first frame, says so on stdout; then, once the start-up work under way has
+// settled (at most a few seconds), ends the loop with 0. Work still suspended when the loop ends is never
+// resumed, and what it holds would stay allocated.
 class QuitAfterFirstPaint final : public QObject {
 public:
     explicit QuitAfterFirstPaint(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
@@ -64,15 +69,25 @@ protected:
             static_cast<QWidget*>(watched)->window() == window_) {
             painted_ = true;
             // Posted, so that it runs after the rest of the frame has been painted.
-            QTimer::singleShot(0, this, [] {
+            QTimer::singleShot(0, this, [this] {
                 parlane::platform::printLine("studio window painted");
-                QCoreApplication::exit(0);
+                quitWhenSettled(std::chrono::steady_clock::now() + std::chrono::seconds(5));
             });
         }
         return false;
     }
 
 private:
+    void quitWhenSettled(std::chrono::steady_clock::time_point deadline)
+    {
+        using namespace parlane::platform;
+        if ((workersIdle() && mainQueueIdle()) || std::chrono::steady_clock::now() > deadline) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        QTimer::singleShot(10, this, [this, deadline] { quitWhenSettled(deadline); });
+    }
+
     QPointer<QWidget> window_;
     bool painted_ = false;
 };

@@ -61,9 +61,14 @@ QMainWindow* StudioScene::openWindow()
             if (window_ == window)
                 app_.showOnboarding().set(true);
         });
-    connect(window, &QObject::destroyed, this, [this] {
-        if (!window_)
+    receiverWindow_ = window;
+    // The receiver goes with its window. Compared as objects: the window is half destroyed by then, and reading
+    // it back as a QMainWindow would be undefined.
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        if (gone == receiverWindow_) {
             openOnboarding_.disconnect();
+            receiverWindow_ = nullptr;
+        }
     });
     window->show();
     if (app_.showOnboarding().get())

@@ -83,6 +83,7 @@ private:
     QPointer<QAction> quit_;
     platform::Connection onboardingShown_;
     platform::Connection openOnboarding_;
+    const QObject* receiverWindow_ = nullptr; // the window whose receiver openOnboarding_ is
 };
 
 } // namespace parlane

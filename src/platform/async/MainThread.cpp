@@ -65,6 +65,11 @@ bool isMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+bool mainQueueIdle()
+{
+    return pendingPosts.load() == 0;
+}
+
 void drainMainQueue()
 {
     // Each pass may post more resumptions (a resumed coroutine resuming another); stop when none are left.

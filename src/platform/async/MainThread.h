@@ -11,6 +11,9 @@ void postToMain(std::function<void()> fn);
 // True on the thread of the QCoreApplication.
 bool isMainThread();
 
+// True when nothing posted with postToMain waits to run.
+bool mainQueueIdle();
+
 // Runs the main event loop until no resumption posted with postToMain is pending (main thread only).
 void drainMainQueue();
 

@@ -37,6 +37,12 @@ public:
         }
     }
 
+    bool idle()
+    {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() && idle_ == live_;
+    }
+
     // Runs what is queued, then ends every thread.
     void join()
     {
@@ -116,6 +122,12 @@ void startOnWorker(std::function<void()> job)
         qAddPostRoutine(joinWorkers);
     }
     pool->start(std::move(job));
+}
+
+bool workersIdle()
+{
+    const std::lock_guard lock(poolMutex);
+    return !pool || pool->idle();
 }
 
 void joinWorkers()

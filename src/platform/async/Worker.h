@@ -16,6 +16,8 @@ namespace parlane::platform {
 
 // Starts `job` on the shared worker pool (its threads are allowed to block for long).
 void startOnWorker(std::function<void()> job);
+// True when no job is queued or running on the pool.
+bool workersIdle();
 // Waits for every job started so far and ends the pool's threads; the next job starts a new pool. Called as
 // the application object goes, so that no worker thread outlives main.
 void joinWorkers();
