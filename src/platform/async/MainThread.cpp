@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -13,25 +15,66 @@ namespace parlane::platform {
 namespace {
 std::atomic<int> pendingPosts{0};
 
-// What postToMain hands over travels through our own locked queue, not inside the Qt event: the event only says
-// "one more is queued". That keeps the hand-over visible to the thread sanitizer, which sees no Qt lock.
+// What postToMain hands over travels through our own locked queue, not inside the Qt event: the event only carries
+// the post's ticket. That keeps the hand-over visible to the thread sanitizer, which sees no Qt lock.
+struct Post {
+    std::uint64_t ticket;
+    std::function<void()> fn;
+};
 std::mutex queueMutex;
-std::deque<std::function<void()>> queue;
+std::deque<Post> queue;
+std::uint64_t lastTicket = 0;
+
+// Qt may discard a posted event undelivered (an application object that goes deletes the events still queued for
+// it). Its post goes with it: left in the queue it would be run by the next post's event in its place, and every
+// later post would then run one turn late, the last one never.
+class PostEvent final : public QEvent {
+public:
+    explicit PostEvent(std::uint64_t ticket) : QEvent(QEvent::User), ticket_(ticket) {}
+    ~PostEvent() override
+    {
+        if (delivered_)
+            return;
+        std::function<void()> dropped; // what it captured goes outside the lock
+        const std::lock_guard lock(queueMutex);
+        // Tickets rise along the queue.
+        const auto it = std::lower_bound(queue.begin(), queue.end(), ticket_,
+                                         [](const Post& post, std::uint64_t ticket) { return post.ticket < ticket; });
+        if (it != queue.end() && it->ticket == ticket_) {
+            dropped = std::move(it->fn);
+            queue.erase(it);
+            --pendingPosts;
+        }
+    }
+    std::uint64_t ticket() const { return ticket_; }
+    void markDelivered() { delivered_ = true; }
+
+private:
+    std::uint64_t ticket_;
+    bool delivered_ = false;
+};
 
 class MainQueue final : public QObject {
 protected:
-    void customEvent(QEvent*) override
+    // Runs the queued posts up to this event's own, oldest first: posts from several threads run in the order they
+    // were queued even when their events arrive in another. Later events then find theirs gone.
+    void customEvent(QEvent* event) override
     {
-        std::function<void()> fn;
-        {
-            const std::lock_guard lock(queueMutex);
-            if (queue.empty())
-                return;
-            fn = std::move(queue.front());
-            queue.pop_front();
-            --pendingPosts;
+        auto* post = static_cast<PostEvent*>(event);
+        post->markDelivered();
+        const std::uint64_t ticket = post->ticket();
+        while (true) {
+            std::function<void()> fn;
+            {
+                const std::lock_guard lock(queueMutex);
+                if (queue.empty() || queue.front().ticket > ticket)
+                    return;
+                fn = std::move(queue.front().fn);
+                queue.pop_front();
+                --pendingPosts;
+            }
+            fn();
         }
-        fn();
     }
 };
 
@@ -50,13 +93,14 @@ MainQueue& mainQueue()
 void postToMain(std::function<void()> fn)
 {
     Q_ASSERT(QCoreApplication::instance());
+    std::uint64_t ticket = 0;
     {
         const std::lock_guard lock(queueMutex);
-        queue.push_back(std::move(fn));
+        ticket = ++lastTicket;
+        queue.push_back(Post{ticket, std::move(fn)});
         ++pendingPosts;
     }
-    // One event per post, in posting order, so each event runs the oldest queued function.
-    QCoreApplication::postEvent(&mainQueue(), new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&mainQueue(), new PostEvent(ticket));
 }
 
 bool isMainThread()
