@@ -7,6 +7,7 @@
 #include "platform/async/Worker.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,16 +24,21 @@ template <typename T, typename Next>
 platform::AsyncStream<WorkerFed<T>> feedFromWorker(Next next)
 {
     platform::AsyncStream<WorkerFed<T>> feed;
-    auto pump = [feed, next = std::move(next)]() mutable {
+    auto pump = [feed, source = std::make_shared<Next>(std::move(next))]() mutable {
+        std::exception_ptr failure;
         try {
-            while (std::optional<T> value = next()) {
+            while (std::optional<T> value = (*source)()) {
                 feed.push(WorkerFed<T>{std::move(value), nullptr});
                 if (feed.isEnded())
                     break;
             }
         } catch (...) {
-            feed.push(WorkerFed<T>{std::nullopt, std::current_exception()});
+            failure = std::current_exception();
         }
+        // What the source holds (a model's generation) goes before the reader learns of the end.
+        source.reset();
+        if (failure)
+            feed.push(WorkerFed<T>{std::nullopt, failure});
         feed.finish();
     };
     platform::startOnWorker(std::move(pump));

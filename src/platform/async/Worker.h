@@ -26,10 +26,16 @@ template <typename F>
 QCoro::Task<std::invoke_result_t<F>> onWorker(F fn)
 {
     using R = std::invoke_result_t<F>;
-    auto shared = std::make_shared<F>(std::move(fn));
+    // The job alone holds the function, and lets it go before the caller resumes: what it captured (a model, a
+    // file) is released by the time the caller goes on, never later on the worker.
+    auto held = std::make_shared<F>(std::move(fn));
     // A named awaiter: g++ 12 destroys capturing temporaries inside a co_await expression twice.
-    auto awaiter = withContinuation<R>([shared](Continuation<R> continuation) {
-        startOnWorker([shared, continuation] { continuation.resumeWith(captureResult(*shared)); });
+    auto awaiter = withContinuation<R>([&held](Continuation<R> continuation) {
+        startOnWorker([job = std::move(held), continuation]() mutable {
+            auto result = captureResult(*job);
+            job.reset();
+            continuation.resumeWith(std::move(result));
+        });
     });
     co_return co_await awaiter;
 }
