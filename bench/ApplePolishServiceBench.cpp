@@ -1,7 +1,8 @@
-// The on-device service's snapshot relay on the scripted model: snapshots grow by 4 characters each; the time per
-// snapshot (main-thread time of relaying a full buffer of snapshots, less a run of the window's first one) in a window of 1,000–2,000 characters against one of 11,000–12,000 characters (same new text per
-// snapshot); goal: the long window costs at most 1.5× the short one per snapshot. Also one whole answer of 3,000
-// snapshots up to 12,000 characters.
+// The on-device service's snapshot relay on the scripted model: snapshots grow by 4 characters each; the relay's
+// processor time per snapshot (all threads, less the model's own time making snapshots; a run of the window less a
+// run of its first two snapshots) in a window of 1,000–2,000 characters against one of 11,000–12,000 characters
+// (same new text per snapshot); goal: the long window costs at most 1.5× the short one per snapshot. Also one whole
+// answer of 3,000 snapshots up to 12,000 characters.
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
@@ -80,24 +81,29 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     };
     const Window shortWindow = window(1000, 2000);
     const Window longWindow = window(11000, 12000);
-    // The main thread's processor time: the relay's own work; the model's copies of whole snapshots and their
-    // measuring happen on the worker.
-    const auto mainThreadSeconds = [] {
+    // The relay's processor time on every thread (the main loop and the worker that measures each snapshot against
+    // the previous one), less the model's own time making the snapshots: the peer's share, as a real model's is.
+    const auto processSeconds = [] {
         timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
+    const auto relaySeconds = [&](const auto& relay) {
+        const double start = processSeconds(), modelStart = model->snapshotSeconds();
+        relay();
+        return (processSeconds() - start) - (model->snapshotSeconds() - modelStart);
+    };
     // The model holds its first snapshot until the run waits for it, then produces the rest while the main loop
-    // sleeps, so every run is relayed from a full buffer alike and the time is the relay's own.
+    // sleeps, so every run is relayed from a full buffer alike.
     const auto relayRun = [&](const Script& steps) {
         model->setScript(steps);
         auto stream = service.startPolish(transcript, Style::magic());
         testing::runEventsUntil([&] { return model->isHeld(); });
-        model->proceed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double start = mainThreadSeconds();
-        platform::runUntilFinished(readAll(stream));
-        return mainThreadSeconds() - start;
+        return relaySeconds([&] {
+            model->proceed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            platform::runUntilFinished(readAll(stream));
+        });
     };
     // Per snapshot: a run of the window less a run of its first two.
     const auto measure = [&](const Window& steps) {
@@ -106,9 +112,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     };
     const auto wholeRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
         model->setScript(std::move(steps));
-        const double start = mainThreadSeconds();
-        platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic())));
-        return mainThreadSeconds() - start;
+        return relaySeconds([&] { platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic()))); });
     };
     std::vector<double> shortTimes, longTimes;
     double whole = 0;
@@ -125,7 +129,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     state.counters["whole_answer_ms"] = whole * 1e3;
     parlane::bench::printRatio("apple_snapshot_12k_vs_1k", a / b, "<=", 1.5,
                                fmt::format("{:.1f} us vs {:.1f} us per snapshot; 3000 snapshots to 12000 characters "
-                                           "take {:.1f} ms of the main thread",
+                                           "take {:.1f} ms of the relay",
                                            a * 1e6, b * 1e6, whole * 1e3));
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
 }

@@ -1,8 +1,18 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace parlane::platform {
+
+namespace {
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+} // namespace
 
 class ScriptedResponse final : public ResponseStream {
 public:
@@ -32,7 +42,10 @@ public:
         ++index_;
         if (step.error)
             throw LanguageModelError(*step.error);
-        return step.snapshot;
+        const double began = threadSeconds();
+        std::string snapshot = step.snapshot;
+        model_->snapshotSeconds_ += threadSeconds() - began;
+        return snapshot;
     }
 
     void cancel() override
@@ -131,6 +144,12 @@ std::string ScriptedLanguageModel::lastInstructions() const
 {
     std::lock_guard lock(mutex_);
     return instructions_;
+}
+
+double ScriptedLanguageModel::snapshotSeconds() const
+{
+    std::lock_guard lock(mutex_);
+    return snapshotSeconds_;
 }
 
 std::vector<ExampleTurn> ScriptedLanguageModel::lastExamples() const

@@ -38,6 +38,9 @@ public:
     std::string lastInstructions() const;
     std::vector<ExampleTurn> lastExamples() const;
     int cancels() const;
+    // Processor time the answers have spent making their snapshots (the model's own share of a relay, which a
+    // benchmark of the relay leaves out).
+    double snapshotSeconds() const;
 
     std::optional<UnavailableReason> unavailableReason() const override { return reason; }
     std::shared_ptr<LanguageModelSession> makeSession(const std::string& instructions,
@@ -56,6 +59,7 @@ private:
     int held_ = 0;    // answers waiting before a held step
     int sessions_ = 0;
     int cancels_ = 0;
+    double snapshotSeconds_ = 0;
     std::vector<std::string> prewarms_;
     std::vector<std::string> prompts_;
     std::string instructions_;
