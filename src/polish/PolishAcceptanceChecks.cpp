@@ -92,12 +92,18 @@ std::string normalizedForComparison(std::string_view text)
         pendingSpace = false;
         out += character;
     };
+    // The folded text has no upper-case ASCII letters left.
+    const auto asciiKept = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
     if (unicode::isAscii(folded)) {
         for (char c : folded)
-            take(std::string_view(&c, 1), (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+            take(std::string_view(&c, 1), asciiKept(c));
         return out;
     }
     for (std::string_view character : unicode::graphemes(folded)) {
+        if (character.size() == 1 && static_cast<unsigned char>(character.front()) < 0x80) {
+            take(character, asciiKept(character.front()));
+            continue;
+        }
         char32_t first = unicode::firstScalar(character);
         take(character, unicode::isLetter(first) || unicode::isNumber(first));
     }

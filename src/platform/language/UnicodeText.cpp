@@ -30,7 +30,7 @@ icu::BreakIterator& characterIterator()
 }
 
 template <typename Visit>
-void forEachGrapheme(std::string_view text, Visit&& visit)
+void forEachGraphemeByRules(std::string_view text, Visit&& visit)
 {
     if (text.empty())
         return;
@@ -48,6 +48,33 @@ void forEachGrapheme(std::string_view text, Visit&& visit)
     for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next())
         visit(text.substr(std::size_t(start), std::size_t(end - start)));
     utext_close(&ut);
+}
+
+// Every rule that joins two characters into one involves a character outside ASCII, except CR LF: two other ASCII
+// characters always have a boundary between them. Only the stretches between such boundaries that hold other
+// characters go through the break rules, which cost far more per character.
+template <typename Visit>
+void forEachGrapheme(std::string_view text, Visit&& visit)
+{
+    const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(text[at]) < 0x80; };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start + 1;
+        bool plain = ascii(start);
+        for (; end < text.size(); ++end) {
+            const bool here = ascii(end);
+            if (plain && here && !(text[end - 1] == '\r' && text[end] == '\n'))
+                break;
+            plain = here;
+        }
+        const std::string_view piece = text.substr(start, end - start);
+        // A piece of ASCII alone is one character, or CR LF.
+        if (isAscii(piece))
+            visit(piece);
+        else
+            forEachGraphemeByRules(piece, visit);
+        start = end;
+    }
 }
 
 const icu::Normalizer2& nfc()

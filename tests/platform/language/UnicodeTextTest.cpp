@@ -22,12 +22,17 @@ TEST(UnicodeText, CountsUserPerceivedCharacters)
              {"e\xCC\x81", 1},                                                                // e + combining acute
              {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // family emoji
              {"caf\xC3\xA9!", 5},
+             {"\r\r\n\r\n", 3},                                                             // CR, CR LF, CR LF
+             {"ab\xCC\x81 c\xCC\x81\xCC\x81" "d", 5},                                         // marks join ASCII
+             {"x\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", 4}, // two flags
+             {"\xD8\x80" "12 3", 4}, // a prepended mark joins the digit after it
          })
         EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
     auto pieces = graphemes("a\xE2\x80\x8B"
                             "b");
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[1], "\xE2\x80\x8B");
+    EXPECT_EQ(graphemes("a\r\nb\xCC\x81" "c"), (std::vector<std::string_view>{"a", "\r\n", "b\xCC\x81", "c"}));
 }
 
 TEST(UnicodeText, CaseFoldingAndEquivalence)
