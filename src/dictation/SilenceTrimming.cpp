@@ -3,6 +3,7 @@
 #include "dictation/SilenceMonitor.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/Uuid.h"
+#include "platform/files/FileOps.h"
 #include "platform/log/Logger.h"
 
 #include <cmath>
@@ -80,7 +81,7 @@ std::optional<double> trimSilence(const std::filesystem::path& recording)
         // The kept frames go out straight from the buffer that was read.
         out.write(*whole, static_cast<uint32_t>(start), static_cast<uint32_t>(kept));
         out.close();
-        std::filesystem::rename(temporary, recording);
+        platform::replaceFile(temporary, recording);
         return static_cast<double>(kept) / rate;
     } catch (const std::exception& error) {
         trimLog().error(std::string("Could not trim silence, keeping the recording as it is: ") + error.what());

@@ -15,6 +15,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace parlane::platform {
 
@@ -119,6 +122,16 @@ std::error_code moveItem(const fs::path& from, const fs::path& to) noexcept
 void moveItemOrThrow(const fs::path& from, const fs::path& to)
 {
     throwIf(moveItem(from, to), "move", from, to);
+}
+
+void replaceFile(const fs::path& from, const fs::path& to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+        fs::rename(from, to);
+        return;
+    }
+    // The old file now has the new one's name; one left behind by a failed delete is only a stray file.
+    ::unlink(from.c_str());
 }
 
 void writeFileAtomically(const fs::path& file, std::string_view bytes)

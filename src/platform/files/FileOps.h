@@ -19,6 +19,12 @@ namespace parlane::platform {
 // The same, throwing std::filesystem::filesystem_error.
 void moveItemOrThrow(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts the file `from` in the place of the file `to` at once, as a rename that replaces it does, but by exchanging
+// the two and then deleting the old one: a replacing rename makes ext4 write the new file's data out straight
+// away, which a scratch file deleted soon after never needs. A plain rename where the exchange is refused. Throws
+// std::filesystem::filesystem_error.
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces `file` with `bytes` all at once (temporary file in the same folder, fsync, rename, fsync of the
 // folder); readers see the old or the new content, never a part. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);

@@ -96,6 +96,23 @@ TEST(FileOps, AtomicWriteReplacesWholeFile)
     EXPECT_FALSE(readFile(dir / "absent"));
 }
 
+TEST(FileOps, ReplaceLeavesOnlyTheNewFileInPlace)
+{
+    TempDir dir;
+    const fs::path target = dir / "take.wav";
+    const fs::path fresh = dir / "take.trimming.wav";
+    writeText(target, "recorded");
+    writeText(fresh, "trimmed");
+    replaceFile(fresh, target);
+    EXPECT_EQ(readFile(target), "trimmed");
+    EXPECT_FALSE(somethingAt(fresh));
+    // Nothing to replace: the file is only renamed.
+    replaceFile(target, dir / "moved.wav");
+    EXPECT_EQ(readFile(dir / "moved.wav"), "trimmed");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_THROW(replaceFile(dir / "absent", target), fs::filesystem_error);
+}
+
 TEST(FileOps, FolderSizeSkipsExcludedSubtreeAndCountsHiddenFiles)
 {
     TempDir dir;
