@@ -437,7 +437,10 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     // The entries that belong after polishing, on the final text, polished or not.
     record->applyDictionary(entries, true);
     try {
-        context.save();
+        if (finalSave_)
+            finalSave_(context, *record, storedLength);
+        else
+            context.save();
     } catch (...) {
     }
     if (stopPressedAt_)

@@ -60,6 +60,9 @@ public:
     static constexpr std::size_t kMaxLevels = 100;
     static constexpr double kTickSeconds = 0.1;
     static constexpr const char* kStopNotification = "parlane.stopRecordSheet";
+    // The take's last save, given the context, the finished record and the take's length: it may add rows of its
+    // own to the same transaction and reports its own failures; a failure of the record's part is ignored.
+    using FinalSave = std::function<void(platform::ModelContext&, const DictationSession&, double)>;
 
     explicit RecordingViewModel(DeadlineRule transcriptionDeadline = defaultTranscriptionDeadline, TakeParts parts = {},
                                 QObject* parent = nullptr);
@@ -98,6 +101,8 @@ public:
     // Cancels the take while it is processing and not yet polishing: a running transcription at once, a trimming
     // or a transcript that has just come back at the next step. False when there is nothing it can cancel.
     bool cancelProcessing();
+    // Replaces the plain save that ends a saved take; set before the take stops.
+    void setFinalSave(FinalSave save) { finalSave_ = std::move(save); }
 
     const RecordingState& state() const { return state_; }
     double elapsed() const { return elapsed_; }
@@ -152,6 +157,7 @@ private:
     bool endIfCancelled(const std::filesystem::path& url);
 
     DeadlineRule transcriptionDeadline_;
+    FinalSave finalSave_;
     std::shared_ptr<AudioRecorder> recorder_;
     std::shared_ptr<TakeTranscriber> transcriber_;
     std::shared_ptr<platform::SoundPlayer> sounds_;

@@ -49,6 +49,12 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
     connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
+    // The day's usage goes into the record's last save: one transaction, one flush to disk for a finished take.
+    // Every take that saves a record ends done with it and is delivered, so it counts as it would after delivery.
+    viewModel_->setFinalSave([this](platform::ModelContext& context, const DictationSession& record, double length) {
+        usageCounted_ = true;
+        UsageLedger::recordTake(context, record.editedText(), length);
+    });
 }
 
 TakeController::~TakeController()
@@ -165,7 +171,7 @@ QCoro::Task<void> TakeController::finishTake()
     if (state().is(Kind::done) && session) {
         const std::string text = session->editedText();
         deliver(text);
-        if (const auto duration = viewModel_->deliveredDuration())
+        if (const auto duration = viewModel_->deliveredDuration(); duration && !usageCounted_)
             recordUsage(text, *duration);
     }
     close();

@@ -129,6 +129,7 @@ private:
     PolishEngineRouter& router_;
 
     bool isStopping_ = false;
+    bool usageCounted_ = false;
     bool begun_ = false;
     bool retired_ = false;
     std::string refitToken_ = kCaptureToken;
