@@ -165,15 +165,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     TextDelivery delivery{{clipboard, keys, workspace, [] {}}};
     auto& coordinator = RecordingCoordinator::shared();
 
-    // The same audio as a file of its own, for trimming alone.
-    const auto peerFile = work / "peer.wav";
-    {
-        auto out = platform::AudioFile::createForWriting(peerFile, {});
-        for (int i = 0; i < kBuffers; ++i)
-            out.write(buffer(i));
-        out.close();
-    }
-
     const auto roadRun = [&] {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         auto recorder = std::make_shared<AudioRecorder>(
@@ -201,8 +192,15 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         return spent;
     };
     const auto trimRun = [&] {
+        // The same audio written the way the recorder writes it, a buffer at a time: the page cache then holds it
+        // as it holds the take's recording (a file copied in one piece is read about twice as fast).
         const auto copy = work / "trim.wav";
-        std::filesystem::copy_file(peerFile, copy, std::filesystem::copy_options::overwrite_existing);
+        {
+            auto out = platform::AudioFile::createForWriting(copy, {});
+            for (int i = 0; i < kBuffers; ++i)
+                out.write(buffer(i));
+            out.close();
+        }
         const Spent spent = measure([&] { benchmark::DoNotOptimize(trimSilence(copy)); });
         std::filesystem::remove(copy);
         return spent;
