@@ -21,6 +21,8 @@ struct AudioFile::Handle {
 
 namespace {
 
+// Frames interleaved at a time through the scratch buffer. Mono frames need no interleaving and go in one call:
+// large writes let the page cache hold the file in large pages, faster to read back and to drop.
 constexpr size_t scratchFrames = 16384;
 
 SampleFormat sampleFormatOf(int format)
@@ -122,7 +124,7 @@ void AudioFile::read(PcmBuffer& buffer, uint32_t frames)
     const uint32_t wanted = std::min(frames, buffer.frameCapacity());
     uint32_t done = 0;
     while (done < wanted) {
-        const size_t chunk = std::min<size_t>(wanted - done, scratchFrames);
+        const size_t chunk = channels == 1 ? wanted - done : std::min<size_t>(wanted - done, scratchFrames);
         sf_count_t got;
         if (channels == 1) {
             got = sf_readf_float(handle_->file, buffer.floatChannelData(0) + done, sf_count_t(chunk));
@@ -164,7 +166,7 @@ void AudioFile::write(const PcmBuffer& buffer, uint32_t firstFrame, uint32_t fra
     const uint32_t end = firstFrame + frameCount;
     uint32_t done = firstFrame;
     while (done < end) {
-        const size_t chunk = std::min<size_t>(end - done, scratchFrames);
+        const size_t chunk = channels == 1 ? end - done : std::min<size_t>(end - done, scratchFrames);
         const float* source;
         if (channels == 1) {
             source = buffer.floatChannelData(0) + done;
