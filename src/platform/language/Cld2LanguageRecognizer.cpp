@@ -7,6 +7,8 @@
 #include <cld2/public/encodings.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <climits>
 
 namespace parlane::platform {
@@ -19,10 +21,10 @@ double Cld2LanguageRecognizer::probability(int percent, bool reliable, int textB
     return share * trust * length;
 }
 
-std::optional<LanguageHypothesis> Cld2LanguageRecognizer::dominantLanguage(std::string_view text) const
+namespace {
+
+std::optional<LanguageHypothesis> detect(std::string_view text)
 {
-    if (text.empty() || text.size() > std::size_t(INT_MAX))
-        return std::nullopt;
     CLD2::CLDHints hints{nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
     CLD2::Language languages[3];
     int percents[3] = {0, 0, 0};
@@ -39,7 +41,31 @@ std::optional<LanguageHypothesis> Cld2LanguageRecognizer::dominantLanguage(std::
     for (int i = 0; i < 3; ++i)
         if (languages[i] == top)
             percent = std::max(percent, percents[i]);
-    return LanguageHypothesis{CLD2::LanguageCode(top), probability(percent, reliable, textBytes)};
+    return LanguageHypothesis{CLD2::LanguageCode(top), Cld2LanguageRecognizer::probability(percent, reliable, textBytes)};
+}
+
+} // namespace
+
+std::optional<LanguageHypothesis> Cld2LanguageRecognizer::dominantLanguage(std::string_view text) const
+{
+    if (text.empty() || text.size() > std::size_t(INT_MAX))
+        return std::nullopt;
+    // A polish run asks about the same transcript and the same output several times (the prompt's examples, the
+    // leak and language checks): the last few answers of this thread are kept.
+    struct Answer {
+        std::string text;
+        std::optional<LanguageHypothesis> hypothesis;
+    };
+    thread_local std::array<Answer, 4> recent;
+    thread_local std::size_t next = 0;
+    for (const Answer& answer : recent)
+        if (!answer.text.empty() && answer.text == text)
+            return answer.hypothesis;
+    Answer& slot = recent[next];
+    next = (next + 1) % recent.size();
+    slot.text.assign(text);
+    slot.hypothesis = detect(text);
+    return slot.hypothesis;
 }
 
 const LanguageRecognizer& LanguageRecognizer::system()
