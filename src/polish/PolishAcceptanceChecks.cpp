@@ -187,7 +187,13 @@ bool isPromptLeak(std::string_view output, std::string_view transcript, const St
     std::string corpus = surface.systemText;
     for (const PolishExample& example : surface.examples)
         corpus += " " + example.transcript + " " + example.polished;
-    return normalizedForComparison(corpus).find(normalizedOutput) != std::string::npos &&
+    // Every take of a Style has the same prompt: its normal form is kept for the next check on this thread.
+    thread_local std::string lastCorpus, lastNormalized;
+    if (corpus != lastCorpus) {
+        lastNormalized = normalizedForComparison(corpus);
+        lastCorpus = std::move(corpus);
+    }
+    return lastNormalized.find(normalizedOutput) != std::string::npos &&
         normalizedTranscript.find(normalizedOutput) == std::string::npos;
 }
 
