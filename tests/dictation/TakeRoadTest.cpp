@@ -123,6 +123,11 @@ TEST_F(TakeRoad, FromTheChordToThePastedTextTheRecordAndTheDaysFigures)
     EXPECT_EQ(stored[0]->polishDidFallBack(), false);
     EXPECT_FALSE(stored[0]->audioFileURL());
     EXPECT_NEAR(stored[0]->duration(), 1.75, 0.05);
+    // The day's figures are on disk with it.
+    const auto days = reopened.mainContext().fetch<UsageDay>();
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0]->words(), 8);
+    EXPECT_EQ(days[0]->takes(), 1);
 
     // Delivered: the text at once, one paste chord 0.15 s after the activation, the old text back at 0.65 s.
     EXPECT_EQ(clipboard.text(), kFinal);
