@@ -16,7 +16,8 @@ namespace {
 std::atomic<int> pendingPosts{0};
 
 // What postToMain hands over travels through our own locked queue, not inside the Qt event: the event only carries
-// the post's ticket. That keeps the hand-over visible to the thread sanitizer, which sees no Qt lock.
+// the post's ticket, made and read under our lock. That keeps the hand-over visible to the thread sanitizer, which
+// sees no Qt lock.
 struct Post {
     std::uint64_t ticket;
     std::function<void()> fn;
@@ -33,10 +34,10 @@ public:
     explicit PostEvent(std::uint64_t ticket) : QEvent(QEvent::User), ticket_(ticket) {}
     ~PostEvent() override
     {
-        if (delivered_)
-            return;
         std::function<void()> dropped; // what it captured goes outside the lock
         const std::lock_guard lock(queueMutex);
+        if (delivered_)
+            return;
         // Tickets rise along the queue.
         const auto it = std::lower_bound(queue.begin(), queue.end(), ticket_,
                                          [](const Post& post, std::uint64_t ticket) { return post.ticket < ticket; });
@@ -46,8 +47,12 @@ public:
             --pendingPosts;
         }
     }
-    std::uint64_t ticket() const { return ticket_; }
-    void markDelivered() { delivered_ = true; }
+    // Under queueMutex.
+    std::uint64_t deliver()
+    {
+        delivered_ = true;
+        return ticket_;
+    }
 
 private:
     std::uint64_t ticket_;
@@ -60,9 +65,11 @@ protected:
     // were queued even when their events arrive in another. Later events then find theirs gone.
     void customEvent(QEvent* event) override
     {
-        auto* post = static_cast<PostEvent*>(event);
-        post->markDelivered();
-        const std::uint64_t ticket = post->ticket();
+        std::uint64_t ticket = 0;
+        {
+            const std::lock_guard lock(queueMutex);
+            ticket = static_cast<PostEvent*>(event)->deliver();
+        }
         while (true) {
             std::function<void()> fn;
             {
@@ -93,14 +100,15 @@ MainQueue& mainQueue()
 void postToMain(std::function<void()> fn)
 {
     Q_ASSERT(QCoreApplication::instance());
-    std::uint64_t ticket = 0;
+    PostEvent* event = nullptr;
     {
         const std::lock_guard lock(queueMutex);
-        ticket = ++lastTicket;
+        const std::uint64_t ticket = ++lastTicket;
         queue.push_back(Post{ticket, std::move(fn)});
         ++pendingPosts;
+        event = new PostEvent(ticket);
     }
-    QCoreApplication::postEvent(&mainQueue(), new PostEvent(ticket));
+    QCoreApplication::postEvent(&mainQueue(), event);
 }
 
 bool isMainThread()
