@@ -44,22 +44,8 @@ llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const lla
     return owner;
 }
 
-LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters,
-                           FinalStage finalStage, int batchCapacity)
-    : contextTokens_(parameters.contextLength), promptChunk_(parameters.batchSize), batchCapacity_(batchCapacity)
+llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters)
 {
-    ensureLlamaBackend();
-    if (auto fault = ggufVocabularyFault(file)) {
-        platform::Logger("llama").error(fmt::format("Refusing {}: {}", file.filename().string(), *fault));
-        throw LlamaError::modelLoadFailed(file.filename().string());
-    }
-    auto modelParameters = llama_model_default_params();
-    modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
-    model_.reset(llama_model_load_from_file(file.c_str(), modelParameters));
-    if (!model_)
-        throw LlamaError::modelLoadFailed(file.filename().string());
-    vocab_ = llama_model_get_vocab(model_.get());
-
     auto contextParameters = llama_context_default_params();
     contextParameters.n_ctx = uint32_t(parameters.contextLength);
     const int threads = parameters.threadCount.value_or(defaultThreadCount());
@@ -76,6 +62,26 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
         contextParameters.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
         break;
     }
+    return contextParameters;
+}
+
+LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelParameters& parameters,
+                           FinalStage finalStage, int batchCapacity)
+    : contextTokens_(parameters.contextLength), promptChunk_(parameters.batchSize), batchCapacity_(batchCapacity)
+{
+    ensureLlamaBackend();
+    if (auto fault = ggufVocabularyFault(file)) {
+        platform::Logger("llama").error(fmt::format("Refusing {}: {}", file.filename().string(), *fault));
+        throw LlamaError::modelLoadFailed(file.filename().string());
+    }
+    auto modelParameters = llama_model_default_params();
+    modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
+    model_.reset(llama_model_load_from_file(file.c_str(), modelParameters));
+    if (!model_)
+        throw LlamaError::modelLoadFailed(file.filename().string());
+    vocab_ = llama_model_get_vocab(model_.get());
+
+    auto contextParameters = makeLocalContextParameters(parameters);
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
     context_.reset(llama_init_from_model(model_.get(), contextParameters));

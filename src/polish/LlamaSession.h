@@ -83,4 +83,8 @@ private:
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
                                         LlamaSession::FinalStage finalStage);
 
+// The context settings both roads use: length, threads (all processors but two, at most 8, unless set) and
+// flash attention.
+llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters);
+
 } // namespace parlane

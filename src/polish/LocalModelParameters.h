@@ -16,9 +16,10 @@ struct LocalModelParameters {
     float typicalP = 1.0f;
     int repeatWindow = 64;
     float repeatPenalty = 1.1f;
-    // Flash attention on the context: llama.cpp's own choice by default.
+    // Flash attention on the context. Off, where llama.cpp's own default (automatic) turns it on for the
+    // processor: there the tail after a reused prompt prefix took several times as long, and decoding longer too.
     enum class FlashAttention { automatic, on, off };
-    FlashAttention flashAttention = FlashAttention::automatic;
+    FlashAttention flashAttention = FlashAttention::off;
 
     // The fixed values every polish load uses.
     static LocalModelParameters polish() { return {}; }
