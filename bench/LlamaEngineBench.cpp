@@ -5,9 +5,11 @@
 #include "polish/LlamaSession.h"
 #include "polish/PolishPromptBuilder.h"
 #include "polish/SpeculativeLlamaEngine.h"
+#include "model/Style.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
+#include <gguf.h>
 #include <llama-cpp.h>
 
 #include "support/BenchReport.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,7 +187,64 @@ void BM_EnginePrefill(benchmark::State& state)
 }
 BENCHMARK(BM_EnginePrefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The bare llama.h greedy loop on its own context, for the goals below.
+// The polish prompt the product builds for the Note Style on a Qwen3 model (with the empty reasoning block):
+// about 1,150 tokens, of which the transcript turn, all that follows the cached prefix, is about 50.
+struct GoalPrompt {
+    std::string transcript;
+    std::string full;
+    parlane::PolishPrefixCache::Request request;
+};
+
+const GoalPrompt& goalPrompt()
+{
+    static const GoalPrompt p = [] {
+        using parlane::PolishPromptBuilder;
+        GoalPrompt made;
+        // No token twice, so that the benchmark model can be given the transcript as a chain to copy.
+        made.transcript = "so um I was thinking we could maybe meet on Thursday afternoon to go over the draft "
+                          "report and uh decide who takes which section before Friday's deadline";
+        const auto language = parlane::ExampleLanguage::english;
+        const auto surface = PolishPromptBuilder::surface(*parlane::Style::plain().promptProfile, language);
+        made.full = PolishPromptBuilder::fullPrompt(surface.systemText, surface.examples, made.transcript, true);
+        made.request = {{"qwen3-0.6b-shaped", surface, language},
+                        PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
+        return made;
+    }();
+    return p;
+}
+
+// More than the transcript's tokens: a model that did not copy it would otherwise write until its context is full.
+constexpr int kGoalOutputTokens = 64;
+
+std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text)
+{
+    std::vector<llama_token> tokens(text.size() + 2);
+    tokens.resize(size_t(
+        llama_tokenize(vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false, true)));
+    return tokens;
+}
+
+// The chain that makes the benchmark model answer the goal prompt with its transcript and stop, as a polish
+// that repeats its transcript does: the prompt's last token, the transcript's tokens, the end of the turn.
+std::vector<parlane::testing::TokenSuccessor> transcriptChain()
+{
+    auto parameters = llama_model_default_params();
+    parameters.vocab_only = true;
+    llama_model_ptr vocabulary(llama_model_load_from_file(PARLANE_LLAMA_VOCAB_QWEN2, parameters));
+    if (!vocabulary)
+        return {};
+    const llama_vocab* vocab = llama_model_get_vocab(vocabulary.get());
+    std::vector<llama_token> chain{tokenize(vocab, goalPrompt().full).back()};
+    for (const llama_token token : tokenize(vocab, goalPrompt().transcript))
+        chain.push_back(token);
+    chain.push_back(tokenize(vocab, "<|im_end|>").front());
+    std::vector<parlane::testing::TokenSuccessor> successors;
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        successors.push_back({chain[i], chain[i + 1]});
+    return successors;
+}
+
+// The bare llama.h greedy loop on a context of its own with the engine's settings, for the goals below.
 class BareLoop {
 public:
     BareLoop(const std::filesystem::path& file, const parlane::LocalModelParameters& parameters)
@@ -193,32 +253,42 @@ public:
         auto modelParameters = llama_model_default_params();
         modelParameters.load_mode = LLAMA_LOAD_MODE_MMAP;
         model_.reset(llama_model_load_from_file(file.c_str(), modelParameters));
-        auto contextParameters = llama_context_default_params();
-        contextParameters.n_ctx = uint32_t(parameters.contextLength);
-        contextParameters.n_threads = contextParameters.n_threads_batch = *parameters.threadCount;
-        context_.reset(llama_init_from_model(model_.get(), contextParameters));
+        context_.reset(llama_init_from_model(model_.get(), parlane::makeLocalContextParameters(parameters)));
         vocab_ = llama_model_get_vocab(model_.get());
         sampler_ = parlane::makeLocalSamplerChain(parameters, vocab_, parlane::LlamaSession::FinalStage::greedy);
-        const std::string& text = prompt().full;
-        tokens_.resize(text.size() + 2);
-        tokens_.resize(size_t(llama_tokenize(vocab_, text.data(), int32_t(text.size()), tokens_.data(),
-                                             int32_t(tokens_.size()), false, true)));
+        tokens_ = tokenize(vocab_, goalPrompt().full);
     }
 
-    // Seconds of `passes` single-token decodes with their sampling, after an untimed prefill.
+    // Seconds of `passes` single-token decodes with their sampling, after an untimed prefill (of the prompt's
+    // last token only after the first time: the rest stays in the cache).
     double decodeSeconds(int passes)
     {
-        llama_memory_clear(llama_get_memory(context_.get()), true);
+        llama_memory_t memory = llama_get_memory(context_.get());
         llama_sampler_reset(sampler_.get());
-        for (size_t at = 0; at < tokens_.size(); at += 512)
-            llama_decode(context_.get(),
-                         llama_batch_get_one(tokens_.data() + at, int32_t(std::min<size_t>(512, tokens_.size() - at))));
+        size_t from = prefilled_ ? tokens_.size() - 1 : 0;
+        llama_memory_seq_rm(memory, 0, llama_pos(from), -1);
+        for (size_t at = from; at < tokens_.size(); at += 512) {
+            const auto n = int32_t(std::min<size_t>(512, tokens_.size() - at));
+            llama_batch batch = llama_batch_init(n, 0, 1);
+            for (int32_t i = 0; i < n; ++i) {
+                batch.token[i] = tokens_[at + size_t(i)];
+                batch.pos[i] = llama_pos(at) + i;
+                batch.n_seq_id[i] = 1;
+                batch.seq_id[i][0] = 0;
+                batch.logits[i] = at + size_t(i) + 1 == tokens_.size();
+            }
+            batch.n_tokens = n;
+            llama_decode(context_.get(), batch);
+            llama_batch_free(batch);
+        }
+        prefilled_ = true;
         char piece[64];
         return parlane::bench::secondsOf([&] {
             llama_token token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
             for (int i = 0; i < passes; ++i) {
                 benchmark::DoNotOptimize(llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true));
-                llama_decode(context_.get(), llama_batch_get_one(&token, 1));
+                llama_batch batch = llama_batch_get_one(&token, 1);
+                llama_decode(context_.get(), batch);
                 token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
             }
         });
@@ -230,19 +300,54 @@ private:
     const llama_vocab* vocab_ = nullptr;
     llama_sampler_ptr sampler_;
     std::vector<llama_token> tokens_;
+    bool prefilled_ = false;
 };
+
+// What one decoded token reads: every weight but the token embedding (of which one row), and the key-value
+// cache of every position so far (16-bit keys and values in each layer).
+struct TokenReads {
+    double weightBytes = 0;
+    double cacheBytesPerPosition = 0;
+};
+
+std::optional<TokenReads> tokenReads(const std::filesystem::path& file)
+{
+    ggml_context* shapes = nullptr;
+    std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(gguf_init_from_file(file.c_str(),
+                                                                                 gguf_init_params{true, &shapes}),
+                                                             &gguf_free);
+    if (!gguf)
+        return std::nullopt;
+    std::unique_ptr<ggml_context, decltype(&ggml_free)> owner(shapes, &ggml_free);
+    TokenReads reads;
+    for (int64_t i = 0; i < gguf_get_n_tensors(gguf.get()); ++i) {
+        const std::string name = gguf_get_tensor_name(gguf.get(), i);
+        const auto bytes = double(gguf_get_tensor_size(gguf.get(), i));
+        if (name == "token_embd.weight")
+            reads.weightBytes += bytes / double(ggml_get_tensor(shapes, name.c_str())->ne[1]);
+        else
+            reads.weightBytes += bytes;
+    }
+    auto number = [&](const char* key) {
+        const int64_t at = gguf_find_key(gguf.get(), key);
+        return at < 0 ? 0.0 : double(gguf_get_val_u32(gguf.get(), at));
+    };
+    reads.cacheBytesPerPosition = number("qwen3.block_count") * number("qwen3.attention.head_count_kv") *
+        (number("qwen3.attention.key_length") + number("qwen3.attention.value_length")) * sizeof(ggml_fp16_t);
+    return reads;
+}
 
 // Sustained read bandwidth of `threads` threads over a buffer far beyond the last-level cache, in bytes per
 // second: the best of a few passes, each thread reading its own share.
 double readBandwidth(int threads)
 {
-    std::vector<std::uint64_t> buffer((1024u << 20) / sizeof(std::uint64_t), 1);
+    std::vector<std::uint64_t> buffer((2048u << 20) / sizeof(std::uint64_t), 1);
     double best = 0;
     for (int pass = 0; pass < 4; ++pass) {
         std::vector<std::uint64_t> sums(size_t(threads) * 8);
+        const size_t share = buffer.size() / size_t(threads) / 4 * 4;
         const double seconds = parlane::bench::secondsOf([&] {
             std::vector<std::thread> readers;
-            const size_t share = buffer.size() / size_t(threads) / 4 * 4;
             for (int t = 0; t < threads; ++t)
                 readers.emplace_back([&, t] {
                     std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -259,7 +364,7 @@ double readBandwidth(int threads)
                 reader.join();
         });
         benchmark::DoNotOptimize(sums.data());
-        best = std::max(best, double(buffer.size() / size_t(threads) / 4 * 4 * size_t(threads) * 8) / seconds);
+        best = std::max(best, double(share * size_t(threads) * sizeof(std::uint64_t)) / seconds);
     }
     return best;
 }
@@ -270,120 +375,141 @@ const char* flashAttentionName(parlane::LocalModelParameters::FlashAttention set
     return setting == FA::on ? "on" : setting == FA::off ? "off" : "auto";
 }
 
-// The engine's goals on the Qwen3-0.6B-shaped model, each from figures of this one run: greedy decode against the
-// bare loop with the same passes, a prefix hit against a full prefill (first measured under each flash-attention
-// setting, the table printed), decode speed against the machine's read bandwidth, and prompt-lookup decoding
-// against greedy on a rewrite that copies its source (the model's own greedy output).
+struct Prefill {
+    double full = 0, hit = 0, ratio = 0;
+    int fullTokens = 0, hitTokens = 0;
+};
+
+// Medians of `rounds` full prefills, prefix hits and their ratio in each round (the machine's load changes
+// slower than a round); each hit follows a run that cached the prefix.
+Prefill measurePrefill(SpeculativeLlamaEngine& engine, int rounds)
+{
+    const auto greedy = SpeculativeLlamaEngine::Decoding::greedy();
+    const auto& p = goalPrompt();
+    std::vector<double> full, hit, ratio;
+    Prefill result;
+    for (int round = 0; round < rounds; ++round) {
+        std::unique_ptr<SpeculativeLlamaEngine::Run> started;
+        full.push_back(parlane::bench::secondsOf([&] { started = engine.start(p.full, "", greedy, std::nullopt); }));
+        result.fullTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
+        started.reset();
+        engine.start(p.full, "", greedy, p.request).reset(); // the prefix cached
+        hit.push_back(parlane::bench::secondsOf([&] { started = engine.start(p.full, "", greedy, p.request); }));
+        result.hitTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
+        started.reset();
+        ratio.push_back(hit.back() / full.back());
+    }
+    result.full = parlane::bench::median(full);
+    result.hit = parlane::bench::median(hit);
+    result.ratio = parlane::bench::median(ratio);
+    return result;
+}
+
+// The engine's goals on the Qwen3-0.6B-shaped model, each from figures of this one run: first the table of
+// prefill settings (flash attention, prompt batch), then, at the settings every polish load uses, greedy decode
+// against the bare loop with the same passes, a prefix hit against a full prefill, decode speed against the
+// machine's read bandwidth, and prompt-lookup decoding against greedy with the transcript as the lookup source.
 void BM_EngineGoals(benchmark::State& state)
 {
-    const auto file = parlane::bench::qwen3SizedModel();
-    if (!file) {
+    const auto file = parlane::bench::qwen3SizedModel(transcriptChain());
+    const auto reads = file ? tokenReads(*file) : std::nullopt;
+    if (!file || !reads) {
         state.SkipWithError("the Qwen3-sized model could not be made");
-        for (const char* name : {"engine_greedy_overhead_vs_bare_loop", "prefix_hit_vs_full_prefill"})
-            parlane::bench::printRatioUnmeasured(name, "<=", name[0] == 'e' ? 0.03 : 0.10, "no model");
+        parlane::bench::printRatioUnmeasured("decode_speed_vs_read_bandwidth", ">=", 0.6, "no model");
+        parlane::bench::printRatioUnmeasured("prompt_lookup_speedup_over_greedy", ">=", 1.5, "no model");
+        parlane::bench::printRatioUnmeasured("prefix_hit_vs_full_prefill", "<=", 0.10, "no model");
+        parlane::bench::printRatioUnmeasured("engine_greedy_overhead_vs_bare_loop", "<=", 0.03, "no model");
         return;
     }
     using FA = parlane::LocalModelParameters::FlashAttention;
-    auto parameters = parlane::LocalModelParameters::polish();
-    parameters.threadCount = 4;
-    const auto request = prefixRequest();
+    const auto parameters = parlane::LocalModelParameters::polish();
+    const int threads = parlane::makeLocalContextParameters(parameters).n_threads;
+    const auto& p = goalPrompt();
     const auto greedy = SpeculativeLlamaEngine::Decoding::greedy();
-
-    struct Prefill {
-        double full = 0, hit = 0;
-        int fullTokens = 0, hitTokens = 0;
-    };
-    auto measurePrefill = [&](SpeculativeLlamaEngine& engine, int rounds) {
-        std::vector<double> full, hit;
-        Prefill result;
-        for (int round = 0; round < rounds; ++round) {
-            std::unique_ptr<SpeculativeLlamaEngine::Run> started;
-            full.push_back(
-                parlane::bench::secondsOf([&] { started = engine.start(prompt().full, "", greedy, std::nullopt); }));
-            result.fullTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
-            started.reset();
-            engine.start(prompt().full, "", greedy, request).reset(); // the prefix cached
-            hit.push_back(
-                parlane::bench::secondsOf([&] { started = engine.start(prompt().full, "", greedy, request); }));
-            result.hitTokens = started->stats().promptTokens - started->stats().reusedPrefixTokens;
-            started.reset();
-        }
-        result.full = parlane::bench::median(full);
-        result.hit = parlane::bench::median(hit);
-        return result;
-    };
+    const auto lookup = SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24});
 
     for (auto _ : state) {
-        // The settings table: flash attention auto, on and off, at the default batch sizes.
-        for (FA setting : {FA::automatic, FA::on, FA::off}) {
-            auto tried = parameters;
-            tried.flashAttention = setting;
-            auto engine = SpeculativeLlamaEngine::create(*file, tried);
-            const Prefill p = measurePrefill(*engine, 2);
-            std::printf("prefill with flash attention %-4s: full %.1f ms (%d tokens), hit %.1f ms (%d tokens), "
-                        "hit/full %.3f\n",
-                        flashAttentionName(setting), p.full * 1e3, p.fullTokens, p.hit * 1e3, p.hitTokens,
-                        p.hit / p.full);
-        }
-        std::fflush(stdout);
+        // The settings table; a prompt batch below llama.cpp's micro-batch (512) is also the micro-batch.
+        for (FA setting : {FA::automatic, FA::on, FA::off})
+            for (int batch : {512, 256, 128}) {
+                auto tried = parameters;
+                tried.flashAttention = setting;
+                tried.batchSize = batch;
+                auto engine = SpeculativeLlamaEngine::create(*file, tried);
+                const Prefill measured = measurePrefill(*engine, 2);
+                std::printf("prefill, flash attention %-4s batch %3d: full %7.1f ms (%d tokens), hit %6.1f ms "
+                            "(%d tokens), hit/full %.3f\n",
+                            flashAttentionName(setting), batch, measured.full * 1e3, measured.fullTokens,
+                            measured.hit * 1e3, measured.hitTokens, measured.ratio);
+                std::fflush(stdout);
+            }
 
         // The goals, at the settings every polish load uses.
         auto engine = SpeculativeLlamaEngine::create(*file, parameters);
         BareLoop bare(*file, parameters);
         std::vector<double> engineDecode, bareDecode, lookupDecode;
-        int passes = 0, generated = 0, drafted = 0, accepted = 0;
-        std::string own;
-        {
-            auto run = engine->start(prompt().full, "", greedy, std::nullopt);
-            for (int i = 0; i < kOutputTokens; ++i)
-                if (auto piece = run->next())
-                    own += *piece;
-        }
-        const auto lookup = SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24});
-        for (int round = 0; round < 3; ++round) {
-            auto run = engine->start(prompt().full, "", greedy, std::nullopt);
+        int passes = 0, generated = 0, drafted = 0, accepted = 0, lookupPasses = 0, promptTokens = 0;
+        std::string written, lookupWritten;
+        for (int round = 0; round < 5; ++round) {
+            // Started on the cached prefix: the decode that follows is the same, the setup shorter.
+            auto run = engine->start(p.full, "", greedy, p.request);
+            written.clear();
             engineDecode.push_back(parlane::bench::secondsOf([&] {
-                for (int i = 0; i < kOutputTokens; ++i)
-                    if (!run->next())
+                for (int i = 0; i < kGoalOutputTokens; ++i)
+                    if (auto piece = run->next())
+                        written += *piece;
+                    else
                         break;
             }));
             passes = run->stats().passes;
             generated = run->stats().generatedTokens;
+            promptTokens = run->stats().promptTokens;
             run.reset();
             bareDecode.push_back(bare.decodeSeconds(passes));
 
-            auto speculative = engine->start(prompt().full, own, lookup, std::nullopt);
+            auto speculative = engine->start(p.full, p.transcript, lookup, p.request);
+            lookupWritten.clear();
             lookupDecode.push_back(parlane::bench::secondsOf([&] {
-                for (int i = 0; i < kOutputTokens; ++i)
-                    if (!speculative->next())
+                for (int i = 0; i < kGoalOutputTokens; ++i)
+                    if (auto piece = speculative->next())
+                        lookupWritten += *piece;
+                    else
                         break;
             }));
             drafted = speculative->stats().draftedTokens;
             accepted = speculative->stats().acceptedTokens;
+            lookupPasses = speculative->stats().passes;
         }
-        const Prefill prefill = measurePrefill(*engine, 3);
-        const double bandwidth = readBandwidth(*parameters.threadCount);
+        const Prefill prefill = measurePrefill(*engine, 5);
+        const double bandwidth = readBandwidth(threads);
 
         using parlane::bench::median;
         const double ours = median(engineDecode), plain = median(bareDecode);
-        const double modelBytes = double(std::filesystem::file_size(*file));
         const double tokensPerSecond = double(generated) / ours;
+        // The cache grows from the prompt by one position a token.
+        const double cacheBytes = reads->cacheBytesPerPosition * (promptTokens + generated / 2.0);
         const double acceptance = drafted > 0 ? double(accepted) / double(drafted) : 0;
-        char detail[256];
+        char detail[320];
         std::snprintf(detail, sizeof detail,
-                      "%.0f MB per token (the weights) x %.1f tokens/s / %.1f GB/s read by %d threads",
-                      modelBytes / 1e6, tokensPerSecond, bandwidth / 1e9, *parameters.threadCount);
-        parlane::bench::printRatio("decode_speed_vs_read_bandwidth", tokensPerSecond * modelBytes / bandwidth,
-                                   ">=", 0.6, detail);
-        std::snprintf(detail, sizeof detail, "acceptance %.0f%% (%d of %d drafted); %.1f ms vs %.1f ms greedy",
-                      acceptance * 100, accepted, drafted, median(lookupDecode) * 1e3, ours * 1e3);
+                      "(%.0f MB weights + %.0f MB key-value cache) per token x %.1f tokens/s / %.1f GB/s read by "
+                      "%d threads; weights alone %.2f",
+                      reads->weightBytes / 1e6, cacheBytes / 1e6, tokensPerSecond, bandwidth / 1e9, threads,
+                      tokensPerSecond * reads->weightBytes / bandwidth);
+        parlane::bench::printRatio("decode_speed_vs_read_bandwidth",
+                                   tokensPerSecond * (reads->weightBytes + cacheBytes) / bandwidth, ">=", 0.6, detail);
+        std::snprintf(detail, sizeof detail,
+                      "acceptance %.0f%% (%d of %d drafted); %.1f ms in %d passes vs %.1f ms in %d greedy; "
+                      "same text: %s",
+                      acceptance * 100, accepted, drafted, median(lookupDecode) * 1e3, lookupPasses, ours * 1e3, passes,
+                      lookupWritten == written ? "yes" : "no");
         parlane::bench::printRatio("prompt_lookup_speedup_over_greedy", ours / median(lookupDecode), ">=", 1.5, detail);
-        std::snprintf(detail, sizeof detail, "flash attention %s; %.1f ms for %d new tokens vs %.1f ms for %d",
-                      flashAttentionName(parameters.flashAttention), prefill.hit * 1e3, prefill.hitTokens,
-                      prefill.full * 1e3, prefill.fullTokens);
-        parlane::bench::printRatio("prefix_hit_vs_full_prefill", prefill.hit / prefill.full, "<=", 0.10, detail);
-        std::snprintf(detail, sizeof detail, "%.1f ms vs %.1f ms for %d passes each, %d tokens", ours * 1e3,
-                      plain * 1e3, passes, generated);
+        std::snprintf(detail, sizeof detail,
+                      "flash attention %s, batch %d; medians %.1f ms for %d new tokens vs %.1f ms for %d",
+                      flashAttentionName(parameters.flashAttention), parameters.batchSize, prefill.hit * 1e3,
+                      prefill.hitTokens, prefill.full * 1e3, prefill.fullTokens);
+        parlane::bench::printRatio("prefix_hit_vs_full_prefill", prefill.ratio, "<=", 0.10, detail);
+        std::snprintf(detail, sizeof detail, "%.1f ms vs %.1f ms for %d passes each, %d tokens (\"%s\")", ours * 1e3,
+                      plain * 1e3, passes, generated, written.substr(0, 40).c_str());
         parlane::bench::printRatio("engine_greedy_overhead_vs_bare_loop", ours / plain - 1, "<=", 0.03, detail);
     }
 }

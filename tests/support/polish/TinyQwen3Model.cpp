@@ -4,6 +4,7 @@
 #include <gguf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +62,45 @@ std::vector<TensorPlan> planTensors(const TinyQwen3Shape& shape, int64_t vocabul
     return plan;
 }
 
+// Makes each token's successor win the logits by a wide margin: the token's embedding outweighs everything the
+// random layers add to the residual stream, and the successor's output row points along that embedding.
+bool writeSuccessors(ggml_context* tensors, const std::vector<TokenSuccessor>& successors)
+{
+    ggml_tensor* embedding = ggml_get_tensor(tensors, "token_embd.weight");
+    ggml_tensor* output = ggml_get_tensor(tensors, "output.weight");
+    const int64_t width = embedding->ne[0];
+    const int64_t rows = embedding->ne[1];
+    std::vector<int32_t> seen;
+    for (const auto& [token, next] : successors) {
+        if (token < 0 || next < 0 || token >= rows || next >= rows || std::ranges::count(seen, token) > 0)
+            return false;
+        seen.push_back(token);
+    }
+    std::vector<float> row(size_t(width), 0.0f);
+    auto rowOf = [width](ggml_tensor* t, int64_t r) { return static_cast<ggml_fp16_t*>(t->data) + r * width; };
+    for (const auto& [token, next] : successors) {
+        ggml_fp16_to_fp32_row(rowOf(embedding, token), row.data(), width);
+        double squares = 0;
+        for (const float v : row)
+            squares += double(v) * v;
+        const auto rms = float(std::sqrt(squares / double(width)));
+        if (rms == 0)
+            return false;
+        // The embedding at a root mean square of 1000, against a few hundred from the layers; the successor's
+        // logit about 500, against about 70 for the largest random row.
+        std::vector<float> scaled(row.size());
+        std::ranges::transform(row, scaled.begin(), [rms](float v) { return v / rms * 0.5f; });
+        ggml_fp32_to_fp16_row(scaled.data(), rowOf(output, next), width);
+        std::ranges::transform(row, row.begin(), [rms](float v) { return v / rms * 1000.0f; });
+        ggml_fp32_to_fp16_row(row.data(), rowOf(embedding, token), width);
+    }
+    return true;
+}
+
 } // namespace
 
 bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::filesystem::path& vocabularyFile,
-                         uint32_t seed, const TinyQwen3Shape& shape)
+                         uint32_t seed, const TinyQwen3Shape& shape, const std::vector<TokenSuccessor>& successors)
 {
     GgufPtr vocabulary{gguf_init_from_file(vocabularyFile.c_str(), gguf_init_params{true, nullptr})};
     if (!vocabulary)
@@ -134,6 +170,9 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
         }
         gguf_add_tensor(out.get(), tensor);
     }
+    // The file is written from the tensors' data, so the rows can still change here.
+    if (!successors.empty() && !writeSuccessors(tensors.get(), successors))
+        return false;
     return gguf_write_to_file(out.get(), destination.c_str(), false);
 }
 

@@ -3,6 +3,8 @@
 // time. Its text is nonsense, but loading, prefill, decode and the KV memory run for real in llama.cpp.
 #include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace parlane::testing {
 
@@ -16,11 +18,19 @@ struct TinyQwen3Shape {
     uint32_t headDim = 0; // 0: embedding / heads
 };
 
+// A token the model follows with another, whatever came before: a random model never copies text, so one
+// that must (as a polish that repeats its transcript does) is given the chain of its tokens.
+struct TokenSuccessor {
+    int32_t token;
+    int32_t next;
+};
+
 // Writes the model to `destination`, taking the tokenizer metadata from the vocabulary-only GGUF
-// `vocabularyFile`. The same seed gives the same file. Returns false when the vocabulary cannot be read
-// or the file cannot be written.
+// `vocabularyFile`. The same seed gives the same file. Returns false when the vocabulary cannot be read,
+// a token has two successors, or the file cannot be written.
 bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::filesystem::path& vocabularyFile,
-                         uint32_t seed = 7, const TinyQwen3Shape& shape = {});
+                         uint32_t seed = 7, const TinyQwen3Shape& shape = {},
+                         const std::vector<TokenSuccessor>& successors = {});
 
 // One model per process in a temporary folder, written on first use from the build's Qwen2 vocabulary.
 // Aborts the test binary when it cannot be written, since every caller needs it.
