@@ -175,8 +175,9 @@ TEST(StylePreviewTexts, EachFallBackReasonHasItsLabelAndTwoHaveAnAllowance)
     ASSERT_EQ(labels.size(), RawEnumTraits<R>::raw.size());
     for (const auto& [reason, label] : labels) {
         EXPECT_EQ(fallbackReasonLabel(reason), label) << toRaw(reason);
-        if (reason != R::wrongLanguage && reason != R::lengthFloor)
+        if (reason != R::wrongLanguage && reason != R::lengthFloor) {
             EXPECT_EQ(allowanceHint(reason, {}), std::nullopt) << toRaw(reason);
+        }
     }
 
     using A = StyleAllowance;
