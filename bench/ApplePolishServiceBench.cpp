@@ -101,7 +101,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
         testing::runEventsUntil([&] { return model->isHeld(); });
         return relaySeconds([&] {
             model->proceed();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             platform::runUntilFinished(readAll(stream));
         });
     };
@@ -117,7 +117,9 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     std::vector<double> shortTimes, longTimes;
     double whole = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 7; ++round) {
+        // A window's relay takes a few hundred microseconds of processor time, so single rounds swing with every
+        // wake-up: many rounds, and their median.
+        for (int round = 0; round < 41; ++round) {
             shortTimes.push_back(measure(shortWindow));
             longTimes.push_back(measure(longWindow));
         }
