@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
+#include "support/HistoryTakes.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "platform/defaults/UserDefaults.h"
@@ -57,15 +58,7 @@ const std::filesystem::path& historyStore()
         auto file = dir / "default.store";
         ModelContainer store(recordSchema(), file);
         auto& context = store.mainContext();
-        const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-        for (int i = 0; i < takeCount; ++i) {
-            const auto at = start + std::chrono::seconds((i * 7919) % takeCount);
-            const std::string n = std::to_string(i);
-            context.insert(std::make_shared<DictationSession>(
-                platform::Uuid::random(), at, 12.5, std::nullopt, "so I was thinking we could meet on Thursday " + n,
-                "So I was thinking we could meet on Thursday, take " + n + ".", "", "parakeet-tdt-0.6b-v3",
-                std::nullopt, "en-US", std::vector<std::string>{}, false));
-        }
+        bench::insertHistoryTakes(context, takeCount);
         context.save();
         return file;
     }();
