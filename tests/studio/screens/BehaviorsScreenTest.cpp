@@ -25,6 +25,7 @@
 #include "support/BodyGate.h"
 #include "support/Ed25519Signer.h"
 #include "support/LoopbackServer.h"
+#include "studio/screens/GroupRowsSeen.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -135,17 +136,9 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
     EXPECT_FALSE(fs::exists(entry()));
 
     EXPECT_EQ(shownText(reinterpret_cast<QWidget*>(screen->listColumn()->countText())), "3 GROUPS");
-    QStringList groups, metas;
-    for (int i = 0; i < screen->groupRows()->rowCount(); ++i) {
-        const auto data = screen->groupRows()->source()->row(i);
-        groups << data.title;
-        metas << data.meta;
-        EXPECT_TRUE(data.showsDot);
-        EXPECT_EQ(data.titleLineLimit, 2);
-        EXPECT_EQ(data.isSelected, i == 0);
-    }
-    EXPECT_EQ(groups, (QStringList{"Dictation", "Output", "System"}));
-    EXPECT_EQ(metas, (QStringList{"4 settings", "3 settings", "3 settings"}));
+    const auto seen = groupRowsSeen(*screen->groupRows());
+    EXPECT_EQ(seen.titles, (QStringList{"Dictation", "Output", "System"}));
+    EXPECT_EQ(seen.metas, (QStringList{"4 settings", "3 settings", "3 settings"}));
     EXPECT_EQ(shownText(reinterpret_cast<QWidget*>(screen->crumb()->line())), "DEFAULTS FOR EVERY DICTATION");
 
     const QStringList texts = visibleTexts(screen.get());
@@ -157,8 +150,9 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
           "These are the defaults for every dictation. Anything here can be overridden for a single take from the "
           "menu bar."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
-    EXPECT_LT(texts.indexOf("Updates"), texts.indexOf("These are the defaults for every dictation. Anything here can "
-                                                      "be overridden for a single take from the menu bar."));
+    EXPECT_LT(texts.indexOf("Updates"),
+              texts.indexOf("These are the defaults for every dictation. Anything here can "
+                            "be overridden for a single take from the menu bar."));
     EXPECT_EQ(screen->row("Launch at login")->detailText(), nullptr);
     EXPECT_EQ(screen->row("Stop on silence")->detailText()->text(), "End the recording after 2s of quiet");
     for (const auto group : BehaviorsScreenModel::groups())
@@ -216,9 +210,10 @@ TEST_F(BehaviorsScreenTest, ResetAsksThenPutsTheTenSwitchesBack)
     settle();
     ASSERT_NE(screen->resetAlert(), nullptr);
     EXPECT_TRUE(screen->model().isConfirmingReset());
-    EXPECT_EQ(messageBoxText(), QString::fromUtf8("Reset behaviors to defaults?\nThe ten switches on this screen go "
-                                                  "back to how they shipped. Nothing else changes — your styles, "
-                                                  "models, dictionary and recordings are untouched."));
+    EXPECT_EQ(messageBoxText(),
+              QString::fromUtf8("Reset behaviors to defaults?\nThe ten switches on this screen go "
+                                "back to how they shipped. Nothing else changes — your styles, "
+                                "models, dictionary and recordings are untouched."));
     shot(screen->resetAlert(), "reset-alert");
     ASSERT_TRUE(answerMessageBox("Cancel"));
     settle();
@@ -315,8 +310,7 @@ TEST_F(BehaviorsScreenTest, BannersFollowThePermissions)
     becomeActive();
     EXPECT_FALSE(mic->isVisible());
     EXPECT_FALSE(ax->isVisible());
-    EXPECT_EQ(placeInSection(screen->section(BehaviorGroup::dictation), screen->groupBox(BehaviorGroup::dictation)),
-              0);
+    EXPECT_EQ(placeInSection(screen->section(BehaviorGroup::dictation), screen->groupBox(BehaviorGroup::dictation)), 0);
 
     // Not yet asked is no refusal.
     microphone = Access::undetermined;

@@ -13,6 +13,7 @@
 #include "studio/kit/StudioGroup.h"
 #include "studio/kit/StudioPalette.h"
 #include "studio/screens/KeyBindsScreen.h"
+#include "studio/screens/GroupRowsSeen.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -89,17 +90,9 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
 {
     show();
     EXPECT_EQ(shownText(reinterpret_cast<QWidget*>(screen->listColumn()->countText())), "3 GROUPS");
-    QStringList groups, metas;
-    for (int i = 0; i < screen->groupRows()->rowCount(); ++i) {
-        const auto data = screen->groupRows()->source()->row(i);
-        groups << data.title;
-        metas << data.meta;
-        EXPECT_TRUE(data.showsDot);
-        EXPECT_EQ(data.titleLineLimit, 2);
-        EXPECT_EQ(data.isSelected, i == 0);
-    }
-    EXPECT_EQ(groups, (QStringList{"Global", "While recording", "Anywhere"}));
-    EXPECT_EQ(metas, (QStringList{"3 shortcuts", "3 shortcuts", "3 shortcuts"}));
+    const auto seen = groupRowsSeen(*screen->groupRows());
+    EXPECT_EQ(seen.titles, (QStringList{"Global", "While recording", "Anywhere"}));
+    EXPECT_EQ(seen.metas, (QStringList{"3 shortcuts", "3 shortcuts", "3 shortcuts"}));
     const QStringList texts = visibleTexts(screen.get());
     EXPECT_TRUE(texts.contains("Key Binds"));
     EXPECT_TRUE(texts.contains("Reset to defaults"));
