@@ -69,7 +69,7 @@ class ScriptBook {
 public:
     void add(ModelScript script);
     void addFor(std::string promptText, ModelScript script);
-    ModelScript next(const std::string& prompt = {});
+    ModelScript next(const std::string& prompt);
     void recordPrompt(const LocalPolishModel::Prompt& prompt);
     std::vector<LocalPolishModel::Prompt> prompts() const;
     // Generations started and generations whose last call has returned.
