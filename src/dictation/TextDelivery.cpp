@@ -54,6 +54,11 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
 
     services_.clipboard.clear();
     services_.clipboard.setText(trimmed);
+    if (route == DeliveryRoute::paste && !services_.clipboard.holds(trimmed)) {
+        // A paste now would put another program's clipboard into the target.
+        logger().notice("the clipboard did not take the text; nothing is pasted");
+        route = DeliveryRoute::copyOnly;
+    }
 
     switch (route) {
     case DeliveryRoute::copyOnly: break;
@@ -62,9 +67,11 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
             services_.showAccessibilityAlertOnce();
         break;
     case DeliveryRoute::paste: {
+        // Without text before (nothing, an image, files) there is nothing to give back: the text stays,
+        // rather than an empty clipboard.
         std::optional<std::string> restore;
         if (!keepOnClipboard)
-            restore = previous.value_or(std::string());
+            restore = previous;
         pasteInto(*target, std::move(restore), trimmed);
         break;
     }
@@ -93,6 +100,10 @@ void TextDelivery::postCommandV(const platform::RunningApplication& target, std:
         logger().notice("the target application did not come to the front; the text stays on the clipboard");
         return;
     }
+    if (!services_.clipboard.holds(delivered)) {
+        logger().notice("another program took the clipboard before the paste; nothing is pasted");
+        return;
+    }
     services_.keys.postPasteChord();
     if (!restore)
         return;
@@ -103,7 +114,7 @@ void TextDelivery::postCommandV(const platform::RunningApplication& target, std:
 
 void TextDelivery::restoreClipboard(const std::string& restore, const std::string& delivered)
 {
-    if (services_.clipboard.text() != delivered)
+    if (!services_.clipboard.holds(delivered))
         return; // someone copied something else meanwhile
     services_.clipboard.clear();
     if (!restore.empty())

@@ -3,10 +3,12 @@
 // when the take was asked for: activate it, 0.15 s later post the paste chord, and 0.5 s after that put the
 // clipboard's previous text back unless the result is to stay there. Main thread.
 //
-// Two guards beyond the plain sequence: the paste chord goes out only while the target's window is the
-// active one (a window manager may refuse the activation, and the chord would then land in whatever window
-// has the focus; the text stays on the clipboard instead), and the previous text comes back only while the
-// clipboard still holds exactly the delivered text (what the user copied meanwhile is left alone).
+// Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
+// one (a window manager may refuse the activation, and the chord would then land in whatever window has the
+// focus; the text stays on the clipboard instead) and while the clipboard is ours and holds the delivered
+// text (else the chord would paste another program's copy, a password perhaps); the previous text comes back
+// only while the clipboard still holds exactly the delivered text (what the user copied meanwhile is left
+// alone), and only when there was text (an image or files before: the delivered text stays).
 
 #include "platform/async/Clock.h"
 #include "platform/workspace/RunningApplication.h"
@@ -51,6 +53,7 @@ public:
 
     // Trims the text; an empty result changes nothing. Otherwise puts it on the clipboard and pastes it into
     // `target` when one is given, autoPaste is on, it is not this process and key events may be posted.
+    // A paste whose text the clipboard did not take is reported as copy only.
     DeliveryRoute deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
                           bool autoPaste, bool keepOnClipboard);
 
@@ -58,11 +61,12 @@ public:
     // `restore`: the text to put back afterwards (none: the delivered text stays).
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                    std::string delivered);
-    // Posts the paste chord into the target when it is the active window, then schedules the restore.
+    // Posts the paste chord into the target when it is the active window and the clipboard still holds
+    // `delivered`, then schedules the restore.
     void postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
                       std::string delivered);
-    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer holds
-    // exactly `delivered`.
+    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard is no longer ours
+    // with exactly `delivered`.
     void restoreClipboard(const std::string& restore, const std::string& delivered);
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(TextDeliveryTest, KeepOnClipboardAndImagesBefore)
     clipboard.setImage();
     delivery.deliver("new", kEditor, true, false);
     clock.advance(1.0);
-    EXPECT_EQ(clipboard.text(), std::nullopt) << "only an image before: empty after the paste";
+    EXPECT_EQ(clipboard.text(), "new") << "only an image before: no text to give back, the delivered one stays";
     EXPECT_FALSE(clipboard.hasImage());
 
     clipboard.setText("old");
@@ -128,6 +129,37 @@ TEST_F(TextDeliveryTest, KeepOnClipboardAndImagesBefore)
     clock.advance(1.0);
     EXPECT_EQ(keys.posted.size(), 4u);
     EXPECT_EQ(clipboard.text(), "kept");
+
+    clipboard.clear();
+    delivery.deliver("into nothing", kEditor, true, false);
+    clock.advance(1.0);
+    EXPECT_EQ(clipboard.text(), "into nothing") << "nothing before";
+}
+
+TEST_F(TextDeliveryTest, AClipboardThatDidNotTakeTheTextIsNotPasted)
+{
+    platform::LogCapture log;
+    clipboard.setText("a password copied elsewhere");
+    clipboard.refusesClaims = true;
+    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::copyOnly);
+    clock.advance(1.0);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(workspace.activations, 0);
+    EXPECT_EQ(clipboard.text(), "a password copied elsewhere");
+    EXPECT_TRUE(log.contains("the clipboard did not take the text; nothing is pasted"));
+}
+
+TEST_F(TextDeliveryTest, ACopyMadeElsewhereBeforeThePasteChordIsNotPasted)
+{
+    platform::LogCapture log;
+    clipboard.setText("old");
+    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    clock.advance(0.1);
+    clipboard.setText("a password copied elsewhere");
+    clock.advance(1.0);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(clipboard.text(), "a password copied elsewhere");
+    EXPECT_TRUE(log.contains("another program took the clipboard before the paste; nothing is pasted"));
 }
 
 TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)

@@ -1,8 +1,15 @@
 #include "platform/clipboard/Clipboard.h"
 
+#include "platform/clipboard/X11Clipboard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
 
 namespace parlane::platform {
 
@@ -12,8 +19,32 @@ QtClipboard& QtClipboard::shared()
     return clipboard;
 }
 
+QtClipboard::QtClipboard()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
+    x11_ = std::make_unique<X11Clipboard>();
+    if (!x11_->connected())
+        x11_.reset();
+}
+
+QtClipboard::~QtClipboard() = default;
+
+bool QtClipboard::qtOwnsSelection() const
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    // Every window a client makes carries the client's resource base in its id.
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    const auto owner = std::uint32_t(x11_->selectionOwner());
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 std::optional<std::string> QtClipboard::text() const
 {
+    if (x11_ && !qtOwnsSelection())
+        return x11_->text();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
@@ -22,12 +53,25 @@ std::optional<std::string> QtClipboard::text() const
 
 void QtClipboard::setText(const std::string& text)
 {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    if (x11_)
+        x11_->setText(text);
+    else
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }
 
 void QtClipboard::clear()
 {
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    if (x11_)
+        x11_->clear();
+    else
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+bool QtClipboard::holds(const std::string& text) const
+{
+    if (x11_)
+        return x11_->holds(text);
+    return QtClipboard::text() == text;
 }
 
 } // namespace parlane::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The general pasteboard, plain text only: read, write, clear. Main thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,32 +17,60 @@ public:
     virtual void setText(const std::string& text) = 0;
     // Empties the clipboard (every kind of content).
     virtual void clear() = 0;
+    // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
+    // ours that the system refused, makes it false.
+    virtual bool holds(const std::string& text) const = 0;
 };
 
-// The application's clipboard over QClipboard (needs a QGuiApplication).
+class X11Clipboard;
+
+// The application's clipboard (needs a QGuiApplication): on X11 the CLIPBOARD selection through X11Clipboard
+// (Qt's own claims may carry a stale time, and its reads wait seconds for an owner that does not answer),
+// elsewhere QClipboard.
 class QtClipboard final : public Clipboard {
 public:
     static QtClipboard& shared();
 
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
     std::optional<std::string> text() const override;
     void setText(const std::string& text) override;
     void clear() override;
+    bool holds(const std::string& text) const override;
+
+private:
+    // Whether a window of this process's Qt connection owns the selection (a copy made in one of our own
+    // text fields): Qt answers that from memory, whereas asking it over X would wait for our own main thread.
+    bool qtOwnsSelection() const;
+
+    std::unique_ptr<X11Clipboard> x11_;
 };
 
 // An in-memory clipboard for tests; it can also hold an image.
 class FakeClipboard final : public Clipboard {
 public:
+    // While set, writes change nothing, as when another program holds a newer claim.
+    bool refusesClaims = false;
+
     std::optional<std::string> text() const override { return text_; }
     void setText(const std::string& text) override
     {
+        if (refusesClaims)
+            return;
         text_ = text;
         hasImage_ = false;
     }
     void clear() override
     {
+        if (refusesClaims)
+            return;
         text_.reset();
         hasImage_ = false;
     }
+    bool holds(const std::string& text) const override { return text_ == text; }
     void setImage()
     {
         text_.reset();

@@ -1,5 +1,6 @@
-// A real paste: Qt on the xcb platform owns the CLIPBOARD selection, XTest posts Ctrl+V into a test window of
-// another process, which asks for the selection and reads the delivered text.
+// A real paste: the application's clipboard owns the CLIPBOARD selection, XTest posts Ctrl+V into a test
+// window of another process, which asks for the selection and reads the delivered text. Other programs'
+// copies (a text, an image, files, an owner that never answers) come from a further peer process.
 #include "dictation/TextDelivery.h"
 
 #include "platform/async/ManualClock.h"
@@ -11,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clipboard/X11Clipboard.h"
+#include "platform/log/LogCapture.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 using namespace parlane;
@@ -19,6 +25,22 @@ using parlane::testing::X11TestClient;
 using platform::RunningApplication;
 
 namespace {
+
+// A delivery into a peer window on the manual clock, through the given clipboard.
+struct Paste {
+    explicit Paste(platform::Clipboard& clipboard) : delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}})
+    {
+    }
+    bool started() const { return window.started(); }
+    RunningApplication target() const { return {pid_t(window.pid()), window.window(), "ParlanePeer"}; }
+
+    X11TestClient other;
+    X11Peer window{"window"};
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+    platform::X11Workspace workspace;
+    TextDelivery delivery;
+};
 
 TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 {
@@ -47,6 +69,118 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     EXPECT_EQ(clipboard.text(), "dictated text");
     clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_EQ(clipboard.text(), "old") << "the previous text is back";
+}
+
+} // namespace
+
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+TEST(TextDeliveryPaste, ACopyMadeElsewhereAfterOurLastEventIsNotWhatIsPasted)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    auto& clipboard = platform::QtClipboard::shared();
+    clipboard.setText("old");
+    Paste paste(clipboard);
+    X11Peer copy("clipboard-text");
+    ASSERT_TRUE(paste.started() && copy.started());
+    // Copied again, as the user does while speaking: newer than any event our Qt connection has seen.
+    ASSERT_EQ(copy.ask("claim", "claimed"), "claimed");
+
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    EXPECT_EQ(copy.waitFor("lost"), "lost");
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(clipboard.text(), "peer secret") << "the other program's text is given back";
+}
+
+TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    auto& clipboard = platform::QtClipboard::shared();
+    clipboard.setText("old");
+    Paste paste(clipboard);
+    ASSERT_TRUE(paste.started());
+    platform::LogCapture log;
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    X11Peer copy("clipboard-text");
+    ASSERT_TRUE(copy.started());
+
+    paste.clock.advance(1.0);
+    // A marker typed afterwards: a paste chord of ours would have reached the window first.
+    paste.other.pressAndRelease({platform::carbon::key::a, 0});
+    ASSERT_FALSE(paste.window.waitFor("release a").empty());
+    EXPECT_EQ(paste.window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(log.contains("another program took the clipboard before the paste; nothing is pasted"));
+    EXPECT_EQ(clipboard.text(), "peer secret") << "the other copy stays";
+}
+
+TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    auto& clipboard = platform::QtClipboard::shared();
+    for (const char* kind : {"clipboard-image", "clipboard-files"}) {
+        SCOPED_TRACE(kind);
+        Paste paste(clipboard);
+        X11Peer copy(kind);
+        ASSERT_TRUE(paste.started() && copy.started());
+        EXPECT_EQ(clipboard.text(), std::nullopt) << "no text on it";
+        ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+        paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+        EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+        paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(clipboard.text(), "dictated text");
+    }
+}
+
+TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    platform::X11Clipboard clipboard(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clipboard.connected());
+    Paste paste(clipboard);
+    X11Peer silent("clipboard-silent");
+    ASSERT_TRUE(paste.started() && silent.started());
+
+    QElapsedTimer delivering;
+    delivering.start();
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    // The bound is 50 ms; an unbounded read waits for seconds.
+    EXPECT_LT(delivering.elapsed(), 2000);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    QElapsedTimer restoring;
+    restoring.start();
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_LT(restoring.elapsed(), 2000);
+    EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
+}
+
+TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    auto& clipboard = platform::QtClipboard::shared();
+    clipboard.setText("delivered");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("delivered")) << "served to Qt over X";
+    // Qt stamps its claim with the last event it handled, as a copy in a text field follows a key press there.
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied in a text field"));
+    EXPECT_FALSE(clipboard.holds("delivered"));
+    QElapsedTimer reading;
+    reading.start();
+    EXPECT_EQ(clipboard.text(), "copied in a text field");
+    EXPECT_LT(reading.elapsed(), std::chrono::milliseconds(platform::X11Clipboard::kReadBound).count())
+        << "read from Qt's memory, not over X from our own busy main thread";
 }
 
 } // namespace

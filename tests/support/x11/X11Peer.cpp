@@ -39,18 +39,38 @@ void X11Peer::read()
     }
 }
 
+std::optional<std::string> X11Peer::next(const std::string& prefix)
+{
+    read();
+    for (; consumed_ < lines_.size(); ++consumed_)
+        if (lines_[consumed_].rfind(prefix, 0) == 0)
+            return lines_[consumed_++];
+    return std::nullopt;
+}
+
 std::string X11Peer::waitFor(const std::string& prefix, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        read();
-        for (; consumed_ < lines_.size(); ++consumed_)
-            if (lines_[consumed_].rfind(prefix, 0) == 0)
-                return lines_[consumed_++];
+        if (auto line = next(prefix))
+            return *line;
         if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
             return {};
         // Keep our own event loop turning: the peer may be waiting for us (a clipboard request).
         QTest::qWait(5);
+    }
+}
+
+std::string X11Peer::ask(const std::string& command, const std::string& prefix, int timeoutMs)
+{
+    process_.write(QByteArray::fromStdString(command + "\n"));
+    process_.waitForBytesWritten(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (auto line = next(prefix))
+            return *line;
+        if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime())))
+            return {};
     }
 }
 

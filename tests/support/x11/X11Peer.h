@@ -1,10 +1,12 @@
 #pragma once
 // Runs the other X client of the X11 tests (support/x11/peer) as a child process and reads its lines:
 // "window" mode is a test window that reports key events and reads pastes, "ewmh" mode a stand-in window
-// manager's activation. Main thread; waits run the event loop.
+// manager's activation, the "clipboard-…" modes another program's copy. Main thread; waits run the event
+// loop, except that of `ask`.
 
 #include <QProcess>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ public:
     // The first line, from the unread ones, that starts with `prefix`, waiting for it (bounded); "" when
     // none came. Lines before it are consumed.
     std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
+    // Sends a command line and waits (bounded) for the first line that starts with `prefix`, without running
+    // our event loop: Qt then sees nothing of what the command does before the caller's next step.
+    std::string ask(const std::string& command, const std::string& prefix, int timeoutMs = 5000);
     // Every line the peer printed so far.
     const std::vector<std::string>& lines();
     // The key lines so far ("press <keysym>", "release <keysym>"), in order.
@@ -32,6 +37,8 @@ public:
 
 private:
     void read();
+    // The first unread line that starts with `prefix`, consuming the lines before it; none yet.
+    std::optional<std::string> next(const std::string& prefix);
 
     QProcess process_;
     std::vector<std::string> lines_;

@@ -8,7 +8,12 @@
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
 //   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
 //           prevention does.
-// Both end when standard input closes.
+//   clipboard-text, clipboard-image, clipboard-files, clipboard-silent  another program's copy: takes the
+//           CLIPBOARD selection at a fresh server time and prints "ready"; it offers the text "peer secret"
+//           (UTF8_STRING), a PNG image only, a file list (text/uri-list) only, or never answers a request.
+//           The line "claim" on standard input takes the selection again at a time later than the last
+//           claim and prints "claimed"; losing it prints "lost".
+// All end when standard input closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,25 +36,34 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-bool stdinClosed()
+std::string pendingInput;
+std::vector<std::string> commands;
+
+// Reads what standard input has; false when it closed. Whole lines go to `commands`.
+bool readInput()
 {
     pollfd fd{0, POLLIN, 0};
-    if (poll(&fd, 1, 0) > 0) {
-        char buffer[64];
-        return read(0, buffer, sizeof buffer) <= 0;
+    if (poll(&fd, 1, 0) <= 0)
+        return true;
+    char buffer[256];
+    const ssize_t count = read(0, buffer, sizeof buffer);
+    if (count <= 0)
+        return false;
+    pendingInput.append(buffer, std::size_t(count));
+    for (std::size_t end; (end = pendingInput.find('\n')) != std::string::npos;) {
+        commands.push_back(pendingInput.substr(0, end));
+        pendingInput.erase(0, end + 1);
     }
-    return false;
+    return true;
 }
 
-// Waits for X events or for standard input to close; false when it closed.
+// Waits for X events or commands, or for standard input to close; false when it closed.
 bool waitForEvents()
 {
-    while (XPending(display) == 0) {
+    while (XPending(display) == 0 && commands.empty()) {
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
         poll(fds, 2, 1000);
-        if ((fds[1].revents & (POLLIN | POLLHUP)) && stdinClosed())
-            return false;
-        if (fds[1].revents & POLLHUP)
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
             return false;
     }
     return true;
@@ -73,6 +88,9 @@ int runWindow()
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom target = XInternAtom(display, "PARLANE_PEER_PASTE", False);
     while (waitForEvents()) {
+        commands.clear();
+        if (XPending(display) == 0)
+            continue;
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
@@ -129,6 +147,9 @@ int runEwmh(bool refusing)
     XSync(display, False);
     say("ready");
     while (waitForEvents()) {
+        commands.clear();
+        if (XPending(display) == 0)
+            continue;
         XEvent event;
         XNextEvent(display, &event);
         if (event.type != ClientMessage || event.xclient.message_type != active)
@@ -152,6 +173,82 @@ int runEwmh(bool refusing)
     return 0;
 }
 
+// A server time later than `after`: the time of a zero-length property change on the window.
+Time serverTime(Window window, Time after)
+{
+    const Atom clock = XInternAtom(display, "_PARLANE_PEER_CLOCK", False);
+    while (true) {
+        XChangeProperty(display, window, clock, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(display, window, PropertyChangeMask, &event);
+        if (event.xproperty.atom == clock && event.xproperty.time > after)
+            return event.xproperty.time;
+        usleep(1000);
+    }
+}
+
+int runClipboard(const std::string& kind)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom png = XInternAtom(display, "image/png", False);
+    const Atom uriList = XInternAtom(display, "text/uri-list", False);
+    const Atom offered = kind == "text" ? utf8 : kind == "image" ? png : uriList;
+    const std::string content = kind == "text" ? "peer secret"
+        : kind == "image"                      ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                               : "file:///tmp/peer.txt\r\n";
+    Time claimed = 0;
+    const auto claim = [&] {
+        claimed = serverTime(window, claimed);
+        XSetSelectionOwner(display, clipboard, window, claimed);
+        XSync(display, False);
+    };
+    claim();
+    say("ready");
+    while (waitForEvents()) {
+        for (const auto& command : commands)
+            if (command == "claim") {
+                claim();
+                say("claimed");
+            }
+        commands.clear();
+        if (XPending(display) == 0)
+            continue;
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionClear) {
+            say("lost");
+            continue;
+        }
+        if (event.type != SelectionRequest || kind == "silent")
+            continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XSelectionEvent answer{};
+        answer.type = SelectionNotify;
+        answer.requestor = request.requestor;
+        answer.selection = request.selection;
+        answer.target = request.target;
+        answer.time = request.time;
+        answer.property = None;
+        if (request.target == targets) {
+            const Atom list[2] = {targets, offered};
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list), 2);
+            answer.property = request.property;
+        } else if (request.target == offered) {
+            XChangeProperty(display, request.requestor, request.property, offered, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(content.data()), int(content.size()));
+            answer.property = request.property;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+        XFlush(display);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +262,7 @@ int main(int argc, char** argv)
     const int status = mode == "window" ? runWindow()
         : mode == "ewmh"                ? runEwmh(false)
         : mode == "ewmh-refusing"       ? runEwmh(true)
+        : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
                                         : 2;
     XCloseDisplay(display);
     return status;
