@@ -354,11 +354,8 @@ struct X11Clipboard::Connection {
             ownedSince = time;
         }
         xcb_set_selection_owner(connection, owner, clipboard, time);
-        if (owner == XCB_NONE) {
-            xcb_flush(connection);
-            return;
-        }
-        if (this->owner() != window) {
+        // The round trip also means the claim is in force when this returns.
+        if (this->owner() != owner && owner != XCB_NONE) {
             std::lock_guard lock(mutex);
             owns = false;
             owned.clear();

@@ -141,6 +141,28 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
     }
 }
 
+TEST(TextDeliveryPaste, ALargeTextSentInPartsIsGivenBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    auto& clipboard = platform::QtClipboard::shared();
+    Paste paste(clipboard);
+    X11Peer copy("clipboard-large");
+    ASSERT_TRUE(paste.started() && copy.started());
+    std::string large(300000, ' ');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 26);
+
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    const auto given = clipboard.text();
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->size(), large.size());
+    EXPECT_TRUE(*given == large);
+}
+
 TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
 {
     if (!onX11())

@@ -8,9 +8,10 @@
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
 //   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
 //           prevention does.
-//   clipboard-text, clipboard-image, clipboard-files, clipboard-silent  another program's copy: takes the
-//           CLIPBOARD selection at a fresh server time and prints "ready"; it offers the text "peer secret"
-//           (UTF8_STRING), a PNG image only, a file list (text/uri-list) only, or never answers a request.
+//   clipboard-text, clipboard-large, clipboard-image, clipboard-files, clipboard-silent  another program's
+//           copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it offers the text
+//           "peer secret" (UTF8_STRING), a text of 300,000 letters a…z a… sent in parts (INCR), a PNG image
+//           only, a file list (text/uri-list) only, or never answers a request.
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
 // All end when standard input closes.
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -187,6 +189,34 @@ Time serverTime(Window window, Time after)
     }
 }
 
+// The INCR transfer: the size first, then one part each time the requestor deletes the property, and an
+// empty part at the end.
+void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, Atom incr, const std::string& content)
+{
+    XSelectInput(display, request.requestor, PropertyChangeMask);
+    const long size = long(content.size());
+    XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    answer.property = request.property;
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+    XFlush(display);
+    constexpr std::size_t kPart = 65536;
+    for (std::size_t offset = 0;;) {
+        XEvent event;
+        do
+            XWindowEvent(display, request.requestor, PropertyChangeMask, &event);
+        while (event.xproperty.atom != request.property || event.xproperty.state != PropertyDelete);
+        const std::size_t length = std::min(kPart, content.size() - offset);
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(content.data() + offset), int(length));
+        XFlush(display);
+        offset += length;
+        if (length == 0)
+            break;
+    }
+    XSelectInput(display, request.requestor, NoEventMask);
+}
+
 int runClipboard(const std::string& kind)
 {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
@@ -196,10 +226,16 @@ int runClipboard(const std::string& kind)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const Atom offered = kind == "text" ? utf8 : kind == "image" ? png : uriList;
-    const std::string content = kind == "text" ? "peer secret"
-        : kind == "image"                      ? std::string("\x89PNG\r\n\x1a\n", 8)
-                                               : "file:///tmp/peer.txt\r\n";
+    const Atom incr = XInternAtom(display, "INCR", False);
+    const Atom offered = kind == "text" || kind == "large" ? utf8 : kind == "image" ? png : uriList;
+    std::string content = kind == "text" ? "peer secret"
+        : kind == "image"                ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                         : "file:///tmp/peer.txt\r\n";
+    if (kind == "large") {
+        content.resize(300000);
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = char('a' + i % 26);
+    }
     Time claimed = 0;
     const auto claim = [&] {
         claimed = serverTime(window, claimed);
@@ -238,6 +274,9 @@ int runClipboard(const std::string& kind)
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(list), 2);
             answer.property = request.property;
+        } else if (request.target == offered && kind == "large") {
+            sendInParts(request, answer, incr, content);
+            continue;
         } else if (request.target == offered) {
             XChangeProperty(display, request.requestor, request.property, offered, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(content.data()), int(content.size()));
