@@ -2,6 +2,8 @@
 
 #include "catalog/DownloadError.h"
 #include "catalog/ModelRegistry.h"
+#include "platform/async/MainThread.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
@@ -281,6 +283,100 @@ private:
     std::vector<std::shared_ptr<Delivery>> deliveries_;
 };
 
+// Where one download stands between its transfer (any thread) and its stall watch (main thread). It holds all
+// the watch needs, so the watch outlives nothing of the service; it publishes nothing once closed, and the
+// service closes it before it queues the download's closing event.
+class ModelDownloadService::Watch {
+public:
+    Watch(std::shared_ptr<Delivery> delivery, std::string modelID, std::int64_t sizeBytes, Instant now)
+        : delivery_(std::move(delivery)), modelID_(std::move(modelID)), total_(sizeBytes), origin_(now), peakAt_(now)
+    {
+    }
+
+    // The bytes there now; any change restarts the stall clock. True when the download was shown stalled: its
+    // bytes are to be reported at once.
+    bool moved(std::int64_t bytes, Instant now)
+    {
+        const std::lock_guard lock(mutex_);
+        if (bytes != peak_) {
+            peak_ = bytes;
+            peakAt_ = now;
+        }
+        return phase_ == DownloadPhase::stalled;
+    }
+
+    // Queues a record of arriving bytes with the phase they make (the caller sends it).
+    void publish(DownloadProgress progress, Instant now)
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        if (progress.bytesWritten != peak_) {
+            peak_ = progress.bytesWritten;
+            peakAt_ = now;
+        }
+        total_ = progress.totalBytes;
+        progress.phase = phaseLocked(now);
+        phase_ = progress.phase;
+        delivery_->yield(std::move(progress));
+    }
+
+    // Marks a stall that is due and sends it; returns how long to wait before the next look, none once closed.
+    std::optional<platform::Clock::Duration> check(Instant now)
+    {
+        const auto quiet = platform::seconds(stallThresholdSeconds);
+        Instant due;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closed_) {
+                return std::nullopt;
+            }
+            if (phaseLocked(now) == DownloadPhase::stalled && phase_ != DownloadPhase::stalled) {
+                phase_ = DownloadPhase::stalled;
+                delivery_->yield(DownloadProgress{modelID_, peak_, total_, 0, DownloadPhase::stalled});
+            }
+            due = peakAt_ + quiet;
+        }
+        delivery_->send();
+        // Stalled already: look again a quiet time later; new bytes report themselves.
+        return due > now ? due - now : quiet;
+    }
+
+    void close()
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        stop_.request_stop();
+    }
+    bool closed() const
+    {
+        const std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    std::stop_token token() const { return stop_.get_token(); }
+
+private:
+    // The rule of the screens' sampled downloads, over the peak's first sample and a sample taken now.
+    DownloadPhase phaseLocked(Instant now) const
+    {
+        return downloadPhase({{peak_, platform::secondsBetween(origin_, peakAt_)},
+                              {peak_, platform::secondsBetween(origin_, now)}},
+                             total_);
+    }
+
+    mutable std::mutex mutex_;
+    const std::shared_ptr<Delivery> delivery_;
+    const std::string modelID_;
+    std::int64_t total_;
+    const Instant origin_;
+    std::int64_t peak_ = 0;
+    Instant peakAt_;
+    DownloadPhase phase_ = DownloadPhase::transferring;
+    bool closed_ = false;
+    std::stop_source stop_;
+};
+
 struct ModelDownloadService::Transfer {
     std::string modelID;
     std::uint64_t generation = 0;
@@ -294,6 +390,7 @@ struct ModelDownloadService::Transfer {
     Instant lastReportAt{};
     // The SHA-256 of the partial file's bytes, once the transfer has ended and they are on disk.
     std::string sha256;
+    std::shared_ptr<Watch> watch;
 };
 
 ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
@@ -307,6 +404,9 @@ ModelDownloadService::~ModelDownloadService()
     std::vector<Worker> workers;
     {
         const std::lock_guard lock(mutex_);
+        for (auto& [id, running] : tasks_) {
+            running.watch->close();
+        }
         for (auto& worker : workers_) {
             worker.stop.request_stop();
         }
@@ -366,7 +466,9 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     }
     const std::uint64_t generation = nextGeneration_++;
     std::stop_source stop;
-    tasks_[id] = Running{generation, model, std::make_shared<Delivery>(std::move(writer)), stop, std::nullopt};
+    auto delivery = std::make_shared<Delivery>(std::move(writer));
+    auto watch = std::make_shared<Watch>(delivery, id, model.sizeBytes, clock_.now());
+    tasks_[id] = Running{generation, model, std::move(delivery), stop, std::nullopt, watch};
 
     if (!isUsableURL(model.downloadURL)) {
         // The kept bytes go with their resume entry; an older transfer of the id that still runs removes
@@ -386,17 +488,37 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     std::promise<void> ended;
     lastWorker_[id] = ended.get_future().share();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread(
-        [this, model, generation, token = stop.get_token(), previous, done, ended = std::move(ended)]() mutable {
-            // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
-            if (previous.valid()) {
-                previous.wait();
-            }
-            run(model, generation, token);
-            done->store(true);
-            ended.set_value();
-        });
+    std::thread thread([this, model, generation, watch, token = stop.get_token(), previous, done,
+                        ended = std::move(ended)]() mutable {
+        // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
+        if (previous.valid()) {
+            previous.wait();
+        }
+        run(model, generation, watch, token);
+        done->store(true);
+        ended.set_value();
+    });
     workers_.push_back(Worker{std::move(thread), stop, done});
+    // Clock sleeps belong to the main thread; posted, the watch never starts under this lock.
+    platform::postToMain([watch, &clock = clock_] { platform::spawn([watch, &clock](std::stop_token) {
+                                                         return watchForStall(watch, clock);
+                                                     }); });
+}
+
+QCoro::Task<void> ModelDownloadService::watchForStall(std::shared_ptr<Watch> watch, platform::Clock& clock)
+{
+    try {
+        // Closed first: the service (and its clock) may be gone by the time a wake runs.
+        while (!watch->closed()) {
+            const auto wait = watch->check(clock.now());
+            if (!wait) {
+                break;
+            }
+            co_await clock.sleep(*wait, watch->token());
+        }
+    } catch (const platform::CancellationError&) {
+        // The download ended.
+    }
 }
 
 void ModelDownloadService::cancel(const std::string& modelID)
@@ -443,10 +565,11 @@ bool ModelDownloadService::takeResumeData(const ManifestModel& model, std::uint6
     return true;
 }
 
-void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation, std::stop_token stop)
+void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generation,
+                               const std::shared_ptr<Watch>& watch, std::stop_token stop)
 {
     const std::string& id = model.id;
-    Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}, {}};
+    Transfer transfer{id, generation, *model.downloadURL, {}, 0, std::nullopt, std::nullopt, -1, {}, {}, watch};
     std::optional<fs::path> installed;
     std::exception_ptr failure;
     std::optional<ResumeData> resume;
@@ -563,7 +686,9 @@ void ModelDownloadService::transfer(Transfer& state, std::stop_token stop)
     handlers.onData = [&](std::span<const char> bytes) { file.write(bytes); };
     handlers.onProgress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
         const std::int64_t written = state.offset + static_cast<std::int64_t>(received);
-        report(written, total && written >= *total);
+        // Every piece restarts the stall clock; the first after a stall shows at once.
+        const bool wasStalled = state.watch->moved(written, clock_.now());
+        report(written, wasStalled || (total && written >= *total));
     };
 
     platform::HttpRequest request(state.url);
@@ -625,7 +750,9 @@ void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint
 {
     const std::lock_guard lock(mutex_);
     if (isCurrentLocked(modelID, generation)) {
-        tasks_[modelID].attemptStart = std::pair(clock_.now(), bytes);
+        Running& running = tasks_[modelID];
+        running.attemptStart = std::pair(clock_.now(), bytes);
+        running.watch->moved(bytes, running.attemptStart->first);
     }
 }
 
@@ -643,8 +770,9 @@ void ModelDownloadService::handleProgress(const std::string& modelID, std::uint6
         const auto [at, bytes] = *running.attemptStart;
         speed = averageSpeed(written - bytes, platform::secondsBetween(at, clock_.now()));
     }
-    running.delivery->yield(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
-                                             speed, DownloadPhase::transferring});
+    running.watch->publish(DownloadProgress{modelID, written, expected >= 1 ? expected : running.model.sizeBytes,
+                                            speed, DownloadPhase::transferring},
+                           clock_.now());
     outbox.add(running.delivery);
 }
 
@@ -660,12 +788,15 @@ void ModelDownloadService::emitLocked(Outbox& outbox, const std::string& modelID
     if (found == tasks_.end()) {
         return;
     }
+    // No stall may follow the closing event.
+    found->second.watch->close();
     found->second.delivery->yield(std::move(event));
     endLocked(outbox, found);
 }
 
 void ModelDownloadService::endLocked(Outbox& outbox, std::map<std::string, Running>::iterator running)
 {
+    running->second.watch->close();
     running->second.delivery->finish();
     // The outbox holds the last reference, so the writer goes after the lock.
     outbox.add(std::move(running->second.delivery));

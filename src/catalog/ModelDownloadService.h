@@ -28,6 +28,10 @@ class ModelRegistry;
 // Downloads the manifest's local models: streams progress, resumes a broken transfer, checks the HTTP
 // status and the SHA-256, and installs the file under the model's id through the staging folder.
 //
+// Progress carries the download's phase: preparing from 99 % of the bytes on, stalled once nothing has come for
+// the stall threshold on the service's clock (a watch on the main thread marks it: a silent server sends no
+// callback), transferring otherwise. A stall cancels nothing; the next bytes report transferring at once.
+//
 // Each transfer runs on a thread of its own; the service's state is touched under one lock, and a download's
 // events are delivered in order after that lock is released, so a receiver may call back into the service
 // (cancel from an event or from its stream's end). The bytes of a
@@ -94,6 +98,7 @@ private:
 
     class Delivery;
     class Outbox;
+    class Watch;
 
     struct Running {
         std::uint64_t generation = 0;
@@ -102,6 +107,7 @@ private:
         std::stop_source stop;
         // When this attempt began and the bytes already present then; the speed counts only what came after.
         std::optional<std::pair<Instant, std::int64_t>> attemptStart;
+        std::shared_ptr<Watch> watch;
     };
 
     struct Worker {
@@ -112,7 +118,10 @@ private:
 
     struct Transfer;
 
-    void run(const ManifestModel& model, std::uint64_t generation, std::stop_token stop);
+    void run(const ManifestModel& model, std::uint64_t generation, const std::shared_ptr<Watch>& watch,
+             std::stop_token stop);
+    // Marks the download stalled when nothing comes for the stall threshold; ends when the download does.
+    static QCoro::Task<void> watchForStall(std::shared_ptr<Watch> watch, platform::Clock& clock);
     // Takes the model's resume data once the id's earlier transfer has ended; false (nothing taken) when this
     // transfer is no longer current.
     bool takeResumeData(const ManifestModel& model, std::uint64_t generation, std::optional<ResumeData>& resume);

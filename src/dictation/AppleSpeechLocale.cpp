@@ -53,7 +53,8 @@ std::vector<Locale> preferredSpeechLocales()
     std::vector<Locale> out;
     for (const auto& identifier : platform::preferredLanguages()) {
         const Locale parsed = Locale::fromIdentifier(identifier);
-        out.push_back(parsed.region() || !region ? parsed : Locale::fromComponents(parsed.languageCode(), region));
+        out.push_back(parsed.region() || !region ? parsed : Locale::fromComponents(parsed.languageCode(), region, parsed.script(),
+                                                                                 parsed.variant()));
     }
     return out;
 }

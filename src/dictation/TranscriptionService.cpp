@@ -9,6 +9,8 @@
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
 
+#include <array>
+
 namespace parlane {
 
 using murmurik::AsrModels;
@@ -20,8 +22,13 @@ struct TranscriptionService::State {
     std::optional<platform::TaskHandle<void>> loadingTask;
     // Admits one transcription or unload at a time.
     platform::EngineTurnstile turnstile;
-    // Keeps the package's file work (presence tests, downloads, loads) in order.
-    platform::EngineTurnstile files;
+    // Per version: one download or load at a time writes its folder (a load fetches what is missing, and
+    // refetches a set that fails to load). The versions' folders are apart, so their work runs side by side.
+    std::array<platform::EngineTurnstile, 2> writers;
+    // Per version: downloads under way and how many ever began. A set being fetched is not there yet, and a
+    // presence test that overlapped the start of a fetch may have seen a half-written set.
+    std::array<int, 2> fetching{};
+    std::array<std::uint64_t, 2> fetchesBegun{};
 };
 
 namespace {
@@ -63,17 +70,64 @@ TranscriptionResult TranscriptionService::resultFrom(const murmurik::ASRResult& 
 
 namespace {
 
-QCoro::Task<bool> modelsExistIn(StatePtr state, AsrModelVersion version)
+std::size_t slot(AsrModelVersion version)
 {
-    auto ticket = co_await state->files.takeTicket();
+    return version == AsrModelVersion::v2 ? 0 : 1;
+}
+
+QCoro::Task<bool> presentOnDisk(AsrModelVersion version)
+{
     auto test = [version] { return AsrModels::modelsExist(AsrModels::defaultCacheDirectory(version), version); };
     co_return co_await package(test);
+}
+
+// Waits for no download or load: a set some download is writing counts as missing.
+QCoro::Task<bool> modelsExistIn(StatePtr state, AsrModelVersion version)
+{
+    const std::size_t v = slot(version);
+    if (state->fetching[v] > 0)
+        co_return false;
+    const std::uint64_t begun = state->fetchesBegun[v];
+    const bool present = co_await presentOnDisk(version);
+    co_return present && state->fetchesBegun[v] == begun;
+}
+
+// Marks a version's download under way for as long as it lives (main thread).
+class Fetching {
+public:
+    Fetching(StatePtr state, std::size_t v) : state_(std::move(state)), v_(v)
+    {
+        ++state_->fetching[v_];
+        ++state_->fetchesBegun[v_];
+    }
+    ~Fetching() { --state_->fetching[v_]; }
+    Fetching(const Fetching&) = delete;
+    Fetching& operator=(const Fetching&) = delete;
+
+private:
+    StatePtr state_;
+    std::size_t v_;
+};
+
+QCoro::Task<void> fetchVersion(StatePtr state, AsrModelVersion version, std::stop_token token)
+{
+    const std::size_t v = slot(version);
+    auto ticket = co_await state->writers[v].takeTicket(token);
+    // A whole set stays as it is and nothing is fetched.
+    if (co_await presentOnDisk(version))
+        co_return;
+    platform::checkCancellation(token);
+    const Fetching mark(state, v);
+    auto fetch = [version, token] {
+        AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token);
+    };
+    co_await package(std::move(fetch));
 }
 
 QCoro::Task<void> loadFrom(StatePtr state, std::string modelID, std::stop_token token)
 {
     const AsrModelVersion version = TranscriptionService::version(modelID);
-    auto ticket = co_await state->files.takeTicket();
+    auto ticket = co_await state->writers[slot(version)].takeTicket(token);
     auto load = [version, token] {
         const auto folder = AsrModels::download(std::nullopt, false, version, token);
         const auto models = AsrModels::load(folder, std::nullopt, version, token);
@@ -200,13 +254,7 @@ QCoro::Task<void> TranscriptionService::unload(std::stop_token token)
 
 QCoro::Task<void> TranscriptionService::loadModels(AsrModelVersion version, std::stop_token token)
 {
-    auto fetch = [version, token] {
-        AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token);
-    };
-    return [](StatePtr state, decltype(fetch) job) -> QCoro::Task<void> {
-        auto ticket = co_await state->files.takeTicket();
-        co_await package(std::move(job));
-    }(state_, std::move(fetch));
+    return fetchVersion(state_, version, std::move(token));
 }
 
 QCoro::Task<void> TranscriptionService::prewarm(std::string modelID)

@@ -45,7 +45,8 @@ public:
                                                 std::stop_token token = {});
     // Waits its turn, then forgets the recognizer; a stop while waiting does nothing.
     QCoro::Task<void> unload(std::stop_token token = {});
-    // Fetches a version's files into its default folder (files already there stay). No turnstile.
+    // Fetches a version's files into its default folder (files already there stay). No turnstile; waits only for
+    // another download or load of the same version, never for a transcription or the other version.
     QCoro::Task<void> loadModels(murmurik::AsrModelVersion version, std::stop_token token = {});
     // Loads the model when its files are there; every error is ignored.
     QCoro::Task<void> prewarm(std::string modelID);
@@ -53,8 +54,8 @@ public:
     QCoro::Task<void> ensureLoaded(std::string modelID);
     // Fetches when needed, loads and installs a recognizer for the model.
     QCoro::Task<void> loadModelsFrom(std::string modelID, std::stop_token token = {});
-    // The package's presence test of the version's default folder, in order with the service's loads and
-    // downloads, so it never reads a set one of them is changing.
+    // The package's presence test of the version's default folder. It waits for nothing: a set that a download
+    // of the service is fetching counts as missing.
     QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion version);
 
     std::optional<std::string> currentModelID() const;

@@ -20,6 +20,15 @@ std::vector<std::string> foldedCharacters(std::string_view text)
     return out;
 }
 
+// Whether the op changes something of the term: it rewrites or drops some of its tokens, or puts words between
+// two of them. Words added just before or after the term leave it whole.
+bool touchesTerm(const TokenDiff::Op& op, const TokenDiff::Range& term)
+{
+    if (op.oldRange.empty())
+        return term.lower < op.oldRange.lower && op.oldRange.lower < term.upper;
+    return op.oldRange.overlaps(term);
+}
+
 } // namespace
 
 std::vector<TokenDiff::Range> termTokenRanges(const std::vector<std::string>& terms,
@@ -82,8 +91,7 @@ std::string restoreProtectedTerms(std::string_view transcript, std::string_view 
     std::string restored;
     restored.reserve(polished.size() + transcript.size() / 8);
     for (const TokenDiff::Op& op : TokenDiff::diff(oldTokens, newTokens)) {
-        bool holdsTerm =
-            std::ranges::any_of(termRanges, [&](const auto& range) { return op.oldRange.overlaps(range); });
+        bool holdsTerm = std::ranges::any_of(termRanges, [&](const auto& range) { return touchesTerm(op, range); });
         const auto& source = holdsTerm ? oldTokens : newTokens;
         const auto& range = holdsTerm ? op.oldRange : op.newRange;
         for (std::size_t k = range.lower; k < range.upper; ++k)

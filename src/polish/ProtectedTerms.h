@@ -13,8 +13,9 @@ namespace parlane {
 std::vector<TokenDiff::Range> termTokenRanges(const std::vector<std::string>& terms,
                                               const std::vector<std::string>& tokens);
 
-// Puts back the words the dictionary wrote into the transcript where the rewrite respelled or
-// dropped them: every changed stretch that touches a missing term is taken from the transcript.
+// Puts back the words the dictionary wrote into the transcript where the rewrite respelled, dropped
+// or split them: every changed stretch that touches a missing term, or adds words inside it, is taken
+// from the transcript.
 // Returns the polished text unchanged when every term survived (case aside) or nothing applies.
 std::string restoreProtectedTerms(std::string_view transcript, std::string_view polished,
                                   const std::vector<std::string>& terms);

@@ -60,6 +60,13 @@ public:
         return list_;
     }
 
+    // The events so far, without waiting.
+    std::vector<DownloadEvent> sofar()
+    {
+        const std::lock_guard lock(mutex_);
+        return list_;
+    }
+
     void waitForProgress()
     {
         std::unique_lock lock(mutex_);
@@ -263,7 +270,8 @@ TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarl
     EXPECT_EQ(std::get<DownloadFinished>(events.back()).location, installed());
     const auto progress = progressOf(events);
     ASSERT_EQ(progress.size(), events.size() - 1) << "progress comes first, then one closing event";
-    EXPECT_EQ(progress.back(), (DownloadProgress{"tiny-q4.gguf", 300'000, 300'000, 0, DownloadPhase::transferring}));
+    // All bytes there: the model is being made ready.
+    EXPECT_EQ(progress.back(), (DownloadProgress{"tiny-q4.gguf", 300'000, 300'000, 0, DownloadPhase::preparing}));
     EXPECT_TRUE(std::ranges::is_sorted(progress, {}, &DownloadProgress::bytesWritten));
 
     EXPECT_EQ(readFile(installed()), body);
@@ -515,6 +523,69 @@ TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockT
     EXPECT_EQ(failureText(download(m)), droppedText);
     EXPECT_EQ(speedAfterFourSeconds(2'600'000), 0);
     EXPECT_EQ(server.requests().back().header("Range"), "bytes=2500000-");
+}
+
+TEST_F(ModelDownloadServiceTest, ASilentServerShowsStalledOnTheClockUntilBytesComeAgain)
+{
+    platform::ManualClock clock;
+    {
+        const platform::ScopedClock useClock(clock);
+        service = std::make_unique<ModelDownloadService>(registry);
+    }
+    ManifestModel m = model("/big.gguf");
+    m.sizeBytes = static_cast<std::int64_t>(big.size());
+    m.sha256 = platform::Sha256::hexString([&] {
+        platform::Sha256 hash;
+        hash.update(big);
+        return hash.finish();
+    }());
+    // A million bytes come, then the server says nothing until the gate opens.
+    holdAt = 1'000'000;
+    gate.set(false, false);
+    Events events;
+    service->startTask(m, events.writer());
+    auto partialBytes = [&] {
+        std::error_code missing;
+        const auto size = fs::file_size(service->partialFile(m.id), missing);
+        return missing ? 0 : size;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (partialBytes() < holdAt.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(partialBytes(), holdAt.load());
+
+    auto stalled = [&] {
+        const auto list = progressOf(events.sofar());
+        return std::ranges::any_of(list, [](const auto& p) { return p.phase == DownloadPhase::stalled; });
+    };
+    clock.advance(stallThresholdSeconds - 0.1);
+    EXPECT_FALSE(stalled()) << "not before the quiet time";
+    // The last piece's arrival may have been noted an instant after the clock moved: at most one more quiet time.
+    for (double step : {0.1, double(stallThresholdSeconds)}) {
+        if (!stalled()) {
+            clock.advance(step);
+        }
+    }
+    ASSERT_TRUE(stalled());
+
+    gate.set(true, false);
+    const auto all = events.all();
+    ASSERT_TRUE(std::holds_alternative<DownloadFinished>(all.back())) << failureText(all).value_or("");
+    std::vector<DownloadPhase> phases;
+    for (const auto& progress : progressOf(all)) {
+        if (phases.empty() || phases.back() != progress.phase) {
+            phases.push_back(progress.phase);
+        }
+        if (progress.phase == DownloadPhase::stalled) {
+            EXPECT_EQ(progress, (DownloadProgress{m.id, 1'000'000, m.sizeBytes, 0, DownloadPhase::stalled}));
+        }
+        if (progress.phase == DownloadPhase::preparing) {
+            EXPECT_GE(progress.bytesWritten, m.sizeBytes * 99 / 100);
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<DownloadPhase>{DownloadPhase::transferring, DownloadPhase::stalled,
+                                                  DownloadPhase::transferring, DownloadPhase::preparing}));
 }
 
 TEST_F(ModelDownloadServiceTest, UnannouncedLengthReportsTheManifestSize)

@@ -145,6 +145,18 @@ protected:
 
     fs::path modelsFolder() const { return library.path() / "Parlane/Models"; }
 
+    // Starts the local model's download and waits until its first 120,000 bytes are in and the server holds back
+    // the rest.
+    void startHeldDownload(const Engine& engine)
+    {
+        gate.set(false, false);
+        holdNext = true;
+        state.download(engine);
+        ASSERT_TRUE(spinUntil([&] {
+            return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
+        }));
+    }
+
     parlane::testing::ScopedLibrary library;
     ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"}};
     platform::ManualClock clock;
@@ -441,7 +453,7 @@ TEST_F(ModelStoreViewModelTest, LocalDownloadGoesFromDownloadingToInstalled)
     EXPECT_EQ(server.requests().size(), 1u) << "two starts in a row make one transfer";
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records.front().bytesWritten, 0);
-    EXPECT_EQ(records.back(), (DownloadProgress{localID, 300'000, 300'000, 0, DownloadPhase::transferring}));
+    EXPECT_EQ(records.back(), (DownloadProgress{localID, 300'000, 300'000, 0, DownloadPhase::preparing}));
     EXPECT_TRUE(state.downloadProgress().empty());
     EXPECT_EQ(readFile(modelsFolder() / localID), body);
     EXPECT_GE(state.diskUsage(), 300'000);
@@ -519,12 +531,7 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     // While a transfer runs.
     server.clearRequests();
     fs::remove(modelsFolder() / localID);
-    gate.set(false, false);
-    holdNext = true;
-    state.download(engine);
-    ASSERT_TRUE(spinUntil([&] {
-        return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
-    }));
+    startHeldDownload(engine);
     state.retryDownload(engine);
     // The new request comes once the stopped transfer has ended; the held bytes must not reach that one first.
     ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
@@ -551,15 +558,31 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     EXPECT_EQ(state.installState(engine), State::installed());
 }
 
+TEST_F(ModelStoreViewModelTest, APolishDownloadThatFallsSilentShowsStalledThenGoesOn)
+{
+    const Engine engine = engineOf(localID);
+    startHeldDownload(engine);
+    auto phase = [&] { return state.installState(engine).progress.phase; };
+    clock.advance(stallThresholdSeconds - 0.1);
+    EXPECT_EQ(phase(), DownloadPhase::transferring);
+    // The last piece may have been noted an instant after the clock moved: at most one more quiet time.
+    for (double step : {0.1, double(stallThresholdSeconds)}) {
+        if (phase() != DownloadPhase::stalled) {
+            clock.advance(step);
+        }
+    }
+    EXPECT_EQ(state.installState(engine), State::downloading({localID, 120'000, 300'000, 0, DownloadPhase::stalled}));
+
+    gate.set(true, false);
+    settle();
+    EXPECT_EQ(state.installState(engine), State::installed());
+    EXPECT_TRUE(state.failures().empty());
+}
+
 TEST_F(ModelStoreViewModelTest, CancelThenDownloadAtOnceKeepsTheNewDownload)
 {
     const Engine engine = engineOf(localID);
-    gate.set(false, false);
-    holdNext = true;
-    state.download(engine);
-    ASSERT_TRUE(spinUntil([&] {
-        return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
-    }));
+    startHeldDownload(engine);
     state.cancelDownload(engine);
     EXPECT_EQ(state.installState(engine), State::notInstalled());
     state.download(engine);

@@ -617,6 +617,12 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
              p.setAutoStartPolish(false);
          },
          false, "fr_CA", "magic", false, "", "", "fr-CA", false},
+        {"a locale with a script",
+         [](UserPreferences& p) {
+             p.setKeepOriginalTranscript(false);
+             p.setAutoStartPolish(false);
+         },
+         false, "zh_Hant_TW", "magic", false, "", "", "zh-Hant-TW", false},
         {"apple speech",
          [](UserPreferences& p) {
              p.setSttProvider("apple");

@@ -298,7 +298,11 @@ TEST_F(SpeechModelDownloadTest, HubFaultsFailWithTheirTextAndLeaveNoFolder)
     };
     const std::vector<Case> cases{
         {"cut mid-file, v2", v2ID, AsrModelVersion::v2, [](auto& hub) { hub.cutMidFile(heldFile); }, droppedText},
-        {"listing refused", v3ID, AsrModelVersion::v3, [](auto& hub) { hub.setListingStatus("", 404); }, std::nullopt},
+        {"listing refused", v3ID, AsrModelVersion::v3, [](auto& hub) { hub.setListingStatus("", 404); },
+         "Failed to download " + murmurik::remotePath(murmurik::Repo::parakeet) +
+             ": The operation couldn\u2019t be completed. (HTTP error 404.)"},
+        {"listing not JSON", v3ID, AsrModelVersion::v3, [](auto& hub) { hub.setListingBody("", "Bad gateway"); },
+         "Received an invalid response from Hugging Face."},
         {"listing leaves its folder", v3ID, AsrModelVersion::v3,
          [](auto& hub) { hub.setListingBody("", R"([{"type": "file", "path": "../../escape.bin", "size": 3}])"); },
          std::nullopt},

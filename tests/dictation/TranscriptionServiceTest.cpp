@@ -298,6 +298,39 @@ TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
     EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc"));
 }
 
+TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscription)
+{
+    const std::string held = "Decoder.mlmodelc/coremldata.bin";
+    for (auto repo : {murmurik::Repo::parakeet, murmurik::Repo::parakeetV2})
+        SyntheticParakeetSet::write(remoteRepo(repo));
+    auto heldFor = [&](murmurik::Repo repo) {
+        return !requestsFor(murmurik::remotePath(repo) + "/resolve/main/" + held).empty();
+    };
+    hub.holdFile(held);
+    auto v2 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v2); });
+    ASSERT_TRUE(pumpUntil([&] { return heldFor(murmurik::Repo::parakeetV2); }));
+
+    // While v2's transfer is held, a take of the installed v3 checks its files, loads and recognises.
+    const auto text = platform::runUntilFinished(service.transcribe(recording({1, 2}), "parakeet-v3")).text;
+    EXPECT_EQ(text, "hello world");
+    EXPECT_FALSE(v2.isFinished()) << "the take waited for the other version's download";
+    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2))) << "half fetched";
+
+    // v3 fetched anew while v2 is still held: both transfers are at the hub at once.
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
+    ASSERT_TRUE(pumpUntil([&] { return heldFor(murmurik::Repo::parakeet); }));
+    EXPECT_FALSE(v2.isFinished());
+    const auto missing = anyErrorText([&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")); });
+    EXPECT_EQ(missing, TranscriptionError::modelNotInstalled("parakeet-v3").what()) << "at once, not after the download";
+
+    hub.release();
+    platform::runUntilFinished(v2.value());
+    platform::runUntilFinished(v3.value());
+    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v3)));
+}
+
 TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
 {
     const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);

@@ -131,6 +131,27 @@ TEST(ProtectedTerms, Restoration)
         EXPECT_EQ(restoreProtectedTerms(c.transcript, c.polished, c.terms), c.restored) << c.transcript;
 }
 
+TEST(ProtectedTerms, WordsAddedInsideATermGoWordsAddedAroundItStay)
+{
+    struct Case {
+        std::string term;
+        std::string transcript;
+        std::string polished;
+        std::string restored;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"GitHub Actions", "push it to GitHub Actions today", "Push it to GitHub and Actions today.",
+              "Push it to GitHub Actions today."},
+             {"New York", "New York", "New big York", "New York"},
+             // The full stop after the term is added at its end, not inside it.
+             {"New York", "we flew to New York", "We flew to New big York.", "We flew to New York."},
+             // "the" is added at the term's start, not inside it; the respelled word comes back.
+             {"GitHub Actions", "push it to GitHub Actions today", "Push it to the Github Action today.",
+              "Push it to the GitHub Actions today."},
+         })
+        EXPECT_EQ(restoreProtectedTerms(c.transcript, c.polished, {c.term}), c.restored) << c.polished;
+}
+
 TEST(ProtectedTerms, LongTranscript)
 {
     std::string transcript, polished;

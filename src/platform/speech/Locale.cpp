@@ -35,33 +35,48 @@ Locale Locale::fromIdentifier(std::string_view identifier)
     std::string text(identifier);
     // POSIX names carry an encoding and a modifier: "de_DE.UTF-8@euro".
     text = text.substr(0, text.find_first_of(".@"));
-    std::replace(text.begin(), text.end(), '-', '_');
     Locale locale;
     if (text.empty() || text == "C" || text == "POSIX") {
         locale.identifier_ = std::string(identifier);
         return locale;
     }
-    const icu::Locale parsed(text.c_str());
-    const std::string language = parsed.isBogus() ? "" : parsed.getLanguage();
+    // Both spellings read as a language tag, so scripts, variants and extensions land where they belong.
+    std::replace(text.begin(), text.end(), '_', '-');
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale parsed = icu::Locale::forLanguageTag(text.c_str(), status);
+    const std::string language = U_FAILURE(status) || parsed.isBogus() ? "" : parsed.getLanguage();
     const bool letters = std::all_of(language.begin(), language.end(), [](unsigned char c) { return std::isalpha(c); });
     if (language.size() < 2 || language.size() > 8 || !letters) {
         locale.identifier_ = std::string(identifier);
         return locale;
     }
-    const std::string country = parsed.getCountry();
-    return fromComponents(language, country.empty() ? std::nullopt : std::optional<std::string>(country));
+    auto part = [](const char* value) { return *value ? std::optional<std::string>(value) : std::nullopt; };
+    return fromComponents(language, part(parsed.getCountry()), part(parsed.getScript()), part(parsed.getVariant()));
 }
 
-Locale Locale::fromComponents(std::optional<std::string> languageCode, std::optional<std::string> region)
+Locale Locale::fromComponents(std::optional<std::string> languageCode, std::optional<std::string> region,
+                              std::optional<std::string> script, std::optional<std::string> variant)
 {
     Locale locale;
     if (languageCode && !languageCode->empty())
         locale.languageCode_ = lower(*languageCode);
+    if (script && !script->empty()) {
+        std::string titled = lower(*script);
+        titled[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(titled[0])));
+        locale.script_ = std::move(titled);
+    }
     if (region && !region->empty())
         locale.region_ = upper(*region);
+    if (variant && !variant->empty())
+        locale.variant_ = upper(*variant);
+    // ICU's base name: a variant without a region keeps the region's place empty ("de__1901").
     locale.identifier_ = locale.languageCode_.value_or("");
-    if (locale.region_)
-        locale.identifier_ += "_" + *locale.region_;
+    if (locale.script_)
+        locale.identifier_ += "_" + *locale.script_;
+    if (locale.region_ || locale.variant_)
+        locale.identifier_ += "_" + locale.region_.value_or("");
+    if (locale.variant_)
+        locale.identifier_ += "_" + *locale.variant_;
     return locale;
 }
 
@@ -69,7 +84,17 @@ std::string Locale::languageTag() const
 {
     if (!languageCode_)
         return identifier_;
-    return region_ ? *languageCode_ + "-" + *region_ : *languageCode_;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(identifier_.c_str());
+    std::string tag = locale.toLanguageTag<std::string>(status);
+    if (U_SUCCESS(status) && !tag.empty())
+        return tag;
+    std::string joined = *languageCode_;
+    for (const auto* part : {&script_, &region_, &variant_})
+        if (*part)
+            joined += "-" + **part;
+    std::replace(joined.begin(), joined.end(), '_', '-');
+    return joined;
 }
 
 std::vector<std::string> preferredLanguages()

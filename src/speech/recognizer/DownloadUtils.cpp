@@ -201,6 +201,11 @@ void DownloadUtils::listRepoFiles(Repo repo, const std::string& path, const std:
     auto response = hubTransfer([&] { return sharedSession().send(makeRequest(url), collect, stop); });
     if (isRateLimit(response.status))
         throw HuggingFaceDownloadError::rateLimited(response.status, "Rate limited while listing files");
+    // An error page is no listing: the failure names the folder and the status, as a refused file does.
+    if (!response.isSuccess()) {
+        const std::string folder = path.empty() ? remotePath(repo) : remotePath(repo) + "/" + path;
+        throw HuggingFaceDownloadError::downloadFailed(folder, httpErrorDescription(response.status));
+    }
 
     const auto entries = parseListing(path, body);
     body = std::string();
@@ -218,7 +223,10 @@ std::vector<DownloadUtils::ListingEntry> DownloadUtils::parseListing(const std::
 {
     if (body.size() > maxListingBytes)
         throw HuggingFaceDownloadError::invalidResponse();
-    const nlohmann::json listing = nlohmann::json::parse(body);
+    // The parser's own text means nothing to the person who sees the failure.
+    const nlohmann::json listing = nlohmann::json::parse(body, nullptr, false);
+    if (listing.is_discarded())
+        throw HuggingFaceDownloadError::invalidResponse();
     std::vector<ListingEntry> entries;
     if (!listing.is_array() || !std::ranges::all_of(listing, [](const auto& entry) { return entry.is_object(); }))
         return entries;

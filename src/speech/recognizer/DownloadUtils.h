@@ -80,10 +80,11 @@ public:
     };
     // The entries of one folder's listing answer, in order. A body that is no array of objects lists nothing;
     // entries without a string "path" and "type", or of another type, are left out. Throws invalidResponse for
-    // a body over the size bound, a path that leaves the folder, or a folder deeper than the depth bound, and
-    // the JSON parser's error for a body that is not JSON.
+    // a body that is not JSON or over the size bound, a path that leaves the folder, or a folder deeper than the
+    // depth bound.
     static std::vector<ListingEntry> parseListing(const std::string& folder, std::string_view body);
-    // Appends the files to fetch below `path` (depth-first, in listing order) to `files`.
+    // Appends the files to fetch below `path` (depth-first, in listing order) to `files`. A listing answered
+    // with an error status fails as downloadFailed of the folder with that status.
     static void listRepoFiles(Repo repo, const std::string& path, const std::vector<std::string>& patterns,
                               std::vector<RepoFile>& files, std::stop_token stop = {});
     // Whether a downloaded body is the listed file: its byte count and digest match those the listing gave.

@@ -1,7 +1,9 @@
 #pragma once
 // Times recognition work: wall-clock time, resident memory before and after,
-// and the real-time factor; keeps one record per measured operation.
+// and the real-time factor; keeps one record per measured operation. Each measurement is also a signpost
+// interval, "ASR.Operation" or "ASR.Component"; one whose operation throws is left open.
 #include "speech/common/AppLogger.h"
+#include "speech/common/Signposter.h"
 #include "speech/recognizer/ASRPerformanceMetrics.h"
 #include "speech/recognizer/AggregatedMetrics.h"
 
@@ -27,11 +29,13 @@ public:
     auto measureOperation(const std::string& name, float audioLength, Operation&& operation)
         -> std::pair<std::invoke_result_t<Operation>, ASRPerformanceMetrics>
     {
+        auto interval = signposter_.beginInterval("ASR.Operation");
         const auto start = now();
         const float memoryBefore = residentMemoryMB();
         auto result = std::forward<Operation>(operation)();
         const double elapsed = std::chrono::duration<double>(now() - start).count();
         const float memoryAfter = residentMemoryMB();
+        signposter_.endInterval(interval);
         auto record = finishMeasurement(name, audioLength, elapsed, memoryBefore, memoryAfter);
         return {std::move(result), record};
     }
@@ -41,9 +45,12 @@ public:
     auto measureComponent(const std::string&, Operation&& operation)
         -> std::pair<std::invoke_result_t<Operation>, double>
     {
+        auto interval = signposter_.beginInterval("ASR.Component");
         const auto start = now();
         auto result = std::forward<Operation>(operation)();
-        return {std::move(result), std::chrono::duration<double>(now() - start).count()};
+        const double elapsed = std::chrono::duration<double>(now() - start).count();
+        signposter_.endInterval(interval);
+        return {std::move(result), elapsed};
     }
 
     std::optional<AggregatedMetrics> getAggregatedMetrics() const;
@@ -59,6 +66,7 @@ private:
                                             float memoryBefore, float memoryAfter);
 
     AppLogger logger_{"Performance"};
+    Signposter signposter_{logger_.subsystem(), "Performance"};
     Clock clock_;
     mutable std::mutex mutex_;
     std::vector<ASRPerformanceMetrics> metrics_;

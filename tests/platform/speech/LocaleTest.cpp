@@ -36,6 +36,42 @@ TEST(Locale, IdentifiersAndComponents)
     EXPECT_EQ(Locale::fromComponents("DE", "at").identifier(), "de_AT");
 }
 
+TEST(Locale, ScriptsAndVariantsSurviveIntoTheLanguageTag)
+{
+    struct Case {
+        const char* text;
+        const char* identifier;
+        const char* tag;
+        std::optional<std::string> script;
+        std::optional<std::string> variant;
+    };
+    const Case cases[] = {
+        {"zh_Hant_TW", "zh_Hant_TW", "zh-Hant-TW", "Hant", std::nullopt},
+        {"zh-Hant-TW", "zh_Hant_TW", "zh-Hant-TW", "Hant", std::nullopt},
+        {"zh-hans", "zh_Hans", "zh-Hans", "Hans", std::nullopt},
+        {"sr_Latn_RS", "sr_Latn_RS", "sr-Latn-RS", "Latn", std::nullopt},
+        {"ca_ES_VALENCIA", "ca_ES_VALENCIA", "ca-ES-valencia", std::nullopt, "VALENCIA"},
+        {"de-1901", "de__1901", "de-1901", std::nullopt, "1901"},
+        {"en-US-u-ca-gregory", "en_US", "en-US", std::nullopt, std::nullopt},
+        {"fr_CA", "fr_CA", "fr-CA", std::nullopt, std::nullopt},
+        {"de_DE.UTF-8@euro", "de_DE", "de-DE", std::nullopt, std::nullopt},
+        {"ja", "ja", "ja", std::nullopt, std::nullopt},
+        {"C", "C", "C", std::nullopt, std::nullopt},
+        {"", "", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto locale = Locale::fromIdentifier(c.text);
+        EXPECT_EQ(locale.identifier(), c.identifier) << c.text;
+        EXPECT_EQ(locale.languageTag(), c.tag) << c.text;
+        EXPECT_EQ(locale.script(), c.script) << c.text;
+        EXPECT_EQ(locale.variant(), c.variant) << c.text;
+        // The tag reads back as the same locale.
+        EXPECT_EQ(Locale::fromIdentifier(locale.languageTag()), locale) << c.text;
+    }
+    EXPECT_NE(Locale::fromIdentifier("zh_Hant_TW"), Locale::fromIdentifier("zh_TW"));
+    EXPECT_EQ(Locale::fromComponents("SR", "rs", "LATN").identifier(), "sr_Latn_RS");
+}
+
 TEST(Locale, PreferredLanguagesAndRegionFromTheEnvironment)
 {
     ScopedEnv language("LANGUAGE", "de_AT:fr::en");

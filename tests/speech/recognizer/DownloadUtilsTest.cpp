@@ -182,6 +182,39 @@ TEST_F(DownloadUtilsTest, RefusedFilesAndListingsEndTheDownload)
     EXPECT_EQ(missing.kind(), HuggingFaceDownloadError::Kind::modelNotFound);
 }
 
+TEST_F(DownloadUtilsTest, ListingsAnsweredWithAnErrorOrNoJsonFailWithPlainTexts)
+{
+    putParakeet();
+    const std::string repo = remotePath(Repo::parakeet);
+    struct Case {
+        std::string folder;
+        int status;         // 0: a 200 whose body is not JSON
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", 404, "Failed to download " + repo + ": The operation couldn\u2019t be completed. (HTTP error 404.)"},
+        {"", 500, "Failed to download " + repo + ": The operation couldn\u2019t be completed. (HTTP error 500.)"},
+        {"Decoder.mlmodelc", 404,
+         "Failed to download " + repo + "/Decoder.mlmodelc: The operation couldn\u2019t be completed. (HTTP error 404.)"},
+        {"", 0, "Received an invalid response from Hugging Face."},
+        {"Encoder.mlmodelc", 0, "Received an invalid response from Hugging Face."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        hub.clearSwitches();
+        hub.clearRequests();
+        if (c.status)
+            hub.setListingStatus(c.folder, c.status);
+        else
+            hub.setListingBody(c.folder, "<html><body>Service unavailable</body></html>");
+        const auto failed = hubFailure([&] { DownloadUtils::downloadRepo(Repo::parakeet, local.path()); });
+        EXPECT_EQ(failed.kind(), c.status ? HuggingFaceDownloadError::Kind::downloadFailed
+                                          : HuggingFaceDownloadError::Kind::invalidResponse);
+        EXPECT_EQ(failed.what(), c.text);
+        EXPECT_TRUE(requestsFor("/resolve/main/").empty()) << "nothing fetched after a failed listing";
+    }
+}
+
 TEST_F(DownloadUtilsTest, ListingPathsThatLeaveTheRepositoryAreRefused)
 {
     for (const char* path :

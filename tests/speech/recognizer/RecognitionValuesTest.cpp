@@ -1,4 +1,5 @@
 #include "speech/common/AppLogCapture.h"
+#include "speech/common/SignpostCapture.h"
 #include "speech/recognizer/ASRConfig.h"
 #include "speech/recognizer/ASRConstants.h"
 #include "speech/recognizer/ASRError.h"
@@ -96,6 +97,38 @@ TEST(PerformanceMonitor, MeasuresAggregatesAndSkipsFailures)
     });
     EXPECT_DOUBLE_EQ(seconds, 0.25);
     EXPECT_EQ(monitor.metrics().size(), 1u);
+}
+
+TEST(PerformanceMonitor, MarksEachMeasurementAsASignpostInterval)
+{
+    using Kind = SignpostRecord::Kind;
+    PerformanceMonitor monitor;
+    SignpostCapture capture;
+    // An operation that measures a component inside it: the intervals nest, each with its own id.
+    monitor.measureOperation("Transcription", 1.0f, [&] { return monitor.measureComponent("Decoder", [] { return 1; }); });
+    EXPECT_THROW(monitor.measureOperation("Failing", 1.0f, []() -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    EXPECT_THROW(monitor.measureComponent("Failing", []() -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 6u);
+    const std::string subsystem = AppLogger::defaultSubsystem();
+    for (const auto& record : records) {
+        EXPECT_EQ(record.subsystem, subsystem);
+        EXPECT_EQ(record.category, "Performance");
+    }
+    auto shape = [](const SignpostRecord& r) { return std::pair(r.name, r.kind); };
+    EXPECT_EQ(shape(records[0]), std::pair(std::string("ASR.Operation"), Kind::begin));
+    EXPECT_EQ(shape(records[1]), std::pair(std::string("ASR.Component"), Kind::begin));
+    EXPECT_EQ(shape(records[2]), std::pair(std::string("ASR.Component"), Kind::end));
+    EXPECT_EQ(shape(records[3]), std::pair(std::string("ASR.Operation"), Kind::end));
+    EXPECT_EQ(records[0].id, records[3].id);
+    EXPECT_EQ(records[1].id, records[2].id);
+    EXPECT_NE(records[0].id, records[1].id);
+    // A failing operation's interval stays open.
+    EXPECT_EQ(shape(records[4]), std::pair(std::string("ASR.Operation"), Kind::begin));
+    EXPECT_EQ(shape(records[5]), std::pair(std::string("ASR.Component"), Kind::begin));
 }
 
 TEST(AggregatedMetrics, MeanOfTwoRecords)

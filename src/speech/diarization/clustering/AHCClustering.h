@@ -3,7 +3,7 @@
 // dendrogram, a top-down cut at the Euclidean distance of a cosine-similarity threshold, and
 // labels numbered by first appearance.
 #include "speech/common/AppLogger.h"
-#include "speech/diarization/Signposter.h"
+#include "speech/common/Signposter.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // variances; every vector belongs softly to every speaker. Runs until the evidence lower bound
 // (ELBO) stops changing and returns the responsibilities, the speaker weights and hard labels.
 #include "speech/common/AppLogger.h"
-#include "speech/diarization/Signposter.h"
+#include "speech/common/Signposter.h"
 #include "speech/diarization/offline/OfflineDiarizerConfig.h"
 #include "speech/diarization/offline/PLDATransform.h"
 #include "speech/diarization/offline/VBxOutput.h"

@@ -7,7 +7,7 @@
 #include "speech/common/ANEMemoryOptimizer.h"
 #include "speech/common/AppLogger.h"
 #include "speech/common/CoreML.h"
-#include "speech/diarization/Signposter.h"
+#include "speech/common/Signposter.h"
 #include "speech/diarization/offline/OfflineDiarizerConfig.h"
 #include "speech/diarization/offline/SegmentationChunk.h"
 #include "speech/diarization/offline/SegmentationOutput.h"
