@@ -10,6 +10,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "speech/recognizer/AsrModels.h"
 #include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -385,6 +386,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
         murmurik::AsrModels::defaultCacheDirectory(murmurik::AsrModelVersion::v3),
         parlane::testing::SyntheticParakeetSet::Options::vocabularyText(vocabulary));
     TranscriptionService service(clock);
+    // The synthetic set loads as a real one would where Core ML runs.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
     takeTranscriber = std::make_shared<LiveTranscriber>(&service);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);
