@@ -369,6 +369,27 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
     EXPECT_EQ(clipboard.text(), sessions()[0]->editedText());
 }
 
+TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
+{
+    addPreferences(); // no speech engine chosen
+    takeTranscriber = std::make_shared<LiveTranscriber>();
+    requestTake();
+    EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
+        << "the panel fits the failure layout";
+    ASSERT_TRUE(take().showsFailure());
+    EXPECT_EQ(take().failure()->title, "No speech engine is chosen");
+    EXPECT_TRUE(coachMark.calls.empty()) << "the Style hint would cover the cause";
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_EQ(input->startCount(), 0);
+    EXPECT_EQ(levelsSeen, 0);
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(sessions().empty());
+
+    take().dismissFailure();
+    waitForOuts(1);
+    EXPECT_EQ(panel.count("out"), 1);
+}
+
 TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSet)
 {
     // Token ids of 200 and more: each block is loud enough to count as voice.
