@@ -1,6 +1,7 @@
 #include "app/OnboardingModel.h"
 
 #include "app/HotKeyProbe.h"
+#include "catalog/CurrentAvailability.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBinds.h"
@@ -369,7 +370,10 @@ void OnboardingModel::skip()
 {
     if (const auto preferences = fetchPreferences(context_)) {
         preferences->setOnboardingCompleted(true);
-        if (preferences->sttProviderChoice() == STTProvider::local && preferences->selectedSTTModelID().empty())
+        // The system transcriber is the fallback only where it can run; elsewhere no engine stays chosen, and the
+        // studio says so instead of promising one.
+        if (preferences->sttProviderChoice() == STTProvider::local && preferences->selectedSTTModelID().empty() &&
+            currentTranscriptionEngine(true, {}).kind == TranscriptionEngineStatus::Kind::runnable)
             preferences->setSttProvider(std::string(toRaw(STTProvider::apple)));
         saveDroppingErrors();
     }

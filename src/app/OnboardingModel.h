@@ -128,7 +128,7 @@ public:
     // Only with a preferences record; the automatic-polish switch and the Styles keep their values.
     void savePolishChoice();
     // "Skip for now": marks onboarding done, falls back to the system transcriber when no local model was ever
-    // chosen, writes the polish choice and asks to close.
+    // chosen and the system transcriber can run here, writes the polish choice and asks to close.
     void skip();
     // "Start Dictating": writes both choices, marks onboarding done and asks to close.
     void finish();

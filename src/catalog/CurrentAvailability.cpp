@@ -1,6 +1,8 @@
 #include "catalog/CurrentAvailability.h"
 
+#include "catalog/Engine.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
+#include "platform/speech/SpeechTranscriber.h"
 
 namespace parlane {
 
@@ -8,12 +10,33 @@ PolishEngineAvailability currentPolishEngineAvailability(ModelRegistry& registry
 {
     PolishEngineAvailability availability;
     for (const auto& model : registry.models()) {
-        if (model.type == "polish" && registry.isInstalled(model.id)) {
+        if (model.type == "polish" && !Engine::runtimeUnavailableReason(model) && registry.isInstalled(model.id)) {
             availability.installedLocalModelIDs.insert(model.id);
         }
     }
     availability.appleIntelligence = platform::SystemLanguageModel::defaultModel()->isAvailable();
     return availability;
+}
+
+TranscriptionEngineStatus currentTranscriptionEngine(bool usesSystemTranscriber, const std::string& modelID,
+                                                     ModelRegistry& registry)
+{
+    using Kind = TranscriptionEngineStatus::Kind;
+    if (usesSystemTranscriber) {
+        const auto system = platform::SpeechTranscriber::system();
+        const auto engine = *Engine::builtIn(EngineRole::transcription, system && system->isAvailable());
+        if (engine.unavailableReason)
+            return {Kind::unavailable, engine.displayName, *engine.unavailableReason};
+        return {Kind::runnable, engine.displayName, {}};
+    }
+    if (modelID.empty())
+        return {};
+    const auto model = registry.model(modelID);
+    if (!model)
+        return {Kind::runnable, modelID, {}};
+    if (auto reason = Engine::runtimeUnavailableReason(*model))
+        return {Kind::unavailable, model->displayName, std::move(*reason)};
+    return {Kind::runnable, model->displayName, {}};
 }
 
 } // namespace parlane

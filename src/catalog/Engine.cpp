@@ -2,6 +2,7 @@
 
 #include "model/UserPreferences.h"
 #include "platform/base/ByteCountText.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "platform/speech/SpeechTranscriber.h"
 
@@ -65,6 +66,7 @@ std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, st
             engine.languages = languagesText(model.supportedLanguages);
             engine.speed = speedLabel(model.ramEstimateBytes, physicalMemoryBytes);
             engine.summary = summaryFor(model, role);
+            engine.unavailableReason = runtimeUnavailableReason(model);
             engine.model = model;
             out.push_back(std::move(engine));
         }
@@ -97,7 +99,7 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The dictation engine built into macOS. There is nothing for Parlane to download: the first time you "
             "dictate in a language, macOS fetches that language itself, and it covers thirty of them. How well it "
             "hears you varies by language, and Parakeet is the quicker of the two.";
-        unavailable = "Apple Speech needs macOS 26 or later. Download a Parakeet model to transcribe on this Mac.";
+        unavailable = "Apple Speech is part of macOS; this system has no speech transcriber of its own.";
         break;
     case EngineRole::polish:
         engine.id = appleFoundationModelID;
@@ -106,8 +108,8 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The on-device foundation model that ships with macOS. Nothing to download and no gigabytes sitting in "
             "your Library folder. It needs Apple Intelligence switched on, and it will decline text it judges unsafe "
             "to rewrite \u2014 when that happens the transcript is left exactly as spoken.";
-        unavailable = "Apple Intelligence needs macOS 26 or later with Apple Intelligence turned on. Download a local "
-                      "model to polish on this Mac.";
+        unavailable = "Apple Intelligence is part of macOS; this system has no on-device language model. Download a "
+                      "local model to polish on this computer.";
         break;
     case EngineRole::normalization: return std::nullopt;
     }
@@ -144,6 +146,13 @@ std::string Engine::summaryFor(const ManifestModel& model, EngineRole role)
     }
     replace(text, "{S}", platform::byteCountText(model.sizeBytes));
     return text;
+}
+
+std::optional<std::string> Engine::runtimeUnavailableReason(const ManifestModel& model)
+{
+    if (model.runtime == "coreml" && !platform::CoreMLRuntime::isAvailable())
+        return model.displayName + " is compiled for Apple's Core ML, which this system does not have.";
+    return std::nullopt;
 }
 
 std::string Engine::languagesText(const std::vector<std::string>& identifiers)

@@ -51,6 +51,8 @@ struct Engine {
     static std::string summaryFor(const ManifestModel& model, EngineRole role);
     static std::string languagesText(const std::vector<std::string>& identifiers);
     static std::string speedLabel(std::int64_t ramEstimateBytes, std::int64_t physicalMemoryBytes);
+    // Why a manifest model cannot run on this platform (its runtime has no implementation here), or none.
+    static std::optional<std::string> runtimeUnavailableReason(const ManifestModel& model);
 
     // The id of the engine chosen for a role, or none. Normalisation is on
     // when any Style asks for it; the other roles read the preferences.

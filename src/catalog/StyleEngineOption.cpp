@@ -1,5 +1,7 @@
 #include "catalog/StyleEngineOption.h"
 
+#include "catalog/Engine.h"
+
 namespace parlane {
 namespace {
 
@@ -30,9 +32,12 @@ std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvai
         if (model.type != "polish") {
             continue;
         }
-        const bool installed = availability.installedLocalModelIDs.contains(model.id);
-        out.push_back({StyleEngine{PolishProvider::local, model.id}, model.displayName,
-                       installed ? std::nullopt : std::optional<std::string>(notDownloadedNote)});
+        std::optional<std::string> note;
+        if (const auto reason = Engine::runtimeUnavailableReason(model))
+            note = *reason + " This style is polished by the app's engine instead.";
+        else if (!availability.installedLocalModelIDs.contains(model.id))
+            note = notDownloadedNote;
+        out.push_back({StyleEngine{PolishProvider::local, model.id}, model.displayName, std::move(note)});
     }
     return out;
 }

@@ -66,8 +66,11 @@ void RecordingPanelManager::show(platform::ModelContainer& container,
     emit takeChanged();
     services_.panel.place();
     services_.panel.orderFront();
-    services_.coachMark.show(services_.panel.frame().value_or(QRect()), container);
     take->begin();
+    // A take refused at once (no engine can hear it) shows only its failure: the Style hint would cover the cause,
+    // and it stays for the first take that records.
+    if (!take->showsFailure())
+        services_.coachMark.show(services_.panel.frame().value_or(QRect()), container);
 }
 
 void RecordingPanelManager::frontPanel()

@@ -82,6 +82,19 @@ bool replaceIfChanged(T& field, T value)
     return true;
 }
 
+// The transcription engine the preferences choose: the system's, or a local model (none when its id is empty).
+struct EngineChoice {
+    bool usesAppleSpeech = false;
+    std::string modelID;
+};
+
+EngineChoice engineChoice(const UserPreferences* preferences)
+{
+    if (!preferences)
+        return {};
+    return {preferences->sttProviderChoice() == STTProvider::apple, preferences->selectedSTTModelID()};
+}
+
 // A length the record can store: the recorder's own figure, but never NaN, infinite or negative.
 double storableLength(double seconds)
 {
@@ -130,6 +143,12 @@ double RecordingViewModel::defaultTranscriptionDeadline(double seconds)
 QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> preferences)
 {
     const auto alive = alive_;
+    // An engine that cannot hear the take refuses it before the microphone opens: nothing is recorded to lose.
+    const auto engine = engineChoice(preferences.get());
+    if (auto refusal = transcriber_->refusal(engine.usesAppleSpeech, engine.modelID)) {
+        endTake(RecordingState::failed(std::move(*refusal)));
+        co_return;
+    }
     setState(RecordingState::requestingPermission());
     const auto access = co_await microphoneAccess();
     if (!*alive)
@@ -321,8 +340,9 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     PolishTimingLog::resetForTake();
     coordinator_.setPhase(CapturePhase::transcribing);
 
-    const std::string modelID = preferences ? preferences->selectedSTTModelID() : std::string();
-    const bool usesAppleSpeech = preferences && preferences->sttProviderChoice() == STTProvider::apple;
+    const auto engine = engineChoice(preferences.get());
+    const bool usesAppleSpeech = engine.usesAppleSpeech;
+    const std::string modelID = engine.modelID;
     const bool trimming = !preferences || preferences->trimSilenceOrDefault();
 
     if (trimming) {

@@ -73,7 +73,8 @@ public:
     // 150 s below 30 s of audio (also for a length that is no number), else twice the length plus 90, at most 300.
     static double defaultTranscriptionDeadline(double seconds);
 
-    // Asks for the microphone, then starts the recorder; ends `recording`, or `failed`/`idle` when it can't.
+    // Refuses a take whose transcription engine cannot run (the transcriber's refusal), else asks for the
+    // microphone, then starts the recorder; ends `recording`, or `failed`/`idle` when it can't.
     QCoro::Task<void> start(std::shared_ptr<UserPreferences> preferences);
     // Stops the recorder and runs the whole pipeline on what it recorded before returning.
     QCoro::Task<void> stop(platform::ModelContext& context, std::shared_ptr<UserPreferences> preferences);

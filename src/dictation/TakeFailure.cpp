@@ -1,5 +1,6 @@
 #include "dictation/TakeFailure.h"
 
+#include "catalog/CurrentAvailability.h"
 #include "dictation/RecorderError.h"
 #include "dictation/WholeSecondsText.h"
 #include "platform/speech/SpeechTranscriber.h"
@@ -56,6 +57,22 @@ TakeFailure TakeFailure::couldNotStartRecording(const std::exception_ptr& error)
 TakeFailure TakeFailure::couldNotTranscribe(const std::exception_ptr& error)
 {
     return {"Couldn't transcribe this take", causeFor(error)};
+}
+
+std::optional<TakeFailure> TakeFailure::engineRefusal(const TranscriptionEngineStatus& engine)
+{
+    switch (engine.kind) {
+    case TranscriptionEngineStatus::Kind::runnable: return std::nullopt;
+    case TranscriptionEngineStatus::Kind::noneChosen:
+        return TakeFailure{"No speech engine is chosen",
+                           "Nothing was recorded. Choose a speech engine on the Models screen; it shows which ones "
+                           "can run on this computer."};
+    case TranscriptionEngineStatus::Kind::unavailable:
+        return TakeFailure{"No speech engine can run",
+                           engine.reason + " Nothing was recorded; the Models screen shows which speech engines can "
+                                           "run here."};
+    }
+    return std::nullopt;
 }
 
 } // namespace parlane

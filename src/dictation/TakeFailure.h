@@ -2,9 +2,12 @@
 // What a take that could not finish shows: a short title and one or two sentences of cause.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace parlane {
+
+struct TranscriptionEngineStatus;
 
 struct TakeFailure {
     std::string title;
@@ -23,6 +26,9 @@ struct TakeFailure {
     static TakeFailure nothingRecorded();
     static TakeFailure couldNotStartRecording(const std::exception_ptr& error);
     static TakeFailure couldNotTranscribe(const std::exception_ptr& error);
+    // A take refused before recording because its transcription engine is not chosen or cannot run here; none
+    // when it can run.
+    static std::optional<TakeFailure> engineRefusal(const TranscriptionEngineStatus& engine);
 };
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #include "dictation/TakeTranscriber.h"
 
+#include "catalog/CurrentAvailability.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/TranscriptionService.h"
 
@@ -18,6 +19,12 @@ QCoro::Task<TranscriptionResult> LiveTranscriber::transcribe(std::filesystem::pa
     if (!parakeet)
         throw std::logic_error("LiveTranscriber: the application has not set up its transcription service");
     co_return co_await parakeet->transcribe(std::move(url), std::move(modelID), std::move(token));
+}
+
+std::optional<TakeFailure> LiveTranscriber::refusal(bool usesAppleSpeech, const std::string& modelID)
+{
+    ModelRegistry& registry = registry_ ? *registry_ : ModelRegistry::shared();
+    return TakeFailure::engineRefusal(currentTranscriptionEngine(usesAppleSpeech, modelID, registry));
 }
 
 } // namespace parlane

@@ -44,6 +44,10 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
 {
     if (!services_.displayName)
         services_.displayName = [](std::string_view id) { return ModelRegistry::shared().displayName(id); };
+    if (!services_.engineStatus)
+        services_.engineStatus = [](bool usesSystemTranscriber, const std::string& modelID) {
+            return currentTranscriptionEngine(usesSystemTranscriber, modelID);
+        };
     if (!services_.now)
         services_.now = [] { return std::chrono::system_clock::now(); };
     for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&prefsArray_, &customStyles_, &usageDays_})
@@ -112,11 +116,14 @@ std::string CaptureDeckModel::engineLabel() const
     const auto prefs = preferences();
     if (!prefs)
         return "Parakeet (Local)";
-    if (prefs->sttProviderChoice() == STTProvider::apple)
-        return "Apple Speech";
+    const bool apple = prefs->sttProviderChoice() == STTProvider::apple;
     const std::string& id = prefs->selectedSTTModelID();
-    if (id.empty())
+    // An engine that cannot run here is no engine: a take on it is refused before it records.
+    if ((!apple && id.empty()) ||
+        services_.engineStatus(apple, id).kind != TranscriptionEngineStatus::Kind::runnable)
         return "No engine";
+    if (apple)
+        return "Apple Speech";
     return services_.displayName(id).value_or(id);
 }
 

@@ -3,6 +3,7 @@
 // phase, Style), the meter's bars, the week's figures, and the record button's action. It follows the
 // coordinator's phase and levels, the preferences and custom Styles, the usage rows and the key binds.
 
+#include "catalog/CurrentAvailability.h"
 #include "dictation/CapturePhase.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/CustomStyle.h"
@@ -41,6 +42,8 @@ public:
         std::function<std::optional<std::string>(std::string_view)> displayName;
         // The wall clock; the system's when empty.
         std::function<platform::TimePoint()> now;
+        // Whether the chosen transcription engine can run here; currentTranscriptionEngine when empty.
+        std::function<TranscriptionEngineStatus(bool usesSystemTranscriber, const std::string& modelID)> engineStatus;
     };
 
     struct Bar {

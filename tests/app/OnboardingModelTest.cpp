@@ -5,8 +5,10 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "model/RecordSchema.h"
+#include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/async/ManualClock.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 #include "support/TempDir.h"
@@ -117,27 +119,47 @@ TEST_F(OnboardingModelTest, PolishChoiceUsesTheStoreAndTheRecord)
     EXPECT_EQ(model.dictationBind().detail, "Record, then paste exactly what you said");
 }
 
-TEST_F(OnboardingModelTest, SkipMarksDoneFallsBackToTheSystemTranscriberAndWritesThePolishChoice)
+TEST_F(OnboardingModelTest, SkipMarksDoneFallsBackToARunnableSystemTranscriberAndWritesThePolishChoice)
 {
-    store.setInstalledIDs({"qwen3-4b-q4km"});
-    auto row = addPreferences();
-    row->setSttProvider("local");
-    row->setSelectedSTTModelID("");
-    row->setPolishEnabled(true);
-    row->setAutoStartPolish(false);
-    context().save();
-    QSignalSpy closes(&model, &OnboardingModel::closeRequested);
+    struct Case {
+        const char* platform;
+        bool systemTranscriber;
+        const char* provider; // stored after the skip
+    };
+    const std::vector<Case> cases{
+        {"the system transcriber can run", true, "apple"},
+        {"no system transcriber (Linux): no engine stays chosen", false, "local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        auto transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
+        transcriber->available = c.systemTranscriber;
+        platform::SpeechTranscriber::setSystemForTesting(transcriber);
+        store.setInstalledIDs({"qwen3-4b-q4km"});
+        auto row = fetchPreferences(context());
+        if (!row)
+            row = addPreferences();
+        row->setOnboardingCompleted(false);
+        row->setSttProvider("local");
+        row->setSelectedSTTModelID("");
+        row->setPolishEnabled(true);
+        row->setAutoStartPolish(false);
+        context().save();
+        QSignalSpy closes(&model, &OnboardingModel::closeRequested);
 
-    model.skip();
-    EXPECT_EQ(closes.count(), 1);
-    auto saved = reread();
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->onboardingCompleted());
-    EXPECT_EQ(saved->sttProvider(), "apple");
-    EXPECT_TRUE(saved->polishEnabled());
-    EXPECT_EQ(saved->polishProvider(), "local");
-    EXPECT_EQ(saved->selectedPolishModelID(), "qwen3-4b-q4km");
-    EXPECT_FALSE(saved->autoStartPolish()) << "the automatic-polish switch is not touched";
+        model.skip();
+        platform::SpeechTranscriber::setSystemForTesting(nullptr);
+        EXPECT_EQ(closes.count(), 1);
+        auto saved = reread();
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(saved->onboardingCompleted()) << "onboarding does not open again at the next start";
+        EXPECT_EQ(saved->sttProvider(), c.provider);
+        EXPECT_EQ(saved->selectedSTTModelID(), "");
+        EXPECT_TRUE(saved->polishEnabled());
+        EXPECT_EQ(saved->polishProvider(), "local");
+        EXPECT_EQ(saved->selectedPolishModelID(), "qwen3-4b-q4km");
+        EXPECT_FALSE(saved->autoStartPolish()) << "the automatic-polish switch is not touched";
+    }
 }
 
 TEST_F(OnboardingModelTest, SkipWithAChosenModelLeavesTranscriptionAlone)

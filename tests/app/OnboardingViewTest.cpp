@@ -12,6 +12,7 @@
 #include "dictation/KeyBinds.h"
 #include "model/UserPreferences.h"
 #include "platform/async/Continuation.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
@@ -159,6 +160,8 @@ protected:
     }
     StudioButton* continueButton() { return find<StudioButton>("onboarding.continue"); }
 
+    // Parakeet's Core ML set downloads and loads: a platform with Core ML, unless a test says otherwise.
+    platform::CoreMLRuntime::ScopedAvailability coreML{true};
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
@@ -232,6 +235,30 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
 
     click(find("onboarding.skip"));
     EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLeavesNoneChosen)
+{
+    platform::CoreMLRuntime::setAvailableForTesting(false);
+    auto row = addPreferences();
+    open();
+    EXPECT_EQ(view->model().steps(), (std::vector{OnboardingFlow::Step::essentials, OnboardingFlow::Step::firstTake}));
+    EXPECT_EQ(view->model().engineID(), kParakeet) << "every engine is unavailable: the first one is shown";
+    EXPECT_EQ(view->model().readiness(), EngineReadiness::noEngine);
+    const QString engineRow = "onboarding.engine." + QString::fromStdString(kParakeet);
+    EXPECT_TRUE(statusOf(engineRow).startsWith("Parakeet can't run on "));
+    EXPECT_TRUE(statusOf(engineRow).endsWith(": Parakeet is compiled for Apple's Core ML, which this system does not have."))
+        << statusOf(engineRow).toStdString();
+    EXPECT_EQ(find(engineRow + ".download"), nullptr) << "no download of a model that cannot load";
+    EXPECT_TRUE(reason().startsWith("No speech engine can run on ")) << reason().toStdString();
+    EXPECT_FALSE(continueButton()->isEnabled());
+    shot(view.get(), "no-engine-can-run");
+
+    click(find("onboarding.skip"));
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(row->onboardingCompleted());
+    EXPECT_EQ(row->sttProviderChoice(), STTProvider::local) << "the system transcriber cannot run here either";
+    EXPECT_EQ(row->selectedSTTModelID(), "");
 }
 
 TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)

@@ -1,5 +1,7 @@
 #include "catalog/Engine.h"
 
+#include "platform/coreml/CoreMLRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -70,10 +72,10 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(speech.speed, "System");
     EXPECT_EQ(speech.languages, "System languages");
     EXPECT_EQ(speech.unavailableReason,
-              "Apple Speech needs macOS 26 or later. Download a Parakeet model to transcribe on this Mac.");
+              "Apple Speech is part of macOS; this system has no speech transcriber of its own.");
     EXPECT_EQ(engines[5].unavailableReason,
-              "Apple Intelligence needs macOS 26 or later with Apple Intelligence "
-              "turned on. Download a local model to polish on this Mac.");
+              "Apple Intelligence is part of macOS; this system has no on-device language model. Download a local "
+              "model to polish on this computer.");
     EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
 
     // On Linux the platform offers neither system engine.
@@ -92,6 +94,47 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     Engine renamed = p1;
     renamed.displayName = "Other";
     EXPECT_EQ(renamed, p1);
+}
+
+TEST_F(EngineTest, CoreMLModelsAreUnavailableWhereThePlatformHasNoCoreML)
+{
+    auto parakeet = model("parakeet-tdt-0.6b-v3", "stt", 640'000'000, gib);
+    parakeet.displayName = "Parakeet TDT 0.6B v3";
+    parakeet.runtime = "coreml";
+    auto coremlPolish = model("cp", "polish");
+    coremlPolish.runtime = "coreml";
+    const std::vector<ManifestModel> models{parakeet, model("s-gguf", "stt"), model("p1", "polish"), coremlPolish};
+    const std::string reason =
+        "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have.";
+
+    struct Case {
+        const char* platform;
+        bool coreML;
+        std::vector<std::optional<std::string>> reasons; // s-gguf, p1 and the system engines never change
+    };
+    const std::vector<Case> cases{
+        {"this platform", false,
+         {reason, "Name cp is compiled for Apple's Core ML, which this system does not have."}},
+        {"a platform with Core ML", true, {std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        std::optional<platform::CoreMLRuntime::ScopedAvailability> runtime;
+        if (c.coreML)
+            runtime.emplace(true);
+        const auto engines = Engine::catalog(models, 16 * gib, true, true);
+        ASSERT_EQ(ids(engines), (std::vector<std::string>{"parakeet-tdt-0.6b-v3", "s-gguf", "apple-speech", "p1",
+                                                          "cp", "apple-foundation-model"}));
+        EXPECT_EQ(engines[0].unavailableReason, c.reasons[0]);
+        EXPECT_EQ(engines[4].unavailableReason, c.reasons[1]);
+        for (const std::size_t always : {1, 2, 3, 5})
+            EXPECT_FALSE(engines[always].unavailableReason) << engines[always].id;
+        // The entry is still listed, with its download size, for the screens to show as unavailable.
+        EXPECT_EQ(engines[0].sizeBytes, 640'000'000);
+        EXPECT_EQ(engines[0].format, "COREML");
+        EXPECT_EQ(Engine::runtimeUnavailableReason(parakeet), c.reasons[0]);
+    }
+    EXPECT_FALSE(platform::CoreMLRuntime::isAvailable()) << "the scope gives the platform's answer back";
 }
 
 TEST_F(EngineTest, SpeedLabels)

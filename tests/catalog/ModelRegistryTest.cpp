@@ -1,7 +1,9 @@
 #include "catalog/CurrentAvailability.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/StyleEngineOption.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "ManifestFixture.h"
 #include "support/TempDir.h"
@@ -173,6 +175,45 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     EXPECT_EQ(StyleEngineOption::missing(StyleEngine::apple).label, "Apple Intelligence");
     EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).label, "Local Model (GGUF)");
     EXPECT_EQ(StyleEngineOption::missing(StyleEngine{PolishProvider::local, std::nullopt}).id(), "local:");
+}
+
+TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTranscriptionEngines)
+{
+    auto coremlPolish = parlane::testing::manifestModel("cp");
+    coremlPolish["runtime"] = "coreml";
+    auto parakeet = parlane::testing::manifestModel("parakeet", "stt");
+    parakeet["displayName"] = "Parakeet";
+    parakeet["runtime"] = "coreml";
+    parlane::testing::writeManifest(locations.resources,
+                                    {coremlPolish, parakeet, parlane::testing::manifestModel("s-gguf", "stt")});
+    ModelRegistry registry(locations);
+    touch(modelsFolder / "cp");
+
+    // This platform: no Core ML, no system transcriber.
+    const std::string coreML = "is compiled for Apple's Core ML, which this system does not have.";
+    const auto availability = currentPolishEngineAvailability(registry);
+    EXPECT_TRUE(availability.installedLocalModelIDs.empty()) << "installed, but it cannot run";
+    EXPECT_EQ(StyleEngineOption::options(availability, registry)[2].unavailableNote,
+              "Model cp " + coreML + " This style is polished by the app's engine instead.");
+    using Status = TranscriptionEngineStatus;
+    using Kind = Status::Kind;
+    const auto status = [&](bool system, const std::string& id) { return currentTranscriptionEngine(system, id, registry); };
+    EXPECT_EQ(status(false, ""), (Status{Kind::noneChosen, "", ""}));
+    EXPECT_EQ(status(false, "parakeet"), (Status{Kind::unavailable, "Parakeet", "Parakeet " + coreML}));
+    EXPECT_EQ(status(false, "s-gguf"), (Status{Kind::runnable, "Model s-gguf", ""}));
+    EXPECT_EQ(status(false, "unknown"), (Status{Kind::runnable, "unknown", ""}));
+    EXPECT_EQ(status(true, ""),
+              (Status{Kind::unavailable, "Apple Speech",
+                      "Apple Speech is part of macOS; this system has no speech transcriber of its own."}));
+
+    // A platform with both.
+    platform::CoreMLRuntime::ScopedAvailability runtime(true);
+    platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
+    EXPECT_EQ(status(false, "parakeet"), (Status{Kind::runnable, "Parakeet", ""}));
+    EXPECT_EQ(status(true, "parakeet"), (Status{Kind::runnable, "Apple Speech", ""}));
+    platform::SpeechTranscriber::setSystemForTesting(nullptr);
+    EXPECT_EQ(currentPolishEngineAvailability(registry).installedLocalModelIDs, (std::set<std::string>{"cp"}));
+    EXPECT_FALSE(StyleEngineOption::options(currentPolishEngineAvailability(registry), registry)[2].unavailableNote);
 }
 
 TEST(SharedModelRegistry, FollowsThePlatformFoldersAfterReset)

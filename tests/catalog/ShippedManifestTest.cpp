@@ -1,3 +1,4 @@
+#include "catalog/Engine.h"
 #include "catalog/ModelManifest.h"
 #include "platform/files/FileOps.h"
 
@@ -38,4 +39,23 @@ TEST(ShippedManifest, DecodesAndNamesItsLicenceTexts)
         }
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"parakeet-tdt-0.6b-v3", "qwen3-1.7b-q4km", "qwen3-4b-q4km"}));
+}
+
+TEST(ShippedManifest, OnThisPlatformNoTranscriptionEngineCanRunAndEveryLocalPolishModelCan)
+{
+    const auto bytes = platform::readFile(std::filesystem::path(PARLANE_SHIPPED_RESOURCES) / "manifest.json");
+    ASSERT_TRUE(bytes);
+    const auto manifest = ModelManifest::decode(*bytes);
+    ASSERT_TRUE(manifest);
+    // The platform's own answers: no Core ML runtime, no system transcriber, no on-device language model.
+    const auto engines = Engine::catalog(manifest->models, std::int64_t{16} << 30);
+    ASSERT_EQ(engines.size(), 5u);
+    for (const auto& engine : engines) {
+        SCOPED_TRACE(engine.id);
+        const bool runs = engine.role == EngineRole::polish && !engine.isBuiltIn;
+        EXPECT_EQ(engine.unavailableReason.has_value(), !runs);
+    }
+    EXPECT_EQ(engines[0].id, "parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(engines[0].unavailableReason,
+              "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have.");
 }

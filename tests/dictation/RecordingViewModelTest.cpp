@@ -1,5 +1,8 @@
 #include "support/dictation/PolishStepFixture.h"
 
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelRegistry.h"
+
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
@@ -18,6 +21,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/audio/SoundPlayer.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
@@ -322,6 +326,71 @@ TEST_F(Take, ADeniedMicrophoneFailsEveryTakeAndAlertsOnce)
     }
     EXPECT_EQ(microphoneAlerts, 1);
     EXPECT_EQ(input->inner.startCount(), 0);
+}
+
+TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
+{
+    parlane::testing::TempDir catalogue;
+    auto parakeet = parlane::testing::manifestModel("parakeet-tdt-0.6b-v3", "stt");
+    parakeet["displayName"] = "Parakeet TDT 0.6B v3";
+    parakeet["runtime"] = "coreml";
+    parlane::testing::writeManifest(catalogue / "resources", {parakeet});
+    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
+    auto live = std::make_shared<LiveTranscriber>(nullptr, nullptr, &registry);
+    const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
+        coordinator.setIsRecording(true);
+        TakeParts parts{recorder, live, sounds, &coordinator, &clock};
+        RecordingViewModel model(nullptr, std::move(parts));
+        platform::runUntilFinished(model.start(std::move(prefs)));
+        return model.state();
+    };
+    const std::string toModels = " Nothing was recorded; the Models screen shows which speech engines can run here.";
+    const TakeFailure noneChosen{"No speech engine is chosen",
+                                 "Nothing was recorded. Choose a speech engine on the Models screen; it shows which "
+                                 "ones can run on this computer."};
+
+    // A preferences record choosing that engine.
+    const auto choosing = [&](const char* provider, const char* modelID) {
+        auto prefs = preferences();
+        prefs->setSttProvider(provider);
+        prefs->setSelectedSTTModelID(modelID);
+        return prefs;
+    };
+    struct Case {
+        const char* engine;
+        std::function<std::shared_ptr<UserPreferences>()> preferences;
+        TakeFailure failure;
+    };
+    const std::vector<Case> cases{
+        {"none chosen", [&] { return choosing("local", ""); }, noneChosen},
+        {"no preferences record", [] { return nullptr; }, noneChosen},
+        {"the system transcriber, which Linux has not", [&] { return choosing("apple", ""); },
+         {"No speech engine can run",
+          "Apple Speech is part of macOS; this system has no speech transcriber of its own." + toModels}},
+        {"a Core ML model", [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); },
+         {"No speech engine can run",
+          "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have." + toModels}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engine);
+        EXPECT_EQ(refused(c.preferences()), RecordingState::failed(c.failure));
+        EXPECT_FALSE(coordinator.isRecording());
+        EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    }
+    EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
+    EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
+        << "a model the catalogue does not know is left to the transcription";
+
+    // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
+    platform::joinWorkers();
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    TakeParts parts{recorder, live, sounds, &coordinator, &clock};
+    vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+    startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
+    EXPECT_EQ(input->inner.startCount(), 1);
+    platform::runUntilFinished(vm->cancel());
 }
 
 TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)

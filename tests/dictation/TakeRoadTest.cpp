@@ -10,6 +10,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "speech/recognizer/AsrModels.h"
 #include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -368,6 +369,27 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
     EXPECT_EQ(clipboard.text(), sessions()[0]->editedText());
 }
 
+TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
+{
+    addPreferences(); // no speech engine chosen
+    takeTranscriber = std::make_shared<LiveTranscriber>();
+    requestTake();
+    EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
+        << "the panel fits the failure layout";
+    ASSERT_TRUE(take().showsFailure());
+    EXPECT_EQ(take().failure()->title, "No speech engine is chosen");
+    EXPECT_TRUE(coachMark.calls.empty()) << "the Style hint would cover the cause";
+    EXPECT_FALSE(coordinator.isRecording());
+    EXPECT_EQ(input->startCount(), 0);
+    EXPECT_EQ(levelsSeen, 0);
+    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(sessions().empty());
+
+    take().dismissFailure();
+    waitForOuts(1);
+    EXPECT_EQ(panel.count("out"), 1);
+}
+
 TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSet)
 {
     // Token ids of 200 and more: each block is loud enough to count as voice.
@@ -385,6 +407,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
         murmurik::AsrModels::defaultCacheDirectory(murmurik::AsrModelVersion::v3),
         parlane::testing::SyntheticParakeetSet::Options::vocabularyText(vocabulary));
     TranscriptionService service(clock);
+    // The synthetic set loads as a real one would where Core ML runs.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
     takeTranscriber = std::make_shared<LiveTranscriber>(&service);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);

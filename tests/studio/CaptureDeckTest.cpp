@@ -1,5 +1,7 @@
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
+#include "catalog/ManifestFixture.h"
+#include "catalog/ModelRegistry.h"
 #include "model/CustomStyle.h"
 #include "model/UsageDay.h"
 #include "model/UsageLedger.h"
@@ -8,6 +10,7 @@
 #include "platform/base/LocalDay.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckStats.h"
 #include "studio/DeckWaveform.h"
@@ -53,7 +56,10 @@ protected:
                         return "Parakeet TDT 0.6B v3";
                     return std::nullopt;
                 },
-                [this] { return now; }};
+                [this] { return now; },
+                [this](bool usesSystemTranscriber, const std::string& modelID) {
+                    return currentTranscriptionEngine(usesSystemTranscriber, modelID, registry);
+                }};
     }
 
     // Both decks, the full one above the compact one, as one window.
@@ -104,6 +110,24 @@ protected:
 
     QString meta() const { return full->metaLine()->text(); }
 
+    struct MetaCase {
+        std::function<void()> set;
+        const char* expected;
+    };
+    // Each change, written elsewhere and unsaved, shows in both decks' meta lines.
+    void expectMetaLines(const std::vector<MetaCase>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.expected);
+            c.set();
+            settle();
+            EXPECT_EQ(meta(), c.expected);
+            EXPECT_EQ(compact->metaLine()->text(), c.expected);
+        }
+    }
+
+    // The catalogue the deck asks whether an engine can run: what the test writes into the resources.
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     TempDir dir;
     platform::UserDefaults defaults{"test.deck", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
@@ -188,11 +212,9 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
     context().insert(later);
     context().save();
 
-    struct Case {
-        std::function<void()> set;
-        const char* expected;
-    };
-    const std::vector<Case> cases = {
+    // The system transcriber of a platform that has one.
+    platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
+    expectMetaLines({
         {[&] { prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); }, "PARAKEET TDT 0.6B V3 · READY · STYLE: MAGIC"},
         {[&] { prefs->setSttProvider("apple"); }, "APPLE SPEECH · READY · STYLE: MAGIC"},
         {[&] {
@@ -209,20 +231,36 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
              prefs->setDefaultStyle("email");
          },
          "X-MODEL · READY · STYLE: EMAIL"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
-        // Written elsewhere, unsaved: the deck on screen follows.
-        c.set();
-        settle();
-        EXPECT_EQ(meta(), c.expected);
-        EXPECT_EQ(compact->metaLine()->text(), c.expected);
-    }
+    });
+    platform::SpeechTranscriber::setSystemForTesting(nullptr);
 
     // A transcript-only take still shows the preferences' Style.
     coordinator.setSkipPolish(true);
     setPhase(CapturePhase::recording);
     EXPECT_EQ(meta(), "X-MODEL · RECORDING · STYLE: EMAIL");
+}
+
+TEST_F(CaptureDeckTest, AChosenEngineThatCannotRunHereReadsAsNoEngine)
+{
+    auto parakeet = manifestModel("parakeet-tdt-0.6b-v3", "stt");
+    parakeet["displayName"] = "Parakeet TDT 0.6B v3";
+    parakeet["runtime"] = "coreml";
+    writeManifest(resources(), {parakeet});
+    auto prefs = addPreferences();
+    show();
+
+    expectMetaLines({
+        {[&] { prefs->setSttProvider("apple"); }, "NO ENGINE · READY · STYLE: MAGIC"},
+        {[&] {
+             prefs->setSttProvider("local");
+             prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+         },
+         "NO ENGINE · READY · STYLE: MAGIC"},
+        {[&] { prefs->setSelectedSTTModelID("x-model"); }, "X-MODEL · READY · STYLE: MAGIC"},
+    });
+    prefs->setSelectedSTTModelID("");
+    settle();
+    shot(window.get(), "no-engine");
 }
 
 TEST_F(CaptureDeckTest, MeterShowsTheNewestLevelsRightmostAndIdleBarsElsewhere)

@@ -147,8 +147,15 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(titles(EngineRole::polish), (QStringList{"Qwen3 1.7B", "Qwen3 4B", "Apple Intelligence"}));
     EXPECT_EQ(row("apple-speech").meta, "— · SYSTEM · unavailable");
     EXPECT_EQ(row("apple-foundation-model").meta, "— · SYSTEM · unavailable");
-    EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · not installed");
+    EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · unavailable");
     EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
+    // The Core ML set cannot load here: no download is offered, and the pane says why.
+    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Unavailable (disabled)"}));
+    ASSERT_TRUE(shows(pane().unavailable));
+    EXPECT_EQ(pane().unavailable->text(),
+              "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have.");
+    EXPECT_FALSE(shows(pane().downloadBar));
+    shot(screen.get(), "parakeet-unavailable");
 
     clickRow("apple-speech");
     EXPECT_TRUE(row("apple-speech").isSelected);
@@ -159,7 +166,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(pane().unavailable->symbol(), "lock");
     EXPECT_EQ(pane().unavailable->tone(), InlineMessage::Tone::muted);
     EXPECT_EQ(pane().unavailable->text(),
-              "Apple Speech needs macOS 26 or later. Download a Parakeet model to transcribe on this Mac.");
+              "Apple Speech is part of macOS; this system has no speech transcriber of its own.");
     EXPECT_FALSE(pane().license) << "a built-in engine has no licence line";
     EXPECT_FALSE(shows(pane().failure));
     EXPECT_FALSE(shows(pane().downloadBar));
