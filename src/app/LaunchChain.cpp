@@ -1,6 +1,7 @@
 #include "app/LaunchChain.h"
 
 #include "app/OnboardingFlow.h"
+#include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/AppleTranscriptionService.h"

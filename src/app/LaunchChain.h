@@ -1,6 +1,6 @@
 #pragma once
 // The start-up chain, run each time the studio window's root comes on screen: carry choices off retired models,
-// remove stray recordings once, raise the usage ledger to the history, make sure the preferences record exists
+// remove stray recordings, raise the usage ledger to the history, make sure the preferences record exists
 // and decide whether the onboarding sheet opens, and a second later warm the chosen transcription engine. Every
 // step is safe to run again. A test host runs none of it (with "-ParlaneOpenOnboarding" it only raises the
 // sheet). Main thread.

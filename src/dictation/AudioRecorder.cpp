@@ -1,12 +1,9 @@
 #include "dictation/AudioRecorder.h"
 
 #include "dictation/SilenceMonitor.h"
-#include "model/DictationSession.h"
 #include "platform/audio/PortAudioInput.h"
 #include "platform/base/Uuid.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
-#include "platform/store/ModelContext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,7 +59,7 @@ AudioRecorder::~AudioRecorder()
     {
         std::lock_guard lock(mutex_);
         input = std::move(input_);
-        if (state_ == State::recording)
+        if (state_ != State::idle)
             setActive(false);
     }
     if (input)
@@ -114,7 +111,7 @@ std::filesystem::path AudioRecorder::start()
         input_->stop();
         input_.reset();
     }
-    if (state_ == State::recording)
+    if (state_ != State::idle)
         setActive(false);
 
     input_ = inputs_();
@@ -308,7 +305,6 @@ std::optional<AudioRecorder::Stopped> AudioRecorder::stop()
         converter_.reset();
         targetFormat_.reset();
         channelMix_.reset();
-        setActive(false);
         state_ = State::stopped;
         stream = std::move(rmsContinuation_);
         rmsContinuation_.reset();
@@ -419,56 +415,6 @@ std::optional<PcmBuffer> AudioRecorder::mixToMono(const PcmBuffer& buffer, const
         dst[i] *= scale;
     out->setFrameLength(frames);
     return out;
-}
-
-std::vector<std::filesystem::path> sweepOrphanRecordings(platform::ModelContext& context,
-                                                         const std::filesystem::path& folder,
-                                                         platform::UserDefaults& defaults)
-{
-    if (defaults.boolForKey(kOrphanSweepDidRunKey))
-        return {};
-    std::vector<std::shared_ptr<DictationSession>> takes;
-    try {
-        takes = context.fetch<DictationSession>();
-    } catch (const std::exception&) {
-        return {}; // the flag stays unset: the sweep runs again next launch
-    }
-    defaults.set(kOrphanSweepDidRunKey, true);
-    for (const auto& take : takes)
-        if (take->audioFileURL())
-            take->setAudioFileURL(std::nullopt);
-    try {
-        context.save();
-    } catch (const std::exception&) {
-    }
-
-    const auto active = AudioRecorder::activeRecordings();
-    std::vector<std::filesystem::path> orphans;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::filesystem::path& path = it->path();
-        std::string extension = path.extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (extension != ".wav")
-            continue;
-        // Only plain files: a folder named like a recording, or a link, is not ours to delete.
-        std::error_code statusError;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, statusError)))
-            continue;
-        if (active.contains(path.lexically_normal()))
-            continue;
-        orphans.push_back(path);
-    }
-    std::sort(orphans.begin(), orphans.end(),
-              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-    std::vector<std::filesystem::path> removed;
-    for (const auto& path : orphans) {
-        std::error_code removeError;
-        if (std::filesystem::remove(path, removeError))
-            removed.push_back(path);
-    }
-    return removed;
 }
 
 } // namespace parlane

@@ -23,11 +23,6 @@
 
 namespace parlane {
 
-namespace platform {
-class ModelContext;
-class UserDefaults;
-} // namespace platform
-
 class AudioRecorder {
 public:
     enum class State { idle, recording, stopped };
@@ -72,7 +67,8 @@ public:
                                                         const std::vector<int>& channels);
     // Frames of 16 kHz output made room for when converting `frames` frames at `sourceRate`; 0 when none fits.
     static uint32_t outputCapacity(double sourceRate, uint32_t frames);
-    // Files of recorders that are recording now (the orphan sweep leaves them alone).
+    // Files of recorders in use: from the start until the recorder goes or starts again, as its take still
+    // trims and transcribes the file after the stop (the orphan sweep leaves them alone).
     static std::set<std::filesystem::path> activeRecordings();
 
 private:
@@ -115,13 +111,5 @@ private:
     bool quit_ = false;
     std::thread worker_;
 };
-
-// The once-per-installation sweep of the recordings folder at launch: detaches every take from its recording and
-// removes the folder's WAV files, except those being recorded. Returns the files removed, in the order removed.
-std::vector<std::filesystem::path> sweepOrphanRecordings(platform::ModelContext& context,
-                                                         const std::filesystem::path& folder,
-                                                         platform::UserDefaults& defaults);
-
-inline constexpr const char* kOrphanSweepDidRunKey = "parlane.recordings.orphanSweepDidRun";
 
 } // namespace parlane

@@ -15,8 +15,10 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
+#include "platform/base/DomainError.h"
 #include "platform/base/Uuid.h"
 #include "platform/language/UnicodeText.h"
+#include "platform/log/Logger.h"
 #include "platform/speech/Locale.h"
 #include "platform/store/ModelContext.h"
 #include "polish/PolishEngineResolution.h"
@@ -93,6 +95,12 @@ EngineChoice engineChoice(const UserPreferences* preferences)
     if (!preferences)
         return {};
     return {preferences->sttProviderChoice() == STTProvider::apple, preferences->selectedSTTModelID()};
+}
+
+const platform::Logger& historyLog()
+{
+    static const platform::Logger logger("history");
+    return logger;
 }
 
 // A length the record can store: the recorder's own figure, but never NaN, infinite or negative.
@@ -432,13 +440,16 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     try {
         context.save();
     } catch (...) {
-        // The take failed: its record must not reach the store with the next unrelated save.
-        context.remove(record);
         const auto error = std::current_exception();
-        endTake(platform::isCancellation(error) ? RecordingState::idle()
-                                                : RecordingState::failed(TakeFailure::couldNotTranscribe(error)),
-                url);
-        co_return;
+        if (platform::isCancellation(error)) {
+            // A take that ends here is not delivered: its record must not reach the store with a later save.
+            context.remove(record);
+            endTake(RecordingState::idle(), url);
+            co_return;
+        }
+        // The transcript exists and is delivered all the same; the record stays in the context, and the first
+        // save that finds room (this take's last one, or any later) stores it.
+        historyLog().warning("Could not save the take to the history: " + platform::describeError(error));
     }
     setCreatedSession(record);
     setDeliveredDuration(storedLength);

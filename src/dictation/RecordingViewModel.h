@@ -93,7 +93,8 @@ public:
     void abandonRecorder();
 
     // The pipeline: trim, transcribe under the deadline, correct, save, polish, correct again, save. Ends `done`,
-    // `failed` or `idle`.
+    // `failed` or `idle`. A take whose saves fail (a full disk) still ends `done` with its record, which stays in
+    // the context until a save finds room.
     QCoro::Task<void> transcribe(std::filesystem::path url, platform::ModelContext& context,
                                  std::shared_ptr<UserPreferences> preferences, double length);
     // Races `operation` against `seconds`: its result, its error, TranscriptionError::timedOut or a

@@ -113,7 +113,7 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
         const auto outcome = co_await std::move(evaluation);
         // A take deleted while it ran gets nothing: writing would touch a record the store no longer holds.
         if (outcome && !record->isDeleted()) {
-            record->recordPolish(*outcome, polishModelID(engine), style);
+            record->recordRepolish(*outcome, polishModelID(engine), style);
             record->applyDictionary(replacements, false);
             recorded = true;
         }

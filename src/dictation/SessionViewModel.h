@@ -1,8 +1,8 @@
 #pragma once
 // One stored take as the History screen's detail pane shows it, and its re-polish: the stored transcript goes
 // through the take's polish evaluation again (with a chosen Style or the current one), its partial text is shown
-// while it streams, and the new outcome replaces the old one unless the re-polish is cancelled. Main thread; each
-// property's signal fires only on a real change.
+// while it streams, and unless the re-polish is cancelled an accepted rewrite replaces the old polish, while a
+// fallback keeps it and notes why. Main thread; each property's signal fires only on a real change.
 
 #include "model/DictationSession.h"
 #include "model/Style.h"
@@ -55,7 +55,8 @@ public:
 
     // Polishes the record's stored transcript after the before-polish dictionary pass (no hits counted) with
     // `style`, else the preferences' current or default Style. Unless `stop` is requested first, records one
-    // outcome followed by the after-polish dictionary pass (no hits counted); a Style without a prompt profile, a
+    // outcome followed by the after-polish dictionary pass (no hits counted); a fallback keeps a polish the take
+    // already holds and records only its reason and detail (DictationSession::recordRepolish). A Style without a prompt profile, a
     // blank transcript or a record deleted meanwhile records nothing. Gives whether it recorded. Always ends with
     // `isPolishing` false and `polishingTokens` empty, unless a newer re-polish has started meanwhile. Does not
     // save and never fails. The context is used only before the first suspension.

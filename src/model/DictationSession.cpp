@@ -30,6 +30,23 @@ void DictationSession::recordPolish(const PolishOutcome& outcome, std::optional<
         setStyleID(style->id.rawValue);
         setStyleName(style->displayName);
     }
+    recordAttempt(outcome);
+}
+
+void DictationSession::recordRepolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
+                                      const std::optional<Style>& style)
+{
+    if (!outcome.didFallBack || polishedText_.empty()) {
+        recordPolish(outcome, std::move(polishModelID), style);
+        return;
+    }
+    if (platform::unicode::trimWhitespaceAndNewlines(outcome.text).empty())
+        return;
+    recordAttempt(outcome);
+}
+
+void DictationSession::recordAttempt(const PolishOutcome& outcome)
+{
     setPolishDidFallBack(outcome.didFallBack);
     setPolishFallbackReason(outcome.reason ? std::optional<std::string>(toRaw(*outcome.reason)) : std::nullopt);
     setPolishFallbackDetail(outcome.detail);

@@ -34,6 +34,10 @@ public:
     // engine, Style and fallback fields. A blank text changes nothing at all. Does not save.
     void recordPolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
                       const std::optional<Style>& style);
+    // The same for a re-polish of a stored take, except that a fallback leaves a polished text the take already
+    // holds, with its engine and Style, and records only that the attempt fell back, why and the detail.
+    void recordRepolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
+                        const std::optional<Style>& style);
     // Runs the after-polishing dictionary pass over the final text; the polished text follows when it
     // was the final text. With `recordHits` the entries' statistics are updated. Does not save.
     void applyDictionary(const std::vector<std::shared_ptr<WordReplacement>>& entries, bool recordHits);
@@ -81,6 +85,8 @@ public:
 
 private:
     DictationSession() = default; // blank, as the store loads a row
+    // The fallback flag, reason and detail of the latest attempt.
+    void recordAttempt(const PolishOutcome& outcome);
 
     platform::Uuid id_;
     platform::TimePoint createdAt_;

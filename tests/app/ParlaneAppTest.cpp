@@ -1,4 +1,5 @@
 #include "app/LaunchChain.h"
+#include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 
 #include "catalog/ModelRegistry.h"
@@ -246,6 +247,19 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
                               "[ParlaneApp] usage ledger raised to match history: 1 days",
                           }));
     EXPECT_TRUE(fs::exists(models / "qwen3-1.7b-q8")) << "retired files are only reported";
+}
+
+TEST_F(ParlaneAppTest, ALaterLaunchRemovesTheRecordingOfATakeKilledMidWay)
+{
+    runLaunchChain(*makeApp(), services());
+    // The process was killed while a take was transcribing: its recording stayed behind.
+    const fs::path left = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
+    touch(left);
+    capture.clear();
+
+    runLaunchChain(*makeApp(), services());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(appLines(), std::vector<std::string>{"[ParlaneApp] orphaned recordings removed: 1"});
 }
 
 TEST_F(ParlaneAppTest, EachRunStartsItsOwnWarmUpAndTheApplicationEndsThem)

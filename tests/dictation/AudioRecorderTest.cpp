@@ -1,12 +1,8 @@
 #include "dictation/AudioRecorder.h"
-#include "model/DictationSession.h"
-#include "model/RecordSchema.h"
 #include "platform/async/ManualClock.h"
 #include "platform/async/Result.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FakeAudioInput.h"
-#include "platform/defaults/UserDefaults.h"
-#include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -257,77 +253,4 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
     ASSERT_EQ(all.size(), 40u);
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_NEAR(all[i], 0.01f * float(i + 1) / std::sqrt(2.0f), 1e-3f) << i;
-}
-
-class OrphanSweep : public ::testing::Test {
-protected:
-    OrphanSweep() : defaults_("test", library_.path() / "defaults.plist") {}
-
-    void addTake(std::optional<std::filesystem::path> audio)
-    {
-        context().insert(std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(),
-                                                            1.0, std::move(audio), "raw", "", "", "", std::nullopt, "",
-                                                            std::vector<std::string>{}, false));
-        context().save();
-    }
-    platform::ModelContext& context() { return store_->mainContext(); }
-    std::filesystem::path touch(const std::string& name)
-    {
-        const auto path = folder_ / name;
-        std::ofstream(path) << "x";
-        return path;
-    }
-
-    parlane::testing::ScopedLibrary library_;
-    std::filesystem::path folder_ = AudioRecorder::recordingsFolderURL();
-    platform::UserDefaults defaults_;
-    std::unique_ptr<platform::ModelContainer> store_ = platform::ModelContainer::inMemory(recordSchema());
-};
-
-TEST_F(OrphanSweep, RemovesEveryWavFileOnceAndDetachesTheTakes)
-{
-    const auto a = touch("a.wav");
-    const auto b = touch("B.WAV");
-    const auto notes = touch("notes.txt");
-    const auto leftover = touch("C0FFEE.trimming.wav");
-    std::filesystem::create_directory(folder_ / "x.wav");
-    std::ofstream(folder_ / "x.wav" / "inside.wav") << "x";
-    const auto outside = library_.path() / "elsewhere.wav";
-    std::ofstream(outside) << "x";
-    std::filesystem::create_symlink(outside, folder_ / "link.wav");
-    addTake(a);
-    addTake(std::nullopt);
-
-    const auto removed = sweepOrphanRecordings(context(), folder_, defaults_);
-    EXPECT_EQ(removed, (std::vector<std::filesystem::path>{b, leftover, a}));
-    EXPECT_TRUE(std::filesystem::exists(notes));
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "x.wav" / "inside.wav")) << "a folder is not a recording";
-    EXPECT_TRUE(std::filesystem::exists(outside)) << "a link's target is not ours";
-    for (const auto& take : context().fetch<DictationSession>())
-        EXPECT_FALSE(take->audioFileURL());
-    EXPECT_TRUE(defaults_.boolForKey(kOrphanSweepDidRunKey));
-
-    touch("later.wav");
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty()) << "once per installation";
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "later.wav"));
-}
-
-TEST_F(OrphanSweep, AFailedFetchRemovesNothingAndLeavesTheFlagUnset)
-{
-    const auto a = touch("a.wav");
-    context().injectFailure(platform::StoreOperation::fetch);
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty());
-    EXPECT_TRUE(std::filesystem::exists(a));
-    EXPECT_FALSE(defaults_.object(kOrphanSweepDidRunKey));
-}
-
-TEST_F(OrphanSweep, LeavesTheFileOfATakeBeingRecorded)
-{
-    auto input = std::make_shared<FakeAudioInput>(kStereo48k);
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
-    const auto recording = recorder.start();
-    const auto old = touch("old.wav");
-    EXPECT_EQ(sweepOrphanRecordings(context(), folder_, defaults_), (std::vector<std::filesystem::path>{old}));
-    EXPECT_TRUE(std::filesystem::exists(recording));
-    recorder.stop();
 }

@@ -22,7 +22,9 @@
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/coreml/CoreMLRuntime.h"
+#include "platform/log/LogCapture.h"
 #include "platform/store/ModelContainer.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
 
@@ -748,22 +750,56 @@ TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
     EXPECT_FALSE(std::filesystem::exists(url));
 }
 
-TEST_F(Take, AFailedFirstSaveFailsTheTakeAndLeavesNoRecordForALaterSave)
+TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
 {
     auto prefs = preferences();
     const auto url = writeRecording(0, 1, 0);
     context().injectFailure(platform::StoreOperation::save, 1);
     platform::runUntilFinished(vm->transcribe(url, context(), prefs, 1.0));
-    ASSERT_EQ(vm->state().kind(), Kind::failed);
-    EXPECT_EQ(vm->state().failure()->title, "Couldn't transcribe this take");
-    EXPECT_FALSE(vm->createdSession());
+    EXPECT_EQ(vm->state(), RecordingState::done());
+    ASSERT_TRUE(vm->createdSession());
+    EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
     EXPECT_FALSE(std::filesystem::exists(url));
 
     prefs->setPlaySound(true); // an unrelated change, saved later
     context().save();
     platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
-    EXPECT_TRUE(reopened.mainContext().fetch<DictationSession>().empty());
+    ASSERT_EQ(reopened.mainContext().fetch<DictationSession>().size(), 1u);
+    EXPECT_EQ(reopened.mainContext().fetch<DictationSession>()[0]->editedText(), "teh  plan");
     EXPECT_EQ(reopened.mainContext().fetch<UserPreferences>().at(0)->playSound(), true);
+}
+
+TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
+{
+    parlane::testing::SmallDisk disk(storeFolder / "small");
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    platform::LogCapture capture;
+    const auto file = storeFolder / "small" / "default.store";
+    auto small = std::make_unique<platform::ModelContainer>(recordSchema(), file);
+    auto& smallContext = small->mainContext();
+    auto prefs = std::make_shared<UserPreferences>();
+    smallContext.insert(prefs);
+    smallContext.save();
+    const auto url = writeRecording(0, 1, 0);
+
+    disk.fill();
+    platform::runUntilFinished(vm->transcribe(url, smallContext, prefs, 1.0));
+    EXPECT_EQ(vm->state(), RecordingState::done());
+    ASSERT_TRUE(vm->createdSession());
+    EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
+    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(smallContext.hasChanges()) << "the record waits in the context";
+    EXPECT_EQ(smallContext.fetch<DictationSession>().size(), 1u);
+    EXPECT_TRUE(capture.contains("Could not save the take to the history: database or disk is full (SQLite error 13)"));
+
+    disk.makeRoom();
+    prefs->setPlaySound(true); // the next save of anything
+    smallContext.save();
+    small.reset();
+    platform::ModelContainer reopened{recordSchema(), file};
+    ASSERT_EQ(reopened.mainContext().fetch<DictationSession>().size(), 1u);
+    EXPECT_EQ(reopened.mainContext().fetch<DictationSession>()[0]->editedText(), "teh  plan");
 }
 
 TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)

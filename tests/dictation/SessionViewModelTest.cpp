@@ -2,6 +2,7 @@
 // once on the tiny GGUF) and the on-device engine scripted: what is recorded, what streams, and cancellation.
 #include "dictation/SessionViewModel.h"
 
+#include "model/PolishHistoryEntry.h"
 #include "support/dictation/PolishStepFixture.h"
 
 #include <QSignalSpy>
@@ -249,8 +250,9 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
 {
     auto after = entry("thursday", "Thu", false);
 
+    // Takes never polished: the corrected transcript becomes their text.
     const std::string tooLong = std::string(40000, 'x') + " thursday";
-    auto overflowed = polishedTake(tooLong);
+    auto overflowed = saveTake(tooLong);
     SessionViewModel overflowModel(overflowed);
     repolish(overflowModel, Style::magic(), {after});
     EXPECT_EQ(overflowed->polishFallbackReason(), "overflow");
@@ -259,7 +261,7 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
     EXPECT_EQ(overflowed->polishModelID(), "m.gguf");
 
     preferences->setSelectedPolishModelID(std::nullopt);
-    auto noModel = polishedTake();
+    auto noModel = saveTake(kTranscript);
     SessionViewModel noModelModel(noModel);
     repolish(noModelModel, Style::magic(), {after});
     EXPECT_EQ(noModel->polishFallbackReason(), "engineUnavailable");
@@ -268,6 +270,45 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
     EXPECT_FALSE(noModelModel.isPolishing());
     EXPECT_EQ(loader.book().started(), 0);
     EXPECT_EQ(after->hitCount().value_or(0), 0);
+}
+
+TEST_F(SessionViewModelTest, AFallbackKeepsTheEarlierPolishAndRecordsWhy)
+{
+    auto after = entry("thursday", "Thu", false);
+    ModelScript failed;
+    failed.startFailure = "prompt too long";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        R reason;
+        std::optional<std::string> detail;
+    };
+    const std::vector<Case> cases{
+        {"refused rewrite", [&] { loader.book().add(ModelScript::pieces({"<transcript>\u200B</transcript>"})); },
+         R::emptyOutput, std::nullopt},
+        {"engine failed", [&] { loader.book().add(failed); }, R::engineUnavailable,
+         "The polish engine stopped before it answered. Check it on the Models screen."},
+        {"no polish model", [&] { preferences->setSelectedPolishModelID(std::nullopt); }, R::engineUnavailable,
+         "Pick a polish model on the Models screen to polish your dictations."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences->setSelectedPolishModelID("m.gguf");
+        c.arrange();
+        auto record = polishedTake();
+        SessionViewModel model(record);
+        repolish(model, Style::email(), {after});
+        EXPECT_EQ(record->polishedText(), "An earlier polish.");
+        EXPECT_EQ(record->editedText(), "An earlier polish.");
+        EXPECT_EQ(record->polishModelID(), "old.gguf");
+        EXPECT_EQ(record->styleID(), "message");
+        EXPECT_EQ(record->styleName(), Style::message().displayName);
+        EXPECT_EQ(record->polishDidFallBack(), true);
+        EXPECT_EQ(record->polishFallbackReason(), std::string(toRaw(c.reason)));
+        EXPECT_EQ(record->polishFallbackDetail(), c.detail);
+        EXPECT_FALSE(context().hasChanges()) << "saved";
+        EXPECT_NE(encodePolishHistory({record}).find("An earlier polish."), std::string::npos);
+    }
 }
 
 TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
@@ -284,7 +325,7 @@ TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
     preferences->setPolishProvider("local");
     preferences->setSelectedPolishModelID(tinyModelID);
     useTinyModel();
-    auto tiny = polishedTake();
+    auto tiny = saveTake(kTranscript);
     SessionViewModel tinyModel(tiny);
     repolish(tinyModel);
     expectAcceptedOrTranscript(*tiny, kTranscript);

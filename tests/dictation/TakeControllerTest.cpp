@@ -8,6 +8,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
+#include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +132,31 @@ TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsN
     post(kCancelRecordSheet);
     waitForOuts(1);
     EXPECT_FALSE(coordinator.isRecording());
+}
+
+TEST_F(TakeControllerTest, OnAFullDiskTheTakeIsStillPastedAndItsHistoryIsSavedOnceThereIsRoom)
+{
+    parlane::testing::SmallDisk disk(dir / "small");
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    store = std::make_unique<platform::ModelContainer>(recordSchema(), dir / "small" / "default.store");
+    addPreferences();
+    disk.fill();
+
+    requestTake(true);
+    recordThenFinish();
+    waitForOuts(1);
+    EXPECT_EQ(take().state(), RecordingState::done());
+    EXPECT_EQ(clipboard.text(), transcriber->text);
+    EXPECT_TRUE(context().hasChanges());
+    ASSERT_EQ(sessions().size(), 1u) << "the history shows the take while it waits";
+
+    disk.makeRoom();
+    context().save();
+    EXPECT_FALSE(context().hasChanges());
+    platform::ModelContainer reopened{recordSchema(), dir / "small" / "default.store"};
+    const auto stored = reopened.mainContext().fetch<DictationSession>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->editedText(), transcriber->text);
+    EXPECT_EQ(today().takes, 1);
 }

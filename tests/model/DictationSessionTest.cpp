@@ -58,6 +58,39 @@ TEST(DictationSession, RecordPolishWritesTheAttemptAndIgnoresBlankText)
     EXPECT_EQ(session->styleID(), "email");
 }
 
+TEST(DictationSession, ARepolishThatFallsBackKeepsAPolishTheTakeHolds)
+{
+    const auto fellBack = PolishOutcome::fellBack("raw words", PolishFallbackReason::engineUnavailable, "why");
+
+    auto polished = take("Dear Sam, raw words.");
+    polished->recordPolish(PolishOutcome::accepted("Dear Sam, raw words."), "qwen", Style::email());
+    polished->recordRepolish(fellBack, "other", Style::magic());
+    EXPECT_EQ(polished->polishedText(), "Dear Sam, raw words.");
+    EXPECT_EQ(polished->editedText(), "Dear Sam, raw words.");
+    EXPECT_EQ(polished->polishModelID(), "qwen");
+    EXPECT_EQ(polished->styleID(), "email");
+    EXPECT_EQ(polished->styleName(), "Email");
+    EXPECT_EQ(polished->polishDidFallBack(), true);
+    EXPECT_EQ(polished->polishFallbackReason(), "engineUnavailable");
+    EXPECT_EQ(polished->polishFallbackDetail(), "why");
+
+    // A rewrite that is accepted replaces it, as a first polish would.
+    polished->recordRepolish(PolishOutcome::accepted("Raw words."), "other", Style::magic());
+    EXPECT_EQ(polished->polishedText(), "Raw words.");
+    EXPECT_EQ(polished->polishModelID(), "other");
+    EXPECT_EQ(polished->styleID(), "magic");
+    EXPECT_EQ(polished->polishDidFallBack(), false);
+    EXPECT_EQ(polished->polishFallbackReason(), std::nullopt);
+
+    // With nothing polished before, the fallback writes the transcript as a first polish would.
+    auto draft = take("raw words");
+    draft->recordRepolish(fellBack, "other", Style::magic());
+    EXPECT_EQ(draft->polishedText(), "raw words");
+    EXPECT_EQ(draft->polishModelID(), "other");
+    EXPECT_EQ(draft->styleID(), "magic");
+    EXPECT_EQ(draft->polishFallbackReason(), "engineUnavailable");
+}
+
 TEST(DictationSession, ApplyDictionaryFollowsThePolishedText)
 {
     const std::vector<std::shared_ptr<WordReplacement>> list = {afterPolishing("cat", "dog")};

@@ -6,19 +6,15 @@
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 using namespace parlane;
 using parlane::platform::LogCapture;
 using parlane::testing::ScopedLibrary;
+using parlane::testing::SmallDisk;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,35 +27,6 @@ protected:
     ScopedLibrary library;
     LogCapture capture;
     fs::path store() const { return library.path() / "Application Support/default.store"; }
-};
-
-// A 1 MiB file system mounted over a folder for one test; fill() takes its last free byte.
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& folder) : folder_(folder)
-    {
-        fs::create_directories(folder);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
-            reason_ = std::string("cannot mount a small file system here (") + std::strerror(errno) + ")";
-    }
-    ~SmallDisk()
-    {
-        if (reason_.empty())
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    const std::string& unavailable() const { return reason_; }
-
-    void fill()
-    {
-        std::ofstream filler(folder_ / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {}
-    }
-    void makeRoom() { fs::remove(folder_ / "filler"); }
-
-private:
-    fs::path folder_;
-    std::string reason_;
 };
 
 std::vector<fs::path> brokenFiles(const fs::path& folder)
