@@ -42,7 +42,10 @@ void DictationSession::recordRepolish(const PolishOutcome& outcome, std::optiona
     }
     if (platform::unicode::trimWhitespaceAndNewlines(outcome.text).empty())
         return;
-    recordAttempt(outcome);
+    // The take still shows its earlier polish, so it keeps that polish's fallback flag: marking it fallen back
+    // would have History call the polished text a corrected transcript.
+    setPolishFallbackReason(outcome.reason ? std::optional<std::string>(toRaw(*outcome.reason)) : std::nullopt);
+    setPolishFallbackDetail(outcome.detail);
 }
 
 void DictationSession::recordAttempt(const PolishOutcome& outcome)

@@ -35,7 +35,7 @@ public:
     void recordPolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
                       const std::optional<Style>& style);
     // The same for a re-polish of a stored take, except that a fallback leaves a polished text the take already
-    // holds, with its engine and Style, and records only that the attempt fell back, why and the detail.
+    // holds, with its engine, Style and fallback flag, and records only why the attempt fell back and the detail.
     void recordRepolish(const PolishOutcome& outcome, std::optional<std::string> polishModelID,
                         const std::optional<Style>& style);
     // Runs the after-polishing dictionary pass over the final text; the polished text follows when it

@@ -303,7 +303,7 @@ TEST_F(SessionViewModelTest, AFallbackKeepsTheEarlierPolishAndRecordsWhy)
         EXPECT_EQ(record->polishModelID(), "old.gguf");
         EXPECT_EQ(record->styleID(), "message");
         EXPECT_EQ(record->styleName(), Style::message().displayName);
-        EXPECT_EQ(record->polishDidFallBack(), true);
+        EXPECT_EQ(record->polishDidFallBack(), false) << "still shown as the earlier polish";
         EXPECT_EQ(record->polishFallbackReason(), std::string(toRaw(c.reason)));
         EXPECT_EQ(record->polishFallbackDetail(), c.detail);
         EXPECT_FALSE(context().hasChanges()) << "saved";

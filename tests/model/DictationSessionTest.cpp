@@ -70,7 +70,7 @@ TEST(DictationSession, ARepolishThatFallsBackKeepsAPolishTheTakeHolds)
     EXPECT_EQ(polished->polishModelID(), "qwen");
     EXPECT_EQ(polished->styleID(), "email");
     EXPECT_EQ(polished->styleName(), "Email");
-    EXPECT_EQ(polished->polishDidFallBack(), true);
+    EXPECT_EQ(polished->polishDidFallBack(), false) << "still shown as the earlier polish";
     EXPECT_EQ(polished->polishFallbackReason(), "engineUnavailable");
     EXPECT_EQ(polished->polishFallbackDetail(), "why");
 
