@@ -17,6 +17,7 @@
 #include "platform/audio/SoundPlayer.h"
 #include "platform/base/Uuid.h"
 #include "platform/language/UnicodeText.h"
+#include "platform/log/Logger.h"
 #include "platform/speech/Locale.h"
 #include "platform/store/ModelContext.h"
 #include "polish/PolishEngineResolution.h"
@@ -33,6 +34,12 @@ using platform::CancellationError;
 using platform::Deadline;
 
 namespace {
+
+const platform::Logger& logger()
+{
+    static const platform::Logger log("RecordingViewModel");
+    return log;
+}
 
 void removeQuietly(const std::filesystem::path& file)
 {
@@ -131,12 +138,12 @@ QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> pre
 {
     const auto alive = alive_;
     setState(RecordingState::requestingPermission());
-    const auto access = co_await microphoneAccess();
+    const MicrophoneStatus microphone = co_await microphoneStatus();
     if (!*alive)
         co_return;
-    if (access != MicrophonePermission::Access::granted) {
+    if (microphone.access != MicrophonePermission::Access::granted) {
         showMicrophoneAlertOnce();
-        endTake(RecordingState::failed(TakeFailure::microphoneOff()));
+        endTake(RecordingState::failed(TakeFailure::microphoneOff(microphone.cause)));
         co_return;
     }
     setWantsSound(preferences && preferences->playSound() == true);
@@ -288,6 +295,8 @@ void RecordingViewModel::appendLevel(float level)
 
 void RecordingViewModel::endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete)
 {
+    if (const auto& failure = state.failure())
+        logger().logf(platform::LogLevel::error, "take failed: {}: {}", failure->title, failure->cause);
     invalidateElapsedTimer();
     setSilenceMonitor(std::nullopt);
     setIsPaused(false);
