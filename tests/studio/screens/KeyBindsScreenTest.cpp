@@ -96,7 +96,7 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
     const QStringList texts = visibleTexts(screen.get());
     EXPECT_TRUE(texts.contains("Key Binds"));
     EXPECT_TRUE(texts.contains("Reset to defaults"));
-    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN THE SYSTEM");
     EXPECT_TRUE(texts.contains(u("Click any shortcut and press the keys you want. Start dictation is the one worth "
                                  "keeping — press it, talk, and press it again. Everything else is optional.")));
 
@@ -141,7 +141,7 @@ TEST_F(KeyBindsScreenTest, ChoosingAGroupMovesTheCrumbAndScrolls)
     EXPECT_TRUE(screen->groupBox(KeyBindGroup::global)->isVisible()) << "all groups stay shown";
     shot(screen.get(), "while-recording");
     choose(2);
-    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN THE SYSTEM");
     EXPECT_TRUE(screen->groupRows()->source()->row(2).isSelected);
     EXPECT_EQ(bar->value(), top(KeyBindGroup::anywhere));
     shot(screen.get(), "anywhere");
