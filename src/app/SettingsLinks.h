@@ -9,7 +9,8 @@ inline constexpr const char* kMicrophoneSettingsAddress =
 inline constexpr const char* kAccessibilitySettingsAddress =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
-// Each answers whether a program was started; when not, the caller shows the matching notice below.
+// Each answers whether a program was started; when the microphone settings were not, the caller shows the notice
+// below.
 bool openMicrophoneSettings();
 bool openAccessibilitySettings();
 // The system's own request first, then its Accessibility pane.
@@ -24,10 +25,5 @@ inline constexpr SettingsNotice kNoSoundSettingsNotice{
     "No sound settings to open",
     "Parlane found no sound settings program on this desktop (it looks for GNOME Settings and KDE System "
     "Settings). Open your desktop's sound settings yourself to connect or choose a microphone."};
-// Said when pasting for the user cannot be switched on: X11 has no such setting.
-inline constexpr SettingsNotice kNoAccessibilitySettingsNotice{
-    "No setting to switch on",
-    "Parlane pastes by pressing Ctrl+V through the X server's XTEST extension, and no desktop setting turns it "
-    "on. This display doesn't offer it, so results stay on the clipboard for you to paste."};
 
 } // namespace parlane
