@@ -1,5 +1,6 @@
 #include "app/HotKeyProbe.h"
 
+#include "dictation/KeyBinds.h"
 #include "platform/hotkeys/HotKeyKit.h"
 
 namespace parlane {
@@ -9,8 +10,8 @@ std::map<std::string, bool> probeHotKeyAvailability(const std::vector<KeyBind>& 
     auto& kit = platform::HotKeyKit::shared();
     std::map<std::string, bool> available;
     for (const auto& bind : binds)
-        if (const auto chord = kit.chord(bind.name))
-            available[bind.id()] = kit.isChordAvailable(*chord);
+        if (kit.chord(bind.name))
+            available[bind.id()] = !isChordHeldElsewhere(bind);
     return available;
 }
 

@@ -131,8 +131,8 @@ std::string permissionsNote(MicrophonePermission::Access microphone, bool access
     using Access = MicrophonePermission::Access;
     switch (microphone) {
     case Access::undetermined:
-        return "You can finish without these. If you skip the microphone, macOS will ask the first time you start a "
-               "take.";
+        return "You can finish without these. If you skip the microphone, Parlane checks for one the first time you "
+               "start a take.";
     case Access::granted:
         return accessibilityGranted
                    ? "You're set \u2014 your first take won't be interrupted, and the text will paste where you were "
@@ -187,9 +187,8 @@ std::optional<std::string> keyRowRefusal(const std::optional<platform::KeyChord>
         return chordText + " is also set for \u201c" + transcriptOnly->title +
                "\u201d. Give one of them a different key.";
     if (isKeyAvailable == false)
-        return chordText +
-               " is unavailable \u2014 macOS or another app already holds it, so it would never start a take. Click "
-               "to choose another.";
+        return chordText + " is unavailable \u2014 the desktop or another app already holds it, so it would never start "
+                           "a take. Click to choose another.";
     return std::nullopt;
 }
 

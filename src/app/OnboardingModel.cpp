@@ -44,6 +44,7 @@ OnboardingServices OnboardingServices::application()
     return {
         .microphoneAccess = [] { return parlane::microphoneAccess(); },
         .requestMicrophone = [] { return parlane::microphoneAccess(); },
+        .microphoneCause = lastMicrophoneCause,
         .accessibilityTrusted = [] { return platform::XTestKeyPoster::shared().isTrusted(); },
         .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
         .installLanguage = installSystemLanguage,
@@ -215,6 +216,8 @@ QCoro::Task<void> OnboardingModel::refreshPermissions()
     const auto access = co_await read();
     if (!*alive)
         co_return;
+    const bool denied = access == MicrophonePermission::Access::denied;
+    microphoneCause_ = denied && services_.microphoneCause ? services_.microphoneCause() : std::string();
     setMicrophoneAccess(access);
     setAccessibilityGranted(services_.accessibilityTrusted());
 }

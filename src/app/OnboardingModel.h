@@ -37,6 +37,8 @@ struct OnboardingServices {
     std::function<QCoro::Task<MicrophonePermission::Access>()> microphoneAccess;
     // Asks for the microphone (on Linux: tries the default input again) and answers the permission.
     std::function<QCoro::Task<MicrophonePermission::Access>()> requestMicrophone;
+    // Why the latest check found no microphone.
+    std::function<std::string()> microphoneCause;
     // Whether we may paste by posting key events.
     std::function<bool()> accessibilityTrusted;
     // The speech-locale plan of the user's languages.
@@ -68,6 +70,8 @@ public:
     const OnboardingFlow::Language& language() const { return language_; }
     void setLanguage(OnboardingFlow::Language language);
     MicrophonePermission::Access microphoneAccess() const { return microphoneAccess_; }
+    // Why no microphone could be opened; "" unless denied.
+    const std::string& microphoneCause() const { return microphoneCause_; }
     void setMicrophoneAccess(MicrophonePermission::Access access);
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
     void setAccessibilityGranted(bool granted);
@@ -156,6 +160,7 @@ private:
     std::optional<std::string> engineID_;
     OnboardingFlow::Language language_ = OnboardingFlow::Language::ready();
     MicrophonePermission::Access microphoneAccess_ = MicrophonePermission::Access::undetermined;
+    std::string microphoneCause_;
     bool isAccessibilityGranted_ = false;
     bool isCapturingKey_ = false;
     std::optional<std::string> keyRefusal_;

@@ -4,20 +4,20 @@
 
 namespace parlane {
 
-void openMicrophoneSettings()
+bool openMicrophoneSettings()
 {
-    platform::SystemSettings::shared().open(kMicrophoneSettingsAddress);
+    return platform::SystemSettings::shared().open(kMicrophoneSettingsAddress);
 }
 
-void openAccessibilitySettings()
+bool openAccessibilitySettings()
 {
-    platform::SystemSettings::shared().open(kAccessibilitySettingsAddress);
+    return platform::SystemSettings::shared().open(kAccessibilitySettingsAddress);
 }
 
-void promptForAccessibility()
+bool promptForAccessibility()
 {
     platform::SystemSettings::shared().promptForAccessibility();
-    openAccessibilitySettings();
+    return openAccessibilitySettings();
 }
 
 } // namespace parlane

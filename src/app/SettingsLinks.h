@@ -9,9 +9,21 @@ inline constexpr const char* kMicrophoneSettingsAddress =
 inline constexpr const char* kAccessibilitySettingsAddress =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
-void openMicrophoneSettings();
-void openAccessibilitySettings();
+// Each answers whether a program was started; when the microphone settings were not, the caller shows the notice
+// below.
+bool openMicrophoneSettings();
+bool openAccessibilitySettings();
 // The system's own request first, then its Accessibility pane.
-void promptForAccessibility();
+bool promptForAccessibility();
+
+struct SettingsNotice {
+    const char* title;
+    const char* message;
+};
+// Said when the desktop has no sound settings program to start.
+inline constexpr SettingsNotice kNoSoundSettingsNotice{
+    "No sound settings to open",
+    "Parlane found no sound settings program on this desktop (it looks for GNOME Settings and KDE System "
+    "Settings). Open your desktop's sound settings yourself to connect or choose a microphone."};
 
 } // namespace parlane

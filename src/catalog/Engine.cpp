@@ -123,24 +123,24 @@ std::string Engine::summaryFor(const ManifestModel& model, EngineRole role)
 {
     if (model.id == "parakeet-tdt-0.6b-v3") {
         return "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this "
-               "Mac, it is the quickest way to transcribe on it, and it hears languages other than English well.";
+               "computer, it is the quickest way to transcribe on it, and it hears languages other than English well.";
     }
     if (model.id == "qwen3-1.7b-q4km") {
         return "Qwen3 at 1.7 billion parameters, 4-bit. The quickest local polish and the lightest on disk and "
-               "memory, so it is the one to take on a Mac with 8 GB. It leaves spoken numbers and addresses as "
+               "memory, so it is the one to take on a computer with 8 GB. It leaves spoken numbers and addresses as "
                "words.";
     }
     if (model.id == "qwen3-4b-q4km") {
         return "Qwen3 at 4 billion parameters, 4-bit. The most careful of the local models: it holds a long "
                "dictation in mind better than the 1.7B and writes spoken amounts and addresses out properly. "
-               "Slower, and wants a Mac with 16 GB or more.";
+               "Slower, and wants a computer with 16 GB or more.";
     }
     std::string text;
     if (role == EngineRole::transcription) {
-        text = "A local transcription model. It runs on this Mac, so nothing you say leaves the machine, and it "
+        text = "A local transcription model. It runs on this computer, so nothing you say leaves the machine, and it "
                "costs {S} of disk once downloaded.";
     } else {
-        text = "A local polish model, run through llama.cpp on this Mac. It costs {S} of disk and about {R} of "
+        text = "A local polish model, run through llama.cpp on this computer. It costs {S} of disk and about {R} of "
                "memory while it works.";
         replace(text, "{R}", platform::byteCountText(model.ramEstimateBytes));
     }

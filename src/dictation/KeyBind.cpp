@@ -9,6 +9,7 @@ namespace key = platform::carbon::key;
 constexpr auto control = platform::carbon::controlKey;
 constexpr auto option = platform::carbon::optionKey;
 constexpr auto command = platform::carbon::cmdKey;
+constexpr auto shift = platform::carbon::shiftKey;
 
 KeyBind make(const char* name, KeyChord chord, const char* title, std::optional<std::string> detail,
              KeyBindScope scope = KeyBindScope::always)
@@ -16,12 +17,14 @@ KeyBind make(const char* name, KeyChord chord, const char* title, std::optional<
     return KeyBind{platform::HotKeyName{name, chord}, title, std::move(detail), scope};
 }
 
+// Defaults that the stock shortcuts of GNOME, KDE Plasma, Xfce and Openbox leave free (Alt+Space is the window
+// menu on all four): dictation on Ctrl+Alt, the other global binds on Ctrl+Alt+Super.
 const std::vector<std::vector<KeyBind>>& groups()
 {
     static const std::vector<std::vector<KeyBind>> table{
         {
-            make("startRecording", {key::space, option}, "Start dictation", "Record with the current style"),
-            make("startTranscriptOnly", {key::space, control | option}, "Transcript only",
+            make("startRecording", {key::space, control | option}, "Start dictation", "Record with the current style"),
+            make("startTranscriptOnly", {key::space, control | option | shift}, "Transcript only",
                  "Record and skip the polish step"),
             make("cycleStyle", {key::y, control | option | command}, "Cycle style",
                  "Next style without touching the mouse"),
@@ -31,7 +34,7 @@ const std::vector<std::vector<KeyBind>>& groups()
                  KeyBindScope::whileRecording),
             make("cancelRecording", {key::escape, 0}, "Cancel", "Throw the recording away",
                  KeyBindScope::whileRecording),
-            make("pauseRecording", {key::p, option}, "Pause", "Keep the take, stop listening",
+            make("pauseRecording", {key::p, control | option}, "Pause", "Keep the take, stop listening",
                  KeyBindScope::whileRecording),
         },
         {

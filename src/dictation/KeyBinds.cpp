@@ -37,10 +37,11 @@ const std::vector<RetiredDefaultChord>& retiredDefaultChords()
 
 const std::map<std::uint32_t, std::string>& specialKeyNames()
 {
+    // Named as Linux desktops label these keys.
     static const std::map<std::uint32_t, std::string> table{
-        {36, "\u21A9"},  {76, "\u21A9"},  {53, "esc"},     {49, "Space"},   {48, "\u21E5"},
-        {51, "\u232B"},  {117, "\u2326"}, {123, "\u2190"}, {124, "\u2192"}, {126, "\u2191"},
-        {125, "\u2193"}, {115, "\u2196"}, {119, "\u2198"}, {116, "\u21DE"}, {121, "\u21DF"},
+        {36, "Enter"},    {76, "Enter"}, {53, "Esc"},   {49, "Space"}, {48, "Tab"},
+        {51, "Backspace"}, {117, "Delete"}, {123, "Left"}, {124, "Right"}, {126, "Up"},
+        {125, "Down"},    {115, "Home"},  {119, "End"},  {116, "Page Up"}, {121, "Page Down"},
     };
     return table;
 }
@@ -48,16 +49,17 @@ const std::map<std::uint32_t, std::string>& specialKeyNames()
 std::string modifierGlyphs(std::uint32_t modifiers)
 {
     using namespace platform::carbon;
-    std::string glyphs;
+    // Option is the Alt key and Command the Super key here.
+    std::string names;
     if (modifiers & controlKey)
-        glyphs += "\u2303";
+        names += "Ctrl+";
     if (modifiers & optionKey)
-        glyphs += "\u2325";
+        names += "Alt+";
     if (modifiers & shiftKey)
-        glyphs += "\u21E7";
+        names += "Shift+";
     if (modifiers & cmdKey)
-        glyphs += "\u2318";
-    return glyphs;
+        names += "Super+";
+    return names;
 }
 
 std::string chordText(const std::optional<KeyChord>& chord)
@@ -75,11 +77,34 @@ std::string startDictationShortcutLabel()
     return chordText(HotKeyKit::shared().chord(startRecordingBindName()));
 }
 
-std::optional<std::string> bindHint(const std::string& chordText)
+std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere)
 {
     if (chordText.empty())
         return std::nullopt;
+    if (heldElsewhere)
+        return "Another app holds " + chordText + " \u2014 pick a new key in Key Binds";
     return "Press " + chordText + ", talk, and press it again";
+}
+
+bool isChordHeldElsewhere(const KeyBind& bind)
+{
+    auto& kit = HotKeyKit::shared();
+    const auto chord = kit.chord(bind.name);
+    // A chord we hold answers from the kit's registry without touching the grab.
+    return chord && !kit.isChordAvailable(*chord);
+}
+
+StartDictationChord startDictationChord()
+{
+    const KeyBind* bind = bindNamed(startRecordingBindName().rawValue);
+    const std::string text = startDictationShortcutLabel();
+    return {text, bind && !text.empty() && isChordHeldElsewhere(*bind)};
+}
+
+std::string heldElsewhereRefusal(const std::string& chordText)
+{
+    return chordText + " is unavailable \u2014 the desktop or another app already holds it, so it never reaches "
+                       "Parlane. Click to choose another.";
 }
 
 bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers)
@@ -157,7 +182,7 @@ std::optional<std::string> refusalText(const std::string& chordText, const Chord
     switch (assignment.kind) {
     case ChordAssignment::Kind::assigned: return std::nullopt;
     case ChordAssignment::Kind::unavailable:
-        return chordText + " is unavailable \u2014 macOS or another app already holds it.";
+        return chordText + " is unavailable \u2014 the desktop or another app already holds it.";
     case ChordAssignment::Kind::takenBy: return chordText + " already belongs to " + assignment.title + ".";
     }
     return std::nullopt;

@@ -32,14 +32,29 @@ const std::vector<RetiredDefaultChord>& retiredDefaultChords();
 // Key code → text for the keys that show a symbol or a word of their own.
 const std::map<std::uint32_t, std::string>& specialKeyNames();
 
-// The glyphs of the Carbon mask's modifiers in the order Control, Option, Shift, Command.
+// The Carbon mask's modifiers as Linux desktops write them, in the order Ctrl, Alt, Shift, Super, each followed
+// by "+"; "" for none.
 std::string modifierGlyphs(std::uint32_t modifiers);
 // The display text of a chord; "" for none.
 std::string chordText(const std::optional<platform::KeyChord>& chord);
 // The chord text of the "Start dictation" bind as stored now; "" when it has no chord.
 std::string startDictationShortcutLabel();
-// "Press <chord text>, talk, and press it again"; none for an empty chord text.
-std::optional<std::string> bindHint(const std::string& chordText);
+// "Press <chord text>, talk, and press it again"; none for an empty chord text. A chord held by another
+// program is advertised as such instead.
+std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere = false);
+
+// True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab
+// was refused, or (for a bind not live now) a probe finds the chord taken. Without an X server, false.
+bool isChordHeldElsewhere(const KeyBind& bind);
+// The chord of "Start dictation" as the places that advertise it show it.
+struct StartDictationChord {
+    std::string text; // "" when the bind has no chord
+    bool heldElsewhere = false;
+    friend bool operator==(const StartDictationChord&, const StartDictationChord&) = default;
+};
+StartDictationChord startDictationChord();
+// The Key Binds row's sentence for a chord another program holds.
+std::string heldElsewhereRefusal(const std::string& chordText);
 
 // Whether a global hot key can be registered for the chord now.
 bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers);

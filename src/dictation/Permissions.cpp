@@ -3,6 +3,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/PortAudioInput.h"
+#include "platform/log/Logger.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,10 +18,38 @@ std::mutex& stateMutex()
     return mutex;
 }
 
-std::function<bool()>& probeSlot()
+const platform::Logger& logger()
 {
-    static std::function<bool()> probe;
-    return probe;
+    static const platform::Logger log("Permissions");
+    return log;
+}
+
+constexpr const char* kNoInputDevice = "No audio input device is available.";
+
+// None when an input opens, else why none does.
+using MicrophoneCheck = std::function<std::optional<std::string>()>;
+
+MicrophoneCheck& checkSlot()
+{
+    static MicrophoneCheck check;
+    return check;
+}
+
+std::string& lastCauseSlot()
+{
+    static std::string cause;
+    return cause;
+}
+
+std::optional<std::string> tryToOpen(const platform::AudioInputFactory& open)
+{
+    try {
+        if (!open())
+            return kNoInputDevice;
+        return std::nullopt;
+    } catch (const platform::AudioInputError& error) {
+        return error.what();
+    }
 }
 
 PermissionAlertPresenter& presenterSlot()
@@ -49,23 +78,61 @@ void showOnce(std::atomic<bool>& flag, std::function<void()> PermissionAlertPres
 
 } // namespace
 
-QCoro::Task<MicrophonePermission::Access> microphoneAccess()
+QCoro::Task<MicrophoneStatus> microphoneStatus()
 {
-    std::function<bool()> probe;
+    MicrophoneCheck check;
     {
         std::lock_guard lock(stateMutex());
-        probe = probeSlot();
+        check = checkSlot();
     }
-    if (!probe)
-        probe = [] { return platform::canOpenDefaultInput(); };
-    const bool opens = co_await platform::onWorker(probe);
-    co_return opens ? MicrophonePermission::Access::granted : MicrophonePermission::Access::denied;
+    if (!check)
+        check = [] {
+            return tryToOpen(
+                [] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); });
+        };
+    const std::optional<std::string> cause = co_await platform::onWorker(check);
+    if (!cause)
+        co_return MicrophoneStatus{MicrophonePermission::Access::granted, {}};
+    logger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
+    {
+        std::lock_guard lock(stateMutex());
+        lastCauseSlot() = *cause;
+    }
+    co_return MicrophoneStatus{MicrophonePermission::Access::denied, *cause};
+}
+
+QCoro::Task<MicrophonePermission::Access> microphoneAccess()
+{
+    const MicrophoneStatus status = co_await microphoneStatus();
+    co_return status.access;
+}
+
+std::string lastMicrophoneCause()
+{
+    std::lock_guard lock(stateMutex());
+    return lastCauseSlot();
+}
+
+void setMicrophoneInput(platform::AudioInputFactory open)
+{
+    MicrophoneCheck check;
+    if (open)
+        check = [open = std::move(open)] { return tryToOpen(open); };
+    std::lock_guard lock(stateMutex());
+    checkSlot() = std::move(check);
 }
 
 void setMicrophoneProbe(std::function<bool()> probe)
 {
+    MicrophoneCheck check;
+    if (probe)
+        check = [probe = std::move(probe)]() -> std::optional<std::string> {
+            if (probe())
+                return std::nullopt;
+            return kNoInputDevice;
+        };
     std::lock_guard lock(stateMutex());
-    probeSlot() = std::move(probe);
+    checkSlot() = std::move(check);
 }
 
 void setPermissionAlertPresenter(PermissionAlertPresenter presenter)

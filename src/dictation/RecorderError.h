@@ -20,7 +20,8 @@ public:
     // What the take shows as the cause.
     static constexpr std::string_view causeText(Code)
     {
-        return "This Mac's audio input can't be recorded. Pick a different input device in System Settings › Sound.";
+        return "This computer's audio input can't be recorded. Pick a different input device in the desktop's sound "
+               "settings.";
     }
 
 private:

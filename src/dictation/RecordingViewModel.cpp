@@ -36,6 +36,12 @@ using platform::Deadline;
 
 namespace {
 
+const platform::Logger& logger()
+{
+    static const platform::Logger log("RecordingViewModel");
+    return log;
+}
+
 void removeQuietly(const std::filesystem::path& file)
 {
     std::error_code ignored;
@@ -158,12 +164,12 @@ QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> pre
         co_return;
     }
     setState(RecordingState::requestingPermission());
-    const auto access = co_await microphoneAccess();
+    const MicrophoneStatus microphone = co_await microphoneStatus();
     if (!*alive)
         co_return;
-    if (access != MicrophonePermission::Access::granted) {
+    if (microphone.access != MicrophonePermission::Access::granted) {
         showMicrophoneAlertOnce();
-        endTake(RecordingState::failed(TakeFailure::microphoneOff()));
+        endTake(RecordingState::failed(TakeFailure::microphoneOff(microphone.cause)));
         co_return;
     }
     setWantsSound(preferences && preferences->playSound() == true);
@@ -315,6 +321,8 @@ void RecordingViewModel::appendLevel(float level)
 
 void RecordingViewModel::endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete)
 {
+    if (const auto& failure = state.failure())
+        logger().logf(platform::LogLevel::error, "take failed: {}: {}", failure->title, failure->cause);
     invalidateElapsedTimer();
     setSilenceMonitor(std::nullopt);
     setIsPaused(false);

@@ -34,14 +34,13 @@ TakeFailure TakeFailure::micTimeout(double seconds)
 {
     return {"The microphone stopped responding",
             "It didn't answer in " + wholeSecondsText(seconds) +
-                " seconds. Check the input device under System Settings › Sound, then try again."};
+                " seconds. Check the input device in the desktop's sound settings, then try again."};
 }
 
-TakeFailure TakeFailure::microphoneOff()
+TakeFailure TakeFailure::microphoneOff(const std::string& cause)
 {
-    return {"The microphone is off",
-            "Parlane doesn't have Microphone permission. Switch Parlane on under Privacy & "
-            "Security → Microphone in System Settings."};
+    return {"No microphone could be opened",
+            cause + " Connect a microphone or pick an input device in the desktop's sound settings, then try again."};
 }
 
 TakeFailure TakeFailure::nothingRecorded()

@@ -22,7 +22,8 @@ struct TakeFailure {
     // The recorder did not answer within `seconds` (written as a whole number).
     static TakeFailure micTimeout(double seconds);
 
-    static TakeFailure microphoneOff();
+    // No microphone could be opened; `cause` says why (the input's own words).
+    static TakeFailure microphoneOff(const std::string& cause);
     static TakeFailure nothingRecorded();
     static TakeFailure couldNotStartRecording(const std::exception_ptr& error);
     static TakeFailure couldNotTranscribe(const std::exception_ptr& error);

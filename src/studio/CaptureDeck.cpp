@@ -134,6 +134,7 @@ void CaptureDeck::render()
         if (word) {
             hintWord_->setText(q(*word));
             keyCap_->setText(q(model_.recordShortcut()));
+            keyCap_->setHeldElsewhere(model_.isRecordShortcutHeldElsewhere());
             const QString help = q(model_.bindHint().value_or(""));
             if (hint_->toolTip() != help)
                 hint_->setToolTip(help);

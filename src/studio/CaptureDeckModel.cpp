@@ -40,7 +40,7 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
     : QObject(parent), container_(container), coordinator_(coordinator), services_(std::move(services)),
       prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
-      usageDays_(container.mainContext()), recordShortcut_(startDictationShortcutLabel())
+      usageDays_(container.mainContext()), recordShortcut_(startDictationChord())
 {
     if (!services_.displayName)
         services_.displayName = [](std::string_view id) { return ModelRegistry::shared().displayName(id); };
@@ -55,7 +55,7 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
     connect(&coordinator_, &RecordingCoordinator::phaseChanged, this, &CaptureDeckModel::changed);
     connect(&coordinator_, &RecordingCoordinator::inputLevelsChanged, this, &CaptureDeckModel::levelsChanged);
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        recordShortcut_ = startDictationShortcutLabel();
+        recordShortcut_ = startDictationChord();
         emit changed();
     });
 }
@@ -97,7 +97,7 @@ std::string CaptureDeckModel::headline() const
 
 std::optional<std::string> CaptureDeckModel::bindHint() const
 {
-    return parlane::bindHint(recordShortcut_);
+    return parlane::bindHint(recordShortcut_.text, recordShortcut_.heldElsewhere);
 }
 
 std::optional<std::string> CaptureDeckModel::hintWord() const
@@ -105,7 +105,7 @@ std::optional<std::string> CaptureDeckModel::hintWord() const
     if (!bindHint())
         return std::nullopt;
     if (phase() == CapturePhase::idle)
-        return "START";
+        return recordShortcut_.heldElsewhere ? "KEY TAKEN" : "START";
     if (isCapturing())
         return "STOP";
     return std::nullopt;

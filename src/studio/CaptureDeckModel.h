@@ -5,6 +5,7 @@
 
 #include "catalog/CurrentAvailability.h"
 #include "dictation/CapturePhase.h"
+#include "dictation/KeyBinds.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/CustomStyle.h"
 #include "model/UsageDay.h"
@@ -62,7 +63,9 @@ public:
                      QObject* parent = nullptr);
 
     // State: the start-dictation chord's text, "" when it has none; refreshed on every change of the binds.
-    const std::string& recordShortcut() const { return recordShortcut_; }
+    const std::string& recordShortcut() const { return recordShortcut_.text; }
+    // True when another program holds that chord, so pressing it never starts a take.
+    bool isRecordShortcutHeldElsewhere() const { return recordShortcut_.heldElsewhere; }
 
     CapturePhase phase() const { return coordinator_.phase(); }
     // Recording or paused: the take is capturing.
@@ -71,7 +74,8 @@ public:
     std::string headline() const;
     // The chord hint's sentence, none without a chord.
     std::optional<std::string> bindHint() const;
-    // The compact deck's hint word: "START" idle, "STOP" capturing, none otherwise or without a chord.
+    // The compact deck's hint word: "START" idle ("KEY TAKEN" when another program holds the chord), "STOP"
+    // capturing, none otherwise or without a chord.
     std::optional<std::string> hintWord() const;
 
     std::string engineLabel() const;
@@ -107,7 +111,7 @@ private:
     LiveQuery<UserPreferences> prefsArray_;
     LiveQuery<CustomStyle> customStyles_;
     LiveQuery<UsageDay> usageDays_;
-    std::string recordShortcut_;
+    StartDictationChord recordShortcut_;
     platform::Connection keyBinds_;
 };
 

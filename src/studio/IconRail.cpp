@@ -25,7 +25,7 @@ const char* symbolOf(StudioScreen screen)
     case StudioScreen::models: return "cube";
     case StudioScreen::dictionary: return "character.book.closed";
     case StudioScreen::behaviors: return "gearshape";
-    case StudioScreen::keyBinds: return "command";
+    case StudioScreen::keyBinds: return "keyboard"; // Linux keyboards have no Command key
     case StudioScreen::acknowledgements: return "text.book.closed";
     }
     return "";

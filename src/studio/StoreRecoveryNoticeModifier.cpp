@@ -4,9 +4,11 @@
 #include "platform/workspace/DesktopOpener.h"
 #include "studio/kit/AlertText.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/Question.h"
 
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -26,7 +28,9 @@ StoreRecoveryNoticeModifier::StoreRecoveryNoticeModifier(QWidget* root, Services
     : QObject(root), root_(root), services_(std::move(services))
 {
     if (!services_.reveal)
-        services_.reveal = [](const std::filesystem::path& file) { platform::revealFile(file); };
+        services_.reveal = [](const std::filesystem::path& file, std::function<void()> failed) {
+            platform::revealFile(file, std::move(failed));
+        };
     root->installEventFilter(this);
     if (root->isVisible())
         takeNext();
@@ -58,8 +62,15 @@ void StoreRecoveryNoticeModifier::present()
     setAlertText(box, QString::fromStdString(shown.title), QString::fromStdString(shown.message));
     // One role for all three: the button box then keeps the order they were added in on every style.
     if (shown.reveal) {
-        QPushButton* reveal = box->addButton(QStringLiteral("Show in Finder"), QMessageBox::ActionRole);
-        connect(reveal, &QPushButton::clicked, this, [this, file = *shown.reveal] { services_.reveal(file); });
+        QPushButton* reveal = box->addButton(QStringLiteral("Show in Files"), QMessageBox::ActionRole);
+        connect(reveal, &QPushButton::clicked, this, [this, file = *shown.reveal] {
+            services_.reveal(file, [root = QPointer<QWidget>(root_), file] {
+                if (root)
+                    openNotice(root, QStringLiteral("No file manager to show it"),
+                               QStringLiteral("Parlane couldn't start a file manager. The file is here:\n\n") +
+                                   QString::fromStdString(file.string()));
+            });
+        });
     }
     QPushButton* copy = box->addButton(QStringLiteral("Copy Details"), QMessageBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, [this, message = shown.message] {

@@ -1,8 +1,9 @@
 #pragma once
 // Shows the start-up notices (a store moved aside, a store in memory) over the studio window's root: each time
 // the root comes on screen it takes the oldest queued notice and opens it as an alert; dismissing one shows the
-// next at once, until the queue is empty. Buttons, left to right on every style: "Show in Finder" (only with a
-// file to reveal), "Copy Details", "OK" (also Escape).
+// next at once, until the queue is empty. Buttons, left to right on every style: "Show in Files" (only with a
+// file to reveal), "Copy Details", "OK" (also Escape). When no file manager can show the file, a notice says so
+// and gives its path as text that can be selected and copied.
 
 #include "model/LaunchNotice.h"
 
@@ -25,8 +26,9 @@ class StoreRecoveryNoticeModifier : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        // Shows the file selected in the file manager; platform::revealFile when empty.
-        std::function<void(const std::filesystem::path&)> reveal;
+        // Shows the file selected in the file manager, calling the second function when no file manager could;
+        // platform::revealFile when empty.
+        std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
         // The application's clipboard when null.
         platform::Clipboard* clipboard = nullptr;
     };

@@ -203,7 +203,8 @@ TEST(OnboardingFlow, PermissionsNoteAndFirstTakeCopy)
 {
     const std::vector<std::tuple<Access, bool, std::string>> notes{
         {Access::undetermined, true,
-         "You can finish without these. If you skip the microphone, macOS will ask the first time you start a take."},
+         "You can finish without these. If you skip the microphone, Parlane checks for one the first time you start a "
+         "take."},
         {Access::granted, true,
          "You're set — your first take won't be interrupted, and the text will paste where you were typing."},
         {Access::granted, false,
@@ -219,10 +220,10 @@ TEST(OnboardingFlow, PermissionsNoteAndFirstTakeCopy)
     EXPECT_EQ(firstTakeCopy(""), (FirstTakeCopy{"Give dictation a key",
                                                 "Click the row below and press the keys you want. Until then, start "
                                                 "a take from the Parlane menu bar item."}));
-    EXPECT_EQ(firstTakeCopy("⌥Space"),
-              (FirstTakeCopy{"Press ⌥Space and talk", "In any app, click where the words should go, press ⌥Space, "
-                                                      "talk, and press it again. Parlane pastes what you said right "
-                                                      "there."}));
+    EXPECT_EQ(firstTakeCopy("Alt+Space"),
+              (FirstTakeCopy{"Press Alt+Space and talk", "In any app, click where the words should go, press "
+                                                         "Alt+Space, talk, and press it again. Parlane pastes what you "
+                                                         "said right there."}));
 }
 
 TEST(OnboardingFlow, KeyRowAndRebindRefusals)
@@ -234,21 +235,21 @@ TEST(OnboardingFlow, KeyRowAndRebindRefusals)
 
     EXPECT_EQ(keyRowRefusal(std::nullopt, "", transcriptOnly, other, false),
               "No key yet — click to give it one, or start takes from the menu bar.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "⌥Space", transcriptOnly, optionSpace, true),
-              "⌥Space is also set for “" + transcriptOnly->title + "”. Give one of them a different key.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "⌥Space", transcriptOnly, other, false),
-              "⌥Space is unavailable — macOS or another app already holds it, so it would never start a take. Click "
-              "to choose another.");
-    EXPECT_EQ(keyRowRefusal(optionSpace, "⌥Space", transcriptOnly, other, std::nullopt), std::nullopt)
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, optionSpace, true),
+              "Alt+Space is also set for “" + transcriptOnly->title + "”. Give one of them a different key.");
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, false),
+              "Alt+Space is unavailable — the desktop or another app already holds it, so it would never start a "
+              "take. Click to choose another.");
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, other, std::nullopt), std::nullopt)
         << "no probe yet counts as available";
-    EXPECT_EQ(keyRowRefusal(optionSpace, "⌥Space", transcriptOnly, std::nullopt, true), std::nullopt);
-    EXPECT_EQ(keyRowRefusal(optionSpace, "⌥Space", std::nullopt, optionSpace, true), std::nullopt);
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", transcriptOnly, std::nullopt, true), std::nullopt);
+    EXPECT_EQ(keyRowRefusal(optionSpace, "Alt+Space", std::nullopt, optionSpace, true), std::nullopt);
 
-    EXPECT_EQ(rebindRefusal(ChordAssignment::assigned(), "⌥Space"), std::nullopt);
-    EXPECT_EQ(rebindRefusal(ChordAssignment::unavailable(), "⌥Space"),
-              "⌥Space is unavailable — macOS or another app already holds it.");
-    EXPECT_EQ(rebindRefusal(ChordAssignment::takenBy("Finish and polish"), "↩"),
-              "↩ already belongs to Finish and polish.");
+    EXPECT_EQ(rebindRefusal(ChordAssignment::assigned(), "Alt+Space"), std::nullopt);
+    EXPECT_EQ(rebindRefusal(ChordAssignment::unavailable(), "Alt+Space"),
+              "Alt+Space is unavailable — the desktop or another app already holds it.");
+    EXPECT_EQ(rebindRefusal(ChordAssignment::takenBy("Finish and polish"), "Enter"),
+              "Enter already belongs to Finish and polish.");
 }
 
 TEST(OnboardingFlow, WarmUpEngineFromThePreferences)

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ protected:
             microphone = answerToRequest;
             co_return microphone;
         };
+        defaults.microphoneCause = [] { return std::string("No audio input device is available."); };
         defaults.accessibilityTrusted = [this] { return trusted; };
         // The scripted backend's install, held at its start while the test asks.
         defaults.installLanguage = [this, install = defaults.installLanguage](platform::Locale locale) -> QCoro::Task<void> {
@@ -191,10 +193,10 @@ TEST_F(OnboardingViewTest, ReadyAtPrepareOpensOnTheFirstTakeAndStartDictatingWri
     open();
     EXPECT_EQ(view->model().steps(), std::vector{OnboardingFlow::Step::firstTake});
     EXPECT_EQ(find("onboarding.back"), nullptr);
-    EXPECT_EQ(shownText(find("onboarding.firstTake.title")), "Press ⌥Space and talk");
+    EXPECT_EQ(shownText(find("onboarding.firstTake.title")), "Press Ctrl+Alt+Space and talk");
     EXPECT_EQ(shownText(find("onboarding.firstTake.body")),
-              "In any app, click where the words should go, press ⌥Space, talk, and press it again. Parlane pastes "
-              "what you said right there.");
+              "In any app, click where the words should go, press Ctrl+Alt+Space, talk, and press it again. Parlane "
+              "pastes what you said right there.");
     EXPECT_GE(view->minimumWidth(), 520);
     EXPECT_GE(view->minimumHeight(), 440);
     EXPECT_TRUE(view->isModal());
@@ -386,13 +388,29 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     trusted = false;
     open();
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"),
-              "Off, so every take would be refused. Switch Parlane on under Privacy & Security → Microphone.");
+              "No microphone could be opened, so every take would be refused. No audio input device is available.");
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"),
-              "Off. Parlane pastes by pressing ⌘V for you, and macOS only allows that with Accessibility switched on.");
+              "Off. Parlane pastes by pressing Ctrl+V for you, and this display doesn't allow that: its X server has "
+              "no XTEST extension.");
     EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
               "Not ready");
+    EXPECT_EQ(find("onboarding.permissions.accessibility.settings"), nullptr) << "X11 has no setting for it";
+    EXPECT_EQ(shownText(find("onboarding.permissions.microphone.settings")), "Open Sound Settings");
+    shot(view.get(), "permissions-no-microphone");
     click(find("onboarding.permissions.microphone.settings"));
     EXPECT_EQ(settings.calls, std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress});
+
+    // A desktop without a sound settings program: the button says so.
+    settings.opens = false;
+    click(find("onboarding.permissions.microphone.settings"));
+    settle();
+    QMessageBox* notice = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            notice = box;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "No sound settings to open");
+    ASSERT_TRUE(answerMessageBox("OK"));
 
     trusted = true;
     microphone = Access::undetermined;
@@ -402,7 +420,7 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
               "Ready");
     auto* ask = find("onboarding.permissions.microphone.ask");
-    ASSERT_TRUE(ask) << "a scripted undetermined microphone offers Ask Now";
+    ASSERT_TRUE(ask) << "a scripted undetermined microphone offers Check Now";
     click(ask);
     until([&] { return view->model().microphoneAccess() == Access::granted; });
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
@@ -441,7 +459,7 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     until([] { return true; });
     row = view->findChild<BindRow*>();
     EXPECT_FALSE(view->model().isCapturingKey());
-    EXPECT_EQ(row->cap()->text(), "⌥Space");
+    EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Space");
     EXPECT_EQ(view->model().keyRefusal(), std::nullopt);
     EXPECT_TRUE(view->isVisible());
 
@@ -449,8 +467,8 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     QTest::keyClick(view.get(), Qt::Key_Return);
     until([] { return true; });
     EXPECT_TRUE(view->isVisible()) << "the capture took Return, not Start Dictating";
-    EXPECT_EQ(view->model().keyRowRefusal(), "↩ already belongs to Finish and polish.");
-    EXPECT_EQ(shownText(view->findChild<BindRow*>()->refusalText()), "↩ already belongs to Finish and polish.");
+    EXPECT_EQ(view->model().keyRowRefusal(), "Enter already belongs to Finish and polish.");
+    EXPECT_EQ(shownText(view->findChild<BindRow*>()->refusalText()), "Enter already belongs to Finish and polish.");
 
     click(view->findChild<BindRow*>()->button());
     EXPECT_FALSE(kit.isEnabled(startRecordingBindName())) << "the binds are off while capturing";

@@ -2,6 +2,7 @@
 #include "app/views/PermissionAlerts.h"
 
 #include "dictation/Permissions.h"
+#include "platform/async/MainThread.h"
 #include "platform/workspace/SystemSettings.h"
 #include "widgets/Widgets.h"
 
@@ -25,6 +26,11 @@ protected:
         platform::SystemSettings::setShared(&settings);
         resetPermissionAlertFlagsForTesting();
         installPermissionAlerts();
+        // The check before a take found no input device.
+        setMicrophoneInput([]() -> std::shared_ptr<platform::AudioInput> {
+            throw platform::AudioInputError("No audio input device is available.");
+        });
+        platform::runUntilFinished(microphoneStatus());
     }
     ~PermissionAlertsTest() override
     {
@@ -32,6 +38,7 @@ protected:
             if (qobject_cast<QMessageBox*>(widget))
                 delete widget;
         setPermissionAlertPresenter({});
+        setMicrophoneInput({});
         resetPermissionAlertFlagsForTesting();
         platform::SystemSettings::setShared(nullptr);
     }
@@ -67,13 +74,14 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertShowsOnceAfterTheCallerReturned)
     QMessageBox* box = alerts[0];
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     EXPECT_TRUE(box->isModal());
-    EXPECT_EQ(box->text(), "Parlane can't hear you without Microphone permission");
+    EXPECT_EQ(box->text(), "Parlane couldn't open a microphone");
     EXPECT_EQ(box->informativeText(),
               "Recording was stopped before it started, so nothing was captured.\n\n"
-              "Switch Parlane on under Privacy & Security \u2192 Microphone in System Settings.");
+              "No audio input device is available.\n\n"
+              "Connect a microphone, or pick an input device in the desktop's sound settings.");
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(buttonsOf(box), (QStringList{"Open System Settings", "Not Now"}));
-    EXPECT_EQ(box->defaultButton()->text(), "Open System Settings");
+    EXPECT_EQ(buttonsOf(box), (QStringList{"Open Sound Settings", "Not Now"}));
+    EXPECT_EQ(box->defaultButton()->text(), "Open Sound Settings");
     shot(box, "microphone");
 
     ASSERT_TRUE(answerMessageBox("Not Now"));
@@ -87,16 +95,15 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertShowsOnceAfterTheCallerReturned)
     settle();
     alerts = visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0]->text(), "Parlane can't paste without Accessibility permission");
+    EXPECT_EQ(alerts[0]->text(), "Parlane can't paste here");
     EXPECT_EQ(alerts[0]->informativeText(),
-              "Your text is on the clipboard \u2014 press \u2318V to paste it yourself.\n\n"
-              "To let Parlane paste for you, switch it on under Privacy & Security \u2192 Accessibility in System "
-              "Settings.");
-    EXPECT_EQ(buttonsOf(alerts[0]), (QStringList{"Open System Settings", "Not Now"}));
+              "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.\n\n"
+              "Parlane pastes by pressing Ctrl+V for you through the X server's XTEST extension, which this display "
+              "doesn't offer.");
+    EXPECT_EQ(buttonsOf(alerts[0]), (QStringList{"OK"})) << "X11 has no setting to open for it";
     shot(alerts[0], "accessibility");
-    ASSERT_TRUE(answerMessageBox("Open System Settings"));
-    EXPECT_EQ(settings.calls,
-              (std::vector<std::string>{"prompt", std::string("open ") + kAccessibilitySettingsAddress}));
+    ASSERT_TRUE(answerMessageBox("OK"));
+    EXPECT_TRUE(settings.calls.empty());
     showAccessibilityAlertOnce();
     settle();
     EXPECT_TRUE(visibleAlerts().empty());
@@ -106,9 +113,26 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertOpensTheMicrophonePane)
 {
     showMicrophoneAlertOnce();
     settle();
-    ASSERT_TRUE(answerMessageBox("Open System Settings"));
+    ASSERT_TRUE(answerMessageBox("Open Sound Settings"));
     EXPECT_EQ(settings.calls,
               std::vector<std::string>{
                   "open x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
     EXPECT_TRUE(visibleAlerts().empty());
+}
+
+TEST_F(PermissionAlertsTest, WithoutASoundSettingsProgramTheAlertSaysSo)
+{
+    settings.opens = false;
+    showMicrophoneAlertOnce();
+    settle();
+    ASSERT_TRUE(answerMessageBox("Open Sound Settings"));
+    settle();
+    const auto alerts = visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->text(), "No sound settings to open");
+    EXPECT_EQ(alerts[0]->informativeText(),
+              "Parlane found no sound settings program on this desktop (it looks for GNOME Settings and KDE System "
+              "Settings). Open your desktop's sound settings yourself to connect or choose a microphone.");
+    shot(alerts[0], "no-sound-settings");
+    ASSERT_TRUE(answerMessageBox("OK"));
 }

@@ -59,7 +59,7 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(p1.languages, "English");
     EXPECT_EQ(p1.speed, "Fast");
     EXPECT_EQ(p1.summary,
-              "A local polish model, run through llama.cpp on this Mac. It costs 1.1 GB of disk and about "
+              "A local polish model, run through llama.cpp on this computer. It costs 1.1 GB of disk and about "
               "2.15 GB of memory while it works.");
     ASSERT_TRUE(p1.model);
     EXPECT_EQ(p1.model->id, "p1");
@@ -184,15 +184,15 @@ TEST_F(EngineTest, SummariesByIdThenRole)
     EXPECT_EQ(Engine::summaryFor(model("qwen3-4b-q4km", "stt"), EngineRole::transcription),
               "Qwen3 at 4 billion parameters, 4-bit. The most careful of the local models: it holds a long dictation "
               "in mind better than the 1.7B and writes spoken amounts and addresses out properly. Slower, and wants a "
-              "Mac with 16 GB or more.");
+              "computer with 16 GB or more.");
     EXPECT_EQ(Engine::summaryFor(model("qwen3-1.7b-q4km", "polish"), EngineRole::polish),
               "Qwen3 at 1.7 billion parameters, 4-bit. The quickest local polish and the lightest on disk and memory, "
-              "so it is the one to take on a Mac with 8 GB. It leaves spoken numbers and addresses as words.");
+              "so it is the one to take on a computer with 8 GB. It leaves spoken numbers and addresses as words.");
     EXPECT_EQ(
         Engine::summaryFor(model("parakeet-tdt-0.6b-v3", "stt"), EngineRole::transcription),
-        "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this Mac, it "
+        "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this computer, it "
         "is the quickest way to transcribe on it, and it hears languages other than English well.");
     EXPECT_EQ(Engine::summaryFor(model("x", "stt", 512), EngineRole::transcription),
-              "A local transcription model. It runs on this Mac, so nothing you say leaves the machine, and it costs "
-              "512 bytes of disk once downloaded.");
+              "A local transcription model. It runs on this computer, so nothing you say leaves the machine, and it "
+              "costs 512 bytes of disk once downloaded.");
 }

@@ -202,8 +202,8 @@ TEST(AudioRecorder, StartFailures)
         } catch (const RecorderError& error) {
             EXPECT_EQ(error.code(), RecorderError::Code::formatConversionUnsupported);
             EXPECT_STREQ(error.what(),
-                         "This Mac's audio input can't be recorded. Pick a different input device in "
-                         "System Settings › Sound.");
+                         "This computer's audio input can't be recorded. Pick a different input device in the "
+                         "desktop's sound settings.");
         }
         EXPECT_EQ(rig.recorder.state(), AudioRecorder::State::idle);
     }

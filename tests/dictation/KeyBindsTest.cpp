@@ -89,27 +89,81 @@ TEST(KeyBindTable, NineBindsInGroupOrder)
     EXPECT_EQ(fromRaw<KeyBindGroup>("Anywhere"), KeyBindGroup::anywhere);
     EXPECT_EQ(fromRaw<KeyBindGroup>("global"), std::nullopt);
     EXPECT_EQ(startRecordingBindName().rawValue, "startRecording");
-    EXPECT_EQ(startRecordingBindName().defaultChord, (KeyChord{key::space, carbon::optionKey}));
+    EXPECT_EQ(startRecordingBindName().defaultChord, (KeyChord{key::space, carbon::controlKey | carbon::optionKey}));
+}
+
+// Chords the stock shortcuts of GNOME, KDE Plasma, Xfce and Openbox hold; none may be a default. Alt+Space is
+// the window menu (KRunner on Plasma) on all four.
+TEST(KeyBindTable, DefaultsStayClearOfTheDesktopsOwnShortcuts)
+{
+    constexpr auto alt = carbon::optionKey;
+    constexpr auto ctrl = carbon::controlKey;
+    constexpr auto shift = carbon::shiftKey;
+    constexpr auto super = carbon::cmdKey;
+    const std::vector<KeyChord> desktopChords{
+        {key::space, alt},               // window menu; KRunner
+        {key::space, super},             // GNOME: next input source
+        {key::space, super | shift},     // GNOME: previous input source
+        {key::r, ctrl | alt | shift},    // GNOME Shell: screencast
+        {key::v, super},                 // GNOME Shell: notification list
+        {key::h, super},                 // GNOME: hide window
+        {key::p, super},                 // GNOME, Xfce: displays
+        {key::r, super},                 // Xfce: app finder
+        {key::r, super | ctrl},          // Plasma: Klipper's action on the clipboard
+        {17, ctrl | alt},                // T: terminal
+        {2, ctrl | alt},                 // D: Xfce's show desktop
+        {37, ctrl | alt},                // L: Xfce's lock screen
+        {key::escape, ctrl | alt},       // Xfce, GNOME
+        {key::tab, alt},                 // window switching everywhere
+    };
+    for (const auto& b : KeyBind::all())
+        for (const auto& held : desktopChords)
+            EXPECT_NE(b.name.defaultChord, held) << b.id();
+    // Transcript only is dictation's chord with one more modifier; the other global binds share theirs.
+    const KeyChord start = *bind("startRecording").name.defaultChord;
+    EXPECT_EQ(bind("startTranscriptOnly").name.defaultChord, (KeyChord{start.keyCode, start.modifiers | shift}));
+    EXPECT_EQ(bind("pauseRecording").name.defaultChord, (KeyChord{key::p, start.modifiers}));
+    for (const char* name : {"cycleStyle", "pasteLastResult", "openHistory", "repolishLast"})
+        EXPECT_EQ(bind(name).name.defaultChord->modifiers, start.modifiers | super) << name;
 }
 
 TEST_F(KeyBindsTest, ChordTextAndHint)
 {
     const std::vector<std::pair<std::optional<KeyChord>, std::string>> cases{
-        {bind("startRecording").name.defaultChord, "⌥Space"},
-        {bind("cycleStyle").name.defaultChord, "⌃⌥⌘Y"},
-        {bind("finishRecording").name.defaultChord, "↩"},
-        {bind("cancelRecording").name.defaultChord, "esc"},
-        {KeyChord{key::keypadEnter, 0}, "↩"},
-        {KeyChord{key::one, carbon::shiftKey | carbon::cmdKey}, "⇧⌘1"},
-        {KeyChord{key::upArrow, carbon::controlKey | carbon::shiftKey}, "⌃⇧↑"},
+        {bind("startRecording").name.defaultChord, "Ctrl+Alt+Space"},
+        {bind("startTranscriptOnly").name.defaultChord, "Ctrl+Alt+Shift+Space"},
+        {bind("cycleStyle").name.defaultChord, "Ctrl+Alt+Super+Y"},
+        {bind("finishRecording").name.defaultChord, "Enter"},
+        {bind("cancelRecording").name.defaultChord, "Esc"},
+        {bind("pauseRecording").name.defaultChord, "Ctrl+Alt+P"},
+        {KeyChord{key::keypadEnter, 0}, "Enter"},
+        {KeyChord{key::one, carbon::shiftKey | carbon::cmdKey}, "Shift+Super+1"},
+        {KeyChord{key::upArrow, carbon::controlKey | carbon::shiftKey}, "Ctrl+Shift+Up"},
+        {KeyChord{key::space, carbon::optionKey}, "Alt+Space"},
+        {KeyChord{key::v, carbon::cmdKey}, "Super+V"},
+        {KeyChord{key::tab, carbon::optionKey | carbon::shiftKey}, "Alt+Shift+Tab"},
+        {KeyChord{51, carbon::controlKey}, "Ctrl+Backspace"},
+        {KeyChord{117, 0}, "Delete"},
+        {KeyChord{123, 0}, "Left"},
+        {KeyChord{124, 0}, "Right"},
+        {KeyChord{125, 0}, "Down"},
+        {KeyChord{115, 0}, "Home"},
+        {KeyChord{119, 0}, "End"},
+        {KeyChord{116, carbon::shiftKey}, "Shift+Page Up"},
+        {KeyChord{121, 0}, "Page Down"},
         {KeyChord{96, 0}, "F5"},
+        {KeyChord{96, carbon::allModifiers}, "Ctrl+Alt+Shift+Super+F5"},
         {std::nullopt, ""},
     };
     for (const auto& [chord, text] : cases)
         EXPECT_EQ(chordText(chord), text);
-    EXPECT_EQ(modifierGlyphs(carbon::allModifiers), "⌃⌥⇧⌘");
-    EXPECT_EQ(bindHint("⌥Space"), "Press ⌥Space, talk, and press it again");
+    EXPECT_EQ(modifierGlyphs(carbon::allModifiers), "Ctrl+Alt+Shift+Super+");
+    EXPECT_EQ(modifierGlyphs(0), "");
+    EXPECT_EQ(bindHint("Ctrl+Alt+Space"), "Press Ctrl+Alt+Space, talk, and press it again");
+    EXPECT_EQ(bindHint("Ctrl+Alt+Space", true),
+              "Another app holds Ctrl+Alt+Space \u2014 pick a new key in Key Binds");
     EXPECT_EQ(bindHint(""), std::nullopt);
+    EXPECT_EQ(bindHint("", true), std::nullopt);
 }
 
 TEST_F(KeyBindsTest, AssigningABindItsOwnChordWritesAndPostsNothing)
@@ -124,9 +178,9 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
     const KeyChord returnKey{key::returnKey, 0};
     const auto answer = assignChord(returnKey, "startRecording");
     EXPECT_EQ(answer, ChordAssignment::takenBy("Finish and polish")) << "also with no take up";
-    EXPECT_EQ(refusalText(returnKey, answer), "↩ already belongs to Finish and polish.");
+    EXPECT_EQ(refusalText(returnKey, answer), "Enter already belongs to Finish and polish.");
     EXPECT_EQ(refusalText(*bind("startRecording").name.defaultChord, ChordAssignment::unavailable()),
-              "⌥Space is unavailable — macOS or another app already holds it.");
+              "Ctrl+Alt+Space is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(refusalText(returnKey, ChordAssignment::assigned()), std::nullopt);
     EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
     EXPECT_EQ(changes, 0);
@@ -284,7 +338,8 @@ TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
     ASSERT_TRUE(other.grab(held));
     const auto answer = assignChord(held, "openHistory");
     EXPECT_EQ(answer, ChordAssignment::unavailable());
-    EXPECT_EQ(refusalText(held, answer), "⌃⇧A is unavailable — macOS or another app already holds it.");
+    EXPECT_EQ(refusalText(held, answer),
+              "Ctrl+Shift+A is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(chordOf("openHistory"), bind("openHistory").name.defaultChord);
     EXPECT_EQ(changes, 0);
     other.ungrab(held);
@@ -299,6 +354,34 @@ TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
     other.pressAndRelease(chord);
     kit.sync();
     EXPECT_EQ(fired, 1);
+}
+
+TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
+{
+    const auto& start = bind("startRecording");
+    EXPECT_EQ(startDictationChord(), (StartDictationChord{"Ctrl+Alt+Space", false}));
+
+    // The window manager's grab comes first, as Alt+Space's does on every stock desktop.
+    const KeyChord chord = *kit.chord(start.name);
+    ASSERT_TRUE(other.grab(chord));
+    auto handler = kit.onKeyUp(start.name, [] {});
+    EXPECT_FALSE(kit.isGrabbed(start.name)) << "the grab was refused";
+    EXPECT_TRUE(isChordHeldElsewhere(start));
+    EXPECT_EQ(startDictationChord(), (StartDictationChord{"Ctrl+Alt+Space", true}));
+    EXPECT_EQ(bindHint(startDictationChord().text, startDictationChord().heldElsewhere),
+              "Another app holds Ctrl+Alt+Space — pick a new key in Key Binds");
+    // A bind that is not live now (outside a take) is probed.
+    setInTakeBindsEnabled(false);
+    const auto& pause = bind("pauseRecording");
+    EXPECT_FALSE(isChordHeldElsewhere(pause));
+    ASSERT_TRUE(other.grab(*kit.chord(pause.name)));
+    EXPECT_TRUE(isChordHeldElsewhere(pause));
+    other.ungrab(*kit.chord(pause.name));
+    other.ungrab(chord);
+
+    // Without a chord there is nothing to hold.
+    kit.setChord(start.name, std::nullopt);
+    EXPECT_EQ(startDictationChord(), (StartDictationChord{"", false}));
 }
 
 } // namespace

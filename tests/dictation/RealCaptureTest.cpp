@@ -134,7 +134,12 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 TEST(RealCaptureChild, DISABLED_HasNoInput)
 {
     ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
-    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::denied);
+    const MicrophoneStatus status = platform::runUntilFinished(microphoneStatus());
+    EXPECT_EQ(status.access, MicrophonePermission::Access::denied);
+    // PortAudio's own account of the missing input, not a permission.
+    EXPECT_TRUE(status.cause.starts_with("No audio input device is available.") ||
+                status.cause.starts_with("The audio input could not be opened: "))
+        << status.cause;
     AudioRecorder recorder;
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
 }

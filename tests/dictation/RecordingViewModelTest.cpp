@@ -319,10 +319,8 @@ TEST_F(Take, ADeniedMicrophoneFailsEveryTakeAndAlertsOnce)
         coordinator.setIsRecording(true);
         auto model = make();
         platform::runUntilFinished(model->start(preferences()));
-        EXPECT_EQ(model->state(), RecordingState::failed(TakeFailure::microphoneOff()));
-        EXPECT_EQ(model->state().failure()->cause,
-                  "Parlane doesn't have Microphone permission. Switch Parlane on under Privacy & Security → "
-                  "Microphone in System Settings.");
+        EXPECT_EQ(model->state(),
+                  RecordingState::failed(TakeFailure::microphoneOff("No audio input device is available.")));
         EXPECT_FALSE(coordinator.isRecording());
         platform::drainMainQueue();
     }
@@ -393,6 +391,39 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);
     platform::runUntilFinished(vm->cancel());
+
+TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
+{
+    const std::string causes[] = {
+        "No audio input device is available.",
+        "The audio input could not be opened: Device unavailable", // busy, in PortAudio's words
+    };
+    for (const auto& cause : causes) {
+        setMicrophoneInput(
+            [cause]() -> std::shared_ptr<platform::AudioInput> { throw platform::AudioInputError(cause); });
+        platform::LogCapture log;
+        coordinator.setIsRecording(true);
+        auto model = make();
+        platform::runUntilFinished(model->start(preferences()));
+        ASSERT_TRUE(model->state().failure()) << cause;
+        EXPECT_EQ(model->state().failure()->title, "No microphone could be opened");
+        EXPECT_EQ(model->state().failure()->cause,
+                  cause + " Connect a microphone or pick an input device in the desktop's sound settings, then try "
+                          "again.");
+        EXPECT_EQ(lastMicrophoneCause(), cause) << "what the alert shows";
+        EXPECT_EQ(log.messages("RecordingViewModel"),
+                  std::vector<std::string>{"take failed: No microphone could be opened: " +
+                                           model->state().failure()->cause});
+        EXPECT_EQ(log.messages("Permissions"), std::vector<std::string>{"no microphone could be opened: " + cause});
+        platform::drainMainQueue();
+    }
+    EXPECT_EQ(input->inner.startCount(), 0);
+
+    // An input that opens is granted, and is let go at once.
+    auto opened = std::make_shared<platform::FakeAudioInput>(kMono16k);
+    setMicrophoneInput([opened] { return opened; });
+    EXPECT_EQ(platform::runUntilFinished(microphoneStatus()).access, MicrophonePermission::Access::granted);
+    EXPECT_EQ(opened->startCount(), 0);
 }
 
 TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
@@ -426,7 +457,7 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
     EXPECT_EQ(vm->state().failure()->title, "The microphone stopped responding");
     EXPECT_EQ(vm->state().failure()->cause,
-              "It didn't answer in 10 seconds. Check the input device under System Settings › Sound, then try "
+              "It didn't answer in 10 seconds. Check the input device in the desktop's sound settings, then try "
               "again.");
 
     input->startGate.letGo();

@@ -36,7 +36,8 @@ TEST(TakeFailure, CauseForEveryKindOfError)
         {"model not installed", std::make_exception_ptr(TranscriptionError::modelNotInstalled("parakeet-v3")),
          "The speech model “parakeet-v3” isn't installed. Install it on the Models screen."},
         {"recorder", std::make_exception_ptr(RecorderError()),
-         "This Mac's audio input can't be recorded. Pick a different input device in System Settings › Sound."},
+         "This computer's audio input can't be recorded. Pick a different input device in the desktop's sound "
+         "settings."},
         {"speech code 4", std::make_exception_ptr(platform::DomainError("SFSpeechErrorDomain", 4, "no assets")),
          kLanguageMissing},
         {"speech code 5", std::make_exception_ptr(platform::DomainError("SFSpeechErrorDomain", 5, "no assets")),
@@ -57,7 +58,7 @@ TEST(TakeFailure, MicTimeoutNamesWholeSecondsForEveryDouble)
 {
     EXPECT_EQ(TakeFailure::micTimeout(10.0),
               (TakeFailure{"The microphone stopped responding",
-                           "It didn't answer in 10 seconds. Check the input device under System Settings › Sound, "
+                           "It didn't answer in 10 seconds. Check the input device in the desktop's sound settings, "
                            "then try again."}));
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -77,7 +78,7 @@ TEST(TakeFailure, MicTimeoutNamesWholeSecondsForEveryDouble)
     for (const auto& c : cases) {
         EXPECT_EQ(TakeFailure::micTimeout(c.seconds).cause,
                   "It didn't answer in " + c.shown +
-                      " seconds. Check the input device under System Settings › Sound, then try again.")
+                      " seconds. Check the input device in the desktop's sound settings, then try again.")
             << c.seconds;
     }
     EXPECT_NE(std::string(TranscriptionError::timedOut(inf).what()).find("9223372036854775807 seconds"),
@@ -86,12 +87,13 @@ TEST(TakeFailure, MicTimeoutNamesWholeSecondsForEveryDouble)
 
 TEST(TakeFailure, StatesCompareByKindAndFailure)
 {
-    const auto off = RecordingState::failed(TakeFailure::microphoneOff());
-    EXPECT_EQ(off, RecordingState::failed(TakeFailure::microphoneOff()));
+    const auto off = RecordingState::failed(TakeFailure::microphoneOff("No audio input device is available."));
+    EXPECT_EQ(off, RecordingState::failed(TakeFailure::microphoneOff("No audio input device is available.")));
+    EXPECT_NE(off, RecordingState::failed(TakeFailure::microphoneOff("The audio input could not be opened: busy")));
     EXPECT_NE(off, RecordingState::failed(TakeFailure::nothingRecorded()));
     EXPECT_NE(RecordingState::idle(), RecordingState::done());
     EXPECT_FALSE(RecordingState::idle().failure());
-    EXPECT_EQ(off.failure()->title, "The microphone is off");
+    EXPECT_EQ(off.failure()->title, "No microphone could be opened");
 }
 
 TEST(TakeFailure, TranscriptionDeadlineGrowsWithLongTakesUpToFiveMinutes)

@@ -290,7 +290,7 @@ TEST_F(TakeRoad, ADeniedMicrophoneFailsEachTakeAlertsOnceAndUsageIgnoresBadDurat
         EXPECT_EQ(panel.count("content"), attempt) << "a failed take is replaced by the next one";
         runUntil([&] { return take().showsFailure(); });
         ASSERT_TRUE(take().failure());
-        EXPECT_EQ(take().failure()->title, "The microphone is off");
+        EXPECT_EQ(take().failure()->title, "No microphone could be opened");
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(panel.count("out"), 0);
         platform::drainMainQueue();

@@ -149,11 +149,11 @@ TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
     show();
     EXPECT_EQ(full->height(), 104);
     EXPECT_EQ(compact->height(), 40);
-    EXPECT_EQ(full->headline()->text(), "Press ⌥Space, talk, and press it again");
+    EXPECT_EQ(full->headline()->text(), "Press Ctrl+Alt+Space, talk, and press it again");
     EXPECT_TRUE(compact->hint()->isVisible());
     EXPECT_EQ(compact->hintWord()->text(), "START");
-    EXPECT_EQ(compact->keyCap()->text(), "⌥Space");
-    EXPECT_EQ(tooltipOf(compact->hint()), "Press ⌥Space, talk, and press it again");
+    EXPECT_EQ(compact->keyCap()->text(), "Ctrl+Alt+Space");
+    EXPECT_EQ(tooltipOf(compact->hint()), "Press Ctrl+Alt+Space, talk, and press it again");
 
     bindChord(false);
     EXPECT_EQ(full->headline()->text(), "Start dictation");
@@ -169,7 +169,8 @@ TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
         const char* symbol;
     };
     const std::vector<Case> cases = {
-        {CapturePhase::idle, "Press ⌥Space, talk, and press it again", "Ready", "START", "Start recording", "mic.fill"},
+        {CapturePhase::idle, "Press Ctrl+Alt+Space, talk, and press it again", "Ready", "START", "Start recording",
+         "mic.fill"},
         {CapturePhase::recording, "Listening…", "Recording", "STOP", "Stop recording", "stop.fill"},
         {CapturePhase::paused, "Paused — the take is still open", "Paused", "STOP", "Stop recording", "stop.fill"},
         {CapturePhase::transcribing, "Transcribing what you said", "Transcribing", nullptr, "Start recording",

@@ -88,7 +88,7 @@ TEST_F(MainViewTest, TheRailShowsSevenScreensAndMarksOnlyTheSelectedOne)
     MainView* view = openWindow();
     IconRail* rail = view->rail();
     const QStringList symbols{"list.bullet", "paragraphsign",   "cube", "character.book.closed", "gearshape",
-                              "command",     "text.book.closed"};
+                              "keyboard",    "text.book.closed"};
     const QStringList titles{"History", "Styles", "Models", "Dictionary", "Behaviors", "Key Binds", "Acknowledgements"};
     ASSERT_EQ(rail->icons().size(), 7u);
     int previousTop = -1;

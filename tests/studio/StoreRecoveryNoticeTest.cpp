@@ -53,7 +53,12 @@ protected:
         root->resize(900, 600);
         modifier =
             StoreRecoveryNoticeModifier::attach(root.get(),
-                                                {[this](const auto& file) { revealed.push_back(file); }, &clipboard});
+                                                {[this](const auto& file, std::function<void()> failed) {
+                                                     revealed.push_back(file);
+                                                     if (!fileManager)
+                                                         failed();
+                                                 },
+                                                 &clipboard});
         showAt(root.get(), {900, 600});
         settle();
         roots.push_back(std::move(root));
@@ -77,6 +82,7 @@ protected:
     StoreRecoveryNoticeModifier* modifier = nullptr;
     platform::FakeClipboard clipboard;
     std::vector<std::filesystem::path> revealed;
+    bool fileManager = true;
 };
 
 TEST_F(StoreRecoveryNoticeTest, AMovedAsideStoreOffersToShowItCopyTheDetailsOrCloseInThatOrder)
@@ -95,7 +101,7 @@ TEST_F(StoreRecoveryNoticeTest, AMovedAsideStoreOffersToShowItCopyTheDetailsOrCl
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
     }
-    EXPECT_EQ(buttonsLeftToRight(alert()), (QStringList{"Show in Finder", "Copy Details", "OK"}));
+    EXPECT_EQ(buttonsLeftToRight(alert()), (QStringList{"Show in Files", "Copy Details", "OK"}));
     shot(alert(), "moved-aside");
 
     clipboard.setText("something else");
@@ -105,13 +111,38 @@ TEST_F(StoreRecoveryNoticeTest, AMovedAsideStoreOffersToShowItCopyTheDetailsOrCl
     EXPECT_FALSE(modifier->notice());
 }
 
-TEST_F(StoreRecoveryNoticeTest, ShowInFinderRevealsTheMovedStore)
+TEST_F(StoreRecoveryNoticeTest, ShowInFilesRevealsTheMovedStore)
 {
     PersistenceBootstrap::postNotice(Outcome::movedAside("/tmp/aside/default.store.broken-1", "bad"));
     showRoot();
-    ASSERT_TRUE(answerMessageBox("Show in Finder"));
+    ASSERT_TRUE(answerMessageBox("Show in Files"));
     EXPECT_EQ(revealed, std::vector<std::filesystem::path>{"/tmp/aside/default.store.broken-1"});
     EXPECT_EQ(alert(), nullptr);
+}
+
+TEST_F(StoreRecoveryNoticeTest, WithoutAFileManagerThePathIsShownToCopy)
+{
+    fileManager = false;
+    const std::string path = "/tmp/aside/default.store.broken-1";
+    PersistenceBootstrap::postNotice(Outcome::movedAside(path, "bad"));
+    QWidget* root = showRoot();
+    ASSERT_TRUE(answerMessageBox("Show in Files"));
+    settle();
+    QMessageBox* notice = nullptr;
+    for (QMessageBox* box : root->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            notice = box;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "No file manager to show it");
+    EXPECT_EQ(notice->informativeText().toStdString(),
+              "Parlane couldn't start a file manager. The file is here:\n\n" + path);
+    bool selectable = false;
+    for (QLabel* label : notice->findChildren<QLabel*>())
+        if (label->text() == notice->informativeText())
+            selectable = label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+    EXPECT_TRUE(selectable) << "the path can be selected and copied";
+    shot(notice, "no-file-manager");
+    ASSERT_TRUE(answerMessageBox("OK"));
 }
 
 TEST_F(StoreRecoveryNoticeTest, AnInMemoryStoreOffersCopyAndOkOnEveryLayout)
@@ -156,7 +187,7 @@ TEST_F(StoreRecoveryNoticeTest, ThreeButtonsKeepTheirOrderOnEveryLayout)
         LayoutStyle style(layout);
         box->setStyle(&style);
         settle();
-        EXPECT_EQ(buttonsLeftToRight(alert()), (QStringList{"Show in Finder", "Copy Details", "OK"}));
+        EXPECT_EQ(buttonsLeftToRight(alert()), (QStringList{"Show in Files", "Copy Details", "OK"}));
         box->setStyle(nullptr);
     }
 }

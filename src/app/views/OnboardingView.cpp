@@ -1,7 +1,7 @@
 #include "app/views/OnboardingView.h"
 
-#include "app/SettingsLinks.h"
 #include "app/views/OnboardingDownloadBar.h"
+#include "app/views/PermissionAlerts.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "platform/async/TaskHandle.h"
 #include "studio/kit/BindRow.h"
@@ -391,15 +391,17 @@ QWidget* OnboardingView::buildEssentials()
     switch (m.microphoneAccess()) {
     case Access::granted: micStatus = QStringLiteral("On. Parlane can hear you."); break;
     case Access::undetermined:
-        micStatus = QStringLiteral("Not asked yet. Asking now means macOS won't interrupt your first take.");
-        micAction = button(QStringLiteral("Ask Now"), QStringLiteral("onboarding.permissions.microphone.ask"),
+        micStatus = QStringLiteral("Not checked yet. Checking now means your first take won't be interrupted.");
+        micAction = button(QStringLiteral("Check Now"), QStringLiteral("onboarding.permissions.microphone.ask"),
                            [&m] { m.requestMicrophone(); });
         break;
     case Access::denied:
-        micStatus = QStringLiteral("Off, so every take would be refused. Switch Parlane on under Privacy & Security "
-                                   "\u2192 Microphone.");
-        micAction = button(QStringLiteral("Open System Settings"),
-                           QStringLiteral("onboarding.permissions.microphone.settings"), openMicrophoneSettings);
+        micStatus = QStringLiteral("No microphone could be opened, so every take would be refused.");
+        if (!m.microphoneCause().empty())
+            micStatus += QLatin1Char(' ') + qs(m.microphoneCause());
+        micAction = button(QStringLiteral("Open Sound Settings"),
+                           QStringLiteral("onboarding.permissions.microphone.settings"),
+                           [this] { openSoundSettingsFrom(this); });
         break;
     }
     cardLayout->addWidget(row(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
@@ -410,12 +412,9 @@ QWidget* OnboardingView::buildEssentials()
     cardLayout->addWidget(row(
         QStringLiteral("keyboard"), QStringLiteral("Accessibility"), trusted,
         trusted ? QStringLiteral("On. Your text will paste where you were typing.")
-                : QStringLiteral("Off. Parlane pastes by pressing \u2318V for you, and macOS only allows that with "
-                                 "Accessibility switched on."),
-        trusted ? nullptr
-                : button(QStringLiteral("Open System Settings"),
-                         QStringLiteral("onboarding.permissions.accessibility.settings"), promptForAccessibility),
-        QStringLiteral("onboarding.permissions.accessibility")));
+                : QStringLiteral("Off. Parlane pastes by pressing Ctrl+V for you, and this display doesn't allow "
+                                 "that: its X server has no XTEST extension."),
+        nullptr, QStringLiteral("onboarding.permissions.accessibility")));
     layout->addWidget(card);
 
     auto* note = text(qs(OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted)), StudioFont::system12,
@@ -481,6 +480,7 @@ QWidget* OnboardingView::buildFirstTake()
         .cap = qs(m.dictationChordText()),
         .isCapturing = m.isCapturingKey(),
         .refusal = refusal ? std::optional(qs(*refusal)) : std::nullopt,
+        .isHeldElsewhere = m.isKeyAvailable() == false,
     };
     auto* bindRow = new BindRow(std::move(content), [&m] { m.beginKeyCapture(); });
     cardLayout->addWidget(bindRow);

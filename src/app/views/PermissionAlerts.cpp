@@ -4,6 +4,7 @@
 #include "dictation/Permissions.h"
 #include "studio/kit/AlertText.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/Question.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -15,7 +16,9 @@ namespace parlane {
 
 namespace {
 
-void present(QWidget* parent, const QString& title, const QString& message, std::function<void()> openSettings)
+// With an `open` action the alert offers it as `openTitle` beside "Not Now"; without, it has only "OK".
+void present(QWidget* parent, const QString& title, const QString& message, const QString& openTitle,
+             std::function<void(QWidget*)> open)
 {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -23,34 +26,55 @@ void present(QWidget* parent, const QString& title, const QString& message, std:
     styleDialog(box);
     box->setWindowTitle(QStringLiteral("Parlane"));
     setAlertText(box, title, message);
-    QPushButton* open = box->addButton(QStringLiteral("Open System Settings"), QMessageBox::AcceptRole);
-    QPushButton* notNow = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
-    box->setDefaultButton(open);
-    box->setEscapeButton(notNow);
-    QObject::connect(open, &QPushButton::clicked, box, [openSettings = std::move(openSettings)] { openSettings(); });
+    if (open) {
+        QPushButton* openButton = box->addButton(openTitle, QMessageBox::AcceptRole);
+        QPushButton* notNow = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        box->setDefaultButton(openButton);
+        box->setEscapeButton(notNow);
+        QObject::connect(openButton, &QPushButton::clicked, box,
+                         [parent = QPointer<QWidget>(parent), open = std::move(open)] { open(parent.data()); });
+    } else {
+        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+    }
     box->open();
     // The application comes forward with its alert.
     box->raise();
     box->activateWindow();
 }
 
+// The cause is the failed check's own account (no input device, or PortAudio's reason).
+QString microphoneAlertMessage(const std::string& cause)
+{
+    QString message = QStringLiteral("Recording was stopped before it started, so nothing was captured.\n\n");
+    if (!cause.empty())
+        message += QString::fromStdString(cause) + QStringLiteral("\n\n");
+    return message + QStringLiteral("Connect a microphone, or pick an input device in the desktop's sound settings.");
+}
+
 } // namespace
+
+void openSoundSettingsFrom(QWidget* parent)
+{
+    openOrExplain(parent, openMicrophoneSettings, QString::fromUtf8(kNoSoundSettingsNotice.title),
+                  QString::fromUtf8(kNoSoundSettingsNotice.message));
+}
 
 void presentMicrophoneAlert(QWidget* parent)
 {
-    present(parent, QStringLiteral("Parlane can't hear you without Microphone permission"),
-            QStringLiteral("Recording was stopped before it started, so nothing was captured.\n\n"
-                           "Switch Parlane on under Privacy & Security \u2192 Microphone in System Settings."),
-            openMicrophoneSettings);
+    present(parent, QStringLiteral("Parlane couldn't open a microphone"), microphoneAlertMessage(lastMicrophoneCause()),
+            QStringLiteral("Open Sound Settings"), openSoundSettingsFrom);
 }
 
 void presentAccessibilityAlert(QWidget* parent)
 {
-    present(parent, QStringLiteral("Parlane can't paste without Accessibility permission"),
-            QStringLiteral("Your text is on the clipboard \u2014 press \u2318V to paste it yourself.\n\n"
-                           "To let Parlane paste for you, switch it on under Privacy & Security \u2192 "
-                           "Accessibility in System Settings."),
-            promptForAccessibility);
+    // X11 has nothing to switch on: synthetic key presses work when the server offers XTEST.
+    present(parent, QStringLiteral("Parlane can't paste here"),
+            QStringLiteral("Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.\n\n"
+                           "Parlane pastes by pressing Ctrl+V for you through the X server's XTEST extension, "
+                           "which this display doesn't offer."),
+            {}, {});
 }
 
 void installPermissionAlerts(QWidget* parent)

@@ -129,14 +129,4 @@ void PortAudioInput::stop()
         thread_.join();
 }
 
-bool canOpenDefaultInput()
-{
-    try {
-        PortAudioInput::openDefault();
-        return true;
-    } catch (const AudioInputError&) {
-        return false;
-    }
-}
-
 } // namespace parlane::platform

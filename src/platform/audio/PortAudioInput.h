@@ -44,7 +44,4 @@ private:
     bool stopping_ = false;
 };
 
-// True when the default input device can be opened (what "microphone permission" means here).
-bool canOpenDefaultInput();
-
 } // namespace parlane::platform

@@ -10,6 +10,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace parlane::platform {
 
@@ -27,11 +28,34 @@ std::function<void(const QUrl&)>& openerSlot()
     return opener;
 }
 
-void openFolder(const std::filesystem::path& folder)
+void openFolder(const std::filesystem::path& folder, std::function<void()> failed)
 {
+    auto fail = [failed = std::move(failed)](const char* why) {
+        logger().notice(why);
+        if (failed)
+            failed();
+    };
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        fail("no xdg-open to show a folder");
+        return;
+    }
+    // Owned by the application. xdg-open answers at once when no program opens folders; when it runs the file
+    // manager itself it may not return, and the file manager survives its end.
+    auto* process = new QProcess(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::finished, process, [process, fail](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            fail("xdg-open could not show a folder");
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        fail("cannot start xdg-open to show a folder");
+    });
     // An argument list, never a shell: the path goes to xdg-open exactly as it is.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(folder.string())}))
-        logger().notice("cannot start xdg-open to show a folder");
+    process->start(program, {QString::fromStdString(folder.string())});
 }
 
 } // namespace
@@ -56,17 +80,17 @@ void setWebAddressOpener(std::function<void(const QUrl&)> opener)
     openerSlot() = std::move(opener);
 }
 
-void revealFile(const std::filesystem::path& file)
+void revealFile(const std::filesystem::path& file, std::function<void()> failed)
 {
-    revealFile(file, QDBusConnection::sessionBus());
+    revealFile(file, QDBusConnection::sessionBus(), std::move(failed));
 }
 
-void revealFile(const std::filesystem::path& file, const QDBusConnection& bus)
+void revealFile(const std::filesystem::path& file, const QDBusConnection& bus, std::function<void()> failed)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(file);
     const std::filesystem::path folder = absolute.parent_path();
     if (!bus.isConnected()) {
-        openFolder(folder);
+        openFolder(folder, std::move(failed));
         return;
     }
     QDBusMessage call =
@@ -77,11 +101,12 @@ void revealFile(const std::filesystem::path& file, const QDBusConnection& bus)
     call << QStringList{uri} << QString();
     // Owned by the application, so that a call still unanswered when it quits is released with it.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* done) {
-        done->deleteLater();
-        if (done->isError())
-            openFolder(folder);
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [folder, failed = std::move(failed)](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         if (done->isError())
+                             openFolder(folder, failed);
+                     });
 }
 
 } // namespace parlane::platform

@@ -19,8 +19,9 @@ void setWebAddressOpener(std::function<void(const QUrl&)> opener);
 
 // Shows the file selected in the file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
 // else (no bus, or no such service) xdg-open of the folder holding it, started with an argument list.
-// Returns at once; the file manager's answer arrives later on the main loop.
-void revealFile(const std::filesystem::path& file);
-void revealFile(const std::filesystem::path& file, const QDBusConnection& bus);
+// Returns at once; the file manager's answer arrives later on the main loop. `failed`, when given, runs on the
+// main thread when neither could show it (no file manager, xdg-open missing or failing).
+void revealFile(const std::filesystem::path& file, std::function<void()> failed = {});
+void revealFile(const std::filesystem::path& file, const QDBusConnection& bus, std::function<void()> failed = {});
 
 } // namespace parlane::platform

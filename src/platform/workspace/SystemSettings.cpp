@@ -25,7 +25,7 @@ SystemSettings*& installed()
 constexpr std::string_view kScheme = "x-apple.systempreferences";
 constexpr std::string_view kSecurityPane = "com.apple.preference.security";
 
-void openSoundSettings()
+bool openSoundSettings()
 {
     for (const auto& launcher : DesktopSystemSettings::soundSettingsLaunchers()) {
         const QString program = QStandardPaths::findExecutable(QString::fromStdString(launcher.program));
@@ -36,10 +36,11 @@ void openSoundSettings()
             arguments << QString::fromStdString(argument);
         // Detached with an argument list, never through a shell.
         if (QProcess::startDetached(program, arguments))
-            return;
+            return true;
         logger().logf(LogLevel::notice, "cannot start {}", launcher.program);
     }
     logger().notice("no sound settings program to open");
+    return false;
 }
 
 } // namespace
@@ -72,16 +73,17 @@ void DesktopSystemSettings::promptForAccessibility()
     // X11 has no prompt for synthetic input: the X server offers XTEST or it does not.
 }
 
-void DesktopSystemSettings::open(std::string_view address)
+bool DesktopSystemSettings::open(std::string_view address)
 {
     const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toStdString() != kScheme || url.path().toStdString() != kSecurityPane)
-        return;
+        return false;
     const QString pane = url.query();
     if (pane == QLatin1String("Privacy_Microphone"))
-        openSoundSettings();
-    else if (pane == QLatin1String("Privacy_Accessibility"))
+        return openSoundSettings();
+    if (pane == QLatin1String("Privacy_Accessibility"))
         logger().info("X11 has no Accessibility settings: synthetic input depends on the X server's XTEST");
+    return false;
 }
 
 } // namespace parlane::platform

@@ -2,7 +2,8 @@
 // The settings panes the application points the user to. The addresses are the system's
 // "x-apple.systempreferences:" ones; on Linux the nearest thing happens: the microphone pane starts the desktop's
 // sound settings when a known program is installed, and X11 has no Accessibility pane or prompt (synthetic
-// input works or it does not), so those only log. Main thread.
+// input works or it does not), so those only log. Opening answers whether a program was started, so that the
+// caller can say so when the desktop has none. Main thread.
 
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ public:
     // Asks the system to show its own request for Accessibility trust.
     virtual void promptForAccessibility() = 0;
     // Opens the pane the address names; an address that does not parse, or names no known pane, does nothing.
-    virtual void open(std::string_view address) = 0;
+    // True when a program was started for it.
+    virtual bool open(std::string_view address) = 0;
 };
 
 class DesktopSystemSettings final : public SystemSettings {
@@ -34,16 +36,21 @@ public:
     static const std::vector<Launcher>& soundSettingsLaunchers();
 
     void promptForAccessibility() override;
-    void open(std::string_view address) override;
+    bool open(std::string_view address) override;
 };
 
-// Records every call in order: "prompt", then "open <address>".
+// Records every call in order: "prompt", then "open <address>"; opening answers `opens`.
 class FakeSystemSettings final : public SystemSettings {
 public:
     std::vector<std::string> calls;
+    bool opens = true;
 
     void promptForAccessibility() override { calls.emplace_back("prompt"); }
-    void open(std::string_view address) override { calls.push_back("open " + std::string(address)); }
+    bool open(std::string_view address) override
+    {
+        calls.push_back("open " + std::string(address));
+        return opens;
+    }
 };
 
 } // namespace parlane::platform

@@ -27,13 +27,19 @@ BindCap::BindCap(const QString& text, QWidget* parent)
 {
 }
 
-OutlinedText::Look BindCap::lookFor(bool capturing, bool highlighted)
+OutlinedText::Look BindCap::lookFor(bool capturing, bool highlighted, bool heldElsewhere)
 {
+    const bool held = heldElsewhere && !capturing;
     const ColorToken ink = capturing ? StudioPalette::accentText
+        : held                       ? StudioPalette::warning
         : highlighted                ? StudioPalette::ink1
                                      : StudioPalette::ink2;
-    const ColorToken outline = capturing || highlighted ? StudioPalette::accent : StudioPalette::line3;
-    return {StudioFont::mono11.font(), 8, 4, 5, ink, StudioPalette::surface11, outline};
+    const ColorToken outline = capturing || highlighted ? StudioPalette::accent
+        : held                                          ? StudioPalette::warning
+                                                        : StudioPalette::line3;
+    QFont font = StudioFont::mono11.font();
+    font.setStrikeOut(held);
+    return {font, 8, 4, 5, ink, StudioPalette::surface11, outline};
 }
 
 QSize BindCap::sizeHint() const
@@ -64,10 +70,18 @@ void BindCap::setHighlighted(bool highlighted)
     restyle();
 }
 
+void BindCap::setHeldElsewhere(bool held)
+{
+    if (heldElsewhere_ == held)
+        return;
+    heldElsewhere_ = held;
+    restyle();
+}
+
 void BindCap::restyle()
 {
     setText(capturing_ ? kPressKeys : capText_);
-    setLook(lookFor(capturing_, highlighted_));
+    setLook(lookFor(capturing_, highlighted_, heldElsewhere_));
 }
 
 // ---- ClearButton
@@ -249,9 +263,16 @@ void BindRow::setRefusal(const std::optional<QString>& refusal)
     render();
 }
 
+void BindRow::setHeldElsewhere(bool held)
+{
+    content_.isHeldElsewhere = held;
+    render();
+}
+
 void BindRow::render()
 {
     cap_->setCapText(content_.cap);
+    cap_->setHeldElsewhere(content_.isHeldElsewhere && !content_.cap.isEmpty());
     cap_->setCapturing(content_.isCapturing);
     cap_->setHighlighted(button_->isHovering());
     if (clear_)

@@ -29,9 +29,12 @@ public:
     void setCapturing(bool capturing);
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
+    // A chord another program holds: struck through in the warning colour.
+    bool isHeldElsewhere() const { return heldElsewhere_; }
+    void setHeldElsewhere(bool held);
 
     static constexpr int kMinimumWidth = 44;
-    static Look lookFor(bool capturing, bool highlighted);
+    static Look lookFor(bool capturing, bool highlighted, bool heldElsewhere = false);
     QSize sizeHint() const override;
 
 private:
@@ -39,6 +42,7 @@ private:
     QString capText_;
     bool capturing_ = false;
     bool highlighted_ = false;
+    bool heldElsewhere_ = false;
 };
 
 // The clear mark: invisible and disabled without a chord, keeping its place.
@@ -71,6 +75,7 @@ public:
         QString cap; // the chord's text; empty when the bind has none
         bool isCapturing = false;
         std::optional<QString> refusal;
+        bool isHeldElsewhere = false; // another program holds the chord
     };
 
     // Without `onClear` the row has no clear button and keeps no room for one.
@@ -81,6 +86,7 @@ public:
     void setCap(const QString& cap);
     void setCapturing(bool capturing);
     void setRefusal(const std::optional<QString>& refusal);
+    void setHeldElsewhere(bool held);
 
     const Content& content() const { return content_; }
     bool isHovering() const;
@@ -94,7 +100,7 @@ public:
     QWidget* refusalLine() const { return refusalLine_; }
 
     static constexpr const char* kRebindTip = "Click to rebind";
-    static constexpr const char* kRecordingTip = "Press the keys you want, or esc to cancel";
+    static constexpr const char* kRecordingTip = "Press the keys you want, or Esc to cancel";
 
 private:
     class Button;

@@ -12,7 +12,7 @@ namespace parlane {
 
 DiskFooter::DiskFooter(std::int64_t bytes, std::function<void()> reveal, QWidget* parent)
     : QWidget(parent), bytes_(bytes), summary_(new KitText(summary(bytes), StudioFont::system12, StudioPalette::ink5)),
-      reveal_(new StudioButton("Reveal in Finder", std::move(reveal)))
+      reveal_(new StudioButton("Show in Files", std::move(reveal)))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 26, 0, 0);

@@ -1,6 +1,6 @@
 #pragma once
-// The foot of an engine's pane: a hairline, then how much room the models take on disk and "Reveal in
-// Finder", which runs the given action (the screen shows the models folder).
+// The foot of an engine's pane: a hairline, then how much room the models take on disk and "Show in Files",
+// which runs the given action (the screen shows the models folder).
 
 #include <QString>
 #include <QWidget>

@@ -61,7 +61,7 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
     : QObject(parent), context_(context),
       sessions_(context,
                 platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse)),
-      prefsArray_(context), replacements_(context), dictationCap_(startDictationShortcutLabel())
+      prefsArray_(context), replacements_(context), dictationCap_(startDictationChord())
 {
     // The filtered takes go stale first, before anyone reads them again.
     connect(&sessions_, &LiveQueryBase::changed, this, [this] { filtered_.reset(); });
@@ -119,7 +119,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 {
     if (!sessions_.results().empty())
         return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
-    const std::string hint = bindHint(dictationCap_).value_or("Press the mic and talk");
+    const std::string hint =
+        bindHint(dictationCap_.text, dictationCap_.heldElsewhere).value_or("Press the mic and talk");
     return {"mic", "Nothing recorded yet",
             hint + ". What you say lands here — polished, with the original kept beside it."};
 }
@@ -299,7 +300,7 @@ void HistoryScreenModel::followKeyBinds()
         return;
     }
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        const std::string cap = startDictationShortcutLabel();
+        const StartDictationChord cap = startDictationChord();
         if (cap == dictationCap_)
             return;
         dictationCap_ = cap;

@@ -3,6 +3,7 @@
 // query, the search over their transcripts, the chosen take, keyboard moves, the delete question and the
 // deletion, and the polish-history export through a file chooser the screen supplies.
 
+#include "dictation/KeyBinds.h"
 #include "model/DictationSession.h"
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
@@ -46,7 +47,7 @@ public:
     const std::string& search() const { return search_; }
     const std::optional<std::string>& exportError() const { return exportError_; }
     const std::shared_ptr<DictationSession>& pendingDeletion() const { return pendingDeletion_; }
-    const std::string& dictationCap() const { return dictationCap_; }
+    const std::string& dictationCap() const { return dictationCap_.text; }
     bool listFocused() const { return listFocused_; }
 
     // Derived: the query's takes, those matching the search, the chosen one, the polished ones.
@@ -107,7 +108,7 @@ private:
     std::string search_;
     std::optional<std::string> exportError_;
     std::shared_ptr<DictationSession> pendingDeletion_;
-    std::string dictationCap_;
+    StartDictationChord dictationCap_;
     bool listFocused_ = false;
     SaveFileChooser chooser_;
     platform::Connection keyBinds_;

@@ -123,6 +123,7 @@ void KeyBindsScreen::render()
     for (const auto& bind : KeyBind::all()) {
         BindRow* bindRow = rows_.at(bind.id());
         bindRow->setCapturing(model_.isCapturing(bind));
+        bindRow->setHeldElsewhere(model_.isHeldElsewhere(bind));
         const auto refusal = model_.refusalFor(bind);
         bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt);
     }

@@ -34,7 +34,7 @@ std::string KeyBindsScreenModel::metaText(KeyBindGroup group)
 
 std::string KeyBindsScreenModel::crumb(KeyBindGroup group)
 {
-    return group == KeyBindGroup::whileRecording ? "Only while a take is running" : "Work anywhere in macOS";
+    return group == KeyBindGroup::whileRecording ? "Only while a take is running" : "Work anywhere in the system";
 }
 
 const char* KeyBindsScreenModel::note()
@@ -52,7 +52,23 @@ std::optional<std::string> KeyBindsScreenModel::refusalFor(const KeyBind& bind) 
 {
     if (refusal_ && refusal_->bindID == bind.id())
         return refusal_->text;
+    // While a new chord is being recorded for it the old one's trouble is beside the point.
+    if (!isCapturing(bind) && isHeldElsewhere(bind))
+        return heldElsewhereRefusal(cap(bind));
     return std::nullopt;
+}
+
+bool KeyBindsScreenModel::isHeldElsewhere(const KeyBind& bind) const
+{
+    // Each probe is a round trip to the X server: once per revision, not once per render.
+    if (heldRevision_ != revision_) {
+        held_.clear();
+        for (const auto& each : KeyBind::all())
+            held_[each.id()] = isChordHeldElsewhere(each);
+        heldRevision_ = revision_;
+    }
+    const auto found = held_.find(bind.id());
+    return found != held_.end() && found->second;
 }
 
 std::string KeyBindsScreenModel::rowIdentity(const KeyBind& bind) const

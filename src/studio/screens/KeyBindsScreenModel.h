@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,11 @@ public:
     // The chord the kit holds for the bind now, as text ("" for none).
     std::string cap(const KeyBind& bind) const;
     bool isCapturing(const KeyBind& bind) const { return capturingID_ == bind.id(); }
+    // The last refused recording for the bind, else (unless recording for it) the sentence for a chord another
+    // program holds.
     std::optional<std::string> refusalFor(const KeyBind& bind) const;
+    // True when another program holds the bind's chord (probed once per revision).
+    bool isHeldElsewhere(const KeyBind& bind) const;
     // The row's identity: the bind's name, a hyphen and the revision.
     std::string rowIdentity(const KeyBind& bind) const;
 
@@ -80,6 +85,8 @@ private:
     std::optional<Refusal> refusal_;
     int revision_ = 0;
     KeyChordCapture capture_;
+    mutable std::optional<int> heldRevision_;
+    mutable std::map<std::string, bool> held_;
 };
 
 } // namespace parlane

@@ -325,7 +325,8 @@ QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)
         co_await settings->setPolishModel(std::nullopt, context_);
     if (*alive)
         store_.setNotice(removed.displayName + " was handling " + roleName +
-                         " and this Mac has nothing to fall back to. Download another model to get it working again.");
+                         " and this computer has nothing to fall back to. Download another model to get it working "
+                         "again.");
 }
 
 void ModelsScreenModel::perform(Action action, const Engine& engine)
@@ -349,10 +350,16 @@ void ModelsScreenModel::revealModelsFolder()
 {
     const std::filesystem::path folder =
         services_.modelsFolder ? services_.modelsFolder() : ModelRegistry::shared().modelsDirectory();
+    // Without a file manager the place is said instead, where it can be read and typed.
+    auto failed = [this, alive = alive_, folder] {
+        if (*alive)
+            store_.setNotice("No file manager could be started to show the models folder. It is at " +
+                             folder.string() + ".");
+    };
     if (services_.reveal)
-        services_.reveal(folder);
+        services_.reveal(folder, std::move(failed));
     else
-        platform::revealFile(folder);
+        platform::revealFile(folder, std::move(failed));
 }
 
 QCoro::Task<void> ModelsScreenModel::settleTasks()

@@ -33,8 +33,9 @@ class ModelContext;
 struct ModelsScreenServices {
     // Hooks of the screen's SettingsViewModel.
     SettingsServices settings = SettingsServices::application();
-    // Shows a file selected in the file manager; platform::revealFile when empty.
-    std::function<void(const std::filesystem::path&)> reveal;
+    // Shows a file selected in the file manager, calling the second function when no file manager could;
+    // platform::revealFile when empty.
+    std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
     // The models folder; the shared registry's when empty.
     std::function<std::filesystem::path()> modelsFolder;
 };

@@ -4,6 +4,7 @@
 #include "studio/kit/CappedLayout.h"
 #include "studio/kit/KitPainting.h"
 #include "studio/kit/KitText.h"
+#include "studio/kit/Question.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/Symbols.h"
 
@@ -29,15 +30,14 @@ protected:
 
 } // namespace
 
-PermissionBanner::PermissionBanner(const QString& title, const QString& message, std::function<void()> action,
-                                   QWidget* parent)
+PermissionBanner::PermissionBanner(const QString& title, const QString& message, const QString& actionTitle,
+                                   std::function<void()> action, QWidget* parent)
     : QWidget(parent),
       frame_(new BannerFrame),
       title_(new KitText(title, StudioFont::semibold12_5, StudioPalette::ink2)),
       message_(new KitText(message, StudioFont::system12, StudioPalette::ink5)),
-      button_(new StudioButton("Open System Settings", std::move(action)))
+      button_(action ? new StudioButton(actionTitle, std::move(action)) : nullptr)
 {
-    button_->setProminent(true);
     message_->setWrapping(true);
 
     auto* row = new QHBoxLayout(frame_);
@@ -50,8 +50,11 @@ PermissionBanner::PermissionBanner(const QString& title, const QString& message,
     texts->addWidget(title_);
     texts->addWidget(message_);
     row->addLayout(texts, 1);
-    row->addSpacing(11 - row->spacing());
-    row->addWidget(button_, 0, Qt::AlignTop);
+    if (button_) {
+        button_->setProminent(true);
+        row->addSpacing(11 - row->spacing());
+        row->addWidget(button_, 0, Qt::AlignTop);
+    }
     QSizePolicy framePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     framePolicy.setHeightForWidth(true);
     frame_->setSizePolicy(framePolicy);
@@ -65,18 +68,22 @@ PermissionBanner::PermissionBanner(const QString& title, const QString& message,
 
 MicrophonePermissionBanner::MicrophonePermissionBanner(QWidget* parent)
     : PermissionBanner("Parlane can't hear you",
-                       "Recording needs Microphone permission. Until Parlane is switched on under Privacy & Security "
-                       "\u2192 Microphone, every take is refused rather than capturing silence.",
-                       [] { openMicrophoneSettings(); }, parent)
+                       "No microphone could be opened. Until one can, every take is refused rather than capturing "
+                       "silence.",
+                       "Open Sound Settings",
+                       [this] {
+                           openOrExplain(this, openMicrophoneSettings, kNoSoundSettingsNotice.title,
+                                         kNoSoundSettingsNotice.message);
+                       },
+                       parent)
 {
 }
 
 AccessibilityPermissionBanner::AccessibilityPermissionBanner(QWidget* parent)
     : PermissionBanner("Parlane can't paste yet",
-                       "Pasting into another app needs Accessibility permission. Until Parlane is switched on under "
-                       "Privacy & Security \u2192 Accessibility, results are left on the clipboard for you to paste "
-                       "with \u2318V.",
-                       [] { promptForAccessibility(); }, parent)
+                       "Pasting into another app needs the X server's XTEST extension, which this display doesn't "
+                       "offer. Until it does, results are left on the clipboard for you to paste with Ctrl+V.",
+                       {}, {}, parent)
 {
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A missing permission, said at the place it matters: a warning symbol, a title and a wrapping message, and
-// "Open System Settings" leading to the pane that grants it. At most 680 wide, on a rounded surface with a
-// warning outline. The microphone banner only opens the settings; the Accessibility one asks the system
-// first. They hold no state: the Behaviors screen adds and removes them.
+// a button to the program that mends it, when there is one. At most 680 wide, on a rounded surface with a
+// warning outline. The microphone banner opens the desktop's sound settings (or says there are none); X11 has
+// no setting for pasting, so the Accessibility one only explains. They hold no state: the Behaviors screen adds
+// and removes them.
 
 #include <QWidget>
 
@@ -16,12 +17,13 @@ class StudioButton;
 class PermissionBanner : public QWidget {
     Q_OBJECT
 public:
-    PermissionBanner(const QString& title, const QString& message, std::function<void()> action,
-                     QWidget* parent = nullptr);
+    // Without an action the banner has no button.
+    PermissionBanner(const QString& title, const QString& message, const QString& actionTitle,
+                     std::function<void()> action, QWidget* parent = nullptr);
 
     KitText* titleText() const { return title_; }
     KitText* messageText() const { return message_; }
-    StudioButton* button() const { return button_; }
+    StudioButton* button() const { return button_; } // null without an action
     // The painted frame (the banner itself is as wide as its place; the frame is capped).
     QWidget* frame() const { return frame_; }
 

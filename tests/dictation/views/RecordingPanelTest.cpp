@@ -146,7 +146,7 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         runUntil([&] { return take().showsFailure() && window().width() > captureWidth; });
         ASSERT_TRUE(view().showsFailure());
         EXPECT_FALSE(coordinator.isRecording());
-        EXPECT_EQ(view().failureTitle()->text(), "THE MICROPHONE IS OFF");
+        EXPECT_EQ(view().failureTitle()->text(), "NO MICROPHONE COULD BE OPENED");
         EXPECT_EQ(hex(view().failureTitle()->color().on(&view())),
                   appearance == Appearance::dark ? "#E8A33D" : "#9A5B05");
         EXPECT_EQ(QString::fromStdString(take().failure()->cause), view().failureCause()->text());

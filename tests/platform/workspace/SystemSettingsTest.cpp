@@ -46,7 +46,8 @@ TEST(SystemSettings, MicrophonePaneStartsTheDesktopsSoundSettings)
     for (const auto& [program, argument] :
          {std::pair<std::string, std::string>{"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}}) {
         SoundSettingsStandIn standIn(program);
-        DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+        EXPECT_TRUE(
+            DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
         EXPECT_EQ(standIn.arguments(), (standIn.bin / program).string() + "\n" + argument + "\n");
     }
 }
@@ -59,9 +60,10 @@ TEST(SystemSettings, OtherAddressesOpenNothingAndAccessibilityOnlyLogs)
     for (const char* address : {"", "not an address", "https://example.org/?Privacy_Microphone",
                                 "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera",
                                 "x-apple.systempreferences:com.apple.other?Privacy_Microphone"})
-        settings.open(address);
+        EXPECT_FALSE(settings.open(address)) << address;
     EXPECT_TRUE(capture.records().empty());
-    settings.open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    EXPECT_FALSE(settings.open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"))
+        << "X11 has no program for it";
     settings.promptForAccessibility();
     EXPECT_EQ(capture.messages("SystemSettings").size(), 1u);
     // A started program would have written its file by the time the loop ran a while.
@@ -74,6 +76,8 @@ TEST(SystemSettings, WithoutASettingsProgramNothingStarts)
     TempDir empty;
     ScopedEnv path{"PATH", empty.path().c_str()};
     LogCapture capture;
-    DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    EXPECT_FALSE(
+        DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))
+        << "so that the caller can say so";
     EXPECT_EQ(capture.messages("SystemSettings"), std::vector<std::string>{"no sound settings program to open"});
 }

@@ -205,6 +205,35 @@ TEST_F(DesktopOpenerBus, WithoutTheServiceTheFolderGoesToXdgOpenUnchanged)
     EXPECT_EQ(xdgOpenArguments(), folder.string() + "\n") << "no bus at all";
 }
 
+TEST_F(DesktopOpenerBus, WithNoFileManagerTheCallerHearsOfIt)
+{
+    const QDBusConnection noBus(QStringLiteral("no such connection"));
+    int failures = 0;
+    {
+        // No xdg-open at all.
+        TempDir empty;
+        ScopedEnv path("PATH", empty.path().c_str());
+        revealFile(files / "take.wav", noBus, [&] { ++failures; });
+        EXPECT_EQ(failures, 1);
+    }
+    {
+        // xdg-open that finds no program for folders, as on a desktop without a file manager.
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        ScopedEnv path("PATH", bin.path().c_str());
+        revealFile(files / "take.wav", noBus, [&] { ++failures; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failures == 2; }, 10000));
+    }
+    {
+        // One that shows the folder is no failure.
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n/usr/bin/touch \"" << (bin / "args").string() << "\"\n";
+        ScopedEnv path("PATH", bin.path().c_str());
+        revealFile(files / "take.wav", noBus, [&] { ++failures; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(bin / "args"); }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(failures, 2);
+    }
+}
+
 } // namespace
 
 #include "WorkspaceTest.moc"

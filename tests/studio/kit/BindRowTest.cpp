@@ -60,13 +60,13 @@ protected:
 
 TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
 {
-    auto* row = add({"Pause", std::nullopt, QString::fromUtf8("⌥P"), false, std::nullopt});
-    auto* other = add({"Cancel", std::nullopt, "esc", false, std::nullopt});
+    auto* row = add({"Pause", std::nullopt, QString::fromUtf8("Ctrl+Alt+P"), false, std::nullopt});
+    auto* other = add({"Cancel", std::nullopt, "Esc", false, std::nullopt});
     show();
     EXPECT_NE(background(row), lightHex(StudioPalette::surface7)) << "no fill at rest";
     EXPECT_EQ(stroke(row), lightHex(StudioPalette::line3));
     EXPECT_EQ(tooltipOf(row->button()), "Click to rebind");
-    EXPECT_EQ(row->cap()->text(), QString::fromUtf8("⌥P"));
+    EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Ctrl+Alt+P"));
 
     hover(row->button());
     EXPECT_EQ(background(row), lightHex(StudioPalette::surface7));
@@ -87,16 +87,15 @@ TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
     EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Press keys…"));
     EXPECT_EQ(stroke(row), lightHex(StudioPalette::accent));
     EXPECT_EQ(BindCap::lookFor(true, false).ink, StudioPalette::accentText);
-    EXPECT_EQ(tooltipOf(row->button()), "Press the keys you want, or esc to cancel");
+    EXPECT_EQ(tooltipOf(row->button()), "Press the keys you want, or Esc to cancel");
     shot(&window, "recording-and-hover");
 }
 
 TEST_F(BindRowTest, ClearButtonKeepsItsPlaceAndIsAbsentWithoutAnAction)
 {
-    auto* bound = add({"Start dictation", "Record with the current style", QString::fromUtf8("⌥Space"), false, {}});
+    auto* bound = add({"Start dictation", "Record with the current style", "Ctrl+Alt+Space", false, {}});
     auto* cleared = add({"Transcript only", "Skip polishing", "", false, {}});
-    auto* bare =
-        add({"Start dictation", "Record with the current style", QString::fromUtf8("⌥Space"), false, {}}, false);
+    auto* bare = add({"Start dictation", "Record with the current style", "Ctrl+Alt+Space", false, {}}, false);
     show();
     EXPECT_EQ(cleared->cap()->width(), BindCap::kMinimumWidth) << "an empty cap is 44 wide";
     EXPECT_EQ(cleared->cap()->text(), "");
@@ -125,9 +124,9 @@ TEST_F(BindRowTest, TextsRefusalAndClicks)
 {
     const QString longDetail = "Run the last recording through a different style, and then again through another "
                                "one, and keep going until the words are right for where they are going";
-    auto* row = add({"<b>Re-polish</b> last", longDetail, QString::fromUtf8("⌃⌥⌘R"), false,
-                     QString::fromUtf8("⌥Space already belongs to Start dictation.")});
-    auto* below = add({"Finish and polish", std::nullopt, QString::fromUtf8("↩"), false, std::nullopt});
+    auto* row = add({"<b>Re-polish</b> last", longDetail, QString::fromUtf8("Ctrl+Alt+Super+R"), false,
+                     QString::fromUtf8("Ctrl+Alt+Space already belongs to Start dictation.")});
+    auto* below = add({"Finish and polish", std::nullopt, QString::fromUtf8("Enter"), false, std::nullopt});
     show();
     EXPECT_NE(findByText(&window, "<b>Re-polish</b> last"), nullptr) << "markup shows literally";
     auto* detail = row->findChild<KitText*>("bindDetail");

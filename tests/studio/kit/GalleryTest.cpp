@@ -118,9 +118,11 @@ std::vector<Exhibit> gallery()
          {260, 60}},
         {"key-caps",
          [] {
-             return rowOf({new KeyCap("⌃⌥"), new KeyCap("Space"), new KeyCap("<b>x</b>")});
+             auto* held = new KeyCap("Ctrl+Alt+Space");
+             held->setHeldElsewhere(true);
+             return rowOf({new KeyCap("Ctrl+Alt"), new KeyCap("Space"), held, new KeyCap("<b>x</b>")});
          },
-         {260, 60}},
+         {360, 60}},
         {"stat",
          [] {
              return rowOf({new StudioStat("WORDS", "1,204"), new StudioStat("TAKES", "38")});

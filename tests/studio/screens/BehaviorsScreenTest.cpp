@@ -274,19 +274,20 @@ TEST_F(BehaviorsScreenTest, BannersFollowThePermissions)
     ASSERT_TRUE(ax->isVisible());
     EXPECT_EQ(mic->titleText()->text(), "Parlane can't hear you");
     EXPECT_EQ(mic->messageText()->text(),
-              QString::fromUtf8("Recording needs Microphone permission. Until Parlane is switched on under Privacy & "
-                                "Security → Microphone, every take is refused rather than capturing silence."));
+              QString::fromUtf8("No microphone could be opened. Until one can, every take is refused rather than "
+                                "capturing silence."));
     EXPECT_EQ(ax->titleText()->text(), "Parlane can't paste yet");
     EXPECT_EQ(ax->messageText()->text(),
-              QString::fromUtf8("Pasting into another app needs Accessibility permission. Until Parlane is switched "
-                                "on under Privacy & Security → Accessibility, results are left on the clipboard for "
-                                "you to paste with ⌘V."));
+              QString::fromUtf8("Pasting into another app needs the X server's XTEST extension, which this display "
+                                "doesn't offer. Until it does, results are left on the clipboard for you to paste "
+                                "with Ctrl+V."));
+    EXPECT_EQ(ax->button(), nullptr) << "X11 has no setting to open for it";
     EXPECT_EQ(placeInSection(screen->section(BehaviorGroup::dictation), mic), 0) << "at the top of Dictation";
     EXPECT_EQ(placeInSection(screen->section(BehaviorGroup::output), ax), 0) << "at the top of Output";
+    EXPECT_EQ(mic->button()->text(), "Open Sound Settings");
+    EXPECT_TRUE(mic->button()->prominent());
+    EXPECT_TRUE(mic->button()->isEnabled());
     for (PermissionBanner* banner : {static_cast<PermissionBanner*>(mic), static_cast<PermissionBanner*>(ax)}) {
-        EXPECT_EQ(banner->button()->text(), "Open System Settings");
-        EXPECT_TRUE(banner->button()->prominent());
-        EXPECT_TRUE(banner->button()->isEnabled());
         EXPECT_LE(banner->frame()->width(), 680);
         EXPECT_GT(banner->messageText()->height(), banner->titleText()->height()) << "the message wraps";
     }
@@ -301,8 +302,6 @@ TEST_F(BehaviorsScreenTest, BannersFollowThePermissions)
     click(mic->button());
     EXPECT_EQ(panes.calls, (std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress}));
     panes.calls.clear();
-    click(ax->button());
-    EXPECT_EQ(panes.calls, (std::vector<std::string>{"prompt", std::string("open ") + kAccessibilitySettingsAddress}));
 
     // Granted in the settings; coming back removes the banners without reopening the screen.
     microphone = Access::granted;

@@ -144,8 +144,8 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
     EXPECT_TRUE(visibleTexts(screen.get())
-                    .contains("Press ⌥Space, talk, and press it again. What you say lands here — polished, with the "
-                              "original kept beside it."));
+                    .contains("Press Ctrl+Alt+Space, talk, and press it again. What you say lands here — polished, "
+                              "with the original kept beside it."));
     shot(screen.get(), "empty-store");
 
     kit.setChord(startRecordingBindName(), std::nullopt);

@@ -34,11 +34,11 @@ TEST_F(KeyBindsScreenModelTest, TextsOfTheScreen)
 {
     EXPECT_EQ(KeyBindsScreenModel::groupCountText(), "3 GROUPS");
     EXPECT_EQ(KeyBindsScreenModel::metaText(KeyBindGroup::anywhere), "3 shortcuts");
-    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::global), "Work anywhere in macOS");
+    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::global), "Work anywhere in the system");
     EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::whileRecording), "Only while a take is running");
-    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::anywhere), "Work anywhere in macOS");
+    EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::anywhere), "Work anywhere in the system");
     EXPECT_EQ(model.group(), KeyBindGroup::global);
-    EXPECT_EQ(model.cap(bind("cycleStyle")), "⌃⌥⌘Y");
+    EXPECT_EQ(model.cap(bind("cycleStyle")), "Ctrl+Alt+Super+Y");
     EXPECT_EQ(model.rowIdentity(bind("cycleStyle")), "cycleStyle-0");
 }
 
@@ -50,18 +50,19 @@ TEST_F(KeyBindsScreenModelTest, CaptureResults)
     EXPECT_EQ(model.capturingID(), std::nullopt);
     EXPECT_EQ(model.revision(), 0) << "Escape changes nothing";
 
-    model.captureResult(bind("pauseRecording"), KeyChord{49, carbon::optionKey});
+    model.captureResult(bind("pauseRecording"), KeyChord{49, carbon::controlKey | carbon::optionKey});
     EXPECT_EQ(model.refusal(),
-              (KeyBindsScreenModel::Refusal{"pauseRecording", "⌥Space already belongs to Start dictation."}));
-    EXPECT_EQ(model.refusalFor(bind("pauseRecording")), "⌥Space already belongs to Start dictation.");
+              (KeyBindsScreenModel::Refusal{"pauseRecording", "Ctrl+Alt+Space already belongs to Start dictation."}));
+    EXPECT_EQ(model.refusalFor(bind("pauseRecording")), "Ctrl+Alt+Space already belongs to Start dictation.");
     EXPECT_EQ(model.refusalFor(bind("startRecording")), std::nullopt);
+    EXPECT_FALSE(model.isHeldElsewhere(bind("startRecording"))) << "without an X server nothing is held";
     EXPECT_EQ(model.revision(), 1);
     model.leave();
     EXPECT_TRUE(model.refusal()) << "leaving keeps the refusal";
 
     model.captureResult(bind("pauseRecording"), KeyChord{35, carbon::controlKey});
     EXPECT_EQ(model.refusal(), std::nullopt);
-    EXPECT_EQ(model.cap(bind("pauseRecording")), "⌃P");
+    EXPECT_EQ(model.cap(bind("pauseRecording")), "Ctrl+P");
     EXPECT_EQ(model.revision(), 2);
 }
 
@@ -86,7 +87,7 @@ TEST_F(KeyBindsScreenModelTest, ClearResetAndTheQuestion)
     model.reset();
     EXPECT_FALSE(model.isConfirmingReset());
     EXPECT_FALSE(model.capture().isCapturing());
-    EXPECT_EQ(model.cap(bind("repolishLast")), "⌃⌥⌘R");
+    EXPECT_EQ(model.cap(bind("repolishLast")), "Ctrl+Alt+Super+R");
     EXPECT_EQ(model.revision(), 2);
 }
 

@@ -96,7 +96,7 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
     const QStringList texts = visibleTexts(screen.get());
     EXPECT_TRUE(texts.contains("Key Binds"));
     EXPECT_TRUE(texts.contains("Reset to defaults"));
-    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN THE SYSTEM");
     EXPECT_TRUE(texts.contains(u("Click any shortcut and press the keys you want. Start dictation is the one worth "
                                  "keeping — press it, talk, and press it again. Everything else is optional.")));
 
@@ -141,7 +141,7 @@ TEST_F(KeyBindsScreenTest, ChoosingAGroupMovesTheCrumbAndScrolls)
     EXPECT_TRUE(screen->groupBox(KeyBindGroup::global)->isVisible()) << "all groups stay shown";
     shot(screen.get(), "while-recording");
     choose(2);
-    EXPECT_EQ(crumb(), "WORK ANYWHERE IN MACOS");
+    EXPECT_EQ(crumb(), "WORK ANYWHERE IN THE SYSTEM");
     EXPECT_TRUE(screen->groupRows()->source()->row(2).isSelected);
     EXPECT_EQ(bar->value(), top(KeyBindGroup::anywhere));
     shot(screen.get(), "anywhere");
@@ -155,7 +155,7 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     BindRow* pause = row("pauseRecording");
     click(pause->button());
     EXPECT_EQ(pause->cap()->text(), u("Press keys…"));
-    EXPECT_EQ(tooltipOf(pause->button()), "Press the keys you want, or esc to cancel");
+    EXPECT_EQ(tooltipOf(pause->button()), "Press the keys you want, or Esc to cancel");
     hover(row("cancelRecording")->button());
     EXPECT_EQ(pixelAt(pause->button(), {3, 3}), StudioPalette::surface7.on(pause->button()))
         << "the recording look stays with the pointer elsewhere";
@@ -165,11 +165,11 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
 
     key(Qt::Key_Alt); // a bare modifier keeps recording
     EXPECT_TRUE(screen->model().capture().isCapturing());
-    key(Qt::Key_Space, Qt::AltModifier);
+    key(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_NE(row("pauseRecording"), pause) << "the rows are made anew";
     pause = row("pauseRecording");
     ASSERT_TRUE(pause->content().refusal);
-    EXPECT_EQ(*pause->content().refusal, u("⌥Space already belongs to Start dictation."));
+    EXPECT_EQ(*pause->content().refusal, u("Ctrl+Alt+Space already belongs to Start dictation."));
     EXPECT_TRUE(pause->refusalLine()->isVisible());
     for (const auto& b : KeyBind::all())
         if (b.id() != "pauseRecording") {
@@ -177,7 +177,7 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
         }
     EXPECT_EQ(chordOf("pauseRecording"), bind("pauseRecording").name.defaultChord);
     EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
-    EXPECT_EQ(pause->cap()->text(), u("⌥P"));
+    EXPECT_EQ(pause->cap()->text(), u("Ctrl+Alt+P"));
     EXPECT_EQ(changes, 0);
     shot(screen.get(), "refusal");
 
@@ -210,12 +210,12 @@ TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
     settle();
     EXPECT_EQ(elsewhere.text(), "") << "while recording no other widget gets a key";
     EXPECT_EQ(chordOf("cycleStyle"), (KeyChord{12, carbon::controlKey | carbon::optionKey}));
-    EXPECT_EQ(row("cycleStyle")->cap()->text(), u("⌃⌥Q"));
+    EXPECT_EQ(row("cycleStyle")->cap()->text(), u("Ctrl+Alt+Q"));
     EXPECT_EQ(changes, 1);
 
     // A refusal, then the bind's own chord: accepted, nothing posted, the refusal gone.
     click(row("cycleStyle")->button());
-    key(Qt::Key_Space, Qt::AltModifier);
+    key(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(row("cycleStyle")->content().refusal);
     click(row("cycleStyle")->button());
     key(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier);
@@ -264,8 +264,8 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
     EXPECT_FALSE(screen->model().capture().isCapturing());
     EXPECT_EQ(screen->model().capturingID(), std::nullopt);
     EXPECT_EQ(caps(),
-              (QStringList{u("⌥Space"), u("⌃⌥Space"), u("⌃⌥⌘Y"), u("↩"), "esc", u("⌥P"), u("⌃⌥⌘V"), u("⌃⌥⌘H"),
-                           u("⌃⌥⌘R")}));
+              (QStringList{"Ctrl+Alt+Space", "Ctrl+Alt+Shift+Space", "Ctrl+Alt+Super+Y", "Enter", "Esc", "Ctrl+Alt+P",
+                           "Ctrl+Alt+Super+V", "Ctrl+Alt+Super+H", "Ctrl+Alt+Super+R"}));
 }
 
 TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
@@ -282,12 +282,12 @@ TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
     show();
     kit.setChord(bind("openHistory").name, KeyChord{4, carbon::controlKey});
     settle();
-    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃⌥⌘H"));
+    EXPECT_EQ(row("openHistory")->cap()->text(), "Ctrl+Alt+Super+H");
     click(row("cycleStyle")->button());
     key(Qt::Key_Escape);
-    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃⌥⌘H")) << "Escape changes nothing";
+    EXPECT_EQ(row("openHistory")->cap()->text(), "Ctrl+Alt+Super+H") << "Escape changes nothing";
     click(row("cycleStyle")->clearButton());
-    EXPECT_EQ(row("openHistory")->cap()->text(), u("⌃H"));
+    EXPECT_EQ(row("openHistory")->cap()->text(), "Ctrl+H");
 
     click(row("pauseRecording")->button());
     screen->hide();

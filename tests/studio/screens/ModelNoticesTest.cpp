@@ -103,7 +103,7 @@ TEST_F(ModelNoticesTest, TheDiskFooterSaysWhatTheModelsTake)
         footer.setBytes(c.bytes);
         EXPECT_EQ(footer.summaryText()->text(), c.text) << c.bytes;
     }
-    EXPECT_EQ(footer.revealButton()->text(), "Reveal in Finder");
+    EXPECT_EQ(footer.revealButton()->text(), "Show in Files");
     EXPECT_FALSE(footer.revealButton()->prominent());
     click(footer.revealButton());
     EXPECT_EQ(reveals, 1);

@@ -103,7 +103,11 @@ protected:
     {
         ModelsScreenServices out;
         out.settings = SettingsServices{};
-        out.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+        out.reveal = [this](const std::filesystem::path& file, std::function<void()> failed) {
+            revealed.push_back(file);
+            if (!fileManager)
+                failed();
+        };
         out.modelsFolder = [this] { return registry.modelsDirectory(); };
         return out;
     }
@@ -114,6 +118,7 @@ protected:
     ModelDownloadService service{registry, clock()};
     ModelStoreViewModel store{service, clock()};
     std::vector<std::filesystem::path> revealed;
+    bool fileManager = true; // false: every reveal fails
 };
 
 } // namespace parlane::testing

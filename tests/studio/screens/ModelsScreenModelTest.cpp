@@ -234,7 +234,7 @@ TEST_F(ModelsScreenModelTest, RemovingTheEngineInUseHandsItsRoleOn)
         std::optional<std::string> polishModel;
         std::optional<std::string> notice;
     };
-    const std::string nothing = "Q was handling polish and this Mac has nothing to fall back to. Download another "
+    const std::string nothing = "Q was handling polish and this computer has nothing to fall back to. Download another "
                                 "model to get it working again.";
     const std::vector<Case> cases{
         {"not in use", true, false, {}, "local", "other", std::nullopt},
@@ -275,7 +275,7 @@ TEST_F(ModelsScreenModelTest, RemovingTheEngineInUseHandsItsRoleOn)
     preferences().setSelectedSTTModelID("stt");
     platform::runUntilFinished(model->reassignRole(engine("stt")));
     EXPECT_EQ(preferences().selectedSTTModelID(), "");
-    EXPECT_EQ(store.notice(), "P was handling transcription and this Mac has nothing to fall back to. Download "
+    EXPECT_EQ(store.notice(), "P was handling transcription and this computer has nothing to fall back to. Download "
                               "another model to get it working again.");
 }
 
@@ -312,6 +312,13 @@ TEST_F(ModelsScreenModelTest, LinksPostTheirNotificationsAndRevealTheModelsFolde
     EXPECT_EQ(posted, QStringList{"parlane.openOnboarding"});
     model->revealModelsFolder();
     EXPECT_EQ(revealed, (std::vector{registry.modelsDirectory()}));
+    EXPECT_EQ(store.notice(), std::nullopt);
+
+    // Without a file manager the folder's place is said instead.
+    fileManager = false;
+    model->revealModelsFolder();
+    EXPECT_EQ(store.notice(), "No file manager could be started to show the models folder. It is at " +
+                                  registry.modelsDirectory().string() + ".");
 }
 
 } // namespace

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(KeyBindsScreenX11, AChordAnotherClientHoldsIsUnavailable)
 {
-    const KeyChord held{40, carbon::controlKey | carbon::optionKey | carbon::cmdKey}; // ⌃⌥⌘K
+    const KeyChord held{40, carbon::controlKey | carbon::optionKey | carbon::cmdKey}; // Ctrl+Alt+Super+K
     ASSERT_TRUE(other->grab(held));
     show();
     const KeyChord before = *kit->chord(KeyBind::inTake().back().name);
@@ -80,9 +80,45 @@ TEST_F(KeyBindsScreenX11, AChordAnotherClientHoldsIsUnavailable)
     BindRow* pause = screen->row("pauseRecording");
     ASSERT_TRUE(pause->content().refusal);
     EXPECT_EQ(*pause->content().refusal,
-              QString::fromUtf8("⌃⌥⌘K is unavailable — macOS or another app already holds it."));
+              QString::fromUtf8("Ctrl+Alt+Super+K is unavailable — the desktop or another app already holds it."));
     EXPECT_EQ(kit->chord(KeyBind::inTake().back().name), before);
     other->ungrab(held);
+}
+
+TEST_F(KeyBindsScreenX11, ADefaultChordAnotherClientHoldsIsShownOnItsRowWhichRecordsAnother)
+{
+    // The window manager took the chord first; the application's grab was refused at start-up.
+    const KeyChord start = *startRecordingBindName().defaultChord;
+    ASSERT_TRUE(other->grab(start));
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [] {});
+    ASSERT_FALSE(kit->isGrabbed(startRecordingBindName()));
+    show();
+    BindRow* row = screen->row("startRecording");
+    ASSERT_TRUE(row->content().refusal);
+    EXPECT_EQ(*row->content().refusal,
+              QString::fromUtf8("Ctrl+Alt+Space is unavailable — the desktop or another app already holds it, so it "
+                                "never reaches Parlane. Click to choose another."));
+    EXPECT_TRUE(row->refusalLine()->isVisible());
+    EXPECT_TRUE(row->cap()->isHeldElsewhere());
+    EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Space");
+    for (const auto& bind : KeyBind::all())
+        if (bind.id() != "startRecording") {
+            EXPECT_FALSE(screen->row(bind.id())->content().refusal) << bind.id();
+        }
+    parlane::testing::shot(screen.get(), "held-elsewhere");
+
+    // The row records another chord in its place.
+    parlane::testing::click(row->button());
+    EXPECT_EQ(screen->model().capturingID(), "startRecording");
+    EXPECT_FALSE(screen->row("startRecording")->content().refusal) << "not while recording a new one";
+    QTest::keyClick(screen.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    parlane::testing::settle();
+    row = screen->row("startRecording");
+    EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+J");
+    EXPECT_FALSE(row->content().refusal);
+    EXPECT_FALSE(row->cap()->isHeldElsewhere());
+    EXPECT_TRUE(pumpUntil([&] { return kit->isGrabbed(startRecordingBindName()); }));
+    other->ungrab(start);
 }
 
 TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
