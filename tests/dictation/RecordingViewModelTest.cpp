@@ -391,6 +391,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);
     platform::runUntilFinished(vm->cancel());
+}
 
 TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
 {
