@@ -88,7 +88,7 @@ std::string engineStatus(const std::string& engine, const std::string& size, con
                          const Language& language)
 {
     switch (state.kind) {
-    case Kind::unavailable: return engine + " can't run on this Mac: " + state.text;
+    case Kind::unavailable: return engine + " can't run on this computer: " + state.text;
     case Kind::downloading: return "Downloading " + engine + ". You can grant the permissions below meanwhile.";
     case Kind::failed: return engine + " didn't download: " + state.text;
     case Kind::notInstalled:
@@ -117,11 +117,11 @@ std::optional<std::string> continueReason(EngineReadiness readiness, const std::
     case EngineReadiness::downloading: return "Continue unlocks when " + subject + " has finished downloading.";
     case EngineReadiness::downloadFailed: return "Press Retry on the Transcription row to try the download again.";
     case EngineReadiness::ready: return std::nullopt;
-    case EngineReadiness::checking: return "Checking which speech engines this Mac has\u2026";
+    case EngineReadiness::checking: return "Checking which speech engines this computer has\u2026";
     case EngineReadiness::needsDownload:
         return "Press Download on the Transcription row \u2014 Parlane needs " + subject + " to hear you.";
     case EngineReadiness::noEngine:
-        return "No speech engine can run on this Mac yet. Skip for now, and check the Models screen.";
+        return "No speech engine can run on this computer yet. Skip for now, and check the Models screen.";
     }
     return std::nullopt;
 }

@@ -26,7 +26,7 @@ std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvai
     out.push_back({StyleEngine::apple, "Apple Intelligence",
                    availability.appleIntelligence
                        ? std::nullopt
-                       : std::optional<std::string>("Apple Intelligence isn't available on this Mac. Until it is, "
+                       : std::optional<std::string>("Apple Intelligence isn't available on this computer. Until it is, "
                                                     "this style is polished by the app's engine.")});
     for (const auto& model : registry.models()) {
         if (model.type != "polish") {

@@ -12,7 +12,7 @@ std::string TakeFailure::causeFor(const std::exception& error)
     // The transcription's and the recorder's errors carry their take texts as what().
     if (const auto* speech = dynamic_cast<const platform::DomainError*>(&error);
         speech && platform::isMissingLanguageError(*speech))
-        return "Apple Speech doesn't have this language on this Mac yet. Check your internet connection and try "
+        return "Apple Speech doesn't have this language on this computer yet. Check your internet connection and try "
                "again, or pick a local model on the Models screen.";
     if (dynamic_cast<const RecorderError*>(&error))
         return std::string(RecorderError::causeText(RecorderError::Code::formatConversionUnsupported));

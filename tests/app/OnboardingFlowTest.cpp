@@ -128,7 +128,7 @@ TEST(OnboardingFlow, ReadinessAndItsReasons)
         std::optional<std::string> reason;
     };
     const std::vector<Case> cases{
-        {std::nullopt, Language::ready(), EngineReadiness::checking, "Checking which speech engines this Mac has…"},
+        {std::nullopt, Language::ready(), EngineReadiness::checking, "Checking which speech engines this computer has…"},
         {State::downloading({}), Language::ready(), EngineReadiness::downloading,
          "Continue unlocks when Parakeet has finished downloading."},
         {State::failed("x"), Language::ready(), EngineReadiness::downloadFailed,
@@ -136,10 +136,10 @@ TEST(OnboardingFlow, ReadinessAndItsReasons)
         {State::notInstalled(), Language::ready(), EngineReadiness::needsDownload,
          "Press Download on the Transcription row — Parlane needs Parakeet to hear you."},
         {State::unavailable("x"), Language::needsInstall("French"), EngineReadiness::noEngine,
-         "No speech engine can run on this Mac yet. Skip for now, and check the Models screen."},
+         "No speech engine can run on this computer yet. Skip for now, and check the Models screen."},
         {State::installed(), Language::ready(), EngineReadiness::ready, std::nullopt},
         {State::builtIn(), Language::checking(), EngineReadiness::checking,
-         "Checking which speech engines this Mac has…"},
+         "Checking which speech engines this computer has…"},
         {State::builtIn(), Language::installing("French"), EngineReadiness::downloading,
          "Continue unlocks when Parakeet has finished downloading."},
         {State::builtIn(), Language::failed("French"), EngineReadiness::downloadFailed,
@@ -172,7 +172,7 @@ TEST(OnboardingFlow, EngineStatusSentences)
         std::string sentence;
     };
     const std::vector<Case> cases{
-        {State::unavailable("needs macOS 26."), Language::ready(), "Parakeet can't run on this Mac: needs macOS 26."},
+        {State::unavailable("needs macOS 26."), Language::ready(), "Parakeet can't run on this computer: needs macOS 26."},
         {State::downloading({}), Language::ready(),
          "Downloading Parakeet. You can grant the permissions below meanwhile."},
         {State::failed("The network went away."), Language::ready(),

@@ -79,7 +79,7 @@ TEST_F(OnboardingModelTest, ReadinessFollowsTheChosenEngineAndTheStore)
 {
     QSignalSpy changes(&model, &OnboardingModel::changed);
     EXPECT_EQ(model.readiness(), EngineReadiness::checking);
-    EXPECT_EQ(model.continueReason(), "Checking which speech engines this Mac has…");
+    EXPECT_EQ(model.continueReason(), "Checking which speech engines this computer has…");
     EXPECT_EQ(model.initialEngineID(), "parakeet") << "the system transcriber is unavailable here";
 
     model.setEngineID("parakeet");

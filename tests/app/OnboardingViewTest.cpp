@@ -222,9 +222,9 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     QWidget* card = find("onboarding.permissions");
     ASSERT_TRUE(card);
     EXPECT_TRUE(qobject_cast<Hairline*>(card->layout()->itemAt(0)->widget())) << "the card begins with a divider";
-    EXPECT_EQ(reason(), "Checking which speech engines this Mac has…");
+    EXPECT_EQ(reason(), "Checking which speech engines this computer has…");
     EXPECT_FALSE(continueButton()->isEnabled());
-    EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this Mac has…");
+    EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this computer has…");
     shot(view.get(), "empty-catalogue");
 
     QTest::keyClick(view.get(), Qt::Key_Escape);

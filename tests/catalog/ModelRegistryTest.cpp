@@ -153,7 +153,7 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     EXPECT_FALSE(options[0].unavailableNote);
     EXPECT_EQ(
         options[1].unavailableNote,
-        "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's engine.");
+        "Apple Intelligence isn't available on this computer. Until it is, this style is polished by the app's engine.");
     EXPECT_EQ(options[2].label, "Model p1");
     EXPECT_EQ(options[2].unavailableNote, notDownloaded);
     EXPECT_FALSE(options[3].unavailableNote);

@@ -14,7 +14,7 @@ using namespace parlane;
 
 namespace {
 
-const std::string kLanguageMissing = "Apple Speech doesn't have this language on this Mac yet. Check your internet "
+const std::string kLanguageMissing = "Apple Speech doesn't have this language on this computer yet. Check your internet "
                                      "connection and try again, or pick a local model on the Models screen.";
 
 } // namespace

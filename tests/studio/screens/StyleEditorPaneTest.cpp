@@ -215,7 +215,7 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
                "on it too."},
           Case{"local:qwen-small", "local:qwen-small", notDownloaded},
           Case{"apple", "apple",
-               "Apple Intelligence isn't available on this Mac. Until it is, this style is polished by the app's "
+               "Apple Intelligence isn't available on this computer. Until it is, this style is polished by the app's "
                "engine."}}) {
         const int index = picker->findData(c.tag);
         ASSERT_GE(index, 0) << c.tag.toStdString();
