@@ -142,6 +142,25 @@ bool ModelRegistry::isInstalled(std::string_view id)
     return path && fs::exists(*path, ignored);
 }
 
+std::optional<std::string> ModelRegistry::installedSizeFault(std::string_view id)
+{
+    const auto entry = model(id);
+    const auto path = installedPath(id);
+    if (!entry || entry->sizeBytes < 1 || !path) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto size = fs::file_size(*path, error);
+    if (error) {
+        return error == std::errc::no_such_file_or_directory ? std::nullopt
+                                                             : std::optional<std::string>(error.message());
+    }
+    if (std::int64_t(size) == entry->sizeBytes) {
+        return std::nullopt;
+    }
+    return "it holds " + std::to_string(size) + " bytes where the manifest names " + std::to_string(entry->sizeBytes);
+}
+
 std::int64_t ModelRegistry::folderSize(const fs::path& folder, const std::optional<fs::path>& excluding,
                                        std::string_view skippingPrefix)
 {

@@ -63,6 +63,10 @@ public:
     // The installed place of a model; none for an id that cannot name one.
     std::optional<std::filesystem::path> installedPath(std::string_view id);
     bool isInstalled(std::string_view id);
+    // Why the installed file of a model is not the one its manifest entry describes: its size differs. Nothing
+    // when the sizes agree, or when the manifest gives no size for the id or no file is there. A file of the wrong
+    // size is refused before it is read: one padded with a hole of many gigabytes would take minutes to load.
+    std::optional<std::string> installedSizeFault(std::string_view id);
 
     static std::int64_t folderSize(const std::filesystem::path& folder,
                                    const std::optional<std::filesystem::path>& excluding = std::nullopt,

@@ -3,8 +3,9 @@
 #include "polish/GgufVocabularyCheck.h"
 #include "polish/LlamaBackend.h"
 #include "polish/LlamaError.h"
-#include "platform/log/Logger.h"
 #include "platform/async/CancellationError.h"
+#include "platform/files/ReadableFile.h"
+#include "platform/log/Logger.h"
 
 #include <fmt/format.h>
 
@@ -70,6 +71,12 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     : contextTokens_(parameters.contextLength), promptChunk_(parameters.batchSize), batchCapacity_(batchCapacity)
 {
     ensureLlamaBackend();
+    // llama.cpp would wait for ever on a FIFO and read a device to its end: only a regular file is loaded.
+    std::error_code openError;
+    if (!platform::ReadableFile::open(file, openError)) {
+        platform::Logger("llama").error(fmt::format("Refusing {}: {}", file.filename().string(), openError.message()));
+        throw LlamaError::modelLoadFailed(file.filename().string());
+    }
     if (auto fault = ggufVocabularyFault(file)) {
         platform::Logger("llama").error(fmt::format("Refusing {}: {}", file.filename().string(), *fault));
         throw LlamaError::modelLoadFailed(file.filename().string());

@@ -3,11 +3,15 @@
 #include "catalog/ModelRegistry.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Worker.h"
+#include "platform/log/Logger.h"
+#include "polish/LlamaError.h"
 #include "polish/LocalPolishRun.h"
 #include "polish/PolishError.h"
 #include "polish/PolishLimits.h"
 #include "polish/PolishServiceState.h"
 #include "polish/PolishSwitches.h"
+
+#include <fmt/format.h>
 
 #include <system_error>
 
@@ -44,6 +48,11 @@ QCoro::Task<void> loadIn(StatePtr state, std::string modelID)
     std::error_code ignored;
     if (!path || !std::filesystem::exists(*path, ignored))
         throw PolishError::modelNotInstalled(modelID);
+    if (const auto fault = state->registry.installedSizeFault(modelID)) {
+        const std::string name = path->filename().string();
+        platform::Logger("llama").error(fmt::format("Refusing {}: {}", name, *fault));
+        throw LlamaError::modelLoadFailed(name);
+    }
     auto* loader = &state->loader;
     auto load = [loader, file = *path, road = selectedRoad()] {
         return loader->load(file, road, LocalModelParameters::polish());

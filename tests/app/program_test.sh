@@ -1,7 +1,7 @@
 #!/bin/bash
 # The program as a user starts it, offscreen on temporary Library folders: it comes up, paints its window and
 # quits with 0; a second start on the same Library asks the first to bring its window forward and exits 0; a start
-# on another Library runs beside it; the lock of a killed process is taken over.
+# on another Library runs beside it; the lock of a killed process is taken over, and so is an empty one.
 set -u
 parlane="$1"
 export QT_QPA_PLATFORM=offscreen
@@ -32,4 +32,9 @@ waitFor 'grep -q "studio window shown" "$work/other.log"' || fail "a start on an
 kill -KILL $first; wait $first 2>/dev/null
 PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" --quit-after-launch >"$work/after.log" 2>&1 || fail "the lock of a killed process was not taken over"
 grep -q "studio window shown" "$work/after.log" || fail "the start after the kill did not show its window"
+
+: >"$work/a/parlane.lock" # what a crash between creating the lock and writing it leaves
+PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" --quit-after-launch >"$work/empty-lock.log" 2>&1 || fail "a start on an empty lock did not end with 0"
+grep -q "running unguarded" "$work/empty-lock.log" && fail "an empty lock that nobody held was not taken over"
+grep -q "studio window shown" "$work/empty-lock.log" || fail "the start on an empty lock did not show its window"
 echo "program checks hold"

@@ -7,9 +7,17 @@
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
 #include "support/SmallDisk.h"
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 using namespace parlane;
 using parlane::platform::LogCapture;
@@ -81,6 +89,24 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
     EXPECT_EQ(capture.standardOutputLines(),
               std::vector<std::string>{"[PersistenceBootstrap] store moved aside to " + aside.string() + ": " +
                                        opened.outcome->error});
+}
+
+TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFreshStoreOpens)
+{
+    fs::create_directories(store().parent_path());
+    parlane::testing::makeFifo(store());
+    // The store is opened and closed on the watched thread: its connection belongs to the thread that opens it.
+    const auto opened = parlane::testing::returnsWithoutWaitingOn(store(), [] {
+        const auto result = PersistenceBootstrap::open({});
+        return std::pair(*result.outcome, result.container->file());
+    });
+    ASSERT_TRUE(opened) << "the start waited on the FIFO";
+    const auto& [outcome, file] = *opened;
+    ASSERT_EQ(outcome.kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    struct stat info {};
+    ASSERT_EQ(::lstat(outcome.store.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(file, store());
 }
 
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)

@@ -6,9 +6,11 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
+#include "polish/LlamaError.h"
 #include "polish/LocalLlmClient.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
@@ -181,6 +183,27 @@ TEST_F(PolishServiceLlamaTest, AFileThatIsNoModelFailsToLoad)
     ASSERT_EQ(log.standardOutputLines().size(), 1u);
     EXPECT_EQ(log.standardOutputLines()[0], "[PolishService] load error: " + failed->error.payload());
     EXPECT_EQ(service->currentModelID(), std::nullopt);
+}
+
+TEST_F(PolishServiceLlamaTest, AFifoInPlaceOfAModelIsRefusedAtOnceOnBothRoads)
+{
+    const auto fifo = registry.modelsDirectory() / "fifo.gguf";
+    testing::makeFifo(fifo);
+    for (const auto road : {LocalPolishModel::Road::speculative, LocalPolishModel::Road::client}) {
+        SCOPED_TRACE(int(road));
+        platform::LogCapture log;
+        const auto refusal = testing::returnsWithoutWaitingOn(fifo, [fifo, road] {
+            try {
+                LocalPolishModelLoader::llama().load(fifo, road, LocalModelParameters::polish());
+                return std::string("loaded");
+            } catch (const LlamaError& e) {
+                return std::string(e.what());
+            }
+        });
+        ASSERT_TRUE(refusal) << "the load waited on the FIFO";
+        EXPECT_EQ(*refusal, LlamaError::modelLoadFailed("fifo.gguf").what());
+        EXPECT_TRUE(log.contains("Refusing fifo.gguf: not a regular file"));
+    }
 }
 
 TEST_F(PolishServiceLlamaTest, UnloadDuringARunStopsItAndTheModelCallReturns)

@@ -2,12 +2,15 @@
 // closing events, runs replacing runs, the watchdog and the idle unload.
 #include "polish/PolishService.h"
 
+#include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
+#include "polish/LlamaError.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 
@@ -106,6 +109,32 @@ TEST_F(PolishServiceTest, ALoadFailureIsLoadFailedWithItsLine)
     EXPECT_FALSE(service->isIdleUnloadArmed());
     loader.failLoadsWith(std::nullopt);
     EXPECT_EQ(tokenText(run(ModelScript::pieces({"Fine."}))), "Fine.");
+}
+
+TEST_F(PolishServiceTest, AModelWhoseSizeDiffersFromItsManifestEntryIsRefusedBeforeLoading)
+{
+    // "weights" is seven bytes; the padded copy ends in a hole of 64 GiB that costs no disk.
+    std::vector<nlohmann::json> models;
+    for (const char* id : {"m.gguf", "padded.gguf", "fifo.gguf"}) {
+        models.push_back(testing::manifestModel(id));
+        models.back()["sizeBytes"] = 7;
+    }
+    testing::writeManifest(dir / "resources", models);
+    install("padded.gguf");
+    std::filesystem::resize_file(registry.modelsDirectory() / "padded.gguf", std::uintmax_t(64) << 30);
+    testing::makeFifo(registry.modelsDirectory() / "fifo.gguf");
+
+    for (const std::string id : {"padded.gguf", "fifo.gguf"}) {
+        SCOPED_TRACE(id);
+        const auto events = collectEvents(polish(id));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0],
+                  PolishStreamEvent::failed(
+                      PolishEngineError::loadFailed(std::string(LlamaError::modelLoadFailed(id).what()))));
+        EXPECT_EQ(service->currentModelID(), std::nullopt);
+    }
+    EXPECT_TRUE(loader.loads().empty()) << "nothing of them was read";
+    EXPECT_EQ(tokenText(run(ModelScript::pieces({"Fine."}))), "Fine.") << "a model of its listed size loads";
 }
 
 TEST_F(PolishServiceTest, PromptAndRoadFollowTheSwitches)

@@ -1,15 +1,19 @@
 #include "platform/audio/AudioFile.h"
 
+#include "platform/files/ReadableFile.h"
+
 #include <fmt/format.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace parlane::platform {
 
 struct AudioFile::Handle {
+    std::optional<ReadableFile> source; // a file read through its descriptor: closed after libsndfile lets go
     SNDFILE* file = nullptr;
     std::vector<float> scratch; // interleaved frames on their way in or out
     ~Handle()
@@ -57,7 +61,12 @@ AudioFile AudioFile::openForReading(const std::filesystem::path& path)
 {
     SF_INFO info{};
     auto handle = std::make_unique<Handle>();
-    handle->file = sf_open(path.c_str(), SFM_READ, &info);
+    std::error_code error;
+    handle->source = ReadableFile::open(path, error);
+    if (!handle->source)
+        throw AudioFileError(
+            fmt::format("The audio file \"{}\" couldn't be opened: {}", fileName(path), error.message()));
+    handle->file = sf_open_fd(handle->source->descriptor(), SFM_READ, &info, SF_FALSE);
     if (!handle->file)
         throw AudioFileError(
             fmt::format("The audio file \"{}\" couldn't be opened: {}", fileName(path), sf_strerror(nullptr)));

@@ -279,7 +279,8 @@ std::string serializePropertyList(const DefaultsDictionary& dictionary)
 
 std::optional<DefaultsDictionary> readPropertyListFile(const std::filesystem::path& file)
 {
-    auto bytes = readFile(file);
+    std::error_code ignored;
+    auto bytes = readFile(file, ignored, kMaxPropertyListFileBytes);
     if (!bytes)
         return std::nullopt;
     return parsePropertyList(*bytes);

@@ -3,6 +3,7 @@
 
 #include "platform/defaults/DefaultsValue.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,7 +15,11 @@ namespace parlane::platform {
 std::optional<DefaultsDictionary> parsePropertyList(std::string_view bytes);
 // The XML form of a dictionary.
 std::string serializePropertyList(const DefaultsDictionary& dictionary);
-// Reads a property-list file; nothing when it is missing or not a dictionary.
+// No defaults file of ours comes near this; reading a larger one would hold up the start for seconds.
+inline constexpr std::int64_t kMaxPropertyListFileBytes = 8 * 1024 * 1024;
+
+// Reads a property-list file; nothing when it is missing, larger than kMaxPropertyListFileBytes or not a
+// dictionary.
 std::optional<DefaultsDictionary> readPropertyListFile(const std::filesystem::path& file);
 
 } // namespace parlane::platform

@@ -61,8 +61,10 @@ void UserDefaults::setStandard(UserDefaults* defaults)
 void UserDefaults::load()
 {
     std::error_code error;
-    auto bytes = readFile(file_, error);
-    if (!bytes) {
+    auto bytes = readFile(file_, error, kMaxPropertyListFileBytes);
+    // A file too large to be ours is set aside like any other that is not a property list of ours.
+    const bool oversized = error == std::errc::file_too_large;
+    if (!bytes && !oversized) {
         if (error != std::errc::no_such_file_or_directory) {
             readOnly_ = true;
             logger().error(fmt::format("Defaults file {} could not be read ({}); changes are kept for this run only",
@@ -70,7 +72,7 @@ void UserDefaults::load()
         }
         return;
     }
-    if (auto parsed = parsePropertyList(*bytes)) {
+    if (auto parsed = bytes ? parsePropertyList(*bytes) : std::nullopt) {
         values_ = std::move(*parsed);
         return;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // User defaults: typed values by key for one domain, kept in "Library/Preferences/<domain>.plist".
-// Every write replaces the file atomically; a file that cannot be read as a property list is moved aside
-// ("<domain>.plist.corrupt-<timestamp>") and the domain starts empty. A file that is there but cannot be read
-// at all (permissions, no file descriptors) is left alone: this run keeps its values in memory only.
+// Every write replaces the file atomically; a file that cannot be read as a property list, or is larger than any
+// of ours (kMaxPropertyListFileBytes), is moved aside ("<domain>.plist.corrupt-<timestamp>") and the domain starts
+// empty. A file that is there but cannot be read at all (permissions, no file descriptors, a FIFO or a folder in
+// its place) is left alone: this run keeps its values in memory only.
 // Safe to use from any thread.
 
 #include "platform/defaults/DefaultsValue.h"

@@ -1,6 +1,7 @@
 #include "platform/files/FileOps.h"
 
 #include "platform/base/Uuid.h"
+#include "platform/files/ReadableFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -180,40 +179,38 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
 
 std::optional<std::string> readFile(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(out).str();
+    std::error_code ignored;
+    return readFile(file, ignored);
 }
 
-std::optional<std::string> readFile(const fs::path& file, std::error_code& error)
+std::optional<std::string> readFile(const fs::path& file, std::error_code& error, std::int64_t maxBytes)
 {
-    error.clear();
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::error_code(errno, std::generic_category());
+    const auto opened = ReadableFile::open(file, error);
+    if (!opened)
+        return std::nullopt;
+    if (opened->size() > maxBytes) {
+        error = std::make_error_code(std::errc::file_too_large);
         return std::nullopt;
     }
     std::string bytes;
     char piece[65536];
     for (;;) {
-        ssize_t count = ::read(fd, piece, sizeof piece);
+        ssize_t count = ::read(opened->descriptor(), piece, sizeof piece);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            error = std::error_code(errno, std::generic_category());
-            ::close(fd);
+            error = lastError();
             return std::nullopt;
         }
         if (count == 0)
             break;
         bytes.append(piece, static_cast<std::size_t>(count));
+        // A file that grows while it is read is held to the bound too.
+        if (static_cast<std::int64_t>(bytes.size()) > maxBytes) {
+            error = std::make_error_code(std::errc::file_too_large);
+            return std::nullopt;
+        }
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,13 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 // folder); readers see the old or the new content, never a part. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
-// The whole content of a regular file, or nothing when it cannot be read.
+// The whole content of a regular file, or nothing when it cannot be read. Anything but a regular file (a FIFO,
+// a device) is refused without waiting on it (ReadableFile).
 std::optional<std::string> readFile(const std::filesystem::path& file);
-// The same, telling why nothing came back (errc::no_such_file_or_directory when no file is there).
-std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error);
+// The same, telling why nothing came back (errc::no_such_file_or_directory when no file is there); a file of more
+// than `maxBytes` is refused with errc::file_too_large before it is read.
+std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error,
+                                    std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max());
 
 // Bytes the regular files below `folder` occupy (allocated size, else file size), hidden ones included;
 // symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped, and so

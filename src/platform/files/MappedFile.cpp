@@ -1,9 +1,8 @@
 #include "platform/files/MappedFile.h"
 
-#include <fcntl.h>
+#include "platform/files/ReadableFile.h"
+
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,37 +21,27 @@ struct MappedFile::Mapping {
 };
 
 namespace {
-[[noreturn]] void fail(const std::filesystem::path& path, const char* what, int error)
+[[noreturn]] void fail(const std::filesystem::path& path, const char* what, const std::string& why)
 {
-    throw MappedFileError(std::string("Cannot ") + what + " \"" + path.filename().string() +
-                          "\": " + std::strerror(error));
+    throw MappedFileError(std::string("Cannot ") + what + " \"" + path.filename().string() + "\": " + why);
 }
 } // namespace
 
 MappedFile MappedFile::open(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(path, "open", errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(path, "inspect", error);
-    }
+    std::error_code error;
+    const auto file = ReadableFile::open(path, error);
+    if (!file)
+        fail(path, "open", error.message());
     auto mapping = std::make_shared<Mapping>();
-    if (info.st_size > 0) {
-        mapping->length = size_t(info.st_size);
-        void* address = ::mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (address == MAP_FAILED) {
-            const int error = errno;
-            ::close(fd);
-            fail(path, "map", error);
-        }
+    if (file->size() > 0) {
+        mapping->length = size_t(file->size());
+        void* address = ::mmap(nullptr, mapping->length, PROT_READ, MAP_PRIVATE, file->descriptor(), 0);
+        if (address == MAP_FAILED)
+            fail(path, "map", std::strerror(errno));
         mapping->address = address;
     }
-    ::close(fd); // the mapping outlives the descriptor
-    return MappedFile(std::move(mapping));
+    return MappedFile(std::move(mapping)); // the mapping outlives the descriptor
 }
 
 std::span<const std::byte> MappedFile::bytes() const

@@ -4,15 +4,17 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 
+#include "platform/files/ReadableFile.h"
 #include "platform/store/StoreError.h"
 
 namespace parlane::platform {
@@ -33,19 +35,32 @@ const char* sqlType(ColumnType type)
 }
 
 // SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it
-// reports the fault; such a file is refused before SQLite sees it, so nothing of it changes.
-// An empty file is a new database.
+// reports the fault; such a file is refused before SQLite sees it, so nothing of it changes. So is anything
+// but a regular file (a FIFO would hold the opening for good). An empty file is a new database.
 void refuseNonDatabase(const std::filesystem::path& file)
 {
     static constexpr char header[] = "SQLite format 3"; // with its NUL: 16 bytes
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return;
+    std::error_code error;
+    const auto opened = ReadableFile::open(file, error);
+    if (!opened) {
+        if (error == ReadableFile::notARegularFile())
+            throw StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", error.message()),
+                             SQLITE_NOTADB);
+        return; // absent, a folder, or a fault SQLite reports in its own words
+    }
     char start[sizeof header] = {};
-    in.read(start, sizeof start);
-    if (in.gcount() == 0)
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        const ssize_t count = ::read(opened->descriptor(), start + got, sizeof start - got);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += std::size_t(count);
+    }
+    if (got == 0)
         return;
-    if (in.gcount() != sizeof start || std::memcmp(start, header, sizeof start) != 0)
+    if (got != sizeof start || std::memcmp(start, header, sizeof start) != 0)
         throw StoreError("file is not a database (SQLite error 26)", SQLITE_NOTADB);
 }
 

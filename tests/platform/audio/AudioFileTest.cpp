@@ -1,4 +1,5 @@
 #include "platform/audio/AudioFile.h"
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,18 @@ TEST(AudioFile, RefusesWhatIsNotAudio)
     std::ofstream(path) << "these are not samples";
     EXPECT_THROW(AudioFile::openForReading(path), AudioFileError);
     EXPECT_THROW(AudioFile::openForReading(dir / "missing.wav"), AudioFileError);
+    const auto fifo = dir / "fifo.wav";
+    parlane::testing::makeFifo(fifo);
+    const auto refusal = parlane::testing::returnsWithoutWaitingOn(fifo, [fifo] {
+        try {
+            AudioFile::openForReading(fifo);
+            return std::string("opened");
+        } catch (const AudioFileError& e) {
+            return std::string(e.what());
+        }
+    });
+    ASSERT_TRUE(refusal) << "opening waited on the FIFO";
+    EXPECT_EQ(*refusal, "The audio file \"fifo.wav\" couldn't be opened: not a regular file");
     auto file = AudioFile::createForWriting(dir / "mono.wav", {16000, 1, SampleFormat::float32});
     EXPECT_THROW(file.write(ramp(16000, 2, 10)), AudioFileError) << "a buffer of another channel count";
 }

@@ -5,6 +5,7 @@
 #include "platform/base/Iso8601.h"
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
+#include "support/Fifo.h"
 #include "support/RefusingFolder.h"
 #include "support/TempDir.h"
 
@@ -13,10 +14,12 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <thread>
+#include <tuple>
 
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
@@ -287,6 +290,52 @@ TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
     UserDefaults fresh("e", dir / "e.plist");
     fresh.set("k", 3);
     EXPECT_EQ(UserDefaults("e", dir / "e.plist").integerForKey("k"), 3);
+}
+
+TEST(UserDefaults, FileOverTheBoundIsMovedAsideUnread)
+{
+    // Just under the bound and just over it: the first is read as usual.
+    for (const std::int64_t length : {kMaxPropertyListFileBytes - 1024, kMaxPropertyListFileBytes}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string bytes = serializePropertyList({{"k", DefaultsValue(std::string(std::size_t(length), 'a'))}});
+        writeFileAtomically(dir / "d.plist", bytes);
+        const bool over = std::int64_t(bytes.size()) > kMaxPropertyListFileBytes;
+        EXPECT_EQ(readPropertyListFile(dir / "d.plist").has_value(), !over);
+        LogCapture capture;
+        UserDefaults defaults("d", dir / "d.plist");
+        if (!over) {
+            EXPECT_EQ(defaults.stringForKey("k")->size(), std::size_t(length));
+            continue;
+        }
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        EXPECT_EQ(corruptCopies(dir.path(), bytes), 1);
+        defaults.set("k", 1);
+        EXPECT_EQ(UserDefaults("d", dir / "d.plist").integerForKey("k"), 1);
+    }
+}
+
+TEST(UserDefaults, FifoInPlaceOfTheFileIsRefusedAtOnceAndLeftAlone)
+{
+    TempDir dir;
+    const fs::path file = dir / "d.plist";
+    parlane::testing::makeFifo(file);
+    LogCapture capture;
+    const auto values = parlane::testing::returnsWithoutWaitingOn(file, [file] {
+        UserDefaults defaults("d", file);
+        const auto before = defaults.dictionaryRepresentation();
+        defaults.set("k", 1);
+        return std::tuple(before.size(), defaults.integerForKey("k"), readPropertyListFile(file).has_value());
+    });
+    ASSERT_TRUE(values) << "reading the defaults waited on the FIFO";
+    const auto& [readBefore, keptForTheRun, readAsList] = *values;
+    EXPECT_EQ(readBefore, 0u);
+    EXPECT_EQ(keptForTheRun, 1) << "changes are kept for this run";
+    EXPECT_FALSE(readAsList);
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "neither moved nor written over";
+    EXPECT_FALSE(capture.records().empty());
 }
 
 TEST(UserDefaults, DatesFarFromTodayStayWhole)

@@ -1,12 +1,16 @@
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
+#include "platform/files/MappedFile.h"
+#include "platform/files/ReadableFile.h"
 
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
@@ -141,4 +145,61 @@ TEST(FileOps, PlainFileNames)
         EXPECT_TRUE(isPlainFileName(good)) << good;
     for (const char* bad : {"", ".", "..", "../x", "a/b", "/abs"})
         EXPECT_FALSE(isPlainFileName(bad)) << bad;
+}
+
+TEST(FileOps, ReadersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
+{
+    TempDir dir;
+    writeText(dir / "file", "bytes");
+    parlane::testing::makeFifo(dir / "fifo");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        std::error_code error;
+    } cases[] = {
+        {"file", {}},
+        {"fifo", ReadableFile::notARegularFile()},
+        {"folder", std::make_error_code(std::errc::is_a_directory)},
+        {"absent", std::make_error_code(std::errc::no_such_file_or_directory)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        const auto read = parlane::testing::returnsWithoutWaitingOn(path, [path] {
+            std::error_code error;
+            const auto opened = ReadableFile::open(path, error);
+            EXPECT_EQ(opened.has_value(), !error);
+            const auto bytes = readFile(path, error);
+            std::string mapped;
+            try {
+                mapped = std::string(reinterpret_cast<const char*>(MappedFile::open(path).bytes().data()), 5);
+            } catch (const MappedFileError& refused) {
+                mapped = refused.what();
+            }
+            return std::tuple(opened ? opened->size() : -1, bytes, error, mapped);
+        });
+        ASSERT_TRUE(read) << "waited on it";
+        const auto& [size, bytes, error, mapped] = *read;
+        EXPECT_EQ(error, c.error);
+        if (!c.error) {
+            EXPECT_EQ(size, 5);
+            EXPECT_EQ(bytes, "bytes");
+            EXPECT_EQ(mapped, "bytes");
+        } else {
+            EXPECT_FALSE(bytes);
+            EXPECT_EQ(mapped, "Cannot open \"" + std::string(c.name) + "\": " + c.error.message());
+        }
+    }
+    EXPECT_EQ(ReadableFile::notARegularFile().message(), "not a regular file");
+}
+
+TEST(FileOps, ReadFileRefusesWhatIsOverItsBound)
+{
+    TempDir dir;
+    writeText(dir / "f", std::string(1000, 'x'));
+    std::error_code error;
+    EXPECT_EQ(readFile(dir / "f", error, 1000)->size(), 1000u);
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(readFile(dir / "f", error, 999));
+    EXPECT_EQ(error, std::errc::file_too_large);
 }

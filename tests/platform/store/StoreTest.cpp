@@ -1,6 +1,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
+#include "support/Fifo.h"
 #include "support/TempDir.h"
 
 #include <SQLiteCpp/Database.h>
@@ -9,6 +10,8 @@
 #include <map>
 
 #include <QCoreApplication>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -320,6 +323,27 @@ TEST(Store, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
     EXPECT_EQ(readBytes(dir / "default.store-wal"), "wal");
     EXPECT_EQ(readBytes(dir / "default.store-shm"), "shm");
     EXPECT_THROW(ModelContainer(noteSchema(), dir / "missing-folder" / "default.store"), StoreError);
+}
+
+TEST(Store, FifoInPlaceOfTheFileIsRefusedAtOnceAsNoDatabase)
+{
+    TempDir dir;
+    const auto file = dir / "default.store";
+    parlane::testing::makeFifo(file);
+    const auto code = parlane::testing::returnsWithoutWaitingOn(file, [file] {
+        try {
+            ModelContainer store(noteSchema(), file);
+            return 0;
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.fileIsUnusable()) << e.what();
+            return e.code();
+        }
+    });
+    ASSERT_TRUE(code) << "opening the store waited on the FIFO";
+    EXPECT_EQ(*code, 26);
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(Store, InMemoryStoreWritesNoFile)

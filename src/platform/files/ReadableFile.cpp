@@ -1,0 +1,77 @@
+#include "platform/files/ReadableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace parlane::platform {
+
+namespace {
+
+class FileKindCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "parlane.files"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+} // namespace
+
+std::error_code ReadableFile::notARegularFile()
+{
+    static const FileKindCategory category;
+    return std::error_code(1, category);
+}
+
+std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file, std::error_code& error)
+{
+    error.clear();
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    ReadableFile opened(descriptor, 0);
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : notARegularFile();
+        return std::nullopt;
+    }
+    // Back to blocking reads: callers (libsndfile among them) never expect EAGAIN from a file.
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    opened.size_ = static_cast<std::int64_t>(info.st_size);
+    return opened;
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_)
+{
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+} // namespace parlane::platform

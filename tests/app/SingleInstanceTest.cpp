@@ -1,0 +1,171 @@
+// One process per Library folder: where its socket lives, what it takes over, what a peer may send it.
+#include "app/SingleInstance.h"
+
+#include "platform/log/LogCapture.h"
+#include "support/RefusingFolder.h"
+#include "support/SpinUntil.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace parlane;
+using parlane::testing::RefusingFolder;
+using parlane::testing::ScopedEnv;
+using parlane::testing::spinUntil;
+using parlane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    TempDir runtime; // made 0700, as a session's runtime folder is
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    TempDir dir;
+    fs::path library() const { return dir / "Library"; }
+    fs::path lockFile() const { return library() / SingleInstance::kLockFileName; }
+};
+
+std::optional<qint64> lockOwner(const fs::path& file)
+{
+    QLockFile lock(QString::fromStdString(file.string()));
+    qint64 pid = 0;
+    QString host, application;
+    return lock.getLockInfo(&pid, &host, &application) ? std::optional(pid) : std::nullopt;
+}
+
+} // namespace
+
+TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderElseInTheLibrary)
+{
+    const std::string inLibrary = (fs::weakly_canonical(library()) / SingleInstance::kSocketFileName).string();
+    TempDir open;
+    fs::permissions(open.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec);
+    TempDir foreign;
+    ASSERT_EQ(::chown(foreign.path().c_str(), ::geteuid() + 4242, ::getegid()), 0);
+    struct Case {
+        const char* name;
+        std::optional<std::string> runtimeFolder;
+        std::string expectedFolder;
+    } cases[] = {
+        {"private runtime folder", runtime.path().string(), runtime.path().string()},
+        {"others may enter it", open.path().string(), ""},
+        {"another user's", foreign.path().string(), ""},
+        {"relative", "run/user", ""},
+        {"missing", (dir / "missing").string(), ""},
+        {"unset", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeFolder ? c.runtimeFolder->c_str() : nullptr);
+        const std::string name = SingleInstance::serverName(library()).toStdString();
+        if (c.expectedFolder.empty()) {
+            EXPECT_EQ(name, inLibrary);
+            continue;
+        }
+        EXPECT_EQ(fs::path(name).parent_path(), c.expectedFolder);
+        EXPECT_TRUE(fs::path(name).filename().string().starts_with("parlane-")) << name;
+        EXPECT_EQ(SingleInstance::serverName(library() / "." / ".." / "Library"), QString::fromStdString(name))
+            << "one folder, one socket";
+        EXPECT_NE(SingleInstance::serverName(dir / "Other"), QString::fromStdString(name));
+    }
+}
+
+TEST_F(SingleInstanceTest, SecondStartAsksTheFirstThroughItsSocket)
+{
+    for (const bool privateRuntime : {true, false}) {
+        SCOPED_TRACE(privateRuntime);
+        ScopedEnv env("XDG_RUNTIME_DIR", privateRuntime ? runtime.path().c_str() : nullptr);
+        SingleInstance first(library());
+        QSignalSpy asked(&first, &SingleInstance::openRequested);
+        ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+        EXPECT_TRUE(fs::exists(SingleInstance::serverName(library()).toStdString()));
+        EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+        EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+    }
+}
+
+TEST_F(SingleInstanceTest, AnUnreadableLockThatNobodyHoldsIsTakenOver)
+{
+    for (const std::string content : {"", "\x01garbled\n", "-1\nparlane\n"}) {
+        SCOPED_TRACE(content);
+        fs::create_directories(library());
+        std::ofstream(lockFile(), std::ios::binary) << content;
+        platform::LogCapture log;
+        SingleInstance instance(library());
+        ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
+        EXPECT_EQ(lockOwner(lockFile()), ::getpid());
+        EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary) << "and it guards again";
+    }
+}
+
+TEST_F(SingleInstanceTest, AnUnreadableLockOfALiveProcessIsNotTakenOver)
+{
+    SingleInstance first(library());
+    QSignalSpy asked(&first, &SingleInstance::openRequested);
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    // Written over in place: the first still holds the file.
+    std::ofstream(lockFile(), std::ios::binary | std::ios::trunc) << "\x01garbled";
+    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+
+    // Replaced by another file: nobody holds that one, but the first still answers on the socket.
+    fs::remove(lockFile());
+    std::ofstream(lockFile(), std::ios::binary) << "";
+    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(spinUntil([&] { return asked.count() == 2; }));
+}
+
+TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguarded)
+{
+    fs::create_directories(library());
+    RefusingFolder full(library());
+    if (!full.refuses())
+        GTEST_SKIP() << "this thread can still write into a read-only folder";
+    platform::LogCapture log;
+    SingleInstance first(library());
+    QSignalSpy asked(&first, &SingleInstance::openRequested);
+    ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
+    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+
+    // Once the lock can be written, a start that takes it still leaves the one that runs.
+    full.release();
+    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(spinUntil([&] { return asked.count() == 2; }));
+    EXPECT_FALSE(fs::exists(lockFile()));
+}
+
+TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard)
+{
+    SingleInstance instance(library());
+    QSignalSpy asked(&instance, &SingleInstance::openRequested);
+    ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
+
+    QLocalSocket flood;
+    flood.connectToServer(SingleInstance::serverName(library()));
+    ASSERT_TRUE(flood.waitForConnected(5000));
+    flood.write(QByteArray(1 << 20, 'x'));
+    EXPECT_TRUE(spinUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }))
+        << "the peer was not cut off";
+
+    // Just under the bound, then a request: both are lines, and the request is heard.
+    QLocalSocket peer;
+    peer.connectToServer(SingleInstance::serverName(library()));
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    peer.write(QByteArray(SingleInstance::kMaxRequestBytes - 1, 'x') + "\nopen\n");
+    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+    EXPECT_EQ(peer.state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(asked.count(), 1) << "nothing of the flood counted as a request";
+}
