@@ -6,8 +6,8 @@
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
-#include "support/SmallDisk.h"
 #include "support/Fifo.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
