@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -456,4 +457,23 @@ TEST(OnboardingDownloadBar, DetailTextAndFraction)
         EXPECT_EQ(downloadDetailText(c.progress), c.text);
         EXPECT_DOUBLE_EQ(downloadFraction(c.progress), c.fraction) << c.text;
     }
+}
+
+TEST(OnboardingProgressLineTest, SweepsOnlyWhileShownAndIndeterminate)
+{
+    QWidget host;
+    auto* line = new OnboardingProgressLine(&host);
+    line->setIndeterminate(true);
+    const auto* sweep = line->findChild<QVariantAnimation*>();
+    ASSERT_TRUE(sweep);
+    const auto running = [&] { return sweep->state() == QAbstractAnimation::Running; };
+    EXPECT_FALSE(running()) << "a line never shown does not sweep";
+    host.show();
+    EXPECT_TRUE(running());
+    host.hide();
+    EXPECT_FALSE(running()) << "a hidden page's line wakes no one";
+    host.show();
+    EXPECT_TRUE(running());
+    line->setIndeterminate(false);
+    EXPECT_FALSE(running());
 }
