@@ -18,7 +18,6 @@
 #include "support/Qwen3SizedModel.h"
 
 #include <algorithm>
-#include <fstream>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -519,7 +518,7 @@ void BM_EngineGoals(benchmark::State& state)
 BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Greedy decode tokens per second on the Qwen3-0.6B-shaped model with `threads` threads (none: the engine's
-// default), the best of three runs after a warm one.
+// default), the best of two runs of 32 tokens after a warm one.
 double decodeTokensPerSecond(const std::filesystem::path& file, std::optional<int> threads)
 {
     auto parameters = parlane::LocalModelParameters::polish();
@@ -527,11 +526,11 @@ double decodeTokensPerSecond(const std::filesystem::path& file, std::optional<in
     auto engine = SpeculativeLlamaEngine::create(file, parameters);
     const auto& p = goalPrompt();
     double best = 0;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         auto run = engine->start(p.full, "", SpeculativeLlamaEngine::Decoding::greedy(), p.request);
         int pieces = 0;
         const double seconds = parlane::bench::secondsOf([&] {
-            while (pieces < kGoalOutputTokens && run->next())
+            while (pieces < 32 && run->next())
                 ++pieces;
         });
         if (round > 0)
@@ -573,15 +572,16 @@ void BM_EngineThreads(benchmark::State& state)
             for (int threads = 1; threads <= processors; ++threads) {
                 const double speed = decodeTokensPerSecond(*file, threads);
                 table += fmt::format("{}{}: {:.1f}", table.empty() ? "" : ", ", threads, speed);
+                std::printf("%s: %d threads on %d processors, %.1f tok/s, load %s\n", name, threads, processors, speed,
+                            parlane::bench::machineLoad().c_str());
+                std::fflush(stdout);
                 if (speed > best) {
                     best = speed;
                     bestThreads = threads;
                 }
             }
             const double ours = decodeTokensPerSecond(*file, std::nullopt);
-            std::ifstream loadavg("/proc/loadavg");
-            std::string load;
-            loadavg >> load;
+            const std::string load = parlane::bench::machineLoad();
             parlane::bench::printRatio(name, ours / best, ">=", 0.95,
                                        fmt::format("default {} threads {:.1f} tok/s; best {} threads; tok/s by "
                                                    "threads on {} processors: {}; load {}",

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <stop_token>
+#include <tuple>
 
 namespace parlane {
 namespace {
@@ -254,3 +255,14 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 
 } // namespace
 } // namespace parlane
+
+TEST(LocalThreadCount, FreeProcessorsWithinTheMachinesShare)
+{
+    // processors, other work's load, threads
+    const std::tuple<int, double, int> cases[] = {
+        {8, 0.0, 6}, {8, 1.4, 6}, {8, 3.0, 5}, {8, 7.6, 1}, {8, 35.0, 1}, {16, 0.0, 8},
+        {4, 0.0, 4}, {4, 2.0, 2}, {2, 0.0, 2}, {2, 0.6, 1}, {2, 9.0, 1}, {1, 0.0, 1}, {8, -1.0, 6},
+    };
+    for (const auto& [processors, load, threads] : cases)
+        EXPECT_EQ(parlane::localThreadCount(processors, load), threads) << processors << " " << load;
+}
