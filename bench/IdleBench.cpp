@@ -51,8 +51,8 @@ void finishOnboarding(const fs::path& library)
     store.mainContext().save();
 }
 
-// The process's processor seconds (its ended threads included), and the context switches (each a wake-up or a
-// preemption) of the threads it has now.
+// The process's processor seconds (its ended threads included), and its main thread's context switches (each a
+// wake-up or a preemption).
 struct Usage {
     double cpuSeconds = 0;
     long switches = 0;
@@ -74,15 +74,11 @@ std::optional<Usage> usageOf(pid_t pid)
     for (int index = 3; index <= 15 && fields >> field; ++index)
         if (index >= 14)
             usage.cpuSeconds += std::stod(field) / double(sysconf(_SC_CLK_TCK));
-    std::error_code error;
-    for (fs::directory_iterator it(folder / "task", error), end; !error && it != end; it.increment(error)) {
-        std::ifstream status(it->path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                usage.switches += std::stol(line.substr(line.find(':') + 1));
-    }
-    if (error)
-        return std::nullopt;
+    // The main thread's switches: it runs the timers and the event loop, and it never ends before the process.
+    std::ifstream status(folder / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+            usage.switches += std::stol(line.substr(line.find(':') + 1));
     return usage;
 }
 
@@ -127,7 +123,7 @@ std::optional<Idle> watch(const std::string& option, const fs::path& output)
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (before && after) {
             const double cpu = after->cpuSeconds - before->cpuSeconds;
-            idle = Idle{cpu / wall, double(std::max(0L, after->switches - before->switches)) / wall, cpu, wall};
+            idle = Idle{cpu / wall, double(after->switches - before->switches) / wall, cpu, wall};
         }
     }
     ::kill(pid, SIGTERM);
@@ -158,7 +154,7 @@ static void BM_IdleProgram(benchmark::State& state)
                 continue;
             }
             bench::printRatio(name, idle->ratio, "<=", 0.001,
-                              fmt::format("{:.3f} s of processor in {:.0f} s; about {:.1f} wake-ups a second; load {}",
+                              fmt::format("{:.3f} s of processor in {:.0f} s; {:.1f} wake-ups a second of the main thread; load {}",
                                           idle->cpuSeconds, idle->wallSeconds, idle->wakeupsPerSecond,
                                           bench::machineLoad()));
             state.counters[std::string(name)] = idle->ratio;
