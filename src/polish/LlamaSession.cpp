@@ -10,11 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <chrono>
-#include <utility>
 #include <limits>
 #include <thread>
 
@@ -23,7 +18,7 @@
 namespace parlane {
 namespace {
 
-// The processors this thread may run on (a taskset or a container's quota narrows them), not all the machine has.
+// The processors this thread may run on (a taskset narrows them), not all the machine has.
 int availableProcessors()
 {
     cpu_set_t mask;
@@ -32,54 +27,16 @@ int availableProcessors()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-// The one-minute load average: how many processors other work keeps busy; 0 when unknown.
-double machineLoad()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : 0;
-}
-
 int defaultThreadCount()
 {
-    return localThreadCount(availableProcessors(), machineLoad());
-}
-
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    return localThreadCount(availableProcessors());
 }
 
 } // namespace
 
-int localThreadCount(int processors, double othersBusy)
+int localThreadCount(int processors)
 {
-    const int most = processors > 4 ? std::min(8, processors - 2) : std::max(1, processors);
-    const int free = int(std::floor(double(processors) - std::max(0.0, othersBusy) + 0.5));
-    return std::clamp(free, 1, most);
-}
-
-void LlamaSession::fitThreadsToMachine()
-{
-    if (!fitsThreads_)
-        return;
-    // The load average counts this program's own decoding too: what it kept busy since the last run (within the
-    // minute the average covers) is not other work.
-    const auto now = std::chrono::steady_clock::now();
-    const double cpu = processSeconds();
-    double own = 0;
-    if (lastFit_) {
-        const double wall = std::chrono::duration<double>(now - lastFit_->first).count();
-        if (wall > 0 && wall < 60)
-            own = (cpu - lastFit_->second) / wall;
-    }
-    lastFit_ = std::pair{now, cpu};
-    const int threads = localThreadCount(availableProcessors(), machineLoad() - own);
-    if (threads == threads_)
-        return;
-    llama_set_n_threads(context_.get(), threads, threads);
-    threads_ = threads;
+    return processors > 4 ? std::min(8, processors - 2) : std::max(1, processors);
 }
 
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
@@ -140,8 +97,6 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     vocab_ = llama_model_get_vocab(model_.get());
 
     auto contextParameters = makeLocalContextParameters(parameters);
-    fitsThreads_ = !parameters.threadCount;
-    threads_ = contextParameters.n_threads;
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
     context_.reset(llama_init_from_model(model_.get(), contextParameters));

@@ -7,10 +7,7 @@
 
 #include <llama-cpp.h>
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
-#include <utility>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -36,9 +33,6 @@ public:
     LlamaSession& operator=(const LlamaSession&) = delete;
 
     std::mutex& mutex() { return mutex_; }
-    // Without a thread count of its own, each run decodes on the processors free at its start (under the mutex):
-    // a decode thread that has to share a processor holds every other one up at each step.
-    void fitThreadsToMachine();
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
@@ -82,10 +76,6 @@ private:
     int contextTokens_ = 0;
     int promptChunk_ = 0;
     int batchCapacity_ = 0;
-    bool fitsThreads_ = false;
-    int threads_ = 0;
-    // When the last run was fitted, and the processor seconds this process had spent by then.
-    std::optional<std::pair<std::chrono::steady_clock::time_point, double>> lastFit_;
 };
 
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition
@@ -93,13 +83,12 @@ private:
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
                                         LlamaSession::FinalStage finalStage);
 
-// The context settings both roads use: length, threads (unless set, as many as localThreadCount gives for the
-// processors this thread may use and the machine's load now) and flash attention.
+// The context settings both roads use: length, threads (unless set, localThreadCount of the processors this
+// thread may use) and flash attention.
 llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters);
 
-// Decode threads for `processors` usable processors while other work keeps `othersBusy` of them busy (the load
-// average): the free ones, at least one, and on a machine of more than four all but two at most (eight at most),
-// which leaves the main thread and the rest of the program a processor.
-int localThreadCount(int processors, double othersBusy);
+// Decode threads for `processors` usable processors (a taskset narrows them): all of them up to four, else all
+// but two, at most eight.
+int localThreadCount(int processors);
 
 } // namespace parlane

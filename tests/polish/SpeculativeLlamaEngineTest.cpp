@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <stop_token>
-#include <tuple>
+#include <utility>
 
 namespace parlane {
 namespace {
@@ -256,13 +256,9 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 } // namespace
 } // namespace parlane
 
-TEST(LocalThreadCount, FreeProcessorsWithinTheMachinesShare)
+TEST(LocalThreadCount, AllProcessorsUpToFourElseAllButTwoAtMostEight)
 {
-    // processors, other work's load, threads
-    const std::tuple<int, double, int> cases[] = {
-        {8, 0.0, 6}, {8, 1.4, 6}, {8, 3.0, 5}, {8, 7.6, 1}, {8, 35.0, 1}, {16, 0.0, 8},
-        {4, 0.0, 4}, {4, 2.0, 2}, {2, 0.0, 2}, {2, 0.6, 1}, {2, 9.0, 1}, {1, 0.0, 1}, {8, -1.0, 6},
-    };
-    for (const auto& [processors, load, threads] : cases)
-        EXPECT_EQ(parlane::localThreadCount(processors, load), threads) << processors << " " << load;
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 4}, {8, 6}, {10, 8}, {16, 8}, {0, 1}};
+    for (const auto& [processors, threads] : cases)
+        EXPECT_EQ(parlane::localThreadCount(processors), threads) << processors;
 }
