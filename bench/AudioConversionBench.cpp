@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sndfile.h>
+#include <soxr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,48 @@ HourRun runHour(benchmark::State& state, Convert convert)
     return run;
 }
 
+
+// The peer: libsndfile reads the same file, each frame's channels are averaged, and libsoxr resamples the mono
+// stream at the same quality on one thread. Seconds taken.
+double soxrHour(const std::filesystem::path& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    SF_INFO info{};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    if (!in)
+        return 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t soxr = soxr_create(double(info.samplerate), 16000, 1, &error, &io, &quality, &runtime);
+    constexpr sf_count_t block = 48000;
+    std::vector<float> frames(static_cast<size_t>(block * info.channels));
+    std::vector<float> mono(static_cast<size_t>(block));
+    std::vector<float> out(static_cast<size_t>(block));
+    std::vector<float> all;
+    all.reserve(size_t(double(info.frames) * 16000 / info.samplerate) + block);
+    for (sf_count_t got; (got = sf_readf_float(in, frames.data(), block)) > 0;) {
+        for (sf_count_t i = 0; i < got; ++i) {
+            float sum = 0;
+            for (int c = 0; c < info.channels; ++c)
+                sum += frames[size_t(i * info.channels + c)];
+            mono[size_t(i)] = sum / float(info.channels);
+        }
+        size_t done = 0;
+        soxr_process(soxr, mono.data(), size_t(got), nullptr, out.data(), out.size(), &done);
+        all.insert(all.end(), out.begin(), out.begin() + long(done));
+    }
+    for (size_t done = 1; done > 0;) {
+        soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &done);
+        all.insert(all.end(), out.begin(), out.begin() + long(done));
+    }
+    soxr_delete(soxr);
+    sf_close(in);
+    benchmark::DoNotOptimize(all.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ConvertHourWholeFile(benchmark::State& state)
 {
     const auto run = runHour(state, [](const std::filesystem::path& path) {
@@ -105,8 +150,11 @@ void BM_ConvertHourWholeFile(benchmark::State& state)
                   outputMB);
     parlane::bench::printRatio("resample_hour_peak_over_output_plus_64MB", run.peakAboveStartMB / (outputMB + 64),
                                "<=", 1, detail);
-    std::snprintf(detail, sizeof detail, "%.2f s for one hour of 48 kHz stereo 16-bit", run.seconds);
-    parlane::bench::printRatio("resample_hour_x_real_time", hourSeconds / run.seconds, ">=", 1000, detail);
+    const double peer = soxrHour(hourFile().path);
+    std::snprintf(detail, sizeof detail,
+                  "%.2f s vs %.2f s for one hour of 48 kHz stereo 16-bit; %.0fx real time; load %s", run.seconds, peer,
+                  hourSeconds / run.seconds, parlane::bench::machineLoad().c_str());
+    parlane::bench::printRatio("resample_hour_vs_soxr", run.seconds / peer, "<=", 1.25, detail);
 }
 
 void BM_ConvertHourToDiskBackedSource(benchmark::State& state)

@@ -60,6 +60,7 @@ static void BM_DiarizeOneHour(benchmark::State& state)
     state.counters["pass_rtf"] = passSeconds / hourSeconds;
     state.counters["own_rtf"] = ownRtf;
     state.counters["assignment_us_per_chunk"] = assignmentSeconds / iterations / chunks * 1e6;
-    parlane::bench::printRatio("diarizer_own_rtf", ownRtf, "<=", 0.001);
+    // No peer does this work, so the line says the load it ran under.
+    parlane::bench::printRatio("diarizer_own_rtf", ownRtf, "<=", 0.001, "no peer; load " + parlane::bench::machineLoad());
 }
 BENCHMARK(BM_DiarizeOneHour)->Unit(benchmark::kMillisecond)->Iterations(2);

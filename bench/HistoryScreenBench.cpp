@@ -1,6 +1,6 @@
-// The History screen over 100,000 takes: creation to the first painted frame against the store's fetch of the
-// same takes alone, one search keystroke against a bare loop that lower-cases and searches the same texts,
-// and paging through the list; with the peak memory of each.
+// The History screen over 100,000 takes: creation to the first painted frame against the store's fetch of every
+// take, search keystrokes and clearing the search against the bare SQLite queries that find the same rows, and
+// paging through the list; with the peak memory of each.
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
@@ -13,13 +13,18 @@
 #include "platform/store/ModelContainer.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
+#include "studio/kit/ListSearchField.h"
 #include "studio/screens/HistoryScreen.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 #include <malloc.h>
 
 #include <chrono>
@@ -122,27 +127,53 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         report("history_first_frame_vs_fetch", firstFrame, fetchSeconds, framePeak);
         std::printf("history_fetch_peak = %.0f MB\n", fetchPeak);
 
-        // One keystroke of a search against the bare loop over the same texts.
-        const auto& takes = screen.model().sessions();
-        start = Clock::now();
-        std::size_t found = 0;
-        const std::string query = platform::unicode::lowercased("thursday 4");
-        for (const auto& take : takes)
-            if (platform::unicode::lowercased(take->rawTranscript()).find(query) != std::string::npos ||
-                platform::unicode::lowercased(take->polishedText()).find(query) != std::string::npos)
-                ++found;
-        const double loopSeconds = since(start);
-        benchmark::DoNotOptimize(found);
-        const double beforeSearch = parlane::bench::statusMegabytes("VmRSS:");
-        parlane::bench::resetPeakResident();
-        start = Clock::now();
-        screen.model().setSearch("Thursday 4");
-        paint(screen);
-        const double keystroke = since(start);
-        report("history_keystroke_vs_loop", keystroke, loopSeconds,
-               parlane::bench::statusMegabytes("VmHWM:") - beforeSearch);
-        screen.model().setSearch("");
-        paint(screen);
+        // Keystrokes of a search, each painted, against the bare SQLite query that finds the same rows (SQLite's
+        // lower() folds ASCII only, which is all these texts hold), and clearing the search against the bare
+        // query of every take.
+        SQLite::Database bare(file.string(), SQLite::OPEN_READONLY);
+        auto bareRows = [&](const std::string& query) {
+            SQLite::Statement statement(
+                bare, query.empty()
+                    ? "SELECT _row FROM \"DictationSession\" ORDER BY \"createdAt\" DESC, _row"
+                    : "SELECT _row FROM \"DictationSession\" WHERE instr(lower(\"rawTranscript\"), ?1) > 0 "
+                      "OR instr(lower(\"polishedText\"), ?1) > 0 ORDER BY \"createdAt\" DESC, _row");
+            if (!query.empty())
+                statement.bind(1, query);
+            std::vector<std::int64_t> rows;
+            while (statement.executeStep())
+                rows.push_back(statement.getColumn(0).getInt64());
+            return rows;
+        };
+        QLineEdit* field = screen.searchField()->field();
+        double keystrokes = 0;
+        double queries = 0;
+        double searchPeak = 0;
+        bool sameRows = true;
+        for (const char* text : {"Thursday 4", "take 7777", "THURSDAY"}) {
+            const std::string query = platform::unicode::lowercased(text);
+            std::size_t found = 0;
+            queries += parlane::bench::secondsOf([&] { found = bareRows(query).size(); });
+            const double beforeSearch = parlane::bench::statusMegabytes("VmRSS:");
+            parlane::bench::resetPeakResident();
+            keystrokes += parlane::bench::secondsOf([&] {
+                field->setText(text);
+                paint(screen);
+            });
+            searchPeak = std::max(searchPeak, parlane::bench::statusMegabytes("VmHWM:") - beforeSearch);
+            sameRows = sameRows && screen.model().filteredSessions().size() == found;
+        }
+        parlane::bench::printRatio("history_keystroke_vs_sqlite_query", keystrokes / queries, "<=", 2,
+                                   fmt::format("{:.4f} s vs {:.4f} s for 3 searches; same rows: {}; peak {:.0f} MB",
+                                               keystrokes, queries, sameRows ? "yes" : "NO", searchPeak));
+        const double allQuery = parlane::bench::secondsOf([&] { benchmark::DoNotOptimize(bareRows("").size()); });
+        const double cleared = parlane::bench::secondsOf([&] {
+            field->clear();
+            paint(screen);
+        });
+        parlane::bench::printRatio("history_clear_search_vs_sqlite_query", cleared / allQuery, "<=", 2,
+                                   fmt::format("{:.4f} s vs {:.4f} s; {} rows", cleared, allQuery,
+                                               screen.model().filteredSessions().size()));
+        const double keystroke = keystrokes / 3;
 
         // Paging: 50 pages down, each painted.
         QScrollBar* bar = screen.listColumn()->scrollArea()->verticalScrollBar();

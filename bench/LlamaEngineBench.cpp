@@ -9,6 +9,8 @@
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sched.h>
 #include <gguf.h>
 #include <llama-cpp.h>
 
@@ -514,5 +516,80 @@ void BM_EngineGoals(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Greedy decode tokens per second on the Qwen3-0.6B-shaped model with `threads` threads (none: the engine's
+// default), the best of two runs of 32 tokens after a warm one.
+double decodeTokensPerSecond(const std::filesystem::path& file, std::optional<int> threads)
+{
+    auto parameters = parlane::LocalModelParameters::polish();
+    parameters.threadCount = threads;
+    auto engine = SpeculativeLlamaEngine::create(file, parameters);
+    const auto& p = goalPrompt();
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto run = engine->start(p.full, "", SpeculativeLlamaEngine::Decoding::greedy(), p.request);
+        int pieces = 0;
+        const double seconds = parlane::bench::secondsOf([&] {
+            while (pieces < 32 && run->next())
+                ++pieces;
+        });
+        if (round > 0)
+            best = std::max(best, run->stats().generatedTokens / seconds);
+    }
+    return best;
+}
+
+// The engine's thread count: decode speed for 1…N threads (N the processors this process may run on) against the
+// default's, on all of them and on two (the threads llama.cpp starts inherit the mask of the thread that makes the
+// context). Goal: the default at least 0.95 of the best.
+void BM_EngineThreads(benchmark::State& state)
+{
+    const auto file = parlane::bench::qwen3SizedModel(transcriptChain());
+    if (!file) {
+        state.SkipWithError("the Qwen3-sized model could not be made");
+        parlane::bench::printRatioUnmeasured("engine_default_threads_vs_best", ">=", 0.95, "no model");
+        parlane::bench::printRatioUnmeasured("engine_default_threads_vs_best_two_cores", ">=", 0.95, "no model");
+        return;
+    }
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    for (auto _ : state) {
+        for (const auto& [name, mask] : {std::pair{"engine_default_threads_vs_best", all},
+                                         std::pair{"engine_default_threads_vs_best_two_cores", two}}) {
+            sched_setaffinity(0, sizeof mask, &mask);
+            const int processors = CPU_COUNT(&mask);
+            const int chosen = parlane::makeLocalContextParameters(parlane::LocalModelParameters::polish()).n_threads;
+            std::string table;
+            double best = 0;
+            int bestThreads = 0;
+            for (int threads = 1; threads <= processors; ++threads) {
+                const double speed = decodeTokensPerSecond(*file, threads);
+                table += fmt::format("{}{}: {:.1f}", table.empty() ? "" : ", ", threads, speed);
+                std::printf("%s: %d threads on %d processors, %.1f tok/s, load %s\n", name, threads, processors, speed,
+                            parlane::bench::machineLoad().c_str());
+                std::fflush(stdout);
+                if (speed > best) {
+                    best = speed;
+                    bestThreads = threads;
+                }
+            }
+            const double ours = decodeTokensPerSecond(*file, std::nullopt);
+            const std::string load = parlane::bench::machineLoad();
+            parlane::bench::printRatio(name, ours / best, ">=", 0.95,
+                                       fmt::format("default {} threads {:.1f} tok/s; best {} threads; tok/s by "
+                                                   "threads on {} processors: {}; load {}",
+                                                   chosen, ours, bestThreads, processors, table, load));
+        }
+        sched_setaffinity(0, sizeof all, &all);
+    }
+}
+BENCHMARK(BM_EngineThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // A 500 MB model download through the download service (transfer to the partial file with its SHA-256 taken as
 // the bytes are written, durable install), measured in one run against `curl -o` of the same file from the same
-// loopback server, and against the disk's durable write speed (the same bytes written and fsynced). The server is
+// loopback server, and against the disk's durable write speed (the same bytes written with the service's overlap of
+// writeback, then fsynced). The server is
 // a process of its own (Debian's python3 serving the folder), so neither client shares a process with it.
 // Goal: the service's throughput at least 0.9 × the lesser of the two.
 #include <benchmark/benchmark.h>
@@ -139,18 +140,25 @@ std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path&
     return seconds;
 }
 
-// Seconds to write the same bytes to a new file in `folder` and fsync it.
+// Seconds to write the same bytes to a new file in `folder` and fsync it, starting writeback as the service does, so
+// that the peer stands for what the disk can do, not for one slow sync at the end.
 double durableWriteSeconds(const fs::path& folder)
 {
     std::string piece(pieceBytes, '\0');
     const fs::path file = folder / "durable.bin";
     const double seconds = bench::secondsOf([&] {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::int64_t unsynced = 0;
         for (std::size_t at = 0; at < fileBytes && fd >= 0; at += piece.size()) {
             fillPiece(piece, at);
             const std::size_t count = std::min(piece.size(), fileBytes - at);
             if (::write(fd, piece.data(), count) != static_cast<ssize_t>(count)) {
                 break;
+            }
+            unsynced += static_cast<std::int64_t>(count);
+            if (unsynced >= ModelDownloadService::writebackStepBytes) {
+                ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                unsynced = 0;
             }
         }
         ::fsync(fd);

@@ -125,6 +125,15 @@ static void BM_StudioStartup(benchmark::State& state)
         }
         report("studio_start_empty_store_vs_bare_window", empty, bare);
         report("studio_start_100k_takes_vs_bare_window", hundredThousand, bare);
+        // A big history must not hold up the window: the full Library against the empty one.
+        if (empty.failed || hundredThousand.failed)
+            bench::printRatioUnmeasured("studio_start_100k_takes_vs_empty_store", "<=", 1.2,
+                                        "a start failed or never painted");
+        else
+            bench::printRatio("studio_start_100k_takes_vs_empty_store",
+                              hundredThousand.medianSeconds() / empty.medianSeconds(), "<=", 1.2,
+                              fmt::format("{:.3f} s vs {:.3f} s, medians of {}", hundredThousand.medianSeconds(),
+                                          empty.medianSeconds(), empty.seconds.size()));
         state.counters["empty_s"] = empty.medianSeconds();
         state.counters["takes_100k_s"] = hundredThousand.medianSeconds();
         state.counters["bare_s"] = bare.medianSeconds();

@@ -46,6 +46,7 @@ static void BM_VadOneHour(benchmark::State& state)
     state.counters["own_us_per_chunk"] = ownSeconds / static_cast<double>(chunks) * 1e6;
     state.counters["own_to_standin"] = ownSeconds / modelSeconds;
     const double ownRtf = ownSeconds / hourSeconds;
-    parlane::bench::printRatio("vad_own_rtf", ownRtf, "<=", 0.0001);
+    // No peer does this work, so the line says the load it ran under.
+    parlane::bench::printRatio("vad_own_rtf", ownRtf, "<=", 0.0001, "no peer; load " + parlane::bench::machineLoad());
 }
 BENCHMARK(BM_VadOneHour)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -55,12 +55,18 @@ struct SharedSlot {
     SharedSlot& operator=(const SharedSlot&) = delete;
 };
 
-// Once the window has painted its first frame, says so on stdout; then, once the start-up work under way has
-// settled (at most a few seconds), ends the loop with 0. Work still suspended when the loop ends is never
-// resumed, and what it holds would stay allocated.
-class QuitAfterFirstPaint final : public QObject {
+// Once the window has painted its first frame, says so on stdout; then goes on as it is, closes the window as its
+// user would (the program lives on in the menu bar), or, once the start-up work under way has settled (at most a
+// few seconds), ends the loop with 0. Work still suspended when the loop ends is never resumed, and what it holds would stay
+// allocated.
+class AfterFirstPaint final : public QObject {
 public:
-    explicit QuitAfterFirstPaint(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    enum class Then { goOn, quit, closeWindow };
+
+    AfterFirstPaint(QWidget* window, Then then) : window_(window), then_(then)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -71,6 +77,14 @@ protected:
             // Posted, so that it runs after the rest of the frame has been painted.
             QTimer::singleShot(0, this, [this] {
                 parlane::platform::printLine("studio window painted");
+                QCoreApplication::instance()->removeEventFilter(this);
+                if (then_ == Then::goOn)
+                    return;
+                if (then_ == Then::closeWindow) {
+                    if (window_)
+                        window_->close();
+                    return;
+                }
                 quitWhenSettled(std::chrono::steady_clock::now() + std::chrono::seconds(5));
             });
         }
@@ -89,6 +103,7 @@ private:
     }
 
     QPointer<QWidget> window_;
+    Then then_;
     bool painted_ = false;
 };
 
@@ -188,12 +203,16 @@ int main(int argc, char* argv[])
     scene.openWindow();
     log.notice("studio window shown on " + std::string(title(scene.root()->screen())));
 
-    // Lets scripts, tests and the start-up benchmark see the program come up to its first painted window and
-    // shut down cleanly.
-    std::optional<QuitAfterFirstPaint> quitAfterLaunch;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quit-after-launch") == 0 && !quitAfterLaunch)
-            quitAfterLaunch.emplace(scene.window());
+    // Lets scripts, tests and the benchmarks see the program come up to its first painted window and shut down
+    // cleanly, or go on without its window.
+    std::optional<AfterFirstPaint> afterLaunch;
+    for (int i = 1; i < argc && !afterLaunch; ++i) {
+        if (std::strcmp(argv[i], "--quit-after-launch") == 0)
+            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::quit);
+        else if (std::strcmp(argv[i], "--announce-first-paint") == 0)
+            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::goOn);
+        else if (std::strcmp(argv[i], "--close-window-after-launch") == 0)
+            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::closeWindow);
     }
     return QApplication::exec();
 }

@@ -50,6 +50,15 @@ inline void printRatioUnmeasured(std::string_view name, std::string_view op, dou
     std::fflush(stdout);
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it: a line without a peer says it.
+inline std::string machineLoad()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? std::string("unknown") : one;
+}
+
 // The median of the values (the upper one of an even count).
 inline double median(std::vector<double> values)
 {

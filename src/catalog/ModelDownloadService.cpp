@@ -114,8 +114,7 @@ public:
             bytes = bytes.subspan(static_cast<std::size_t>(written));
             unsynced_ += written;
         }
-        // Starts writing back what has come so far, so the final sync has little left to wait for.
-        if (unsynced_ >= writebackStep) {
+        if (unsynced_ >= ModelDownloadService::writebackStepBytes) {
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
             unsynced_ = 0;
         }
@@ -160,8 +159,6 @@ private:
             at += got;
         }
     }
-
-    static constexpr std::int64_t writebackStep = 16 << 20;
 
     fs::path path_;
     int fd_ = -1;

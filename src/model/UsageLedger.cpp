@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "model/DictationSession.h"
@@ -94,14 +95,18 @@ UsageTotals UsageLedger::totals(const std::vector<Tally>& tallies, TimePoint sin
 std::vector<UsageLedger::Tally> UsageLedger::historyTallies(const std::vector<HistoryEntry>& entries)
 {
     std::map<TimePoint, Tally> days;
-    // Takes come mostly in time order: the last day's bounds answer most of them without a calendar look-up.
-    TimePoint dayStart{}, nextDay{};
-    bool known = false;
+    // Each day's bounds, by its start: a take of a day already seen (in any order) needs no calendar look-up.
+    std::map<TimePoint, TimePoint> bounds;
     for (const HistoryEntry& entry : entries) {
-        if (!known || entry.createdAt < dayStart || entry.createdAt >= nextDay) {
+        TimePoint dayStart{};
+        auto known = bounds.upper_bound(entry.createdAt);
+        if (known != bounds.begin() && entry.createdAt < std::prev(known)->second) {
+            dayStart = std::prev(known)->first;
+        } else {
             dayStart = platform::startOfLocalDay(entry.createdAt);
-            nextDay = platform::startOfLocalDay(entry.createdAt, 1);
-            known = nextDay > dayStart;
+            const TimePoint nextDay = platform::startOfLocalDay(entry.createdAt, 1);
+            if (nextDay > dayStart && dayStart <= entry.createdAt && entry.createdAt < nextDay)
+                bounds.emplace(dayStart, nextDay);
         }
         Tally& day = days.try_emplace(dayStart, Tally{dayStart, 0, 0, 0}).first->second;
         day.seconds += normalizedSeconds(entry.duration);

@@ -14,16 +14,31 @@
 #include <limits>
 #include <thread>
 
+#include <sched.h>
+
 namespace parlane {
 namespace {
 
+// The processors this thread may run on (a taskset narrows them), not all the machine has.
+int availableProcessors()
+{
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+        return std::max(1, CPU_COUNT(&mask));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 int defaultThreadCount()
 {
-    const int processors = int(std::thread::hardware_concurrency());
-    return std::max(1, std::min(8, processors - 2));
+    return localThreadCount(availableProcessors());
 }
 
 } // namespace
+
+int localThreadCount(int processors)
+{
+    return processors > 4 ? std::min(8, processors - 2) : std::max(1, processors);
+}
 
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
                                         LlamaSession::FinalStage finalStage)

@@ -83,8 +83,12 @@ private:
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, const llama_vocab* vocab,
                                         LlamaSession::FinalStage finalStage);
 
-// The context settings both roads use: length, threads (all processors but two, at most 8, unless set) and
-// flash attention.
+// The context settings both roads use: length, threads (unless set, localThreadCount of the processors this
+// thread may use) and flash attention.
 llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters);
+
+// Decode threads for `processors` usable processors (a taskset narrows them): all of them up to four, else all
+// but two, at most eight.
+int localThreadCount(int processors);
 
 } // namespace parlane

@@ -31,6 +31,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -501,4 +502,23 @@ TEST(OnboardingDownloadBar, DetailTextAndFraction)
         EXPECT_EQ(downloadDetailText(c.progress), c.text);
         EXPECT_DOUBLE_EQ(downloadFraction(c.progress), c.fraction) << c.text;
     }
+}
+
+TEST(OnboardingProgressLineTest, SweepsOnlyWhileShownAndIndeterminate)
+{
+    QWidget host;
+    auto* line = new OnboardingProgressLine(&host);
+    line->setIndeterminate(true);
+    const auto* sweep = line->findChild<QVariantAnimation*>();
+    ASSERT_TRUE(sweep);
+    const auto running = [&] { return sweep->state() == QAbstractAnimation::Running; };
+    EXPECT_FALSE(running()) << "a line never shown does not sweep";
+    host.show();
+    EXPECT_TRUE(running());
+    host.hide();
+    EXPECT_FALSE(running()) << "a hidden page's line wakes no one";
+    host.show();
+    EXPECT_TRUE(running());
+    line->setIndeterminate(false);
+    EXPECT_FALSE(running());
 }

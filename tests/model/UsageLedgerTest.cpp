@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <ctime>
 
@@ -102,6 +104,29 @@ TEST_F(UsageLedgerTest, DaysFollowTheLocalZoneAcrossDaylightSaving)
     EXPECT_EQ(all[0]->dayStart(), TimePoint(std::chrono::seconds(1711839600))); // 2024-03-30T23:00Z
     EXPECT_EQ(all[0]->takes(), 2);
     EXPECT_EQ(all[1]->dayStart(), TimePoint(std::chrono::seconds(1711922400))); // 2024-03-31T22:00Z
+}
+
+TEST_F(UsageLedgerTest, HistoryTalliesGroupTakesByLocalDayInAnyOrder)
+{
+    using Entry = UsageLedger::HistoryEntry;
+    // Around the 23-hour day of 31 March 2024 in Berlin, out of time order.
+    const std::vector<Entry> entries{
+        {local(2024, 3, 31, 23, 30), 1, 1}, {local(2024, 3, 30, 12), 2, 2}, {local(2024, 3, 31, 0, 30), 4, 4},
+        {local(2024, 4, 1, 0, 10), 8, 8},   {local(2024, 3, 31, 12), 16, 16}, {local(2024, 3, 30, 23, 59), 32, 32},
+    };
+    const auto tallies = UsageLedger::historyTallies(entries);
+    ASSERT_EQ(tallies.size(), 3u);
+    const std::tuple<TimePoint, std::int64_t, std::int64_t> expected[] = {
+        {TimePoint(std::chrono::seconds(1711753200)), 34, 2}, // 2024-03-29T23:00Z
+        {TimePoint(std::chrono::seconds(1711839600)), 21, 3}, // 2024-03-30T23:00Z
+        {TimePoint(std::chrono::seconds(1711922400)), 8, 1},  // 2024-03-31T22:00Z
+    };
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        const auto& [start, words, takes] = expected[i];
+        EXPECT_EQ(tallies[i].dayStart, start) << i;
+        EXPECT_EQ(tallies[i].words, words) << i;
+        EXPECT_EQ(tallies[i].takes, takes) << i;
+    }
 }
 
 TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <stop_token>
+#include <utility>
 
 namespace parlane {
 namespace {
@@ -254,3 +255,10 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 
 } // namespace
 } // namespace parlane
+
+TEST(LocalThreadCount, AllProcessorsUpToFourElseAllButTwoAtMostEight)
+{
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 4}, {8, 6}, {10, 8}, {16, 8}, {0, 1}};
+    for (const auto& [processors, threads] : cases)
+        EXPECT_EQ(parlane::localThreadCount(processors), threads) << processors;
+}

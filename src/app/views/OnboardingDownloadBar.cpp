@@ -42,11 +42,29 @@ void OnboardingProgressLine::setIndeterminate(bool indeterminate)
     if (indeterminate == indeterminate_)
         return;
     indeterminate_ = indeterminate;
-    if (indeterminate_)
-        animation_->start();
-    else
-        animation_->stop();
+    runSweep();
     update();
+}
+
+void OnboardingProgressLine::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    runSweep();
+}
+
+void OnboardingProgressLine::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    runSweep();
+}
+
+void OnboardingProgressLine::runSweep()
+{
+    const bool wanted = indeterminate_ && isVisible();
+    if (!wanted)
+        animation_->stop();
+    else if (animation_->state() != QAbstractAnimation::Running)
+        animation_->start();
 }
 
 void OnboardingProgressLine::paintEvent(QPaintEvent*)

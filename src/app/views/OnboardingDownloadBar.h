@@ -30,8 +30,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Sweeps only while indeterminate and shown: a hidden page's sweep would wake the program 60 times a second.
+    void runSweep();
+
     double fraction_ = 0;
     bool indeterminate_ = false;
     double sweep_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,19 @@ struct SortDescriptor {
     SortOrder order = SortOrder::forward;
 };
 
+// A test of one stored text; runs inside SQLite's scan as well as on unsaved records.
+using TextMatch = std::function<bool(std::string_view text)>;
+
+// Holds when `matches` holds for at least one of the text fields (an absent field never matches).
+struct TextCondition {
+    std::vector<std::string> fields;
+    std::shared_ptr<const TextMatch> matches;
+};
+
 // The type-free form the context runs.
 struct FetchRequest {
     std::vector<Condition> conditions;
+    std::optional<TextCondition> anyText;
     std::function<bool(const PersistentModel&)> filter;
     std::vector<SortDescriptor> sortBy;
     std::optional<std::int64_t> limit;
@@ -53,6 +64,14 @@ public:
     FetchDescriptor& whereAbsent(std::string field)
     {
         request_.conditions.push_back({std::move(field), Comparison::equal, Value{}});
+        return *this;
+    }
+
+    // Records where one of the text `fields` satisfies `matches`. Unlike `filter` it runs while SQLite reads the
+    // rows, so rows it turns away never become records.
+    FetchDescriptor& whereAnyText(std::vector<std::string> fields, TextMatch matches)
+    {
+        request_.anyText = TextCondition{std::move(fields), std::make_shared<const TextMatch>(std::move(matches))};
         return *this;
     }
 

@@ -139,13 +139,6 @@ void readColumn(SQLite::Statement& statement, int index, Value& slot)
     }
 }
 
-// One fetched or pending record with the values of the sort fields, in sort order.
-struct Candidate {
-    std::shared_ptr<PersistentModel> record;
-    std::int64_t row;
-    Row sortKeys;
-};
-
 } // namespace
 
 struct ModelContext::Table {
@@ -279,26 +272,69 @@ void ModelContext::recordWillChange(PersistentModel& record)
     noteChanged(*record.entity_);
 }
 
-std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const Entity& entity,
-                                                                        const FetchRequest& request)
+struct ModelContext::Candidate {
+    std::shared_ptr<PersistentModel> record; // none when only rows were asked for
+    std::int64_t row;
+    Row sortKeys;
+};
+
+std::shared_ptr<PersistentModel> ModelContext::recordOf(Table& t, const Entity& entity, std::int64_t row,
+                                                       const Row& values)
+{
+    auto& slot = t.live[row];
+    std::shared_ptr<PersistentModel> record = slot.lock();
+    if (!record) {
+        record = entity.makeBlank();
+        decodeAll(entity, *record, values);
+        record->context_ = this;
+        record->entity_ = &entity;
+        record->row_ = row;
+        record->state_ = PersistentModel::State::persisted;
+        slot = record;
+    }
+    return record;
+}
+
+std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity, const FetchRequest& request,
+                                                           bool makeRecords)
 {
     checkThread("ModelContext::fetch");
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
+    makeRecords = makeRecords || request.filter;
 
     std::vector<CompiledCondition> conditions;
-    std::string sql = "SELECT _row, " + t.columns + " FROM " + quotedName(entity.name);
+    std::vector<std::size_t> textFields;
+    std::vector<CompiledSort> sorts;
+    std::string columns = "_row";
+    for (const SortDescriptor& sort : request.sortBy) {
+        sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
+        if (!makeRecords)
+            columns += ", " + quotedName(sort.field);
+    }
+    if (makeRecords)
+        columns += ", " + t.columns;
+    std::string sql = "SELECT " + columns + " FROM " + quotedName(entity.name);
     for (const Condition& condition : request.conditions) {
         conditions.push_back(compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
             sqlOperator(condition.comparison);
     }
-    std::vector<CompiledSort> sorts;
-    sql += " ORDER BY ";
-    for (const SortDescriptor& sort : request.sortBy) {
-        sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
-        sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
+    const TextMatch* textMatch = request.anyText ? request.anyText->matches.get() : nullptr;
+    if (textMatch) {
+        std::string any;
+        for (const std::string& name : request.anyText->fields) {
+            const std::size_t field = resolveField(entity, name);
+            if (entity.fields[field].type != ColumnType::text)
+                throw std::logic_error(fmt::format("{}.{} is no text field", entity.name, name));
+            textFields.push_back(field);
+            any += (any.empty() ? "" : " OR ") + ("parlane_text_match(" + quotedName(name) + ")");
+        }
+        sql += (conditions.empty() ? " WHERE (" : " AND (") + (any.empty() ? std::string("0") : any) + ")";
     }
+    sql += " ORDER BY ";
+    for (const SortDescriptor& sort : request.sortBy)
+        sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
     sql += "_row";
     // Rows with unsaved edits or deletes are read from memory instead; fetch enough to make up for them.
     const bool sqlLimit = request.limit && !request.filter;
@@ -322,33 +358,36 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
             keys.push_back(values[sort.field]);
         return keys;
     };
+    auto textHolds = [&](const Row& values) {
+        if (!textMatch)
+            return true;
+        return std::any_of(textFields.begin(), textFields.end(), [&](std::size_t field) {
+            const auto* text = std::get_if<std::string>(&values[field]);
+            return text && (*textMatch)(*text);
+        });
+    };
 
     std::vector<Candidate> fromStore;
     translatingErrors([&] {
         SQLite::Statement& query = connection_->statement(sql);
+        const StoreConnection::TextMatchScope scope(*connection_, textMatch);
         int index = 1;
         for (const CompiledCondition& condition : conditions)
             bindValue(query, index++, *condition.value);
         if (sqlLimit)
             query.bind(index, static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
-        Row values(entity.fields.size());
+        Row values(makeRecords ? entity.fields.size() : sorts.size());
         while (query.executeStep()) {
             const std::int64_t row = query.getColumn(0).getInt64();
             if (t.edited.contains(row) || t.deleted.contains(row))
                 continue;
-            for (std::size_t i = 0; i < entity.fields.size(); ++i)
+            for (std::size_t i = 0; i < values.size(); ++i)
                 readColumn(query, static_cast<int>(i) + 1, values[i]);
-            auto& slot = t.live[row];
-            std::shared_ptr<PersistentModel> record = slot.lock();
-            if (!record) {
-                record = entity.makeBlank();
-                decodeAll(entity, *record, values);
-                record->context_ = this;
-                record->entity_ = &entity;
-                record->row_ = row;
-                record->state_ = PersistentModel::State::persisted;
-                slot = record;
+            if (!makeRecords) {
+                fromStore.push_back({nullptr, row, values});
+                continue;
             }
+            std::shared_ptr<PersistentModel> record = recordOf(t, entity, row, values);
             if (request.filter && !request.filter(*record))
                 continue;
             fromStore.push_back({std::move(record), row, sortKeys(values)});
@@ -360,7 +399,7 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
     for (auto* group : {&t.inserted, &t.edited})
         for (const auto& [row, record] : *group) {
             const Row values = encodeAll(entity, *record);
-            if (holdsAll(conditions, values) && (!request.filter || request.filter(*record)))
+            if (holdsAll(conditions, values) && textHolds(values) && (!request.filter || request.filter(*record)))
                 pending.push_back({record, row, sortKeys(values)});
         }
     std::stable_sort(pending.begin(), pending.end(), before);
@@ -376,20 +415,62 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const En
     }
     if (request.limit && merged.size() > static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)))
         merged.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)));
-
-    std::vector<std::shared_ptr<PersistentModel>> out;
-    out.reserve(merged.size());
-    for (Candidate& candidate : merged)
-        out.push_back(std::move(candidate.record));
     t.sweep();
+    return merged;
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const Entity& entity,
+                                                                        const FetchRequest& request)
+{
+    std::vector<Candidate> found = collect(entity, request, true);
+    std::vector<std::shared_ptr<PersistentModel>> out;
+    out.reserve(found.size());
+    for (Candidate& candidate : found)
+        out.push_back(std::move(candidate.record));
     return out;
+}
+
+std::vector<PersistentIdentifier> ModelContext::fetchIdentities(const Entity& entity, const FetchRequest& request)
+{
+    std::vector<Candidate> found = collect(entity, request, false);
+    std::vector<PersistentIdentifier> out;
+    out.reserve(found.size());
+    for (const Candidate& candidate : found)
+        out.push_back({&entity, candidate.row});
+    return out;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::modelFor(const Entity& entity, const PersistentIdentifier& identity)
+{
+    checkThread("ModelContext::model");
+    if (identity.entity != &entity)
+        return nullptr;
+    Table& t = table(entity);
+    if (auto found = t.live.find(identity.row); found != t.live.end())
+        if (auto record = found->second.lock())
+            return record;
+    checkInjected(StoreOperation::fetch);
+    return translatingErrors([&]() -> std::shared_ptr<PersistentModel> {
+        SQLite::Statement& query =
+            connection_->statement("SELECT " + t.columns + " FROM " + quotedName(entity.name) + " WHERE _row = ?");
+        query.bind(1, identity.row);
+        std::shared_ptr<PersistentModel> record;
+        if (query.executeStep()) {
+            Row values(entity.fields.size());
+            for (std::size_t i = 0; i < values.size(); ++i)
+                readColumn(query, static_cast<int>(i), values[i]);
+            record = recordOf(t, entity, identity.row, values);
+        }
+        query.reset();
+        return record;
+    });
 }
 
 std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest& request)
 {
     checkThread("ModelContext::fetchCount");
-    if (request.filter || request.limit)
-        return static_cast<std::int64_t>(fetchModels(entity, request).size());
+    if (request.filter || request.limit || request.anyText)
+        return static_cast<std::int64_t>(collect(entity, request, false).size());
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
 

@@ -63,6 +63,23 @@ public:
         return out;
     }
 
+    // The identities of the records a fetch would give, in its order, read without making the records (except
+    // with a `filter`, which needs them). For long lists that show a few records at a time. Throws StoreError
+    // as fetch does.
+    template <class M>
+    std::vector<PersistentIdentifier> fetchIdentifiers(const FetchDescriptor<M>& descriptor = {})
+    {
+        return fetchIdentities(M::entity(), descriptor.request());
+    }
+
+    // The record of an identity: the one object of its row, read from the store when nothing holds it; none when
+    // the row is gone (or the identity is of another type). Throws StoreError as fetch does.
+    template <class M>
+    std::shared_ptr<M> model(const PersistentIdentifier& identity)
+    {
+        return std::static_pointer_cast<M>(modelFor(M::entity(), identity));
+    }
+
     // Some fields of every record as a fetch would give them (unsaved inserts, edits and deletes included), read
     // without making the records: `visit` gets each record's values in the order of `fields`, records in no set
     // order. For scans over many rows that need a few fields. Throws StoreError as fetch does.
@@ -116,11 +133,18 @@ signals:
 private:
     friend class PersistentModel;
     struct Table;
+    struct Candidate;
 
     // Throws std::logic_error naming `call` (its text starts the message) off the context's thread.
     void checkThread(const char* call) const;
     void insertModel(const Entity& entity, const std::shared_ptr<PersistentModel>& record);
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const Entity& entity, const FetchRequest& request);
+    std::vector<PersistentIdentifier> fetchIdentities(const Entity& entity, const FetchRequest& request);
+    std::shared_ptr<PersistentModel> modelFor(const Entity& entity, const PersistentIdentifier& identity);
+    // The records (or, without `makeRecords`, only the rows) of a fetch, in its order.
+    std::vector<Candidate> collect(const Entity& entity, const FetchRequest& request, bool makeRecords);
+    std::shared_ptr<PersistentModel> recordOf(Table& t, const Entity& entity, std::int64_t row,
+                                              const std::vector<Value>& values);
     std::int64_t countModels(const Entity& entity, const FetchRequest& request);
     void scanEntityFields(const Entity& entity, const std::vector<std::string>& fields,
                           const std::function<void(const std::vector<Value>&)>& visit);

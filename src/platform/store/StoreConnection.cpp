@@ -13,6 +13,8 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "platform/files/ReadableFile.h"
 #include "platform/store/StoreError.h"
@@ -80,6 +82,40 @@ std::string quotedName(std::string_view name)
 StoreConnection::StoreConnection(const std::string& location)
     : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
 {
+    const int status = sqlite3_create_function_v2(db_.getHandle(), "parlane_text_match", 1,
+                                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &textMatchFunction, nullptr,
+                                                  nullptr, nullptr);
+    if (status != SQLITE_OK)
+        throw SQLite::Exception(db_.getHandle(), status);
+}
+
+void StoreConnection::textMatchFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* connection = static_cast<const StoreConnection*>(sqlite3_user_data(context));
+    const int type = sqlite3_value_type(values[0]);
+    if (!connection->textMatch_ || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(values[0]))
+                                            : sqlite3_value_blob(values[0]);
+    const std::string_view text(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    // No exception may cross SQLite's C frames: it ends the statement with an error instead.
+    try {
+        sqlite3_result_int(context, (*connection->textMatch_)(text) ? 1 : 0);
+    } catch (const std::exception& error) {
+        sqlite3_result_error(context, error.what(), -1);
+    }
+}
+
+StoreConnection::TextMatchScope::TextMatchScope(StoreConnection& connection, const TextMatch* match)
+    : connection_(connection), before_(std::exchange(connection.textMatch_, match))
+{
+}
+
+StoreConnection::TextMatchScope::~TextMatchScope()
+{
+    connection_.textMatch_ = before_;
 }
 
 std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::path& file, const Schema& schema)

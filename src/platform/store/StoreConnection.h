@@ -15,10 +15,14 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/store/FetchDescriptor.h"
 #include "platform/store/Schema.h"
 #include "platform/store/StoreError.h"
 
 #include <fmt/format.h>
+
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace parlane::platform {
 
@@ -37,13 +41,29 @@ public:
     // The next row number of a table: above every row that was ever handed out in this process.
     std::int64_t allocateRow(const Entity& entity);
 
+    // SQL's parlane_text_match(text) answers with `match` while the returned guard lives (false otherwise): a
+    // fetch's text condition runs inside SQLite's scan.
+    class TextMatchScope {
+    public:
+        TextMatchScope(StoreConnection& connection, const TextMatch* match);
+        ~TextMatchScope();
+        TextMatchScope(const TextMatchScope&) = delete;
+        TextMatchScope& operator=(const TextMatchScope&) = delete;
+
+    private:
+        StoreConnection& connection_;
+        const TextMatch* before_;
+    };
+
 private:
     void prepare(const Schema& schema);
+    static void textMatchFunction(sqlite3_context* context, int count, sqlite3_value** values);
 
     SQLite::Database db_;
     const std::thread::id thread_ = std::this_thread::get_id();
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
     std::unordered_map<std::string, std::int64_t> nextRow_; // by table
+    const TextMatch* textMatch_ = nullptr;
 };
 
 // Runs fn, turning SQLite's exceptions into StoreError with SQLite's result code.

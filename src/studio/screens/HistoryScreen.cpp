@@ -15,10 +15,14 @@
 #include "studio/screens/SessionPane.h"
 
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace parlane {
 namespace {
@@ -40,9 +44,10 @@ public:
     ListRowData row(int index) const override
     {
         ListRowData data = rowShape(index);
-        const DictationSession& take = *screen_.shown_[index];
-        data.title = q(HistoryScreenModel::rowTitle(take));
-        data.meta = q(HistoryScreenModel::rowMeta(take));
+        if (const auto take = at(index)) {
+            data.title = q(HistoryScreenModel::rowTitle(*take));
+            data.meta = q(HistoryScreenModel::rowMeta(*take));
+        }
         return data;
     }
 
@@ -75,7 +80,8 @@ private:
     std::shared_ptr<DictationSession> at(int index) const
     {
         const auto& list = screen_.model_.filteredSessions();
-        if (index < 0 || index >= static_cast<int>(list.size()) || list[index].get() != screen_.shown_[index])
+        if (index < 0 || index >= static_cast<int>(list.size()) || index >= static_cast<int>(screen_.shown_.size()) ||
+            list.identities()[index] != screen_.shown_[index])
             return nullptr;
         return list[index];
     }
@@ -89,8 +95,11 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
 {
     search_->setObjectName("historySearch");
     list_->addContent(search_);
-    connect(search_, &ListSearchField::textChanged, this,
-            [this](const QString& text) { model_.setSearch(text.toStdString()); });
+    connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) {
+        if (!pendingSearch_)
+            QMetaObject::invokeMethod(this, &HistoryScreen::applySearch, Qt::QueuedConnection);
+        pendingSearch_ = text.toStdString();
+    });
 
     source_ = new Rows(*this);
     rows_ = new ListRows(source_);
@@ -112,7 +121,7 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
     };
     connect(&model_, &HistoryScreenModel::changed, this, &HistoryScreen::render);
     connect(&model_, &HistoryScreenModel::selectionMoved, this,
-            [this](const platform::Uuid& id) { pendingScroll_ = id; });
+            [this](const platform::Uuid&) { pendingScroll_ = model_.selectedIdentity(); });
     render();
 }
 
@@ -123,6 +132,12 @@ void HistoryScreen::showEvent(QShowEvent* event)
         model_.setListFocused(true);
         rows_->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void HistoryScreen::applySearch()
+{
+    if (auto text = std::exchange(pendingSearch_, std::nullopt))
+        model_.setSearch(std::move(*text));
 }
 
 bool HistoryScreen::eventFilter(QObject* watched, QEvent* event)
@@ -152,31 +167,23 @@ void HistoryScreen::render()
     renderAlerts();
 }
 
-int HistoryScreen::rowOf(const platform::Uuid& id) const
+int HistoryScreen::rowOf(const platform::PersistentIdentifier& identity) const
 {
-    for (std::size_t i = 0; i < shown_.size(); ++i)
-        if (shown_[i]->id() == id)
-            return static_cast<int>(i);
-    return -1;
+    const auto found = std::find(shown_.begin(), shown_.end(), identity);
+    return found == shown_.end() ? -1 : static_cast<int>(found - shown_.begin());
 }
 
 void HistoryScreen::renderList()
 {
-    const SessionList& list = model_.filteredSessions();
-    const auto selected = model_.selectedSession();
+    const TakeList& list = model_.filteredSessions();
+    const auto selected = model_.selectedIdentity();
     list_->setAccessory(q(model_.countText()), std::nullopt);
 
-    const bool sameRows = list.size() == shown_.size() &&
-        std::equal(list.begin(), list.end(), shown_.begin(),
-                   [](const auto& take, const DictationSession* shown) { return take.get() == shown; });
+    const bool sameRows = list.identities() == shown_;
     const int oldSelected = shownSelected_;
-    if (!sameRows) {
-        shown_.clear();
-        shown_.reserve(list.size());
-        for (const auto& take : list)
-            shown_.push_back(take.get());
-    }
-    shownSelected_ = selected ? rowOf(selected->id()) : -1;
+    if (!sameRows)
+        shown_ = list.identities();
+    shownSelected_ = selected ? rowOf(*selected) : -1;
     const int run = model_.sessionsRun();
     if (!sameRows) {
         source_->notifyReset();

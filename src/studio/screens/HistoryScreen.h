@@ -46,7 +46,8 @@ private:
     void renderPane();
     void renderAlerts();
     bool handleKey(QKeyEvent* event);
-    int rowOf(const platform::Uuid& id) const;
+    int rowOf(const platform::PersistentIdentifier& identity) const;
+    void applySearch();
 
     HistoryScreenModel model_;
     ListColumn* list_;
@@ -57,11 +58,13 @@ private:
     SessionPaneFactory paneFactory_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QMessageBox> exportAlert_;
-    // What the rows show now: the takes in order, the highlighted row, the query run they came from.
-    std::vector<const DictationSession*> shown_;
+    // What the rows show now: the takes in order, the highlighted row, the read of the takes they came from.
+    std::vector<platform::PersistentIdentifier> shown_;
     int shownSelected_ = -1;
     int shownRun_ = -1;
-    std::optional<platform::Uuid> pendingScroll_;
+    std::optional<platform::PersistentIdentifier> pendingScroll_;
+    // The field's text not yet searched: keystrokes that queue up while a search runs give one search, the last.
+    std::optional<std::string> pendingSearch_;
 };
 
 } // namespace parlane

@@ -6,6 +6,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/files/FileOps.h"
 #include "platform/language/UnicodeText.h"
+#include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
 #include "studio/screens/HistoryFormatters.h"
 
@@ -55,58 +56,150 @@ void removeRecording(const fs::path& file)
     fs::remove(file, error);
 }
 
+// Whether `text`, lower-cased, contains `query` (already lower-cased). Runs on every take a search reads, so the
+// common all-ASCII text is lowered into a reused buffer instead of through ICU.
+bool containsLowercased(std::string_view text, std::string_view query)
+{
+    if (!platform::unicode::isAscii(text))
+        return platform::unicode::lowercased(text).find(query) != std::string::npos;
+    thread_local std::string lowered;
+    lowered.assign(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return lowered.find(query) != std::string::npos;
+}
+
+platform::FetchDescriptor<DictationSession> newestFirst()
+{
+    return platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse);
+}
+
 } // namespace
 
-HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject* parent)
-    : QObject(parent), context_(context),
-      sessions_(context,
-                platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse)),
-      prefsArray_(context), replacements_(context), dictationCap_(startDictationChord())
+TakeList::TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities)
+    : context_(&context), identities_(std::move(identities))
 {
-    // The filtered takes go stale first, before anyone reads them again.
-    connect(&sessions_, &LiveQueryBase::changed, this, [this] { filtered_.reset(); });
-    for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&sessions_, &prefsArray_, &replacements_})
+}
+
+std::shared_ptr<DictationSession> TakeList::operator[](std::size_t index) const
+{
+    if (index >= identities_.size())
+        return nullptr;
+    if (read_.size() != identities_.size())
+        read_.resize(identities_.size());
+    auto& slot = read_[index];
+    if (!slot || slot->modelContext() != context_) {
+        try {
+            slot = context_->model<DictationSession>(identities_[index]);
+        } catch (const std::exception& error) {
+            platform::Logger("History").error(std::string("reading a take failed: ") + error.what());
+        }
+    }
+    return slot;
+}
+
+std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifier& identity) const
+{
+    const auto found = std::find(identities_.begin(), identities_.end(), identity);
+    if (found == identities_.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - identities_.begin());
+}
+
+HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject* parent)
+    : QObject(parent), context_(context), prefsArray_(context), replacements_(context),
+      dictationCap_(startDictationChord())
+{
+    readSessions();
+    context_.observe<DictationSession>(this, [this] {
+        // The filtered takes go stale first, before anyone reads them again.
+        readSessions();
+        emit changed();
+    });
+    for (LiveQueryBase* query : std::initializer_list<LiveQueryBase*>{&prefsArray_, &replacements_})
         connect(query, &LiveQueryBase::changed, this, &HistoryScreenModel::changed);
     connect(this, &HistoryScreenModel::changed, this, &HistoryScreenModel::followKeyBinds);
     followKeyBinds();
 }
 
-const SessionList& HistoryScreenModel::filteredSessions() const
+void HistoryScreenModel::readSessions()
+{
+    ++sessionsRun_;
+    filtered_.reset();
+    hasPolished_.reset();
+    try {
+        sessions_ = TakeList(context_, context_.fetchIdentifiers(newestFirst()));
+    } catch (const std::exception& error) {
+        // A list that cannot be read keeps what it showed.
+        platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
+    }
+}
+
+const TakeList& HistoryScreenModel::filteredSessions() const
 {
     if (filtered_)
         return *filtered_;
     ++filterRuns_;
-    const std::string query = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
-    const SessionList& all = sessions_.results();
+    std::string query = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
     if (query.empty())
-        return filtered_.emplace(all);
-    SessionList out;
-    for (const auto& take : all)
-        if (platform::unicode::lowercased(take->rawTranscript()).find(query) != std::string::npos ||
-            platform::unicode::lowercased(take->polishedText()).find(query) != std::string::npos)
-            out.push_back(take);
-    return filtered_.emplace(std::move(out));
+        return filtered_.emplace(sessions_);
+    try {
+        auto descriptor = newestFirst().whereAnyText(
+            {"rawTranscript", "polishedText"},
+            [query = std::move(query)](std::string_view text) { return containsLowercased(text, query); });
+        return filtered_.emplace(context_, context_.fetchIdentifiers(descriptor));
+    } catch (const std::exception& error) {
+        platform::Logger("History").error(std::string("searching the takes failed: ") + error.what());
+        return filtered_.emplace();
+    }
 }
 
 std::shared_ptr<DictationSession> HistoryScreenModel::selectedSession() const
 {
-    const SessionList& list = filteredSessions();
+    const TakeList& list = filteredSessions();
     if (list.empty())
         return nullptr;
-    if (selectedID_)
-        for (const auto& take : list)
-            if (take->id() == *selectedID_)
+    if (selectedRow_)
+        if (const auto index = list.indexOf(*selectedRow_))
+            if (auto take = list[*index]; take && take->id() == selectedID_)
                 return take;
     return list.front();
 }
 
+std::optional<platform::PersistentIdentifier> HistoryScreenModel::selectedIdentity() const
+{
+    const auto take = selectedSession();
+    if (!take)
+        return std::nullopt;
+    return take->persistentModelID();
+}
+
 SessionList HistoryScreenModel::polishedSessions() const
 {
-    SessionList out;
-    for (const auto& take : sessions_.results())
-        if (!take->polishedText().empty())
-            out.push_back(take);
-    return out;
+    try {
+        return context_.fetch(newestFirst().where("polishedText", platform::Comparison::notEqual, ""));
+    } catch (const std::exception& error) {
+        platform::Logger("History").error(std::string("reading the polished takes failed: ") + error.what());
+        return {};
+    }
+}
+
+bool HistoryScreenModel::hasPolishedSessions() const
+{
+    if (hasPolished_)
+        return *hasPolished_;
+    try {
+        hasPolished_ = !context_
+                            .fetchIdentifiers(platform::FetchDescriptor<DictationSession>()
+                                                  .where("polishedText", platform::Comparison::notEqual, "")
+                                                  .limit(1))
+                            .empty();
+    } catch (const std::exception& error) {
+        platform::Logger("History").error(std::string("reading the polished takes failed: ") + error.what());
+        return false;
+    }
+    return *hasPolished_;
 }
 
 std::shared_ptr<UserPreferences> HistoryScreenModel::preferences() const
@@ -117,7 +210,7 @@ std::shared_ptr<UserPreferences> HistoryScreenModel::preferences() const
 
 HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 {
-    if (!sessions_.results().empty())
+    if (!sessions_.empty())
         return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
     const std::string hint =
         bindHint(dictationCap_.text, dictationCap_.heldElsewhere).value_or("Press the mic and talk");
@@ -183,26 +276,23 @@ void HistoryScreenModel::setListFocused(bool focused)
 void HistoryScreenModel::selectSession(const DictationSession& take)
 {
     listFocused_ = true;
-    setSelectedID(take.id());
+    setSelected(&take);
 }
 
 void HistoryScreenModel::moveSelection(Move move)
 {
-    const SessionList& list = filteredSessions();
+    const TakeList& list = filteredSessions();
     if (list.empty())
         return;
     std::size_t position = 0;
     if (const auto current = selectedSession())
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i]->id() == current->id()) {
-                position = i;
-                break;
-            }
+        position = list.indexOf(current->persistentModelID()).value_or(0);
     if (move == Move::up && position > 0)
         --position;
     else if (move == Move::down && position + 1 < list.size())
         ++position;
-    setSelectedID(list[position]->id());
+    if (const auto take = list[position])
+        setSelected(take.get());
 }
 
 void HistoryScreenModel::confirmDeletion(const std::shared_ptr<DictationSession>& take)
@@ -219,24 +309,23 @@ void HistoryScreenModel::answerDeletion(bool confirmed)
         return;
     const auto take = std::exchange(pendingDeletion_, nullptr);
     if (confirmed) {
-        const SessionList list = filteredSessions();
+        const TakeList list = filteredSessions();
         deleteSession(take, list);
     }
     emit changed();
 }
 
-void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& take, const SessionList& list)
+void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list)
 {
     if (!take)
         return;
-    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t->id() == take->id(); });
-    if (found != list.end()) {
-        std::optional<platform::Uuid> neighbour;
-        if (found + 1 != list.end())
-            neighbour = (*(found + 1))->id();
-        else if (found != list.begin())
-            neighbour = (*(found - 1))->id();
-        setSelectedID(neighbour);
+    if (const auto found = list.indexOf(take->persistentModelID())) {
+        std::shared_ptr<DictationSession> neighbour;
+        if (*found + 1 < list.size())
+            neighbour = list[*found + 1];
+        else if (*found > 0)
+            neighbour = list[*found - 1];
+        setSelected(neighbour.get());
     }
     // A take already deleted elsewhere is not deleted again.
     if (take->isDeleted())
@@ -251,7 +340,7 @@ void HistoryScreenModel::exportPolishHistory()
 {
     std::string bytes;
     try {
-        bytes = encodePolishHistory(sessions_.results());
+        bytes = encodePolishHistory(polishedSessions());
     } catch (const std::exception& error) {
         exportError_ = error.what();
         emit changed();
@@ -279,10 +368,16 @@ void HistoryScreenModel::dismissExportError()
     emit changed();
 }
 
-void HistoryScreenModel::setSelectedID(std::optional<platform::Uuid> id)
+void HistoryScreenModel::setSelected(const DictationSession* take)
 {
+    std::optional<platform::Uuid> id;
+    if (take)
+        id = take->id();
     const bool moved = id != selectedID_;
     selectedID_ = std::move(id);
+    selectedRow_.reset();
+    if (take)
+        selectedRow_ = take->persistentModelID();
     if (moved && selectedID_)
         emit selectionMoved(*selectedID_);
     emit changed();

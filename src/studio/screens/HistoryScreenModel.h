@@ -1,7 +1,10 @@
 #pragma once
-// The History screen's state and operations, without a display: the takes (newest first) through a live
-// query, the search over their transcripts, the chosen take, keyboard moves, the delete question and the
+// The History screen's state and operations, without a display: the takes (newest first), followed as the
+// store changes, the search over their transcripts, the chosen take, keyboard moves, the delete question and the
 // deletion, and the polish-history export through a file chooser the screen supplies.
+//
+// A history may hold 100,000 takes: lists hold identities and read a take from the store when it is asked for
+// (the rows in view), and the search runs inside SQLite's scan.
 
 #include "dictation/KeyBinds.h"
 #include "model/DictationSession.h"
@@ -11,6 +14,9 @@
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "studio/kit/LiveQuery.h"
+
+#include <cstddef>
+#include <iterator>
 
 #include <QObject>
 
@@ -24,6 +30,57 @@
 namespace parlane {
 
 using SessionList = std::vector<std::shared_ptr<DictationSession>>;
+
+// Takes in a fixed order, known by their identities; each is read from the store the first time it is asked for.
+// A take deleted since the list was made reads as none.
+class TakeList {
+public:
+    TakeList() = default;
+    TakeList(platform::ModelContext& context, std::vector<platform::PersistentIdentifier> identities);
+
+    std::size_t size() const { return identities_.size(); }
+    bool empty() const { return identities_.empty(); }
+    std::shared_ptr<DictationSession> operator[](std::size_t index) const;
+    std::shared_ptr<DictationSession> front() const { return (*this)[0]; }
+    const std::vector<platform::PersistentIdentifier>& identities() const { return identities_; }
+    // The position of the take with that identity, or none.
+    std::optional<std::size_t> indexOf(const platform::PersistentIdentifier& identity) const;
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::shared_ptr<DictationSession>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+        iterator(const TakeList* list, std::size_t index) : list_(list), index_(index) {}
+        value_type operator*() const { return (*list_)[index_]; }
+        iterator& operator++()
+        {
+            ++index_;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++index_;
+            return before;
+        }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+    private:
+        const TakeList* list_;
+        std::size_t index_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+private:
+    platform::ModelContext* context_ = nullptr;
+    std::vector<platform::PersistentIdentifier> identities_;
+    // The takes read so far, by position.
+    mutable std::vector<std::shared_ptr<DictationSession>> read_;
+};
 
 // What the export asks of its file chooser.
 struct SaveFileRequest {
@@ -50,11 +107,14 @@ public:
     const std::string& dictationCap() const { return dictationCap_.text; }
     bool listFocused() const { return listFocused_; }
 
-    // Derived: the query's takes, those matching the search, the chosen one, the polished ones.
-    const SessionList& sessions() const { return sessions_.results(); }
-    const SessionList& filteredSessions() const;
+    // Derived: every take, those matching the search, the chosen one, the polished ones.
+    const TakeList& sessions() const { return sessions_; }
+    const TakeList& filteredSessions() const;
     std::shared_ptr<DictationSession> selectedSession() const;
+    // The identity of the chosen take of the moment, or none.
+    std::optional<platform::PersistentIdentifier> selectedIdentity() const;
     SessionList polishedSessions() const;
+    bool hasPolishedSessions() const;
     std::shared_ptr<UserPreferences> preferences() const;
     const std::vector<std::shared_ptr<WordReplacement>>& replacements() const { return replacements_.results(); }
 
@@ -79,13 +139,13 @@ public:
     void confirmDeletion(const std::shared_ptr<DictationSession>& take);
     // The delete question answered: Delete runs deleteSession on the filtered takes of the moment.
     void answerDeletion(bool confirmed);
-    void deleteSession(const std::shared_ptr<DictationSession>& take, const SessionList& list);
+    void deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list);
     void exportPolishHistory();
     void dismissExportError();
 
     void setFileChooser(SaveFileChooser chooser) { chooser_ = std::move(chooser); }
-    // Grows each time the takes' query runs again (a stored change of any take).
-    int sessionsRun() const { return sessions_.runs(); }
+    // Grows each time the takes are read again (a stored change of any take).
+    int sessionsRun() const { return sessionsRun_; }
     // How many times the takes were filtered (tests read it).
     int filterRuns() const { return filterRuns_; }
 
@@ -96,15 +156,19 @@ signals:
     void selectionMoved(const platform::Uuid& id);
 
 private:
-    void setSelectedID(std::optional<platform::Uuid> id);
+    void readSessions();
+    void setSelected(const DictationSession* take);
     void followKeyBinds();
     void saveQuietly();
 
     platform::ModelContext& context_;
-    LiveQuery<DictationSession> sessions_;
+    TakeList sessions_;
+    int sessionsRun_ = 0;
     LiveQuery<UserPreferences> prefsArray_;
     LiveQuery<WordReplacement> replacements_;
     std::optional<platform::Uuid> selectedID_;
+    // The chosen take's row, which finds it in a list without reading the takes.
+    std::optional<platform::PersistentIdentifier> selectedRow_;
     std::string search_;
     std::optional<std::string> exportError_;
     std::shared_ptr<DictationSession> pendingDeletion_;
@@ -113,8 +177,9 @@ private:
     SaveFileChooser chooser_;
     platform::Connection keyBinds_;
     bool observingKeyBinds_ = false;
-    // The filtered takes for the current search and query run.
-    mutable std::optional<SessionList> filtered_;
+    // The filtered takes for the current search and read of the takes, and whether any take is polished.
+    mutable std::optional<TakeList> filtered_;
+    mutable std::optional<bool> hasPolished_;
     mutable int filterRuns_ = 0;
 };
 

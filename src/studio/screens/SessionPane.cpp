@@ -121,7 +121,7 @@ void SessionPane::follow(HistoryScreenModel& history)
     auto refresh = [this, &history] {
         model_.setPreferences(history.preferences());
         model_.setReplacements(history.replacements());
-        model_.setCanExport(!history.polishedSessions().empty());
+        model_.setCanExport(history.hasPolishedSessions());
     };
     refresh();
     connect(&history, &HistoryScreenModel::changed, this, refresh);

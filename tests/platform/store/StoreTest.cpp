@@ -237,6 +237,59 @@ TEST(Store, FieldScanSeesWhatAFetchSeesWithoutMakingRecords)
     EXPECT_THROW(context.scanFields<Note>({"nothing"}, [](const std::vector<Value>&) {}), std::logic_error);
 }
 
+TEST(Store, IdentifiersAndTextConditionsSeeWhatAFetchSeesWithoutMakingRecords)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    for (const auto& [title, rank] : std::vector<std::pair<std::string, int>>{
+             {"apple", 1}, {"banana", 2}, {"cherry", 3}, {"grape", 4}, {"mango", 5}})
+        context.insert(std::make_shared<Note>(title, rank));
+    context.save();
+    auto saved = context.fetch(FetchDescriptor<Note>().sortBy("rank"));
+    saved[2]->setTitle("cherry pie"); // edited, unsaved: now matches "p"
+    context.remove(saved[3]);         // "grape" matches but is deleted
+    context.insert(std::make_shared<Note>("papaya", 0));
+    const auto gone = saved[4];
+    saved.clear();
+
+    const auto hasP = FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).whereAnyText(
+        {"title", "tags"}, [](std::string_view text) { return text.find('p') != std::string_view::npos; });
+    Note::loaded = 0;
+    const auto identities = context.fetchIdentifiers(hasP);
+    EXPECT_EQ(Note::loaded, 0) << "identities are read without making records";
+    EXPECT_EQ(context.fetchCount(hasP), 3);
+    const auto fetched = context.fetch(hasP);
+    EXPECT_EQ(titles(fetched), (Titles{"cherry pie", "apple", "papaya"}));
+    ASSERT_EQ(identities.size(), fetched.size());
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        EXPECT_EQ(identities[i], fetched[i]->persistentModelID());
+        EXPECT_EQ(context.model<Note>(identities[i]), fetched[i]) << "one object per row";
+    }
+    EXPECT_EQ(context.fetchIdentifiers(FetchDescriptor<Note>().sortBy("rank").limit(2)),
+              (std::vector{context.fetch(FetchDescriptor<Note>().sortBy("rank").limit(2))[0]->persistentModelID(),
+                           context.fetch(FetchDescriptor<Note>().sortBy("rank").limit(2))[1]->persistentModelID()}));
+
+    // A row nobody holds is read again; a row deleted and saved is none.
+    const PersistentIdentifier goneID = gone->persistentModelID();
+    context.remove(gone);
+    context.save();
+    EXPECT_EQ(context.model<Note>(goneID), nullptr);
+    Note::loaded = 0;
+    const PersistentIdentifier appleID = identities[1];
+    EXPECT_EQ(context.model<Note>(appleID)->title(), "apple");
+    EXPECT_EQ(context.model<Note>(PersistentIdentifier{}), nullptr);
+
+    // A failing test ends the fetch with the store's error, not across SQLite's frames.
+    const auto throwing = FetchDescriptor<Note>().whereAnyText(
+        {"title"}, [](std::string_view) -> bool { throw std::runtime_error("no"); });
+    EXPECT_THROW(context.fetchIdentifiers(throwing), StoreError);
+    EXPECT_THROW(context.fetchIdentifiers(FetchDescriptor<Note>().whereAnyText({"rank"}, [](std::string_view) {
+        return true;
+    })),
+                 std::logic_error);
+}
+
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
 {
     auto store = ModelContainer::inMemory(noteSchema());

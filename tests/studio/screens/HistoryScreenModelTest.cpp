@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 
@@ -102,7 +104,7 @@ protected:
         return take;
     }
 
-    std::vector<std::string> titles(const SessionList& list)
+    std::vector<std::string> titles(const TakeList& list)
     {
         std::vector<std::string> out;
         for (const auto& take : list)
@@ -131,6 +133,37 @@ TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
     model.setSearch("xyz");
     EXPECT_EQ(model.emptyState().message, "No transcript contains “xyz”.");
     EXPECT_EQ(model.countText(), "0 ITEMS");
+}
+
+TEST_F(HistoryModelTest, SearchLowerCasesAnyTextAndSeesUnsavedTakes)
+{
+    add("Une ÉCOLE", "", kMarch5);
+    add("plain", "ΣΟΦΙΑ", kMarch5 + 1h);
+    add("Ecole", "", kMarch5 + 2h);
+    HistoryScreenModel model(context());
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"école", {"Une ÉCOLE"}},
+        {"ECOLE", {"Ecole"}},
+        {"σοφ", {"ΣΟΦΙΑ"}},
+        {"une é", {"Une ÉCOLE"}},
+    };
+    for (const auto& [search, expected] : cases) {
+        model.setSearch(search);
+        EXPECT_EQ(titles(model.filteredSessions()), expected) << search;
+    }
+
+    // A take not yet saved, and an unsaved edit, are searched as the store will hold them.
+    model.setSearch("école");
+    auto unsaved = makeTake("école neuve", "", kMarch5 + 3h);
+    context().insert(unsaved);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"école neuve", "Une ÉCOLE"}));
+    model.filteredSessions()[1]->setRawTranscript("Une classe");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"école neuve"}));
+    EXPECT_EQ(model.countText(), "1 ITEMS");
+    model.setSearch("");
+    EXPECT_EQ(model.filteredSessions().size(), 4u);
 }
 
 TEST_F(HistoryModelTest, MetaJoinsDateTimeDurationAndStyle)
