@@ -77,7 +77,7 @@ endfunction()
 
 # parlane_x11_test(<prefix> DEPS <targets>...)
 # The widget tests in the folder's x11/ subfolder, in a binary of their own that runs Qt on the xcb platform
-# against $DISPLAY (the Xvfb display scripts/test starts), since a process has one Qt platform. Without a
+# against an X server of its own (scripts/test; see OwnDisplay.h), since a process has one Qt platform. Without a
 # reachable display the tests skip. ctest names: "<prefix>.x11.".
 function(parlane_x11_test prefix)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
