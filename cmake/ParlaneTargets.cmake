@@ -37,6 +37,11 @@ endfunction()
 
 function(parlane_warnings name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  # In a unity batch g++ takes every .cpp for a header and so warns about its types in anonymous namespaces
+  # (coroutine frames, lambdas) as if they were shared between files; they are not.
+  if(PARLANE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # g++ 12 reports -Wrestrict inside libstdc++'s own string concatenation at -O2/-O3
   # (GCC bug 105329), and at -O3 -Wmaybe-uninitialized inside std::variant's inactive
   # alternatives (GCC bug 107919); neither says anything about our code.

@@ -55,8 +55,12 @@ foreach(_file IN LISTS _sources)
   endif()
 endforeach()
 
-# A source's properties belong to the folder whose CMakeLists.txt added it: the nearest one above the file.
+# A source's properties belong to the folder whose CMakeLists.txt added it: the nearest one above the file
+# (tests/ and bench/ only when they are built).
 foreach(_file IN LISTS PARLANE_UNITY_ALONE)
+  if((_file MATCHES "^tests/" AND NOT PARLANE_BUILD_TESTS) OR (_file MATCHES "^bench/" AND NOT PARLANE_BUILD_BENCH))
+    continue()
+  endif()
   get_filename_component(_dir "${PROJECT_SOURCE_DIR}/${_file}" DIRECTORY)
   while(NOT EXISTS "${_dir}/CMakeLists.txt")
     get_filename_component(_dir "${_dir}" DIRECTORY)
