@@ -2,7 +2,8 @@
 # - every file that includes Xlib's headers, whose macros (None, Bool, Status, KeyPress...) would break the Qt
 #   headers of the files after it in a batch; found by looking (a file that starts including them needs cmake
 #   to be run again);
-# - the files listed here, which define file-local helpers under a name that another file of their batch uses.
+# - the files listed here, which define file-local helpers under a name that another file of their batch uses,
+#   or use a name that Qt defines as a macro (emit) where no Qt header is theirs.
 set(PARLANE_UNITY_ALONE
   bench/HistoryScreenBench.cpp
   bench/ModelDownloadBench.cpp
@@ -16,6 +17,7 @@ set(PARLANE_UNITY_ALONE
   src/platform/http/UrlPolicy.cpp
   src/platform/updates/UpdateSettings.cpp
   src/platform/workspace/SystemSettings.cpp
+  src/polish/LlamaBackend.cpp
   src/speech/diarization/online/DiarizerModels.cpp
   src/speech/diarization/speakers/SpeakerUtilities.cpp
   src/studio/screens/BehaviorsScreen.cpp
