@@ -37,6 +37,11 @@ endfunction()
 
 function(parlane_warnings name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  # In a unity batch g++ takes every .cpp for a header and so warns about its types in anonymous namespaces
+  # (coroutine frames, lambdas) as if they were shared between files; they are not.
+  if(PARLANE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # g++ 12 reports -Wrestrict inside libstdc++'s own string concatenation at -O2/-O3
   # (GCC bug 105329), and at -O3 -Wmaybe-uninitialized inside std::variant's inactive
   # alternatives (GCC bug 107919); neither says anything about our code.
@@ -77,7 +82,7 @@ endfunction()
 
 # parlane_x11_test(<prefix> DEPS <targets>...)
 # The widget tests in the folder's x11/ subfolder, in a binary of their own that runs Qt on the xcb platform
-# against $DISPLAY (the Xvfb display scripts/test starts), since a process has one Qt platform. Without a
+# against an X server of its own (scripts/test; see OwnDisplay.h), since a process has one Qt platform. Without a
 # reachable display the tests skip. ctest names: "<prefix>.x11.".
 function(parlane_x11_test prefix)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

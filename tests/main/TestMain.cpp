@@ -13,6 +13,7 @@ using TestApplication = QCoreApplication;
 #endif
 
 #ifdef PARLANE_TEST_X11
+#include "support/x11/OwnDisplay.h"
 #include "support/x11/X11TestLock.h"
 
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@ static bool displayReachable()
 {
     if (::testing::GTEST_FLAG(list_tests))
         return false;
+    parlane::testing::ensureOwnDisplay();
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;

@@ -1,5 +1,7 @@
 #include "support/x11/X11TestClient.h"
 
+#include "support/x11/OwnDisplay.h"
+
 #include "platform/hotkeys/CarbonKeyTable.h"
 #include "platform/keys/X11ErrorTrap.h"
 
@@ -37,6 +39,7 @@ X11TestClient::X11TestClient()
 
 bool X11TestClient::displayNamed()
 {
+    ensureOwnDisplay();
     const char* name = std::getenv("DISPLAY");
     return name && *name;
 }

@@ -1,0 +1,87 @@
+#pragma once
+// With PARLANE_TEST_OWN_DISPLAY set (scripts/test sets it and unsets $DISPLAY), each test process that needs X
+// starts an Xvfb of its own and points $DISPLAY at it, so X11 tests running side by side never share focus,
+// grabs or the active window, and no other test touches a display at all. The server ends with the process: it
+// is asked to stop at exit and gets SIGTERM should the process die first. Without the variable, $DISPLAY is used
+// as given (under X11TestLock). Main thread, before the display is first opened.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace parlane::testing {
+
+namespace detail {
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            // The server writes its display number to fd 3 once it accepts connections.
+            if (pipe[1] == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(pipe[1], 3);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipe[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~OwnXServer()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+} // namespace detail
+
+// Starts the process's own X server when asked for (once). A server that was asked for and cannot start ends
+// the process: its X11 tests must fail, not skip.
+inline void ensureOwnDisplay()
+{
+    if (!std::getenv("PARLANE_TEST_OWN_DISPLAY"))
+        return;
+    static detail::OwnXServer server;
+    if (server.display().empty()) {
+        std::fprintf(stderr, "could not start an Xvfb for this test process\n");
+        std::abort();
+    }
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+}
+
+} // namespace parlane::testing
