@@ -7,6 +7,21 @@
 
 namespace parlane {
 
+void markDestructive(QMessageBox* box, QPushButton* destructive)
+{
+    destructive->setAutoDefault(false);
+    destructive->setDefault(false);
+    styleDestructiveButton(destructive);
+    for (QAbstractButton* button : box->buttons()) {
+        auto* cancel = qobject_cast<QPushButton*>(button);
+        if (cancel && box->buttonRole(cancel) == QMessageBox::RejectRole) {
+            box->setDefaultButton(cancel);
+            box->setEscapeButton(cancel);
+            return;
+        }
+    }
+}
+
 QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
                           QMessageBox::ButtonRole confirmRole, std::function<void(bool)> answered)
 {
@@ -18,6 +33,8 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
     setAlertText(box, title, message);
     box->addButton("Cancel", QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(confirm, confirmRole);
+    if (confirmRole == QMessageBox::DestructiveRole)
+        markDestructive(box, yes);
     QObject::connect(box, &QMessageBox::finished, box, [box, yes, answered = std::move(answered)] {
         answered(box->clickedButton() == yes);
     });
