@@ -84,6 +84,11 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
         runLaunchChain(app_, services_.chain);
     // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
+    // A click on the blocked window makes some window managers raise it over its own modal sheet.
+    if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheet_ && sheet_->isVisible()) {
+        sheet_->raise();
+        sheet_->activateWindow();
+    }
     const bool windowMoved =
         (event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == window_.data();
     if (sheet_ && (windowMoved || (event->type() == QEvent::Resize && watched == sheet_.data())))
