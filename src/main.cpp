@@ -119,6 +119,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Parlane");
     QApplication::setOrganizationName("quorvale");
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvale.Parlane"));
     // The menu-bar item and the key binds live on after the studio window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -61,7 +61,13 @@ void RecordingPanelManager::show(platform::ModelContainer& container,
         current_->retire();
     disconnect(refit_);
     current_ = take;
-    refit_ = connect(take.get(), &TakeController::refitTokenChanged, this, [this] { services_.panel.refit(); });
+    refit_ = connect(take.get(), &TakeController::refitTokenChanged, this, [this, source = take.get()] {
+        // The hint points at the capture layout's Style picker: it goes with that layout, before the panel grows
+        // over where it stood.
+        if (source->refitToken() != TakeController::kCaptureToken)
+            services_.coachMark.cancelDismissalAndOrderOut();
+        services_.panel.refit();
+    });
     services_.panel.setContent(take);
     emit takeChanged();
     services_.panel.place();

@@ -8,6 +8,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/store/ModelContainer.h"
+#include "studio/kit/InputStyle.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 
 namespace parlane {
 
@@ -49,6 +51,7 @@ QMainWindow* StudioScene::openWindow()
     MainView::Services rootServices{[this] { openWindow(); }, services_.deck, services_.coordinator};
     auto* root = new MainView(app_.sharedModelContainer(), std::move(rootServices), window);
     root->installEventFilter(this);
+    window->installEventFilter(this);
     window->setCentralWidget(root);
     buildMenu(window);
     window->resize(kDefaultWidth, kDefaultHeight);
@@ -80,12 +83,25 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
         runLaunchChain(app_, services_.chain);
+    // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
+    // A click on the blocked window makes some window managers raise it over its own modal sheet.
+    if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheet_ && sheet_->isVisible()) {
+        sheet_->raise();
+        sheet_->activateWindow();
+    }
+    const bool windowMoved =
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == window_.data();
+    if (sheet_ && (windowMoved || (event->type() == QEvent::Resize && watched == sheet_.data())))
+        centreSheet();
     return QObject::eventFilter(watched, event);
 }
 
 void StudioScene::buildMenu(QMainWindow* window)
 {
+    // The strip and its menu follow the appearance, as the rest of the window does.
+    styleMenu(window->menuBar());
     QMenu* menu = window->menuBar()->addMenu(QStringLiteral("Parlane"));
+    styleMenu(menu);
     checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates\u2026"));
     connect(checkForUpdates_, &QAction::triggered, this, [this] {
         SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
@@ -150,7 +166,27 @@ void StudioScene::presentSheet()
         sheet->deleteLater();
         app_.showOnboarding().set(false);
     });
+    // Transient for the studio window, so that the window manager keeps it above the window it blocks.
+    window_->winId();
+    sheet_->winId();
+    if (QWindow* handle = sheet_->windowHandle())
+        handle->setTransientParent(window_->windowHandle());
+    sheet_->installEventFilter(this);
     sheet_->open();
+    centreSheet();
+    // Once more after the window system has placed a window that is only now being shown.
+    QMetaObject::invokeMethod(this, &StudioScene::centreSheet, Qt::QueuedConnection);
+}
+
+void StudioScene::centreSheet()
+{
+    if (!sheet_ || !window_)
+        return;
+    // Client areas: the sheet's frame is not known before the window manager has framed it.
+    QRect placed(QPoint(), sheet_->size());
+    placed.moveCenter(window_->geometry().center());
+    if (placed != sheet_->geometry())
+        sheet_->setGeometry(placed);
 }
 
 } // namespace parlane

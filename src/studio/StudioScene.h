@@ -72,6 +72,8 @@ private:
     void refreshCommands();
     void followOnboarding(bool shown);
     void presentSheet();
+    // Keeps the sheet centred on the studio window, which the window manager may place or move after the sheet.
+    void centreSheet();
 
     ParlaneApp& app_;
     Services services_;

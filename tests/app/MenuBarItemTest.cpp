@@ -109,6 +109,21 @@ TEST_F(MenuBarItemTest, RowsFollowTheAccessibilityTrustAtEachShowing)
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(MenuBarItemTest, ALeftClickOnTheIconOpensTheSameMenu)
+{
+    trusted = false;
+    const auto item = makeItem();
+    trusted = true;
+    emit item->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(item->menu()->isVisible()) << "the tray opens its context menu itself";
+    emit item->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(item->menu()->isVisible());
+    EXPECT_EQ(titles(*item->menu()).front(), "Open Parlane") << "built afresh for this showing";
+    emit item->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(item->menu()->isVisible());
+    item->menu()->hide();
+}
+
 TEST_F(MenuBarItemTest, StartingATakeOpensThePanelOnceAndReFrontsItDuringATake)
 {
     const auto item = makeItem();

@@ -79,4 +79,19 @@ TEST_F(StyleCoachMarkTake, ATakeCancelledAtOnceStillLeavesTheFlagSet)
     EXPECT_FALSE(context().hasChanges());
 }
 
+TEST_F(StyleCoachMarkTake, ATakeThatFailsAtOnceTakesItAwayWhenThePanelGrows)
+{
+    addUnseenPreferences();
+    microphoneGranted = false;
+    requestTake();
+    ASSERT_TRUE(hint.visible) << "shown with the capture layout";
+    runUntil([&] { return take().showsFailure(); });
+    ASSERT_TRUE(take().showsFailure());
+    EXPECT_FALSE(hint.visible) << "the picker it points at is gone, and the failure grows over it";
+    EXPECT_EQ(hint.orderOuts, 1);
+    clock.advance(8.0);
+    EXPECT_EQ(hint.orderOuts, 1) << "no late hide";
+    microphoneGranted = true;
+}
+
 } // namespace

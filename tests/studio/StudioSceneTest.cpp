@@ -19,12 +19,15 @@
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/updates/UpdateChecker.h"
+#include "studio/kit/Appearance.h"
+#include "studio/kit/StudioPalette.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,64 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
     settle();
     EXPECT_TRUE(sheetUp());
+}
+
+TEST_F(StudioSceneTest, TheSheetIsTransientForTheWindowAndStaysCentredOnIt)
+{
+    start();
+    QMainWindow* window = open();
+    ASSERT_TRUE(sheetUp());
+    OnboardingView* sheet = scene->sheet();
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    auto centred = [&] {
+        const QPoint offset = sheet->geometry().center() - window->geometry().center();
+        return offset.manhattanLength() <= 2;
+    };
+    EXPECT_TRUE(centred());
+
+    // The window manager places the window after the sheet opened, or the person moves it: the sheet follows.
+    window->move(window->pos() + QPoint(137, 59));
+    settle();
+    EXPECT_TRUE(centred());
+
+    // Brought back (as Reset Onboarding does): the same placement.
+    app->showOnboarding().set(false);
+    settle();
+    window->move(window->pos() - QPoint(61, 23));
+    settle();
+    app->showOnboarding().set(true);
+    settle();
+    ASSERT_TRUE(sheetUp());
+    sheet = scene->sheet();
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_TRUE(centred());
+}
+
+TEST_F(StudioSceneTest, TheMenuStripAndItsMenuFollowTheAppearance)
+{
+    start();
+    QMainWindow* window = open();
+    app->showOnboarding().set(false);
+    settle();
+    for (const Appearance appearance : {Appearance::dark, Appearance::light, Appearance::dark}) {
+        const char* name = appearance == Appearance::dark ? "dark" : "light";
+        SCOPED_TRACE(name);
+        ScopedEnv env("PARLANE_APPEARANCE", name);
+        StudioAppearance::refresh();
+        window->menuBar()->repaint();
+        appMenu().popup(window->mapToGlobal(QPoint(0, 0)));
+        settle();
+        for (QWidget* strip : {static_cast<QWidget*>(window->menuBar()), static_cast<QWidget*>(&appMenu())}) {
+            EXPECT_EQ(strip->palette().color(QPalette::Window), StudioPalette::surface5.resolve(appearance));
+            EXPECT_EQ(strip->palette().color(QPalette::ButtonText), StudioPalette::ink2.resolve(appearance));
+        }
+        if (appearance == Appearance::dark)
+            shot(window, "studio-scene-menu-dark");
+        appMenu().hide();
+    }
+    StudioAppearance::refresh();
 }
 
 TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)

@@ -5,6 +5,7 @@
 #include "studio/kit/Symbols.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
@@ -42,6 +43,11 @@ MenuBarItem::MenuBarItem(MenuBarMenuContent content, BehaviorSettings& behaviors
     tray_->setToolTip(QStringLiteral("Parlane"));
     tray_->setContextMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, &MenuBarItem::rebuild);
+    // Most Linux trays open an item's menu on a left click too.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            popUpMenu(QCursor::pos());
+    });
     rebuild();
     shown_ = behaviors_.observeShowsMenuBarItem([this](const bool& shown) { follow(shown); });
     follow(behaviors_.showsMenuBarItem());
@@ -68,6 +74,12 @@ void MenuBarItem::follow(bool shown)
                 "and the key binds work without it");
     }
     tray_->setVisible(shown);
+}
+
+void MenuBarItem::popUpMenu(const QPoint& at)
+{
+    if (!menu_->isVisible())
+        menu_->popup(at);
 }
 
 void MenuBarItem::rebuild()

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class QPoint;
 class QSystemTrayIcon;
 
 namespace parlane {
@@ -30,6 +31,8 @@ public:
     bool isInserted() const;
     // Builds the menu from the content now (it also happens before each showing).
     void rebuild();
+    // Opens the menu at `at`, as a left click on the tray icon does.
+    void popUpMenu(const QPoint& at);
 
 private:
     void follow(bool shown);

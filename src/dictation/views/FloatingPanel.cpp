@@ -26,6 +26,8 @@ void FloatingPanel::setUp(QWidget& window, PanelInput input)
         flags |= Qt::WindowTransparentForInput;
     window.setWindowFlags(flags);
     window.setAttribute(Qt::WA_ShowWithoutActivating);
+    // The panel is never the active window; its hover help (the Style picker's) shows all the same.
+    window.setAttribute(Qt::WA_AlwaysShowToolTips);
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setAttribute(Qt::WA_NoSystemBackground);
     window.setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,5 +1,6 @@
 #include "dictation/views/StylePickerMenu.h"
 
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/StyleSymbol.h"
 #include "studio/kit/Symbols.h"
 
@@ -15,6 +16,7 @@ namespace parlane {
 StylePickerMenu::StylePickerMenu(ColorToken tint, SelectAction onSelect, QWidget* parent)
     : QToolButton(parent), tint_(tint), onSelect_(std::move(onSelect)), menu_(new QMenu(this))
 {
+    styleMenu(menu_);
     setMenu(menu_);
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);

@@ -81,7 +81,8 @@ fs::path resourceDirectory()
     std::error_code ec;
     if (fs::is_directory(exeDir / "resources", ec))
         return exeDir / "resources";
-    return (exeDir / ".." / "share" / "parlane").lexically_normal();
+    // Not "share/parlane": under ~/.local that is the user's Library folder.
+    return (exeDir / ".." / "share" / "quorvale.Parlane").lexically_normal();
 }
 
 bool openDefaultLogFile()

@@ -18,7 +18,7 @@ std::filesystem::path logsDirectory();
 // $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
 // The application's resources: $PARLANE_RESOURCE_DIR, else "resources" next to the executable (build tree),
-// else "../share/parlane" from the executable (installed).
+// else "../share/quorvale.Parlane" from the executable (installed).
 std::filesystem::path resourceDirectory();
 
 // Starts the log file "Logs/Parlane/parlane.log" below the Library folder; false when it cannot be opened.

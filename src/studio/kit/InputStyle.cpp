@@ -91,6 +91,17 @@ protected:
     }
 };
 
+class DangerTint : public PaletteTint {
+public:
+    using PaletteTint::PaletteTint;
+
+protected:
+    void fill(QPalette& palette, Appearance a) const override
+    {
+        palette.setColor(QPalette::ButtonText, StudioPalette::danger.resolve(a));
+    }
+};
+
 } // namespace
 
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder)
@@ -115,6 +126,20 @@ void styleDialog(QWidget* dialog)
     dialog->setFont(StudioFont::system12.font());
     auto* tint = new DialogTint(dialog);
     dialog->installEventFilter(tint);
+    tint->apply();
+}
+
+void styleMenu(QWidget* menu)
+{
+    auto* tint = new DialogTint(menu);
+    menu->installEventFilter(tint);
+    tint->apply();
+}
+
+void styleDestructiveButton(QWidget* button)
+{
+    auto* tint = new DangerTint(button);
+    button->installEventFilter(tint);
     tint->apply();
 }
 

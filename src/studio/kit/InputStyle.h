@@ -15,4 +15,11 @@ void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken plac
 // The same for a dialog (an alert): its window, texts and buttons follow the appearance of its parent.
 void styleDialog(QWidget* dialog);
 
+// The same colours for a menu bar or a menu (its submenus too), without the dialog's font: Qt's menus otherwise
+// keep the desktop's light palette in the dark appearance.
+void styleMenu(QWidget* menu);
+
+// A dialog button that destroys something: its text in the danger colour of the appearance it draws in.
+void styleDestructiveButton(QWidget* button);
+
 } // namespace parlane

@@ -1,6 +1,7 @@
 #include "studio/kit/ListRow.h"
 
 #include "studio/kit/Appearance.h"
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/ListRowPainter.h"
 
 #include <QContextMenuEvent>
@@ -65,6 +66,7 @@ void ListRow::contextMenuEvent(QContextMenuEvent* event)
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    styleMenu(menu);
     contextMenu_(menu);
     if (menu->isEmpty()) {
         delete menu;

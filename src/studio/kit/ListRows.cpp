@@ -1,5 +1,6 @@
 #include "studio/kit/ListRows.h"
 
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/ListRowPainter.h"
 
 #include <QContextMenuEvent>
@@ -213,6 +214,7 @@ void ListRows::contextMenuEvent(QContextMenuEvent* event)
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    styleMenu(menu);
     source_->fillContextMenu(row, menu);
     if (menu->isEmpty()) {
         delete menu;

@@ -8,6 +8,21 @@
 
 namespace parlane {
 
+void markDestructive(QMessageBox* box, QPushButton* destructive)
+{
+    destructive->setAutoDefault(false);
+    destructive->setDefault(false);
+    styleDestructiveButton(destructive);
+    for (QAbstractButton* button : box->buttons()) {
+        auto* cancel = qobject_cast<QPushButton*>(button);
+        if (cancel && box->buttonRole(cancel) == QMessageBox::RejectRole) {
+            box->setDefaultButton(cancel);
+            box->setEscapeButton(cancel);
+            return;
+        }
+    }
+}
+
 namespace {
 
 // A box that deletes itself once closed, with the window title and both texts as plain text.
@@ -30,6 +45,8 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
     auto* box = makeBox(parent, QMessageBox::Warning, title, message);
     box->addButton("Cancel", QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(confirm, confirmRole);
+    if (confirmRole == QMessageBox::DestructiveRole)
+        markDestructive(box, yes);
     QObject::connect(box, &QMessageBox::finished, box, [box, yes, answered = std::move(answered)] {
         answered(box->clickedButton() == yes);
     });

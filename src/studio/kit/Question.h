@@ -4,10 +4,15 @@
 // is a no. The box deletes itself once closed.
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <functional>
 
 namespace parlane {
+
+// Makes `destructive` a Linux desktop's destructive button: drawn in the danger colour and never the Enter
+// default; the box's cancel button is both the default and what Escape presses.
+void markDestructive(QMessageBox* box, QPushButton* destructive);
 
 QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& message, const QString& confirm,
                           QMessageBox::ButtonRole confirmRole, std::function<void(bool)> answered);

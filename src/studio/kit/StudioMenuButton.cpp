@@ -1,5 +1,6 @@
 #include "studio/kit/StudioMenuButton.h"
 
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/KitPainting.h"
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
@@ -25,6 +26,7 @@ StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent)
     setText(title);
     setFont(StudioFont::system12.font());
     menu_->setToolTipsVisible(true);
+    styleMenu(menu_);
     setMenu(menu_);
     setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -3,6 +3,7 @@
 #include "studio/kit/AlertText.h"
 #include "studio/kit/DetailPane.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/Question.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRowSource.h"
 #include "studio/kit/ListRows.h"
@@ -241,6 +242,7 @@ void HistoryScreen::renderAlerts()
         setAlertText(box, "Delete this recording?", "The transcript and its polish go with it. This can't be undone.");
         box->addButton("Cancel", QMessageBox::RejectRole);
         QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
+        markDestructive(box, confirm);
         // Any other way of closing the question drops it.
         connect(box, &QMessageBox::finished, this,
                 [this, box, confirm] { model_.answerDeletion(box->clickedButton() == confirm); });

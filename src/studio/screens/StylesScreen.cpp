@@ -6,6 +6,7 @@
 #include "studio/kit/FunctionRowSource.h"
 #include "studio/kit/Hairline.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/Question.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
 #include "studio/kit/PaneEmptyState.h"
@@ -232,6 +233,7 @@ void StylesScreen::renderAlert()
     setAlertText(box, "Delete this style?", q(model_.deleteMessage(*pending)));
     box->addButton("Cancel", QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
+    markDestructive(box, confirm);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         // Any other way of closing the question drops it.
         if (box->clickedButton() == confirm)

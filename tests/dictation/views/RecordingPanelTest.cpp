@@ -86,6 +86,7 @@ TEST_F(RecordingPanel, IsMadeOncePlacedAtTheTopCentreAndFollowsTheTakeRoad)
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_FALSE(flags.testFlag(Qt::WindowTransparentForInput)) << "the panel takes clicks";
     EXPECT_TRUE(first->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(first->testAttribute(Qt::WA_AlwaysShowToolTips)) << "the picker's hover help in a panel never active";
     EXPECT_TRUE(first->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(first->isVisible());
     expectPlacedAndFitted("first show");
