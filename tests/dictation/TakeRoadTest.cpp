@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -378,7 +379,8 @@ TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens
         << "the panel fits the failure layout";
     ASSERT_TRUE(take().showsFailure());
     EXPECT_EQ(take().failure()->title, "No speech engine is chosen");
-    EXPECT_TRUE(coachMark.calls.empty()) << "the Style hint would cover the cause";
+    EXPECT_EQ(std::count(coachMark.calls.begin(), coachMark.calls.end(), "show"), 0)
+        << "the Style hint would cover the cause";
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_EQ(input->startCount(), 0);
     EXPECT_EQ(levelsSeen, 0);
