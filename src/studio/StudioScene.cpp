@@ -4,11 +4,14 @@
 #include "app/SoftwareUpdates.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
+#include "dictation/KeyBinds.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/Question.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 namespace parlane {
@@ -83,6 +87,8 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
         runLaunchChain(app_, services_.chain);
+    if (event->type() == QEvent::Close && watched == window_.data())
+        noticeRunningOn();
     // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
     // A click on the blocked window makes some window managers raise it over its own modal sheet.
     if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheet_ && sheet_->isVisible()) {
@@ -176,6 +182,21 @@ void StudioScene::presentSheet()
     centreSheet();
     // Once more after the window system has placed a window that is only now being shown.
     QMetaObject::invokeMethod(this, &StudioScene::centreSheet, Qt::QueuedConnection);
+}
+
+void StudioScene::noticeRunningOn()
+{
+    const bool tray = services_.trayAvailable ? services_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (tray || defaults.boolForKey(kRunningOnNoticeShownKey))
+        return;
+    defaults.set(kRunningOnNoticeShownKey, true);
+    const std::string chord = startDictationShortcutLabel();
+    std::string message = "Parlane keeps running without a window, so your key binds still work.";
+    if (!chord.empty())
+        message += " Press " + chord + " to start dictation.";
+    message += " To get this window back, start Parlane again. To quit, press Ctrl+Q in the window.";
+    openNotice(nullptr, QStringLiteral("Parlane is still running"), QString::fromStdString(message));
 }
 
 void StudioScene::centreSheet()

@@ -26,6 +26,8 @@ class ParlaneApp;
 class SoftwareUpdates;
 
 inline constexpr const char* kOpenOnboardingNotification = "parlane.openOnboarding";
+// Set in the standard defaults once the "still running" notice has shown.
+inline constexpr const char* kRunningOnNoticeShownKey = "RunningOnNoticeShown";
 
 class StudioScene : public QObject {
     Q_OBJECT
@@ -41,6 +43,8 @@ public:
         std::function<OnboardingServices()> onboarding;
         // Asks "Reset onboarding?" over the window (or none); the alert when empty.
         std::function<QCoro::Task<bool>(QWidget*)> confirmReset;
+        // Whether a tray host shows the menu-bar item; QSystemTrayIcon's answer when empty.
+        std::function<bool()> trayAvailable;
     };
 
     StudioScene(ParlaneApp& app, Services services, QObject* parent = nullptr);
@@ -74,6 +78,8 @@ private:
     void presentSheet();
     // Keeps the sheet centred on the studio window, which the window manager may place or move after the sheet.
     void centreSheet();
+    // Without a tray host a closed window leaves nothing on screen: says once how to get back and how to quit.
+    void noticeRunningOn();
 
     ParlaneApp& app_;
     Services services_;

@@ -10,6 +10,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBind.h"
+#include "dictation/KeyBinds.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "model/StyleRoster.h"
@@ -24,7 +25,9 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWindow>
@@ -107,6 +110,7 @@ protected:
             ++questions;
             return answer(confirmReset);
         };
+        services.trayAvailable = [this] { return trayHost; };
         scene = std::make_unique<StudioScene>(*app, services);
     }
     QMainWindow* open()
@@ -140,7 +144,25 @@ protected:
     std::vector<std::string> prewarmed;
     int questions = 0;
     bool confirmReset = false;
+    bool trayHost = false;
 };
+
+// The visible "still running" notices, closed once counted.
+int takeRunningNotices()
+{
+    int found = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->windowTitle() == QStringLiteral("Parlane is still running")) {
+            ++found;
+            shot(box, "studio-running-on-notice");
+            EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Ctrl+Q"))) << box->informativeText().toStdString();
+            EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(startDictationShortcutLabel())));
+            box->close();
+        }
+    }
+    return found;
+}
 
 TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet)
 {
@@ -257,6 +279,28 @@ TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
     open();
     clock().advance(1.0);
     EXPECT_EQ(prewarmed.size(), 2u) << "a second warm-up";
+}
+
+TEST_F(StudioSceneTest, WithoutATrayHostClosingTheWindowSaysOnceHowToGetBackAndQuit)
+{
+    start([](UserPreferences& row) { row.setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); });
+    open();
+    trayHost = true;
+    closeWindow();
+    EXPECT_EQ(takeRunningNotices(), 0) << "the tray item is the way back";
+    EXPECT_FALSE(defaults.boolForKey(kRunningOnNoticeShownKey));
+
+    trayHost = false;
+    open();
+    closeWindow();
+    ASSERT_FALSE(startDictationShortcutLabel().empty()) << "the notice names the chord";
+    EXPECT_EQ(takeRunningNotices(), 1);
+    EXPECT_TRUE(defaults.boolForKey(kRunningOnNoticeShownKey));
+    settle();
+
+    open();
+    closeWindow();
+    EXPECT_EQ(takeRunningNotices(), 0) << "once only";
 }
 
 TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)
