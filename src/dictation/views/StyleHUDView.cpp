@@ -1,5 +1,6 @@
 #include "dictation/views/StyleHUDView.h"
 
+#include "studio/kit/Appearance.h"
 #include "studio/kit/KitPainting.h"
 #include "studio/kit/KitText.h"
 #include "studio/kit/StyleSymbol.h"
@@ -30,7 +31,10 @@ void StyleHUDView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintOutlined(painter, rect(), 14, StudioPalette::surface2.on(this), StudioPalette::line1.on(this));
+    // The dark card sits over the dark studio: its edge takes the stronger line so it stays visible there.
+    const QColor edge = StudioAppearance::of(this) == Appearance::dark ? StudioPalette::line4.on(this)
+                                                                       : StudioPalette::line1.on(this);
+    paintOutlined(painter, rect(), 14, StudioPalette::surface2.on(this), edge);
 }
 
 } // namespace parlane
