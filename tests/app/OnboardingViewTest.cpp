@@ -236,6 +236,7 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     settle();
     EXPECT_TRUE(view->isVisible()) << "Escape, a close event, reject() and a disabled Continue leave it up";
 
+    EXPECT_TRUE(qobject_cast<StudioButton*>(find("onboarding.skip"))->plain()) << "Skip is borderless";
     click(find("onboarding.skip"));
     EXPECT_FALSE(view->isVisible());
 }
@@ -473,6 +474,7 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
 
     click(view->findChild<BindRow*>()->button());
     EXPECT_FALSE(kit.isEnabled(startRecordingBindName())) << "the binds are off while capturing";
+    EXPECT_TRUE(qobject_cast<StudioButton*>(find("onboarding.back"))->plain()) << "Back is borderless";
     click(find("onboarding.back"));
     until([&] { return view->model().step() == OnboardingFlow::Step::essentials; });
     EXPECT_FALSE(view->model().isCapturingKey());

@@ -437,7 +437,9 @@ QWidget* OnboardingView::buildEssentials()
     }
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(button(QStringLiteral("Skip for now"), QStringLiteral("onboarding.skip"), [&m] { m.skip(); }));
+    auto* skip = button(QStringLiteral("Skip for now"), QStringLiteral("onboarding.skip"), [&m] { m.skip(); });
+    skip->setPlain(true);
+    buttons->addWidget(skip);
     buttons->addStretch(1);
     auto* continueButton =
         button(QStringLiteral("Continue"), QStringLiteral("onboarding.continue"), [&m] { m.continueToFirstTake(); });
@@ -494,8 +496,11 @@ QWidget* OnboardingView::buildFirstTake()
 
     auto* buttons = new QHBoxLayout;
     const auto& steps = *m.steps();
-    if (std::ranges::find(steps, OnboardingFlow::Step::essentials) != steps.end())
-        buttons->addWidget(button(QStringLiteral("Back"), QStringLiteral("onboarding.back"), [&m] { m.back(); }));
+    if (std::ranges::find(steps, OnboardingFlow::Step::essentials) != steps.end()) {
+        auto* back = button(QStringLiteral("Back"), QStringLiteral("onboarding.back"), [&m] { m.back(); });
+        back->setPlain(true);
+        buttons->addWidget(back);
+    }
     buttons->addStretch(1);
     auto* finish = button(QStringLiteral("Start Dictating"), QStringLiteral("onboarding.finish"), [&m] { m.finish(); });
     finish->setProminent(true);

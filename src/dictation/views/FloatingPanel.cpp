@@ -4,9 +4,77 @@
 
 #include <QBitmap>
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 
 namespace parlane {
+
+// The mask's own edge pixels, painted over the content. A mask only keeps or drops pixels, and a kept edge pixel
+// that the content covered only in part shows dark on an uncomposed screen: in the edge colour the cut reads as
+// the content's outline.
+class PanelRim final : public QWidget {
+public:
+    explicit PanelRim(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+    void set(QWidget* content, QRegion rim, QColor color)
+    {
+        rim_ = std::move(rim);
+        color_ = color;
+        color_.setAlpha(255);
+        setGeometry(content->geometry());
+        raise();
+        show();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (rim_.isEmpty() || color_.alpha() == 0)
+            return;
+        QPainter painter(this);
+        for (const QRect& run : rim_)
+            painter.fillRect(run, color_);
+    }
+
+private:
+    QRegion rim_;
+    QColor color_;
+};
+
+namespace {
+
+// The pixels of `mask` (1 = kept) next to a dropped pixel (sides or corners) or the image's border.
+QRegion rimOf(const QImage& mask)
+{
+    const int w = mask.width();
+    const int h = mask.height();
+    auto kept = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask.pixelIndex(x, y) == 1; };
+    QRegion rim;
+    for (int y = 0; y < h; ++y) {
+        int start = -1;
+        for (int x = 0; x <= w; ++x) {
+            bool edge = x < w && kept(x, y) && !(kept(x - 1, y) && kept(x + 1, y) && kept(x, y - 1) && kept(x, y + 1));
+            // A diagonal step leaves a half-covered pixel whose sides are all kept.
+            edge = edge || (x < w && kept(x, y) &&
+                            !(kept(x - 1, y - 1) && kept(x + 1, y - 1) && kept(x - 1, y + 1) && kept(x + 1, y + 1)));
+            if (edge && start < 0)
+                start = x;
+            if (!edge && start >= 0) {
+                rim += QRect(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return rim;
+}
+
+} // namespace
 
 FloatingPanel::FloatingPanel(PanelInput input, CompositingProbe compositing)
     : QWidget(nullptr), compositing_(std::move(compositing))
@@ -14,6 +82,7 @@ FloatingPanel::FloatingPanel(PanelInput input, CompositingProbe compositing)
     if (!compositing_)
         compositing_ = [] { return platform::compositingManagerRuns(); };
     setUp(*this, input);
+    rim_ = new PanelRim(this);
     // Replaced at once by the first content.
     resize(88, 36);
 }
@@ -57,14 +126,18 @@ void FloatingPanel::fitShape()
 {
     if (!content_ || compositing_()) {
         clearMask();
+        rim_->hide();
         return;
     }
     QImage painted(content_->size(), QImage::Format_ARGB32_Premultiplied);
     painted.fill(Qt::transparent);
     content_->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
     // Half-covered edge pixels stay in: a corner loses no more than its antialiasing.
-    QRegion shape(QBitmap::fromImage(painted.createAlphaMask(Qt::ThresholdAlphaDither)));
+    const QImage mask = painted.createAlphaMask(Qt::ThresholdAlphaDither);
+    QRegion shape(QBitmap::fromImage(mask));
     setMask(shape.translated(content_->pos()));
+    // The edge colour is that of the outline's straight top run.
+    rim_->set(content_, rimOf(mask), painted.pixelColor(painted.width() / 2, 0));
 }
 
 void FloatingPanel::orderFront()

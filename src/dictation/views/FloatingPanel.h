@@ -5,13 +5,15 @@
 // view's natural size. Panels that only inform let every click pass through to the window underneath. No window
 // manager handles a panel, so it stays on every desktop and above full-screen windows and is never activated.
 // Without a compositing manager the clear parts of a translucent window show black: the panel is then cut to what
-// its content paints.
+// its content paints, and a one-pixel rim in the content's edge colour covers the cut so no jagged edge shows.
 
 #include <QPointer>
 #include <functional>
 #include <QWidget>
 
 namespace parlane {
+
+class PanelRim;
 
 enum class PanelInput { takesClicks, clickThrough };
 
@@ -41,6 +43,7 @@ public:
 private:
     CompositingProbe compositing_;
     QPointer<QWidget> content_;
+    PanelRim* rim_ = nullptr;
 };
 
 } // namespace parlane

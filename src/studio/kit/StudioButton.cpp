@@ -48,6 +48,14 @@ void StudioButton::setDestructive(bool destructive)
     update();
 }
 
+void StudioButton::setPlain(bool plain)
+{
+    if (plain == plain_)
+        return;
+    plain_ = plain;
+    update();
+}
+
 void StudioButton::setAction(std::function<void()> action)
 {
     action_ = std::move(action);
@@ -94,7 +102,10 @@ void StudioButton::paintEvent(QPaintEvent*)
     } else if (destructive_) {
         textColor = StudioPalette::danger;
     }
-    paintOutlined(painter, rect(), 6, fill.on(this), outline.on(this));
+    if (plain_ && !prominent_)
+        textColor = !enabled ? StudioPalette::ink5 : hover ? StudioPalette::ink2 : StudioPalette::ink3;
+    else
+        paintOutlined(painter, rect(), 6, fill.on(this), outline.on(this));
     painter.setFont(titleFont());
     painter.setPen(textColor.on(this));
     painter.drawText(rect(), Qt::AlignCenter, text());

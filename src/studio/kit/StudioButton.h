@@ -1,6 +1,6 @@
 #pragma once
-// The kit's button: an outlined label whose colours follow its state (disabled, prominent, destructive,
-// plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
+// The kit's button: an outlined label (or, when plain, the bare title) whose colours follow its state
+// (disabled, prominent, destructive, plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
 
 #include "studio/kit/WithHover.h"
 
@@ -20,6 +20,9 @@ public:
     void setProminent(bool prominent);
     bool destructive() const { return destructive_; }
     void setDestructive(bool destructive);
+    // Borderless: the title alone in the secondary ink, brighter under the pointer.
+    bool plain() const { return plain_; }
+    void setPlain(bool plain);
     // The button's own `disabled` field (a disabled parent switches it off too).
     void setDisabledState(bool disabled) { setEnabled(!disabled); }
     void setAction(std::function<void()> action);
@@ -39,6 +42,7 @@ private:
 
     bool prominent_ = false;
     bool destructive_ = false;
+    bool plain_ = false;
     std::function<void()> action_;
 };
 

@@ -133,8 +133,9 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
 
     auto* examples = new QHBoxLayout;
     examples->setSpacing(10);
-    examples->addWidget(new ExampleColumn("YOU SAY", sampleHolder), 1, Qt::AlignTop);
-    examples->addWidget(new ExampleColumn("YOU GET", resultHolder), 1, Qt::AlignTop);
+    // Both outlines take the row's height, so they end level; each column's stretch keeps its content on top.
+    examples->addWidget(new ExampleColumn("YOU SAY", sampleHolder), 1);
+    examples->addWidget(new ExampleColumn("YOU GET", resultHolder), 1);
     column->addLayout(examples);
 
     auto* actions = new QHBoxLayout;

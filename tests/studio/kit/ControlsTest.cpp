@@ -78,6 +78,37 @@ TEST_F(StudioControlsTest, ButtonFaceFollowsTheStateTable)
     shot(&window, "buttons");
 }
 
+TEST_F(StudioControlsTest, PlainButtonIsTheBareTitle)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    window.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setSpacing(12);
+    auto* bordered = new StudioButton("Skip for now");
+    auto* plain = new StudioButton("Skip for now");
+    plain->setPlain(true);
+    layout->addWidget(bordered);
+    layout->addWidget(plain);
+    showAt(&window, {400, 60});
+
+    EXPECT_EQ(plain->sizeHint(), bordered->sizeHint()) << "the same hit area, only the chrome goes";
+    // The window between the two buttons is the ground both faces are checked against.
+    const QImage image = window.grab().toImage();
+    const QPoint ground = plain->geometry().topLeft() + QPoint(-4, plain->height() / 2);
+    auto at = [&](StudioButton* b, QPoint p) { return image.pixelColor(b->geometry().topLeft() + p); };
+    const int mid = plain->height() / 2;
+    for (QPoint p : {QPoint(0, mid), QPoint(3, mid), QPoint(plain->width() / 2, 1)}) {
+        EXPECT_EQ(at(plain, p), image.pixelColor(ground)) << "no outline or fill at " << p.x() << "," << p.y();
+        EXPECT_NE(at(bordered, p), image.pixelColor(ground)) << "the bordered button has both";
+    }
+    hover(plain);
+    EXPECT_EQ(window.grab().toImage().pixelColor(plain->geometry().topLeft() + QPoint(3, mid)),
+              image.pixelColor(ground))
+        << "the pointer brings no fill";
+    shot(&window, "plain-button");
+}
+
 TEST_F(StudioControlsTest, DisabledButtonsRunNothing)
 {
     QWidget window;

@@ -25,6 +25,14 @@ using namespace parlane::testing;
 
 const std::string& kSample = previewSample;
 
+std::string longSample()
+{
+    std::string text;
+    for (int i = 0; i < 120; ++i)
+        text += "and then some more words ";
+    return text;
+}
+
 class StylePreviewPaneTest : public WidgetTest {
 protected:
     StylePreviewPaneTest() { ModelRegistry::resetSharedForTesting(); }
@@ -86,6 +94,22 @@ protected:
     const StylePreviewPane::Parts& pane() const { return screen->editor()->parts().preview->parts(); }
     QString result() const { return pane().resultText->text(); }
     bool shows(const QWidget* widget) const { return widget->isVisible(); }
+    // The outlined column around a preview part (the part sits in an inset holder inside the column).
+    QRect columnAround(QWidget* part) const
+    {
+        QWidget* column = part->parentWidget()->parentWidget();
+        return {column->mapTo(screen.get(), QPoint(0, 0)), column->size()};
+    }
+    void expectLevelColumns(const char* when) const
+    {
+        const QRect say = columnAround(pane().sample);
+        const QRect get = columnAround(pane().result);
+        EXPECT_EQ(say.top(), get.top()) << when;
+        EXPECT_EQ(say.bottom(), get.bottom()) << when;
+        EXPECT_EQ(pane().sample->mapTo(screen.get(), QPoint(0, 0)).y() - say.top(),
+                  pane().result->mapTo(screen.get(), QPoint(0, 0)).y() - get.top() - 7)
+            << "the contents stay at the top (" << when << ")";
+    }
     StudioSwitch* toggle(StyleAllowance allowance) const
     {
         return screen->editor()->parts().allowances->toggle(allowance);
@@ -162,6 +186,22 @@ TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
     EXPECT_EQ(screen->paneHost()->builds(), 2);
 }
 
+TEST_F(StylePreviewPaneTest, YouSayAndYouGetEndLevelWhicheverIsTaller)
+{
+    addPreferences();
+    const std::string id = addStyle("Mine");
+    show();
+    select(id);
+    for (const std::string& sample :
+         {std::string("Hi."), kSample, longSample()}) {
+        setSample(sample);
+        expectLevelColumns(sample.substr(0, 12).c_str());
+    }
+    EXPECT_GT(columnAround(pane().sample).height(), pane().result->height() + 40)
+        << "the last sample is taller than the idle result";
+    shot(screen.get(), "preview-level");
+}
+
 TEST_F(StylePreviewPaneTest, AFallBackNamesTheReasonTheAllowanceAndWhatTheModelReturned)
 {
     addPreferences();
@@ -177,6 +217,7 @@ TEST_F(StylePreviewPaneTest, AFallBackNamesTheReasonTheAllowanceAndWhatTheModelR
     EXPECT_EQ(result().toStdString(), kSample);
     EXPECT_TRUE(shows(pane().fellBack));
     EXPECT_EQ(pane().fellBack->text(), "FELL BACK TO YOUR WORDS — THE OUTPUT CHANGED LANGUAGE");
+    expectLevelColumns("the result with its fall-back notes is the taller");
     ASSERT_TRUE(shows(pane().hint));
     EXPECT_EQ(pane().hint->text(), "“TRANSLATE INTO ANOTHER LANGUAGE” WOULD HAVE ALLOWED THIS");
     EXPECT_TRUE(shows(pane().returnedCaption));

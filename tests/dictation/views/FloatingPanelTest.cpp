@@ -1,0 +1,77 @@
+// A floating panel on a screen that nothing composes: its mask and the rim that hides the cut.
+#include "dictation/views/FloatingPanel.h"
+#include "studio/kit/KitPainting.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+using namespace parlane;
+using namespace parlane::testing;
+
+namespace {
+
+// A rounded card, as the panels' views paint themselves.
+class Card final : public QWidget {
+public:
+    QColor fill{0x20, 0x24, 0x2C};
+    QColor outline{0xD0, 0x60, 0x30};
+    QSize sizeHint() const override { return {160, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintOutlined(painter, rect(), 14, fill, outline);
+    }
+};
+
+class FloatingPanelTest : public WidgetTest {};
+
+TEST_F(FloatingPanelTest, WithoutACompositorEveryKeptPixelIsOpaqueAndTheCutIsTheEdgeColour)
+{
+    bool composed = false;
+    FloatingPanel panel(PanelInput::clickThrough, [&] { return composed; });
+    auto* card = new Card;
+    panel.replaceContent(card);
+    panel.orderFront();
+    settle();
+
+    auto check = [&](const QColor& outline) {
+        const QRegion mask = panel.mask();
+        ASSERT_FALSE(mask.contains(QPoint(0, 0))) << "the corners are cut";
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int rim = 0;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x) {
+                if (!mask.contains(QPoint(x, y)))
+                    continue;
+                const QColor pixel = image.pixelColor(x, y);
+                // A half-covered kept pixel shows dark on the screen: none may be left.
+                ASSERT_EQ(pixel.alpha(), 255) << "at " << x << "," << y;
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        edge = edge || !mask.contains(QPoint(x + dx, y + dy));
+                if (edge) {
+                    ++rim;
+                    EXPECT_EQ(pixel.rgb(), outline.rgb()) << "at " << x << "," << y;
+                }
+            }
+        EXPECT_GT(rim, 2 * panel.width()) << "the rim runs all round";
+    };
+    check(card->outline);
+    shot(&panel, "panel-rim");
+
+    // A composed screen shows the content's own antialiased corners: no mask, no rim.
+    composed = true;
+    panel.fitShape();
+    settle();
+    EXPECT_TRUE(panel.mask().isEmpty());
+    const QImage whole = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_LT(whole.pixelColor(0, 0).alpha(), 255) << "the corner keeps its antialiasing";
+}
+
+} // namespace
