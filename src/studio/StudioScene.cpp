@@ -91,13 +91,14 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
         noticeRunningOn();
     // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
     // A click on the blocked window makes some window managers raise it over its own modal sheet.
-    if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheet_ && sheet_->isVisible()) {
-        sheet_->raise();
-        sheet_->activateWindow();
+    if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheetWidget_ &&
+        sheetWidget_->isVisible()) {
+        sheetWidget_->raise();
+        sheetWidget_->activateWindow();
     }
     const bool windowMoved =
         (event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == window_.data();
-    if (sheet_ && (windowMoved || (event->type() == QEvent::Resize && watched == sheet_.data())))
+    if (sheetWidget_ && (windowMoved || (event->type() == QEvent::Resize && watched == sheetWidget_.data())))
         centreSheet();
     return QObject::eventFilter(watched, event);
 }
@@ -166,9 +167,12 @@ void StudioScene::presentSheet()
     ModelStoreViewModel& store = services_.modelStore ? *services_.modelStore : ModelStoreViewModel::shared();
     OnboardingServices onboarding = services_.onboarding ? services_.onboarding() : OnboardingServices::application();
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), store, std::move(onboarding), window_);
+    sheetWidget_ = sheet_.data();
     connect(sheet_, &OnboardingView::closed, this, [this, sheet = sheet_.data()] {
-        if (sheet_ == sheet)
+        if (sheet_ == sheet) {
             sheet_ = nullptr;
+            sheetWidget_ = nullptr;
+        }
         sheet->deleteLater();
         app_.showOnboarding().set(false);
     });
@@ -201,13 +205,13 @@ void StudioScene::noticeRunningOn()
 
 void StudioScene::centreSheet()
 {
-    if (!sheet_ || !window_)
+    if (!sheetWidget_ || !window_)
         return;
     // Client areas: the sheet's frame is not known before the window manager has framed it.
-    QRect placed(QPoint(), sheet_->size());
+    QRect placed(QPoint(), sheetWidget_->size());
     placed.moveCenter(window_->geometry().center());
-    if (placed != sheet_->geometry())
-        sheet_->setGeometry(placed);
+    if (placed != sheetWidget_->geometry())
+        sheetWidget_->setGeometry(placed);
 }
 
 } // namespace parlane

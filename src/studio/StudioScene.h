@@ -86,6 +86,8 @@ private:
     StudioWindowTracker tracker_;
     QPointer<QMainWindow> window_;
     QPointer<OnboardingView> sheet_;
+    // The same sheet as a widget: the event filter still hears it while its own destructor has run.
+    QPointer<QWidget> sheetWidget_;
     QPointer<QAction> checkForUpdates_;
     QPointer<QAction> resetOnboarding_;
     QPointer<QAction> quit_;
