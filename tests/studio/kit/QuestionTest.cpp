@@ -38,7 +38,7 @@ TEST_F(QuestionTest, EnterAndEscapeNeverConfirmADestructiveQuestion)
         parent.resize(400, 300);
         parent.show();
         for (const Case& c : cases) {
-            SCOPED_TRACE(QTest::toString(QKeySequence(c.key)));
+            SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
             std::optional<bool> answer;
             QPointer<QMessageBox> box = openQuestion(&parent, "Delete this?", "Gone for good.", "Delete", c.role,
                                                      [&](bool yes) { answer = yes; });
