@@ -99,7 +99,7 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The dictation engine built into macOS. There is nothing for Parlane to download: the first time you "
             "dictate in a language, macOS fetches that language itself, and it covers thirty of them. How well it "
             "hears you varies by language, and Parakeet is the quicker of the two.";
-        unavailable = "Apple Speech is part of macOS; this system has no speech transcriber of its own.";
+        unavailable = "Apple Speech doesn't run here: this system has no speech transcriber of its own.";
         break;
     case EngineRole::polish:
         engine.id = appleFoundationModelID;
@@ -108,7 +108,7 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The on-device foundation model that ships with macOS. Nothing to download and no gigabytes sitting in "
             "your Library folder. It needs Apple Intelligence switched on, and it will decline text it judges unsafe "
             "to rewrite \u2014 when that happens the transcript is left exactly as spoken.";
-        unavailable = "Apple Intelligence is part of macOS; this system has no on-device language model. Download a "
+        unavailable = "Apple Intelligence doesn't run here: this system has no on-device language model. Download a "
                       "local model to polish on this computer.";
         break;
     case EngineRole::normalization: return std::nullopt;

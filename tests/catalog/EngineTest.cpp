@@ -72,9 +72,9 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(speech.speed, "System");
     EXPECT_EQ(speech.languages, "System languages");
     EXPECT_EQ(speech.unavailableReason,
-              "Apple Speech is part of macOS; this system has no speech transcriber of its own.");
+              "Apple Speech doesn't run here: this system has no speech transcriber of its own.");
     EXPECT_EQ(engines[5].unavailableReason,
-              "Apple Intelligence is part of macOS; this system has no on-device language model. Download a local "
+              "Apple Intelligence doesn't run here: this system has no on-device language model. Download a local "
               "model to polish on this computer.");
     EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
 

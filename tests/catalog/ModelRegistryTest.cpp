@@ -204,7 +204,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     EXPECT_EQ(status(false, "unknown"), (Status{Kind::runnable, "unknown", ""}));
     EXPECT_EQ(status(true, ""),
               (Status{Kind::unavailable, "Apple Speech",
-                      "Apple Speech is part of macOS; this system has no speech transcriber of its own."}));
+                      "Apple Speech doesn't run here: this system has no speech transcriber of its own."}));
 
     // A platform with both.
     platform::CoreMLRuntime::ScopedAvailability runtime(true);

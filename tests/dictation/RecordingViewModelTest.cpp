@@ -366,7 +366,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
         {"no preferences record", [] { return nullptr; }, noneChosen},
         {"the system transcriber, which Linux has not", [&] { return choosing("apple", ""); },
          {"No speech engine can run",
-          "Apple Speech is part of macOS; this system has no speech transcriber of its own." + toModels}},
+          "Apple Speech doesn't run here: this system has no speech transcriber of its own." + toModels}},
         {"a Core ML model", [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); },
          {"No speech engine can run",
           "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have." + toModels}},

@@ -166,7 +166,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(pane().unavailable->symbol(), "lock");
     EXPECT_EQ(pane().unavailable->tone(), InlineMessage::Tone::muted);
     EXPECT_EQ(pane().unavailable->text(),
-              "Apple Speech is part of macOS; this system has no speech transcriber of its own.");
+              "Apple Speech doesn't run here: this system has no speech transcriber of its own.");
     EXPECT_FALSE(pane().license) << "a built-in engine has no licence line";
     EXPECT_FALSE(shows(pane().failure));
     EXPECT_FALSE(shows(pane().downloadBar));
