@@ -88,7 +88,13 @@ std::string engineStatus(const std::string& engine, const std::string& size, con
                          const Language& language)
 {
     switch (state.kind) {
-    case Kind::unavailable: return engine + " can't run on this computer: " + state.text;
+    case Kind::unavailable: {
+        // A reason that opens with the engine's name goes on with "it", so the name is read once.
+        const std::string named = engine + " ";
+        if (!engine.empty() && state.text.starts_with(named))
+            return engine + " can't run on this computer: it " + state.text.substr(named.size());
+        return engine + " can't run on this computer: " + state.text;
+    }
     case Kind::downloading: return "Downloading " + engine + ". You can grant the permissions below meanwhile.";
     case Kind::failed: return engine + " didn't download: " + state.text;
     case Kind::notInstalled:

@@ -173,6 +173,11 @@ TEST(OnboardingFlow, EngineStatusSentences)
     };
     const std::vector<Case> cases{
         {State::unavailable("needs macOS 26."), Language::ready(), "Parakeet can't run on this computer: needs macOS 26."},
+        {State::unavailable("Parakeet is compiled for Apple's Core ML, which this system does not have."),
+         Language::ready(),
+         "Parakeet can't run on this computer: it is compiled for Apple's Core ML, which this system does not have."},
+        {State::unavailable("Parakeets are birds."), Language::ready(),
+         "Parakeet can't run on this computer: Parakeets are birds."},
         {State::downloading({}), Language::ready(),
          "Downloading Parakeet. You can grant the permissions below meanwhile."},
         {State::failed("The network went away."), Language::ready(),

@@ -250,9 +250,8 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
     EXPECT_EQ(view->model().engineID(), kParakeet) << "every engine is unavailable: the first one is shown";
     EXPECT_EQ(view->model().readiness(), EngineReadiness::noEngine);
     const QString engineRow = "onboarding.engine." + QString::fromStdString(kParakeet);
-    EXPECT_TRUE(statusOf(engineRow).startsWith("Parakeet can't run on "));
-    EXPECT_TRUE(statusOf(engineRow).endsWith(": Parakeet is compiled for Apple's Core ML, which this system does not have."))
-        << statusOf(engineRow).toStdString();
+    EXPECT_EQ(statusOf(engineRow),
+              "Parakeet can't run on this computer: it is compiled for Apple's Core ML, which this system does not have.");
     EXPECT_EQ(find(engineRow + ".download"), nullptr) << "no download of a model that cannot load";
     EXPECT_TRUE(reason().startsWith("No speech engine can run on ")) << reason().toStdString();
     EXPECT_FALSE(continueButton()->isEnabled());
