@@ -201,6 +201,12 @@ int main(int argc, char* argv[])
             StudioWindow::bringForward();
         });
     }
+    // A program moved away from its resources runs without a model catalogue: the log says why.
+    const std::string resources = platform::resourceDirectory().string();
+    if (ModelRegistry::shared().models().empty())
+        log.error("no model catalogue in " + resources + ": the program's resources are missing");
+    else
+        log.notice("resources read from " + resources);
     log.notice("key binds registered: " + std::to_string(parlane.keyBinds().connections.size()));
     scene.openWindow();
     log.notice("studio window shown on " + std::string(title(scene.root()->screen())));

@@ -104,3 +104,73 @@ TEST(LoginItem, ExecValueQuotesAndEscapesAsDesktopEntriesAsk)
         EXPECT_EQ(LoginItem::execValue(path), exec) << path;
     EXPECT_THROW(LoginItem::execValue("/opt/a\nb/parlane"), std::system_error);
 }
+
+namespace {
+
+// A program in `bin`: an executable file, with the build folder's resources beside it or an install's
+// "../share/quorvale.Parlane", or neither.
+enum class Beside { buildResources, installedResources, nothing };
+
+fs::path makeProgram(const fs::path& bin, Beside beside, fs::perms perms = fs::perms::owner_all)
+{
+    fs::create_directories(bin);
+    const fs::path program = bin / "parlane";
+    platform::writeFileAtomically(program, "#!/bin/sh\n");
+    fs::permissions(program, perms);
+    if (beside == Beside::buildResources)
+        fs::create_directories(bin / "resources");
+    if (beside == Beside::installedResources)
+        fs::create_directories(bin / ".." / "share" / "quorvale.Parlane");
+    return program;
+}
+
+} // namespace
+
+TEST(LoginItem, AProgramRunFromABuildFolderStartsTheFirstInstalledCopy)
+{
+    TempDir root;
+    const fs::path build = makeProgram(root / "build" / "bin", Beside::buildResources);
+    const fs::path installed = makeProgram(root / "prefix" / "bin", Beside::installedResources);
+    const fs::path other = makeProgram(root / "other" / "bin", Beside::installedResources);
+    const fs::path bare = makeProgram(root / "bare", Beside::nothing);
+    const fs::path notExecutable = makeProgram(root / "plain" / "bin", Beside::installedResources,
+                                               fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path anotherBuild = makeProgram(root / "build2" / "bin", Beside::buildResources);
+    fs::create_directories(root / "folder" / "bin" / "parlane");
+    fs::create_directories(root / "folder" / "share" / "quorvale.Parlane");
+    fs::create_directories(root / "links");
+    fs::create_symlink(installed, root / "links" / "parlane");
+
+    struct Case {
+        const char* name;
+        fs::path running;
+        std::vector<fs::path> candidates;
+        fs::path expected;
+    };
+    const std::vector<Case> cases{
+        {"an installed copy", build, {installed, other}, installed},
+        {"past what is not one", build,
+         {root / "missing" / "parlane", bare, notExecutable, anotherBuild, root / "folder" / "bin" / "parlane",
+          fs::path("prefix/bin/parlane"), other},
+         other},
+        {"a link to one", build, {root / "links" / "parlane"}, root / "links" / "parlane"},
+        {"none: the build folder's own", build, {bare, anotherBuild}, build},
+        {"nothing to look at", build, {}, build},
+        {"the running program is installed", other, {installed}, other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoginItem::programToStart(c.running, c.candidates), c.expected) << c.name;
+}
+
+TEST(LoginItem, InstalledCopiesAreLookedForOnThePathThenInTheConfiguredPrefixThenInLocalBin)
+{
+    ScopedEnv path("PATH", "/opt/a/bin:relative/bin::/usr/bin");
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/usr/local/bin"),
+              (std::vector<fs::path>{"/opt/a/bin/parlane", "/usr/bin/parlane", "/usr/local/bin/parlane",
+                                     "/home/someone/.local/bin/parlane"}));
+    ScopedEnv noPath("PATH", nullptr);
+    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/usr/local/bin"),
+              (std::vector<fs::path>{"/usr/local/bin/parlane", "/home/someone/.local/bin/parlane"}));
+    EXPECT_EQ(std::string_view(LoginItem::kConfiguredBinDirectory).substr(0, 1), "/");
+}

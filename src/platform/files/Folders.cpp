@@ -77,12 +77,21 @@ fs::path resourceDirectory()
 {
     if (const char* dir = nonEmptyEnvironment("PARLANE_RESOURCE_DIR"))
         return dir;
-    fs::path exeDir = executableDirectory();
+    return resourceDirectoryBeside(executableDirectory());
+}
+
+bool runsFromBuildFolder(const fs::path& executableDirectory)
+{
     std::error_code ec;
-    if (fs::is_directory(exeDir / "resources", ec))
-        return exeDir / "resources";
+    return fs::is_directory(executableDirectory / "resources", ec);
+}
+
+fs::path resourceDirectoryBeside(const fs::path& executableDirectory)
+{
+    if (runsFromBuildFolder(executableDirectory))
+        return executableDirectory / "resources";
     // Not "share/parlane": under ~/.local that is the user's Library folder.
-    return (exeDir / ".." / "share" / "quorvale.Parlane").lexically_normal();
+    return (executableDirectory / ".." / "share" / "quorvale.Parlane").lexically_normal();
 }
 
 bool openDefaultLogFile()

@@ -20,6 +20,11 @@ std::filesystem::path temporaryDirectory();
 // The application's resources: $PARLANE_RESOURCE_DIR, else "resources" next to the executable (build tree),
 // else "../share/quorvale.Parlane" from the executable (installed).
 std::filesystem::path resourceDirectory();
+// The resources a program in `executableDirectory` finds without $PARLANE_RESOURCE_DIR: "resources" beside it when
+// it runs from a build folder, else "../share/quorvale.Parlane" (installed).
+std::filesystem::path resourceDirectoryBeside(const std::filesystem::path& executableDirectory);
+// Whether a program in `executableDirectory` runs from a build folder ("resources" beside it).
+bool runsFromBuildFolder(const std::filesystem::path& executableDirectory);
 
 // Starts the log file "Logs/Parlane/parlane.log" below the Library folder; false when it cannot be opened.
 bool openDefaultLogFile();

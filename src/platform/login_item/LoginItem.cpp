@@ -1,10 +1,13 @@
 #include "platform/login_item/LoginItem.h"
 
 #include "platform/files/FileOps.h"
+#include "platform/files/Folders.h"
 
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace parlane::platform {
 
@@ -18,6 +21,16 @@ fs::path configHome()
         return xdg;
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : "/") / ".config";
+}
+
+bool installedCopy(const fs::path& candidate)
+{
+    std::error_code error;
+    if (!candidate.is_absolute() || !fs::is_regular_file(candidate, error) || ::access(candidate.c_str(), X_OK) != 0)
+        return false;
+    // The folder it runs from, as it will find its resources there: a link's target.
+    const fs::path folder = fs::canonical(candidate, error).parent_path();
+    return !error && !runsFromBuildFolder(folder) && fs::is_directory(resourceDirectoryBeside(folder), error);
 }
 
 bool hiddenEntry(const std::string& text)
@@ -83,12 +96,45 @@ std::string LoginItem::execValue(const fs::path& executable)
     return value;
 }
 
+const char* const LoginItem::kConfiguredBinDirectory = PARLANE_INSTALL_BINDIR;
+
+fs::path LoginItem::programToStart(const fs::path& running, const std::vector<fs::path>& candidates)
+{
+    if (!runsFromBuildFolder(running.parent_path()))
+        return running;
+    for (const fs::path& candidate : candidates) {
+        if (installedCopy(candidate))
+            return candidate.lexically_normal();
+    }
+    return running;
+}
+
+std::vector<fs::path> LoginItem::installedCandidates(const fs::path& program, const fs::path& configuredBinDirectory)
+{
+    std::vector<fs::path> folders;
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream entries(path);
+        for (std::string entry; std::getline(entries, entry, ':');) {
+            // A relative entry names a different folder in every session.
+            if (fs::path(entry).is_absolute())
+                folders.emplace_back(entry);
+        }
+    }
+    folders.push_back(configuredBinDirectory);
+    folders.push_back(homeDirectory() / ".local" / "bin");
+    std::vector<fs::path> candidates;
+    for (const fs::path& folder : folders)
+        candidates.push_back(folder / program);
+    return candidates;
+}
+
 void LoginItem::registerItem() const
 {
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path running = fs::read_symlink("/proc/self/exe", error);
     if (error)
         throw fs::filesystem_error("cannot find the running executable", "/proc/self/exe", error);
+    const fs::path executable = programToStart(running, installedCandidates(running.filename()));
     const fs::path file = entryFile();
     fs::create_directories(file.parent_path());
     const std::string entry = "[Desktop Entry]\n"
