@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -91,6 +92,11 @@ void EnginePicker::paintEvent(QPaintEvent*)
                      QFontMetricsF(font()).elidedText(currentText(), Qt::ElideRight, label.width()));
     const QImage chevron = Symbols::image("chevron.down", ink, kChevron, SymbolWeight::semibold, devicePixelRatioF());
     painter.drawImage(QRectF(width() - 11 - kChevron, (height() - kChevron) / 2, kChevron, kChevron), chevron);
+}
+
+void EnginePicker::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }
 
 } // namespace parlane

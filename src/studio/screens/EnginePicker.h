@@ -31,6 +31,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The wheel scrolls the page the menu sits in; it never picks an engine on the way past.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     std::vector<StyleEngineOption> options_;

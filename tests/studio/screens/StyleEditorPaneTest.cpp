@@ -26,6 +26,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,27 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
         // The draft's own engine is listed now, so the menu no longer carries the missing one.
         EXPECT_EQ(picker->count(), 4);
     }
+}
+
+TEST_F(StyleEditorPaneTest, AWheelOverTheEngineMenuScrollsThePageAndLeavesTheEngine)
+{
+    show();
+    select("message");
+    EnginePicker* picker = parts().engine;
+    ASSERT_NE(picker, nullptr);
+    const QString shown = picker->shownTag();
+    const StyleDraft draft = screen->model().draft();
+    for (const int delta : {-120, 120, -120}) {
+        const QPointF at(5, 5);
+        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(picker, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << "the wheel goes on to the page";
+    }
+    settle();
+    EXPECT_EQ(picker->shownTag(), shown);
+    EXPECT_EQ(screen->model().draft(), draft);
+    EXPECT_FALSE(saveButton()->isEnabled());
 }
 
 TEST_F(StyleEditorPaneTest, AllowanceSwitchesEditTheDraftAndTurnBackToTheStyle)
