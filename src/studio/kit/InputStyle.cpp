@@ -1,10 +1,21 @@
 #include "studio/kit/InputStyle.h"
 
+#include "studio/kit/Symbols.h"
+
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace parlane {
@@ -24,6 +35,7 @@ public:
         QPalette palette = widget_->palette();
         fill(palette, appearance);
         widget_->setPalette(palette);
+        decorate(widget_, appearance);
     }
 
     bool eventFilter(QObject*, QEvent* event) override
@@ -35,6 +47,8 @@ public:
 
 protected:
     virtual void fill(QPalette& palette, Appearance appearance) const = 0;
+    // What else follows the appearance.
+    virtual void decorate(QWidget*, Appearance) const {}
 
 private:
     QWidget* widget_;
@@ -67,12 +81,51 @@ private:
     ColorToken placeholder_;
 };
 
+// Qt's stock alert icons are small bitmaps drawn for a light window: an alert shows the kit's symbol instead, drawn
+// smooth in the appearance's colour, in the same square.
+struct AlertSymbol {
+    QString name;
+    ColorToken color;
+};
+
+std::optional<AlertSymbol> alertSymbol(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Warning: return AlertSymbol{"exclamationmark.triangle.fill", StudioPalette::warning};
+    case QMessageBox::Critical: return AlertSymbol{"exclamationmark.circle", StudioPalette::danger};
+    case QMessageBox::Information: return AlertSymbol{"info.circle", StudioPalette::accent};
+    case QMessageBox::Question: return AlertSymbol{"questionmark.circle", StudioPalette::accent};
+    case QMessageBox::NoIcon: break;
+    }
+    return std::nullopt;
+}
+
+void drawAlertSymbol(QMessageBox* box, Appearance appearance)
+{
+    const auto symbol = alertSymbol(box->icon());
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    if (!symbol || !label)
+        return;
+    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    const double ratio = box->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        Symbols::image(symbol->name, symbol->color.resolve(appearance), size, SymbolWeight::regular, ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    label->setPixmap(pixmap);
+}
+
 // A dialog's whole palette: window, text, buttons and fields.
 class DialogTint : public PaletteTint {
 public:
     using PaletteTint::PaletteTint;
 
 protected:
+    void decorate(QWidget* widget, Appearance a) const override
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            drawAlertSymbol(box, a);
+    }
+
     void fill(QPalette& palette, Appearance a) const override
     {
         palette.setColor(QPalette::Window, StudioPalette::surface5.resolve(a));
@@ -101,6 +154,34 @@ protected:
         palette.setColor(QPalette::ButtonText, StudioPalette::danger.resolve(a));
     }
 };
+
+// A menu's edge in the kit's strongest line: the desktop style draws it darker than the menu, which vanishes where a
+// dark menu opens over the dark studio.
+class MenuEdgeStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_PanelMenu || !widget)
+            return;
+        painter->save();
+        painter->setPen(StudioPalette::line4.on(widget));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+QStyle* menuEdgeStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MenuEdgeStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 } // namespace
 
@@ -131,6 +212,8 @@ void styleDialog(QWidget* dialog)
 
 void styleMenu(QWidget* menu)
 {
+    if (qobject_cast<QMenu*>(menu))
+        menu->setStyle(menuEdgeStyle());
     auto* tint = new DialogTint(menu);
     menu->installEventFilter(tint);
     tint->apply();

@@ -12,11 +12,12 @@ namespace parlane {
 
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder = StudioPalette::ink6);
 
-// The same for a dialog (an alert): its window, texts and buttons follow the appearance of its parent.
+// The same for a dialog (an alert): its window, texts and buttons follow the appearance of its parent, and an
+// alert's icon is the kit's symbol for it.
 void styleDialog(QWidget* dialog);
 
 // The same colours for a menu bar or a menu (its submenus too), without the dialog's font: Qt's menus otherwise
-// keep the desktop's light palette in the dark appearance.
+// keep the desktop's light palette in the dark appearance. A menu's edge is drawn in the kit's strongest line.
 void styleMenu(QWidget* menu);
 
 // A dialog button that destroys something: its text in the danger colour of the appearance it draws in.
