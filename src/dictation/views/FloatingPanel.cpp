@@ -74,6 +74,19 @@ QRegion rimOf(const QImage& mask)
     return rim;
 }
 
+// The outline's colour where its top run crosses the middle: the first pixel down that the content mostly covers
+// (a hint's arrow above the outline stands off the middle).
+QColor edgeColour(const QImage& painted)
+{
+    const int x = painted.width() / 2;
+    for (int y = 0; y < painted.height(); ++y) {
+        const QColor pixel = painted.pixelColor(x, y);
+        if (pixel.alpha() >= 128)
+            return pixel;
+    }
+    return painted.pixelColor(x, 0);
+}
+
 } // namespace
 
 FloatingPanel::FloatingPanel(PanelInput input, CompositingProbe compositing)
@@ -136,8 +149,7 @@ void FloatingPanel::fitShape()
     const QImage mask = painted.createAlphaMask(Qt::ThresholdAlphaDither);
     QRegion shape(QBitmap::fromImage(mask));
     setMask(shape.translated(content_->pos()));
-    // The edge colour is that of the outline's straight top run.
-    rim_->set(content_, rimOf(mask), painted.pixelColor(painted.width() / 2, 0));
+    rim_->set(content_, rimOf(mask), edgeColour(painted));
 }
 
 void FloatingPanel::orderFront()

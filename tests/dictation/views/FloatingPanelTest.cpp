@@ -28,6 +28,26 @@ protected:
     }
 };
 
+// The same card under a small mark that stands above it, off the middle, as a hint's arrow does.
+class MarkedCard final : public QWidget {
+public:
+    QColor fill{0x20, 0x24, 0x2C};
+    QColor outline{0xD0, 0x60, 0x30};
+    QColor mark{0x30, 0x80, 0xF0};
+    QSize sizeHint() const override { return {160, 56}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(mark);
+        painter.drawPolygon(QPolygonF{QPointF(128, 12), QPointF(134, 2), QPointF(140, 12)});
+        paintOutlined(painter, rect().adjusted(0, 12, 0, 0), 14, fill, outline);
+    }
+};
+
 class FloatingPanelTest : public WidgetTest {};
 
 TEST_F(FloatingPanelTest, WithoutACompositorEveryKeptPixelIsOpaqueAndTheCutIsTheEdgeColour)
@@ -72,6 +92,29 @@ TEST_F(FloatingPanelTest, WithoutACompositorEveryKeptPixelIsOpaqueAndTheCutIsThe
     EXPECT_TRUE(panel.mask().isEmpty());
     const QImage whole = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_LT(whole.pixelColor(0, 0).alpha(), 255) << "the corner keeps its antialiasing";
+}
+
+TEST_F(FloatingPanelTest, AMarkAboveTheOutlineLeavesTheRimInTheOutlinesColour)
+{
+    FloatingPanel panel(PanelInput::clickThrough, [] { return false; });
+    auto* card = new MarkedCard;
+    panel.replaceContent(card);
+    panel.orderFront();
+    settle();
+    const QRegion mask = panel.mask();
+    ASSERT_FALSE(mask.contains(QPoint(panel.width() / 2, 0))) << "nothing above the outline in the middle";
+    const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(image.pixelColor(panel.width() / 2, 12).rgb(), card->outline.rgb());
+    EXPECT_EQ(image.pixelColor(0, 30).rgb(), card->outline.rgb());
+    int marked = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 120; x < 150; ++x)
+            if (mask.contains(QPoint(x, y))) {
+                ++marked;
+                EXPECT_NE(image.pixelColor(x, y).rgb(), QColor(Qt::black).rgb()) << "at " << x << "," << y;
+            }
+    EXPECT_GT(marked, 10) << "the mark is kept";
+    shot(&panel, "marked-panel-rim");
 }
 
 } // namespace
