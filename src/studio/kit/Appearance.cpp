@@ -1,5 +1,7 @@
 #include "studio/kit/Appearance.h"
 
+#include "studio/kit/StudioPalette.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -8,6 +10,7 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QPalette>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cstdlib>
@@ -50,6 +53,17 @@ std::optional<Appearance> fromScheme(const QVariant& value)
     return std::nullopt;
 }
 
+// Hover help in the kit's colours: Qt's own is pale yellow in either appearance.
+void colourToolTips(Appearance appearance)
+{
+    if (!qobject_cast<QApplication*>(qApp))
+        return;
+    QPalette palette = QToolTip::palette();
+    palette.setColor(QPalette::ToolTipBase, StudioPalette::surface5.resolve(appearance));
+    palette.setColor(QPalette::ToolTipText, StudioPalette::ink2.resolve(appearance));
+    QToolTip::setPalette(palette);
+}
+
 } // namespace
 
 StudioAppearance::StudioAppearance()
@@ -57,6 +71,7 @@ StudioAppearance::StudioAppearance()
     if (qApp)
         qApp->installEventFilter(this);
     current_ = resolve();
+    colourToolTips(current_);
 }
 
 StudioAppearance& StudioAppearance::instance()
@@ -116,6 +131,7 @@ void StudioAppearance::refresh()
     if (now == self.current_)
         return;
     self.current_ = now;
+    colourToolTips(now);
     for (QWidget* w : QApplication::allWidgets())
         w->update();
     emit self.changed(now);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,16 @@ TEST_F(AppearanceTest, ADarkApplicationPaletteCountsAsDark)
     QApplication::setPalette(before);
     testing::settle();
     EXPECT_EQ(StudioAppearance::application(), Appearance::light);
+}
+
+TEST_F(AppearanceTest, HoverHelpTakesTheKitsColoursOfTheApplicationsAppearance)
+{
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        testing::ScopedEnv env("PARLANE_APPEARANCE", appearance == Appearance::dark ? "dark" : "light");
+        StudioAppearance::refresh();
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), StudioPalette::surface5.resolve(appearance));
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), StudioPalette::ink2.resolve(appearance));
+    }
 }
 
 TEST_F(AppearanceTest, ChangingTheApplicationsAppearanceRepaintsShownWidgets)
