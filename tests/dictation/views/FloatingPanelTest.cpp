@@ -8,43 +8,34 @@
 
 #include <QPainter>
 
+#include <optional>
+
 using namespace parlane;
 using namespace parlane::testing;
 
 namespace {
 
-// A rounded card, as the panels' views paint themselves.
+// A rounded card, as the panels' views paint themselves, optionally under a small mark that stands above it off the
+// middle, as a hint's arrow does.
 class Card final : public QWidget {
 public:
     QColor fill{0x20, 0x24, 0x2C};
     QColor outline{0xD0, 0x60, 0x30};
-    QSize sizeHint() const override { return {160, 44}; }
+    std::optional<QColor> mark;
+    int top() const { return mark ? 12 : 0; }
+    QSize sizeHint() const override { return {160, 44 + top()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        paintOutlined(painter, rect(), 14, fill, outline);
-    }
-};
-
-// The same card under a small mark that stands above it, off the middle, as a hint's arrow does.
-class MarkedCard final : public QWidget {
-public:
-    QColor fill{0x20, 0x24, 0x2C};
-    QColor outline{0xD0, 0x60, 0x30};
-    QColor mark{0x30, 0x80, 0xF0};
-    QSize sizeHint() const override { return {160, 56}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(mark);
-        painter.drawPolygon(QPolygonF{QPointF(128, 12), QPointF(134, 2), QPointF(140, 12)});
-        paintOutlined(painter, rect().adjusted(0, 12, 0, 0), 14, fill, outline);
+        if (mark) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(*mark);
+            painter.drawPolygon(QPolygonF{QPointF(128, 12), QPointF(134, 2), QPointF(140, 12)});
+        }
+        paintOutlined(painter, rect().adjusted(0, top(), 0, 0), 14, fill, outline);
     }
 };
 
@@ -97,7 +88,8 @@ TEST_F(FloatingPanelTest, WithoutACompositorEveryKeptPixelIsOpaqueAndTheCutIsThe
 TEST_F(FloatingPanelTest, AMarkAboveTheOutlineLeavesTheRimInTheOutlinesColour)
 {
     FloatingPanel panel(PanelInput::clickThrough, [] { return false; });
-    auto* card = new MarkedCard;
+    auto* card = new Card;
+    card->mark = QColor(0x30, 0x80, 0xF0);
     panel.replaceContent(card);
     panel.orderFront();
     settle();
