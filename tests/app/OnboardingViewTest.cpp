@@ -474,6 +474,7 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     click(view->findChild<BindRow*>()->button());
     EXPECT_FALSE(kit.isEnabled(startRecordingBindName())) << "the binds are off while capturing";
     EXPECT_TRUE(qobject_cast<StudioButton*>(find("onboarding.back"))->plain()) << "Back is borderless";
+    shot(view.get(), "first-take-back");
     click(find("onboarding.back"));
     until([&] { return view->model().step() == OnboardingFlow::Step::essentials; });
     EXPECT_FALSE(view->model().isCapturingKey());
