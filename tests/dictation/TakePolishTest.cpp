@@ -3,6 +3,7 @@
 #include "dictation/TakePolish.h"
 
 #include "support/dictation/PolishStepFixture.h"
+#include "support/WaitUntil.h"
 
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskHandle.h"
@@ -28,7 +29,7 @@ protected:
         auto record = saveTake(transcript);
         auto job =
             platform::spawn([=](std::stop_token) { return polishTake(record, engine, transcript, style, terms); });
-        testing::runEventsUntil([&] { return job.isFinished(); });
+        EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
         return record;
     }
     std::shared_ptr<DictationSession> polishLocal(const ModelScript& script,
@@ -114,9 +115,9 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     auto record = saveTake(kTranscript);
     auto job = platform::spawn(
         [&](std::stop_token) { return polishTake(record, local("m.gguf"), kTranscript, Style::magic(), {}); });
-    testing::runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);
-    testing::runEventsUntil([&] { return job.isFinished(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
     expectFallback(*record, kTranscript, R::timedOut, std::nullopt);
 }
 
