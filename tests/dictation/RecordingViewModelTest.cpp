@@ -939,12 +939,7 @@ class PolishedTake : public parlane::testing::PolishStepFixture {
 protected:
     PolishedTake()
     {
-        auto input = std::make_shared<FakeAudioInput>(kMono16k);
-        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
-                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                        clock),
-                        transcriber, nullptr, nullptr, &clock};
-        vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+        vm = make(nullptr);
         prefs = std::make_shared<UserPreferences>();
         prefs->setTrimSilence(false);
         context().insert(prefs);
@@ -958,6 +953,17 @@ protected:
         vm.reset();
         platform::joinWorkers();
         platform::drainMainQueue();
+    }
+
+    // A view model that reports to `coordinator` (the shared one when none).
+    std::unique_ptr<RecordingViewModel> make(RecordingCoordinator* coordinator)
+    {
+        auto input = std::make_shared<FakeAudioInput>(kMono16k);
+        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
+                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                        clock),
+                        transcriber, nullptr, coordinator, &clock};
+        return std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     }
 
     // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
@@ -1006,6 +1012,26 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
               (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
     EXPECT_EQ(before->hitCount(), 1);
     EXPECT_EQ(after->hitCount(), 1);
+}
+
+TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
+{
+    RecordingCoordinator own;
+    vm = make(&own);
+    prefs->setSelectedPolishModelID("m.gguf");
+    loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
+    std::vector<CapturePhase> phases, sharedPhases;
+    QObject::connect(&own, &RecordingCoordinator::phaseChanged, [&](CapturePhase phase) { phases.push_back(phase); });
+    auto watch = QObject::connect(&RecordingCoordinator::shared(), &RecordingCoordinator::phaseChanged,
+                                  [&](CapturePhase phase) { sharedPhases.push_back(phase); });
+    const auto record = runTake();
+    QObject::disconnect(watch);
+
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
+    EXPECT_EQ(phases,
+              (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_TRUE(sharedPhases.empty()) << "the shared coordinator belongs to no take here";
 }
 
 TEST_F(PolishedTake, ALocalEngineWithoutAModelIsNotPolishedButStillCorrectedAndSaved)

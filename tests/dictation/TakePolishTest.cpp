@@ -27,8 +27,9 @@ protected:
                                              const Style& style, std::vector<std::string> terms = {})
     {
         auto record = saveTake(transcript);
-        auto job =
-            platform::spawn([=](std::stop_token) { return polishTake(record, engine, transcript, style, terms); });
+        auto job = platform::spawn([=](std::stop_token) {
+            return polishTake(RecordingCoordinator::shared(), record, engine, transcript, style, terms);
+        });
         EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
         return record;
     }
@@ -113,8 +114,9 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     stalled.steps.push_back(ScriptedStep::stall(gate));
     loader.book().add(stalled);
     auto record = saveTake(kTranscript);
-    auto job = platform::spawn(
-        [&](std::stop_token) { return polishTake(record, local("m.gguf"), kTranscript, Style::magic(), {}); });
+    auto job = platform::spawn([&](std::stop_token) {
+        return polishTake(RecordingCoordinator::shared(), record, local("m.gguf"), kTranscript, Style::magic(), {});
+    });
     ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);
     ASSERT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
