@@ -9,6 +9,7 @@
 #include "polish/ApplePolishService.h"
 #include "support/BenchReport.h"
 #include "support/polish/ScriptedPolishModel.h"
+#include "support/WaitUntil.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <ctime>
 #include <thread>
 
@@ -98,7 +100,10 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     const auto relayRun = [&](const Script& steps) {
         model->setScript(steps);
         auto stream = service.startPolish(transcript, Style::magic());
-        testing::runEventsUntil([&] { return model->isHeld(); });
+        if (const auto held =
+                parlane::testing::waitUntil([&] { return model->isHeld(); }, "the model to hold its first snapshot");
+            !held)
+            throw std::runtime_error(held.message());
         return relaySeconds([&] {
             model->proceed();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -467,7 +467,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
         const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get());
         if (engine.provider == PolishProvider::apple || engine.localModelID) {
-            co_await polishTake(record, engine, corrected.text, style, terms);
+            co_await polishTake(coordinator_, record, engine, corrected.text, style, terms);
             if (!*alive)
                 co_return;
         }

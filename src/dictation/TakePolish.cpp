@@ -70,10 +70,11 @@ QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream
     co_return polishVerdict(*result, transcript, style, terms);
 }
 
-QCoro::Task<void> polishTake(std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,
-                             std::string transcript, Style style, std::vector<std::string> terms)
+QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, std::shared_ptr<DictationSession> record,
+                             ResolvedPolishEngine engine, std::string transcript, Style style,
+                             std::vector<std::string> terms)
 {
-    RecordingCoordinator::shared().setPhase(CapturePhase::polishing);
+    coordinator.setPhase(CapturePhase::polishing);
     const auto modelID = polishModelID(engine);
     // A take's polish is ended only through its engine, so it looks at no stop request.
     auto evaluation = evaluatePolish(engine, transcript, style, std::move(terms));

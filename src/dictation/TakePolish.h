@@ -21,6 +21,8 @@
 
 namespace parlane {
 
+class RecordingCoordinator;
+
 // The polish model id an outcome is recorded with: the on-device model's id, else the local id (none without one).
 std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine);
 
@@ -50,11 +52,12 @@ QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine en
                                                          Style style, std::vector<std::string> terms,
                                                          PolishEvaluationOptions options = {});
 
-// The polish step of a take whose record is saved: the shared coordinator's phase becomes `polishing`, then exactly
-// one outcome is recorded on `record` (accepted rewrite, or `transcript` with the reason it was refused). `terms` are
-// the replacement words the before-polish dictionary pass matched, in the dictionary's order. Does not save and
-// never fails. Main thread.
-QCoro::Task<void> polishTake(std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,
-                             std::string transcript, Style style, std::vector<std::string> terms);
+// The polish step of a take whose record is saved: the phase of the take's `coordinator` becomes `polishing`, then
+// exactly one outcome is recorded on `record` (accepted rewrite, or `transcript` with the reason it was refused).
+// `terms` are the replacement words the before-polish dictionary pass matched, in the dictionary's order. Does not
+// save and never fails. Main thread.
+QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, std::shared_ptr<DictationSession> record,
+                             ResolvedPolishEngine engine, std::string transcript, Style style,
+                             std::vector<std::string> terms);
 
 } // namespace parlane

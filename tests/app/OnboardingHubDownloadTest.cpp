@@ -12,7 +12,7 @@
 #include "dictation/TranscriptionSpeechModels.h"
 #include "platform/base/ByteCountText.h"
 #include "studio/kit/StudioButton.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/TestHub.h"
 #include "widgets/WidgetTest.h"
@@ -88,7 +88,7 @@ TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenIns
 {
     view = std::make_unique<OnboardingView>(context(), store, services());
     showAt(view.get(), {560, 480});
-    ASSERT_TRUE(spinUntil([&] { return view->model().steps().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->model().steps().has_value(); }, "the onboarding steps"));
     view->rebuildNow();
     const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
     auto* download = findByName<StudioButton>(view.get(), engine + ".download");
@@ -100,13 +100,15 @@ TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenIns
     ASSERT_TRUE(hub.waitUntilHeld());
     const QString total = QString::fromStdString(" of " + platform::byteCountText(setSize));
     // Each poll samples the bytes that came; the held file's first half shows once a poll sees it.
-    ASSERT_TRUE(spinUntil([&] {
-        clock().advance(ModelStoreViewModel::speechPollSeconds);
-        settle();
-        view->rebuildNow();
-        auto* bar = findByName<OnboardingDownloadBar>(view.get(), engine + ".progress");
-        return bar && bar->progress().bytesWritten > 0;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock().advance(ModelStoreViewModel::speechPollSeconds);
+            settle();
+            view->rebuildNow();
+            auto* bar = findByName<OnboardingDownloadBar>(view.get(), engine + ".progress");
+            return bar && bar->progress().bytesWritten > 0;
+        },
+        "the download bar to show progress"));
     auto* bar = findByName<OnboardingDownloadBar>(view.get(), engine + ".progress");
     EXPECT_TRUE(bar->line().endsWith(total)) << bar->line().toStdString();
     EXPECT_FALSE(bar->line().startsWith("Zero KB")) << bar->line().toStdString();
@@ -114,7 +116,8 @@ TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenIns
     EXPECT_FALSE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());
 
     hub.release();
-    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains(kParakeet); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store.installedIDs().contains(kParakeet); }, "the speech model to be installed"));
     settle();
     view->rebuildNow();
     EXPECT_TRUE(findByName<StudioButton>(view.get(), "onboarding.continue")->isEnabled());

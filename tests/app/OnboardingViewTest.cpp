@@ -25,6 +25,7 @@
 #include "studio/kit/Symbols.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -135,13 +136,14 @@ protected:
     {
         view = std::make_unique<OnboardingView>(context(), store, services());
         showAt(view.get(), {560, 480});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().steps().has_value(); }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return view->model().steps().has_value(); }, "the onboarding steps", DeferredDeletes::run));
         view->rebuildNow();
     }
     // Runs pending events until `done`, then builds the page.
     void until(const std::function<bool()>& done)
     {
-        ASSERT_TRUE(QTest::qWaitFor(done, 5000));
+        ASSERT_TRUE(waitUntil(done, "the onboarding model to change", DeferredDeletes::run));
         settle();
         view->rebuildNow();
     }
@@ -374,10 +376,11 @@ TEST_F(OnboardingViewTest, ClosingTheSheetDuringTheLanguageInstallLetsTheInstall
     holdInstall = true;
     open();
     click(find("onboarding.engine.apple-speech.language.download"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heldInstall.has_value(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return heldInstall.has_value(); }, "the asset install to be held", DeferredDeletes::run));
     view.reset();
     heldInstall->resume();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installsFinished == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return installsFinished == 1; }, "the held install to finish", DeferredDeletes::run));
     settle();
     EXPECT_EQ(backend->installRequests(), 1);
     EXPECT_FALSE(backend->installedLocales().empty()) << "the assets arrived after the sheet went";
@@ -433,10 +436,12 @@ TEST_F(OnboardingViewTest, AMicrophoneAnswerThatComesAfterTheSheetWentIsDropped)
     holdMicrophoneRequest = true;
     open();
     click(find("onboarding.permissions.microphone.ask"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heldRequest.has_value(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return heldRequest.has_value(); }, "the microphone request to be held", DeferredDeletes::run));
     view.reset();
     heldRequest->resume();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone == Access::granted; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return microphone == Access::granted; }, "the microphone to be granted", DeferredDeletes::run));
     settle();
 }
 

@@ -3,7 +3,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "support/RefusingFolder.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 using namespace parlane;
 using parlane::testing::RefusingFolder;
 using parlane::testing::ScopedEnv;
-using parlane::testing::spinUntil;
+using parlane::testing::waitUntil;
 using parlane::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -92,7 +92,7 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstThroughItsSocket)
         ASSERT_EQ(first.start(), SingleInstance::Role::primary);
         EXPECT_TRUE(fs::exists(SingleInstance::serverName(library()).toStdString()));
         EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
-        EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
     }
 }
 
@@ -118,13 +118,13 @@ TEST_F(SingleInstanceTest, AnUnreadableLockOfALiveProcessIsNotTakenOver)
     // Written over in place: the first still holds the file.
     std::ofstream(lockFile(), std::ios::binary | std::ios::trunc) << "\x01garbled";
     EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
 
     // Replaced by another file: nobody holds that one, but the first still answers on the socket.
     fs::remove(lockFile());
     std::ofstream(lockFile(), std::ios::binary) << "";
     EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(spinUntil([&] { return asked.count() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return asked.count() == 2; }, "the first instance to be asked twice"));
 }
 
 TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguarded)
@@ -138,12 +138,12 @@ TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguard
     QSignalSpy asked(&first, &SingleInstance::openRequested);
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
     EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
 
     // Once the lock can be written, a start that takes it still leaves the one that runs.
     full.release();
     EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
-    EXPECT_TRUE(spinUntil([&] { return asked.count() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return asked.count() == 2; }, "the first instance to be asked twice"));
     EXPECT_FALSE(fs::exists(lockFile()));
 }
 
@@ -157,7 +157,8 @@ TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard
     flood.connectToServer(SingleInstance::serverName(library()));
     ASSERT_TRUE(flood.waitForConnected(5000));
     flood.write(QByteArray(1 << 20, 'x'));
-    EXPECT_TRUE(spinUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }))
+    EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; },
+                          "the flooding socket to be disconnected"))
         << "the peer was not cut off";
 
     // Just under the bound, then a request: both are lines, and the request is heard.
@@ -165,7 +166,7 @@ TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard
     peer.connectToServer(SingleInstance::serverName(library()));
     ASSERT_TRUE(peer.waitForConnected(5000));
     peer.write(QByteArray(SingleInstance::kMaxRequestBytes - 1, 'x') + "\nopen\n");
-    EXPECT_TRUE(spinUntil([&] { return asked.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
     EXPECT_EQ(peer.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(asked.count(), 1) << "nothing of the flood counted as a request";
 }

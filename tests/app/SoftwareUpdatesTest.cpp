@@ -9,6 +9,7 @@
 #include "support/Ed25519Signer.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ protected:
 
     static bool finished(SoftwareUpdates& updates)
     {
-        return QTest::qWaitFor([&] { return updates.canCheckForUpdates(); }, 10000);
+        return waitUntil([&] { return updates.canCheckForUpdates(); }, "the update check to end", DeferredDeletes::run);
     }
 };
 
@@ -149,7 +150,8 @@ TEST_F(SoftwareUpdatesTest, ANewerSignedVersionIsOfferedAndTheCheckBlocksAnother
     updates->checkForUpdates();
     EXPECT_FALSE(updates->canCheckForUpdates());
     updates->checkForUpdates(); // refused while the first runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests().size() == 1; }, "the first feed request", DeferredDeletes::run));
     EXPECT_FALSE(updates->canCheckForUpdates());
     gate.set(true, false);
     ASSERT_TRUE(finished(*updates));
@@ -222,7 +224,8 @@ TEST_F(SoftwareUpdatesTest, AutomaticChecksRunEveryDayAndTheSettingSurvivesARest
     settle();
     EXPECT_TRUE(server.requests().empty()) << "not before 24 hours after the last check";
     clock.advance(1.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests().size() == 2; }, "the second feed request", DeferredDeletes::run));
     ASSERT_TRUE(finished(*updates));
     EXPECT_EQ(driver.offers.size(), 1u) << "a newer version found in the background is offered";
 
@@ -230,14 +233,16 @@ TEST_F(SoftwareUpdatesTest, AutomaticChecksRunEveryDayAndTheSettingSurvivesARest
     settle();
     EXPECT_EQ(server.requests().size(), 2u);
     clock.advance(1.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 4; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests().size() == 4; }, "the fourth feed request", DeferredDeletes::run));
     ASSERT_TRUE(finished(*updates));
 
     // Up to date in the background: nothing is shown.
     const std::string same = feedJson("0.1.0");
     serve(same, signer.signBase64(same));
     clock.advance(day);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 6; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests().size() == 6; }, "the sixth feed request", DeferredDeletes::run));
     ASSERT_TRUE(finished(*updates));
     EXPECT_TRUE(driver.upToDate.empty());
 

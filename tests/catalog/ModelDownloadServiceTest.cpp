@@ -9,6 +9,7 @@
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -549,10 +550,8 @@ TEST_F(ModelDownloadServiceTest, ASilentServerShowsStalledOnTheClockUntilBytesCo
         const auto size = fs::file_size(service->partialFile(m.id), missing);
         return missing ? 0 : size;
     };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (partialBytes() < holdAt.load() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(
+        parlane::testing::waitUntil([&] { return partialBytes() >= holdAt.load(); }, "the first million bytes"));
     ASSERT_EQ(partialBytes(), holdAt.load());
 
     auto stalled = [&] {

@@ -11,7 +11,7 @@
 #include "ManifestFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
 
@@ -27,7 +27,7 @@ using namespace parlane;
 namespace fs = std::filesystem;
 using parlane::testing::readFile;
 using parlane::testing::writeFile;
-using parlane::testing::spinUntil;
+using parlane::testing::waitUntil;
 using murmurik::AsrModelVersion;
 using State = EngineInstallState;
 
@@ -139,7 +139,8 @@ protected:
     // Waits until no download is in flight, then scans as its closing step does.
     void settle()
     {
-        EXPECT_TRUE(spinUntil([&] { return state.downloadingIDs().empty() && state.downloadTasks().empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return state.downloadingIDs().empty() && state.downloadTasks().empty(); },
+                              "the downloads to end"));
         platform::runUntilFinished(state.refreshInstalled());
     }
 
@@ -152,9 +153,12 @@ protected:
         gate.set(false, false);
         holdNext = true;
         state.download(engine);
-        ASSERT_TRUE(spinUntil([&] {
-            return fs::exists(service.partialFile(localID)) && fs::file_size(service.partialFile(localID)) >= 120'000;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return fs::exists(service.partialFile(localID)) &&
+                    fs::file_size(service.partialFile(localID)) >= 120'000;
+            },
+            "the partial file to reach 120000 bytes"));
     }
 
     parlane::testing::ScopedLibrary library;
@@ -430,7 +434,7 @@ TEST_F(ModelStoreViewModelTest, CancellingASpeechModelRemovesItsFolderOnlyWhileI
     EXPECT_FALSE(fs::exists(v3Folder)) << "the partial download goes";
     EXPECT_TRUE(state.sttAttempts().empty());
     EXPECT_TRUE(state.failures().empty());
-    ASSERT_TRUE(spinUntil([&] { return !state.installedIDs().contains(v3ID); }));
+    ASSERT_TRUE(waitUntil([&] { return !state.installedIDs().contains(v3ID); }, "the v3 model to be uninstalled"));
 }
 
 TEST_F(ModelStoreViewModelTest, LocalDownloadGoesFromDownloadingToInstalled)
@@ -448,7 +452,8 @@ TEST_F(ModelStoreViewModelTest, LocalDownloadGoesFromDownloadingToInstalled)
     EXPECT_EQ(state.installState(engine), State::downloading({localID, 0, 123'456, 0, DownloadPhase::transferring}));
     EXPECT_TRUE(state.downloadTasks().contains(localID));
     settle();
-    ASSERT_TRUE(spinUntil([&] { return state.installState(engine) == State::installed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.installState(engine) == State::installed(); }, "the engine to be installed"));
 
     EXPECT_EQ(server.requests().size(), 1u) << "two starts in a row make one transfer";
     ASSERT_GE(records.size(), 2u);
@@ -492,7 +497,8 @@ TEST_F(ModelStoreViewModelTest, RetryStartsAtOnceOrAfterTheOldTaskOrItsTimeLimit
     state.retryDownload(engine);
     EXPECT_TRUE(state.downloadingIDs().contains(localID)) << "no task in flight: at once";
     settle();
-    ASSERT_TRUE(spinUntil([&] { return state.installState(engine) == State::installed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.installState(engine) == State::installed(); }, "the engine to be installed"));
 
     // An old task that never ends holds the new download back for 10 s of the state's clock.
     HeldTask old;
@@ -522,7 +528,8 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     state.retryDownload(engine);
     EXPECT_TRUE(state.failures().empty());
     settle();
-    ASSERT_TRUE(spinUntil([&] { return state.installState(engine) == State::installed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.installState(engine) == State::installed(); }, "the engine to be installed"));
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Range"), "bytes=120000-");
@@ -534,10 +541,11 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     startHeldDownload(engine);
     state.retryDownload(engine);
     // The new request comes once the stopped transfer has ended; the held bytes must not reach that one first.
-    ASSERT_TRUE(spinUntil([&] { return server.requests().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }, "the second request"));
     gate.set(true, false);
     settle();
-    ASSERT_TRUE(spinUntil([&] { return state.installState(engine) == State::installed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return state.installState(engine) == State::installed(); }, "the engine to be installed"));
     requests = server.requests();
     EXPECT_EQ(requests[1].header("Range"), "bytes=120000-");
     EXPECT_EQ(readFile(modelsFolder() / localID), body);

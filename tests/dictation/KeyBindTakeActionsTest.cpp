@@ -1,6 +1,7 @@
 // The key-bind actions that reach the take road: the start chords against the panel manager and the coordinator,
 // and "Re-polish last" through the real store, polish service (scripted models) and delivery.
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/WaitUntil.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/SessionViewModel.h"
@@ -13,6 +14,7 @@ using namespace parlane;
 using parlane::testing::ModelScript;
 using parlane::testing::ScriptedStep;
 using parlane::testing::ScriptGate;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -24,7 +26,7 @@ class KeyBindTakeActions : public parlane::testing::TakeRoadFixture {
 protected:
     ~KeyBindTakeActions() override
     {
-        runUntil([] { return repolishHolder() == nullptr; });
+        EXPECT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
     }
 
     // A stored take polished once already, `minutesAgo` old.
@@ -74,14 +76,14 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
         EXPECT_EQ(coordinator.previousCallerApp(), kEditor) << "the application in front at the chord";
         EXPECT_EQ(stopsPosted, stops);
 
-        waitUntilRecording();
+        ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
         workspace.front = kBrowser;
         toggleTakeFromBind(*store, c.stopTranscriptOnly, workspace);
         EXPECT_EQ(stopsPosted, stops + 1);
         EXPECT_EQ(panel.count("content"), shows + 1) << "no second take";
         EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly) << "the mode stays";
-        waitForOuts(outs + 1);
+        ASSERT_TRUE(waitForOuts(outs + 1));
         ASSERT_EQ(panel.count("out"), outs + 1);
         const auto record = latestSession(*store);
         ASSERT_NE(record, nullptr);
@@ -152,10 +154,10 @@ TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord
     EXPECT_TRUE(repolishHolder()->isPolishing());
     EXPECT_EQ(coordinator.phase(), CapturePhase::polishing);
 
-    runUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     workspace.front = kBrowser;
     gate->open();
-    runUntil([] { return repolishHolder() == nullptr; });
+    ASSERT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
     ASSERT_EQ(repolishHolder(), nullptr);
 
     EXPECT_EQ(take->editedText(), kRewrite);
@@ -183,16 +185,17 @@ TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
 
     workspace.front = kEditor;
     repolish();
-    runUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     const auto older = repolishHolder();
     ASSERT_NE(older, nullptr);
 
     repolish();
     EXPECT_NE(repolishHolder(), older);
     EXPECT_TRUE(older->polishTask().isCancelled());
-    runUntil([&] { return repolishHolder() == nullptr && older->polishTask().isFinished(); });
+    ASSERT_TRUE(waitUntil([&] { return repolishHolder() == nullptr && older->polishTask().isFinished(); },
+                          "the older re-polish to end"));
     gate->open();
-    runUntil([&] { return !localService->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
     platform::drainMainQueue();
 
     EXPECT_EQ(take->editedText(), kRewrite) << "the record holds the second outcome";
@@ -212,16 +215,16 @@ TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
     const auto gate = scriptRewriteHeldHalfway();
 
     repolish();
-    runUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     toggleTakeFromBind(*store, true, workspace);
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     ASSERT_EQ(coordinator.phase(), CapturePhase::recording);
     gate->open();
-    runUntil([] { return repolishHolder() == nullptr; });
+    ASSERT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording) << "the re-polish's end leaves the take's phase";
     EXPECT_EQ(clipboard.text(), kRewrite) << "its result is still delivered";
     toggleTakeFromBind(*store, false, workspace);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 
@@ -49,7 +50,7 @@ namespace {
 const AudioFormat kMono16k = AudioFormat::floatMono(16000);
 
 using Gate = parlane::testing::ThreadGate;
-using parlane::testing::pumpUntil;
+using parlane::testing::waitUntil;
 
 // The fake microphone with doors in front of start, stop and pause, for a device that stops answering.
 class GatedInput final : public platform::AudioInput {
@@ -244,7 +245,7 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     EXPECT_FALSE(vm->silenceMonitor()) << "stop on silence is off unless stored as on";
 
     speak(1.0);
-    ASSERT_TRUE(pumpUntil([&] { return vm->rmsValues().size() == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return vm->rmsValues().size() == 10; }, "ten levels"));
     EXPECT_NEAR(vm->rmsValues().back(), 0.5f / std::sqrt(2.0f), 0.01f);
     EXPECT_EQ(coordinator.inputLevels().size(), 10u);
     EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
@@ -449,12 +450,12 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     prefs->setPlaySound(true);
     input->startGate.hold();
     auto start = begin([&] { return vm->start(prefs); });
-    ASSERT_TRUE(pumpUntil([&] { return input->startGate.arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return input->startGate.arrivals() == 1; }, "the input to reach its start gate"));
 
     clock.advance(9.9);
     EXPECT_EQ(vm->state(), RecordingState::requestingPermission());
     clock.advance(0.1);
-    ASSERT_TRUE(pumpUntil([&] { return start.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return start.isFinished(); }, "the start to end"));
     EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
     EXPECT_EQ(vm->state().failure()->title, "The microphone stopped responding");
     EXPECT_EQ(vm->state().failure()->cause,
@@ -462,7 +463,7 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
               "again.");
 
     input->startGate.letGo();
-    ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
     EXPECT_TRUE(recordingsOnDisk().empty());
     EXPECT_FALSE(input->inner.isRunning());
@@ -484,7 +485,7 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         const int asked = probeGate.arrivals();
         probeGate.hold();
         auto start = begin([&] { return vm->start(prefs); });
-        ASSERT_TRUE(pumpUntil([&] { return probeGate.arrivals() == asked + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return probeGate.arrivals() == asked + 1; }, "the next permission probe"));
 
         if (stopping) {
             platform::runUntilFinished(vm->stop(context(), prefs));
@@ -496,8 +497,9 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         }
         const auto ended = vm->state();
         probeGate.letGo();
-        ASSERT_TRUE(pumpUntil([&] { return start.isFinished(); }));
-        ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+        ASSERT_TRUE(waitUntil([&] { return start.isFinished(); }, "the start to end"));
+        ASSERT_TRUE(
+            waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
         platform::joinWorkers();
         EXPECT_EQ(vm->state(), ended);
         EXPECT_TRUE(recordingsOnDisk().empty());
@@ -525,9 +527,9 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     const int stops = input->stopGate.arrivals();
     input->stopGate.hold();
     auto cancel = begin([&] { return vm->cancel(); });
-    ASSERT_TRUE(pumpUntil([&] { return input->stopGate.arrivals() == stops + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == stops + 1; }, "the input to reach its stop gate"));
     clock.advance(10.0);
-    ASSERT_TRUE(pumpUntil([&] { return cancel.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return cancel.isFinished(); }, "the cancel to end"));
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop", "Tink", "Pop"}));
     EXPECT_EQ(vm->state(), RecordingState::idle());
 }
@@ -539,13 +541,13 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
     ASSERT_EQ(recordingsOnDisk().size(), 1u);
     input->stopGate.hold();
     auto stop = begin([&] { return vm->stop(context(), nullptr); });
-    ASSERT_TRUE(pumpUntil([&] { return input->stopGate.arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == 1; }, "the input to reach its stop gate"));
     clock.advance(10.0);
-    ASSERT_TRUE(pumpUntil([&] { return stop.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return stop.isFinished(); }, "the stop to end"));
     EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
 
     input->stopGate.letGo();
-    ASSERT_TRUE(pumpUntil([&] { return recordingsOnDisk().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recordings to be removed"));
     EXPECT_TRUE(sessions().empty());
 }
 
@@ -557,16 +559,16 @@ TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNo
     startRecording(preferences());
     input->pauseGate.hold();
     auto toggle = begin([&] { return vm->togglePause(); });
-    ASSERT_TRUE(pumpUntil([&] { return input->pauseGate.arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return input->pauseGate.arrivals() == 1; }, "the input to reach its pause gate"));
     clock.advance(10.0);
-    ASSERT_TRUE(pumpUntil([&] { return toggle.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return toggle.isFinished(); }, "the pause toggle to end"));
     EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
     EXPECT_FALSE(vm->isPaused());
     platform::runUntilFinished(vm->togglePause());
     EXPECT_EQ(vm->state().kind(), Kind::failed);
 
     input->pauseGate.letGo();
-    ASSERT_TRUE(pumpUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
     EXPECT_TRUE(recordingsOnDisk().empty());
 }
@@ -632,7 +634,7 @@ TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
     // 40 s on disk: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
     const auto url = writeRecording(10, 24.5, 5.5);
     auto run = begin([&] { return vm->transcribe(url, context(), prefs, 40.0); });
-    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NEAR(asked[0], 25.0, 1e-6);
@@ -679,9 +681,9 @@ TEST_F(Take, AViewModelThatGoesAwayLeavesNoRecordingBehind)
     vm = make();
     const auto url = writeRecording(0, 1, 0);
     auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+    ASSERT_TRUE(waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
     vm.reset();
-    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     EXPECT_FALSE(std::filesystem::exists(url));
     transcriber->release();
     platform::drainMainQueue();
@@ -749,7 +751,7 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         vm = make();
         const auto url = writeRecording(1, 1, 1);
         auto run = begin([&] { return vm->transcribe(url, context(), prefs, 3.0); });
-        ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
         EXPECT_EQ(vm->state(), RecordingState::done());
         ASSERT_TRUE(vm->createdSession());
@@ -877,7 +879,8 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
             EXPECT_TRUE(vm->cancelProcessing());
             break;
         case When::whileTranscribing: {
-            ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+            ASSERT_TRUE(
+                waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
             clock.advance(100.0);
             const auto cancelNow = vm->cancelTranscribing();
             cancelNow();
@@ -889,7 +892,7 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
             EXPECT_TRUE(vm->cancelProcessing());
             break;
         }
-        ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+        ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(vm->state(), RecordingState::idle());
         EXPECT_FALSE(vm->cancelTranscribing());
         EXPECT_FALSE(vm->createdSession());
@@ -909,13 +912,13 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
     QObject::connect(vm.get(), &RecordingViewModel::cancelTranscribingChanged, [&] { ++cancelChanges; });
     const auto url = writeRecording(0, 1, 0);
     auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(pumpUntil([&] { return bool(vm->cancelTranscribing()); }));
+    ASSERT_TRUE(waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::transcribing);
     EXPECT_EQ(vm->state(), RecordingState::processing());
     clock.advance(149.9);
     EXPECT_EQ(vm->state(), RecordingState::processing());
     clock.advance(0.1);
-    ASSERT_TRUE(pumpUntil([&] { return run.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     transcriber->release();
     platform::drainMainQueue();
 
@@ -936,12 +939,7 @@ class PolishedTake : public parlane::testing::PolishStepFixture {
 protected:
     PolishedTake()
     {
-        auto input = std::make_shared<FakeAudioInput>(kMono16k);
-        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
-                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                        clock),
-                        transcriber, nullptr, nullptr, &clock};
-        vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+        vm = make(nullptr);
         prefs = std::make_shared<UserPreferences>();
         prefs->setTrimSilence(false);
         context().insert(prefs);
@@ -957,12 +955,23 @@ protected:
         platform::drainMainQueue();
     }
 
+    // A view model that reports to `coordinator` (the shared one when none).
+    std::unique_ptr<RecordingViewModel> make(RecordingCoordinator* coordinator)
+    {
+        auto input = std::make_shared<FakeAudioInput>(kMono16k);
+        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
+                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                        clock),
+                        transcriber, nullptr, coordinator, &clock};
+        return std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+    }
+
     // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
     std::shared_ptr<DictationSession> runTake()
     {
         const auto url = writeRecording(0, 1, 0);
         auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
-        parlane::testing::runEventsUntil([&] { return run.isFinished(); });
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(vm->state(), RecordingState::done());
         EXPECT_FALSE(std::filesystem::exists(url));
         platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
@@ -1005,6 +1014,26 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
     EXPECT_EQ(after->hitCount(), 1);
 }
 
+TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
+{
+    RecordingCoordinator own;
+    vm = make(&own);
+    prefs->setSelectedPolishModelID("m.gguf");
+    loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
+    std::vector<CapturePhase> phases, sharedPhases;
+    QObject::connect(&own, &RecordingCoordinator::phaseChanged, [&](CapturePhase phase) { phases.push_back(phase); });
+    auto watch = QObject::connect(&RecordingCoordinator::shared(), &RecordingCoordinator::phaseChanged,
+                                  [&](CapturePhase phase) { sharedPhases.push_back(phase); });
+    const auto record = runTake();
+    QObject::disconnect(watch);
+
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
+    EXPECT_EQ(phases,
+              (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_TRUE(sharedPhases.empty()) << "the shared coordinator belongs to no take here";
+}
+
 TEST_F(PolishedTake, ALocalEngineWithoutAModelIsNotPolishedButStillCorrectedAndSaved)
 {
     transcriber->result.text = "we deploy the krellix build on Thursday afternoon";
@@ -1042,7 +1071,7 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
         loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
         const auto url = writeRecording(0, 1, 0);
         auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
-        parlane::testing::runEventsUntil([&] { return run.isFinished(); });
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
         ASSERT_TRUE(vm->createdSession());
         EXPECT_EQ(vm->createdSession()->styleID(), c.styleID);
         EXPECT_EQ(vm->createdSession()->polishSkipped(), c.polishSkipped);

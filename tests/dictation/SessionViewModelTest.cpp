@@ -4,6 +4,7 @@
 
 #include "model/PolishHistoryEntry.h"
 #include "support/dictation/PolishStepFixture.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
 
@@ -15,7 +16,7 @@ namespace {
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
-using testing::runEventsUntil;
+using testing::waitUntil;
 using R = PolishFallbackReason;
 
 const std::string kTranscript = "so we could meet on thursday afternoon at the office";
@@ -51,7 +52,7 @@ protected:
                   std::vector<std::shared_ptr<WordReplacement>> replacements = {})
     {
         model.startRepolish(preferences, std::move(replacements), std::move(style), context());
-        runEventsUntil([&] { return model.polishTask().isFinished(); });
+        ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
     }
     static void expectEarlierPolish(const DictationSession& record)
     {
@@ -109,13 +110,14 @@ TEST_F(SessionViewModelTest, StreamsRawTextThenRecordsTheCleanedRewrite)
     EXPECT_TRUE(model.isPolishing());
     EXPECT_EQ(task.count(), 1);
 
-    runEventsUntil([&] { return gate->isWaiting() && !model.polishingTokens().empty(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && !model.polishingTokens().empty(); },
+                          "streamed tokens with the engine at the gate"));
     EXPECT_TRUE(model.polishingTokens().starts_with("<transcript>\nWe could meet")) << model.polishingTokens();
     EXPECT_TRUE(model.isPolishing());
     EXPECT_EQ(record->editedText(), "An earlier polish.") << "nothing recorded while it streams";
 
     gate->open();
-    runEventsUntil([&] { return model.polishTask().isFinished(); });
+    ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
     EXPECT_EQ(record->editedText(), "We could meet on Thursday afternoon, at the office.");
     EXPECT_EQ(record->polishDidFallBack(), false);
     EXPECT_EQ(record->polishModelID(), "m.gguf");
@@ -143,9 +145,9 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     context().save();
     SessionViewModel model(record);
     model.startRepolish(preferences, {}, Style::magic(), context());
-    runEventsUntil([&] { return !model.polishingTokens().empty(); });
+    ASSERT_TRUE(waitUntil([&] { return !model.polishingTokens().empty(); }, "the first streamed tokens"));
     model.polishTask().cancel();
-    runEventsUntil([&] { return model.polishTask().isFinished(); });
+    ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
 
     EXPECT_EQ(record->polishedText(), kTranscript);
     EXPECT_EQ(record->editedText(), kTranscript);
@@ -157,7 +159,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     // The engine's run is not ours to stop; what it still sends changes nothing.
     EXPECT_TRUE(localService->isPolishing());
     gate->open();
-    runEventsUntil([&] { return !localService->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
     EXPECT_EQ(record->editedText(), kTranscript);
 }
 
@@ -172,14 +174,14 @@ TEST_F(SessionViewModelTest, APaneClosedMidStreamRecordsNothing)
     auto record = polishedTake();
     auto model = std::make_unique<SessionViewModel>(record);
     model->startRepolish(preferences, {}, Style::magic(), context());
-    runEventsUntil([&] { return !model->polishingTokens().empty(); });
+    ASSERT_TRUE(waitUntil([&] { return !model->polishingTokens().empty(); }, "the first streamed tokens"));
     const auto task = model->polishTask();
     model.reset();
-    runEventsUntil([&] { return task.isFinished(); });
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }, "the polish to end"));
     EXPECT_TRUE(task.isCancelled());
     expectEarlierPolish(*record);
     gate->open();
-    runEventsUntil([&] { return !localService->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
     expectEarlierPolish(*record);
 }
 
@@ -199,16 +201,19 @@ TEST_F(SessionViewModelTest, ANewerRepolishKeepsItsStateWhenTheCancelledOneWinds
     auto record = polishedTake();
     SessionViewModel model(record);
     model.startRepolish(preferences, {}, Style::magic(), context());
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the first polish to reach the gate"));
     const auto firstTask = model.polishTask();
     model.startRepolish(preferences, {}, Style::magic(), context());
-    runEventsUntil([&] { return firstTask.isFinished() && secondGate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return firstTask.isFinished() && secondGate->isWaiting(); },
+                          "the first polish to end and the second to reach its gate"));
     EXPECT_TRUE(firstTask.isCancelled());
     EXPECT_TRUE(model.isPolishing()) << "the cancelled run does not end the newer one";
-    runEventsUntil([&] { return model.polishingTokens().starts_with("We could meet on Thursday afternoon.\nAt"); });
+    ASSERT_TRUE(
+        waitUntil([&] { return model.polishingTokens().starts_with("We could meet on Thursday afternoon.\nAt"); },
+                  "the second polish's tokens"));
 
     secondGate->open();
-    runEventsUntil([&] { return model.polishTask().isFinished(); });
+    ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
     EXPECT_EQ(record->editedText(), "We could meet on Thursday afternoon.\nAt the office, with everyone there.");
     EXPECT_FALSE(model.isPolishing());
 }

@@ -17,7 +17,7 @@
 #include "speech/recognizer/DownloadUtils.h"
 #include "speech/recognizer/HubTestFixture.h"
 #include "support/BodyGate.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
 
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
 using parlane::testing::SyntheticParakeetSet;
-using parlane::testing::spinUntil;
+using parlane::testing::waitUntil;
 using State = EngineInstallState;
 
 namespace {
@@ -149,14 +149,16 @@ protected:
     // Waits until the hub holds the weight file and its first half has reached the transfer.
     void waitUntilHeld()
     {
-        ASSERT_TRUE(spinUntil([&] { return !requestsFor(heldFile).empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !requestsFor(heldFile).empty(); }, "the held file to be requested"));
         ASSERT_TRUE(hub.waitUntilHeld());
-        ASSERT_TRUE(spinUntil([] {
-            std::uint64_t received = 0;
-            for (const auto& task : murmurik::DownloadUtils::sharedSession().tasks())
-                received += task.running ? task.bytesReceived : 0;
-            return received >= weightBytes / 2;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [] {
+                std::uint64_t received = 0;
+                for (const auto& task : murmurik::DownloadUtils::sharedSession().tasks())
+                    received += task.running ? task.bytesReceived : 0;
+                return received >= weightBytes / 2;
+            },
+            "the first bytes of the held file"));
     }
     // Moves virtual time by one poll interval and waits for the tick's record (when one is expected).
     void tick(bool expectRecord = true)
@@ -164,13 +166,15 @@ protected:
         const auto before = records.size();
         clock.advance(ModelStoreViewModel::speechPollSeconds);
         if (expectRecord)
-            ASSERT_TRUE(spinUntil([&] { return records.size() > before; })) << "no record at " << now();
+            ASSERT_TRUE(waitUntil([&] { return records.size() > before; }, "a progress record"))
+                << "no record at " << now();
         else
             pumpFor(std::chrono::milliseconds(100));
     }
     void settle()
     {
-        ASSERT_TRUE(spinUntil([&] { return state.downloadTasks().empty() && state.downloadingIDs().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return state.downloadTasks().empty() && state.downloadingIDs().empty(); },
+                              "the download to end"));
         // The closing scan of the task.
         pumpFor(std::chrono::milliseconds(50));
         platform::runUntilFinished(state.refreshInstalled());
@@ -182,7 +186,7 @@ protected:
         hub.cutMidFile(heldFile);
         holding.holdNext = true;
         state.download(engine);
-        ASSERT_TRUE(spinUntil([&] { return holding.held.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return holding.held.has_value(); }, "the install to be held"));
         hub.clearSwitches();
     }
     bool complete(AsrModelVersion version) { return platform::runUntilFinished(transcription.modelsExist(version)); }
@@ -241,7 +245,7 @@ TEST_F(SpeechModelDownloadTest, HeldDownloadTicksEveryIntervalStallsWithoutCance
             requestGate.waitForRelease();
     });
     hub.release();
-    ASSERT_TRUE(spinUntil([&] { return !requestsFor(laterFile).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !requestsFor(laterFile).empty(); }, "the later file to be requested"));
     tick();
     EXPECT_EQ(records.back().progress.phase, DownloadPhase::transferring);
     EXPECT_GT(records.back().progress.bytesWritten, last);
@@ -359,10 +363,13 @@ TEST_F(SpeechModelDownloadTest, CancelDuringAHeldDownloadStopsTheTransferAndLeav
 
     // The transfer gives up the held file at once: its end is seen before the hub would let it go.
     const auto published = records.size();
-    ASSERT_TRUE(spinUntil([] {
-        const auto tasks = murmurik::DownloadUtils::sharedSession().tasks();
-        return std::ranges::none_of(tasks, &platform::HttpTaskInfo::running);
-    })) << "the transfer ended while the hub still held the file";
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const auto tasks = murmurik::DownloadUtils::sharedSession().tasks();
+            return std::ranges::none_of(tasks, &platform::HttpTaskInfo::running);
+        },
+        "the transfers to stop"))
+        << "the transfer ended while the hub still held the file";
     const auto requestsAtCancel = hub.requests().size();
     tick(false);
     tick(false);
@@ -385,7 +392,7 @@ TEST_F(SpeechModelDownloadTest, CancelledAttemptThatFinishesAnywayRemovesItsFold
     const auto engine = engineOf(v3ID);
     state.download(engine);
     // The set arrives whole, then the call's end is held while the user cancels.
-    ASSERT_TRUE(spinUntil([&] { return holding.held.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return holding.held.has_value(); }, "the install to be held"));
     EXPECT_TRUE(complete(AsrModelVersion::v3));
     state.cancelDownload(engine);
     // A copy that someone put back in the meantime goes too: the token is vacant and no newer attempt began.
@@ -438,7 +445,7 @@ TEST_F(SpeechModelDownloadTest, OldAttemptEndingAfterTheNewOneFinishedKeepsTheNe
     // The retry gives up waiting after 10 s; the new attempt downloads the whole set and ends.
     state.retryDownload(engine);
     clock.advance(ModelStoreViewModel::retryWaitSeconds);
-    ASSERT_TRUE(spinUntil([&] { return !state.downloadingIDs().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state.downloadingIDs().empty(); }, "the download to start"));
     settle();
     ASSERT_EQ(state.installState(engine), State::installed());
     ASSERT_TRUE(state.sttAttempts().empty()) << "the token is vacant again";

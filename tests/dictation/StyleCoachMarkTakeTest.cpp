@@ -1,5 +1,6 @@
 // The coach mark on the take road: the panel manager asks for it with each take and takes it away with the panel.
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/WaitUntil.h"
 
 #include "FakeHintPanel.h"
 #include "dictation/KeyBindActions.h"
@@ -11,6 +12,7 @@
 using namespace parlane;
 using parlane::testing::FakeStyleCoachMarkPanel;
 using parlane::testing::HintPanelRecord;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -49,11 +51,11 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
     EXPECT_FALSE(context().hasChanges()) << "saved at once";
 
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(2.0, 0.3f);
     EXPECT_TRUE(hint.visible);
     post(kStopRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(hint.visible) << "gone with the panel";
     EXPECT_EQ(hint.orderOuts, 1);
     clock.advance(8.0);
@@ -62,18 +64,18 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     requestTake(true);
     EXPECT_EQ(hint.contents, 1) << "the second take shows none";
     EXPECT_FALSE(hint.visible);
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     post(kCancelRecordSheet);
-    waitForOuts(2);
+    ASSERT_TRUE(waitForOuts(2));
 }
 
 TEST_F(StyleCoachMarkTake, ATakeCancelledAtOnceStillLeavesTheFlagSet)
 {
     const auto preferences = addUnseenPreferences();
     requestTake(true);
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     post(kCancelRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(hint.visible);
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
     EXPECT_FALSE(context().hasChanges());
@@ -85,7 +87,7 @@ TEST_F(StyleCoachMarkTake, ATakeThatFailsAtOnceTakesItAwayWhenThePanelGrows)
     microphoneGranted = false;
     requestTake();
     ASSERT_TRUE(hint.visible) << "shown with the capture layout";
-    runUntil([&] { return take().showsFailure(); });
+    ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the take to show its failure"));
     ASSERT_TRUE(take().showsFailure());
     EXPECT_FALSE(hint.visible) << "the picker it points at is gone, and the failure grows over it";
     EXPECT_EQ(hint.orderOuts, 1);

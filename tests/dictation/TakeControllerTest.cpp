@@ -9,11 +9,13 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "support/SmallDisk.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 using namespace parlane;
 using Kind = RecordingState::Kind;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -23,7 +25,7 @@ protected:
 
     void recordThenFinish()
     {
-        waitUntilRecording();
+        ASSERT_TRUE(waitUntilRecording());
         ASSERT_EQ(vm().state().kind(), Kind::recording);
         feed(1.0, 0.3f);
         post(kStopRecordSheet);
@@ -42,16 +44,18 @@ TEST_F(TakeControllerTest, OnTheOnDeviceModelTheTakeWarmsItAndACancelWhilePolish
     context().save();
 
     requestTake();
-    runUntil([&] { return onDeviceModel->prewarmPrefixes().size() == 1; });
+    ASSERT_TRUE(
+        waitUntil([&] { return onDeviceModel->prewarmPrefixes().size() == 1; }, "the prompt prefix to be prewarmed"));
     EXPECT_EQ(onDeviceModel->prewarmPrefixes().size(), 1u) << "the on-device model warms as the take starts";
     EXPECT_EQ(loader.loads().size(), 0u);
 
     recordThenFinish();
-    runUntil([&] { return coordinator.phase() == CapturePhase::polishing && onDeviceModel->isHeld(); });
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == CapturePhase::polishing && onDeviceModel->isHeld(); },
+                          "the polish phase with the model held"));
     ASSERT_TRUE(onDeviceModel->isHeld());
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
     post(kCancelRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     ASSERT_EQ(sessions().size(), 1u);
     expectFallback(*sessions()[0], transcriber->text, PolishFallbackReason::cancelled, std::nullopt);
     EXPECT_EQ(clipboard.text(), transcriber->text);
@@ -62,7 +66,7 @@ TEST_F(TakeControllerTest, WithoutPreferencesNothingWarmsOrPolishesAndTheTextIsP
 {
     requestTake();
     recordThenFinish();
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_EQ(take().state(), RecordingState::done());
     EXPECT_TRUE(loader.loads().empty());
     ASSERT_EQ(sessions().size(), 1u);
@@ -79,7 +83,7 @@ TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
 {
     microphoneGranted = false; // the take fails at once; only the picker is used here
     requestTake();
-    runUntil([&] { return take().showsFailure(); });
+    ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the take to show its failure"));
     EXPECT_EQ(take().currentStyleID(), Style::defaultStyle().id);
     int changes = 0;
     const auto watch = QObject::connect(&take(), &TakeController::changed, [&] { ++changes; });
@@ -106,14 +110,14 @@ TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsN
     microphoneGranted = false;
     requestTake();
     const auto old = manager->currentTake();
-    runUntil([&] { return old->showsFailure(); });
+    ASSERT_TRUE(waitUntil([&] { return old->showsFailure(); }, "the old take to show its failure"));
     ASSERT_TRUE(old->showsFailure());
 
     microphoneGranted = true;
     requestTake();
     ASSERT_NE(manager->currentTake(), old);
     EXPECT_TRUE(old->isRetired());
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     ASSERT_TRUE(coordinator.isRecording());
 
     // The old take's late ends: no hide of the new take's panel, no change of its flags.
@@ -125,12 +129,12 @@ TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsN
 
     // A pause reaches only the take that is up.
     post(kTogglePauseRecording);
-    runUntil([&] { return take().isPaused(); });
+    ASSERT_TRUE(waitUntil([&] { return take().isPaused(); }, "the take to pause"));
     EXPECT_TRUE(take().isPaused());
     EXPECT_TRUE(old->showsFailure()) << "the old take keeps what it showed";
 
     post(kCancelRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(coordinator.isRecording());
 }
 
@@ -145,7 +149,7 @@ TEST_F(TakeControllerTest, OnAFullDiskTheTakeIsStillPastedAndItsHistoryIsSavedOn
 
     requestTake(true);
     recordThenFinish();
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_EQ(take().state(), RecordingState::done());
     EXPECT_EQ(clipboard.text(), transcriber->text);
     EXPECT_TRUE(context().hasChanges());

@@ -3,6 +3,7 @@
 #include "dictation/TakePolish.h"
 
 #include "support/dictation/PolishStepFixture.h"
+#include "support/WaitUntil.h"
 
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskHandle.h"
@@ -26,9 +27,10 @@ protected:
                                              const Style& style, std::vector<std::string> terms = {})
     {
         auto record = saveTake(transcript);
-        auto job =
-            platform::spawn([=](std::stop_token) { return polishTake(record, engine, transcript, style, terms); });
-        testing::runEventsUntil([&] { return job.isFinished(); });
+        auto job = platform::spawn([=](std::stop_token) {
+            return polishTake(RecordingCoordinator::shared(), record, engine, transcript, style, terms);
+        });
+        EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
         return record;
     }
     std::shared_ptr<DictationSession> polishLocal(const ModelScript& script,
@@ -112,11 +114,12 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     stalled.steps.push_back(ScriptedStep::stall(gate));
     loader.book().add(stalled);
     auto record = saveTake(kTranscript);
-    auto job = platform::spawn(
-        [&](std::stop_token) { return polishTake(record, local("m.gguf"), kTranscript, Style::magic(), {}); });
-    testing::runEventsUntil([&] { return gate->isWaiting(); });
+    auto job = platform::spawn([&](std::stop_token) {
+        return polishTake(RecordingCoordinator::shared(), record, local("m.gguf"), kTranscript, Style::magic(), {});
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);
-    testing::runEventsUntil([&] { return job.isFinished(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
     expectFallback(*record, kTranscript, R::timedOut, std::nullopt);
 }
 

@@ -14,6 +14,7 @@
 #include "speech/recognizer/AsrModels.h"
 #include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ using namespace parlane;
 using Kind = RecordingState::Kind;
 using parlane::testing::ModelScript;
 using parlane::testing::ScriptedStep;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -44,13 +46,13 @@ protected:
     // Records a tone, then quiet until the silence monitor stops the take; waits for the panel to go out.
     void speakUntilSilenceStops(int outs)
     {
-        waitUntilRecording();
+        ASSERT_TRUE(waitUntilRecording());
         ASSERT_EQ(vm().state().kind(), Kind::recording);
         feed(1.5, 0.3f);
         const double quiet = feedQuietUntilStop();
         EXPECT_GE(quiet, 2.0 - 1e-9) << "two seconds of quiet after speech end the take";
         EXPECT_LE(quiet, 2.1 + 1e-9);
-        waitForOuts(outs);
+        ASSERT_TRUE(waitForOuts(outs));
         ASSERT_EQ(panel.count("out"), outs);
     }
 
@@ -59,10 +61,10 @@ protected:
     {
         transcriber->holding = true;
         requestTake();
-        waitUntilRecording();
+        ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
         post(kStopRecordSheet);
-        runUntil([&] { return bool(vm().cancelTranscribing()); });
+        ASSERT_TRUE(waitUntil([&] { return bool(vm().cancelTranscribing()); }, "the transcription to be cancellable"));
         ASSERT_TRUE(vm().cancelTranscribing());
         ASSERT_EQ(coordinator.phase(), CapturePhase::transcribing);
     }
@@ -97,7 +99,7 @@ TEST_F(TakeRoad, FromTheChordToThePastedTextTheRecordAndTheDaysFigures)
     EXPECT_EQ(coordinator.previousCallerApp(), kEditor);
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_TRUE(inTakeBindsEnabled());
-    runUntil([&] { return loader.loads().size() == 1; });
+    ASSERT_TRUE(waitUntil([&] { return loader.loads().size() == 1; }, "the model to be loaded"));
     ASSERT_EQ(loader.loads().size(), 1u) << "the Style's local model warms while the take records";
     EXPECT_EQ(loader.loads()[0].file.filename(), "m.gguf");
 
@@ -164,12 +166,12 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
 {
     addPreferences();
     requestTake();
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(1.0, 0.3f);
     post(kStopRecordSheet);
     post(kStopRecordSheet);
     EXPECT_TRUE(take().isStopping());
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     clock.advance(1.0);
     EXPECT_EQ(transcriber->fileSeconds.size(), 1u);
     EXPECT_EQ(sessions().size(), 1u);
@@ -183,20 +185,20 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
     });
     probe.hold();
     requestTake();
-    runUntil([&] { return probe.arrivals() == 1; });
+    ASSERT_TRUE(waitUntil([&] { return probe.arrivals() == 1; }, "the permission probe"));
     EXPECT_EQ(take().state(), RecordingState::requestingPermission());
     post(kStopRecordSheet);
     platform::drainMainQueue();
     EXPECT_FALSE(take().isStopping());
     EXPECT_EQ(take().state(), RecordingState::requestingPermission());
     post(kCancelRecordSheet);
-    waitForOuts(2);
+    ASSERT_TRUE(waitForOuts(2));
     EXPECT_EQ(take().state(), RecordingState::idle());
     EXPECT_FALSE(coordinator.isRecording());
 
     probe.letGo();
     platform::joinWorkers();
-    runUntil([&] { return !input->isRunning(); });
+    ASSERT_TRUE(waitUntil([&] { return !input->isRunning(); }, "the input to stop"));
     platform::joinWorkers();
     EXPECT_FALSE(input->isRunning()) << "the recorder that started late was stopped";
     EXPECT_TRUE(recordingsOnDisk().empty());
@@ -209,7 +211,7 @@ TEST_F(TakeRoad, CancelWhileTranscribingKeepsNothingAndWhilePolishingDeliversThe
     addPreferences();
     finishIntoATranscriberThatHolds();
     post(kCancelRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_EQ(take().state(), RecordingState::idle());
     EXPECT_TRUE(sessions().empty());
     EXPECT_EQ(clipboard.text(), "old clip");
@@ -224,13 +226,14 @@ TEST_F(TakeRoad, CancelWhileTranscribingKeepsNothingAndWhilePolishingDeliversThe
     stalling.steps = {ScriptedStep::piece("We deploy"), ScriptedStep::stall(stall)};
     loader.book().add(stalling);
     requestTake();
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(1.0, 0.3f);
     post(kStopRecordSheet);
-    runUntil([&] { return coordinator.phase() == CapturePhase::polishing && stall->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == CapturePhase::polishing && stall->isWaiting(); },
+                          "the polish phase with the engine stalled"));
     ASSERT_TRUE(stall->isWaiting());
     post(kCancelRecordSheet);
-    waitForOuts(2);
+    ASSERT_TRUE(waitForOuts(2));
     const auto record = newest();
     ASSERT_TRUE(record);
     expectFallback(*record, transcriber->text, PolishFallbackReason::cancelled, std::nullopt);
@@ -252,7 +255,7 @@ TEST_F(TakeRoad, ATranscriberThatNeverAnswersFailsAfter150SecondsAndKeepsThePane
     platform::drainMainQueue();
     EXPECT_EQ(take().state(), RecordingState::processing());
     clock.advance(0.1);
-    runUntil([&] { return take().showsFailure(); });
+    ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the take to show its failure"));
     ASSERT_TRUE(take().showsFailure());
     const TakeFailure expected{"Couldn't transcribe this take",
                                "The speech engine didn't answer in 150 seconds. Try again; if it keeps happening, "
@@ -289,7 +292,7 @@ TEST_F(TakeRoad, ADeniedMicrophoneFailsEachTakeAlertsOnceAndUsageIgnoresBadDurat
     for (int attempt = 1; attempt <= 2; ++attempt) {
         requestTake();
         EXPECT_EQ(panel.count("content"), attempt) << "a failed take is replaced by the next one";
-        runUntil([&] { return take().showsFailure(); });
+        ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the take to show its failure"));
         ASSERT_TRUE(take().failure());
         EXPECT_EQ(take().failure()->title, "No microphone could be opened");
         EXPECT_FALSE(coordinator.isRecording());
@@ -314,8 +317,8 @@ TEST_F(TakeRoad, AShowDuringATakeOnlyRefrontsAndATranscriptOnlyTakeWarmsNothingA
     addPreferences();
     requestTake();
     const auto first = manager->currentTake();
-    waitUntilRecording();
-    runUntil([&] { return loader.loads().size() == 1; });
+    ASSERT_TRUE(waitUntilRecording());
+    ASSERT_TRUE(waitUntil([&] { return loader.loads().size() == 1; }, "the model to be loaded"));
 
     workspace.front = kBrowser;
     manager->show(*store, kBrowser);
@@ -327,15 +330,15 @@ TEST_F(TakeRoad, AShowDuringATakeOnlyRefrontsAndATranscriptOnlyTakeWarmsNothingA
 
     // Pause and resume while recording; the pause shows instead of the levels.
     post(kTogglePauseRecording);
-    runUntil([&] { return take().isPaused(); });
+    ASSERT_TRUE(waitUntil([&] { return take().isPaused(); }, "the take to pause"));
     EXPECT_TRUE(take().isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
     post(kTogglePauseRecording);
-    runUntil([&] { return !take().isPaused(); });
+    ASSERT_TRUE(waitUntil([&] { return !take().isPaused(); }, "the take to resume"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
 
     post(kCancelRecordSheet);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_EQ(coachMark.calls, (std::vector<std::string>{"show", "out"}));
     EXPECT_TRUE(sessions().empty());
@@ -388,7 +391,7 @@ TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens
     EXPECT_TRUE(sessions().empty());
 
     take().dismissFailure();
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     EXPECT_EQ(panel.count("out"), 1);
 }
 
@@ -419,12 +422,12 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
     context().save();
 
     requestTake();
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     ASSERT_EQ(vm().state().kind(), Kind::recording);
     feedSamples(parlane::testing::SyntheticRecognitionModels::samplesForTokens(tokens));
     const double quiet = feedQuietUntilStop(0.0f);
     EXPECT_LE(quiet, 2.1 + 1e-9);
-    waitForOuts(1);
+    ASSERT_TRUE(waitForOuts(1));
     ASSERT_EQ(sessions().size(), 1u) << (take().failure() ? take().failure()->cause : "no failure") << " state "
                                      << RecordingState::name(take().state().kind());
     EXPECT_EQ(sessions()[0]->rawTranscript(), words);

@@ -12,6 +12,7 @@
 #include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/SyntheticRecognitionModels.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 
 // Holds recognitions in the encoder until let go; counts the windows that reached it.
 using EncoderGate = parlane::testing::ThreadGate;
-using parlane::testing::pumpUntil;
+using parlane::testing::waitUntil;
 
 // Runs the main loop for a while, so that anything that could wrongly get through would.
 void pumpFor(std::chrono::milliseconds duration)
@@ -195,7 +196,7 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     gate->hold();
     auto first = platform::spawn(
         [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     EXPECT_EQ(loads(), 1) << "the transcription joined the prewarm's load";
 
     auto second = platform::spawn(
@@ -221,7 +222,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     gate->hold();
     auto running = platform::spawn(
         [this, file = recording({1})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
     pumpFor(std::chrono::milliseconds(200));
@@ -243,7 +244,7 @@ TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognize
     SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeet));
     hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     auto load = platform::spawn([this](std::stop_token) { return service.ensureLoaded("parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return service.isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return service.isLoading(); }, "the load to start"));
     platform::runUntilFinished(service.unload());
     EXPECT_FALSE(service.isLoading());
     EXPECT_FALSE(service.currentModelID());
@@ -259,14 +260,14 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
     gate->hold();
     auto running = platform::spawn(
         [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
-    ASSERT_TRUE(pumpUntil([&] { return gate->arrivals() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
     platform::runUntilFinished(service.loadModelsFrom("parakeet-v2"));
     EXPECT_EQ(service.currentModelID(), "parakeet-v2");
     EXPECT_FALSE(old.expired()) << "the running transcription still holds its recognizer";
     gate->letGo();
     EXPECT_EQ(platform::runUntilFinished(running.value()).text, "hello world");
-    pumpUntil([&] { return old.expired(); });
+    EXPECT_TRUE(waitUntil([&] { return old.expired(); }, "the old recognizer to go"));
     EXPECT_TRUE(old.expired());
 }
 
@@ -308,7 +309,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     };
     hub.holdFile(held);
     auto v2 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v2); });
-    ASSERT_TRUE(pumpUntil([&] { return heldFor(murmurik::Repo::parakeetV2); }));
+    ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeetV2); }, "the v2 fetch to be held"));
 
     // While v2's transfer is held, a take of the installed v3 checks its files, loads and recognises.
     const auto text = platform::runUntilFinished(service.transcribe(recording({1, 2}), "parakeet-v3")).text;
@@ -319,7 +320,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     // v3 fetched anew while v2 is still held: both transfers are at the hub at once.
     std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
     auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
-    ASSERT_TRUE(pumpUntil([&] { return heldFor(murmurik::Repo::parakeet); }));
+    ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeet); }, "the v3 fetch to be held"));
     EXPECT_FALSE(v2.isFinished());
     const auto missing = anyErrorText([&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")); });
     EXPECT_EQ(missing, TranscriptionError::modelNotInstalled("parakeet-v3").what()) << "at once, not after the download";

@@ -10,6 +10,7 @@
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/polish/ScriptedPolishModel.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 using platform::ScriptedLanguageModel;
 using platform::SystemLanguageModel;
 using testing::collectEvents;
-using testing::runEventsUntil;
+using testing::waitUntil;
 using testing::tokenText;
 using Step = ScriptedLanguageModel::Step;
 
@@ -124,14 +125,14 @@ TEST_F(ApplePolishServiceTest, CapAndBudgetStopTheRunAndDropTheHeldHead)
 
     model->setScript({{"Hi", std::nullopt, false}, {"Hi there", std::nullopt, true}});
     auto stream = service->startPolish(kEnglish, Style::magic());
-    runEventsUntil([&] { return model->isHeld(); });
+    ASSERT_TRUE(waitUntil([&] { return model->isHeld(); }, "the model to be held"));
     clock.advance(30.0);
     model->proceed();
     EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::timedOut)});
 
     model->setScript({{"Hi", std::nullopt, true}});
     stream = service->startPolish(kEnglish, Style::magic());
-    runEventsUntil([&] { return model->isHeld(); });
+    ASSERT_TRUE(waitUntil([&] { return model->isHeld(); }, "the model to be held"));
     clock.advance(89.0);
     EXPECT_FALSE(stream.isEnded());
     clock.advance(1.0);
@@ -186,15 +187,16 @@ TEST_F(ApplePolishServiceTest, ANewerRunCancelsTheOlderAndTheRouterFollowsTheNew
     model->setScript({{"Answer text\n", std::nullopt, true}, {"Answer text\nall of it", std::nullopt, false}});
     auto older = service->startPolish(kEnglish, Style::magic());
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
-    runEventsUntil([&] { return model->isHeld(); });
+    ASSERT_TRUE(waitUntil([&] { return model->isHeld(); }, "the model to be held"));
     auto newer = service->startPolish(kEnglish, Style::magic());
     EXPECT_EQ(collectEvents(older), std::vector{PolishStreamEvent::stopped(PolishStopReason::cancelled)});
-    runEventsUntil([&] { return model->prompts().size() == 2 && model->isHeld(); });
+    ASSERT_TRUE(waitUntil([&] { return model->prompts().size() == 2 && model->isHeld(); },
+                          "the second prompt with the model held"));
     platform::drainMainQueue();
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple) << "the older run's end kept the mark";
     model->proceed();
     EXPECT_EQ(tokenText(collectEvents(newer)), "Answer text\nall of it");
-    runEventsUntil([&] { return !router.liveEngine(); });
+    ASSERT_TRUE(waitUntil([&] { return !router.liveEngine(); }, "the live engine to go"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
 #include "support/polish/ScriptedLocalPolish.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using platform::SystemLanguageModel;
 using Reason = PolishFallbackReason;
 using testing::ModelScript;
 using testing::ScriptGate;
-using testing::runEventsUntil;
+using testing::waitUntil;
 
 const std::string& kSample = testing::previewSample;
 const std::string& kRewrite = testing::previewRewrite;
@@ -194,15 +195,16 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
         outcome = co_await std::move(task);
     };
     auto job = platform::spawn(std::move(body));
-    runEventsUntil([&] { return !partials.empty() && gate->isWaiting(); });
+    ASSERT_TRUE(
+        waitUntil([&] { return !partials.empty() && gate->isWaiting(); }, "partials with the engine at the gate"));
     cancel.request_stop();
-    runEventsUntil([&] { return outcome.has_value(); });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, "the rehearsal's outcome"));
     EXPECT_EQ(outcome, RehearsalOutcome::nothing());
     EXPECT_EQ(partials.size(), 1u);
     EXPECT_TRUE(local.service->isPolishing()) << "the engine's run is not stopped by the reader going away";
 
     gate->open();
-    runEventsUntil([&] { return !local.service->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !local.service->isPolishing(); }, "the polish service to go idle"));
     EXPECT_EQ(partials.size(), 1u) << "nothing more is shown";
 }
 

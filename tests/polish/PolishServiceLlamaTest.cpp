@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 using platform::ScopedSwitchOverride;
 using testing::collectEvents;
-using testing::runEventsUntil;
+using testing::waitUntil;
 
 const std::string kTranscript = "so um I was thinking that we could maybe meet on Thursday afternoon";
 
@@ -128,7 +129,7 @@ protected:
     {
         const int startedBefore = loader.watch().started;
         auto stream = polish(id);
-        runEventsUntil([&] { return loader.watch().started > startedBefore; });
+        EXPECT_TRUE(waitUntil([&] { return loader.watch().started > startedBefore; }, "the next load to start"));
         service->cancel(PolishStopReason::cancelled);
         EXPECT_EQ(collectEvents(stream).back(), PolishStreamEvent::stopped(PolishStopReason::cancelled));
         return PolishTimingLog::latest()->loadState;
@@ -213,12 +214,12 @@ TEST_F(PolishServiceLlamaTest, UnloadDuringARunStopsItAndTheModelCallReturns)
         ScopedSwitchOverride road(speculativeDecodingSwitch(), speculativeRoad);
         const int startedBefore = loader.watch().started;
         auto stream = polish();
-        runEventsUntil([&] { return loader.watch().started > startedBefore; });
+        ASSERT_TRUE(waitUntil([&] { return loader.watch().started > startedBefore; }, "the next load to start"));
         service->unload();
         const auto events = collectEvents(stream);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), PolishStreamEvent::stopped(PolishStopReason::cancelled));
-        runEventsUntil([&] { return loader.watch().callsInFlight == 0; });
+        ASSERT_TRUE(waitUntil([&] { return loader.watch().callsInFlight == 0; }, "the loader calls to end"));
         EXPECT_FALSE(service->model());
     }
 }

@@ -13,6 +13,7 @@
 #include "support/Fifo.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
 using testing::collectEvents;
-using testing::runEventsUntil;
+using testing::waitUntil;
 using testing::tokenText;
 
 const std::string kTranscript = "so um we could meet on thursday";
@@ -189,7 +190,7 @@ TEST_F(PolishServiceTest, APieceAtTheBudgetIsCountedAndDropped)
     script.steps.push_back(ScriptedStep::piece("late"));
     loader.book().add(script);
     auto stream = polish();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     clock.advance(30.0);
     gate->open();
     const auto events = collectEvents(stream);
@@ -205,15 +206,16 @@ TEST_F(PolishServiceTest, TheWatchdogEndsACallStalledPastTheBudget)
     script.steps.push_back(ScriptedStep::stall(gate));
     loader.book().add(script);
     auto stream = polish();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     clock.advance(89.0);
     EXPECT_TRUE(gate->isWaiting());
     EXPECT_FALSE(stream.isEnded());
     clock.advance(1.0);
     const auto events = collectEvents(stream);
     EXPECT_EQ(closing(events), PolishStreamEvent::stopped(PolishStopReason::timedOut));
-    runEventsUntil([&] { return gate->departures() == 1; }); // the stalled call returned
-    runEventsUntil([&] { return !router.liveEngine(); });
+    ASSERT_TRUE(
+        waitUntil([&] { return gate->departures() == 1; }, "the stalled call to return")); // the stalled call returned
+    ASSERT_TRUE(waitUntil([&] { return !router.liveEngine(); }, "the live engine to go"));
 }
 
 TEST_F(PolishServiceTest, PiecesBecomeTheAnswerWithoutThinkingOrMarkers)
@@ -317,10 +319,10 @@ TEST_F(PolishServiceTest, ANewerRunCancelsTheOlderAndKeepsTheRouterAndTheModel)
     loader.book().add(two);
 
     auto older = polish();
-    runEventsUntil([&] { return first->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return first->isWaiting(); }, "the first engine to reach its gate"));
     auto newer = polish();
     EXPECT_EQ(collectEvents(older), std::vector{PolishStreamEvent::stopped(PolishStopReason::cancelled)});
-    runEventsUntil([&] { return second->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return second->isWaiting(); }, "the second engine to reach its gate"));
     platform::drainMainQueue();
     // The older run's end left the newer run's mark and timer alone.
     ASSERT_EQ(router.liveEngine(), PolishEngineRouter::Engine::local);
@@ -332,7 +334,7 @@ TEST_F(PolishServiceTest, ANewerRunCancelsTheOlderAndKeepsTheRouterAndTheModel)
     if (router.liveEngine() == PolishEngineRouter::Engine::local)
         service->cancel(PolishStopReason::cancelled);
     EXPECT_EQ(collectEvents(newer), std::vector{PolishStreamEvent::stopped(PolishStopReason::cancelled)});
-    runEventsUntil([&] { return !router.liveEngine(); });
+    ASSERT_TRUE(waitUntil([&] { return !router.liveEngine(); }, "the live engine to go"));
 }
 
 TEST_F(PolishServiceTest, TheFirstReasonWinsAndAStoppedPrefillIsNoFailure)
@@ -342,7 +344,7 @@ TEST_F(PolishServiceTest, TheFirstReasonWinsAndAStoppedPrefillIsNoFailure)
     script.startGate = gate;
     loader.book().add(script);
     auto stream = polish();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     service->cancel(PolishStopReason::timedOut);
     service->cancel(PolishStopReason::cancelled);
     EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::timedOut)});
@@ -356,10 +358,10 @@ TEST_F(PolishServiceTest, UnloadEndsTheRunAndTheIdleUnloadFollowsTheLastRun)
     script.steps.push_back(ScriptedStep::stall(gate));
     loader.book().add(script);
     auto stream = polish();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     service->unload();
     EXPECT_EQ(collectEvents(stream), std::vector{PolishStreamEvent::stopped(PolishStopReason::cancelled)});
-    runEventsUntil([&] { return gate->departures() == 1; });
+    ASSERT_TRUE(waitUntil([&] { return gate->departures() == 1; }, "the stalled call to return"));
     EXPECT_FALSE(service->model());
     EXPECT_EQ(service->currentModelID(), std::nullopt);
     platform::drainMainQueue();
@@ -385,7 +387,7 @@ TEST_F(PolishServiceTest, APrewarmInFlightIsJoinedNotRepeated)
     loader.holdLoadsAt(gate);
     auto prewarm = service->prewarm("m.gguf");
     auto stream = polish();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     EXPECT_TRUE(service->isLoading());
     EXPECT_EQ(service->currentModelID(), "m.gguf");
     gate->open();

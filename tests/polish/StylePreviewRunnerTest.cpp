@@ -5,6 +5,7 @@
 #include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/polish/TinyQwen3Model.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using State = StylePreviewRunner::State;
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
-using testing::runEventsUntil;
+using testing::waitUntil;
 
 const std::string& kSample = testing::previewSample;
 const std::string& kRewrite = testing::previewRewrite;
@@ -97,7 +98,7 @@ protected:
     void runUntilSettled(const Style& style, std::string_view sample)
     {
         runner.run(style, sample, &prefs);
-        runEventsUntil([&] { return !runner.state().asRunning(); });
+        ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
 
     testing::ScopedSharedRegistry sharedRegistry{std::vector<std::string>{}};
@@ -155,10 +156,11 @@ TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict
     EXPECT_TRUE(runner.fellBackToAppEngine()) << "the app's model serves";
     EXPECT_EQ(runner.ranAgainst(), previewFingerprint(style));
     EXPECT_TRUE(runner.task());
-    runEventsUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); },
+                          "the engine at the gate with the preview under way"));
     EXPECT_FALSE(runner.isStale("another print")) << "never stale while running";
     gate->open();
-    runEventsUntil([&] { return !runner.state().asRunning(); });
+    ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
 
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states.front(), State::running(""));
@@ -198,7 +200,8 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     local.loader.book().add(ModelScript::pieces({kRewrite}));
 
     runner.run(polishing(), "first sample", &prefs);
-    runEventsUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); },
+                          "the engine at the gate with the preview under way"));
     ASSERT_TRUE(runner.state().asRunning());
     EXPECT_NE(runner.state().asRunning()->partial.find("FIRST"), std::string::npos) << "the first one had shown text";
     const auto firstTask = *runner.task();
@@ -207,7 +210,7 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     runner.run(polishing(), kSample, &prefs);
     EXPECT_TRUE(firstTask.isCancelled());
     gate->open(); // were the first one still read, its last piece would show now
-    runEventsUntil([&] { return !runner.state().asRunning(); });
+    ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     platform::drainMainQueue();
 
     for (std::size_t i = before; i < states.size(); ++i) {
@@ -226,7 +229,7 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     const std::size_t quick = states.size();
     runner.run(polishing(), "first sample", &prefs);
     runner.run(polishing(), kSample, &prefs);
-    runEventsUntil([&] { return !runner.state().asRunning(); });
+    ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     platform::drainMainQueue();
     for (std::size_t i = quick; i < states.size(); ++i) {
         const auto* running = states[i].asRunning();
@@ -241,10 +244,10 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
     local.loader.book().add(testing::stallingScript("We could meet on Thursday at noon\nand then walk over ", gate));
     auto shortLived = std::make_unique<StylePreviewRunner>(PolishRehearsal::Engines{local.service.get(), nullptr});
     shortLived->run(polishing(), kSample, &prefs);
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     shortLived.reset();
     gate->open();
-    runEventsUntil([&] { return !local.service->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !local.service->isPolishing(); }, "the polish service to go idle"));
     platform::drainMainQueue();
 }
 
@@ -264,7 +267,7 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
         UserPreferences prefs;
         prefs.setSelectedPolishModelID("tiny.gguf");
         runner.run(Style::magic(), kSample, &prefs);
-        runEventsUntil([&] { return !runner.state().asRunning(); });
+        ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
     platform::drainMainQueue();
 

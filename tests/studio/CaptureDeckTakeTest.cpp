@@ -1,6 +1,7 @@
 // The capture deck's button on the take road: the deck wired to a real panel manager the way the program wires it,
 // the take recording from a fake microphone.
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/WaitUntil.h"
 
 #include "app/TakeStarter.h"
 #include "studio/CaptureDeck.h"
@@ -72,7 +73,7 @@ TEST_F(CaptureDeckTake, AClickStartsOneTakeInThePanelAndTheDeckFollowsItUntilASe
     EXPECT_EQ(coordinator.previousCallerApp(), kEditor);
 
     // The deck follows the take's own phase and the levels of what it hears.
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(0.5, 0.3f);
     settle();
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
@@ -89,8 +90,8 @@ TEST_F(CaptureDeckTake, AClickStartsOneTakeInThePanelAndTheDeckFollowsItUntilASe
     EXPECT_EQ(takesStarted, 1) << "no second take";
     EXPECT_EQ(panel.count("content"), 1);
 
-    waitForOuts(1);
-    runUntil([&] { return coordinator.phase() == CapturePhase::idle; });
+    ASSERT_TRUE(waitForOuts(1));
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == CapturePhase::idle; }, "the coordinator to go idle"));
     settle();
     EXPECT_EQ(compact->hintWord()->text(), "START");
     EXPECT_EQ(takesStarted, 1);

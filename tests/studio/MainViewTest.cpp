@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace parlane {
 namespace {
 
@@ -256,12 +258,34 @@ TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)
     settle();
 }
 
-TEST_F(MainViewTest, Shots)
+TEST_F(MainViewTest, EachScreenFillsThePlaceBesideTheRailAndUnderTheDeck)
 {
+    const std::map<StudioScreen, const char*> shownClass{
+        {StudioScreen::history, "parlane::HistoryScreen"},
+        {StudioScreen::styles, "parlane::StylesScreen"},
+        {StudioScreen::models, "parlane::ModelsScreen"},
+        {StudioScreen::dictionary, "parlane::DictionaryScreen"},
+        {StudioScreen::behaviors, "parlane::BehaviorsScreen"},
+        {StudioScreen::keyBinds, "parlane::KeyBindsScreen"},
+        {StudioScreen::acknowledgements, "parlane::AcknowledgementsScreen"},
+    };
     MainView* view = openWindow();
+    IconRail* rail = view->rail();
     for (StudioScreen screen : allCases<StudioScreen>()) {
+        SCOPED_TRACE(title(screen));
         view->setScreen(screen);
         settle();
+        EXPECT_EQ(view->screen(), screen);
+        QWidget* shown = view->screenView();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_STREQ(shown->metaObject()->className(), shownClass.at(screen));
+        EXPECT_TRUE(shown->isVisible());
+        // Right of the rail and its hairline, to the window's right and bottom edges, under the deck.
+        EXPECT_EQ(shown->geometry(),
+                  QRect(rail->width() + 1, view->deck()->height(), view->width() - rail->width() - 1,
+                        view->height() - view->deck()->height()));
+        for (StudioScreen other : allCases<StudioScreen>())
+            EXPECT_EQ(rail->markOpacity(other), other == screen ? 1.0 : 0.0) << title(other);
         shot(view, QString("shell-") + QString::fromUtf8(title(screen).data()).remove(' '));
     }
 }

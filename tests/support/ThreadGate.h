@@ -1,13 +1,8 @@
 #pragma once
-// A door that worker threads wait at while a test holds it (a device or engine that stops answering), and a
-// bounded pump of the main loop for tests whose work runs on real threads.
+// A door that worker threads wait at while a test holds it (a device or engine that stops answering).
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace parlane::testing {
 
@@ -47,17 +42,5 @@ private:
     bool holding_ = false;
     int arrivals_ = 0;
 };
-
-// Runs the main loop until `done` holds, for at most a few real seconds; answers `done()`.
-template <typename Predicate>
-bool pumpUntil(Predicate done)
-{
-    for (int i = 0; i < 20000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return done();
-}
 
 } // namespace parlane::testing

@@ -1,6 +1,7 @@
 // The recording panel on the whole take road, offscreen: its window, placement and reuse, the capture and failure
 // layouts with their refits, pause, the appearance, and the Style picker over the store.
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/WaitUntil.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/views/RecordView.h"
@@ -25,6 +26,7 @@
 
 using namespace parlane;
 using Kind = RecordingState::Kind;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -96,7 +98,7 @@ TEST_F(RecordingPanel, IsMadeOncePlacedAtTheTopCentreAndFollowsTheTakeRoad)
     EXPECT_EQ(view().sizeHint().height(), 2 * RecordView::kMarginV + RecordView::kSlotHeight);
 
     // Recording: the levels reach the waveform, drawn on its 60-high canvas centred on the slot.
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(1.5, 0.3f);
     EXPECT_EQ(view().waveform()->levels(), vm().rmsValues());
     EXPECT_FALSE(view().waveform()->levels().empty());
@@ -110,7 +112,7 @@ TEST_F(RecordingPanel, IsMadeOncePlacedAtTheTopCentreAndFollowsTheTakeRoad)
 
     // Quiet ends the take: delivered and the panel ordered out.
     feedQuietUntilStop();
-    runUntil([&] { return !first->isVisible(); });
+    ASSERT_TRUE(waitUntil([&] { return !first->isVisible(); }, "the first panel to hide"));
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(take().state(), RecordingState::done());
     EXPECT_FALSE(coordinator.isRecording());
@@ -129,7 +131,7 @@ TEST_F(RecordingPanel, IsMadeOncePlacedAtTheTopCentreAndFollowsTheTakeRoad)
     requestTake();
     EXPECT_EQ(&view(), current);
     post(kCancelRecordSheet);
-    runUntil([&] { return !first->isVisible(); });
+    ASSERT_TRUE(waitUntil([&] { return !first->isVisible(); }, "the first panel to hide"));
     EXPECT_FALSE(first->isVisible());
 }
 
@@ -144,7 +146,8 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         StudioAppearance::refresh();
         microphoneGranted = false;
         requestTake();
-        runUntil([&] { return take().showsFailure() && window().width() > captureWidth; });
+        ASSERT_TRUE(waitUntil([&] { return take().showsFailure() && window().width() > captureWidth; },
+                              "the failure with the panel widened"));
         ASSERT_TRUE(view().showsFailure());
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(view().failureTitle()->text(), "NO MICROPHONE COULD BE OPENED");
@@ -187,7 +190,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     parlane::testing::ScopedEnv env("PARLANE_APPEARANCE", "dark");
     StudioAppearance::refresh();
     requestTake();
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     feed(0.5, 0.3f);
     // Without a compositing manager the corners are cut away.
     EXPECT_FALSE(window().mask().contains(QPoint(0, 0)));
@@ -200,7 +203,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     EXPECT_TRUE(view().waveform()->isVisible());
     EXPECT_FALSE(view().pausedText()->isVisible());
     post(kTogglePauseRecording);
-    runUntil([&] { return vm().isPaused(); });
+    ASSERT_TRUE(waitUntil([&] { return vm().isPaused(); }, "the take to pause"));
     settle();
     EXPECT_TRUE(view().pausedText()->isVisible());
     EXPECT_FALSE(view().waveform()->isVisible());
@@ -211,7 +214,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     parlane::testing::shot(&view(), "paused");
 
     post(kTogglePauseRecording);
-    runUntil([&] { return !vm().isPaused(); });
+    ASSERT_TRUE(waitUntil([&] { return !vm().isPaused(); }, "the take to resume"));
     settle();
     EXPECT_TRUE(view().waveform()->isVisible());
     EXPECT_FALSE(view().pausedText()->isVisible());
@@ -228,14 +231,14 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
         EXPECT_EQ(hex(parlane::testing::pixelAt(&view(), inside)), fill) << value;
     }
     post(kCancelRecordSheet);
-    runUntil([&] { return !window().isVisible(); });
+    ASSERT_TRUE(waitUntil([&] { return !window().isVisible(); }, "the panel to hide"));
 }
 
 TEST_F(RecordingPanel, ThePickerListsTheRosterAndAChoiceIsSaved)
 {
     addPreferences();
     requestTake();
-    waitUntilRecording();
+    ASSERT_TRUE(waitUntilRecording());
     StylePickerMenu& picker = *view().picker();
     EXPECT_EQ(picker.toolTip(), "Style: Magic");
     const auto roster = StyleRoster::styles(context());
@@ -275,7 +278,7 @@ TEST_F(RecordingPanel, ThePickerListsTheRosterAndAChoiceIsSaved)
     EXPECT_TRUE(after.contains("<i>x</i>")) << after.join(", ").toStdString();
     parlane::testing::shot(&view(), "picker");
     post(kCancelRecordSheet);
-    runUntil([&] { return !window().isVisible(); });
+    ASSERT_TRUE(waitUntil([&] { return !window().isVisible(); }, "the panel to hide"));
 }
 
 } // namespace

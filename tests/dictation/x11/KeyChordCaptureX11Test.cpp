@@ -18,9 +18,9 @@
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -31,18 +31,7 @@ using platform::KeyChord;
 
 namespace {
 
-// Runs the event loop until `done` or two seconds have gone by (the X server's round trip, not a timer of ours).
-template <class F>
-bool pumpUntil(platform::HotKeyKit& kit, F done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000) {
-        kit.sync();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+using parlane::testing::waitUntil;
 
 TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
 {
@@ -70,7 +59,12 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     capture.start([&](std::optional<KeyChord> chord) { delivered = chord; });
     EXPECT_FALSE(kit.isGrabbed(startRecordingBindName()));
     other.pressAndRelease(chord);
-    ASSERT_TRUE(pumpUntil(kit, [&] { return delivered.has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            kit.sync();
+            return delivered.has_value();
+        },
+        "the captured chord"));
     EXPECT_EQ(*delivered, chord);
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(window.text(), "");
@@ -78,12 +72,23 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     // The capture ended on that press: the bind is live again.
     ASSERT_TRUE(kit.isGrabbed(startRecordingBindName()));
     other.pressAndRelease(chord);
-    EXPECT_TRUE(pumpUntil(kit, [&] { return fired == 1; }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit.sync();
+            return fired == 1;
+        },
+        "the bind to fire"));
 
     capture.start([&](std::optional<KeyChord> chord) { delivered = chord; });
     capture.stop();
     other.pressAndRelease(chord);
-    EXPECT_TRUE(pumpUntil(kit, [&] { return fired == 2; })) << "after stop the bind fires again";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit.sync();
+            return fired == 2;
+        },
+        "the bind to fire again"))
+        << "after stop the bind fires again";
 }
 
 TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
@@ -106,7 +111,12 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
             history = *kit.chord(bind.name);
     }
     other.pressAndRelease(history);
-    EXPECT_TRUE(pumpUntil(kit, [&] { return opened == 1; }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit.sync();
+            return opened == 1;
+        },
+        "the bind to open the studio"));
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isGrabbed(bind.name)) << bind.id() << " stays free outside a take";
 }
@@ -172,7 +182,12 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
 
     const auto registration = registerKeyBindActions(*container, {});
     other.pressAndRelease(*kit.chord(startRecordingBindName()));
-    EXPECT_TRUE(pumpUntil(kit, [&] { return panel.shows > 0; }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit.sync();
+            return panel.shows > 0;
+        },
+        "the panel to show"));
     // Every event of the press and release has arrived by now; one more round trip shows nothing came after.
     kit.sync();
     QCoreApplication::processEvents();

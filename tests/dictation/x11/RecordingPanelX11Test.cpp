@@ -8,6 +8,7 @@
 #include "model/RecordSchema.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/DesktopPresence.h"
+#include "support/WaitUntil.h"
 #include "support/x11/ActiveTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 using namespace parlane;
 using parlane::testing::ActiveTestWindow;
+using parlane::testing::DeferredDeletes;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -58,7 +61,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     // A failure: the panel grows; a click on "Dismiss" reaches it.
     take->viewModel().endTake(RecordingState::failed(TakeFailure::nothingRecorded()));
     host.refit();
-    QTRY_VERIFY(panel.width() > 200);
+    ASSERT_TRUE(waitUntil([&] { return panel.width() > 200; }, "the panel to grow", DeferredDeletes::run));
     if (const char* shots = std::getenv("PARLANE_SCREENSHOT_DIR")) {
         QCoreApplication::processEvents();
         const QRect area = panel.frameGeometry().adjusted(-8, -8, 8, 8);
@@ -71,7 +74,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     ASSERT_TRUE(dismiss->isVisible());
     const QPoint at = dismiss->mapToGlobal(dismiss->rect().center());
     scene.click(at.x(), at.y());
-    QTRY_COMPARE(dismissed, 1);
+    ASSERT_TRUE(waitUntil([&] { return dismissed == 1; }, "the dismissal", DeferredDeletes::run));
     EXPECT_EQ(take->state(), RecordingState::idle());
     EXPECT_FALSE(panel.isVisible());
     keepsFocus("after the click");

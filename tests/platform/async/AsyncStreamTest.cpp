@@ -2,6 +2,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,7 @@ TEST(Worker, JoiningTheWorkersWaitsForTheirJobsAndEndsTheirThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finished = true;
     });
-    while (!started) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return started.load(); }, "the job to start"));
     joinWorkers();
     EXPECT_TRUE(finished);
 

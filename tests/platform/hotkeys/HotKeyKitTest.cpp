@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 using namespace parlane::platform;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
+using parlane::testing::DeferredDeletes;
 using parlane::testing::X11TestClient;
 namespace key = carbon::key;
 
@@ -178,7 +181,7 @@ TEST_F(HotKeyKitX11, ReleasingABoundChordRunsItsHandlerOnceOnTheMainThread)
     EXPECT_EQ(fired, 0) << "the handler runs on release, not on press";
     other.release(*kStart.defaultChord);
     // Through the event loop this time: the kit's socket notifier delivers the release.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return fired > 0; }, "the release to fire the handler", DeferredDeletes::run));
     kit->sync();
     QCoreApplication::processEvents();
     EXPECT_EQ(fired, 1);

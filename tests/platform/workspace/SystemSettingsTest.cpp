@@ -1,6 +1,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QTest>
 
@@ -11,6 +12,8 @@
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
+using parlane::testing::DeferredDeletes;
 
 namespace {
 
@@ -28,7 +31,8 @@ public:
     std::string arguments()
     {
         const auto file = bin / "args";
-        if (!QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 10000))
+        if (!waitUntil([&] { return std::filesystem::exists(file); }, "the stand-in to write its arguments",
+                       DeferredDeletes::run))
             return "(never ran)";
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
+using parlane::testing::DeferredDeletes;
 using parlane::testing::X11Peer;
 using parlane::testing::X11TestClient;
 
@@ -87,7 +90,8 @@ TEST_F(WorkspaceX11, AWindowManagerActivatesThroughItsOwnProtocol)
         EXPECT_FALSE(workspace.isActive(app));
         workspace.activate(app);
         EXPECT_EQ(manager.waitFor("activated"), "activated " + std::to_string(window.window()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.isActive(app); }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return workspace.isActive(app); }, "the window to be active", DeferredDeletes::run));
         EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, window.pid());
     }
 }
@@ -101,7 +105,8 @@ TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
         focus(window.window());
         gone = *workspace.frontmostApplication();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == std::nullopt; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return workspace.frontmostApplication() == std::nullopt; }, "no front application",
+                          DeferredDeletes::run));
     EXPECT_FALSE(workspace.isActive(gone));
     workspace.activate(gone); // BadWindow caught
     EXPECT_FALSE(workspace.isActive(gone));
@@ -138,7 +143,7 @@ protected:
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         daemon.start();
         ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is missing";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }, "the bus daemon's address", DeferredDeletes::run));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         // A fake xdg-open that writes down its arguments.
         const auto script = bin / "xdg-open";
@@ -155,7 +160,7 @@ protected:
             const auto* app = QCoreApplication::instance();
             return app->findChildren<QDBusPendingCallWatcher*>(Qt::FindDirectChildrenOnly).isEmpty();
         };
-        EXPECT_TRUE(QTest::qWaitFor(answered, 10000));
+        EXPECT_TRUE(waitUntil(answered, "the pending bus calls to be answered", DeferredDeletes::run));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-client"));
         daemon.terminate();
@@ -165,7 +170,8 @@ protected:
     std::string xdgOpenArguments()
     {
         const auto file = bin / "args";
-        if (!QTest::qWaitFor([&] { return std::filesystem::exists(file); }, 10000))
+        if (!waitUntil([&] { return std::filesystem::exists(file); }, "xdg-open to write its arguments",
+                       DeferredDeletes::run))
             return "(xdg-open never ran)";
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -187,7 +193,8 @@ TEST_F(DesktopOpenerBus, TheFileManagerServiceShowsTheFile)
     auto client = QDBusConnection::connectToBus(address, QStringLiteral("parlane-test-client"));
     const auto file = files / "take one.wav";
     revealFile(file, client);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !standIn.shown.isEmpty(); }, "the file manager to be asked", DeferredDeletes::run));
     ASSERT_EQ(standIn.shown.size(), 1);
     EXPECT_EQ(standIn.shown.front().toStdString(), "file://" + (files.path() / "take%20one.wav").string());
 }
@@ -221,14 +228,15 @@ TEST_F(DesktopOpenerBus, WithNoFileManagerTheCallerHearsOfIt)
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
         ScopedEnv path("PATH", bin.path().c_str());
         revealFile(files / "take.wav", noBus, [&] { ++failures; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return failures == 2; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return failures == 2; }, "both failures", DeferredDeletes::run));
     }
     {
         // One that shows the folder is no failure.
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\n/usr/bin/touch \"" << (bin / "args").string() << "\"\n";
         ScopedEnv path("PATH", bin.path().c_str());
         revealFile(files / "take.wav", noBus, [&] { ++failures; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(bin / "args"); }, 10000));
+        EXPECT_TRUE(
+            waitUntil([&] { return std::filesystem::exists(bin / "args"); }, "xdg-open to run", DeferredDeletes::run));
         QTest::qWait(100);
         EXPECT_EQ(failures, 2);
     }

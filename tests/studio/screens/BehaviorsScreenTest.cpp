@@ -25,6 +25,7 @@
 #include "support/BodyGate.h"
 #include "support/Ed25519Signer.h"
 #include "support/LoopbackServer.h"
+#include "support/WaitUntil.h"
 #include "studio/screens/GroupRowsSeen.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -389,11 +390,12 @@ TEST_F(BehaviorsScreenTest, UpdatesPanelDrivesTheChecker)
     click(check);
     EXPECT_FALSE(check->isEnabled()) << "held by the server";
     EXPECT_DOUBLE_EQ(dimmingOf(check), 0.45);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.feedRequests() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return feed.feedRequests() == 1; }, "the feed request", DeferredDeletes::run));
     click(check);
     shot(panel, "checking");
     feed.gate.set(true, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return check->isEnabled(); }, "the check button to be enabled again", DeferredDeletes::run));
     EXPECT_DOUBLE_EQ(dimmingOf(check), 1.0);
     EXPECT_EQ(feed.feedRequests(), 1) << "one check";
 
@@ -405,7 +407,8 @@ TEST_F(BehaviorsScreenTest, UpdatesPanelDrivesTheChecker)
     click(panel->automaticSwitch());
     EXPECT_EQ(defaults.boolForKey(platform::UpdateChecker::automaticKey), false);
     EXPECT_FALSE(panel->automaticSwitch()->isChecked());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.canCheckForUpdates(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return updates.canCheckForUpdates(); }, "the update check to end", DeferredDeletes::run));
 }
 
 TEST_F(BehaviorsScreenTest, ChoosingAGroupScrollsItsSectionToTheTop)

@@ -14,7 +14,7 @@
 #include "studio/screens/ModelsScreenModel.h"
 #include "support/LoopbackServer.h"
 #include "support/RefusingFolder.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreenModel.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ protected:
     // Waits until no download is in flight, then scans as its closing step does.
     void settleDownloads()
     {
-        ASSERT_TRUE(spinUntil([&] { return store.downloadingIDs().empty() && store.downloadTasks().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return store.downloadingIDs().empty() && store.downloadTasks().empty(); },
+                              "the downloads to end"));
         platform::runUntilFinished(store.refreshInstalled());
     }
     UserPreferences& preferences() const { return *model->settings().preferences(); }
@@ -179,7 +181,8 @@ TEST_F(ModelsScreenModelTest, DownloadsRunOverTheServerFromStartToInstalledOrFai
     EXPECT_EQ(model->stateButtons(q), (std::vector<Button>{cancelButton, {"Downloading…", false, false, true}}));
     EXPECT_EQ(model->statusText(q), "Downloading");
     settleDownloads();
-    ASSERT_TRUE(spinUntil([&] { return model->state(q).kind == EngineInstallState::Kind::installed; }));
+    ASSERT_TRUE(waitUntil([&] { return model->state(q).kind == EngineInstallState::Kind::installed; },
+                          "the model to be installed"));
     EXPECT_EQ(model->stateButtons(q), (std::vector<Button>{removeButton, usePolish}));
     EXPECT_EQ(model->rowMeta(q), "200 KB · GGUF");
 

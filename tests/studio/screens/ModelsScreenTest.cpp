@@ -18,6 +18,7 @@
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreen.h"
 #include "widgets/Widgets.h"
+#include "support/WaitUntil.h"
 
 #include <QTest>
 
@@ -39,7 +40,7 @@ protected:
     {
         screen = std::make_unique<ModelsScreen>(context(), store, services());
         showAt(screen.get(), {1100, 760});
-        EXPECT_TRUE(spinUntil([&] { return screen->appearance().isFinished(); }));
+        EXPECT_TRUE(waitUntil([&] { return screen->appearance().isFinished(); }, "the screen's appearance"));
         settle();
         return *screen;
     }
@@ -191,7 +192,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · DOWNLOADING");
     EXPECT_TRUE(shows(pane().downloadBar));
-    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
+                          "the model to be installed"));
     settle();
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
     EXPECT_FALSE(shows(pane().downloadBar));
@@ -244,7 +246,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 
     // Retry starts the download again (no older transfer to wait for); this one the server completes.
     click(button("Retry"));
-    ASSERT_TRUE(spinUntil([&] { return store.installedIDs().contains("big") && store.downloadTasks().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("big") && store.downloadTasks().empty(); },
+                          "the big model to be installed"));
     settle();
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
     EXPECT_FALSE(shows(pane().stalled));
@@ -264,7 +267,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     // A refused download.
     clickRow("gone");
     click(button("Download 2.5 GB"));
-    ASSERT_TRUE(spinUntil([&] { return store.failures().contains("gone") && store.downloadTasks().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store.failures().contains("gone") && store.downloadTasks().empty(); },
+                          "the failed download to end"));
     settle();
     EXPECT_EQ(row("gone").meta, "2.5 GB · GGUF · download failed");
     EXPECT_EQ(toolbar(), (QStringList{"Retry (prominent)"}));
@@ -312,14 +316,15 @@ TEST_F(ModelsScreenTest, APreferenceChangedElsewhereMovesTheBadgeWhileTheScreenS
     // Onboarding writes the same record through its own fetch.
     const auto record = context().fetch<UserPreferences>().front();
     record->setPolishProvider("apple");
-    ASSERT_TRUE(spinUntil([&] { return row("apple-foundation-model").badges == QStringList{"IN USE"}; }));
+    ASSERT_TRUE(waitUntil([&] { return row("apple-foundation-model").badges == QStringList{"IN USE"}; },
+                          "the system model's IN USE badge"));
     EXPECT_TRUE(row("apple-foundation-model").mutedBadges.isEmpty()) << "IN USE, not BUILT-IN";
     clickRow("apple-foundation-model");
     EXPECT_EQ(toolbar(), (QStringList{"In use (disabled)"}));
 
     record->setPolishProvider("local");
     record->setSelectedPolishModelID("q");
-    ASSERT_TRUE(spinUntil([&] { return row("q").badges == QStringList{"IN USE"}; }));
+    ASSERT_TRUE(waitUntil([&] { return row("q").badges == QStringList{"IN USE"}; }, "the model's IN USE badge"));
     EXPECT_EQ(toolbar(), (QStringList{"Use for polishing (prominent)"}));
 }
 

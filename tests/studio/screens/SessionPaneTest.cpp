@@ -22,6 +22,7 @@
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SessionPane.h"
 #include "support/polish/ScriptedLocalPolish.h"
+#include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -455,9 +456,12 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     ASSERT_TRUE(shows(p.parts().streaming));
     EXPECT_FALSE(shows(p.parts().text));
     QStringList shown{p.parts().streaming->text()};
-    runEventsUntil([&] {
-        return gate->isWaiting() && p.model().viewModel().polishingTokens().find("We could meet") != std::string::npos;
-    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return gate->isWaiting() &&
+                p.model().viewModel().polishingTokens().find("We could meet") != std::string::npos;
+        },
+        "streamed tokens with the engine at the gate"));
     settle();
     shown << p.parts().streaming->text();
     EXPECT_EQ(shown.front(), "Polishing…");
@@ -466,7 +470,7 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     shot(screen.get(), "repolishing");
 
     gate->open();
-    runEventsUntil([&] { return !p.model().viewModel().isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the polish to end"));
     settle();
     EXPECT_EQ(take->polishedText(), kRewrite);
     EXPECT_FALSE(take->hasChanges()) << "the outcome is saved";
@@ -487,7 +491,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
     SessionPane& p = show(first);
     auto gate = scriptRewrite();
     menuItem(p, "Magic")->trigger();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     const int builds = screen->paneHost()->builds();
     QPointer<SessionPane> old(&p);
     show(second);
@@ -495,7 +499,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(old.isNull()) << "the first take's pane is gone";
     gate->open();
-    runEventsUntil([&] { return first->polishedText() == kRewrite; });
+    ASSERT_TRUE(waitUntil([&] { return first->polishedText() == kRewrite; }, "the first take's rewrite"));
     settle();
     EXPECT_FALSE(first->hasChanges()) << "saved";
     EXPECT_EQ(second->polishedText(), "");
@@ -517,7 +521,7 @@ TEST_F(SessionPaneTest, ATakeDeletedWhileItsRepolishRunsGetsNothing)
     SessionPane& p = show(take);
     auto gate = scriptRewrite();
     menuItem(p, "Magic")->trigger();
-    runEventsUntil([&] { return gate->isWaiting(); });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     click(p.parts().deleteButton);
     settle();
     ASSERT_TRUE(answerMessageBox("Delete"));
@@ -525,7 +529,7 @@ TEST_F(SessionPaneTest, ATakeDeletedWhileItsRepolishRunsGetsNothing)
     EXPECT_TRUE(take->isDeleted());
 
     gate->open();
-    runEventsUntil([&] { return !polish.service->isPolishing(); });
+    ASSERT_TRUE(waitUntil([&] { return !polish.service->isPolishing(); }, "the polish service to go idle"));
     settle();
     EXPECT_EQ(take->polishedText(), "");
     EXPECT_EQ(take->polishModelID(), std::nullopt);

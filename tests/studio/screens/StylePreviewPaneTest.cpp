@@ -13,6 +13,7 @@
 #include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreen.h"
 #include "support/polish/ScriptedLocalPolish.h"
+#include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -87,7 +88,7 @@ protected:
     void runToEnd()
     {
         click(pane().run);
-        runEventsUntil([&] { return !screen->model().preview().state().asRunning(); });
+        ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
         settle();
     }
 
@@ -157,13 +158,14 @@ TEST_F(StylePreviewPaneTest, ARunShowsPolishingThenTheGrowingTextThenTheResult)
     EXPECT_EQ(pane().run->text(), "Running…");
     EXPECT_FALSE(pane().run->isEnabled());
     EXPECT_DOUBLE_EQ(dimmingOf(pane().run), 0.4);
-    runEventsUntil([&] { return gate->isWaiting() && result() != "Polishing…"; });
+    ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && result() != "Polishing…"; },
+                          "the engine at the gate with the preview under way"));
     EXPECT_TRUE(result().startsWith("We could meet on Thursday at noon\n"));
     EXPECT_FALSE(shows(pane().stale));
     shot(screen.get(), "preview-running");
 
     gate->open();
-    runEventsUntil([&] { return !screen->model().preview().state().asRunning(); });
+    ASSERT_TRUE(waitUntil([&] { return !screen->model().preview().state().asRunning(); }, "the preview to settle"));
     settle();
     EXPECT_EQ(result(), "We could meet on Thursday at noon\nand then walk over to the office together.");
     EXPECT_EQ(pane().run->text(), "Run preview");

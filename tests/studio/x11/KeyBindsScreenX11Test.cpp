@@ -7,10 +7,10 @@
 #include "studio/screens/KeyBindsScreen.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
+#include "support/WaitUntil.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace parlane {
 namespace {
 
 using platform::KeyChord;
+using testing::waitUntil;
 namespace carbon = platform::carbon;
 
 class KeyBindsScreenX11 : public ::testing::Test {
@@ -46,18 +47,6 @@ protected:
         screen->show();
         screen->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    }
-    // Runs the event loop until `done` or two seconds have gone by (the X server's round trip).
-    template <class F>
-    bool pumpUntil(F done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 2000) {
-            kit->sync();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return done();
     }
 
     std::unique_ptr<parlane::testing::X11TestClient> other; // first in, last out: it holds the display's lock
@@ -117,7 +106,12 @@ TEST_F(KeyBindsScreenX11, ADefaultChordAnotherClientHoldsIsShownOnItsRowWhichRec
     EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+J");
     EXPECT_FALSE(row->content().refusal);
     EXPECT_FALSE(row->cap()->isHeldElsewhere());
-    EXPECT_TRUE(pumpUntil([&] { return kit->isGrabbed(startRecordingBindName()); }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit->sync();
+            return kit->isGrabbed(startRecordingBindName());
+        },
+        "the bind to be grabbed"));
     other->ungrab(start);
 }
 
@@ -131,7 +125,12 @@ TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
     screen.reset();
     EXPECT_TRUE(kit->isGrabbed(startRecordingBindName()));
     other->pressAndRelease(*startRecordingBindName().defaultChord);
-    EXPECT_TRUE(pumpUntil([&] { return started == 1; }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit->sync();
+            return started == 1;
+        },
+        "the bind to start a take"));
     EXPECT_FALSE(defaults.object(platform::HotKeyKit::defaultsKey("cycleStyle")).has_value()) << "nothing stored";
 }
 

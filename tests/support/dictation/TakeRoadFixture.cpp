@@ -1,4 +1,5 @@
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/WaitUntil.h"
 
 #include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
@@ -136,21 +137,14 @@ void TakeRoadFixture::requestTake(bool transcriptOnly)
         manager->frontPanel();
 }
 
-void TakeRoadFixture::runUntil(const std::function<bool()>& done)
+::testing::AssertionResult TakeRoadFixture::waitUntilRecording()
 {
-    for (int i = 0; i < 20000 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-}
-
-void TakeRoadFixture::waitUntilRecording()
-{
-    runUntil([&] {
-        const auto kind = vm().state().kind();
-        return kind != RecordingState::Kind::requestingPermission && kind != RecordingState::Kind::idle;
-    });
+    return waitUntil(
+        [&] {
+            const auto kind = vm().state().kind();
+            return kind != RecordingState::Kind::requestingPermission && kind != RecordingState::Kind::idle;
+        },
+        "the take to record");
 }
 
 void TakeRoadFixture::feedBuffer(platform::PcmBuffer buffer)
@@ -158,7 +152,7 @@ void TakeRoadFixture::feedBuffer(platform::PcmBuffer buffer)
     clock.advance(double(buffer.frameLength()) / 16000);
     const int seen = levelsSeen;
     ASSERT_TRUE(input->feed(std::move(buffer)));
-    runUntil([&] { return levelsSeen > seen; });
+    ASSERT_TRUE(waitUntil([&] { return levelsSeen > seen; }, "the level of the buffer"));
     ASSERT_GT(levelsSeen, seen) << "the level of each buffer reaches the take";
 }
 
@@ -192,9 +186,10 @@ double TakeRoadFixture::feedQuietUntilStop(float amplitude)
     return quiet;
 }
 
-void TakeRoadFixture::waitForOuts(int times)
+::testing::AssertionResult TakeRoadFixture::waitForOuts(int times)
 {
-    runUntil([&] { return panel.count("out") >= times; });
+    return waitUntil([&] { return panel.count("out") >= times; },
+                     "the panel to be ordered out " + std::to_string(times) + " times");
 }
 
 UsageTotals TakeRoadFixture::today()

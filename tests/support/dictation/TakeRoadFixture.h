@@ -23,6 +23,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <functional>
@@ -101,16 +102,15 @@ protected:
     void makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost);
     RecordingViewModel& vm() { return take().viewModel(); }
     // Runs the main loop until the take records (or fails to start).
-    void waitUntilRecording();
+    [[nodiscard]] ::testing::AssertionResult waitUntilRecording();
     // Feeds 0.1-second buffers (the clock moves first), waiting for each level to be seen.
     void feed(double seconds, float amplitude);
     // Feeds 16 kHz mono samples in 0.1-second buffers, the same way.
     void feedSamples(const std::vector<float>& samples);
     // Feeds quiet buffers until the stop notification comes; the quiet seconds it took.
     double feedQuietUntilStop(float amplitude = 0.001f);
-    // Runs the main loop until the panel was ordered out `times` times in all (or a few real seconds pass).
-    void waitForOuts(int times);
-    void runUntil(const std::function<bool()>& done);
+    // Runs the main loop until the panel was ordered out `times` times in all.
+    [[nodiscard]] ::testing::AssertionResult waitForOuts(int times);
     // Today's usage figures.
     UsageTotals today();
     std::vector<std::shared_ptr<DictationSession>> sessions();

@@ -3,14 +3,7 @@
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-
 #include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include <stdexcept>
 
 namespace parlane::testing {
@@ -262,19 +255,6 @@ std::string tokenText(const std::vector<PolishStreamEvent>& events)
         if (const auto* token = event.asToken())
             text += token->text;
     return text;
-}
-
-void runEventsUntil(const std::function<bool()>& done)
-{
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > guard) {
-            ADD_FAILURE() << "the awaited state never came";
-            return;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
 }
 
 } // namespace parlane::testing

@@ -1,0 +1,25 @@
+#pragma once
+// The one wait of the tests: turns the main loop (Qt events and the coroutines they resume) until a condition
+// holds. Work on loopback servers, worker threads and the X server takes a moment, slower still under the
+// sanitizers; a broken test fails after 30 s, naming what it waited for, instead of hanging.
+//
+//     ASSERT_TRUE(waitUntil([&] { return take.isFinished(); }, "the take to end"));
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+namespace parlane::testing {
+
+inline constexpr std::chrono::seconds waitLimit{30};
+
+// Whether objects handed to deleteLater() go while waiting, as in a running event loop. The plain turn keeps
+// them, as processEvents() does outside a loop.
+enum class DeferredDeletes { kept, run };
+
+[[nodiscard]] ::testing::AssertionResult waitUntil(const std::function<bool()>& done, std::string_view what,
+                                                   DeferredDeletes deletes = DeferredDeletes::kept);
+
+} // namespace parlane::testing
