@@ -3,7 +3,10 @@
 // decoded hour holds about a million of them, and a vector per row costs an allocation each.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace murmurik {
@@ -25,6 +28,16 @@ public:
             std::ranges::copy(rows[r], values_.begin() + static_cast<std::ptrdiff_t>(r * width_));
     }
 
+    // Rows whose values are left unset, for a writer that sets every one: the zeros would only be overwritten.
+    static FrameRows unfilled(std::size_t rows, std::size_t width)
+    {
+        FrameRows made;
+        made.rows_ = rows;
+        made.width_ = width;
+        made.values_.resize(rows * width);
+        return made;
+    }
+
     std::size_t size() const { return rows_; }
     bool empty() const { return rows_ == 0; }
     std::size_t width() const { return width_; }
@@ -44,9 +57,33 @@ public:
     }
 
 private:
+    // Makes the elements that resize() adds without a value, as `new float` does.
+    template <typename T>
+    struct UnsetAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UnsetAllocator<U>;
+        };
+        UnsetAllocator() = default;
+        template <typename U>
+        UnsetAllocator(const UnsetAllocator<U>&) noexcept
+        {
+        }
+        template <typename U>
+        void construct(U* at) noexcept
+        {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Arguments>
+        void construct(U* at, Arguments&&... arguments)
+        {
+            ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+        }
+    };
+
     std::size_t rows_ = 0;
     std::size_t width_ = 0;
-    std::vector<float> values_;
+    std::vector<float, UnsetAllocator<float>> values_;
 };
 
 } // namespace murmurik

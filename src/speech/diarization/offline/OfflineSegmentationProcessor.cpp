@@ -147,8 +147,9 @@ OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decode
     static const Membership mask = membership();
     const auto C = static_cast<std::size_t>(classes);
     DecodedWindow window;
-    window.logProbs = FrameRows(static_cast<std::size_t>(frames), C);
-    window.speakerWeights = FrameRows(static_cast<std::size_t>(frames), static_cast<std::size_t>(speakerCount));
+    // Every value of both is set below.
+    window.logProbs = FrameRows::unfilled(static_cast<std::size_t>(frames), C);
+    window.speakerWeights = FrameRows::unfilled(static_cast<std::size_t>(frames), static_cast<std::size_t>(speakerCount));
     std::vector<float> exponentials(C);
     std::array<float, classSlots> probabilities{};
     for (std::int64_t f = 0; f < frames; ++f) {
