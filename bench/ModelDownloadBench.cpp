@@ -12,6 +12,8 @@
 #include "support/BenchReport.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -172,6 +174,11 @@ double durableWriteSeconds(const fs::path& folder)
 
 static void BM_ModelDownload500MB(benchmark::State& state)
 {
+    // The service hands its stall watch to the main thread's queue, which needs the application object.
+    int argc = 1;
+    char name[] = "parlane_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
     static ServedFile served;
     if (served.url().empty()) {
         state.SkipWithError("the loopback server (python3) did not start");

@@ -113,16 +113,17 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         goal("offline_pipeline_hour_own_rtf", own / hourSeconds, 0.01,
              fmt::format("wall {:.2f} s, stand-ins {:.2f} s, loading {:.2f} s, segmentation {:.2f} s, embedding "
                          "{:.2f} s, clustering {:.2f} s, post-processing {:.2f} s, segmentation + embedding {:.2f} s "
-                         "against wall {:.2f} s, peak {:.0f} MB, {} segments",
+                         "against wall {:.2f} s, peak {:.0f} MB, {} segments; no peer; load {}",
                          wall, segBusy + embBusy, t.audioLoadingSeconds(), t.segmentationSeconds(),
                          t.embeddingExtractionSeconds(), t.speakerClusteringSeconds(), t.postProcessingSeconds(),
-                         t.segmentationSeconds() + t.embeddingExtractionSeconds(), wall, peak, result.segments.size()));
+                         t.segmentationSeconds() + t.embeddingExtractionSeconds(), wall, peak, result.segments.size(),
+                         parlane::bench::machineLoad()));
         goal("offline_segmentation_hour_own_rtf", segmentationOwn / hourSeconds, 0.001,
-             fmt::format("{:.3f} ms per window, stand-in {:.3f} ms per window", 1000 * segmentationOwn / windows,
-                         1000 * segBusy / windows));
+             fmt::format("{:.3f} ms per window, stand-in {:.3f} ms per window; no peer; load {}",
+                         1000 * segmentationOwn / windows, 1000 * segBusy / windows, parlane::bench::machineLoad()));
         goal("offline_embedding_stage_hour_own_rtf", stageOwn / hourSeconds, 0.001,
-             fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window", 1000 * stageOwn / windows,
-                         1000 * embBusy / windows));
+             fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window; no peer; load {}",
+                         1000 * stageOwn / windows, 1000 * embBusy / windows, parlane::bench::machineLoad()));
     }
 }
 BENCHMARK(BM_OfflineDiarizationHour)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -166,17 +167,14 @@ void BM_SegmentationDecodingHour(benchmark::State& state)
 }
 BENCHMARK(BM_SegmentationDecodingHour)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-std::vector<std::vector<std::vector<float>>> randomWeights(std::int64_t n)
+std::vector<FrameRows> randomWeights(std::int64_t n)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(0, 1);
-    std::vector<std::vector<std::vector<float>>> weights(windows,
-                                                         std::vector<std::vector<float>>(static_cast<std::size_t>(n),
-                                                                                         std::vector<float>(3)));
+    std::vector<FrameRows> weights(windows, FrameRows(static_cast<std::size_t>(n), 3));
     for (auto& window : weights)
-        for (auto& row : window)
-            for (auto& v : row)
-                v = uniform(random) < 0.5f ? 0.0f : uniform(random);
+        for (auto& v : window.values())
+            v = uniform(random) < 0.5f ? 0.0f : uniform(random);
     return weights;
 }
 
@@ -186,8 +184,7 @@ void BM_SpeakerMasksHour(benchmark::State& state)
     const auto weights = randomWeights(n);
     std::vector<float> flat;
     for (const auto& window : weights)
-        for (const auto& row : window)
-            flat.insert(flat.end(), row.begin(), row.end());
+        flat.insert(flat.end(), window.values().begin(), window.values().end());
     parlane::testing::TempDir folder;
     parlane::bench::writeRaw(folder / "weights.f32", flat);
     double best = 1e9;
@@ -234,7 +231,7 @@ void BM_OfflineReconstructionHour(benchmark::State& state)
     // Speakers taking turns: in the hour, one of 8 speakers every 5 s; each window's slot s is the
     // speaker of its (s + 1)-th turn, so neighbouring windows agree on who talks when.
     std::vector<std::vector<int>> labels(windows, std::vector<int>(3));
-    segmentation.speakerWeights.assign(windows, std::vector<std::vector<float>>(frames, std::vector<float>(3, 0.0f)));
+    segmentation.speakerWeights.assign(windows, FrameRows(frames, 3));
     for (std::int64_t w = 0; w < windows; ++w) {
         const double offset = 2.0 * static_cast<double>(w);
         segmentation.chunkOffsets.push_back(offset);
@@ -260,7 +257,8 @@ void BM_OfflineReconstructionHour(benchmark::State& state)
         peak = std::max(peak, parlane::bench::statusMegabytes("VmHWM:") - before);
     }
     goal("offline_reconstruction_hour_seconds", best, 1,
-         fmt::format("peak {:.0f} MB against ≈ 41 MB for three T × 8 grids, {} segments", peak, segments));
+         fmt::format("peak {:.0f} MB against ≈ 41 MB for three T × 8 grids, {} segments; no peer; load {}", peak,
+                     segments, parlane::bench::machineLoad()));
 }
 BENCHMARK(BM_OfflineReconstructionHour)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <system_error>
 
@@ -82,11 +85,131 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// A SHA-256 taken on a thread of its own from copies of the bytes handed to it: the transfer's thread only receives
+// and writes, and the hash keeps pace with the disk instead of adding to its time.
+class BackgroundHash {
+public:
+    BackgroundHash() : thread_([this] { run(); }) {}
+    ~BackgroundHash()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queued_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundHash(const BackgroundHash&) = delete;
+    BackgroundHash& operator=(const BackgroundHash&) = delete;
+
+    void update(std::span<const char> bytes)
+    {
+        while (!bytes.empty()) {
+            if (filling_.capacity() == 0) {
+                filling_ = takeSpare();
+            }
+            const std::size_t count = std::min(bytes.size(), pieceBytes - filling_.size());
+            filling_.insert(filling_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+            bytes = bytes.subspan(count);
+            if (filling_.size() == pieceBytes) {
+                handOff();
+            }
+        }
+    }
+
+    // Waits for every byte handed over; nothing may be added afterwards.
+    platform::Sha256::Digest finish()
+    {
+        drain();
+        return hash_->finish();
+    }
+
+    // Forgets the bytes so far and starts a new hash.
+    void reset()
+    {
+        filling_.clear();
+        drain();
+        hash_ = std::make_unique<platform::Sha256>();
+    }
+
+private:
+    static constexpr std::size_t pieceBytes = 1 << 20;
+    static constexpr std::size_t piecesInFlight = 8;
+
+    std::vector<char> takeSpare()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !spare_.empty() || made_ < piecesInFlight; });
+        if (spare_.empty()) {
+            ++made_;
+            std::vector<char> piece;
+            piece.reserve(pieceBytes);
+            return piece;
+        }
+        std::vector<char> piece = std::move(spare_.back());
+        spare_.pop_back();
+        return piece;
+    }
+
+    void handOff()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            queued_.push_back(std::move(filling_));
+        }
+        filling_ = {};
+        changed_.notify_all();
+    }
+
+    void drain()
+    {
+        if (!filling_.empty()) {
+            handOff();
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queued_.empty() && !hashing_; });
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            std::vector<char> piece = std::move(queued_.front());
+            queued_.pop_front();
+            hashing_ = true;
+            lock.unlock();
+            hash_->update(std::string_view(piece.data(), piece.size()));
+            piece.clear();
+            lock.lock();
+            hashing_ = false;
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+
+    // Used by the hashing thread while it hashes, and by the owner's thread only once the queue is drained.
+    std::unique_ptr<platform::Sha256> hash_ = std::make_unique<platform::Sha256>();
+    std::vector<char> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> queued_;
+    std::vector<std::vector<char>> spare_;
+    std::size_t made_ = 0;
+    bool hashing_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The partial file, open for appending, with the SHA-256 of exactly its bytes kept as they are written, so the
 // finished file needs no second read for its checksum.
 class PartialFile {
 public:
-    PartialFile(const fs::path& path, bool keepBytes) : path_(path), hash_(std::make_unique<platform::Sha256>())
+    PartialFile(const fs::path& path, bool keepBytes) : path_(path)
     {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
         if (fd_ < 0) {
@@ -110,7 +233,7 @@ public:
             if (written <= 0) {
                 throwErrno("cannot write the partial download", path_);
             }
-            hash_->update(std::string_view(bytes.data(), static_cast<std::size_t>(written)));
+            hash_.update(bytes.first(static_cast<std::size_t>(written)));
             bytes = bytes.subspan(static_cast<std::size_t>(written));
             unsynced_ += written;
         }
@@ -133,11 +256,11 @@ public:
         if (::ftruncate(fd_, 0) != 0) {
             throwErrno("cannot empty the partial download", path_);
         }
-        hash_ = std::make_unique<platform::Sha256>();
+        hash_.reset();
     }
 
     // The SHA-256 of the file's bytes, lower-case hexadecimal; nothing may be written afterwards.
-    std::string digest() { return platform::Sha256::hexString(hash_->finish()); }
+    std::string digest() { return platform::Sha256::hexString(hash_.finish()); }
 
 private:
     // A resumed download's digest starts with the bytes it keeps, read from the file as they are now.
@@ -155,7 +278,7 @@ private:
             if (got == 0) {
                 break;
             }
-            hash_->update(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            hash_.update(std::span<const char>(piece.data(), static_cast<std::size_t>(got)));
             at += got;
         }
     }
@@ -163,7 +286,7 @@ private:
     fs::path path_;
     int fd_ = -1;
     std::int64_t unsynced_ = 0;
-    std::unique_ptr<platform::Sha256> hash_;
+    BackgroundHash hash_;
 };
 
 // Makes a rename inside `folder` durable; a failure only loses that guarantee.

@@ -143,7 +143,7 @@ void OfflineDiarizerManager::prewarmEmbeddingStack(const OfflineDiarizerModels& 
         const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                                                   PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
         const SegmentationOutput silence{
-            {{{0.0f}}}, {{{1.0f}}}, 1, 1, 1, {0.0}, std::max(config_.windowDuration(), 0.001)};
+            {FrameRows(1, 1, 0.0f)}, {FrameRows(1, 1, 1.0f)}, 1, 1, 1, {0.0}, std::max(config_.windowDuration(), 0.001)};
         extractor.extractEmbeddings(std::vector<float>(static_cast<std::size_t>(warmUpSamples()), 0.0f), silence);
         logger_.debug(fmt::format("Embedding stack prewarmed in {:.3f}s", secondsSince(started)));
     } catch (const std::exception& error) {

@@ -24,7 +24,7 @@ struct ChunkBatchInfo {
     std::int64_t chunkIndex;
     double chunkOffsetSeconds;
     double frameDuration;
-    std::vector<std::vector<float>> speakerWeights;
+    FrameRows speakerWeights;
 };
 
 class StageRun {
@@ -246,7 +246,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(std::ve
              c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
                                                   : static_cast<double>(i) * config_.windowDuration(),
              segmentation.frameDuration,
-             c < segmentation.logProbs.size() ? segmentation.logProbs[c] : std::vector<std::vector<float>>{},
+             c < segmentation.logProbs.size() ? segmentation.logProbs[c] : FrameRows{},
              segmentation.speakerWeights[c]});
     }
     continuation.finish();

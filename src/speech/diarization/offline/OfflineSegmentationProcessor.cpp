@@ -147,8 +147,9 @@ OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decode
     static const Membership mask = membership();
     const auto C = static_cast<std::size_t>(classes);
     DecodedWindow window;
-    window.logProbs.resize(static_cast<std::size_t>(frames));
-    window.speakerWeights.resize(static_cast<std::size_t>(frames));
+    // Every value of both is set below.
+    window.logProbs = FrameRows::unfilled(static_cast<std::size_t>(frames), C);
+    window.speakerWeights = FrameRows::unfilled(static_cast<std::size_t>(frames), static_cast<std::size_t>(speakerCount));
     std::vector<float> exponentials(C);
     std::array<float, classSlots> probabilities{};
     for (std::int64_t f = 0; f < frames; ++f) {
@@ -168,8 +169,7 @@ OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decode
             sum += exponentials[c];
         }
         const float lse = C > 0 && std::isfinite(m) ? m + std::log(sum) : logSumExp(std::span<const float>(x, C));
-        auto& logRow = window.logProbs[static_cast<std::size_t>(f)];
-        logRow.resize(C);
+        const auto logRow = window.logProbs[static_cast<std::size_t>(f)];
         probabilities.fill(0.0f);
         const bool reuse = C > 0 && std::isfinite(m) && sum > 0;
         for (std::size_t c = 0; c < C; ++c) {
@@ -194,8 +194,7 @@ OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decode
             stats.winningSum += p;
             stats.emptyClassSum += p0;
         }
-        auto& weights = window.speakerWeights[static_cast<std::size_t>(f)];
-        weights.resize(speakerCount);
+        const auto weights = window.speakerWeights[static_cast<std::size_t>(f)];
         for (std::size_t s = 0; s < static_cast<std::size_t>(speakerCount); ++s) {
             float activity = 0;
             for (std::size_t c = 0; c < classSlots; ++c)

@@ -69,8 +69,8 @@ public:
         void log(const AppLogger& logger, std::int64_t frames, std::int64_t windows, double frameDuration) const;
     };
     struct DecodedWindow {
-        std::vector<std::vector<float>> logProbs;
-        std::vector<std::vector<float>> speakerWeights;
+        FrameRows logProbs;
+        FrameRows speakerWeights;
         // Per local speaker, the frames whose activity reaches the onset.
         std::array<std::int64_t, speakerCount> speechFrameCounts{};
     };

@@ -1,7 +1,8 @@
 #pragma once
 // One window of a segmentation, as the embedding stage takes it.
+#include "speech/diarization/offline/FrameRows.h"
+
 #include <cstdint>
-#include <vector>
 
 namespace murmurik {
 
@@ -10,9 +11,9 @@ struct SegmentationChunk {
     double chunkOffsetSeconds = 0;
     double frameDuration = 0;
     // [frame][class]; empty when the segmentation had none.
-    std::vector<std::vector<float>> logProbs;
+    FrameRows logProbs;
     // [frame][local speaker]
-    std::vector<std::vector<float>> speakerWeights;
+    FrameRows speakerWeights;
 
     bool operator==(const SegmentationChunk&) const = default;
 };

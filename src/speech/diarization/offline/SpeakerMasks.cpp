@@ -7,7 +7,7 @@
 
 namespace murmurik {
 
-std::vector<bool> SpeakerMasks::overlapFlags(const std::vector<std::vector<float>>& speakerWeights, bool excludeOverlap)
+std::vector<bool> SpeakerMasks::overlapFlags(const FrameRows& speakerWeights, bool excludeOverlap)
 {
     std::vector<bool> flags(speakerWeights.size(), false);
     if (!excludeOverlap)

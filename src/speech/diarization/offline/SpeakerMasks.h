@@ -2,6 +2,8 @@
 // The per-window mask rules of the embedding stage: which frames overlap, how much
 // activity a mask needs, which mask a speaker gets, its span, and resampling a mask
 // to the embedding model's frame count.
+#include "speech/diarization/offline/FrameRows.h"
+
 #include <cstdint>
 #include <map>
 #include <span>
@@ -15,7 +17,7 @@ namespace SpeakerMasks {
 inline constexpr float activeThreshold = 0.001f;
 
 // Frames where two or more speakers exceed the threshold; all false without excludeOverlap.
-std::vector<bool> overlapFlags(const std::vector<std::vector<float>>& speakerWeights, bool excludeOverlap);
+std::vector<bool> overlapFlags(const FrameRows& speakerWeights, bool excludeOverlap);
 
 // 1 for a frame duration that is 0, negative or NaN; else max(1, ceil(minimum / frame duration)).
 float minimumActivity(double minSegmentDurationSeconds, double frameDuration);

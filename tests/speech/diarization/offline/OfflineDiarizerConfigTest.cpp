@@ -230,7 +230,8 @@ TEST(OfflineDiarizerConfig, WindowSizesTruncateTwiceAndNeverWrap)
 TEST(OfflinePipelineRecords, WarmUpSegmentationAndEmptyVBxReadBack)
 {
     const auto config = OfflineDiarizerConfig::defaultConfig();
-    const SegmentationOutput warmUp{{{{0.0f}}}, {{{1.0f}}}, 1, 1, 1, {0.0}, std::max(config.windowDuration(), 0.001)};
+    const SegmentationOutput warmUp{
+        {FrameRows(1, 1, 0.0f)}, {FrameRows(1, 1, 1.0f)}, 1, 1, 1, {0.0}, std::max(config.windowDuration(), 0.001)};
     EXPECT_EQ(warmUp.numChunks, 1);
     EXPECT_EQ(warmUp.speakerWeights[0][0][0], 1.0f);
     EXPECT_EQ(warmUp.logProbs[0][0][0], 0.0f);

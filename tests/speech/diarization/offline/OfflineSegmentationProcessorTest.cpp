@@ -235,7 +235,8 @@ TEST(OfflineSegmentationProcessor, FramesDecodeToActivitiesAndStatistics)
         AppLogCapture capture;
         answerFirstBatch(model, scores({{logScores({0, 0, 0, 0, 0, 0, 0, 1, 0})}}));
         const auto output = processor.segment(source, model.model, config);
-        EXPECT_EQ(output.speakerWeights[0][0], (std::vector<float>{1, 1, 1}));
+        const auto first = output.speakerWeights[0][0];
+        EXPECT_EQ(std::vector<float>(first.begin(), first.end()), (std::vector<float>{1, 1, 1}));
         EXPECT_EQ(output.logProbs[0][0].size(), 9u);
         const auto errors = capture.withPrefix("Segmentation model returned 9 classes");
         ASSERT_EQ(errors.size(), 1u);
