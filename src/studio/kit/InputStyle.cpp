@@ -143,4 +143,13 @@ void styleDestructiveButton(QWidget* button)
     tint->apply();
 }
 
+void setFieldText(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text)
+        return;
+    field->setText(text);
+    if (!field->hasFocus())
+        field->setCursorPosition(0);
+}
+
 } // namespace parlane

@@ -6,6 +6,8 @@
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
 
+class QLineEdit;
+
 class QWidget;
 
 namespace parlane {
@@ -21,5 +23,9 @@ void styleMenu(QWidget* menu);
 
 // A dialog button that destroys something: its text in the danger colour of the appearance it draws in.
 void styleDestructiveButton(QWidget* button);
+
+// Sets a field's text unless it holds it already, so typing keeps its cursor; a field nobody is editing shows the
+// start of a text longer than itself.
+void setFieldText(QLineEdit* field, const QString& text);
 
 } // namespace parlane
