@@ -18,6 +18,9 @@
 #include "platform/async/TaskHandle.h"
 #include "studio/MainView.h"
 #include "studio/kit/Appearance.h"
+#include "studio/kit/DetailPane.h"
+#include "studio/kit/StudioButton.h"
+#include "studio/kit/StudioMenuButton.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
@@ -31,6 +34,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -49,26 +53,23 @@ using namespace std::chrono_literals;
 const platform::TimePoint kDecember{std::chrono::seconds(1'796'000'000)};
 
 // Texts that end in an ellipsis by design when they run out of room: list row titles (limited to their lines),
-// toolbar titles, the deck's one-line texts and a dictionary pair (one line), and the Acknowledgements rows' meta
-// (licence and creator on one line; the pane names the creator in full). History rows' meta wraps instead: the
-// Style of a take shows in full.
-bool elisionAllowed(const TextFit& entry, StudioScreen screen)
+// toolbar titles, the deck's one-line texts and a dictionary pair (one line). A row's meta line never does: in
+// History it names the take's Style, in Acknowledgements the creator.
+bool elisionAllowed(const TextFit& entry)
 {
     if (entry.kind == TextFit::Kind::rowTitle)
         return true;
-    if (entry.kind == TextFit::Kind::rowMeta)
-        return screen == StudioScreen::acknowledgements;
     if (entry.kind == TextFit::Kind::text)
         return entry.detail.contains(QLatin1String("PaneToolbarTitle")) ||
             entry.detail.contains(QLatin1String("CaptureDeck")) || entry.detail.contains(QLatin1String("PairTitle"));
     return false;
 }
 
-std::vector<TextFit> faults(const std::vector<TextFit>& entries, StudioScreen screen)
+std::vector<TextFit> faults(const std::vector<TextFit>& entries)
 {
     std::vector<TextFit> out;
     for (const TextFit& entry : entries)
-        if (!entry.elided || !elisionAllowed(entry, screen))
+        if (!entry.elided || !elisionAllowed(entry))
             out.push_back(entry);
     return out;
 }
@@ -170,7 +171,7 @@ protected:
     }
 
     // The window and every open dialog are checked and pictured in both appearances.
-    void expectFits(StudioScreen screen, const QString& state, QWidget* dialog = nullptr)
+    void expectFits(const QString& state, QWidget* dialog = nullptr)
     {
         for (const auto& [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
             StudioAppearance::force(&window, appearance);
@@ -180,9 +181,9 @@ protected:
             settle();
             settle();
             ASSERT_EQ(view->size(), view->minimumSize()) << "the window is at its smallest";
-            auto cut = faults(unfitTexts(&window), screen);
+            auto cut = faults(unfitTexts(&window));
             if (dialog)
-                for (const TextFit& entry : faults(unfitTexts(dialog), screen))
+                for (const TextFit& entry : faults(unfitTexts(dialog)))
                     cut.push_back(entry);
             EXPECT_TRUE(cut.empty()) << state.toStdString() << " (" << name << "):\n" << describe(cut).toStdString();
             picture(state + QLatin1Char('-') + QLatin1String(name));
@@ -217,13 +218,13 @@ protected:
     }
 
     // The question a step opens fits; then it is cancelled.
-    void expectQuestionFits(StudioScreen screen, const QString& state, const std::function<void()>& ask)
+    void expectQuestionFits(const QString& state, const std::function<void()>& ask)
     {
         ask();
         settle();
         QMessageBox* box = openBox();
         ASSERT_NE(box, nullptr) << state.toStdString();
-        expectFits(screen, state, box);
+        expectFits(state, box);
         // The window manager draws the title over the box's own width: it shows in full only when the box is wide
         // enough for it.
         QFont titleFont = QApplication::font();
@@ -251,13 +252,13 @@ TEST_F(TextFitTest, HistoryShowsEveryTextAndTheStyleOfEachTake)
 {
     auto* history = show<HistoryScreen>(StudioScreen::history);
     ASSERT_NE(history, nullptr);
-    expectFits(StudioScreen::history, "history");
+    expectFits("history");
     for (const auto& take : history->model().filteredSessions())
         if (take->styleID() == std::optional<std::string>("letters"))
             history->model().selectSession(*take);
     settle();
-    expectFits(StudioScreen::history, "history-take");
-    expectQuestionFits(StudioScreen::history, "history-delete", [&] {
+    expectFits("history-take");
+    expectQuestionFits("history-delete", [&] {
         history->model().confirmDeletion(history->model().filteredSessions().front());
     });
 }
@@ -266,14 +267,45 @@ TEST_F(TextFitTest, StylesShowTheNameAndEveryToolbarButton)
 {
     auto* styles = show<StylesScreen>(StudioScreen::styles);
     ASSERT_NE(styles, nullptr);
-    for (const char* id : {"standup", "email", "letters", "verbatim"}) {
+    for (const char* id : {"standup", "letters", "verbatim", "email"}) {
         for (const Style& style : styles->model().styles())
             if (style.id == StyleID(id))
                 styles->model().select(style);
         settle();
-        expectFits(StudioScreen::styles, QStringLiteral("styles-%1").arg(QLatin1String(id)));
+        expectFits(QStringLiteral("styles-%1").arg(QLatin1String(id)));
+        if (std::string_view(id) == "email") {
+            // Shipped and edited, the Style has every button: those without room are in the menu, and only there.
+            const StylesScreen::Toolbar& bar = styles->toolbar();
+            ASSERT_FALSE(bar.pane->overflowed().isEmpty());
+            EXPECT_TRUE(bar.pane->moreButton()->isVisible());
+            for (StudioButton* button : {bar.makeDefault, bar.remove, bar.duplicate, bar.restore, bar.saveAsCopy})
+                EXPECT_NE(button->isVisible(), bar.pane->overflowed().contains(button)) << button->text().toStdString();
+            EXPECT_TRUE(bar.save->isVisible());
+            QMenu* menu = qobject_cast<StudioMenuButton*>(bar.pane->moreButton())->items();
+            emit menu->aboutToShow();
+            QStringList titles;
+            for (QAction* action : menu->actions())
+                titles << action->text();
+            QStringList away;
+            for (QAbstractButton* button : bar.pane->overflowed())
+                away << button->text();
+            EXPECT_EQ(titles, away);
+            const auto before = styles->model().styles().size();
+            ASSERT_TRUE(titles.contains("Duplicate"));
+            menu->actions().at(titles.indexOf("Duplicate"))->trigger();
+            settle();
+            EXPECT_EQ(styles->model().styles().size(), before + 1) << "the menu runs the button";
+            // With room, every button is back in the bar.
+            window.resize(1600, 800);
+            settle();
+            const StylesScreen::Toolbar& wide = styles->toolbar();
+            EXPECT_TRUE(wide.pane->overflowed().isEmpty());
+            EXPECT_FALSE(wide.pane->moreButton()->isVisible());
+            window.resize(1, 1);
+            settle();
+        }
     }
-    expectQuestionFits(StudioScreen::styles, "styles-delete", [&] {
+    expectQuestionFits("styles-delete", [&] {
         for (const Style& style : styles->model().styles())
             if (style.id == StyleID("letters"))
                 styles->model().askToDelete(style);
@@ -283,32 +315,32 @@ TEST_F(TextFitTest, StylesShowTheNameAndEveryToolbarButton)
 TEST_F(TextFitTest, ModelsDictionaryAndAcknowledgementsShowEveryText)
 {
     show<QWidget>(StudioScreen::models);
-    expectFits(StudioScreen::models, "models");
+    expectFits("models");
 
     auto* dictionary = show<DictionaryScreen>(StudioScreen::dictionary);
     ASSERT_NE(dictionary, nullptr);
-    expectFits(StudioScreen::dictionary, "dictionary");
+    expectFits("dictionary");
     for (const auto& entry : dictionary->model().replacements())
         if (entry->originalWord().starts_with("Anna"))
             dictionary->model().select(*entry);
     settle();
-    expectFits(StudioScreen::dictionary, "dictionary-entry");
+    expectFits("dictionary-entry");
 
     show<QWidget>(StudioScreen::acknowledgements);
-    expectFits(StudioScreen::acknowledgements, "acknowledgements");
+    expectFits("acknowledgements");
 }
 
 TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 {
     auto* behaviors = show<BehaviorsScreen>(StudioScreen::behaviors);
     ASSERT_NE(behaviors, nullptr);
-    expectFits(StudioScreen::behaviors, "behaviors");
-    expectQuestionFits(StudioScreen::behaviors, "behaviors-reset", [&] { behaviors->model().askToReset(); });
+    expectFits("behaviors");
+    expectQuestionFits("behaviors-reset", [&] { behaviors->model().askToReset(); });
 
     auto* keyBinds = show<KeyBindsScreen>(StudioScreen::keyBinds);
     ASSERT_NE(keyBinds, nullptr);
-    expectFits(StudioScreen::keyBinds, "key-binds");
-    expectQuestionFits(StudioScreen::keyBinds, "key-binds-reset", [&] { keyBinds->model().askToReset(); });
+    expectFits("key-binds");
+    expectQuestionFits("key-binds-reset", [&] { keyBinds->model().askToReset(); });
 }
 
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
@@ -324,12 +356,12 @@ TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().steps().has_value(); }, 5000));
     sheet->rebuildNow();
     settle();
-    expectFits(StudioScreen::history, "onboarding", sheet);
+    expectFits("onboarding", sheet);
     sheet->dismiss();
     settle();
 
     auto answer = confirmResetOnboarding(&window);
-    expectQuestionFits(StudioScreen::history, "reset-onboarding", [] {});
+    expectQuestionFits("reset-onboarding", [] {});
 }
 
 } // namespace

@@ -217,6 +217,7 @@ QWidget* DictionaryScreen::makeEditor()
         auto* input = new QLineEdit;
         input->setPlaceholderText(placeholder);
         input->setObjectName(placeholder);
+        keepStartInView(input);
         connect(input, &QLineEdit::textEdited, this, [this, word](const QString& text) {
             editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); });
         });

@@ -20,6 +20,7 @@ PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLin
     field_->setPlaceholderText("Style name");
     styleInput(field_, StudioFont::semibold12_5, StudioPalette::ink2);
     field_->installEventFilter(this);
+    keepStartInView(field_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(field_);
@@ -64,9 +65,6 @@ bool PaneNameField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
-    // Done editing: a name longer than the field reads from its start again.
-    if (watched == field_ && event->type() == QEvent::FocusOut)
-        field_->setCursorPosition(0);
     return QWidget::eventFilter(watched, event);
 }
 
