@@ -5,7 +5,6 @@
 #include "studio/kit/AlertText.h"
 #include "studio/kit/InputStyle.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,9 +20,6 @@ QMessageBox* makeAlert(QWidget* parent, QMessageBox::Icon icon, const QString& t
     styleDialog(box);
     box->setWindowTitle(QStringLiteral("Software Update"));
     setAlertText(box, title, message);
-    // QMessageBox sizes itself to its title, which would wrap a short message into a narrow column.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setMinimumWidth(320);
     return box;
 }
 

@@ -1,10 +1,15 @@
 #include "studio/kit/DetailPane.h"
 
 #include "studio/kit/KitAnimation.h"
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/KitScrollArea.h"
+#include "studio/kit/StudioMenuButton.h"
 #include "studio/kit/StudioPalette.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -55,6 +60,130 @@ void DetailPane::addToolbarItem(QWidget* item)
 void DetailPane::addToolbarStretch()
 {
     toolbarLayout_->addStretch(1);
+}
+
+void DetailPane::setToolbarOverflow(const QList<QAbstractButton*>& givingWay)
+{
+    givingWay_.clear();
+    wanted_.clear();
+    for (QAbstractButton* button : givingWay) {
+        if (!button)
+            continue;
+        givingWay_ << button;
+        if (!button->isHidden())
+            wanted_ << button;
+    }
+    if (!more_) {
+        auto* more = new StudioMenuButton(QStringLiteral("More"));
+        more->setObjectName(QStringLiteral("toolbarMore"));
+        styleMenu(more->items());
+        // Built when opened: the buttons' titles and whether they can run change while the pane is up.
+        connect(more->items(), &QMenu::aboutToShow, this, [this, menu = more->items()] {
+            menu->clear();
+            for (QAbstractButton* button : away_) {
+                QAction* action = menu->addAction(button->text());
+                action->setEnabled(button->isEnabled());
+                action->setToolTip(button->toolTip());
+                connect(action, &QAction::triggered, button, [button = QPointer(button)] {
+                    if (button)
+                        button->click();
+                });
+            }
+        });
+        more->hide();
+        toolbarLayout_->addWidget(more, 0, Qt::AlignVCenter);
+        more_ = more;
+        toolbar_->installEventFilter(this);
+    }
+    fitToolbar();
+}
+
+void DetailPane::setToolbarItemShown(QWidget* item, bool shown)
+{
+    auto* button = qobject_cast<QAbstractButton*>(item);
+    if (!button || !givingWay_.contains(button)) {
+        item->setVisible(shown);
+        return;
+    }
+    if (shown == wanted_.contains(button))
+        return;
+    if (shown)
+        wanted_ << button;
+    else
+        wanted_.removeAll(button);
+    fitToolbar();
+}
+
+QList<QAbstractButton*> DetailPane::overflowed() const
+{
+    return away_;
+}
+
+QAbstractButton* DetailPane::moreButton() const
+{
+    return more_;
+}
+
+bool DetailPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == toolbar_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitToolbar();
+    return QWidget::eventFilter(watched, event);
+}
+
+int DetailPane::toolbarWidthWithout(const QList<QAbstractButton*>& away) const
+{
+    const QMargins margins = toolbarLayout_->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (int i = 0; i < toolbarLayout_->count(); ++i) {
+        QLayoutItem* item = toolbarLayout_->itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget) {
+            width += item->minimumSize().width();
+            continue;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        const bool shown = widget == more_ ? !away.isEmpty()
+            : button && givingWay_.contains(button) ? wanted_.contains(button) && !away.contains(button)
+                                                     : !widget->isHidden();
+        if (!shown)
+            continue;
+        const bool shrinks = widget->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag;
+        width += std::max(shrinks ? widget->minimumSizeHint().width() : widget->sizeHint().width(),
+                          widget->minimumWidth());
+        ++items;
+    }
+    return width + std::max(0, items - 1) * toolbarLayout_->spacing();
+}
+
+void DetailPane::fitToolbar()
+{
+    if (!more_)
+        return;
+    // Every button the screen shows goes back into the bar; then, while the bar is too narrow, they give way in
+    // order.
+    QList<QAbstractButton*> away;
+    for (QAbstractButton* button : givingWay_) {
+        if (toolbarWidthWithout(away) <= toolbar_->width())
+            break;
+        if (wanted_.contains(button))
+            away << button;
+    }
+    QList<QAbstractButton*> ordered;
+    for (int i = 0; i < toolbarLayout_->count(); ++i)
+        if (auto* button = qobject_cast<QAbstractButton*>(toolbarLayout_->itemAt(i)->widget()))
+            if (away.contains(button))
+                ordered << button;
+    away_ = ordered;
+    // Only real changes: showing or hiding asks for another layout pass, which comes back here.
+    for (QAbstractButton* button : givingWay_) {
+        const bool shown = wanted_.contains(button) && !away_.contains(button);
+        if (button->isHidden() == shown)
+            button->setVisible(shown);
+    }
+    if (more_->isHidden() == !away_.isEmpty())
+        more_->setVisible(!away_.isEmpty());
 }
 
 void DetailPane::addContent(QWidget* content)

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,6 +225,51 @@ void styleDestructiveButton(QWidget* button)
     auto* tint = new DangerTint(button);
     button->installEventFilter(tint);
     tint->apply();
+}
+
+namespace {
+
+bool fits(const QLineEdit* field)
+{
+    // QLineEdit keeps 2 clear on each side of its text, inside its frame.
+    const QMargins margins = field->textMargins();
+    const double room = field->contentsRect().width() - margins.left() - margins.right() - 6;
+    return QFontMetricsF(field->font()).horizontalAdvance(field->text()) <= room;
+}
+
+void showStartUnlessEdited(QLineEdit* field)
+{
+    if (!field->hasFocus() && !fits(field))
+        field->setCursorPosition(0);
+}
+
+// Brings a long text back to its start when the field is laid out anew or left.
+class StartInView final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FocusOut)
+            showStartUnlessEdited(static_cast<QLineEdit*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void keepStartInView(QLineEdit* field)
+{
+    field->installEventFilter(new StartInView(field));
+}
+
+void setFieldText(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text)
+        return;
+    field->setText(text);
+    showStartUnlessEdited(field);
 }
 
 } // namespace parlane

@@ -6,6 +6,8 @@
 #include "studio/kit/StudioFont.h"
 #include "studio/kit/StudioPalette.h"
 
+class QLineEdit;
+
 class QWidget;
 
 namespace parlane {
@@ -22,5 +24,11 @@ void styleMenu(QWidget* menu);
 
 // A dialog button that destroys something: its text in the danger colour of the appearance it draws in.
 void styleDestructiveButton(QWidget* button);
+
+// A field nobody is editing shows the start of a text longer than itself (QLineEdit would show its end): after
+// it is laid out, left, or given a text through setFieldText.
+void keepStartInView(QLineEdit* field);
+// Sets a field's text unless it holds it already, so typing keeps its cursor.
+void setFieldText(QLineEdit* field, const QString& text);
 
 } // namespace parlane

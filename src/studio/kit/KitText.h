@@ -28,8 +28,10 @@ public:
 
     // Wraps at word boundaries within the given width (its height follows).
     void setWrapping(bool wraps);
+    bool wraps() const { return wraps_; }
     // At most `lines` lines (0: no limit); text beyond ends the last line with an ellipsis.
     void setLineLimit(int lines);
+    int lineLimit() const { return lineLimit_; }
     // Extra pixels between lines.
     void setLineSpacing(double spacing);
     // Qt::AlignLeft or Qt::AlignHCenter, line by line.

@@ -16,6 +16,8 @@ struct ListRowData {
     bool showsDot = false;
     bool isSelected = false;
     int titleLineLimit = 1;
+    // Lines the meta may wrap onto when it does not fit on one.
+    int metaLineLimit = 1;
     // Grey badges, after the others.
     QStringList mutedBadges = {};
     // A pair row: the title, an arrow in the accent's text colour, then this; one line.

@@ -21,6 +21,8 @@ constexpr int kTitleMetaSpacing = 4;
 constexpr int kBadgeSpacing = 6;
 constexpr double kDot = 5;
 constexpr double kDotSpacing = 7;
+constexpr double kPairArrow = 9;
+constexpr double kPairSpacing = 6;
 
 QFont titleFont(bool selected)
 {
@@ -64,12 +66,18 @@ Layout lay(const ListRowData& row, int width)
     return out;
 }
 
+TextLines layMeta(const ListRowData& row, double width)
+{
+    return TextLines::lay(row.meta, metaFont(), std::max(1.0, width), row.metaLineLimit > 1,
+                          std::max(1, row.metaLineLimit));
+}
+
 // Draws "title → target" on one line from `topLeft` (the line's top), each side elided to share `width`;
 // answers the width drawn.
 double paintPair(QPainter& painter, QPointF topLeft, double width, const ListRowData& row, Appearance appearance)
 {
-    constexpr double kArrow = 9;
-    constexpr double kSpacing = 6;
+    constexpr double kArrow = kPairArrow;
+    constexpr double kSpacing = kPairSpacing;
     const QFont font = titleFont(row.isSelected);
     const QFontMetricsF metrics(font);
     const QString target = *row.pairTarget;
@@ -104,6 +112,11 @@ double paintPair(QPainter& painter, QPointF topLeft, double width, const ListRow
     return x - topLeft.x();
 }
 
+double metaWidth(const ListRowData& row, int width)
+{
+    return width - kPadH - ListRowPainter::metaX(row);
+}
+
 } // namespace
 
 int ListRowPainter::height(const ListRowData& row, int width)
@@ -117,13 +130,33 @@ int ListRowPainter::height(const ListRowData& row, int width)
     } else {
         titleBlock = lay(row, width).titleBlock;
     }
-    const double meta = QFontMetricsF(metaFont()).height();
+    const double meta = row.metaLineLimit > 1 ? layMeta(row, metaWidth(row, width)).height()
+                                              : QFontMetricsF(metaFont()).height();
     return static_cast<int>(std::ceil(kPadV + titleBlock + kTitleMetaSpacing + meta + kPadV));
 }
 
 double ListRowPainter::metaX(const ListRowData& row)
 {
     return kPadH + (row.showsDot ? kDot + kDotSpacing : 0);
+}
+
+ListRowPainter::Shortened ListRowPainter::shortened(const ListRowData& row, int width)
+{
+    Shortened out;
+    const double available = std::max(1.0, width - 2.0 * kPadH - lay(row, width).badgesWidth);
+    if (row.pairTarget) {
+        const QFontMetricsF metrics(titleFont(row.isSelected));
+        out.title = metrics.horizontalAdvance(row.title) + metrics.horizontalAdvance(*row.pairTarget) >
+            available - kPairArrow - 2 * kPairSpacing;
+    } else {
+        QString shown;
+        for (const TextLine& line : lay(row, width).title.lines)
+            shown += line.text;
+        out.title = shown.endsWith(QChar(0x2026)) && !row.title.endsWith(QChar(0x2026));
+    }
+    const TextLines meta = layMeta(row, metaWidth(row, width));
+    out.meta = meta.lines.back().text.endsWith(QChar(0x2026)) && !row.meta.endsWith(QChar(0x2026));
+    return out;
 }
 
 void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowData& row, bool hovering,
@@ -170,12 +203,14 @@ void ListRowPainter::paint(QPainter& painter, const QRect& rect, const ListRowDa
         painter.setBrush(StudioPalette::accent.resolve(appearance));
         painter.drawEllipse(QRectF(rect.left() + kPadH, metaTop + (metrics.height() - kDot) / 2, kDot, kDot));
     }
-    const double metaLeft = rect.left() + metaX(row);
-    const double metaWidth = rect.right() + 1 - kPadH - metaLeft;
     painter.setFont(meta);
     painter.setPen(StudioPalette::ink6.resolve(appearance));
-    painter.drawText(QPointF(metaLeft, metaTop + metrics.ascent()),
-                     metrics.elidedText(row.meta, Qt::ElideRight, metaWidth));
+    if (row.metaLineLimit > 1)
+        layMeta(row, metaWidth(row, rect.width()))
+            .draw(painter, QPointF(rect.left() + metaX(row), metaTop), metaWidth(row, rect.width()));
+    else
+        painter.drawText(QPointF(rect.left() + metaX(row), metaTop + metrics.ascent()),
+                         metrics.elidedText(row.meta, Qt::ElideRight, metaWidth(row, rect.width())));
 
     painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), StudioPalette::surface10.resolve(appearance));
     painter.restore();

@@ -21,6 +21,12 @@ struct ListRowPainter {
                       Appearance appearance);
     // Where the meta text starts, relative to the row.
     static double metaX(const ListRowData& row);
+    // Which parts of the row a width of `width` shortens with an ellipsis.
+    struct Shortened {
+        bool title = false;
+        bool meta = false;
+    };
+    static Shortened shortened(const ListRowData& row, int width);
 };
 
 } // namespace parlane

@@ -147,10 +147,26 @@ void ListRows::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const Appearance appearance = StudioAppearance::of(this);
     const QRect area = event->rect();
+    bool grown = false;
     for (int i = std::max(0, rowAt(area.top())); i < rowCount() && tops_[i] <= area.bottom(); ++i) {
-        ListRowPainter::paint(painter, rowRect(i), source_->row(i), i == hovered_, appearance);
+        const ListRowData row = source_->row(i);
+        // A meta that wraps is only known once the row's text is: rows in view take the height it needs.
+        if (row.metaLineLimit > 1) {
+            const int height = ListRowPainter::height(row, width());
+            grown = grown || height != heights_[i];
+            heights_[i] = height;
+        }
+        ListRowPainter::paint(painter, rowRect(i), row, i == hovered_, appearance);
         ++painted_;
     }
+    if (grown)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                relayout();
+                update();
+            },
+            Qt::QueuedConnection);
 }
 
 void ListRows::resizeEvent(QResizeEvent* event)

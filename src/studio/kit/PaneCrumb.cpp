@@ -17,7 +17,11 @@ PaneCrumb::PaneCrumb(const QStringList& parts, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 18);
     layout->addWidget(line_);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A long crumb (a long Style name) wraps rather than widen the pane past its window.
+    line_->setWrapping(true);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void PaneCrumb::setParts(const QStringList& parts)

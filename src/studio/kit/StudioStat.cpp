@@ -13,7 +13,11 @@ StudioStat::StudioStat(const QString& label, const QString& value, QWidget* pare
     layout->setSpacing(4);
     layout->addWidget(label_, 0, Qt::AlignLeft);
     layout->addWidget(value_, 0, Qt::AlignLeft);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A long value (a source path, a creator) wraps where a row of figures runs out of width.
+    value_->setWrapping(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 } // namespace parlane

@@ -91,6 +91,8 @@ void AcknowledgementsScreen::renderList()
             row.showsDot = true;
             row.isSelected = model_.isSelected(entry);
             row.titleLineLimit = 2;
+            // A long creator wraps rather than lose its end.
+            row.metaLineLimit = 2;
             data.push_back(std::move(row));
         }
         const bool sameRows = entries == section.shown;

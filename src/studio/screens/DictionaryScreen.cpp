@@ -6,6 +6,7 @@
 #include "studio/kit/Dimming.h"
 #include "studio/kit/FunctionRowSource.h"
 #include "studio/kit/Hairline.h"
+#include "studio/kit/InputStyle.h"
 #include "studio/kit/KitText.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRow.h"
@@ -216,6 +217,7 @@ QWidget* DictionaryScreen::makeEditor()
         auto* input = new QLineEdit;
         input->setPlaceholderText(placeholder);
         input->setObjectName(placeholder);
+        keepStartInView(input);
         connect(input, &QLineEdit::textEdited, this, [this, word](const QString& text) {
             editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); });
         });
@@ -290,11 +292,8 @@ void DictionaryScreen::patchEditor()
     for (const std::string& part : model_.usageCrumb())
         crumb << q(part);
     editor_.crumb->setParts(crumb);
-    // Inputs are set only when they differ, so typing keeps the cursor.
-    if (editor_.hears->text() != q(draft.hears))
-        editor_.hears->setText(q(draft.hears));
-    if (editor_.meant->text() != q(draft.meant))
-        editor_.meant->setText(q(draft.meant));
+    setFieldText(editor_.hears, q(draft.hears));
+    setFieldText(editor_.meant, q(draft.meant));
     const std::pair<StudioSwitch*, bool> switches[] = {{editor_.wholeWordsOnly, draft.wholeWordsOnly},
                                                        {editor_.caseSensitive, draft.caseSensitive},
                                                        {editor_.applyBeforePolishing, draft.applyBeforePolishing}};

@@ -52,13 +52,15 @@ public:
         return data;
     }
 
-    // Every row is one title line over one meta line: only the selection changes its font.
+    // Every row is one title line over its meta: only the selection changes its font. A meta too long for one
+    // line (a long Style name) wraps, so that the Style shows in full; the row grows when it comes into view.
     ListRowData rowShape(int index) const override
     {
         ListRowData data;
         data.isSelected = index == screen_.shownSelected_;
         data.showsDot = false;
         data.titleLineLimit = 1;
+        data.metaLineLimit = 3;
         return data;
     }
 

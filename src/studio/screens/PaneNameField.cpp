@@ -4,9 +4,14 @@
 #include "studio/kit/KitPainting.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace parlane {
 
@@ -15,6 +20,7 @@ PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLin
     field_->setPlaceholderText("Style name");
     styleInput(field_, StudioFont::semibold12_5, StudioPalette::ink2);
     field_->installEventFilter(this);
+    keepStartInView(field_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(field_);
@@ -22,6 +28,19 @@ PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLin
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip("Rename this style");
     connect(field_, &QLineEdit::textEdited, this, &PaneNameField::edited);
+    connect(field_, &QLineEdit::textChanged, this, [this] { updateGeometry(); });
+}
+
+QSize PaneNameField::minimumSizeHint() const
+{
+    const QString shown = field_->text().isEmpty() ? field_->placeholderText() : field_->text();
+    const QMargins inset = layout()->contentsMargins();
+    const QMargins textMargins = field_->textMargins();
+    const int frame = field_->hasFrame() ? 2 * field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    // QLineEdit keeps 2 clear on each side of its text, and the cursor stands after it.
+    const int text = static_cast<int>(std::ceil(QFontMetricsF(field_->font()).horizontalAdvance(shown))) + 4 + 1;
+    const int width = text + frame + textMargins.left() + textMargins.right() + inset.left() + inset.right();
+    return {std::min(width, maximumWidth()), QWidget::minimumSizeHint().height()};
 }
 
 QString PaneNameField::text() const
@@ -31,8 +50,7 @@ QString PaneNameField::text() const
 
 void PaneNameField::setText(const QString& text)
 {
-    if (field_->text() != text)
-        field_->setText(text);
+    setFieldText(field_, text);
 }
 
 void PaneNameField::paintEvent(QPaintEvent*)

@@ -17,6 +17,9 @@ public:
     // Sets the text unless the field holds it already, so typing keeps its cursor.
     void setText(const QString& text);
 
+    // Wide enough for the whole name (or the placeholder), up to the field's cap.
+    QSize minimumSizeHint() const override;
+
 signals:
     // The user changed the text.
     void edited(const QString& text);

@@ -184,6 +184,11 @@ QWidget* StylesScreen::makePane(const Style& style)
                             toolbar_.saveAsCopy, toolbar_.save})
         if (b)
             b->setObjectName(b->text());
+    // A narrow pane keeps the name and Save in the bar; the other buttons give way to its menu, the least used
+    // first.
+    toolbar_.pane = pane;
+    pane->setToolbarOverflow(
+        {toolbar_.duplicate, toolbar_.saveAsCopy, toolbar_.restore, toolbar_.makeDefault, toolbar_.remove});
     editor_ = new StyleEditorPane(model_, style);
     pane->addContent(editor_);
     return pane;
@@ -209,8 +214,8 @@ void StylesScreen::renderPane()
         toolbar_.title->setText(q(style->displayName));
     const bool isDefault = style->id == model_.defaultStyleID();
     toolbar_.defaultBadge->setVisible(isDefault);
-    toolbar_.makeDefault->setVisible(!isDefault);
-    toolbar_.restore->setVisible(model_.canRestoreShipped(*style));
+    toolbar_.pane->setToolbarItemShown(toolbar_.makeDefault, !isDefault);
+    toolbar_.pane->setToolbarItemShown(toolbar_.restore, model_.canRestoreShipped(*style));
     if (toolbar_.saveAsCopy)
         setAvailable(toolbar_.saveAsCopy, model_.canSaveAsCopy(*style));
     const bool canSave = model_.saveKind(*style) != StyleSaveKind::nothing;

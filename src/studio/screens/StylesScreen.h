@@ -47,6 +47,7 @@ public:
         StudioButton* restore = nullptr;
         StudioButton* saveAsCopy = nullptr;
         StudioButton* save = nullptr;
+        DetailPane* pane = nullptr;
     };
     const Toolbar& toolbar() const { return toolbar_; }
     // The selected Style's editor (null without one).
