@@ -98,7 +98,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     const auto relayRun = [&](const Script& steps) {
         model->setScript(steps);
         auto stream = service.startPolish(transcript, Style::magic());
-        testing::runEventsUntil([&] { return model->isHeld(); });
+        parlane::testing::runEventsUntil([&] { return model->isHeld(); });
         return relaySeconds([&] {
             model->proceed();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

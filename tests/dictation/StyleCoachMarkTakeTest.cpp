@@ -14,7 +14,7 @@ using parlane::testing::HintPanelRecord;
 
 namespace {
 
-const QSize kHintSize(260, 70);
+const QSize kTakeHintSize(260, 70);
 
 class StyleCoachMarkTake : public parlane::testing::TakeRoadFixture {
 protected:
@@ -34,7 +34,7 @@ protected:
 
     HintPanelRecord hint;
     StyleCoachMarkManager coachMarkManager{[this] {
-                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kHintSize);
+                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kTakeHintSize);
                                            },
                                            clock};
 };
@@ -45,7 +45,8 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     requestTake(true);
     ASSERT_TRUE(hint.visible);
     const QRect anchor = *panel.frame();
-    EXPECT_EQ(hint.topLeft, QPoint(anchor.x() + anchor.width() - kHintSize.width(), anchor.y() + anchor.height() + 6));
+    EXPECT_EQ(hint.topLeft,
+              QPoint(anchor.x() + anchor.width() - kTakeHintSize.width(), anchor.y() + anchor.height() + 6));
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
     EXPECT_FALSE(context().hasChanges()) << "saved at once";
 
