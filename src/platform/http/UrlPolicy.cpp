@@ -1,4 +1,5 @@
 #include "platform/http/UrlPolicy.h"
+
 #include "platform/base/AsciiText.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,5 @@
 #include "platform/speech/Locale.h"
+
 #include "platform/base/AsciiText.h"
 
 #include <unicode/locid.h>
