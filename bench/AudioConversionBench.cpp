@@ -26,7 +26,7 @@ using parlane::platform::AudioFile;
 using parlane::platform::PcmBuffer;
 using parlane::platform::SampleFormat;
 
-constexpr double hourSeconds = 3600;
+constexpr double secondsPerHour = 3600;
 
 // The fixture: one hour of a 16-bit stereo recording (a wandering tone with some noise), made once.
 struct HourFile {
@@ -39,7 +39,7 @@ struct HourFile {
         auto buffer = PcmBuffer::make({48000, 2, SampleFormat::float32, false}, block);
         uint32_t noise = 1;
         double phase = 0;
-        for (int second = 0; second < int(hourSeconds); ++second) {
+        for (int second = 0; second < int(secondsPerHour); ++second) {
             const double step = 2 * M_PI * (200.0 + 3.0 * (second % 300)) / 48000.0;
             for (uint32_t i = 0; i < block; ++i) {
                 noise = noise * 1664525u + 1013904223u;
@@ -91,7 +91,7 @@ HourRun runHour(benchmark::State& state, Convert convert)
         state.counters["samples_out"] = double(run.samples);
         state.counters["peak_above_start_MB"] = run.peakAboveStartMB;
     }
-    state.counters["x_real_time"] = hourSeconds / run.seconds;
+    state.counters["x_real_time"] = secondsPerHour / run.seconds;
     return run;
 }
 
@@ -153,7 +153,7 @@ void BM_ConvertHourWholeFile(benchmark::State& state)
     const double peer = soxrHour(hourFile().path);
     std::snprintf(detail, sizeof detail,
                   "%.2f s vs %.2f s for one hour of 48 kHz stereo 16-bit; %.0fx real time; load %s", run.seconds, peer,
-                  hourSeconds / run.seconds, parlane::bench::machineLoad().c_str());
+                  secondsPerHour / run.seconds, parlane::bench::machineLoad().c_str());
     parlane::bench::printRatio("resample_hour_vs_soxr", run.seconds / peer, "<=", 1.25, detail);
 }
 

@@ -36,10 +36,10 @@ using platform::ModelContainer;
 
 namespace {
 
-constexpr int takeCount = 100'000;
+constexpr int historyTakes = 100'000;
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start)
+double elapsedSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -58,12 +58,12 @@ std::unique_ptr<QApplication> application()
 
 const std::filesystem::path& historyStore()
 {
-    static testing::TempDir dir;
+    static parlane::testing::TempDir dir;
     static const std::filesystem::path path = [] {
         auto file = dir / "default.store";
         ModelContainer store(recordSchema(), file);
         auto& context = store.mainContext();
-        bench::insertHistoryTakes(context, takeCount);
+        bench::insertHistoryTakes(context, historyTakes);
         context.save();
         return file;
     }();
@@ -71,7 +71,7 @@ const std::filesystem::path& historyStore()
 }
 
 struct HotKeys {
-    testing::TempDir dir;
+    parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"bench.history", dir / "keys.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ScopedSharedHotKeyKit installed{kit};
@@ -107,7 +107,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
             const auto start = Clock::now();
             const auto all = store.mainContext().fetch<DictationSession>(
                 FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse));
-            fetchSeconds = since(start);
+            fetchSeconds = elapsedSince(start);
             fetchPeak = parlane::bench::statusMegabytes("VmHWM:") - rss;
             benchmark::DoNotOptimize(all.size());
         }
@@ -122,7 +122,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         screen.resize(1000, 700);
         screen.show();
         paint(screen);
-        const double firstFrame = since(start);
+        const double firstFrame = elapsedSince(start);
         const double framePeak = parlane::bench::statusMegabytes("VmHWM:") - before;
         report("history_first_frame_vs_fetch", firstFrame, fetchSeconds, framePeak);
         std::printf("history_fetch_peak = %.0f MB\n", fetchPeak);
@@ -182,7 +182,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
             bar->setValue(bar->value() + bar->pageStep());
             paint(screen);
         }
-        const double paging = since(start) / 50;
+        const double paging = elapsedSince(start) / 50;
         std::printf("history_page = %.5f s per page painted (%d rows, no row widgets: %s)\n", paging,
                     screen.rows()->rowCount(), screen.rows()->findChildren<QWidget*>().isEmpty() ? "yes" : "no");
         state.counters["first_frame_s"] = firstFrame;

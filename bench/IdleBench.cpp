@@ -137,12 +137,12 @@ std::optional<Idle> watch(const std::string& option, const fs::path& output)
 
 static void BM_IdleProgram(benchmark::State& state)
 {
-    testing::TempDir home;
-    testing::TempDir library;
-    testing::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
-    testing::ScopedEnv homeDir("HOME", home.path().c_str());
-    testing::ScopedEnv testHost("PARLANE_UI_TEST", nullptr);
-    testing::ScopedEnv libraryDir("PARLANE_LIBRARY_DIR", library.path().c_str());
+    parlane::testing::TempDir home;
+    parlane::testing::TempDir library;
+    parlane::testing::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    parlane::testing::ScopedEnv homeDir("HOME", home.path().c_str());
+    parlane::testing::ScopedEnv testHost("PARLANE_UI_TEST", nullptr);
+    parlane::testing::ScopedEnv libraryDir("PARLANE_LIBRARY_DIR", library.path().c_str());
     finishOnboarding(library.path());
 
     for (auto _ : state) {

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t fileBytes = 500'000'000;
+constexpr std::size_t modelFileBytes = 500'000'000;
 constexpr std::size_t pieceBytes = 1 << 20;
 
 // One piece of the file's bytes at `at`.
@@ -51,9 +51,9 @@ public:
         std::ofstream out(file, std::ios::binary);
         std::string piece(pieceBytes, '\0');
         platform::Sha256 hash;
-        for (std::size_t at = 0; at < fileBytes; at += piece.size()) {
+        for (std::size_t at = 0; at < modelFileBytes; at += piece.size()) {
             fillPiece(piece, at);
-            const std::size_t count = std::min(piece.size(), fileBytes - at);
+            const std::size_t count = std::min(piece.size(), modelFileBytes - at);
             out.write(piece.data(), static_cast<std::streamsize>(count));
             hash.update(std::string_view(piece.data(), count));
         }
@@ -106,7 +106,7 @@ public:
     const std::string& sha256() const { return sha256_; }
 
 private:
-    testing::TempDir dir_;
+    parlane::testing::TempDir dir_;
     std::string sha256_;
     std::string url_;
     pid_t server_ = -1;
@@ -136,7 +136,7 @@ std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path&
         ended.wait(lock, [&] { return done; });
     });
     if (!last || !std::holds_alternative<DownloadFinished>(*last) ||
-        fs::file_size(std::get<DownloadFinished>(*last).location) != fileBytes) {
+        fs::file_size(std::get<DownloadFinished>(*last).location) != modelFileBytes) {
         return std::nullopt;
     }
     return seconds;
@@ -151,9 +151,9 @@ double durableWriteSeconds(const fs::path& folder)
     const double seconds = bench::secondsOf([&] {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::int64_t unsynced = 0;
-        for (std::size_t at = 0; at < fileBytes && fd >= 0; at += piece.size()) {
+        for (std::size_t at = 0; at < modelFileBytes && fd >= 0; at += piece.size()) {
             fillPiece(piece, at);
-            const std::size_t count = std::min(piece.size(), fileBytes - at);
+            const std::size_t count = std::min(piece.size(), modelFileBytes - at);
             if (::write(fd, piece.data(), count) != static_cast<ssize_t>(count)) {
                 break;
             }
@@ -188,7 +188,7 @@ static void BM_ModelDownload500MB(benchmark::State& state)
     }
     ManifestModel model;
     model.id = "bench-model.gguf";
-    model.sizeBytes = fileBytes;
+    model.sizeBytes = modelFileBytes;
     model.downloadURL = served.url();
     model.sha256 = served.sha256();
 
@@ -196,11 +196,11 @@ static void BM_ModelDownload500MB(benchmark::State& state)
     double ours = 0, curl = 0, disk = 0;
     long oursPeakKiB = 0, curlPeakKiB = 0;
     for (auto _ : state) {
-        testing::TempDir library;
+        parlane::testing::TempDir library;
         disk = durableWriteSeconds(library.path());
 
         const auto run = bench::runProcess({"curl", "-s", "-f", "-o", (library / "curl.gguf").string(), served.url()});
-        if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != fileBytes) {
+        if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != modelFileBytes) {
             state.SkipWithError("curl did not fetch the file");
             bench::printRatioUnmeasured(goal, ">=", 0.9,
                                         run ? "curl exited with " + std::to_string(run->exitStatus) : "no curl");
@@ -222,7 +222,7 @@ static void BM_ModelDownload500MB(benchmark::State& state)
         ours = *seconds;
         state.SetIterationTime(ours);
     }
-    const double mb = double(fileBytes) / 1e6;
+    const double mb = double(modelFileBytes) / 1e6;
     state.counters["service_MBps"] = mb / ours;
     state.counters["curl_MBps"] = mb / curl;
     state.counters["durable_write_MBps"] = mb / disk;

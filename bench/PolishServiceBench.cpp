@@ -53,9 +53,9 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     platform::ScopedSwitchOverride speculative(speculativeDecodingSwitch(), true);
     platform::ScopedSwitchOverride prefixCache(prefixCacheSwitch(), true);
     platform::ScopedSwitchOverride timing(timingLogSwitch(), true);
-    testing::TempDir dir;
+    parlane::testing::TempDir dir;
     ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
-    std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
+    std::filesystem::copy_file(parlane::testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
     OneThreadLoader loader;
     PolishEngineRouter router;
     PolishService service(registry, platform::Clock::system(), loader, router);
@@ -68,12 +68,12 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     const PolishPrefixCache::Request request{{"tiny.gguf", surface, language},
                                              PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
     const int cap = polishLimits(kTranscript).cap;
-    auto engine = SpeculativeLlamaEngine::create(testing::tinyQwen3Model(), oneThread(LocalModelParameters::polish()));
+    auto engine = SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), oneThread(LocalModelParameters::polish()));
 
     using Clock = std::chrono::steady_clock;
     const auto throughService = [&] {
         const auto start = Clock::now();
-        testing::collectEvents(service.startPolish(kTranscript, style, "tiny.gguf"));
+        parlane::testing::collectEvents(service.startPolish(kTranscript, style, "tiny.gguf"));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return PolishTimingLog::latest()->outputTokens / seconds;
     };

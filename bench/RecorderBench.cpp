@@ -30,7 +30,7 @@ using parlane::platform::FakeAudioInput;
 using parlane::platform::PcmBuffer;
 using Seconds = std::chrono::duration<double>;
 
-constexpr int kBuffers = 48000 * 600 / 4096;
+constexpr int kRecorderBuffers = 48000 * 600 / 4096;
 const AudioFormat kStereo48k{48000, 2, parlane::platform::SampleFormat::float32, true};
 
 template <typename F>
@@ -43,7 +43,7 @@ double timed(F&& work)
 
 using parlane::bench::median;
 
-void report(const char* name, double ours, double peer, double goal)
+void reportLatency(const char* name, double ours, double peer, double goal)
 {
     char detail[96];
     std::snprintf(detail, sizeof detail, "%.1f ms vs %.1f ms", ours * 1e3, peer * 1e3);
@@ -63,8 +63,8 @@ PcmBuffer copyOf(const PcmBuffer& source)
 std::vector<PcmBuffer> tenMinutes(const std::vector<PcmBuffer>& templates)
 {
     std::vector<PcmBuffer> buffers;
-    buffers.reserve(kBuffers);
-    for (int i = 0; i < kBuffers; ++i)
+    buffers.reserve(kRecorderBuffers);
+    for (int i = 0; i < kRecorderBuffers; ++i)
         buffers.push_back(copyOf(templates[i % templates.size()]));
     return buffers;
 }
@@ -129,7 +129,7 @@ void BM_RecorderTapHandling(benchmark::State& state)
     }
     state.counters["recorder_ms"] = median(ours) * 1e3;
     state.counters["plain_ms"] = median(peer) * 1e3;
-    report("recorder_tap_handling", median(ours), median(peer), 1.3);
+    reportLatency("recorder_tap_handling", median(ours), median(peer), 1.3);
 }
 BENCHMARK(BM_RecorderTapHandling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -170,7 +170,7 @@ void BM_TrimSilenceTenMinutes(benchmark::State& state)
     }
     state.counters["trim_ms"] = median(ours) * 1e3;
     state.counters["read_ms"] = median(peer) * 1e3;
-    report("trim_silence_vs_one_read", median(ours), median(peer), 3.0);
+    reportLatency("trim_silence_vs_one_read", median(ours), median(peer), 3.0);
 }
 BENCHMARK(BM_TrimSilenceTenMinutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 

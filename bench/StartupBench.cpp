@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int takeCount = 100'000;
+constexpr int startupTakes = 100'000;
 constexpr int startsPerSide = 7;
 constexpr const char* paintedLine = "studio window painted";
 
@@ -36,7 +36,7 @@ void fillLibrary(const fs::path& library)
     fs::create_directories(folder);
     platform::ModelContainer store(recordSchema(), folder / "default.store");
     auto& context = store.mainContext();
-    bench::insertHistoryTakes(context, takeCount);
+    bench::insertHistoryTakes(context, startupTakes);
     auto preferences = std::make_shared<UserPreferences>();
     preferences->setOnboardingCompleted(true);
     context.insert(preferences);
@@ -91,11 +91,11 @@ void report(const char* name, const Side& ours, const Side& bare)
 
 static void BM_StudioStartup(benchmark::State& state)
 {
-    testing::TempDir home;
-    testing::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
-    testing::ScopedEnv homeDir("HOME", home.path().c_str());
-    testing::ScopedEnv testHost("PARLANE_UI_TEST", nullptr);
-    testing::TempDir full;
+    parlane::testing::TempDir home;
+    parlane::testing::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    parlane::testing::ScopedEnv homeDir("HOME", home.path().c_str());
+    parlane::testing::ScopedEnv testHost("PARLANE_UI_TEST", nullptr);
+    parlane::testing::TempDir full;
     fillLibrary(full.path());
 
     for (auto _ : state) {
@@ -105,15 +105,15 @@ static void BM_StudioStartup(benchmark::State& state)
         // The first start of each kind is not counted: it fills the page cache, and on the full Library it
         // carries out the one-time work of a first start (the migration flag, the usage ledger).
         for (int i = 0; i <= startsPerSide; ++i) {
-            testing::TempDir fresh;
+            parlane::testing::TempDir fresh;
             std::optional<Start> first;
             {
-                testing::ScopedEnv library("PARLANE_LIBRARY_DIR", fresh.path().c_str());
+                parlane::testing::ScopedEnv library("PARLANE_LIBRARY_DIR", fresh.path().c_str());
                 first = startOnce(PARLANE_PROGRAM);
             }
             std::optional<Start> second;
             {
-                testing::ScopedEnv library("PARLANE_LIBRARY_DIR", full.path().c_str());
+                parlane::testing::ScopedEnv library("PARLANE_LIBRARY_DIR", full.path().c_str());
                 second = startOnce(PARLANE_PROGRAM);
             }
             const auto third = startOnce(PARLANE_BARE_WINDOW);

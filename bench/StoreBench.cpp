@@ -35,7 +35,7 @@ void insertTakes(ModelContainer& store)
 // One store of 100,000 takes shared by the read benchmarks.
 const std::filesystem::path& filledStore()
 {
-    static testing::TempDir dir;
+    static parlane::testing::TempDir dir;
     static const std::filesystem::path path = [] {
         auto file = dir / "default.store";
         ModelContainer store(recordSchema(), file);
@@ -50,7 +50,7 @@ const std::filesystem::path& filledStore()
 static void BM_StoreInsert100kTakesOneSave(benchmark::State& state)
 {
     for (auto _ : state) {
-        testing::TempDir dir;
+        parlane::testing::TempDir dir;
         ModelContainer store(recordSchema(), dir / "default.store");
         insertTakes(store);
     }

@@ -127,11 +127,11 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    testing::ScopedLibrary library;
-    testing::ScriptedLocalPolish polish;
+    parlane::testing::ScopedLibrary library;
+    parlane::testing::ScriptedLocalPolish polish;
     platform::ScopedClock scopedClock{polish.clock};
     PolishService::setShared(polish.service.get());
-    testing::TempDir work;
+    parlane::testing::TempDir work;
     platform::UserDefaults defaults{"bench.road", work / "road.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
@@ -156,7 +156,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     std::string rewrite = transcriber->text;
     rewrite[0] = 'S';
     rewrite.back() = '.';
-    polish.loader.book().add(testing::ModelScript::pieces({rewrite}));
+    polish.loader.book().add(parlane::testing::ModelScript::pieces({rewrite}));
 
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;

@@ -12,7 +12,7 @@ using parlane::testing::SyntheticTdtModels;
 
 namespace {
 
-constexpr int windows = 40;
+constexpr int decodedWindows = 40;
 constexpr std::int64_t framesPerWindow = 188;
 
 // A token every eighth frame, blanks between.
@@ -35,10 +35,10 @@ static void BM_TdtDecodeTenMinutes(benchmark::State& state)
     std::size_t tokens = 0;
     for (auto _ : state) {
         stream.reset();
-        for (int w = 0; w < windows; ++w) {
+        for (int w = 0; w < decodedWindows; ++w) {
             const auto hypothesis =
                 decoder.decodeWithTimings(encoder, framesPerWindow, framesPerWindow, models.decoder, models.joint,
-                                          stream, 0, w == windows - 1, w * framesPerWindow);
+                                          stream, 0, w == decodedWindows - 1, w * framesPerWindow);
             tokens += hypothesis.ySequence.size();
         }
     }

@@ -20,7 +20,7 @@ using platform::ModelContainer;
 
 static void BM_UsageLedgerReconcile100kTakes(benchmark::State& state)
 {
-    testing::TempDir dir;
+    parlane::testing::TempDir dir;
     const auto file = dir / "default.store";
     {
         ModelContainer store(recordSchema(), file);

@@ -1,5 +1,6 @@
 #include "catalog/ModelDownloadService.h"
 
+#include "platform/base/AsciiText.h"
 #include "catalog/DownloadError.h"
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
@@ -29,12 +30,6 @@ namespace {
 // The partial files live below the staging folder, so they never count as installed models' disk use,
 // and a name starting with "." can never be a model id.
 constexpr const char* partialFolderName = ".partial";
-
-std::string lowerAscii(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<std::int64_t> parseNumber(std::string_view text)
 {
@@ -848,7 +843,7 @@ fs::path ModelDownloadService::install(const ManifestModel& model, const fs::pat
         fs::remove(staged, ignored);
         throw DownloadError(DownloadError::Kind::missingChecksum);
     }
-    if (sha256 != lowerAscii(*model.sha256)) {
+    if (sha256 != platform::asciiLowercased(*model.sha256)) {
         fs::remove(staged, ignored);
         throw DownloadError(DownloadError::Kind::sha256Mismatch);
     }
@@ -863,7 +858,8 @@ fs::path ModelDownloadService::install(const ManifestModel& model, const fs::pat
 
 bool ModelDownloadService::verifySHA256(const fs::path& file, const std::string& expected, std::stop_token stop)
 {
-    return platform::Sha256::hexString(platform::Sha256::ofFile(file, std::move(stop))) == lowerAscii(expected);
+    return platform::Sha256::hexString(platform::Sha256::ofFile(file, std::move(stop))) ==
+        platform::asciiLowercased(expected);
 }
 
 void ModelDownloadService::setAttemptStart(const std::string& modelID, std::uint64_t generation, std::int64_t bytes)

@@ -18,7 +18,7 @@ std::mutex& stateMutex()
     return mutex;
 }
 
-const platform::Logger& logger()
+const platform::Logger& permissionsLogger()
 {
     static const platform::Logger log("Permissions");
     return log;
@@ -93,7 +93,7 @@ QCoro::Task<MicrophoneStatus> microphoneStatus()
     const std::optional<std::string> cause = co_await platform::onWorker(check);
     if (!cause)
         co_return MicrophoneStatus{MicrophonePermission::Access::granted, {}};
-    logger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
+    permissionsLogger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
     {
         std::lock_guard lock(stateMutex());
         lastCauseSlot() = *cause;

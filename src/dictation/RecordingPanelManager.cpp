@@ -8,7 +8,7 @@
 namespace parlane {
 
 namespace {
-RecordingPanelManager* sharedManager = nullptr;
+RecordingPanelManager* sharedPanelManager = nullptr;
 } // namespace
 
 RecordingPanelManager::RecordingPanelManager(Services services, QObject* parent)
@@ -20,18 +20,18 @@ RecordingPanelManager::~RecordingPanelManager()
 {
     if (current_)
         current_->retire();
-    if (sharedManager == this)
-        sharedManager = nullptr;
+    if (sharedPanelManager == this)
+        sharedPanelManager = nullptr;
 }
 
 RecordingPanelManager* RecordingPanelManager::shared()
 {
-    return sharedManager;
+    return sharedPanelManager;
 }
 
 void RecordingPanelManager::setShared(RecordingPanelManager* manager)
 {
-    sharedManager = manager;
+    sharedPanelManager = manager;
 }
 
 RecordingCoordinator& RecordingPanelManager::coordinator() const

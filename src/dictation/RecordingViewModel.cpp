@@ -36,7 +36,7 @@ using platform::Deadline;
 
 namespace {
 
-const platform::Logger& logger()
+const platform::Logger& viewModelLogger()
 {
     static const platform::Logger log("RecordingViewModel");
     return log;
@@ -322,7 +322,7 @@ void RecordingViewModel::appendLevel(float level)
 void RecordingViewModel::endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete)
 {
     if (const auto& failure = state.failure())
-        logger().logf(platform::LogLevel::error, "take failed: {}: {}", failure->title, failure->cause);
+        viewModelLogger().logf(platform::LogLevel::error, "take failed: {}: {}", failure->title, failure->cause);
     invalidateElapsedTimer();
     setSilenceMonitor(std::nullopt);
     setIsPaused(false);

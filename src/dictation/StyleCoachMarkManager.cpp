@@ -10,7 +10,7 @@
 namespace parlane {
 
 namespace {
-StyleCoachMarkManager* sharedManager = nullptr;
+StyleCoachMarkManager* sharedCoachMarkManager = nullptr;
 }
 
 StyleCoachMarkManager::StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock)
@@ -20,14 +20,14 @@ StyleCoachMarkManager::StyleCoachMarkManager(PanelFactory makePanel, platform::C
 
 StyleCoachMarkManager& StyleCoachMarkManager::shared()
 {
-    if (!sharedManager)
+    if (!sharedCoachMarkManager)
         throw std::logic_error("StyleCoachMarkManager::shared: the application has set no coach-mark manager");
-    return *sharedManager;
+    return *sharedCoachMarkManager;
 }
 
 void StyleCoachMarkManager::setShared(StyleCoachMarkManager* manager)
 {
-    sharedManager = manager;
+    sharedCoachMarkManager = manager;
 }
 
 void StyleCoachMarkManager::show(const QRect& anchor, platform::ModelContainer& container)

@@ -8,7 +8,7 @@
 namespace parlane {
 
 namespace {
-StyleHUDManager* sharedManager = nullptr;
+StyleHUDManager* sharedHUDManager = nullptr;
 }
 
 StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
@@ -18,14 +18,14 @@ StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
 
 StyleHUDManager& StyleHUDManager::shared()
 {
-    if (!sharedManager)
+    if (!sharedHUDManager)
         throw std::logic_error("StyleHUDManager::shared: the application has set no Style HUD manager");
-    return *sharedManager;
+    return *sharedHUDManager;
 }
 
 void StyleHUDManager::setShared(StyleHUDManager* manager)
 {
-    sharedManager = manager;
+    sharedHUDManager = manager;
 }
 
 void StyleHUDManager::show(const Style& style)

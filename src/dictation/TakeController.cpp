@@ -17,7 +17,7 @@
 
 namespace parlane {
 
-using Kind = RecordingState::Kind;
+using StateKind = RecordingState::Kind;
 
 std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& container,
                                                      std::unique_ptr<RecordingViewModel> viewModel,
@@ -89,18 +89,18 @@ void TakeController::retire()
 
 void TakeController::handleFinish()
 {
-    if (state().is(Kind::recording))
+    if (state().is(StateKind::recording))
         startTask(&TakeController::finishTake);
 }
 
 void TakeController::handleCancel()
 {
     switch (state().kind()) {
-    case Kind::recording:
-    case Kind::requestingPermission:
+    case StateKind::recording:
+    case StateKind::requestingPermission:
         startTask(&TakeController::cancelTake);
         break;
-    case Kind::processing:
+    case StateKind::processing:
         if (coordinator_.phase() == CapturePhase::polishing)
             stopPolishing();
         else
@@ -113,7 +113,7 @@ void TakeController::handleCancel()
 
 void TakeController::handleTogglePause()
 {
-    if (!state().is(Kind::recording))
+    if (!state().is(StateKind::recording))
         return;
     auto toggle = [self = shared_from_this()](std::stop_token) { return self->viewModel_->togglePause(); };
     platform::spawn(std::move(toggle));
@@ -168,7 +168,7 @@ QCoro::Task<void> TakeController::finishTake()
     if (!retired_)
         coordinator_.setIsRecording(false);
     const auto& session = viewModel_->createdSession();
-    if (state().is(Kind::done) && session) {
+    if (state().is(StateKind::done) && session) {
         const std::string text = session->editedText();
         deliver(text);
         if (const auto duration = viewModel_->deliveredDuration(); duration && !usageCounted_)

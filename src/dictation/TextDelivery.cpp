@@ -13,7 +13,7 @@ namespace parlane {
 
 namespace {
 
-const platform::Logger& logger()
+const platform::Logger& deliveryLogger()
 {
     static const platform::Logger log("TextDelivery");
     return log;
@@ -56,7 +56,7 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
     services_.clipboard.setText(trimmed);
     if (route == DeliveryRoute::paste && !services_.clipboard.holds(trimmed)) {
         // A paste now would put another program's clipboard into the target.
-        logger().notice("the clipboard did not take the text; nothing is pasted");
+        deliveryLogger().notice("the clipboard did not take the text; nothing is pasted");
         route = DeliveryRoute::copyOnly;
     }
 
@@ -97,11 +97,11 @@ void TextDelivery::postCommandV(const platform::RunningApplication& target, std:
                                 std::string delivered)
 {
     if (!services_.workspace.isActive(target)) {
-        logger().notice("the target application did not come to the front; the text stays on the clipboard");
+        deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
         return;
     }
     if (!services_.clipboard.holds(delivered)) {
-        logger().notice("another program took the clipboard before the paste; nothing is pasted");
+        deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
         return;
     }
     services_.keys.postPasteChord();

@@ -10,7 +10,7 @@
 namespace parlane {
 
 namespace unicode = platform::unicode;
-using Kind = TranscriptDiff::Segment::Kind;
+using SegmentKind = TranscriptDiff::Segment::Kind;
 
 namespace {
 
@@ -107,11 +107,11 @@ std::vector<TranscriptDiff::Segment> TranscriptDiff::segments(std::string_view s
     if (o.empty() && f.empty())
         return {};
     if (o.empty())
-        return {{Kind::inserted, joined(f)}};
+        return {{SegmentKind::inserted, joined(f)}};
     if (f.empty())
-        return {{Kind::removed, joined(o)}};
+        return {{SegmentKind::removed, joined(o)}};
     if (o.size() > kMaxWords || f.size() > kMaxWords)
-        return {{Kind::removed, joined(o)}, {Kind::inserted, joined(f)}};
+        return {{SegmentKind::removed, joined(o)}, {SegmentKind::inserted, joined(f)}};
 
     // Keys once per word, as integers, so that the walk compares numbers.
     std::unordered_map<std::string, std::uint32_t> ids;
@@ -126,7 +126,7 @@ std::vector<TranscriptDiff::Segment> TranscriptDiff::segments(std::string_view s
     const auto b = keys(f);
 
     std::vector<Segment> out;
-    auto append = [&out](Kind kind, std::string_view word) {
+    auto append = [&out](SegmentKind kind, std::string_view word) {
         if (!out.empty() && out.back().kind == kind) {
             out.back().text += ' ';
             out.back().text += word;
@@ -139,12 +139,12 @@ std::vector<TranscriptDiff::Segment> TranscriptDiff::segments(std::string_view s
     for (platform::SubsequenceStep step : platform::commonSubsequenceWalk(a, b)) {
         switch (step) {
         case platform::SubsequenceStep::keep:
-            append(Kind::same, f[j]);
+            append(SegmentKind::same, f[j]);
             ++i;
             ++j;
             break;
-        case platform::SubsequenceStep::remove: append(Kind::removed, o[i++]); break;
-        case platform::SubsequenceStep::insert: append(Kind::inserted, f[j++]); break;
+        case platform::SubsequenceStep::remove: append(SegmentKind::removed, o[i++]); break;
+        case platform::SubsequenceStep::insert: append(SegmentKind::inserted, f[j++]); break;
         }
     }
     return out;

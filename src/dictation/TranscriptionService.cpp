@@ -35,7 +35,7 @@ namespace {
 
 using StatePtr = std::shared_ptr<TranscriptionService::State>;
 
-TranscriptionService*& sharedSlot()
+TranscriptionService*& sharedTranscriptionService()
 {
     static TranscriptionService* service = nullptr;
     return service;
@@ -223,17 +223,17 @@ TranscriptionService::TranscriptionService(platform::Clock& clock) : state_(std:
 
 TranscriptionService::~TranscriptionService()
 {
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
+    if (sharedTranscriptionService() == this)
+        sharedTranscriptionService() = nullptr;
 }
 
 TranscriptionService* TranscriptionService::shared()
 {
-    return sharedSlot();
+    return sharedTranscriptionService();
 }
 void TranscriptionService::setShared(TranscriptionService* service)
 {
-    sharedSlot() = service;
+    sharedTranscriptionService() = service;
 }
 
 AsrModelVersion TranscriptionService::version(std::string_view modelID)

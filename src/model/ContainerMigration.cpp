@@ -19,8 +19,6 @@ using Move = ContainerMigration::Move;
 
 namespace {
 
-const char* const kSideSuffixes[] = {"-wal", "-shm"};
-
 fs::path withSuffix(const fs::path& path, const std::string& suffix)
 {
     return path.parent_path() / (path.filename().string() + suffix);
@@ -129,7 +127,7 @@ ContainerMigration::Plan ContainerMigration::plan(const Layout& old, const Layou
 
     std::vector<Move> candidates;
     candidates.push_back({Item::store, old.store, current.store});
-    for (const char* suffix : kSideSuffixes)
+    for (const char* suffix : platform::ModelContainer::sideFileSuffixes)
         if (somethingAt(withSuffix(old.store, suffix)))
             candidates.push_back({Item::store, withSuffix(old.store, suffix), withSuffix(current.store, suffix)});
 
@@ -138,7 +136,7 @@ ContainerMigration::Plan ContainerMigration::plan(const Layout& old, const Layou
     } else if (*judgement == StoreContents::empty) {
         const std::string aside = ".superseded-" + timestamp(now);
         result.supersede.push_back({Item::store, current.store, withSuffix(current.store, aside)});
-        for (const char* suffix : kSideSuffixes)
+        for (const char* suffix : platform::ModelContainer::sideFileSuffixes)
             if (somethingAt(withSuffix(current.store, suffix)))
                 result.supersede.push_back(
                     {Item::store, withSuffix(current.store, suffix), withSuffix(current.store, aside + suffix)});

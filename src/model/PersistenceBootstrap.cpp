@@ -25,8 +25,6 @@ using platform::ModelContainer;
 
 namespace {
 
-const char* const kSideSuffixes[] = {"-wal", "-shm"};
-
 // The engine refuses a file that is no database before SQLite touches it or its side files.
 std::unique_ptr<ModelContainer> openOnDisk(const fs::path& store)
 {
@@ -89,7 +87,7 @@ std::optional<fs::path> PersistenceBootstrap::moveAside(const fs::path& store, p
         return std::nullopt;
     // The side files hold committed transactions: they travel with the store or the store goes back.
     std::vector<std::pair<fs::path, fs::path>> moved{{store, destination}};
-    for (const char* suffix : kSideSuffixes) {
+    for (const char* suffix : ModelContainer::sideFileSuffixes) {
         fs::path side = store.string() + suffix;
         if (!somethingAt(side))
             continue;

@@ -34,19 +34,12 @@ struct ApplePolishService::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<ApplePolishService::State>;
+using AppleStatePtr = std::shared_ptr<ApplePolishService::State>;
 
-ApplePolishService*& sharedSlot()
+ApplePolishService*& sharedAppleService()
 {
     static ApplePolishService* service = nullptr;
     return service;
-}
-
-void cancelTask(std::optional<platform::TaskHandle<void>>& task)
-{
-    if (task)
-        task->cancel();
-    task.reset();
 }
 
 std::string wrapped(std::string_view transcript)
@@ -71,16 +64,16 @@ QCoro::Task<std::shared_ptr<LanguageModelSession>> buildSession(PolishPromptBuil
     co_return co_await platform::onWorker(build);
 }
 
-void releaseIn(const StatePtr& state)
+void releaseIn(const AppleStatePtr& state)
 {
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     state->runs.stopRun();
     state->prewarmed.take(state->prewarmed.held() ? state->prewarmed.held()->key : PolishPromptBuilder::Surface{});
 }
 
-void scheduleIdleReleaseIn(const StatePtr& state)
+void scheduleIdleReleaseIn(const AppleStatePtr& state)
 {
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     if (!state->prewarmed.held())
         return;
     std::weak_ptr<ApplePolishService::State> weak = state;
@@ -95,7 +88,7 @@ void scheduleIdleReleaseIn(const StatePtr& state)
     state->idleUnloadTask = platform::spawn(std::move(idle));
 }
 
-std::shared_ptr<LanguageModelSession> takeIn(const StatePtr& state, PolishPromptBuilder::Surface surface)
+std::shared_ptr<LanguageModelSession> takeIn(const AppleStatePtr& state, PolishPromptBuilder::Surface surface)
 {
     return state->prewarmed.take(surface).value_or(nullptr);
 }
@@ -154,7 +147,7 @@ struct AppleRunInputs {
     platform::Clock::Instant calledAt;
 };
 
-QCoro::Task<void> runApplePolish(StatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
+QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
                                  std::stop_token token)
 {
     platform::Clock& clock = state->clock;
@@ -310,20 +303,20 @@ ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRoute
 
 ApplePolishService::~ApplePolishService()
 {
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
+    if (sharedAppleService() == this)
+        sharedAppleService() = nullptr;
     state_->closed = true;
-    cancelTask(state_->idleUnloadTask);
+    platform::cancelTask(state_->idleUnloadTask);
     state_->runs.close();
 }
 
 ApplePolishService* ApplePolishService::shared()
 {
-    return sharedSlot();
+    return sharedAppleService();
 }
 void ApplePolishService::setShared(ApplePolishService* service)
 {
-    sharedSlot() = service;
+    sharedAppleService() = service;
 }
 
 platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::string transcript, Style style)
@@ -340,7 +333,7 @@ platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::st
         if (!state->closed)
             scheduleIdleReleaseIn(state);
     };
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     state->runs.start(limits.budget, std::move(run), std::move(afterNewestRun));
     return events;
 }
@@ -352,8 +345,8 @@ void ApplePolishService::cancel(PolishStopReason reason)
 
 QCoro::Task<void> ApplePolishService::prewarm(Style style)
 {
-    return [](StatePtr state, Style style) -> QCoro::Task<void> {
-        cancelTask(state->idleUnloadTask);
+    return [](AppleStatePtr state, Style style) -> QCoro::Task<void> {
+        platform::cancelTask(state->idleUnloadTask);
         if (style.promptProfile) {
             // Always the English surface: a take's language is not known while it is recorded.
             auto surface = PolishPromptBuilder::surface(*style.promptProfile, ExampleLanguage::english);

@@ -16,7 +16,7 @@ void forwardLlamaLog(ggml_log_level level, const char* text, void*)
 {
     thread_local ggml_log_level current = GGML_LOG_LEVEL_NONE;
     thread_local std::string message;
-    const auto emit = [] {
+    const auto flushMessage = [] {
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         if (!message.empty())
@@ -27,14 +27,14 @@ void forwardLlamaLog(ggml_log_level level, const char* text, void*)
     };
     if (level != GGML_LOG_LEVEL_CONT) {
         if (!message.empty())
-            emit(); // a message left without its line feed
+            flushMessage(); // a message left without its line feed
         current = level;
     }
     if (current != GGML_LOG_LEVEL_WARN && current != GGML_LOG_LEVEL_ERROR)
         return;
     message += text ? text : "";
     if (!message.empty() && message.back() == '\n')
-        emit();
+        flushMessage();
 }
 
 } // namespace

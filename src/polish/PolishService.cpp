@@ -21,17 +21,10 @@ namespace {
 
 using StatePtr = std::shared_ptr<PolishService::State>;
 
-PolishService*& sharedSlot()
+PolishService*& sharedPolishService()
 {
     static PolishService* service = nullptr;
     return service;
-}
-
-void cancelTask(std::optional<platform::TaskHandle<void>>& task)
-{
-    if (task)
-        task->cancel();
-    task.reset();
 }
 
 LocalPolishModel::Road selectedRoad()
@@ -65,7 +58,7 @@ QCoro::Task<void> loadIn(StatePtr state, std::string modelID)
 
 void unloadIn(const StatePtr& state)
 {
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     // The stop signal stays: a run cut off this way ends as cancelled unless a reason came first.
     state->runs.stopRun();
     state->model.reset();
@@ -76,7 +69,7 @@ void unloadIn(const StatePtr& state)
 
 void scheduleIdleUnloadIn(const StatePtr& state)
 {
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     if (!state->model)
         return;
     std::weak_ptr<PolishService::State> weak = state;
@@ -114,7 +107,7 @@ platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, st
             scheduleIdleUnloadIn(state);
     };
     // The idle timer is disarmed first: nothing may unload the model the run is about to use.
-    cancelTask(state->idleUnloadTask);
+    platform::cancelTask(state->idleUnloadTask);
     state->runs.start(limits.budget, std::move(run), std::move(afterNewestRun));
     return events;
 }
@@ -171,20 +164,20 @@ PolishService::PolishService(ModelRegistry& registry, platform::Clock& clock, Lo
 
 PolishService::~PolishService()
 {
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
+    if (sharedPolishService() == this)
+        sharedPolishService() = nullptr;
     state_->closed = true;
-    cancelTask(state_->idleUnloadTask);
+    platform::cancelTask(state_->idleUnloadTask);
     state_->runs.close();
 }
 
 PolishService* PolishService::shared()
 {
-    return sharedSlot();
+    return sharedPolishService();
 }
 void PolishService::setShared(PolishService* service)
 {
-    sharedSlot() = service;
+    sharedPolishService() = service;
 }
 
 platform::AsyncStream<PolishStreamEvent> PolishService::startPolish(std::string transcript, Style style,
@@ -201,7 +194,7 @@ void PolishService::cancel(PolishStopReason reason)
 QCoro::Task<void> PolishService::prewarm(std::string modelID)
 {
     return [](StatePtr state, std::string id) -> QCoro::Task<void> {
-        cancelTask(state->idleUnloadTask);
+        platform::cancelTask(state->idleUnloadTask);
         bool loaded = false;
         try {
             co_await ensureLoadedIn(state, id);
@@ -214,7 +207,7 @@ QCoro::Task<void> PolishService::prewarm(std::string modelID)
         if (loaded)
             scheduleIdleUnloadIn(state);
         else
-            cancelTask(state->idleUnloadTask);
+            platform::cancelTask(state->idleUnloadTask);
     }(state_, std::move(modelID));
 }
 

@@ -3,7 +3,7 @@
 namespace parlane {
 
 namespace {
-TranscriptNormalizer*& sharedSlot()
+TranscriptNormalizer*& sharedNormalizer()
 {
     static TranscriptNormalizer* normalizer = nullptr;
     return normalizer;
@@ -12,19 +12,19 @@ TranscriptNormalizer*& sharedSlot()
 
 TranscriptNormalizer::~TranscriptNormalizer()
 {
-    if (sharedSlot() == this)
-        sharedSlot() = nullptr;
+    if (sharedNormalizer() == this)
+        sharedNormalizer() = nullptr;
     if (idleUnloadTask)
         idleUnloadTask->cancel();
 }
 
 TranscriptNormalizer* TranscriptNormalizer::shared()
 {
-    return sharedSlot();
+    return sharedNormalizer();
 }
 void TranscriptNormalizer::setShared(TranscriptNormalizer* normalizer)
 {
-    sharedSlot() = normalizer;
+    sharedNormalizer() = normalizer;
 }
 
 } // namespace parlane

@@ -6,6 +6,7 @@
 #include "studio/kit/KeyCap.h"
 #include "studio/kit/KitText.h"
 #include "studio/kit/MetaText.h"
+#include "studio/kit/QtText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,11 +15,6 @@
 
 namespace parlane {
 namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Red while recording, the accent otherwise, with a faint halo.
 class StatusDot : public QWidget {

@@ -23,7 +23,7 @@ using State = EngineInstallState;
 
 namespace {
 
-Engine engine(std::string id, EngineRole role, bool builtIn = false, std::optional<std::string> unavailable = {})
+Engine catalogEngine(std::string id, EngineRole role, bool builtIn = false, std::optional<std::string> unavailable = {})
 {
     Engine e;
     e.id = std::move(id);
@@ -40,10 +40,11 @@ class OnboardingModelTest : public ::testing::Test {
 protected:
     OnboardingModelTest()
     {
-        store.setEngines({engine("parakeet", EngineRole::transcription),
-                          engine("apple-speech", EngineRole::transcription, true, "Needs macOS 26."),
-                          engine("qwen3-1.7b-q4km", EngineRole::polish), engine("qwen3-4b-q4km", EngineRole::polish),
-                          engine("apple-foundation-model", EngineRole::polish, true, "Needs Apple Intelligence.")});
+        store.setEngines(
+            {catalogEngine("parakeet", EngineRole::transcription),
+             catalogEngine("apple-speech", EngineRole::transcription, true, "Needs macOS 26."),
+             catalogEngine("qwen3-1.7b-q4km", EngineRole::polish), catalogEngine("qwen3-4b-q4km", EngineRole::polish),
+             catalogEngine("apple-foundation-model", EngineRole::polish, true, "Needs Apple Intelligence.")});
     }
 
     std::shared_ptr<UserPreferences> addPreferences()
@@ -198,8 +199,8 @@ TEST_F(OnboardingModelTest, TranscriptionChoiceIsWrittenOnlyWhileReady)
     EXPECT_EQ(reread()->selectedSTTModelID(), "parakeet");
 
     // A usable built-in transcriber (the scripted backend's) writes the system provider.
-    store.setEngines({engine("parakeet", EngineRole::transcription),
-                      engine("apple-speech", EngineRole::transcription, true)});
+    store.setEngines({catalogEngine("parakeet", EngineRole::transcription),
+                      catalogEngine("apple-speech", EngineRole::transcription, true)});
     model.setEngineID("apple-speech");
     model.saveTranscriptionChoice();
     EXPECT_EQ(reread()->sttProvider(), "apple");

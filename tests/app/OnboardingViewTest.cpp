@@ -46,7 +46,7 @@ using murmurik::AsrModelVersion;
 
 namespace {
 
-const std::string kParakeet = "parakeet-tdt-0.6b-v3";
+const std::string kParakeetID = "parakeet-tdt-0.6b-v3";
 
 // The speech package's model set: present or not as the test says; a load waits until the test lets it end.
 class HeldSpeechModels final : public SpeechModelService {
@@ -81,7 +81,7 @@ protected:
     OnboardingViewTest()
     {
         writeManifest(resources(), {[] {
-                          auto model = manifestModel(kParakeet, "stt");
+                          auto model = manifestModel(kParakeetID, "stt");
                           model["displayName"] = "Parakeet";
                           model["runtime"] = "coreml";
                           model["sizeBytes"] = 640000000;
@@ -214,7 +214,7 @@ TEST_F(OnboardingViewTest, ReadyAtPrepareOpensOnTheFirstTakeAndStartDictatingWri
     const auto saved = context().fetch<UserPreferences>().front();
     EXPECT_TRUE(saved->onboardingCompleted());
     EXPECT_EQ(saved->sttProvider(), "local");
-    EXPECT_EQ(saved->selectedSTTModelID(), kParakeet);
+    EXPECT_EQ(saved->selectedSTTModelID(), kParakeetID);
 }
 
 TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
@@ -249,9 +249,9 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
     auto row = addPreferences();
     open();
     EXPECT_EQ(view->model().steps(), (std::vector{OnboardingFlow::Step::essentials, OnboardingFlow::Step::firstTake}));
-    EXPECT_EQ(view->model().engineID(), kParakeet) << "every engine is unavailable: the first one is shown";
+    EXPECT_EQ(view->model().engineID(), kParakeetID) << "every engine is unavailable: the first one is shown";
     EXPECT_EQ(view->model().readiness(), EngineReadiness::noEngine);
-    const QString engineRow = "onboarding.engine." + QString::fromStdString(kParakeet);
+    const QString engineRow = "onboarding.engine." + QString::fromStdString(kParakeetID);
     EXPECT_EQ(statusOf(engineRow),
               "Parakeet can't run on this computer: it is compiled for Apple's Core ML, which this system does not have.");
     EXPECT_EQ(find(engineRow + ".download"), nullptr) << "no download of a model that cannot load";
@@ -271,7 +271,7 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     microphone = Access::denied;
     trusted = false;
     open();
-    const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeetID);
     auto* download = find<StudioButton>(engine + ".download");
     ASSERT_TRUE(download);
     EXPECT_EQ(shownText(download), "Download 640 MB");
@@ -287,11 +287,11 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     EXPECT_EQ(bar->accessibleName(), "Parakeet download");
     EXPECT_EQ(reason(), "Continue unlocks when Parakeet has finished downloading.");
     EXPECT_FALSE(continueButton()->isEnabled());
-    store.storeProgress(kParakeet, {kParakeet, 320000000, 640000000, 4000000, DownloadPhase::transferring});
+    store.storeProgress(kParakeetID, {kParakeetID, 320000000, 640000000, 4000000, DownloadPhase::transferring});
     until([] { return true; });
     shot(view.get(), "downloading");
 
-    store.storeProgress(kParakeet, {kParakeet, 320000000, 640000000, 0, DownloadPhase::stalled});
+    store.storeProgress(kParakeetID, {kParakeetID, 320000000, 640000000, 0, DownloadPhase::stalled});
     until([] { return true; });
     EXPECT_TRUE(find(engine + ".cancel"));
     EXPECT_TRUE(find(engine + ".retry")) << "Cancel and Retry side by side";
@@ -303,7 +303,7 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     shot(view.get(), "stalled");
 
     speech.letGo();
-    until([&] { return store.installedIDs().contains(kParakeet); });
+    until([&] { return store.installedIDs().contains(kParakeetID); });
     EXPECT_TRUE(continueButton()->isEnabled()) << "installed without reopening";
     EXPECT_EQ(find(engine + ".progress"), nullptr);
     EXPECT_EQ(statusOf(engine), "Parakeet is installed. Switch engines any time on the Models screen.");
@@ -313,21 +313,21 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
 TEST_F(OnboardingViewTest, AFailedDownloadOffersRetryWhichStartsAPlainNewDownload)
 {
     open();
-    const QString engine = QString::fromStdString("onboarding.engine." + kParakeet);
+    const QString engine = QString::fromStdString("onboarding.engine." + kParakeetID);
     speech.fail = true;
     click(find(engine + ".download"));
     until([&] { return speech.held.has_value(); });
     speech.letGo();
-    until([&] { return store.failures().contains(kParakeet); });
+    until([&] { return store.failures().contains(kParakeetID); });
     EXPECT_EQ(reason(), "Press Retry on the Transcription row to try the download again.");
     EXPECT_TRUE(statusOf(engine).startsWith("Parakeet didn't download: ")) << statusOf(engine).toStdString();
     speech.fail = false;
     click(find(engine + ".retry"));
     until([&] { return speech.held.has_value(); });
     EXPECT_TRUE(find(engine + ".cancel"));
-    EXPECT_FALSE(store.failures().contains(kParakeet));
+    EXPECT_FALSE(store.failures().contains(kParakeetID));
     speech.letGo();
-    until([&] { return store.installedIDs().contains(kParakeet); });
+    until([&] { return store.installedIDs().contains(kParakeetID); });
 }
 
 TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)

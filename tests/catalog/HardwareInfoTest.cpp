@@ -17,7 +17,7 @@ struct FakeReader final : HardwareInfo::Reader {
     std::uint64_t physicalMemory() override { return ++reads, memory; }
 };
 
-constexpr std::int64_t gib = std::int64_t{1} << 30;
+constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
 
 } // namespace
 
@@ -28,9 +28,14 @@ TEST(HardwareInfo, MemoryTiers)
         RAMTier tier;
     };
     const std::vector<Case> cases{
-        {0, RAMTier::minimum},         {8 * gib, RAMTier::minimum},   {10 * gib - 1, RAMTier::minimum},
-        {10 * gib, RAMTier::standard}, {16 * gib, RAMTier::standard}, {18 * gib - 1, RAMTier::standard},
-        {18 * gib, RAMTier::quality},  {24 * gib, RAMTier::quality},
+        {0, RAMTier::minimum},
+        {8 * gibibyte, RAMTier::minimum},
+        {10 * gibibyte - 1, RAMTier::minimum},
+        {10 * gibibyte, RAMTier::standard},
+        {16 * gibibyte, RAMTier::standard},
+        {18 * gibibyte - 1, RAMTier::standard},
+        {18 * gibibyte, RAMTier::quality},
+        {24 * gibibyte, RAMTier::quality},
     };
     for (const auto& c : cases) {
         FakeReader reader;
@@ -63,16 +68,16 @@ TEST(HardwareInfo, ReadOncePerProcess)
     auto owned = std::make_unique<FakeReader>();
     FakeReader* reader = owned.get();
     reader->brand = "Chip";
-    reader->memory = 16 * gib;
+    reader->memory = 16 * gibibyte;
     HardwareInfo::resetForTesting(std::move(owned));
 
     const HardwareInfo first = HardwareInfo::current();
     const int readsAfterFirst = reader->reads;
-    reader->memory = 8 * gib;
+    reader->memory = 8 * gibibyte;
     const HardwareInfo second = HardwareInfo::current();
     EXPECT_EQ(second, first);
     EXPECT_EQ(reader->reads, readsAfterFirst);
-    EXPECT_EQ(first.physicalMemoryBytes, 16 * gib);
+    EXPECT_EQ(first.physicalMemoryBytes, 16 * gibibyte);
     EXPECT_EQ(first.ramTier, RAMTier::standard);
     EXPECT_EQ(first.chipName, "Chip");
 
@@ -84,6 +89,6 @@ TEST(HardwareInfo, SystemReaderReadsThisMachine)
     auto reader = HardwareInfo::systemReader();
     const HardwareInfo info = HardwareInfo::read(*reader);
     EXPECT_GT(info.physicalMemoryBytes, 0);
-    EXPECT_EQ(info.physicalMemoryBytes % gib, 0);
+    EXPECT_EQ(info.physicalMemoryBytes % gibibyte, 0);
     EXPECT_FALSE(info.chipName.empty());
 }

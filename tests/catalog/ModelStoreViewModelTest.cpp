@@ -36,7 +36,7 @@ namespace {
 const std::string v2ID = "parakeet-tdt-0.6b-v2";
 const std::string v3ID = "parakeet-tdt-0.6b-v3";
 const std::string localID = "tiny-q4.gguf";
-const std::string droppedText = "The connection dropped mid-download. Retry to pick up where it left off.";
+const std::string droppedMessage = "The connection dropped mid-download. Retry to pick up where it left off.";
 
 // The transcription service's part as the application's adapter gives it: the package's presence test of the
 // version's default folder.
@@ -524,7 +524,7 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     dropNext = true;
     state.download(engine);
     settle();
-    ASSERT_EQ(state.installState(engine), State::failed(droppedText));
+    ASSERT_EQ(state.installState(engine), State::failed(droppedMessage));
     state.retryDownload(engine);
     EXPECT_TRUE(state.failures().empty());
     settle();
@@ -555,7 +555,7 @@ TEST_F(ModelStoreViewModelTest, RetryResumesTheBytesSoFarAndCancelForgetsThem)
     dropNext = true;
     state.download(engine);
     settle();
-    ASSERT_EQ(state.failures().at(localID), droppedText);
+    ASSERT_EQ(state.failures().at(localID), droppedMessage);
     state.cancelDownload(engine);
     EXPECT_FALSE(fs::exists(service.partialFile(localID)));
     state.download(engine);

@@ -23,7 +23,7 @@ using platform::RunningApplication;
 
 namespace {
 
-const RunningApplication kEditor{4242, 0x400001, "Editor"};
+const RunningApplication kEditorApp{4242, 0x400001, "Editor"};
 
 class KeyBindActionsTest : public ::testing::Test {
 protected:
@@ -113,7 +113,7 @@ TEST_F(KeyBindActionsTest, LatestSessionIsTheNewestTake)
 
 TEST_F(KeyBindActionsTest, PasteLastResultPastesEvenWithAutoPasteOff)
 {
-    workspace.front = kEditor;
+    workspace.front = kEditorApp;
     pasteLastResult(*container, delivery, workspace);
     EXPECT_EQ(clipboard.text(), std::nullopt) << "no take: nothing";
 
@@ -154,7 +154,7 @@ TEST_F(KeyBindActionsTest, PasteLastResultPastesEvenWithAutoPasteOff)
 
 TEST_F(KeyBindActionsTest, PasteLastResultWithAnEmptyFinalTextLeavesTheClipboard)
 {
-    workspace.front = kEditor;
+    workspace.front = kEditorApp;
     addTake("older", "older text", 10);
     addTake("raw", "", 1);
     clipboard.setText("before");

@@ -19,7 +19,7 @@ using testing::ScriptGate;
 using testing::waitUntil;
 using R = PolishFallbackReason;
 
-const std::string kTranscript = "so we could meet on thursday afternoon at the office";
+const std::string kSessionTranscript = "so we could meet on thursday afternoon at the office";
 
 class SessionViewModelTest : public testing::PolishStepFixture {
 protected:
@@ -32,7 +32,7 @@ protected:
     }
 
     // A take that was polished once already, saved.
-    std::shared_ptr<DictationSession> polishedTake(const std::string& transcript = kTranscript)
+    std::shared_ptr<DictationSession> polishedTake(const std::string& transcript = kSessionTranscript)
     {
         auto record = saveTake(transcript);
         record->recordPolish(PolishOutcome::accepted("An earlier polish."), "old.gguf", Style::message());
@@ -75,7 +75,7 @@ TEST_F(SessionViewModelTest, NothingToPolishRecordsNothing)
         std::string transcript;
         Style style;
     };
-    for (const auto& c : std::vector<Case>{{"verbatim", kTranscript, Style::verbatim()},
+    for (const auto& c : std::vector<Case>{{"verbatim", kSessionTranscript, Style::verbatim()},
                                            {"no stored transcript", "", Style::magic()},
                                            {"blank stored transcript", " \n\t", Style::magic()}}) {
         SCOPED_TRACE(c.name);
@@ -141,7 +141,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     loader.book().add(script);
 
     auto record = polishedTake();
-    record->recordPolish(PolishOutcome::fellBack(kTranscript, R::timedOut), "old.gguf", Style::message());
+    record->recordPolish(PolishOutcome::fellBack(kSessionTranscript, R::timedOut), "old.gguf", Style::message());
     context().save();
     SessionViewModel model(record);
     model.startRepolish(preferences, {}, Style::magic(), context());
@@ -149,8 +149,8 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     model.polishTask().cancel();
     ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
 
-    EXPECT_EQ(record->polishedText(), kTranscript);
-    EXPECT_EQ(record->editedText(), kTranscript);
+    EXPECT_EQ(record->polishedText(), kSessionTranscript);
+    EXPECT_EQ(record->editedText(), kSessionTranscript);
     EXPECT_EQ(record->polishFallbackReason(), "timedOut");
     EXPECT_EQ(record->styleID(), "message");
     EXPECT_FALSE(context().hasChanges());
@@ -160,7 +160,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     EXPECT_TRUE(localService->isPolishing());
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
-    EXPECT_EQ(record->editedText(), kTranscript);
+    EXPECT_EQ(record->editedText(), kSessionTranscript);
 }
 
 TEST_F(SessionViewModelTest, APaneClosedMidStreamRecordsNothing)
@@ -266,7 +266,7 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
     EXPECT_EQ(overflowed->polishModelID(), "m.gguf");
 
     preferences->setSelectedPolishModelID(std::nullopt);
-    auto noModel = saveTake(kTranscript);
+    auto noModel = saveTake(kSessionTranscript);
     SessionViewModel noModelModel(noModel);
     repolish(noModelModel, Style::magic(), {after});
     EXPECT_EQ(noModel->polishFallbackReason(), "engineUnavailable");
@@ -330,10 +330,10 @@ TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
     preferences->setPolishProvider("local");
     preferences->setSelectedPolishModelID(tinyModelID);
     useTinyModel();
-    auto tiny = saveTake(kTranscript);
+    auto tiny = saveTake(kSessionTranscript);
     SessionViewModel tinyModel(tiny);
     repolish(tinyModel);
-    expectAcceptedOrTranscript(*tiny, kTranscript);
+    expectAcceptedOrTranscript(*tiny, kSessionTranscript);
     EXPECT_EQ(tiny->polishModelID(), tinyModelID);
     EXPECT_FALSE(tinyModel.isPolishing());
 }

@@ -46,7 +46,7 @@ const std::string laterFile = "JointDecision.mlmodelc/coremldata.bin";
 const std::string droppedText = "The connection dropped mid-download. The partial files were removed; try again.";
 constexpr std::int64_t weightBytes = 4'000'000;
 
-void pumpFor(std::chrono::milliseconds duration)
+void pumpEventsFor(std::chrono::milliseconds duration)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end)
@@ -169,14 +169,14 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return records.size() > before; }, "a progress record"))
                 << "no record at " << now();
         else
-            pumpFor(std::chrono::milliseconds(100));
+            pumpEventsFor(std::chrono::milliseconds(100));
     }
     void settle()
     {
         ASSERT_TRUE(waitUntil([&] { return state.downloadTasks().empty() && state.downloadingIDs().empty(); },
                               "the download to end"));
         // The closing scan of the task.
-        pumpFor(std::chrono::milliseconds(50));
+        pumpEventsFor(std::chrono::milliseconds(50));
         platform::runUntilFinished(state.refreshInstalled());
     }
     // Starts an attempt that fails mid-file and whose end is then held up, whatever its cancellation says.
@@ -374,7 +374,7 @@ TEST_F(SpeechModelDownloadTest, CancelDuringAHeldDownloadStopsTheTransferAndLeav
     tick(false);
     tick(false);
     hub.release();
-    pumpFor(std::chrono::milliseconds(200));
+    pumpEventsFor(std::chrono::milliseconds(200));
     EXPECT_EQ(hub.requests().size(), requestsAtCancel) << "no further bytes asked for";
     EXPECT_EQ(records.size(), published) << "nothing published after the cancel";
     EXPECT_EQ(clock.sleeperCount(), 0u) << "the poll ended";
@@ -413,7 +413,7 @@ TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheN
     state.retryDownload(engine);
     hub.clearRequests();
     clock.advance(9.9);
-    pumpFor(std::chrono::milliseconds(100));
+    pumpEventsFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(hub.requests().empty()) << "not before 10 s";
     EXPECT_EQ(state.installState(engine), State::notInstalled());
     hub.holdFile(heldFile);
@@ -425,7 +425,7 @@ TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheN
     const auto folderBytes = ModelRegistry::folderSize(folder(AsrModelVersion::v3));
     ASSERT_GT(folderBytes, 0);
     holding.letGo();
-    pumpFor(std::chrono::milliseconds(100));
+    pumpEventsFor(std::chrono::milliseconds(100));
     EXPECT_EQ(state.sttAttempts().at(v3ID), current);
     EXPECT_TRUE(state.downloadingIDs().contains(v3ID));
     EXPECT_TRUE(state.downloadTasks().contains(v3ID));
@@ -452,7 +452,7 @@ TEST_F(SpeechModelDownloadTest, OldAttemptEndingAfterTheNewOneFinishedKeepsTheNe
 
     // The old attempt finally ends with its failure: the model the newer one installed stays.
     holding.letGo();
-    pumpFor(std::chrono::milliseconds(100));
+    pumpEventsFor(std::chrono::milliseconds(100));
     settle();
     EXPECT_TRUE(complete(AsrModelVersion::v3));
     EXPECT_EQ(state.installState(engine), State::installed());

@@ -16,7 +16,7 @@ using parlane::testing::waitUntil;
 
 namespace {
 
-const QSize kHintSize(260, 70);
+const QSize kTakeHintSize(260, 70);
 
 class StyleCoachMarkTake : public parlane::testing::TakeRoadFixture {
 protected:
@@ -36,7 +36,7 @@ protected:
 
     HintPanelRecord hint;
     StyleCoachMarkManager coachMarkManager{[this] {
-                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kHintSize);
+                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kTakeHintSize);
                                            },
                                            clock};
 };
@@ -47,7 +47,8 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     requestTake(true);
     ASSERT_TRUE(hint.visible);
     const QRect anchor = *panel.frame();
-    EXPECT_EQ(hint.topLeft, QPoint(anchor.x() + anchor.width() - kHintSize.width(), anchor.y() + anchor.height() + 6));
+    EXPECT_EQ(hint.topLeft,
+              QPoint(anchor.x() + anchor.width() - kTakeHintSize.width(), anchor.y() + anchor.height() + 6));
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
     EXPECT_FALSE(context().hasChanges()) << "saved at once";
 

@@ -6,21 +6,21 @@
 
 using namespace parlane;
 using Segment = TranscriptDiff::Segment;
-using Kind = Segment::Kind;
+using SegmentKind = Segment::Kind;
 
 namespace {
 
 Segment same(std::string t)
 {
-    return {Kind::same, std::move(t)};
+    return {SegmentKind::same, std::move(t)};
 }
 Segment removed(std::string t)
 {
-    return {Kind::removed, std::move(t)};
+    return {SegmentKind::removed, std::move(t)};
 }
 Segment inserted(std::string t)
 {
-    return {Kind::inserted, std::move(t)};
+    return {SegmentKind::inserted, std::move(t)};
 }
 
 std::string repeated(const std::string& word, int count)
@@ -72,7 +72,7 @@ TEST(TranscriptDiff, PastTheWordLimitNoWordsAreMatched)
     const std::string final = repeated("same", 3);
     const auto result = TranscriptDiff::segments(spoken, final);
     ASSERT_EQ(result.size(), 2u);
-    EXPECT_EQ(result[0].kind, Kind::removed);
+    EXPECT_EQ(result[0].kind, SegmentKind::removed);
     EXPECT_EQ(result[1], inserted("same same same"));
 
     // At the limit the words still match.
@@ -101,7 +101,7 @@ std::vector<Segment> reference(const std::string& spoken, const std::string& fin
         for (std::size_t j = m; j-- > 0;)
             t[i][j] = same(i, j) ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
     std::vector<Segment> out;
-    auto add = [&](Kind kind, std::string_view word) {
+    auto add = [&](SegmentKind kind, std::string_view word) {
         if (!out.empty() && out.back().kind == kind)
             out.back().text += " " + std::string(word);
         else
@@ -110,19 +110,19 @@ std::vector<Segment> reference(const std::string& spoken, const std::string& fin
     std::size_t i = 0, j = 0;
     while (i < n && j < m) {
         if (same(i, j)) {
-            add(Kind::same, f[j]);
+            add(SegmentKind::same, f[j]);
             ++i;
             ++j;
         } else if (t[i + 1][j] < t[i][j + 1]) {
-            add(Kind::inserted, f[j++]);
+            add(SegmentKind::inserted, f[j++]);
         } else {
-            add(Kind::removed, o[i++]);
+            add(SegmentKind::removed, o[i++]);
         }
     }
     for (; i < n; ++i)
-        add(Kind::removed, o[i]);
+        add(SegmentKind::removed, o[i]);
     for (; j < m; ++j)
-        add(Kind::inserted, f[j]);
+        add(SegmentKind::inserted, f[j]);
     return out;
 }
 

@@ -9,7 +9,7 @@ using A = StyleAllowance;
 
 namespace {
 
-std::shared_ptr<CustomStyle> row(std::string id, std::optional<std::string> forkedFrom = std::nullopt)
+std::shared_ptr<CustomStyle> styleRow(std::string id, std::optional<std::string> forkedFrom = std::nullopt)
 {
     auto record = std::make_shared<CustomStyle>(std::move(id), "Row", platform::TimePoint{});
     record->setForkedFrom(std::move(forkedFrom));
@@ -67,13 +67,13 @@ TEST(CustomStyle, AllowanceFallback)
          {A::translate, A::fewerWords, A::translate}},
     };
     for (const auto& c : cases) {
-        auto record = row("id", c.forkedFrom);
+        auto record = styleRow("id", c.forkedFrom);
         record->setAllowancesRaw(c.raw);
         EXPECT_EQ(record->allowances(), c.want) << c.what;
         EXPECT_EQ(record->style().promptProfile->allowances, c.want) << c.what;
     }
 
-    auto record = row("id");
+    auto record = styleRow("id");
     record->setAllowances({});
     EXPECT_EQ(record->allowancesRaw(), std::vector<std::string>{});
     record->setAllowances({A::translate, A::greetingSignOff});
@@ -82,19 +82,19 @@ TEST(CustomStyle, AllowanceFallback)
 
 TEST(CustomStyle, OriginSampleAndEngine)
 {
-    auto message = row("message");
+    auto message = styleRow("message");
     EXPECT_TRUE(message->overridesBuiltIn());
     EXPECT_EQ(message->style().origin, StyleOrigin::bundled);
     EXPECT_FALSE(message->style().sample);
     message->setForkedFrom("message");
     EXPECT_EQ(message->style().sample, Style::message().sample);
 
-    auto verbatim = row("verbatim");
+    auto verbatim = styleRow("verbatim");
     EXPECT_TRUE(verbatim->overridesBuiltIn());
     EXPECT_EQ(verbatim->style().origin, StyleOrigin::bundled);
     EXPECT_TRUE(verbatim->style().promptProfile);
 
-    auto own = row("Magic", "plain");
+    auto own = styleRow("Magic", "plain");
     EXPECT_FALSE(own->overridesBuiltIn());
     EXPECT_EQ(own->style().origin, StyleOrigin::custom);
     EXPECT_EQ(own->style().sample, Style::plain().sample);

@@ -16,7 +16,7 @@ namespace {
 
 using Engine = SpeculativeLlamaEngine;
 
-LocalModelParameters tinyParameters()
+LocalModelParameters seededTinyParameters()
 {
     auto parameters = LocalModelParameters::polish();
     parameters.threadCount = 1;
@@ -42,7 +42,7 @@ std::stop_token requestedStop()
 
 TEST(LlamaPrefillCancellation, AStoppedPrefillEndsWithinTheFirstBatch)
 {
-    auto parameters = tinyParameters();
+    auto parameters = seededTinyParameters();
     parameters.batchSize = 32;
     LlamaSession session(testing::tinyQwen3Model(), parameters, LlamaSession::FinalStage::greedy, 32);
     const auto tokens = session.tokenize(longPrompt(600));
@@ -58,7 +58,7 @@ TEST(LlamaPrefillCancellation, AStoppedPrefillEndsWithinTheFirstBatch)
 
 TEST(LlamaPrefillCancellation, EngineAndClientEndAStoppedStartWithTheCancellationAndThenRunAsBefore)
 {
-    const auto parameters = tinyParameters();
+    const auto parameters = seededTinyParameters();
     const std::string system = "Rewrite the transcript.";
     const std::vector<PolishExample> examples{{"um so hi there", "Hi there."}};
     const std::string prompt = PolishPromptBuilder::fullPrompt(system, examples, "we meet on thursday", false);
@@ -93,7 +93,7 @@ TEST(LlamaPrefillCancellation, EngineAndClientEndAStoppedStartWithTheCancellatio
 // The awaitable face gives what the blocking calls give, and a stop ends the prefill with the cancellation.
 TEST(LlamaTasks, AwaitedCallsGiveTheBlockingResultsAndAStopCancelsThePrefill)
 {
-    const auto parameters = tinyParameters();
+    const auto parameters = seededTinyParameters();
     const std::string prompt = longPrompt(8);
     auto engine = Engine::create(testing::tinyQwen3Model(), parameters);
     std::vector<std::string> expected;

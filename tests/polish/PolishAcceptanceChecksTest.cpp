@@ -27,7 +27,7 @@ const platform::FakeLanguageRecognizer& silentRecognizer()
     return recognizer;
 }
 
-PolishStreamResult streamOf(std::string text)
+PolishStreamResult resultOf(std::string text)
 {
     PolishStreamResult stream;
     stream.add(PolishStreamEvent::token(std::move(text)));
@@ -37,7 +37,7 @@ PolishStreamResult streamOf(std::string text)
 std::optional<R> reasonFor(const std::string& output, const std::string& transcript, const Style& style,
                            const platform::LanguageRecognizer& recognizer = silentRecognizer())
 {
-    return polishVerdict(streamOf(output), transcript, style, {}, recognizer).reason;
+    return polishVerdict(resultOf(output), transcript, style, {}, recognizer).reason;
 }
 
 TEST(PolishAcceptanceChecks, Normalisation)
@@ -135,7 +135,7 @@ TEST(PolishAcceptanceChecks, VerdictReasons)
         EXPECT_EQ(reasonFor(c.output, c.transcript, style), c.reason) << c.output << " | " << c.transcript;
     }
     // Accepted text is the cleaned, trimmed output, salutations included.
-    auto accepted = polishVerdict(streamOf("Hi Ana,\nThe report \xE2\x80\x94 done.\nThanks,\n"), "the report is done",
+    auto accepted = polishVerdict(resultOf("Hi Ana,\nThe report \xE2\x80\x94 done.\nThanks,\n"), "the report is done",
                                   styleWith({A::greetingSignOff}), {}, silentRecognizer());
     EXPECT_EQ(accepted, PolishOutcome::accepted("Hi Ana,\nThe report, done.\nThanks,"));
 }
@@ -144,7 +144,7 @@ TEST(PolishAcceptanceChecks, VerdictOrderOfStreamEndings)
 {
     Style style = styleWith({});
     const std::string transcript = "the report is done";
-    auto perfect = streamOf("The report is done.");
+    auto perfect = resultOf("The report is done.");
 
     auto capped = perfect;
     capped.add(PolishStreamEvent::stopped(PolishStopReason::capped));
@@ -172,7 +172,7 @@ TEST(PolishAcceptanceChecks, VerdictOrderOfStreamEndings)
               PolishOutcome::accepted("The report is done."));
 
     // Protected terms are restored before the checks.
-    auto restored = polishVerdict(streamOf("We deploy on Crelix now."), "we deploy on Krellix now", style, {"Krellix"},
+    auto restored = polishVerdict(resultOf("We deploy on Crelix now."), "we deploy on Krellix now", style, {"Krellix"},
                                   silentRecognizer());
     EXPECT_EQ(restored.text, "We deploy on Krellix now.");
 }

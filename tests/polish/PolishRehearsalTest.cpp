@@ -20,12 +20,12 @@ using testing::ModelScript;
 using testing::ScriptGate;
 using testing::waitUntil;
 
-const std::string& kSample = testing::previewSample;
-const std::string& kRewrite = testing::previewRewrite;
+const std::string& kRehearsalSample = testing::previewSample;
+const std::string& kRehearsalRewrite = testing::previewRewrite;
 const std::string kOnDeviceMissing =
     "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.";
 
-Style polishing(std::vector<StyleAllowance> allowances = {}, std::optional<StyleEngine> engine = std::nullopt)
+Style polishingWith(std::vector<StyleAllowance> allowances = {}, std::optional<StyleEngine> engine = std::nullopt)
 {
     return testing::polishingStyle(std::move(allowances), std::move(engine));
 }
@@ -45,7 +45,7 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("m.gguf");
     std::vector<Style> styles = Style::builtIns();
-    styles.push_back(polishing({}, StyleEngine::apple));
+    styles.push_back(polishingWith({}, StyleEngine::apple));
     for (const Style& style : styles)
         for (const UserPreferences* record : {&prefs, static_cast<UserPreferences*>(nullptr)})
             EXPECT_EQ(PolishRehearsal::plan(style, " \n  \n\t", record),
@@ -78,18 +78,19 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
     const Case cases[] = {
         {"verbatim without preferences", Style::verbatim(), nullptr, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
         {"verbatim with preferences", Style::verbatim(), &chosen, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
-        {"no preferences record", polishing(), nullptr, refused("No polish engine is configured yet.")},
-        {"local default without a model", polishing(), &noModel,
+        {"no preferences record", polishingWith(), nullptr, refused("No polish engine is configured yet.")},
+        {"local default without a model", polishingWith(), &noModel,
          refused("Pick a polish model on the Models screen to polish your dictations.", localNone)},
-        {"empty model id is still an id", polishing(), &emptyModel, ready("Hello there.", localEmpty)},
-        {"app default", polishing(), &chosen, ready("Hello there.", localChosen)},
-        {"Style model not installed", polishing({}, notInstalled), &chosen,
+        {"empty model id is still an id", polishingWith(), &emptyModel, ready("Hello there.", localEmpty)},
+        {"app default", polishingWith(), &chosen, ready("Hello there.", localChosen)},
+        {"Style model not installed", polishingWith({}, notInstalled), &chosen,
          ready("Hello there.", {PolishProvider::local, "m.gguf", notInstalled, true})},
-        {"Style model installed", polishing({}, installed), &noModel,
+        {"Style model installed", polishingWith({}, installed), &noModel,
          ready("Hello there.", {PolishProvider::local, "installed.gguf", installed, false})},
-        {"on-device Style falls back to an on-device default", polishing({}, StyleEngine::apple), &onDevice,
-         refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, StyleEngine::apple, true})},
-        {"on-device default", polishing(), &onDevice,
+        {"on-device Style falls back to an on-device default", polishingWith({}, StyleEngine::apple), &onDevice,
+         refused(kOnDeviceMissing,
+                 ResolvedPolishEngine{PolishProvider::apple, std::nullopt, StyleEngine::apple, true})},
+        {"on-device default", polishingWith(), &onDevice,
          refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, std::nullopt, false})},
     };
     for (const auto& c : cases)
@@ -97,7 +98,7 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
 
     auto model = std::make_shared<ScriptedLanguageModel>();
     SystemLanguageModel::setDefaultForTesting(model);
-    const auto withModel = PolishRehearsal::plan(polishing({}, StyleEngine::apple), "Hi", &chosen);
+    const auto withModel = PolishRehearsal::plan(polishingWith({}, StyleEngine::apple), "Hi", &chosen);
     SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(withModel, ready("Hi", {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}));
 }
@@ -110,7 +111,7 @@ PolishStreamResult streamOf(std::string text, std::optional<PolishStopReason> st
 
 TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
 {
-    const Style greetings = polishing({StyleAllowance::greetingSignOff});
+    const Style greetings = polishingWith({StyleAllowance::greetingSignOff});
     const std::string bananas = "Bananas grow in warm tropical countries far away.";
     struct Case {
         const char* name;
@@ -119,39 +120,41 @@ TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
         RehearsalOutcome expected;
     };
     const Case cases[] = {
-        {"accepted, markers and ends cleaned", streamOf("  " + kRewrite + "<|im_end|>\n"), polishing(),
-         RehearsalOutcome::finished(kRewrite)},
-        {"allowed greeting kept in the result", streamOf("Hi Sam,\n" + kRewrite + "\nThanks"), greetings,
-         RehearsalOutcome::finished("Hi Sam,\n" + kRewrite + "\nThanks")},
-        {"capped", streamOf("We could meet ", PolishStopReason::capped), polishing(),
-         RehearsalOutcome::finished(kSample, Reason::truncated, "We could meet")},
-        {"timed out with nothing", streamOf("", PolishStopReason::timedOut), polishing(),
-         RehearsalOutcome::finished(kSample, Reason::timedOut, "")},
-        {"cancelled", streamOf("We", PolishStopReason::cancelled), polishing(),
-         RehearsalOutcome::finished(kSample, Reason::cancelled, "We")},
-        {"incomplete", streamOf("We could\n", std::nullopt, std::nullopt, true), polishing(),
-         RehearsalOutcome::finished(kSample, Reason::incompleteStream, "We could")},
-        {"a failure wins over text", streamOf(kRewrite, std::nullopt, PolishEngineError::modelMissing("x.gguf")),
-         polishing(),
-         RehearsalOutcome::failed("The polish model \u201Cx.gguf\u201D isn't installed. Download it on the Models screen.")},
-        {"nothing usable", streamOf(" \n<|im_end|>"), polishing(),
+        {"accepted, markers and ends cleaned", streamOf("  " + kRehearsalRewrite + "<|im_end|>\n"), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalRewrite)},
+        {"allowed greeting kept in the result", streamOf("Hi Sam,\n" + kRehearsalRewrite + "\nThanks"), greetings,
+         RehearsalOutcome::finished("Hi Sam,\n" + kRehearsalRewrite + "\nThanks")},
+        {"capped", streamOf("We could meet ", PolishStopReason::capped), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::truncated, "We could meet")},
+        {"timed out with nothing", streamOf("", PolishStopReason::timedOut), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::timedOut, "")},
+        {"cancelled", streamOf("We", PolishStopReason::cancelled), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::cancelled, "We")},
+        {"incomplete", streamOf("We could\n", std::nullopt, std::nullopt, true), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::incompleteStream, "We could")},
+        {"a failure wins over text",
+         streamOf(kRehearsalRewrite, std::nullopt, PolishEngineError::modelMissing("x.gguf")), polishingWith(),
+         RehearsalOutcome::failed(
+             "The polish model \u201Cx.gguf\u201D isn't installed. Download it on the Models screen.")},
+        {"nothing usable", streamOf(" \n<|im_end|>"), polishingWith(),
          RehearsalOutcome::failed("The polish engine returned nothing. Check the engine on the Models screen.")},
-        {"too short", streamOf("Meet."), polishing(), RehearsalOutcome::finished(kSample, Reason::lengthFloor, "Meet.")},
-        {"other words", streamOf(bananas), polishing(),
-         RehearsalOutcome::finished(kSample, Reason::vocabOverlap, bananas)},
+        {"too short", streamOf("Meet."), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::lengthFloor, "Meet.")},
+        {"other words", streamOf(bananas), polishingWith(),
+         RehearsalOutcome::finished(kRehearsalSample, Reason::vocabOverlap, bananas)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PolishRehearsal::judge(c.stream, kSample, c.style), c.expected) << c.name;
+        EXPECT_EQ(PolishRehearsal::judge(c.stream, kRehearsalSample, c.style), c.expected) << c.name;
 }
 
 class PolishRehearsalRun : public ::testing::Test {
 protected:
     RehearsalOutcome rehearse(const std::string& modelID, std::stop_token cancel = {})
     {
-        PolishRehearsal::Ready ready{kSample, {PolishProvider::local, modelID, std::nullopt, false}};
-        auto task = PolishRehearsal::rehearse(
-            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); }, cancel,
-            {local.service.get(), nullptr});
+        PolishRehearsal::Ready ready{kRehearsalSample, {PolishProvider::local, modelID, std::nullopt, false}};
+        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+                                              [this](const std::string& partial) { partials.push_back(partial); },
+                                              cancel, {local.service.get(), nullptr});
         return platform::runUntilFinished(std::move(task));
     }
 
@@ -186,12 +189,12 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
         testing::stallingScript("We could meet on Thursday at noon,\nand then walk over to the office ", gate, "together."));
 
     std::stop_source cancel;
-    PolishRehearsal::Ready ready{kSample, {PolishProvider::local, "m.gguf", std::nullopt, false}};
+    PolishRehearsal::Ready ready{kRehearsalSample, {PolishProvider::local, "m.gguf", std::nullopt, false}};
     std::optional<RehearsalOutcome> outcome;
     auto body = [&](std::stop_token) -> QCoro::Task<void> {
-        auto task = PolishRehearsal::rehearse(
-            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); },
-            cancel.get_token(), {local.service.get(), nullptr});
+        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+                                              [this](const std::string& partial) { partials.push_back(partial); },
+                                              cancel.get_token(), {local.service.get(), nullptr});
         outcome = co_await std::move(task);
     };
     auto job = platform::spawn(std::move(body));
@@ -211,23 +214,24 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
 TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->setScript({{"We could meet", std::nullopt, false}, {kRewrite, std::nullopt, false}});
+    model->setScript({{"We could meet", std::nullopt, false}, {kRehearsalRewrite, std::nullopt, false}});
     SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;
     std::optional<RehearsalOutcome> outcome;
     {
         ApplePolishService apple(clock, router);
-        PolishRehearsal::Ready ready{kSample, {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
-        auto task = PolishRehearsal::rehearse(
-            ready, polishing(), [this](const std::string& partial) { partials.push_back(partial); }, {},
-            {nullptr, &apple});
+        PolishRehearsal::Ready ready{kRehearsalSample,
+                                     {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
+        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+                                              [this](const std::string& partial) { partials.push_back(partial); }, {},
+                                              {nullptr, &apple});
         outcome = platform::runUntilFinished(std::move(task));
     }
     platform::drainMainQueue();
     SystemLanguageModel::setDefaultForTesting(nullptr);
-    EXPECT_EQ(outcome, RehearsalOutcome::finished(kRewrite));
-    EXPECT_EQ(partials.back(), kRewrite);
+    EXPECT_EQ(outcome, RehearsalOutcome::finished(kRehearsalRewrite));
+    EXPECT_EQ(partials.back(), kRehearsalRewrite);
     EXPECT_EQ(model->prompts().size(), 1u);
 }
 

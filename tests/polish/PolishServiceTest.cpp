@@ -30,7 +30,7 @@ using testing::collectEvents;
 using testing::waitUntil;
 using testing::tokenText;
 
-const std::string kTranscript = "so um we could meet on thursday";
+const std::string kShortTranscript = "so um we could meet on thursday";
 
 class PolishServiceTest : public ::testing::Test {
 protected:
@@ -50,7 +50,7 @@ protected:
     platform::AsyncStream<PolishStreamEvent> polish(const std::string& id = "m.gguf",
                                                     const Style& style = Style::magic())
     {
-        return service->startPolish(kTranscript, style, id);
+        return service->startPolish(kShortTranscript, style, id);
     }
     std::vector<PolishStreamEvent> run(const ModelScript& script, const std::string& id = "m.gguf")
     {
@@ -154,8 +154,8 @@ TEST_F(PolishServiceTest, PromptAndRoadFollowTheSwitches)
     }
     const auto prompts = loader.book().prompts();
     ASSERT_EQ(prompts.size(), 3u);
-    EXPECT_NE(prompts[0].text.find(kTranscript), std::string::npos);
-    EXPECT_EQ(prompts[0].lookupText, kTranscript);
+    EXPECT_NE(prompts[0].text.find(kShortTranscript), std::string::npos);
+    EXPECT_EQ(prompts[0].lookupText, kShortTranscript);
     EXPECT_EQ(prompts[0].decoding, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}));
     ASSERT_TRUE(prompts[0].prefix);
     EXPECT_EQ(prompts[0].prefix->key.modelID, "m.gguf");

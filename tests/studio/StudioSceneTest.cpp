@@ -44,7 +44,7 @@ QCoro::Task<bool> answer(bool value)
     co_return value;
 }
 
-class NoDriver final : public platform::UpdateUserDriver {
+class QuietUpdateDriver final : public platform::UpdateUserDriver {
 public:
     void showUpToDate(const std::string&) override {}
     void showUpdateFound(const platform::UpdateOffer&) override {}
@@ -133,7 +133,7 @@ protected:
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ScopedSharedHotKeyKit installedKit{kit};
-    NoDriver driver;
+    QuietUpdateDriver driver;
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
     ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};

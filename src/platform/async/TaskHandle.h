@@ -79,6 +79,15 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Cancels the held task, if any, and lets go of it.
+template <typename T>
+void cancelTask(std::optional<TaskHandle<T>>& task)
+{
+    if (task)
+        task->cancel();
+    task.reset();
+}
+
 namespace detail {
 
 template <typename T, typename Factory>

@@ -10,7 +10,7 @@
 namespace parlane::platform {
 namespace {
 
-[[noreturn]] void fail(const std::string& message)
+[[noreturn]] void failToLoad(const std::string& message)
 {
     throw DomainError(coreMLErrorDomain, coreMLIO, message);
 }
@@ -25,11 +25,11 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
 {
     std::error_code error;
     if (!std::filesystem::exists(folder, error))
-        fail(fmt::format("Model not found at {}", folder.string()));
+        failToLoad(fmt::format("Model not found at {}", folder.string()));
     if (!std::filesystem::is_directory(folder, error))
-        fail(fmt::format("Model path is not a compiled model folder: {}", folder.string()));
+        failToLoad(fmt::format("Model path is not a compiled model folder: {}", folder.string()));
     if (!std::filesystem::exists(folder / compiledDataFileName, error))
-        fail(fmt::format("Missing coremldata.bin in model: {}", folder.filename().string()));
+        failToLoad(fmt::format("Missing coremldata.bin in model: {}", folder.filename().string()));
     const auto descriptorPath = folder / descriptorFileName;
     if (!std::filesystem::is_regular_file(descriptorPath, error))
         unsupported(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
@@ -40,10 +40,10 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
         std::ifstream in(descriptorPath);
         descriptor = nlohmann::json::parse(in);
     } catch (const std::exception& e) {
-        fail(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), e.what()));
+        failToLoad(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), e.what()));
     }
     if (!descriptor.is_object() || !descriptor.contains("implementation") || !descriptor["implementation"].is_string())
-        fail(fmt::format("Model descriptor {} names no implementation", descriptorPath.string()));
+        failToLoad(fmt::format("Model descriptor {} names no implementation", descriptorPath.string()));
     const auto name = descriptor["implementation"].get<std::string>();
     const auto factory = MLModelRegistry::find(name);
     if (!factory)
@@ -53,7 +53,7 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     const auto parameters = descriptor.value("parameters", nlohmann::json::object());
     auto model = (*factory)(parameters, configuration);
     if (!model)
-        fail(fmt::format("Model implementation \"{}\" made no model ({})", name, folder.string()));
+        failToLoad(fmt::format("Model implementation \"{}\" made no model ({})", name, folder.string()));
     return model;
 }
 

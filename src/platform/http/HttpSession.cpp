@@ -1,5 +1,6 @@
 #include "platform/http/HttpSession.h"
 
+#include "platform/base/AsciiText.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <curl/curl.h>
@@ -39,12 +40,6 @@ std::string trim(std::string_view text)
         return {};
     auto last = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lower(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // An easy handle with the multi handle that drives it; kept together so the connection cache survives.
@@ -115,7 +110,7 @@ struct Exchange {
         if (line.starts_with("HTTP/")) {
             self->fields.clear(); // a new response (an interim 1xx came before)
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            self->fields.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+            self->fields.emplace_back(asciiLowercased(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
         }
         return size * count;
     }

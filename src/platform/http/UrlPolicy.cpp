@@ -1,5 +1,7 @@
 #include "platform/http/UrlPolicy.h"
 
+#include "platform/base/AsciiText.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -9,12 +11,6 @@
 
 namespace parlane::platform {
 namespace {
-
-std::string lower(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
 {
@@ -40,9 +36,9 @@ std::optional<UrlParts> UrlPolicy::parse(std::string_view url)
     auto scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!scheme)
         return std::nullopt;
-    parts.scheme = lower(*scheme);
+    parts.scheme = asciiLowercased(*scheme);
     auto host = part(handle.get(), CURLUPART_HOST);
-    parts.host = host ? lower(*host) : std::string();
+    parts.host = host ? asciiLowercased(*host) : std::string();
     if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
         parts.host = parts.host.substr(1, parts.host.size() - 2);
     if (auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
@@ -52,7 +48,7 @@ std::optional<UrlParts> UrlPolicy::parse(std::string_view url)
 
 bool UrlPolicy::isLoopbackHost(std::string_view host)
 {
-    std::string name = lower(std::string(host));
+    std::string name = asciiLowercased(std::string(host));
     if (name == "localhost")
         return true;
     in_addr v4{};

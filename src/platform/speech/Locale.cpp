@@ -1,5 +1,7 @@
 #include "platform/speech/Locale.h"
 
+#include "platform/base/AsciiText.h"
+
 #include <unicode/locid.h>
 
 #include <algorithm>
@@ -9,12 +11,6 @@
 namespace parlane::platform {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string upper(std::string text)
 {
@@ -59,9 +55,9 @@ Locale Locale::fromComponents(std::optional<std::string> languageCode, std::opti
 {
     Locale locale;
     if (languageCode && !languageCode->empty())
-        locale.languageCode_ = lower(*languageCode);
+        locale.languageCode_ = asciiLowercased(*languageCode);
     if (script && !script->empty()) {
-        std::string titled = lower(*script);
+        std::string titled = asciiLowercased(*script);
         titled[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(titled[0])));
         locale.script_ = std::move(titled);
     }

@@ -15,6 +15,9 @@ class StoreConnection;
 
 class ModelContainer {
 public:
+    // The endings of the side files next to a store file; they belong with it wherever it goes.
+    static constexpr const char* sideFileSuffixes[] = {"-wal", "-shm"};
+
     // Opens or creates the store file; throws StoreError when it cannot be opened (a file that is
     // no database is left as it was). Containers opened on one file share one connection.
     ModelContainer(Schema schema, const std::filesystem::path& file);

@@ -14,7 +14,7 @@ namespace parlane::platform {
 
 namespace {
 
-const Logger& logger()
+const Logger& checkerLogger()
 {
     static const Logger log("updates");
     return log;
@@ -147,12 +147,12 @@ QCoro::Task<void> UpdateChecker::runCheck(bool userInitiated)
     defaults_.set(lastCheckKey, now);
     setCanCheck(true);
     if (outcome.failure) {
-        logger().logf(LogLevel::error, "update check failed: {}", *outcome.failure);
+        checkerLogger().logf(LogLevel::error, "update check failed: {}", *outcome.failure);
         if (userInitiated)
             driver_.showFailure(*outcome.failure);
     } else if (outcome.offer) {
-        logger().logf(LogLevel::notice, "version {} is available (running {})", outcome.offer->newVersion,
-                      outcome.offer->currentVersion);
+        checkerLogger().logf(LogLevel::notice, "version {} is available (running {})", outcome.offer->newVersion,
+                             outcome.offer->currentVersion);
         driver_.showUpdateFound(*outcome.offer);
     } else if (userInitiated) {
         driver_.showUpToDate(state_->currentVersion);

@@ -13,7 +13,7 @@ namespace parlane::platform {
 
 namespace {
 
-const Logger& logger()
+const Logger& updateSettingsLogger()
 {
     static const Logger log("updates");
     return log;
@@ -28,7 +28,7 @@ std::optional<UpdateSettings> UpdateSettings::load(const std::filesystem::path& 
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*text));
     if (!document.isObject()) {
-        logger().error("the update settings are not a JSON object; no updates");
+        updateSettingsLogger().error("the update settings are not a JSON object; no updates");
         return std::nullopt;
     }
     const QJsonObject object = document.object();
@@ -42,7 +42,7 @@ std::optional<UpdateSettings> UpdateSettings::load(const std::filesystem::path& 
     const auto key = QByteArray::fromBase64Encoding(object.value("publicKey").toString().toLatin1(),
                                                     QByteArray::AbortOnBase64DecodingErrors);
     if (!key || key.decoded.size() != qsizetype(kEd25519PublicKeyBytes)) {
-        logger().error("the update settings name a feed but no valid Ed25519 public key; no updates");
+        updateSettingsLogger().error("the update settings name a feed but no valid Ed25519 public key; no updates");
         return std::nullopt;
     }
     settings.publicKey.assign(key.decoded.begin(), key.decoded.end());

@@ -16,7 +16,7 @@ namespace parlane::platform {
 
 namespace {
 
-const Logger& logger()
+const Logger& openerLogger()
 {
     static const Logger log("DesktopOpener");
     return log;
@@ -31,7 +31,7 @@ std::function<void(const QUrl&)>& openerSlot()
 void openFolder(const std::filesystem::path& folder, std::function<void()> failed)
 {
     auto fail = [failed = std::move(failed)](const char* why) {
-        logger().notice(why);
+        openerLogger().notice(why);
         if (failed)
             failed();
     };

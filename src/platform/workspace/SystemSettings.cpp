@@ -10,7 +10,7 @@ namespace parlane::platform {
 
 namespace {
 
-const Logger& logger()
+const Logger& systemSettingsLogger()
 {
     static const Logger log("SystemSettings");
     return log;
@@ -37,9 +37,9 @@ bool openSoundSettings()
         // Detached with an argument list, never through a shell.
         if (QProcess::startDetached(program, arguments))
             return true;
-        logger().logf(LogLevel::notice, "cannot start {}", launcher.program);
+        systemSettingsLogger().logf(LogLevel::notice, "cannot start {}", launcher.program);
     }
-    logger().notice("no sound settings program to open");
+    systemSettingsLogger().notice("no sound settings program to open");
     return false;
 }
 
@@ -82,7 +82,8 @@ bool DesktopSystemSettings::open(std::string_view address)
     if (pane == QLatin1String("Privacy_Microphone"))
         return openSoundSettings();
     if (pane == QLatin1String("Privacy_Accessibility"))
-        logger().info("X11 has no Accessibility settings: synthetic input depends on the X server's XTEST");
+        systemSettingsLogger().info(
+            "X11 has no Accessibility settings: synthetic input depends on the X server's XTEST");
     return false;
 }
 

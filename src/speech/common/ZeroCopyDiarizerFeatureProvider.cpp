@@ -1,5 +1,7 @@
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 
+#include "speech/common/ANEMemoryUtils.h"
+
 #include <algorithm>
 
 namespace murmurik {
@@ -25,6 +27,16 @@ std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> ZeroCopyDiarizerFe
         providers.push_back(std::make_shared<ZeroCopyDiarizerFeatureProvider>(
             Features{{"waveform", MLFeatureValue(waveforms[i])}, {"mask", MLFeatureValue(masks[i])}}));
     return providers;
+}
+
+std::shared_ptr<const MLFeatureProvider> ZeroCopyDiarizerFeatureProvider::predict(const MLModel& model,
+                                                                                  const std::string& inputName,
+                                                                                  const MLMultiArray& array)
+{
+    const ZeroCopyDiarizerFeatureProvider input({{inputName, MLFeatureValue(array)}});
+    const MLPredictionOptions options;
+    ANEMemoryUtils::prefetchToNeuralEngine(array);
+    return model.prediction(input, options);
 }
 
 } // namespace murmurik

@@ -20,6 +20,9 @@ public:
     // One provider per pair ("waveform", "mask"), up to the shorter list.
     static std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> createBatch(
         const std::vector<MLMultiArray>& waveforms, const std::vector<MLMultiArray>& masks);
+    // The model's prediction on one array under the input name, the array prefetched to the engine first.
+    static std::shared_ptr<const MLFeatureProvider> predict(const MLModel& model, const std::string& inputName,
+                                                            const MLMultiArray& array);
 };
 
 } // namespace murmurik

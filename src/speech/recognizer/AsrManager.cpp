@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view wordBoundary = "\u2581";
 constexpr double frameSeconds = 0.08;
 constexpr double shortestToken = 0.001;
-constexpr int dropCacheTokens[] = {7883, 7952, 7948};
 
 std::string replaceWordBoundaries(std::string_view piece)
 {
@@ -418,7 +417,7 @@ std::pair<std::vector<int>, int> AsrManager::removeDuplicateTokenSequence(const 
     std::span<const int> c(current);
     int removed = 0;
     if (!previous.empty() && !c.empty() && previous.back() == c.front() &&
-        std::ranges::find(dropCacheTokens, c.front()) != std::end(dropCacheTokens)) {
+        std::ranges::find(ASRConstants::dropCacheTokens, c.front()) != std::end(ASRConstants::dropCacheTokens)) {
         c = c.subspan(1);
         removed = 1;
     }

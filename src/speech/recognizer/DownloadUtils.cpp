@@ -1,5 +1,6 @@
 #include "speech/recognizer/DownloadUtils.h"
 
+#include "platform/base/AsciiText.h"
 #include "speech/recognizer/CancellableTransfer.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/ModelRegistry.h"
@@ -53,14 +54,6 @@ auto hubTransfer(Transfer&& transfer)
 std::size_t componentCount(std::string_view path)
 {
     return static_cast<std::size_t>(std::ranges::count(path, '/')) + 1;
-}
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::optional<HttpProxy> proxyFrom(const ProxyDictionary& proxies, std::string_view enable, std::string_view host,
@@ -256,7 +249,7 @@ std::vector<DownloadUtils::ListingEntry> DownloadUtils::parseListing(const std::
             file.size = size->template get<std::uint64_t>();
         if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
             if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string())
-                file.sha256 = lowerAscii(oid->template get<std::string>());
+                file.sha256 = parlane::platform::asciiLowercased(oid->template get<std::string>());
         }
         entries.push_back({false, std::move(file)});
     }

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int defaultStartFrame = 25;
 constexpr std::int64_t minimumFrames = 2;
-// Tokens after which the cached prediction-network output is not carried to the next chunk.
-constexpr int dropCacheTokens[] = {7883, 7952, 7948};
 
 // The joint network's input for every evaluation of one call; its arrays are rewritten in place.
 class ReusableJointInput : public MLFeatureProvider {
@@ -244,7 +242,8 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const MLMultiArray& encoderOutput,
 
     if (emittedToken)
         state.lastToken = emittedToken;
-    if (state.lastToken && std::ranges::find(dropCacheTokens, *state.lastToken) != std::end(dropCacheTokens))
+    if (state.lastToken &&
+        std::ranges::find(ASRConstants::dropCacheTokens, *state.lastToken) != std::end(ASRConstants::dropCacheTokens))
         state.predictorOutput.reset();
     if (isFinalChunk)
         state.timeJump.reset();

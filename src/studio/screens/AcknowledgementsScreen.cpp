@@ -10,6 +10,7 @@
 #include "studio/kit/PaneHost.h"
 #include "studio/kit/PaneStats.h"
 #include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
 #include "studio/kit/StudioNote.h"
@@ -22,15 +23,6 @@
 #include <algorithm>
 
 namespace parlane {
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 AcknowledgementsScreen::AcknowledgementsScreen(QWidget* parent)
     : AcknowledgementsScreen([] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
 {

@@ -13,7 +13,7 @@
 namespace parlane {
 namespace {
 
-constexpr double kRadius = 9;
+constexpr double kBoxRadius = 9;
 
 } // namespace
 
@@ -56,7 +56,7 @@ void AsSpokenBox::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(frame_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, kBoxRadius, kBoxRadius);
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(headerRow_->geometry().translated(frame_->pos()), StudioPalette::surface8.on(this));

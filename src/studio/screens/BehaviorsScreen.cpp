@@ -8,6 +8,7 @@
 #include "studio/kit/ListRows.h"
 #include "studio/kit/PaneCrumb.h"
 #include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/Question.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
@@ -28,12 +29,7 @@
 namespace parlane {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr int kScrollMilliseconds = 200;
+constexpr int kBehaviorScrollMilliseconds = 200;
 
 QWidget* verticalStack(int spacing)
 {
@@ -169,7 +165,7 @@ void BehaviorsScreen::render()
 
 void BehaviorsScreen::scrollToGroup(BehaviorGroup group)
 {
-    pane_->scrollToTop(sections_.at(group), kScrollMilliseconds);
+    pane_->scrollToTop(sections_.at(group), kBehaviorScrollMilliseconds);
 }
 
 } // namespace parlane

@@ -16,6 +16,7 @@
 #include "studio/kit/PaneEmptyState.h"
 #include "studio/kit/PaneHost.h"
 #include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
 #include "studio/kit/StudioField.h"
@@ -35,11 +36,6 @@
 namespace parlane {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 ListRowData pairRow(const std::string& hears, const std::string& meant, bool selected, QString meta, bool dot)
 {
     ListRowData row;
@@ -57,12 +53,6 @@ QString editorTitle(const ReplacementDraft& draft)
 {
     const bool blank = platform::unicode::trimSpacesAndTabs(draft.meant).empty();
     return blank ? QStringLiteral("New replacement") : q(draft.meant);
-}
-
-void setToolTipText(QWidget* widget, const QString& text)
-{
-    if (widget->toolTip() != text)
-        widget->setToolTip(text);
 }
 
 QWidget* capped(QWidget* content)

@@ -3,6 +3,7 @@
 #include "studio/kit/AlertText.h"
 #include "studio/kit/DetailPane.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/Question.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRowSource.h"
@@ -26,15 +27,6 @@
 #include <utility>
 
 namespace parlane {
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 // The filtered takes as rows, each made when painted.
 class HistoryScreen::Rows : public ListRowSource {
 public:

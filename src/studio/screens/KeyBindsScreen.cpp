@@ -7,6 +7,7 @@
 #include "studio/kit/ListRows.h"
 #include "studio/kit/PaneCrumb.h"
 #include "studio/kit/PaneToolbarTitle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/Question.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/kit/StudioColumns.h"
@@ -22,12 +23,7 @@
 namespace parlane {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr int kScrollMilliseconds = 200;
+constexpr int kBindScrollMilliseconds = 200;
 
 // The rows of a group, kept inside the box's outline: a filled row (hovered, recording) leaves the outline
 // and the box's rounded bottom corners alone.
@@ -175,7 +171,7 @@ void KeyBindsScreen::buildRows()
 
 void KeyBindsScreen::scrollToGroup(KeyBindGroup group)
 {
-    pane_->scrollToTop(groupBoxes_.at(group), kScrollMilliseconds);
+    pane_->scrollToTop(groupBoxes_.at(group), kBindScrollMilliseconds);
 }
 
 } // namespace parlane

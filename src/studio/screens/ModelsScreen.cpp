@@ -9,6 +9,7 @@
 #include "studio/kit/PaneEmptyState.h"
 #include "studio/kit/PaneHost.h"
 #include "studio/kit/PaneStats.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/SpacedAbove.h"
 #include "studio/kit/PaneToolbarTitle.h"
 #include "studio/kit/StudioButton.h"
@@ -24,15 +25,6 @@
 #include <QVBoxLayout>
 
 namespace parlane {
-namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 ModelsScreen::ModelsScreen(platform::ModelContext& context, QWidget* parent)
     : ModelsScreen(context, ModelStoreViewModel::shared(), {}, parent)
 {

@@ -1,5 +1,6 @@
 #include "studio/screens/ModelsScreenModel.h"
 
+#include "platform/base/AsciiText.h"
 #include "app/AppNotifications.h"
 #include "catalog/DownloadDetail.h"
 #include "catalog/ModelRegistry.h"
@@ -17,12 +18,6 @@
 
 namespace parlane {
 namespace {
-
-std::string lowered(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The system's words for a removal the file system refused.
 std::string removalError(const std::exception& error)
@@ -311,7 +306,7 @@ QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)
         if (!replacement && store_.installedIDs().contains(candidate.id))
             replacement = candidate;
     }
-    const std::string roleName = lowered(roleTitle(role));
+    const std::string roleName = platform::asciiLowercased(roleTitle(role));
     if (replacement) {
         co_await settings->select(*replacement, context_);
         if (*alive)

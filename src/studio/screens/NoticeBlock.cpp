@@ -11,7 +11,7 @@ namespace parlane {
 namespace {
 
 constexpr int kPadding = 11;
-constexpr double kRadius = 7;
+constexpr double kNoticeRadius = 7;
 
 // The rounded surface behind the text.
 class BlockFrame : public QWidget {
@@ -26,7 +26,7 @@ protected:
         // The stroke lies 0.5 inside the edge so that the clip keeps all of it.
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath shape;
-        shape.addRoundedRect(box, kRadius, kRadius);
+        shape.addRoundedRect(box, kNoticeRadius, kNoticeRadius);
         painter.fillPath(shape, fill_.on(this));
         if (stroke_) {
             painter.setPen(QPen(stroke_->on(this), 1));

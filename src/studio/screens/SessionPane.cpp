@@ -6,6 +6,7 @@
 #include "studio/kit/PaneCrumb.h"
 #include "studio/kit/PaneStats.h"
 #include "studio/kit/PlainTextArea.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/SegmentedPicker.h"
 #include "studio/kit/SpacedAbove.h"
 #include "studio/kit/StudioButton.h"
@@ -29,11 +30,6 @@ namespace {
 
 constexpr int kTextMaxWidth = 500;
 constexpr double kDisabledOpacity = 0.55;
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // `child` at most `width` wide at the leading edge.
 QWidget* capped(QWidget* child, int width)

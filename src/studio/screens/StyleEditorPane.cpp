@@ -2,6 +2,7 @@
 
 #include "studio/kit/KitText.h"
 #include "studio/kit/PaneCrumb.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/StudioField.h"
 #include "studio/kit/StudioInputBackground.h"
 #include "studio/kit/StudioNote.h"
@@ -17,11 +18,6 @@
 
 namespace parlane {
 namespace {
-
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QStringList qList(const std::vector<std::string>& texts)
 {

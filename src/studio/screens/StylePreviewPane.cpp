@@ -5,6 +5,7 @@
 #include "studio/kit/KitPainting.h"
 #include "studio/kit/MetaText.h"
 #include "studio/kit/PlainTextArea.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/StudioButton.h"
 #include "studio/screens/StyleEditorText.h"
 #include "studio/screens/StylesScreenModel.h"
@@ -17,12 +18,7 @@
 namespace parlane {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-constexpr double kRadius = 9;
+constexpr double kPreviewRadius = 9;
 
 // A captioned column: the caption on a surface8 strip, a hairline, then the content, in a rounded outline.
 class ExampleColumn : public QWidget {
@@ -53,7 +49,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius, kPreviewRadius);
         painter.save();
         painter.setClipPath(shape);
         painter.fillRect(QRect(0, 0, width(), strip_->height()), StudioPalette::surface8.on(this));

@@ -6,6 +6,7 @@
 #include "studio/kit/FunctionRowSource.h"
 #include "studio/kit/Hairline.h"
 #include "studio/kit/InputStyle.h"
+#include "studio/kit/QtText.h"
 #include "studio/kit/Question.h"
 #include "studio/kit/ListColumn.h"
 #include "studio/kit/ListRows.h"
@@ -27,22 +28,11 @@
 namespace parlane {
 namespace {
 
-QString q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // Disabled buttons of the toolbar are drawn at 0.55.
 void setAvailable(StudioButton* button, bool available)
 {
     button->setDisabledState(!available);
     Dimming::set(button, available ? 1.0 : 0.55);
-}
-
-void setToolTipText(QWidget* widget, const QString& text)
-{
-    if (widget->toolTip() != text)
-        widget->setToolTip(text);
 }
 
 } // namespace

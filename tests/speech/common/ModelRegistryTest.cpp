@@ -12,7 +12,7 @@ using namespace murmurik;
 namespace {
 
 // Sets or clears environment variables for one test and restores them after.
-class ScopedEnv {
+class RegistryEnv {
 public:
     void set(const char* name, const char* value)
     {
@@ -22,7 +22,7 @@ public:
         else
             ::unsetenv(name);
     }
-    ~ScopedEnv()
+    ~RegistryEnv()
     {
         for (auto& [name, value] : saved_) {
             if (value)
@@ -74,7 +74,7 @@ TEST(ModelNames, RequiredSetsPerRepository)
 
 TEST(ModelRegistry, BaseAddressPrecedence)
 {
-    ScopedEnv env;
+    RegistryEnv env;
     env.set("REGISTRY_URL", nullptr);
     env.set("MODEL_REGISTRY_URL", nullptr);
     EXPECT_EQ(ModelRegistry::baseURL(), ModelRegistry::publicBaseURL);
@@ -92,7 +92,7 @@ TEST(ModelRegistry, BaseAddressPrecedence)
 
 TEST(ModelRegistry, AddressWithASpaceIsRefused)
 {
-    ScopedEnv env;
+    RegistryEnv env;
     ModelRegistry::setBaseURL("https://hub example");
     try {
         ModelRegistry::resolveModel("Orvandel/x", "f");
@@ -104,7 +104,7 @@ TEST(ModelRegistry, AddressWithASpaceIsRefused)
 
 TEST(ModelRegistry, ProxiesFromTheEnvironment)
 {
-    ScopedEnv env;
+    RegistryEnv env;
     AppLogCapture capture;
     env.set("http_proxy", nullptr);
     env.set("https_proxy", "http://proxy.local");

@@ -27,12 +27,12 @@ std::vector<float> spoken(const std::vector<int>& tokens, int lead = 2, int tail
     return samples;
 }
 
-std::vector<float> silence(std::size_t count)
+std::vector<float> quiet(std::size_t count)
 {
     return std::vector<float>(count, 0.0f);
 }
 
-std::string failure(const std::function<void()>& f)
+std::string failureOf(const std::function<void()>& f)
 {
     try {
         f();
@@ -78,13 +78,13 @@ TEST(AsrManager, RecognisesTheSpokenTokensWithTimings)
 TEST(AsrManager, InputLengthsAndTheWindow)
 {
     Recognizer recognizer;
-    EXPECT_EQ(failure([&] { recognizer.run(silence(15999)); }),
+    EXPECT_EQ(failureOf([&] { recognizer.run(quiet(15999)); }),
               "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
     EXPECT_TRUE(recognizer.models.preprocessorLog->runs().empty());
 
     for (const std::size_t count : {16000u, 100000u, 240000u}) {
         const auto joints = recognizer.models.tdt.jointCalls->load();
-        const auto result = recognizer.run(silence(count));
+        const auto result = recognizer.run(quiet(count));
         const auto run = recognizer.models.preprocessorLog->runs().back();
         EXPECT_EQ(run.samples, 240000) << count;
         EXPECT_EQ(run.audioLength, static_cast<std::int64_t>(count));
@@ -161,7 +161,7 @@ TEST(AsrManager, WithoutModels)
 
     AsrManager manager;
     EXPECT_FALSE(manager.isAvailable());
-    EXPECT_EQ(failure([&] { manager.transcribe(wav, AudioSource::microphone); }),
+    EXPECT_EQ(failureOf([&] { manager.transcribe(wav, AudioSource::microphone); }),
               "AsrManager not initialized. Call initialize() first.");
     try {
         manager.transcribe(folder / "noise.wav", AudioSource::microphone);
@@ -175,9 +175,9 @@ TEST(AsrManager, WithoutModels)
     EXPECT_TRUE(recognizer.manager.isAvailable());
     recognizer.manager.cleanup();
     EXPECT_FALSE(recognizer.manager.isAvailable());
-    EXPECT_EQ(failure([&] { recognizer.manager.resetDecoderState(); }),
+    EXPECT_EQ(failureOf([&] { recognizer.manager.resetDecoderState(); }),
               "AsrManager not initialized. Call initialize() first.");
-    EXPECT_EQ(failure([&] { recognizer.run(silence(16000)); }), "AsrManager not initialized. Call initialize() first.");
+    EXPECT_EQ(failureOf([&] { recognizer.run(quiet(16000)); }), "AsrManager not initialized. Call initialize() first.");
     recognizer.manager.resetState();
     EXPECT_FALSE(recognizer.manager.vocabulary().empty());
 }
@@ -225,13 +225,14 @@ TEST(AsrManager, EncoderInputsByName)
 
     SyntheticRecognitionModels::Options missing;
     missing.encoderInputs = {"mel", "features"};
-    EXPECT_EQ(failure([&] { Recognizer(missing).run(spoken({1})); }),
+    EXPECT_EQ(failureOf([&] { Recognizer(missing).run(spoken({1})); }),
               "ASR processing failed: Missing required encoder input: features. Available inputs: mel, mel_length, "
               "fallback inputs: audio_length, audio_signal");
 
     SyntheticRecognitionModels::Options renamed;
     renamed.encoderOutput = "frames";
-    EXPECT_EQ(failure([&] { Recognizer(renamed).run(spoken({1})); }), "ASR processing failed: Invalid encoder output");
+    EXPECT_EQ(failureOf([&] { Recognizer(renamed).run(spoken({1})); }),
+              "ASR processing failed: Invalid encoder output");
 }
 
 TEST(AsrManager, OverlapRemoval)

@@ -14,7 +14,7 @@ namespace {
 
 using parlane::testing::SyntheticParakeetSet;
 
-const std::string repoName = "parakeet-tdt-0.6b-v3-coreml";
+const std::string parakeetRepo = "parakeet-tdt-0.6b-v3-coreml";
 
 ModelFileError fileFailure(const std::function<void()>& work)
 {
@@ -36,7 +36,7 @@ protected:
                        : DownloadUtils::loadModels(Repo::parakeet, names, local.path(), units);
     }
 
-    std::filesystem::path localRepo() const { return local / repoName; }
+    std::filesystem::path localRepo() const { return local / parakeetRepo; }
 
     SyntheticParakeetSet models;
     const std::vector<std::string>& all = SyntheticParakeetSet::modelFiles();
@@ -49,7 +49,7 @@ TEST_F(LoadModelsTest, APresentSetLoadsWithoutAnyRequest)
     auto loaded = load(all);
 
     EXPECT_TRUE(hub.requests().empty());
-    EXPECT_TRUE(logged("Found " + repoName + " locally, no download needed"));
+    EXPECT_TRUE(logged("Found " + parakeetRepo + " locally, no download needed"));
     ASSERT_EQ(loaded.size(), 4u);
     EXPECT_EQ(loaded.at("Encoder.mlmodelc").configuration().computeUnits, MLComputeUnits::cpuAndNeuralEngine);
     EXPECT_TRUE(loaded.at("Encoder.mlmodelc").configuration().allowLowPrecisionAccumulationOnGPU);

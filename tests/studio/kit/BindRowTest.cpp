@@ -14,7 +14,7 @@ namespace {
 
 using namespace parlane::testing;
 
-QString lightHex(ColorToken token)
+QString lightHexOf(ColorToken token)
 {
     return token.resolve(Appearance::light).name().toUpper();
 }
@@ -63,14 +63,14 @@ TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
     auto* row = add({"Pause", std::nullopt, QString::fromUtf8("Ctrl+Alt+P"), false, std::nullopt});
     auto* other = add({"Cancel", std::nullopt, "Esc", false, std::nullopt});
     show();
-    EXPECT_NE(background(row), lightHex(StudioPalette::surface7)) << "no fill at rest";
-    EXPECT_EQ(stroke(row), lightHex(StudioPalette::line3));
+    EXPECT_NE(background(row), lightHexOf(StudioPalette::surface7)) << "no fill at rest";
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::line3));
     EXPECT_EQ(tooltipOf(row->button()), "Click to rebind");
     EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Ctrl+Alt+P"));
 
     hover(row->button());
-    EXPECT_EQ(background(row), lightHex(StudioPalette::surface7));
-    EXPECT_EQ(stroke(row), lightHex(StudioPalette::accent));
+    EXPECT_EQ(background(row), lightHexOf(StudioPalette::surface7));
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::accent));
     EXPECT_TRUE(row->cap()->isHighlighted());
     EXPECT_EQ(BindCap::lookFor(false, true).ink, StudioPalette::ink1);
     EXPECT_FALSE(row->clearButton()->isHovering()) << "the mark lights only under the pointer itself";
@@ -78,14 +78,14 @@ TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
     EXPECT_TRUE(row->clearButton()->isHovering());
     unhover(row->clearButton());
     unhover(row->button());
-    EXPECT_NE(background(row), lightHex(StudioPalette::surface7));
+    EXPECT_NE(background(row), lightHexOf(StudioPalette::surface7));
 
     row->setCapturing(true);
     hover(other->button());
-    EXPECT_EQ(background(row), lightHex(StudioPalette::surface7))
+    EXPECT_EQ(background(row), lightHexOf(StudioPalette::surface7))
         << "recording keeps the fill with the pointer elsewhere";
     EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Press keys…"));
-    EXPECT_EQ(stroke(row), lightHex(StudioPalette::accent));
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::accent));
     EXPECT_EQ(BindCap::lookFor(true, false).ink, StudioPalette::accentText);
     EXPECT_EQ(tooltipOf(row->button()), "Press the keys you want, or Esc to cancel");
     shot(&window, "recording-and-hover");

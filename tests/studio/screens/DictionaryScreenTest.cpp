@@ -34,7 +34,7 @@ namespace {
 using namespace parlane::testing;
 using namespace std::chrono_literals;
 
-const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+const platform::TimePoint kDictionaryMarch5{std::chrono::seconds(1'741'183'651)};
 
 class DictionaryScreenTest : public WidgetTest {
 protected:
@@ -50,7 +50,8 @@ protected:
     }
 
     std::shared_ptr<WordReplacement> add(const std::string& hears, const std::string& meant,
-                                         std::optional<bool> caseSensitive = false, platform::TimePoint at = kMarch5)
+                                         std::optional<bool> caseSensitive = false,
+                                         platform::TimePoint at = kDictionaryMarch5)
     {
         auto entry = std::make_shared<WordReplacement>(hears, meant, true, false, true);
         entry->setCaseSensitive(caseSensitive);
@@ -299,10 +300,10 @@ TEST_F(DictionaryScreenTest, ChangesAreMeasuredAgainstTheStoredRecord)
 
 TEST_F(DictionaryScreenTest, SearchAndDelete)
 {
-    add("holster", "roster", false, kMarch5 - 3h);
-    add("tool", "Holster", false, kMarch5 - 2h);
-    add("repo", "repository", false, kMarch5 - 1h);
-    add("kube", "Kubernetes", false, kMarch5);
+    add("holster", "roster", false, kDictionaryMarch5 - 3h);
+    add("tool", "Holster", false, kDictionaryMarch5 - 2h);
+    add("repo", "repository", false, kDictionaryMarch5 - 1h);
+    add("kube", "Kubernetes", false, kDictionaryMarch5);
     show();
     type(screen->searchField()->field(), " HOL ");
     settle();
@@ -345,8 +346,8 @@ TEST_F(DictionaryScreenTest, SearchAndDelete)
 
 TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
 {
-    const auto older = add("holster", "roster", false, kMarch5 - 1h);
-    const auto newer = add("repo", "repository", false, kMarch5);
+    const auto older = add("holster", "roster", false, kDictionaryMarch5 - 1h);
+    const auto newer = add("repo", "repository", false, kDictionaryMarch5);
     show();
     EXPECT_EQ(rows(), (QStringList{"repo → repository | never applied", "holster → roster | never applied"}));
     clickRow(1);
@@ -354,7 +355,7 @@ TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
 
     // A take's dictionary pass writes the counts and saves.
     const std::vector<std::shared_ptr<WordReplacement>> entries{older, newer};
-    DictionaryReplacer::recordHits({{older->id(), 12}, {newer->id(), 1}}, entries, kMarch5);
+    DictionaryReplacer::recordHits({{older->id(), 12}, {newer->id(), 1}}, entries, kDictionaryMarch5);
     context().save();
     settle();
     EXPECT_EQ(rows(), (QStringList{"repo → repository | applied 1 time •", "*holster → roster | applied 12 times •"}));

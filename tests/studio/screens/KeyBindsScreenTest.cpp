@@ -32,7 +32,7 @@ using namespace parlane::testing;
 using platform::KeyChord;
 namespace carbon = platform::carbon;
 
-const KeyBind& bind(const std::string& id)
+const KeyBind& bindNamed(const std::string& id)
 {
     for (const auto& b : KeyBind::all())
         if (b.id() == id)
@@ -74,7 +74,7 @@ protected:
         QTest::keyClick(screen.get(), k, modifiers);
         settle();
     }
-    std::optional<KeyChord> chordOf(const std::string& id) { return kit.chord(bind(id).name); }
+    std::optional<KeyChord> chordOf(const std::string& id) { return kit.chord(bindNamed(id).name); }
 
     TempDir dir;
     platform::UserDefaults defaults{"test.keybinds.screen", dir / "keybinds.plist"};
@@ -175,8 +175,8 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
         if (b.id() != "pauseRecording") {
             EXPECT_FALSE(row(b.id())->content().refusal) << b.id();
         }
-    EXPECT_EQ(chordOf("pauseRecording"), bind("pauseRecording").name.defaultChord);
-    EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("pauseRecording"), bindNamed("pauseRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("startRecording"), bindNamed("startRecording").name.defaultChord);
     EXPECT_EQ(pause->cap()->text(), u("Ctrl+Alt+P"));
     EXPECT_EQ(changes, 0);
     shot(screen.get(), "refusal");
@@ -201,7 +201,7 @@ TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
         EXPECT_EQ(screen->model().capturingID(), std::nullopt);
         EXPECT_EQ(row("cycleStyle"), before) << "no rebuild";
         EXPECT_FALSE(row("cycleStyle")->content().refusal);
-        EXPECT_EQ(chordOf("cycleStyle"), bind("cycleStyle").name.defaultChord);
+        EXPECT_EQ(chordOf("cycleStyle"), bindNamed("cycleStyle").name.defaultChord);
         EXPECT_EQ(screen->model().revision(), 0);
     }
 
@@ -241,9 +241,9 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
     {
         platform::UserDefaults reread{"test.keybinds.screen", dir / "keybinds.plist"};
         platform::HotKeyKit restarted(reread, platform::HotKeyKit::Server::none);
-        EXPECT_EQ(restarted.chord(bind("startTranscriptOnly").name), std::nullopt) << "a restart keeps no chord";
+        EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt) << "a restart keeps no chord";
         retireCollidingDefaults(reread);
-        EXPECT_EQ(restarted.chord(bind("startTranscriptOnly").name), std::nullopt);
+        EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt);
     }
     shot(screen.get(), "cleared");
 
@@ -272,7 +272,7 @@ TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
 {
     show();
     click(row("startRecording")->button());
-    EXPECT_FALSE(kit.isEnabled(bind("startRecording").name));
+    EXPECT_FALSE(kit.isEnabled(bindNamed("startRecording").name));
     screen.reset();
     for (const auto& b : KeyBind::all())
         EXPECT_EQ(kit.isEnabled(b.name), b.scope == KeyBindScope::always) << b.id();
@@ -280,7 +280,7 @@ TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
 
     // A chord changed elsewhere shows after the screen's next own change.
     show();
-    kit.setChord(bind("openHistory").name, KeyChord{4, carbon::controlKey});
+    kit.setChord(bindNamed("openHistory").name, KeyChord{4, carbon::controlKey});
     settle();
     EXPECT_EQ(row("openHistory")->cap()->text(), "Ctrl+Alt+Super+H");
     click(row("cycleStyle")->button());

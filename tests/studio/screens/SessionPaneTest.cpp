@@ -41,10 +41,10 @@ namespace parlane {
 namespace {
 
 using namespace parlane::testing;
-using Kind = TranscriptDiff::Segment::Kind;
+using SegmentKind = TranscriptDiff::Segment::Kind;
 using R = PolishFallbackReason;
 
-const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+const platform::TimePoint kSessionMarch5{std::chrono::seconds(1'741'183'651)};
 const std::string kTranscript = "so we could meet on thursday afternoon at the office";
 const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
 
@@ -95,7 +95,7 @@ protected:
         icu::Locale::setDefault(icu::Locale("en_US"), status);
     }
 
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5)
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kSessionMarch5)
     {
         auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
                                                        polished, polished, "parakeet-v3",
@@ -228,12 +228,12 @@ TEST_F(SessionPaneTest, DiffRunsOfEdgeCasesAndLongTexts)
         const char* name;
         std::string raw;
         std::string polished;
-        std::vector<std::pair<Kind, std::string>> runs;
+        std::vector<std::pair<SegmentKind, std::string>> runs;
     };
     const std::vector<Case> cases{
-        {"case only", "the Plan is READY", "The plan is ready", {{Kind::same, "The plan is ready"}}},
-        {"empty raw", "", "Hello there.", {{Kind::inserted, "Hello there."}}},
-        {"over the word limit", many, others, {{Kind::removed, ""}, {Kind::inserted, ""}}},
+        {"case only", "the Plan is READY", "The plan is ready", {{SegmentKind::same, "The plan is ready"}}},
+        {"empty raw", "", "Hello there.", {{SegmentKind::inserted, "Hello there."}}},
+        {"over the word limit", many, others, {{SegmentKind::removed, ""}, {SegmentKind::inserted, ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +249,7 @@ TEST_F(SessionPaneTest, DiffRunsOfEdgeCasesAndLongTexts)
         }
         const auto shown = shownRuns(p.parts().diff->text()->document());
         ASSERT_EQ(shown.size(), c.runs.size());
-        EXPECT_EQ(shown.front().struck, c.runs.front().first == Kind::removed);
+        EXPECT_EQ(shown.front().struck, c.runs.front().first == SegmentKind::removed);
     }
     shot(screen.get(), "diff-long");
     // No words on either side.
@@ -341,7 +341,7 @@ TEST_F(SessionPaneTest, NotesAndLabels)
              {"Nonsense", std::nullopt, unverified},
              {std::nullopt, std::nullopt, unverified}}) {
         SCOPED_TRACE(c.reason.value_or("none"));
-        DictationSession take(platform::Uuid::random(), kMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
+        DictationSession take(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
                               "en", {}, false);
         take.setPolishDidFallBack(true);
         take.setPolishFallbackReason(c.reason);
@@ -405,7 +405,7 @@ TEST_F(SessionPaneTest, TheDiffIsComputedOncePerPairOfTexts)
 
 TEST_F(SessionPaneTest, TheRepolishMenu)
 {
-    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kMarch5);
+    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kSessionMarch5);
     custom->setSummary("Short and plain.");
     custom->setInstructions("Be plain.");
     context().insert(custom);
@@ -486,7 +486,7 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
 
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
-    auto first = add(kTranscript, "", kMarch5 - std::chrono::hours(1));
+    auto first = add(kTranscript, "", kSessionMarch5 - std::chrono::hours(1));
     auto second = add("another take entirely", "");
     SessionPane& p = show(first);
     auto gate = scriptRewrite();

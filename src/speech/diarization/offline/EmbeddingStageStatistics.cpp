@@ -1,15 +1,12 @@
 #include "speech/diarization/offline/EmbeddingStageStatistics.h"
 
+#include "speech/common/Elapsed.h"
+
 #include <fmt/format.h>
 
 namespace murmurik {
 
 namespace {
-
-double milliseconds(EmbeddingStageStatistics::Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 double per(double total, std::int64_t count)
 {

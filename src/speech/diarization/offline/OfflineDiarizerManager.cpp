@@ -1,6 +1,7 @@
 #include "speech/diarization/offline/OfflineDiarizerManager.h"
 
 #include "speech/common/AsyncStream.h"
+#include "speech/common/Elapsed.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 #include "speech/diarization/clustering/OfflineSpeakerClustering.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
@@ -29,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 const char* repositoryFolder = "speaker-diarization-coreml";
 

@@ -2,6 +2,7 @@
 
 #include "speech/common/ANEMemoryUtils.h"
 #include "speech/common/CancellationError.h"
+#include "speech/common/Elapsed.h"
 #include "speech/common/MultiArrayFloats.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
@@ -28,14 +29,6 @@ void checkCancellation(const std::stop_token& stop)
         throw CancellationError();
 }
 
-std::shared_ptr<const MLFeatureProvider> predict(const MLModel& model, const MLMultiArray& audio)
-{
-    const ZeroCopyDiarizerFeatureProvider input({{"audio", MLFeatureValue(audio)}});
-    const MLPredictionOptions options;
-    ANEMemoryUtils::prefetchToNeuralEngine(audio);
-    return model.prediction(input, options);
-}
-
 MLMultiArray scoresOf(const MLFeatureProvider& output)
 {
     for (const char* name : {"segments", "log_probs"})
@@ -50,11 +43,6 @@ MLMultiArray scoresOf(const MLFeatureProvider& output)
         listed += (listed.empty() ? "\"" : ", \"") + name + "\"";
     throw OfflineDiarizationError::processingFailed(
         "Segmentation model missing expected multiarray output. Available: [" + listed + "]");
-}
-
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 } // namespace
@@ -136,7 +124,7 @@ void OfflineSegmentationProcessor::warmUp(const MLModel& model, std::int64_t sam
         memoryOptimizer_->getPooledBuffer("offline_segmentation_warmup_" + std::to_string(samplesPerWindow),
                                           {1, 1, samplesPerWindow}, MLMultiArrayDataType::float32);
     audio.fill(0);
-    predict(model, audio);
+    ZeroCopyDiarizerFeatureProvider::predict(model, "audio", audio);
 }
 
 OfflineSegmentationProcessor::DecodedWindow OfflineSegmentationProcessor::decodeWindow(std::span<const float> scores,

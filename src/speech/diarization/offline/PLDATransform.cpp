@@ -1,6 +1,5 @@
 #include "speech/diarization/offline/PLDATransform.h"
 
-#include "speech/common/ANEMemoryUtils.h"
 #include "speech/common/CancellationError.h"
 #include "speech/common/MultiArrayFloats.h"
 #include "speech/common/ZeroCopyDiarizerFeatureProvider.h"
@@ -15,14 +14,6 @@ namespace murmurik {
 namespace {
 
 const std::string warmupKey = "offline_plda_warmup_embedding_" + std::to_string(PLDATransform::embeddingDimension);
-
-std::shared_ptr<const MLFeatureProvider> predict(const MLModel& model, const MLMultiArray& embeddings)
-{
-    ZeroCopyDiarizerFeatureProvider input({{"embeddings", MLFeatureValue(embeddings)}});
-    const MLPredictionOptions options;
-    ANEMemoryUtils::prefetchToNeuralEngine(embeddings);
-    return model.prediction(input, options);
-}
 
 } // namespace
 
@@ -90,7 +81,7 @@ void PLDATransform::warmUpModel() const
     const auto buffer =
         memoryOptimizer_->getPooledBuffer(warmupKey, {1, embeddingDimension}, MLMultiArrayDataType::float32);
     buffer.fill(0);
-    predict(pldaRhoModel_, buffer);
+    ZeroCopyDiarizerFeatureProvider::predict(pldaRhoModel_, "embeddings", buffer);
 }
 
 std::vector<std::vector<double>> PLDATransform::projectBatch(const std::vector<std::vector<float>>& embeddings,
@@ -110,7 +101,7 @@ std::vector<std::vector<double>> PLDATransform::projectBatch(const std::vector<s
         std::memcpy(data + i * rowStride, embeddings[start + static_cast<std::size_t>(i)].data(),
                     embeddingDimension * sizeof(float));
 
-    const auto output = predict(pldaRhoModel_, input);
+    const auto output = ZeroCopyDiarizerFeatureProvider::predict(pldaRhoModel_, "embeddings", input);
     const auto feature = output->featureValue("rho");
     const auto rho = feature ? feature->multiArrayValue() : MLMultiArray{};
     const auto needed = count * rhoDimension;

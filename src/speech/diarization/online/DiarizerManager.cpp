@@ -1,6 +1,7 @@
 #include "speech/diarization/online/DiarizerManager.h"
 
 #include "speech/common/DiarizerError.h"
+#include "speech/common/Elapsed.h"
 
 #include <fmt/format.h>
 
@@ -14,11 +15,6 @@ namespace murmurik {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Frames whose slot values sum to this or more (overlapped speech) stay out of every mask.
 constexpr float overlapLimit = 2.0f;

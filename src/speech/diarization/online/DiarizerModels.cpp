@@ -1,6 +1,7 @@
 #include "speech/diarization/online/DiarizerModels.h"
 
 #include "speech/common/DiarizerError.h"
+#include "speech/common/Elapsed.h"
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/DownloadUtils.h"
 
@@ -14,11 +15,6 @@ namespace murmurik {
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 fs::path baseOf(fs::path folder)
 {

@@ -1,5 +1,7 @@
 #include "speech/diarization/vad/VadManager.h"
 
+#include "speech/common/Elapsed.h"
+#include "platform/base/AsciiText.h"
 #include "speech/diarization/vad/VadError.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/SystemInfoReporter.h"
@@ -24,17 +26,6 @@ namespace {
 constexpr std::int64_t contextLength = static_cast<std::int64_t>(VadState::contextLength);
 constexpr std::int64_t stateLength = static_cast<std::int64_t>(VadState::stateLength);
 constexpr std::int64_t inputLength = contextLength + VadManager::chunkSize;
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string lowercased(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // The first `count` values of an output in logical order, converted to float whatever its element type. The
 // caller has checked that the output holds at least that many.
@@ -213,9 +204,9 @@ MLMultiArray VadManager::findOutputArray(const MLFeatureProvider& outputs, const
     }
     const auto available = outputs.featureNames();
     for (const auto& name : names) {
-        const auto wanted = lowercased(name);
+        const auto wanted = parlane::platform::asciiLowercased(name);
         for (const auto& feature : available) {
-            if (lowercased(feature).find(wanted) == std::string::npos)
+            if (parlane::platform::asciiLowercased(feature).find(wanted) == std::string::npos)
                 continue;
             if (const auto value = outputs.featureValue(feature); value && value->type() == MLFeatureType::multiArray)
                 return value->multiArrayValue();

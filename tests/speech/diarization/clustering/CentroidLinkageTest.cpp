@@ -15,14 +15,14 @@ using namespace murmurik::testing;
 namespace {
 
 constexpr double sentinel = -12345.5;
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
-struct Run {
+struct LinkageRun {
     std::uint32_t status;
     std::vector<double> rows;
 };
 
-Run link(const std::vector<double>& points, std::uint64_t n, std::uint64_t dim)
+LinkageRun link(const std::vector<double>& points, std::uint64_t n, std::uint64_t dim)
 {
     std::vector<double> output(n > 1 ? 4 * (n - 1) : 4, sentinel);
     const auto status = fastcluster_compute_centroid_linkage(points.data(), n, dim, output.data(), output.size());
@@ -80,13 +80,13 @@ TEST(CentroidLinkage, StatusTable)
     EXPECT_EQ(link({0, 0, nan, 1, 2, 2}, 3, 2).status, 5u);
     EXPECT_TRUE(untouched(link({0, 0, nan, 1, 2, 2}, 3, 2).rows));
     // +∞ in one coordinate of two points: ∞ − ∞.
-    EXPECT_EQ(link({inf, 0, inf, 1, 2, 2}, 3, 2).status, 5u);
-    EXPECT_TRUE(untouched(link({inf, 0, inf, 1, 2, 2}, 3, 2).rows));
+    EXPECT_EQ(link({infinity, 0, infinity, 1, 2, 2}, 3, 2).status, 5u);
+    EXPECT_TRUE(untouched(link({infinity, 0, infinity, 1, 2, 2}, 3, 2).rows));
     // Opposite infinities alone are infinitely far apart; with a third point their centroid is NaN.
-    const auto apart = link({inf, -inf}, 2, 1);
+    const auto apart = link({infinity, -infinity}, 2, 1);
     EXPECT_EQ(apart.status, 0u);
-    EXPECT_EQ(apart.rows, (std::vector<double>{0, 1, inf, 2}));
-    const auto third = link({inf, -inf, 0}, 3, 1);
+    EXPECT_EQ(apart.rows, (std::vector<double>{0, 1, infinity, 2}));
+    const auto third = link({infinity, -infinity, 0}, 3, 1);
     EXPECT_EQ(third.status, 5u);
     EXPECT_TRUE(untouched(third.rows));
 }

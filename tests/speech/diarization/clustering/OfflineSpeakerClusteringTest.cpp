@@ -44,7 +44,7 @@ SegmentationOutput segmentation(std::int64_t chunks, std::int64_t speakers)
     return s;
 }
 
-struct Run {
+struct ClusteringRun {
     AppLogCapture capture;
     SpeakerClustering result;
     std::vector<std::string> lines() const
@@ -57,9 +57,9 @@ struct Run {
     }
 };
 
-std::unique_ptr<Run> run(const std::vector<TimedEmbedding>& embeddings, const SegmentationOutput& seg)
+std::unique_ptr<ClusteringRun> run(const std::vector<TimedEmbedding>& embeddings, const SegmentationOutput& seg)
 {
-    auto r = std::make_unique<Run>();
+    auto r = std::make_unique<ClusteringRun>();
     const AppLogger logger("OfflineDiarizer");
     r->result = OSC::cluster(embeddings, seg, OfflineDiarizerConfig(), SyntheticPldaModel::make().model,
                              std::vector<double>(128, 1.0), logger);

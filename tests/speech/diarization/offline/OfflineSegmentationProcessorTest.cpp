@@ -45,7 +45,7 @@ private:
     mutable std::vector<int> reads_;
 };
 
-std::vector<float> ramp(std::size_t count)
+std::vector<float> rising(std::size_t count)
 {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i)
@@ -53,8 +53,8 @@ std::vector<float> ramp(std::size_t count)
     return samples;
 }
 
-MLMultiArray scores(const std::vector<std::vector<std::vector<float>>>& values,
-                    MLMultiArrayDataType type = MLMultiArrayDataType::float32)
+MLMultiArray scoreArray(const std::vector<std::vector<std::vector<float>>>& values,
+                        MLMultiArrayDataType type = MLMultiArrayDataType::float32)
 {
     const auto windows = static_cast<std::int64_t>(values.size());
     const auto frames = static_cast<std::int64_t>(values[0].size());
@@ -107,7 +107,7 @@ TEST(OfflineSegmentationProcessor, WindowsCoverTheRecordingInBatchesOf32)
     }
     {
         // 60 s: 30 windows 2 s apart in one batch, each row exactly the audio it covers.
-        const auto audio = ramp(960000);
+        const auto audio = rising(960000);
         const auto output = processor.segment(ArrayAudioSampleSource(audio), model.model, config);
         EXPECT_EQ(output.numChunks, 30);
         EXPECT_EQ(output.numFrames, 589);
@@ -127,7 +127,7 @@ TEST(OfflineSegmentationProcessor, WindowsCoverTheRecordingInBatchesOf32)
     }
     {
         // 33 windows: a batch of 32 and one of 1; chunk indices run on.
-        CountingSource source(ramp(32000 * 33));
+        CountingSource source(rising(32000 * 33));
         std::vector<std::int64_t> indices;
         const OfflineSegmentationProcessor fresh;
         const auto output = fresh.segment(source, model.model, config, [&](const SegmentationChunk& chunk) {
@@ -155,7 +155,7 @@ TEST(OfflineSegmentationProcessor, WindowsCoverTheRecordingInBatchesOf32)
         // Windows that do not overlap are each read afresh.
         auto apart = config;
         apart.setSegmentationStepRatio(1.0);
-        CountingSource source(ramp(400000));
+        CountingSource source(rising(400000));
         const auto output = processor.segment(source, model.model, apart);
         EXPECT_EQ(output.numChunks, 3);
         EXPECT_EQ(output.chunkOffsets, (std::vector<double>{0, 10, 20}));
@@ -171,7 +171,7 @@ TEST(OfflineSegmentationProcessor, DecodingMatchesTheSciPyFixture)
     const auto model = SyntheticOfflineSegmentationModel::make();
     const OfflineSegmentationProcessor processor;
     for (const auto type : {MLMultiArrayDataType::float32, MLMultiArrayDataType::float64}) {
-        answerFirstBatch(model, scores(logits, type));
+        answerFirstBatch(model, scoreArray(logits, type));
         const auto output =
             processor.segment(ArrayAudioSampleSource(std::vector<float>(32001, 0.0f)), model.model, config);
         ASSERT_EQ(output.numChunks, 2);
@@ -187,7 +187,7 @@ TEST(OfflineSegmentationProcessor, DecodingMatchesTheSciPyFixture)
                 }
     }
     // A float16 output decodes as its float32 twin.
-    const auto half = scores(logits, MLMultiArrayDataType::float16);
+    const auto half = scoreArray(logits, MLMultiArrayDataType::float16);
     auto twin = MLMultiArray::make(half.shape(), MLMultiArrayDataType::float32);
     twin.copyElements(half);
     answerFirstBatch(model, half);
@@ -207,7 +207,7 @@ TEST(OfflineSegmentationProcessor, FramesDecodeToActivitiesAndStatistics)
     {
         // P0 0.25 and P1 0.75; then classes 1 and 4 tied at the top.
         AppLogCapture capture;
-        answerFirstBatch(model, scores({{logScores({0.25f, 0.75f, 0, 0, 0, 0, 0}), {-1, 2, -1, -1, 2, -1, -1}}}));
+        answerFirstBatch(model, scoreArray({{logScores({0.25f, 0.75f, 0, 0, 0, 0, 0}), {-1, 2, -1, -1, 2, -1, -1}}}));
         const auto output = processor.segment(source, model.model, config);
         const auto& first = output.speakerWeights[0][0];
         EXPECT_NEAR(first[0], 0.75f, 1e-6);
@@ -233,7 +233,7 @@ TEST(OfflineSegmentationProcessor, FramesDecodeToActivitiesAndStatistics)
     {
         // Nine classes: reported, and the first eight still decide.
         AppLogCapture capture;
-        answerFirstBatch(model, scores({{logScores({0, 0, 0, 0, 0, 0, 0, 1, 0})}}));
+        answerFirstBatch(model, scoreArray({{logScores({0, 0, 0, 0, 0, 0, 0, 1, 0})}}));
         const auto output = processor.segment(source, model.model, config);
         const auto first = output.speakerWeights[0][0];
         EXPECT_EQ(std::vector<float>(first.begin(), first.end()), (std::vector<float>{1, 1, 1}));

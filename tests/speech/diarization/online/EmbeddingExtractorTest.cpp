@@ -17,7 +17,7 @@ using parlane::testing::SyntheticEmbeddingModel;
 using parlane::testing::SyntheticVoices;
 using parlane::testing::Voice;
 
-std::vector<float> ramp(std::size_t n)
+std::vector<float> rampWave(std::size_t n)
 {
     std::vector<float> values(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -80,8 +80,8 @@ TEST_F(EmbeddingExtractorTest, NoMasksNoWork)
 
 TEST_F(EmbeddingExtractorTest, HalfAWindowIsTiledAndTheMaskCutToMatch)
 {
-    const auto audio = ramp(80000);
-    const auto mask = ramp(589);
+    const auto audio = rampWave(80000);
+    const auto mask = rampWave(589);
     extractor.getEmbeddings(audio, {mask}, 10.0f);
 
     const auto run = standIn.runs()->runs().at(0);
@@ -111,15 +111,15 @@ TEST_F(EmbeddingExtractorTest, OddInputsNeverReadPastAnEnd)
     }());
 
     // Short audio: v = 147 matching frames, more than the second mask holds; it goes in as it is.
-    extractor.getEmbeddings(ramp(40000), {ramp(589), ramp(100)}, 1.0f);
+    extractor.getEmbeddings(rampWave(40000), {rampWave(589), rampWave(100)}, 1.0f);
     const auto masks = standIn.runs()->runs();
-    auto tiled = ramp(147);
+    auto tiled = rampWave(147);
     tiled.resize(589);
     for (std::size_t i = 147; i < 589; ++i)
         tiled[i] = tiled[i % 147];
     EXPECT_EQ(masks[masks.size() - 2].mask, tiled);
     const auto last = masks.back().mask;
-    auto expected = ramp(100);
+    auto expected = rampWave(100);
     expected.resize(589, 0.0f);
     EXPECT_EQ(last, expected);
 }

@@ -14,7 +14,7 @@
 namespace murmurik::testing {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double forever = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(VadRecordsTest, Defaults)
@@ -72,8 +72,8 @@ TEST(VadRecordsTest, TheCheckedConstructorRefusesBrokenSettings)
         EXPECT_NE(std::string(error.what()).find("maxSpeechDuration > 0"), std::string::npos);
     }
 
-    const VadSegmentationConfig unlimited(0.15, 0.75, inf, 0.1, 0.3f, 0.4f, 0.15f, 0.098, false);
-    EXPECT_EQ(unlimited.maxSpeechDuration, inf);
+    const VadSegmentationConfig unlimited(0.15, 0.75, forever, 0.1, 0.3f, 0.4f, 0.15f, 0.098, false);
+    EXPECT_EQ(unlimited.maxSpeechDuration, forever);
     EXPECT_EQ(unlimited.negativeThreshold, 0.4f);
     EXPECT_FALSE(unlimited.useMaxPossibleSilenceAtMaxSpeech);
 }
@@ -98,7 +98,7 @@ TEST(VadRecordsTest, SegmentSamples)
     // Truncated toward zero, each end on its own.
     EXPECT_EQ((VadSegment{0.00009, 0.00019}.sampleCount(16000)), 3 - 1);
 
-    for (const double bad : {inf, -inf, nan, 1e300}) {
+    for (const double bad : {forever, -forever, nan, 1e300}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW((VadSegment{bad, 1}.startSample(16000)), std::invalid_argument);
         EXPECT_THROW((VadSegment{0, bad}.sampleCount(16000)), std::invalid_argument);

@@ -13,7 +13,7 @@ using namespace parlane::platform;
 
 namespace {
 
-constexpr std::int64_t window = 160000;
+constexpr std::int64_t embeddingWindow = 160000;
 constexpr std::int64_t embeddingLength = 256;
 
 } // namespace
@@ -23,9 +23,10 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(Variant variant)
     const auto type = variant == Variant::float16 ? MLMultiArrayDataType::float16 : MLMultiArrayDataType::float32;
     const MLMultiArray::Shape outShape =
         variant == Variant::hundredValues ? MLMultiArray::Shape{1, 100} : MLMultiArray::Shape{3, embeddingLength};
-    auto description = MLModelDescription{}
-                           .input("waveform", MLMultiArrayConstraint{{3, window}, MLMultiArrayDataType::float32, {}})
-                           .input("mask", MLMultiArrayConstraint{{3, 0}, MLMultiArrayDataType::float32, {}});
+    auto description =
+        MLModelDescription{}
+            .input("waveform", MLMultiArrayConstraint{{3, embeddingWindow}, MLMultiArrayDataType::float32, {}})
+            .input("mask", MLMultiArrayConstraint{{3, 0}, MLMultiArrayDataType::float32, {}});
     if (variant != Variant::noEmbedding)
         description.output("embedding", MLMultiArrayConstraint{outShape, type, {}});
 
@@ -45,7 +46,7 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(Variant variant)
             std::vector<float> others;
             for (std::int64_t i = frames; i < 3 * frames; ++i)
                 others.push_back(static_cast<float>(mask.value(i)));
-            state->runs->add({std::vector<float>(samples, samples + window), maskRow, others});
+            state->runs->add({std::vector<float>(samples, samples + embeddingWindow), maskRow, others});
         }
         if (variant == Variant::noEmbedding)
             return;
@@ -58,8 +59,8 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(Variant variant)
             std::int64_t start = f * SyntheticVoices::frameSamples;
             std::int64_t length = SyntheticVoices::frameSamples;
             if (frames != 589) {
-                start = f * window / frames;
-                length = (f + 1) * window / frames - start;
+                start = f * embeddingWindow / frames;
+                length = (f + 1) * embeddingWindow / frames - start;
             }
             const auto voices = SyntheticVoices::presentVoices(samples + start, length);
             for (std::size_t v = 0; v < 3; ++v)

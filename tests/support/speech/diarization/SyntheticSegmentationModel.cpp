@@ -10,7 +10,7 @@ using namespace parlane::platform;
 
 namespace {
 
-constexpr std::int64_t window = 160000;
+constexpr std::int64_t segmentationWindow = 160000;
 
 } // namespace
 
@@ -18,7 +18,7 @@ SyntheticSegmentationModel::SyntheticSegmentationModel()
 {
     auto description =
         MLModelDescription{}
-            .input("audio", MLMultiArrayConstraint{{1, 1, window}, MLMultiArrayDataType::float32, {}})
+            .input("audio", MLMultiArrayConstraint{{1, 1, segmentationWindow}, MLMultiArrayDataType::float32, {}})
             .output("segments", MLMultiArrayConstraint{{1, frames, classes}, MLMultiArrayDataType::float32, {}});
     model_ = MLModel::make(description, [state = state_](const MLFeatureProvider& in, MLPredictionOutputs& out) {
         const BusyTimer timer(state->busy);

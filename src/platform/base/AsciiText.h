@@ -1,0 +1,12 @@
+#pragma once
+// Text of protocols and file formats (schemes, hosts, header names, locale codes, file extensions), where only
+// ASCII letters change case.
+
+#include <string>
+
+namespace parlane::platform {
+
+// The text with A-Z turned to a-z; every other byte (UTF-8 included) as it was.
+std::string asciiLowercased(std::string text);
+
+} // namespace parlane::platform
