@@ -261,6 +261,8 @@ public:
         tokens_ = tokenize(vocab_, goalPrompt().full);
     }
 
+    void setThreads(int threads) { llama_set_n_threads(context_.get(), threads, threads); }
+
     // Seconds of `passes` single-token decodes with their sampling, after an untimed prefill (of the prompt's
     // last token only after the first time: the rest stays in the cache).
     double decodeSeconds(int passes)
@@ -517,31 +519,41 @@ void BM_EngineGoals(benchmark::State& state)
 }
 BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Greedy decode tokens per second on the Qwen3-0.6B-shaped model with `threads` threads (none: the engine's
-// default), the best of two runs of 32 tokens after a warm one.
-double decodeTokensPerSecond(const std::filesystem::path& file, std::optional<int> threads)
+// The engine's thread count: decode speed for 1…N threads (N the processors this process may run on) on the
+// Qwen3-0.6B-shaped model, on all of them and on two. One context at the engine's settings decodes for every
+// count (the thread count only changes which threads run the same graph), in rounds that each visit every count,
+// from a different first one each round: a shared machine's load, which changes slower than a round, hits every
+// count alike. Goal: the default count's median at least 0.95 of the best count's.
+struct ThreadSweep {
+    int processors = 0;
+    int chosen = 0;
+    std::vector<double> tokensPerSecond; // median by count, index 0 for one thread
+};
+
+ThreadSweep sweepThreads(const std::filesystem::path& file, int rounds)
 {
-    auto parameters = parlane::LocalModelParameters::polish();
-    parameters.threadCount = threads;
-    auto engine = SpeculativeLlamaEngine::create(file, parameters);
-    const auto& p = goalPrompt();
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        auto run = engine->start(p.full, "", SpeculativeLlamaEngine::Decoding::greedy(), p.request);
-        int pieces = 0;
-        const double seconds = parlane::bench::secondsOf([&] {
-            while (pieces < 32 && run->next())
-                ++pieces;
-        });
-        if (round > 0)
-            best = std::max(best, run->stats().generatedTokens / seconds);
-    }
-    return best;
+    ThreadSweep sweep;
+    sweep.processors = parlane::availableProcessors();
+    const auto parameters = parlane::LocalModelParameters::polish();
+    sweep.chosen = parlane::makeLocalContextParameters(parameters).n_threads;
+    BareLoop loop(file, parameters);
+    loop.decodeSeconds(8); // the prompt decoded and everything warm
+    constexpr int passes = 16;
+    std::vector<std::vector<double>> speeds(size_t(sweep.processors));
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < sweep.processors; ++i) {
+            const int threads = 1 + (round + i) % sweep.processors;
+            loop.setThreads(threads);
+            speeds[size_t(threads - 1)].push_back(passes / loop.decodeSeconds(passes));
+            std::printf("round %d, %d of %d threads: %.1f tok/s, load %s\n", round + 1, threads, sweep.processors,
+                        speeds[size_t(threads - 1)].back(), parlane::bench::machineLoad().c_str());
+            std::fflush(stdout);
+        }
+    for (const auto& measured : speeds)
+        sweep.tokensPerSecond.push_back(parlane::bench::median(measured));
+    return sweep;
 }
 
-// The engine's thread count: decode speed for 1…N threads (N the processors this process may run on) against the
-// default's, on all of them and on two (the threads llama.cpp starts inherit the mask of the thread that makes the
-// context). Goal: the default at least 0.95 of the best.
 void BM_EngineThreads(benchmark::State& state)
 {
     const auto file = parlane::bench::qwen3SizedModel(transcriptChain());
@@ -563,31 +575,26 @@ void BM_EngineThreads(benchmark::State& state)
     for (auto _ : state) {
         for (const auto& [name, mask] : {std::pair{"engine_default_threads_vs_best", all},
                                          std::pair{"engine_default_threads_vs_best_two_cores", two}}) {
-            sched_setaffinity(0, sizeof mask, &mask);
-            const int processors = CPU_COUNT(&mask);
-            const int chosen = parlane::makeLocalContextParameters(parlane::LocalModelParameters::polish()).n_threads;
+            // A thread of its own under the mask: the threads its decoding starts (OpenMP's, kept per starting
+            // thread) inherit the mask, where threads an earlier pass started would not.
+            ThreadSweep sweep;
+            const std::string loadBefore = parlane::bench::machineLoad();
+            std::thread([&, mask = mask] {
+                sched_setaffinity(0, sizeof mask, &mask);
+                sweep = sweepThreads(*file, 3);
+            }).join();
+            const auto best = std::max_element(sweep.tokensPerSecond.begin(), sweep.tokensPerSecond.end());
             std::string table;
-            double best = 0;
-            int bestThreads = 0;
-            for (int threads = 1; threads <= processors; ++threads) {
-                const double speed = decodeTokensPerSecond(*file, threads);
-                table += fmt::format("{}{}: {:.1f}", table.empty() ? "" : ", ", threads, speed);
-                std::printf("%s: %d threads on %d processors, %.1f tok/s, load %s\n", name, threads, processors, speed,
-                            parlane::bench::machineLoad().c_str());
-                std::fflush(stdout);
-                if (speed > best) {
-                    best = speed;
-                    bestThreads = threads;
-                }
-            }
-            const double ours = decodeTokensPerSecond(*file, std::nullopt);
-            const std::string load = parlane::bench::machineLoad();
-            parlane::bench::printRatio(name, ours / best, ">=", 0.95,
-                                       fmt::format("default {} threads {:.1f} tok/s; best {} threads; tok/s by "
-                                                   "threads on {} processors: {}; load {}",
-                                                   chosen, ours, bestThreads, processors, table, load));
+            for (size_t i = 0; i < sweep.tokensPerSecond.size(); ++i)
+                table += fmt::format("{}{}: {:.1f}", i ? ", " : "", i + 1, sweep.tokensPerSecond[i]);
+            const double ours = sweep.tokensPerSecond[size_t(sweep.chosen - 1)];
+            parlane::bench::printRatio(name, ours / *best, ">=", 0.95,
+                                       fmt::format("default {} threads {:.1f} tok/s; best {} threads; median tok/s "
+                                                   "by threads on {} processors: {}; load {} before, {} after",
+                                                   sweep.chosen, ours, best - sweep.tokensPerSecond.begin() + 1,
+                                                   sweep.processors, table, loadBefore,
+                                                   parlane::bench::machineLoad()));
         }
-        sched_setaffinity(0, sizeof all, &all);
     }
 }
 BENCHMARK(BM_EngineThreads)->Iterations(1)->Unit(benchmark::kMillisecond);

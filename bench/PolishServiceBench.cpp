@@ -1,8 +1,10 @@
 // Tokens per second of a polish through the local service (worker hops, segmentation, filter, cap checks,
-// events) against the speculative engine iterated directly on the same prompt, on the tiny model with one
-// thread; goal: at least 0.95 of the direct rate.
+// events) against the speculative engine iterated directly on the same prompt, with one thread, on the tiny model
+// and on its 4-bit copy (a faster engine); goal: at least 0.95 of the direct rate on each. The decode alone (the
+// pieces after the first) is printed beside the whole, to tell a cost per token from one per run.
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
+#include "polish/LlamaBackend.h"
 #include "polish/PolishLimits.h"
 #include "polish/PolishPromptBuilder.h"
 #include "polish/PolishService.h"
@@ -14,6 +16,7 @@
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
+#include <llama.h>
 #include <fmt/format.h>
 
 #include <QCoreApplication>
@@ -44,8 +47,35 @@ public:
     }
 };
 
+// The fast model: the tiny model with its weights quantised to 4 bits, so that its output matrix (over the whole
+// vocabulary, most of a token's work) reads a quarter of the bytes and any cost the service adds per token shows
+// against a faster engine.
+const std::filesystem::path& fastModel()
+{
+    static const std::filesystem::path path = [] {
+        const auto made = testing::tinyQwen3Model().parent_path() / "fast-qwen3.gguf";
+        ensureLlamaBackend();
+        auto parameters = llama_model_quantize_default_params();
+        parameters.ftype = LLAMA_FTYPE_MOSTLY_Q4_0;
+        parameters.nthread = 1;
+        if (llama_model_quantize(testing::tinyQwen3Model().c_str(), made.c_str(), &parameters) != 0)
+            return std::filesystem::path();
+        return made;
+    }();
+    return path;
+}
+
+// Argument 0: the tiny model; 1: the fast one.
 void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
 {
+    const bool fast = state.range(0) == 1;
+    const char* goal = fast ? "polish_service_vs_engine_fast_model" : "polish_service_vs_engine";
+    const std::filesystem::path model = fast ? fastModel() : testing::tinyQwen3Model();
+    if (model.empty()) {
+        state.SkipWithError("the fast model could not be made");
+        parlane::bench::printRatioUnmeasured(goal, ">=", 0.95, "no model");
+        return;
+    }
     int argc = 1;
     char name[] = "parlane_bench";
     char* argv[] = {name, nullptr};
@@ -55,7 +85,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     platform::ScopedSwitchOverride timing(timingLogSwitch(), true);
     parlane::testing::TempDir dir;
     ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
-    std::filesystem::copy_file(parlane::testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
+    std::filesystem::copy_file(model, registry.modelsDirectory() / "tiny.gguf");
     OneThreadLoader loader;
     PolishEngineRouter router;
     PolishService service(registry, platform::Clock::system(), loader, router);
@@ -68,42 +98,63 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     const PolishPrefixCache::Request request{{"tiny.gguf", surface, language},
                                              PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
     const int cap = polishLimits(kTranscript).cap;
-    auto engine = SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), oneThread(LocalModelParameters::polish()));
+    auto engine = SpeculativeLlamaEngine::create(model, oneThread(LocalModelParameters::polish()));
 
+    // Tokens per second of the whole polish, and of its pieces after the first (the decode alone).
+    struct Rates {
+        double whole = 0, decode = 0;
+        int pieces = 0;
+    };
     using Clock = std::chrono::steady_clock;
     const auto throughService = [&] {
         const auto start = Clock::now();
         parlane::testing::collectEvents(service.startPolish(kTranscript, style, "tiny.gguf"));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return PolishTimingLog::latest()->outputTokens / seconds;
+        const auto timing = *PolishTimingLog::latest();
+        return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
+                     timing.outputTokens};
     };
     const auto direct = [&] {
         const auto start = Clock::now();
         auto run =
             engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}), request);
         int pieces = 0;
+        Clock::time_point first;
         while (pieces < cap && run->next())
-            ++pieces;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return pieces / seconds;
+            if (++pieces == 1)
+                first = Clock::now();
+        const auto end = Clock::now();
+        return Rates{pieces / std::chrono::duration<double>(end - start).count(),
+                     (pieces - 1) / std::chrono::duration<double>(end - first).count(), pieces};
     };
     throughService(); // loads, fills the prefix
     direct();
 
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, oursDecode, peerDecode;
+    int servicePieces = 0, enginePieces = 0;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
-            ours.push_back(throughService());
-            peer.push_back(direct());
+            const Rates viaService = throughService();
+            const Rates alone = direct();
+            ours.push_back(viaService.whole);
+            oursDecode.push_back(viaService.decode);
+            peer.push_back(alone.whole);
+            peerDecode.push_back(alone.decode);
+            servicePieces = viaService.pieces;
+            enginePieces = alone.pieces;
         }
     }
-    const double a = parlane::bench::median(ours), b = parlane::bench::median(peer);
+    using parlane::bench::median;
+    const double a = median(ours), b = median(peer);
     state.counters["service_tok_s"] = a;
     state.counters["engine_tok_s"] = b;
-    parlane::bench::printRatio("polish_service_vs_engine", a / b, ">=", 0.95,
-                               fmt::format("{:.0f} tok/s vs {:.0f} tok/s", a, b));
+    parlane::bench::printRatio(goal, a / b, ">=", 0.95,
+                               fmt::format("{:.0f} tok/s vs {:.0f} tok/s; decode alone {:.0f} vs {:.0f}; {} vs {} "
+                                           "pieces; load {}",
+                                           a, b, median(oursDecode), median(peerDecode), servicePieces, enginePieces,
+                                           parlane::bench::machineLoad()));
     PolishTimingLog::resetForTake();
 }
-BENCHMARK(BM_PolishThroughTheServiceVsTheEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolishThroughTheServiceVsTheEngine)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "speech/recognizer/AsrModels.h"
 
 #include <array>
+#include <exception>
+#include <optional>
 
 namespace parlane {
 
@@ -75,9 +77,15 @@ std::size_t slot(AsrModelVersion version)
     return version == AsrModelVersion::v2 ? 0 : 1;
 }
 
+// The package's presence test of the version's default folder (blocking).
+bool presentInDefaultFolder(AsrModelVersion version)
+{
+    return AsrModels::modelsExist(AsrModels::defaultCacheDirectory(version), version);
+}
+
 QCoro::Task<bool> presentOnDisk(AsrModelVersion version)
 {
-    auto test = [version] { return AsrModels::modelsExist(AsrModels::defaultCacheDirectory(version), version); };
+    auto test = [version] { return presentInDefaultFolder(version); };
     co_return co_await package(test);
 }
 
@@ -185,7 +193,37 @@ QCoro::Task<TranscriptionResult> transcribeIn(StatePtr state, std::filesystem::p
     // Released exactly once, however this ends.
     auto ticket = co_await state->turnstile.takeTicket(token);
     platform::checkCancellation(token);
-    const bool present = co_await modelsExistIn(state, TranscriptionService::version(modelID));
+    const AsrModelVersion version = TranscriptionService::version(modelID);
+    if (!state->loadingTask && state->currentModelID == modelID && state->asrManager) {
+        // Loaded: the presence test and the recognition share one trip to a worker, which is most of what the
+        // service adds to a short take.
+        const std::size_t v = slot(version);
+        if (state->fetching[v] > 0)
+            throw TranscriptionError::modelNotInstalled(modelID);
+        const std::uint64_t begun = state->fetchesBegun[v];
+        const auto manager = state->asrManager;
+        auto recognise = [manager, url, version, token]() -> std::optional<murmurik::ASRResult> {
+            if (!presentInDefaultFolder(version))
+                return std::nullopt;
+            platform::checkCancellation(token);
+            return manager->transcribe(url, murmurik::AudioSource::microphone);
+        };
+        std::optional<murmurik::ASRResult> asr;
+        std::exception_ptr failure;
+        try {
+            asr = co_await package(recognise);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A download that began meanwhile may have found the set half written: as missing, whatever came of it.
+        if (state->fetchesBegun[v] != begun || (!failure && !asr))
+            throw TranscriptionError::modelNotInstalled(modelID);
+        if (failure)
+            std::rethrow_exception(failure);
+        platform::checkCancellation(token);
+        co_return TranscriptionService::resultFrom(*asr);
+    }
+    const bool present = co_await modelsExistIn(state, version);
     if (!present)
         throw TranscriptionError::modelNotInstalled(modelID);
     co_await ensureLoadedIn(state, modelID);

@@ -19,7 +19,13 @@
 namespace parlane {
 namespace {
 
-// The processors this thread may run on (a taskset narrows them), not all the machine has.
+int defaultThreadCount()
+{
+    return localThreadCount(availableProcessors());
+}
+
+} // namespace
+
 int availableProcessors()
 {
     cpu_set_t mask;
@@ -27,13 +33,6 @@ int availableProcessors()
         return std::max(1, CPU_COUNT(&mask));
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
-
-int defaultThreadCount()
-{
-    return localThreadCount(availableProcessors());
-}
-
-} // namespace
 
 int localThreadCount(int processors)
 {

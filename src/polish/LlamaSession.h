@@ -87,6 +87,9 @@ llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, 
 // thread may use) and flash attention.
 llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters);
 
+// The processors this thread may run on (a taskset narrows them), not all the machine has.
+int availableProcessors();
+
 // Decode threads for `processors` usable processors (a taskset narrows them): all of them up to four, else all
 // but two, at most eight.
 int localThreadCount(int processors);

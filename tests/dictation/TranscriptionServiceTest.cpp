@@ -190,6 +190,18 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
     EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
 }
 
+TEST_F(TranscriptionServiceTest, ALoadedRecognizerWhoseFilesWentAwayIsNotInstalled)
+{
+    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
+    const int arrivals = gate->arrivals();
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    EXPECT_EQ(errorText<TranscriptionError>(
+                  [&] { platform::runUntilFinished(service.transcribe(recording({2}), "parakeet-v3")); }),
+              "The speech model “parakeet-v3” isn't installed. Install it on the Models screen.");
+    EXPECT_EQ(gate->arrivals(), arrivals) << "the recognizer never saw the take";
+    EXPECT_EQ(service.currentModelID(), "parakeet-v3") << "the loaded recognizer stays";
+}
+
 TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurnstile)
 {
     auto prewarm = platform::spawn([this](std::stop_token) { return service.prewarm("parakeet-v3"); });
