@@ -83,6 +83,15 @@ void paint(QWidget& widget)
     benchmark::DoNotOptimize(widget.grab());
 }
 
+// The search runs on a worker: the keystroke's result is painted once it has come back.
+void paintSearched(HistoryScreen& screen)
+{
+    QApplication::processEvents();
+    while (screen.model().searching())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paint(screen);
+}
+
 void report(const char* name, double ours, double peer, double peakMB)
 {
     std::printf("%s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
@@ -157,7 +166,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
             parlane::bench::resetPeakResident();
             keystrokes += parlane::bench::secondsOf([&] {
                 field->setText(text);
-                paint(screen);
+                paintSearched(screen);
             });
             searchPeak = std::max(searchPeak, parlane::bench::statusMegabytes("VmHWM:") - beforeSearch);
             sameRows = sameRows && screen.model().filteredSessions().size() == found;
