@@ -112,7 +112,7 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
     : QObject(parent), context_(context), prefsArray_(context), replacements_(context),
       dictationCap_(startDictationChord())
 {
-    readSessions();
+    readFirstSessions();
     context_.observe<DictationSession>(this, [this] {
         // The filtered takes go stale first, before anyone reads them again.
         readSessions();
@@ -127,10 +127,50 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
 HistoryScreenModel::~HistoryScreenModel()
 {
     searchTask_.cancel();
+    readTask_.cancel();
+}
+
+void HistoryScreenModel::readFirstSessions()
+{
+    ++sessionsRun_;
+    // The newest takes at once and every take on a worker: a long history shows before it has been read.
+    try {
+        sessions_ = TakeList(context_, context_.fetchIdentifiers(newestFirst().limit(kFirstRows)));
+        if (sessions_.size() == kFirstRows)
+            total_ = static_cast<std::size_t>(context_.fetchCount<DictationSession>());
+    } catch (const std::exception& error) {
+        platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
+    }
+    refilter();
+    if (!total_ || *total_ <= sessions_.size()) {
+        total_.reset();
+        return;
+    }
+    readTask_ = platform::spawn([this](std::stop_token stop) -> QCoro::Task<void> {
+        std::vector<platform::PersistentIdentifier> all;
+        try {
+            all = co_await context_.fetchIdentifiersAside(newestFirst(), stop);
+        } catch (const std::exception& error) {
+            if (stop.stop_requested())
+                co_return;
+            platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
+            all = sessions_.identities();
+        }
+        if (stop.stop_requested())
+            co_return;
+        ++sessionsRun_;
+        total_.reset();
+        sessions_ = TakeList(context_, std::move(all));
+        if (query().empty())
+            filtered_.emplace(sessions_);
+        emit changed();
+    });
 }
 
 void HistoryScreenModel::readSessions()
 {
+    readTask_.cancel();
+    total_.reset();
     ++sessionsRun_;
     hasPolished_.reset();
     try {
@@ -257,7 +297,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 
 std::string HistoryScreenModel::countText() const
 {
-    return std::to_string(filteredSessions().size()) + " ITEMS";
+    const std::size_t count = total_ && query().empty() ? *total_ : filteredSessions().size();
+    return std::to_string(count) + " ITEMS";
 }
 
 std::string HistoryScreenModel::rowTitle(const DictationSession& take)

@@ -162,6 +162,8 @@ signals:
 
 private:
     void readSessions();
+    // The first read: the newest takes at once, the rest on a worker.
+    void readFirstSessions();
     // Filters the takes for the search: at once when it is empty, else on a worker, stopping the search before.
     void refilter();
     // The search as it is matched: trimmed and lower-cased.
@@ -172,6 +174,10 @@ private:
 
     platform::ModelContext& context_;
     TakeList sessions_;
+    static constexpr std::size_t kFirstRows = 400;
+    // While the first read has only the newest takes: how many there are in all; and the read of the rest.
+    std::optional<std::size_t> total_;
+    platform::TaskHandle<void> readTask_;
     int sessionsRun_ = 0;
     LiveQuery<UserPreferences> prefsArray_;
     LiveQuery<WordReplacement> replacements_;

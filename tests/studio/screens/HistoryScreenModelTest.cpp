@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -214,6 +215,24 @@ TEST_F(HistoryModelTest, ANewerSearchSupersedesTheOneUnderWayAndTheListShowsMean
     EXPECT_FALSE(model.filteredSessions().indexOf(gone->persistentModelID()));
     settle(model);
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"cat and dog", "a dog"}));
+}
+
+TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole)
+{
+    for (int i = 0; i < 450; ++i)
+        context().insert(makeTake("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i)));
+    context().save();
+    HistoryScreenModel model(context());
+    const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
+    EXPECT_EQ(first.size(), 400u);
+    EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 449");
+
+    ASSERT_TRUE(parlane::testing::spinUntil([&] { return model.filteredSessions().size() == 450; }));
+    EXPECT_EQ(model.countText(), "450 ITEMS");
+    const auto& all = model.filteredSessions().identities();
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin())) << "the rows shown first stay in place";
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions()[449]), "take 0");
 }
 
 TEST_F(HistoryModelTest, MetaJoinsDateTimeDurationAndStyle)
