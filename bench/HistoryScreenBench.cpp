@@ -184,6 +184,22 @@ static void BM_HistoryScreen100k(benchmark::State& state)
                                                screen.model().filteredSessions().size()));
         const double keystroke = keystrokes / 3;
 
+        // A keystroke while an older search of every take runs stops that search instead of waiting for it.
+        const std::string late = "take 4242";
+        std::size_t lateFound = 0;
+        const double lateQuery = parlane::bench::secondsOf([&] { lateFound = bareRows(late).size(); });
+        const double superseding = parlane::bench::secondsOf([&] {
+            field->setText("t");
+            QApplication::processEvents();
+            field->setText(QString::fromStdString(late));
+            paintSearched(screen);
+        });
+        parlane::bench::printRatio("history_superseding_keystroke_vs_sqlite_query", superseding / lateQuery, "<=", 2,
+                                   fmt::format("{:.4f} s vs {:.4f} s; same rows: {}", superseding, lateQuery,
+                                               screen.model().filteredSessions().size() == lateFound ? "yes" : "NO"));
+        field->clear();
+        paint(screen);
+
         // Paging: 50 pages down, each painted.
         QScrollBar* bar = screen.listColumn()->scrollArea()->verticalScrollBar();
         start = Clock::now();
