@@ -83,6 +83,15 @@ void paint(QWidget& widget)
     benchmark::DoNotOptimize(widget.grab());
 }
 
+// The search runs on a worker: the keystroke's result is painted once it has come back.
+void paintSearched(HistoryScreen& screen)
+{
+    QApplication::processEvents();
+    while (screen.model().searching())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paint(screen);
+}
+
 void report(const char* name, double ours, double peer, double peakMB)
 {
     std::printf("%s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
@@ -157,7 +166,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
             parlane::bench::resetPeakResident();
             keystrokes += parlane::bench::secondsOf([&] {
                 field->setText(text);
-                paint(screen);
+                paintSearched(screen);
             });
             searchPeak = std::max(searchPeak, parlane::bench::statusMegabytes("VmHWM:") - beforeSearch);
             sameRows = sameRows && screen.model().filteredSessions().size() == found;
@@ -174,6 +183,22 @@ static void BM_HistoryScreen100k(benchmark::State& state)
                                    fmt::format("{:.4f} s vs {:.4f} s; {} rows", cleared, allQuery,
                                                screen.model().filteredSessions().size()));
         const double keystroke = keystrokes / 3;
+
+        // A keystroke while an older search of every take runs stops that search instead of waiting for it.
+        const std::string late = "take 4242";
+        std::size_t lateFound = 0;
+        const double lateQuery = parlane::bench::secondsOf([&] { lateFound = bareRows(late).size(); });
+        const double superseding = parlane::bench::secondsOf([&] {
+            field->setText("t");
+            QApplication::processEvents();
+            field->setText(QString::fromStdString(late));
+            paintSearched(screen);
+        });
+        parlane::bench::printRatio("history_superseding_keystroke_vs_sqlite_query", superseding / lateQuery, "<=", 2,
+                                   fmt::format("{:.4f} s vs {:.4f} s; same rows: {}", superseding, lateQuery,
+                                               screen.model().filteredSessions().size() == lateFound ? "yes" : "NO"));
+        field->clear();
+        paint(screen);
 
         // Paging: 50 pages down, each painted.
         QScrollBar* bar = screen.listColumn()->scrollArea()->verticalScrollBar();

@@ -108,9 +108,18 @@ void sweepOrphanedRecordings(ParlaneApp& app)
 
 void seedUsageLedger(ParlaneApp& app)
 {
-    const auto days = reconcileUsageLedger(app.sharedModelContainer().mainContext(), platform::UserDefaults::standard());
-    if (days >= 1)
-        platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) + " days");
+    // The history is read on a worker: a long one must not hold up the window's first frame.
+    auto& context = app.sharedModelContainer().mainContext();
+    app.keepReconciliation(platform::spawn([&context](std::stop_token token) -> QCoro::Task<void> {
+        std::int64_t days = 0;
+        try {
+            days = co_await reconcileUsageLedgerAside(context, platform::UserDefaults::standard(), token);
+        } catch (const platform::CancellationError&) {
+            co_return; // the application is going
+        }
+        if (days >= 1)
+            platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) + " days");
+    }));
 }
 
 void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services)

@@ -43,7 +43,18 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
                                             platform::UserDefaults& defaults)
 {
     const bool first = !defaults.boolForKey(kOrphanSweepDidRunKey);
-    // The paths the takes name; a later launch reads only that column of the history.
+    // The files that may be orphans. Only plain files: a folder named like a recording, or a link, is not ours to
+    // delete.
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        std::error_code statusError;
+        if ((first ? isWav(path) : isNamedAsOurs(path)) && fs::is_regular_file(fs::symlink_status(path, statusError)))
+            candidates.push_back(path);
+    }
+    // The paths the takes name; a later launch reads only that column of the history, and only when there is a
+    // file to sweep.
     std::vector<fs::path> referenced;
     try {
         if (first) {
@@ -56,7 +67,7 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
                 context.save();
             } catch (const std::exception&) {
             }
-        } else {
+        } else if (!candidates.empty()) {
             context.scanFields<DictationSession>({"audioFileURL"}, [&](const std::vector<platform::Value>& values) {
                 if (const auto* path = std::get_if<std::string>(&values[0]))
                     referenced.emplace_back(*path);
@@ -78,19 +89,9 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
     for (const auto& path : referenced)
         kept.insert(standardized(path));
     std::vector<fs::path> orphans;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const fs::path& path = it->path();
-        if (!(first ? isWav(path) : isNamedAsOurs(path)))
-            continue;
-        // Only plain files: a folder named like a recording, or a link, is not ours to delete.
-        std::error_code statusError;
-        if (!fs::is_regular_file(fs::symlink_status(path, statusError)))
-            continue;
-        if (kept.contains(standardized(path)))
-            continue;
-        orphans.push_back(path);
-    }
+    for (const auto& path : candidates)
+        if (!kept.contains(standardized(path)))
+            orphans.push_back(path);
     std::sort(orphans.begin(), orphans.end(),
               [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
     std::vector<fs::path> removed;

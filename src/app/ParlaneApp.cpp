@@ -44,6 +44,13 @@ ParlaneApp::~ParlaneApp()
     // A warm-up still sleeping wakes with the cancellation and does nothing more.
     for (const auto& task : warmUps_)
         task.cancel();
+    reconciliation_.cancel();
+}
+
+void ParlaneApp::keepReconciliation(platform::TaskHandle<void> task)
+{
+    reconciliation_.cancel();
+    reconciliation_ = std::move(task);
 }
 
 void ParlaneApp::keep(platform::TaskHandle<void> task)

@@ -53,6 +53,10 @@ public:
     void keep(platform::TaskHandle<void> task);
     // Warm-ups kept and not finished.
     std::size_t runningWarmUps() const;
+    // Keeps the usage reconciliation under way, cancelled when the application goes; a new one cancels the one
+    // before, which then raises nothing.
+    void keepReconciliation(platform::TaskHandle<void> task);
+    bool reconciling() const { return !reconciliation_.isFinished(); }
 
 private:
     platform::Environment environment_;
@@ -61,6 +65,7 @@ private:
     BehaviorSettings& behaviors_;
     KeyBindRegistration keyBinds_;
     std::vector<platform::TaskHandle<void>> warmUps_;
+    platform::TaskHandle<void> reconciliation_;
 };
 
 } // namespace parlane

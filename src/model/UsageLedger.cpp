@@ -201,40 +201,47 @@ std::int64_t UsageLedger::collapseDuplicates(ModelContext& context)
     return removed;
 }
 
-std::int64_t UsageLedger::reconcile(ModelContext& context)
+const std::vector<std::string>& UsageLedger::historyFields()
+{
+    static const std::vector<std::string> fields{"createdAt", "duration", "editedText", "polishedText",
+                                                 "rawTranscript"};
+    return fields;
+}
+
+UsageLedger::HistoryEntry UsageLedger::historyEntry(const std::vector<platform::Value>& values)
+{
+    using platform::Codec;
+    static const std::string none;
+    auto text = [](const platform::Value& value) -> const std::string& {
+        const auto* string = std::get_if<std::string>(&value);
+        return string ? *string : none;
+    };
+    const std::string& edited = text(values[2]);
+    const std::string& polished = text(values[3]);
+    const std::string& chosen = !edited.empty() ? edited : !polished.empty() ? polished : text(values[4]);
+    return {Codec<TimePoint>::decode(values[0]), Codec<double>::decode(values[1]),
+            static_cast<std::int64_t>(wordCount(chosen))};
+}
+
+std::int64_t UsageLedger::collapseAtStart(ModelContext& context)
 {
     const std::int64_t collapsed = collapseDuplicates(context);
     if (collapsed > 0)
         logger().logf(platform::LogLevel::notice, "Collapsed {} duplicate usage row(s); the highest figure stands.",
                       collapsed);
+    return collapsed;
+}
 
-    std::vector<HistoryEntry> entries;
-    try {
-        // Only the fields the tally needs, without making 100,000 records at start-up.
-        using platform::Codec;
-        const std::string none;
-        auto text = [&](const platform::Value& value) -> const std::string& {
-            const auto* string = std::get_if<std::string>(&value);
-            return string ? *string : none;
-        };
-        context.scanFields<DictationSession>({"createdAt", "duration", "editedText", "polishedText", "rawTranscript"},
-                                             [&](const std::vector<platform::Value>& values) {
-                                                 const std::string& edited = text(values[2]);
-                                                 const std::string& polished = text(values[3]);
-                                                 const std::string& chosen = !edited.empty() ? edited
-                                                     : !polished.empty()                     ? polished
-                                                                                             : text(values[4]);
-                                                 entries.push_back({Codec<TimePoint>::decode(values[0]),
-                                                                    Codec<double>::decode(values[1]),
-                                                                    static_cast<std::int64_t>(wordCount(chosen))});
-                                             });
-    } catch (const platform::StoreError&) {
-        logger().error("Could not read history to reconcile the usage ledger; leaving it for next launch.");
-        if (collapsed > 0)
-            save(context);
-        return 0;
-    }
+void UsageLedger::historyUnread(ModelContext& context, std::int64_t collapsed)
+{
+    logger().error("Could not read history to reconcile the usage ledger; leaving it for next launch.");
+    if (collapsed > 0)
+        save(context);
+}
 
+std::int64_t UsageLedger::raiseToHistory(ModelContext& context, const std::vector<HistoryEntry>& entries,
+                                         std::int64_t collapsed)
+{
     const auto targets = daysToRaise(allTallies(context), historyTallies(entries));
     for (const Tally& target : targets) {
         if (auto row = fetchDay(target.dayStart, context))
@@ -247,10 +254,48 @@ std::int64_t UsageLedger::reconcile(ModelContext& context)
     return static_cast<std::int64_t>(targets.size());
 }
 
+std::int64_t UsageLedger::reconcile(ModelContext& context)
+{
+    const std::int64_t collapsed = collapseAtStart(context);
+    std::vector<HistoryEntry> entries;
+    try {
+        // Only the fields the tally needs, without making 100,000 records.
+        context.scanFields<DictationSession>(historyFields(), [&](const std::vector<platform::Value>& values) {
+            entries.push_back(historyEntry(values));
+        });
+    } catch (const platform::StoreError&) {
+        historyUnread(context, collapsed);
+        return 0;
+    }
+    return raiseToHistory(context, entries, collapsed);
+}
+
+QCoro::Task<std::int64_t> UsageLedger::reconcileAside(ModelContext& context, std::stop_token stop)
+{
+    const std::int64_t collapsed = collapseAtStart(context);
+    std::vector<HistoryEntry> entries;
+    try {
+        const std::function<HistoryEntry(const std::vector<platform::Value>&)> entry = &historyEntry;
+        entries = co_await context.mapFieldsAside<DictationSession, HistoryEntry>(historyFields(), entry, stop);
+    } catch (const platform::StoreError&) {
+        historyUnread(context, collapsed);
+        co_return 0;
+    }
+    // The ledger is read now, on the main thread: a take counted while the history was read already stands in it.
+    co_return raiseToHistory(context, entries, collapsed);
+}
+
 std::int64_t reconcileUsageLedger(ModelContext& context, platform::UserDefaults& defaults)
 {
     defaults.remove(std::string(UsageLedger::legacySeedKey));
     return UsageLedger::reconcile(context);
+}
+
+QCoro::Task<std::int64_t> reconcileUsageLedgerAside(ModelContext& context, platform::UserDefaults& defaults,
+                                                    std::stop_token stop)
+{
+    defaults.remove(std::string(UsageLedger::legacySeedKey));
+    co_return co_await UsageLedger::reconcileAside(context, std::move(stop));
 }
 
 } // namespace parlane

@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <QCoro/QCoroTask>
 
 #include "model/UsageDay.h"
 #include "platform/defaults/UserDefaults.h"
@@ -70,12 +74,28 @@ public:
     // The start-up reconciliation without the defaults step: collapse duplicates, then raise every day to
     // at least what the history shows. Returns the number of days raised.
     static std::int64_t reconcile(platform::ModelContext& context);
+    // The same with the history read on a worker, so that a long history never holds up the main thread: duplicates
+    // collapse at once, the days are raised on the main thread once the history is read. A stop request ends it
+    // (CancellationError) before anything is raised.
+    static QCoro::Task<std::int64_t> reconcileAside(platform::ModelContext& context, std::stop_token stop = {});
 
     static const platform::Logger& logger();
+
+private:
+    // The take fields a history entry is made of, and the entry they make (safe on any thread).
+    static const std::vector<std::string>& historyFields();
+    static HistoryEntry historyEntry(const std::vector<platform::Value>& values);
+    static std::int64_t collapseAtStart(platform::ModelContext& context);
+    static void historyUnread(platform::ModelContext& context, std::int64_t collapsed);
+    static std::int64_t raiseToHistory(platform::ModelContext& context, const std::vector<HistoryEntry>& entries,
+                                       std::int64_t collapsed);
 };
 
 // The start-up reconciliation: removes the legacy defaults key, then `UsageLedger::reconcile`.
 // Returns the number of days raised; the caller reports it when it is at least 1.
 std::int64_t reconcileUsageLedger(platform::ModelContext& context, platform::UserDefaults& defaults);
+// The same with `UsageLedger::reconcileAside`.
+QCoro::Task<std::int64_t> reconcileUsageLedgerAside(platform::ModelContext& context, platform::UserDefaults& defaults,
+                                                    std::stop_token stop = {});
 
 } // namespace parlane

@@ -17,6 +17,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
+#include "support/SpinUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     app->sharedModelContainer().mainContext().save();
 
     runLaunchChain(*app, services());
+    // The history is read on a worker; the ledger's line comes once it is back.
+    ASSERT_TRUE(parlane::testing::spinUntil([&] { return !app->reconciling(); }));
     EXPECT_EQ(appLines(), (std::vector<std::string>{
                               "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
                               "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",

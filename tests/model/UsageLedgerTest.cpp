@@ -3,12 +3,16 @@
 #include "model/SplitWords.h"
 #include "model/UsageLedger.h"
 
+#include "platform/async/CancellationError.h"
+#include "platform/async/MainThread.h"
 #include "platform/log/LogCapture.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stop_token>
 #include <tuple>
 
 #include <cmath>
@@ -180,6 +184,45 @@ TEST_F(UsageLedgerTest, FailuresAreLoggedAndChangeNothingElse)
     UsageLedger::recordTake(context(), "a b", 2.0, local(2025, 2, 2));
     EXPECT_TRUE(capture.contains("Could not write the usage ledger: injected save failure"));
     EXPECT_TRUE(context().hasChanges());
+}
+
+TEST_F(UsageLedgerTest, ReconcilingAsideReadsTheHistoryOnAWorkerAndCountsATakeMadeMeanwhileOnce)
+{
+    parlane::testing::TempDir dir;
+    store_ = std::make_unique<ModelContainer>(recordSchema(), dir / "default.store");
+    platform::LogCapture capture;
+    const TimePoint day1 = local(2025, 3, 1, 0), day2 = local(2025, 3, 2, 0);
+    context().insert(std::make_shared<UsageDay>(day1, 1, 1, 1));
+    context().insert(std::make_shared<UsageDay>(day1, 2, 0, 0));
+    addTake(local(2025, 3, 1, 9), 4, "a b");
+    addTake(local(2025, 3, 2, 9), 5, "c");
+    addTake(local(2025, 3, 2, 10), 6, "d e f");
+    context().save();
+
+    // A take finished while the history is read: the take road saves it with its count in one transaction.
+    auto reconciling = UsageLedger::reconcileAside(context());
+    addTake(local(2025, 3, 2, 11), 2, "g");
+    UsageLedger::recordTake(context(), "g", 2.0, local(2025, 3, 2, 11));
+    EXPECT_EQ(platform::runUntilFinished(std::move(reconciling)), 2);
+    EXPECT_TRUE(capture.contains("Collapsed 1 duplicate usage row(s); the highest figure stands."));
+    std::map<TimePoint, Tally> byDay;
+    for (const auto& row : rows())
+        byDay.emplace(row->dayStart(), figures(*row));
+    ASSERT_EQ(byDay.size(), 2u);
+    EXPECT_EQ(byDay[day1], (Tally{day1, 4, 2, 1}));
+    EXPECT_EQ(byDay[day2], (Tally{day2, 13, 5, 3})) << "the take made meanwhile counts once";
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(platform::runUntilFinished(UsageLedger::reconcileAside(context())), 0);
+
+    // A stop before the history is back raises nothing.
+    addTake(local(2025, 3, 3, 9), 1, "h");
+    context().save();
+    std::stop_source stop;
+    auto stopped = UsageLedger::reconcileAside(context(), stop.get_token());
+    stop.request_stop();
+    EXPECT_THROW(platform::runUntilFinished(std::move(stopped)), platform::CancellationError);
+    EXPECT_EQ(rows().size(), 2u);
+    store_.reset(); // before its folder goes
 }
 
 TEST(UsageLedger, TotalsSinceADayIncludeThatDay)

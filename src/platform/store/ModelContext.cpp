@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/async/CancellationError.h"
+#include "platform/async/Worker.h"
 #include "platform/store/StoreConnection.h"
 #include "platform/store/StoreError.h"
+
+#include <QPointer>
 
 namespace parlane::platform {
 
@@ -99,44 +103,20 @@ bool holds(const CompiledCondition& condition, const Row& values)
     }
 }
 
+// The query of a scan: every row's number and the fields; `indices` gets the fields' positions.
+std::string scanSql(const Entity& entity, const std::vector<std::string>& fields, std::vector<std::size_t>& indices)
+{
+    std::string sql = "SELECT _row";
+    for (const std::string& field : fields) {
+        indices.push_back(resolveField(entity, field));
+        sql += ", " + quotedName(field);
+    }
+    return sql + " FROM " + quotedName(entity.name);
+}
+
 bool holdsAll(const std::vector<CompiledCondition>& conditions, const Row& values)
 {
     return std::all_of(conditions.begin(), conditions.end(), [&](const auto& c) { return holds(c, values); });
-}
-
-void bindValue(SQLite::Statement& statement, int index, const Value& value)
-{
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>)
-                statement.bind(index);
-            else if constexpr (std::is_same_v<V, std::string>)
-                statement.bindNoCopy(index, v);
-            else
-                statement.bind(index, v);
-        },
-        value);
-}
-
-// Reads a column into `slot`, reusing the text buffer it may already hold.
-void readColumn(SQLite::Statement& statement, int index, Value& slot)
-{
-    SQLite::Column column = statement.getColumn(index);
-    switch (column.getType()) {
-    case SQLITE_INTEGER: slot = column.getInt64(); break;
-    case SQLITE_FLOAT: slot = column.getDouble(); break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const std::string_view bytes(static_cast<const char*>(column.getBlob()), column.getBytes());
-        if (auto* text = std::get_if<std::string>(&slot))
-            text->assign(bytes);
-        else
-            slot = std::string(bytes);
-        break;
-    }
-    default: slot = Value{};
-    }
 }
 
 } // namespace
@@ -150,6 +130,7 @@ struct ModelContext::Table {
     std::map<std::int64_t, std::shared_ptr<PersistentModel>> deleted;
     std::unordered_map<std::int64_t, Row> stored; // saved values of edited rows
     std::size_t sweepAt = 4096;
+    std::uint64_t changes = 0;
 
     bool pending() const { return !inserted.empty() || !edited.empty() || !deleted.empty(); }
 
@@ -295,53 +276,19 @@ std::shared_ptr<PersistentModel> ModelContext::recordOf(Table& t, const Entity& 
     return record;
 }
 
-std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity, const FetchRequest& request,
-                                                           bool makeRecords)
-{
-    checkThread("ModelContext::fetch");
-    checkInjected(StoreOperation::fetch);
-    Table& t = table(entity);
-    makeRecords = makeRecords || request.filter;
-
+// A fetch made ready to run: its SQL, what to bind, and what the merge with unsaved records needs.
+struct ModelContext::Plan {
+    const FetchRequest* request = nullptr;
+    bool makeRecords = false;
     std::vector<CompiledCondition> conditions;
     std::vector<std::size_t> textFields;
     std::vector<CompiledSort> sorts;
-    std::string columns = "_row";
-    for (const SortDescriptor& sort : request.sortBy) {
-        sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
-        if (!makeRecords)
-            columns += ", " + quotedName(sort.field);
-    }
-    if (makeRecords)
-        columns += ", " + t.columns;
-    std::string sql = "SELECT " + columns + " FROM " + quotedName(entity.name);
-    for (const Condition& condition : request.conditions) {
-        conditions.push_back(compile(entity, condition));
-        sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
-            sqlOperator(condition.comparison);
-    }
-    const TextMatch* textMatch = request.anyText ? request.anyText->matches.get() : nullptr;
-    if (textMatch) {
-        std::string any;
-        for (const std::string& name : request.anyText->fields) {
-            const std::size_t field = resolveField(entity, name);
-            if (entity.fields[field].type != ColumnType::text)
-                throw std::logic_error(fmt::format("{}.{} is no text field", entity.name, name));
-            textFields.push_back(field);
-            any += (any.empty() ? "" : " OR ") + ("parlane_text_match(" + quotedName(name) + ")");
-        }
-        sql += (conditions.empty() ? " WHERE (" : " AND (") + (any.empty() ? std::string("0") : any) + ")";
-    }
-    sql += " ORDER BY ";
-    for (const SortDescriptor& sort : request.sortBy)
-        sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
-    sql += "_row";
-    // Rows with unsaved edits or deletes are read from memory instead; fetch enough to make up for them.
-    const bool sqlLimit = request.limit && !request.filter;
-    if (sqlLimit)
-        sql += " LIMIT ?";
+    const TextMatch* textMatch = nullptr;
+    std::string sql;
+    std::vector<Value> values; // bound in order
 
-    auto before = [&](const Candidate& a, const Candidate& b) {
+    bool before(const Candidate& a, const Candidate& b) const
+    {
         for (std::size_t i = 0; i < sorts.size(); ++i) {
             int c = compareValues(a.sortKeys[i], b.sortKeys[i]);
             if (sorts[i].reverse)
@@ -350,58 +297,85 @@ std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity,
                 return c < 0;
         }
         return a.row < b.row;
-    };
-    auto sortKeys = [&](const Row& values) {
+    }
+    Row sortKeys(const Row& values) const
+    {
         Row keys;
         keys.reserve(sorts.size());
         for (const CompiledSort& sort : sorts)
             keys.push_back(values[sort.field]);
         return keys;
-    };
-    auto textHolds = [&](const Row& values) {
+    }
+    bool textHolds(const Row& values) const
+    {
         if (!textMatch)
             return true;
         return std::any_of(textFields.begin(), textFields.end(), [&](std::size_t field) {
             const auto* text = std::get_if<std::string>(&values[field]);
             return text && (*textMatch)(*text);
         });
-    };
+    }
+};
 
-    std::vector<Candidate> fromStore;
-    translatingErrors([&] {
-        SQLite::Statement& query = connection_->statement(sql);
-        const StoreConnection::TextMatchScope scope(*connection_, textMatch);
-        int index = 1;
-        for (const CompiledCondition& condition : conditions)
-            bindValue(query, index++, *condition.value);
-        if (sqlLimit)
-            query.bind(index, static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
-        Row values(makeRecords ? entity.fields.size() : sorts.size());
-        while (query.executeStep()) {
-            const std::int64_t row = query.getColumn(0).getInt64();
-            if (t.edited.contains(row) || t.deleted.contains(row))
-                continue;
-            for (std::size_t i = 0; i < values.size(); ++i)
-                readColumn(query, static_cast<int>(i) + 1, values[i]);
-            if (!makeRecords) {
-                fromStore.push_back({nullptr, row, values});
-                continue;
-            }
-            std::shared_ptr<PersistentModel> record = recordOf(t, entity, row, values);
-            if (request.filter && !request.filter(*record))
-                continue;
-            fromStore.push_back({std::move(record), row, sortKeys(values)});
+ModelContext::Plan ModelContext::plan(const Entity& entity, const FetchRequest& request, bool makeRecords)
+{
+    Table& t = table(entity);
+    Plan p;
+    p.request = &request;
+    p.makeRecords = makeRecords || request.filter;
+
+    std::string columns = "_row";
+    for (const SortDescriptor& sort : request.sortBy) {
+        p.sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
+        if (!p.makeRecords)
+            columns += ", " + quotedName(sort.field);
+    }
+    if (p.makeRecords)
+        columns += ", " + t.columns;
+    p.sql = "SELECT " + columns + " FROM " + quotedName(entity.name);
+    for (const Condition& condition : request.conditions) {
+        p.conditions.push_back(compile(entity, condition));
+        p.sql += (p.conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
+            sqlOperator(condition.comparison);
+        p.values.push_back(condition.value);
+    }
+    p.textMatch = request.anyText ? request.anyText->matches.get() : nullptr;
+    if (p.textMatch) {
+        std::string any;
+        for (const std::string& name : request.anyText->fields) {
+            const std::size_t field = resolveField(entity, name);
+            if (entity.fields[field].type != ColumnType::text)
+                throw std::logic_error(fmt::format("{}.{} is no text field", entity.name, name));
+            p.textFields.push_back(field);
+            any += (any.empty() ? "" : " OR ") + ("parlane_text_match(" + quotedName(name) + ")");
         }
-        query.reset();
-    });
+        p.sql += (p.conditions.empty() ? " WHERE (" : " AND (") + (any.empty() ? std::string("0") : any) + ")";
+    }
+    p.sql += " ORDER BY ";
+    for (const SortDescriptor& sort : request.sortBy)
+        p.sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
+    p.sql += "_row";
+    // Rows with unsaved edits or deletes are read from memory instead; fetch enough to make up for them.
+    if (request.limit && !request.filter) {
+        p.sql += " LIMIT ?";
+        p.values.emplace_back(static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
+    }
+    return p;
+}
 
+std::vector<ModelContext::Candidate> ModelContext::merge(const Entity& entity, const Plan& p,
+                                                         std::vector<Candidate> fromStore)
+{
+    Table& t = table(entity);
+    const FetchRequest& request = *p.request;
     std::vector<Candidate> pending;
     for (auto* group : {&t.inserted, &t.edited})
         for (const auto& [row, record] : *group) {
             const Row values = encodeAll(entity, *record);
-            if (holdsAll(conditions, values) && textHolds(values) && (!request.filter || request.filter(*record)))
-                pending.push_back({record, row, sortKeys(values)});
+            if (holdsAll(p.conditions, values) && p.textHolds(values) && (!request.filter || request.filter(*record)))
+                pending.push_back({record, row, p.sortKeys(values)});
         }
+    auto before = [&p](const Candidate& a, const Candidate& b) { return p.before(a, b); };
     std::stable_sort(pending.begin(), pending.end(), before);
 
     std::vector<Candidate> merged;
@@ -417,6 +391,130 @@ std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity,
         merged.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, *request.limit)));
     t.sweep();
     return merged;
+}
+
+std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity, const FetchRequest& request,
+                                                           bool makeRecords)
+{
+    checkThread("ModelContext::fetch");
+    checkInjected(StoreOperation::fetch);
+    Table& t = table(entity);
+    const Plan p = plan(entity, request, makeRecords);
+
+    std::vector<Candidate> fromStore;
+    translatingErrors([&] {
+        SQLite::Statement& query = connection_->statement(p.sql);
+        const StoreConnection::TextMatchScope scope(*connection_, p.textMatch);
+        for (std::size_t i = 0; i < p.values.size(); ++i)
+            bindValue(query, static_cast<int>(i) + 1, p.values[i]);
+        Row values(p.makeRecords ? entity.fields.size() : p.sorts.size());
+        while (query.executeStep()) {
+            const std::int64_t row = query.getColumn(0).getInt64();
+            if (t.edited.contains(row) || t.deleted.contains(row))
+                continue;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                readColumn(query, static_cast<int>(i) + 1, values[i]);
+            if (!p.makeRecords) {
+                fromStore.push_back({nullptr, row, values});
+                continue;
+            }
+            std::shared_ptr<PersistentModel> record = recordOf(t, entity, row, values);
+            if (request.filter && !request.filter(*record))
+                continue;
+            fromStore.push_back({std::move(record), row, p.sortKeys(values)});
+        }
+        query.reset();
+    });
+    return merge(entity, p, std::move(fromStore));
+}
+
+QCoro::Task<std::vector<PersistentIdentifier>> ModelContext::fetchIdentitiesAside(const Entity& entity,
+                                                                                   FetchRequest request,
+                                                                                   std::stop_token stop)
+{
+    checkThread("ModelContext::fetchIdentifiersAside");
+    std::shared_ptr<StoreReader> reader = connection_->reader();
+    if (!reader || request.filter) {
+        checkCancellation(stop);
+        co_return fetchIdentities(entity, request);
+    }
+    checkInjected(StoreOperation::fetch);
+    const Plan p = plan(entity, request, false);
+    // The job keeps its own copies: it may outlive this frame.
+    auto read = [reader, sql = p.sql, values = p.values, columns = 1 + p.sorts.size(), stop,
+                 match = request.anyText ? request.anyText->matches : nullptr] {
+        std::vector<Candidate> rows;
+        reader->read(sql, values, match.get(), columns, stop, [&rows](std::vector<Value>& row) {
+            rows.push_back({nullptr, std::get<std::int64_t>(row[0]), Row(row.begin() + 1, row.end())});
+        });
+        return rows;
+    };
+    const QPointer<ModelContext> alive(this);
+    std::vector<Candidate> fromStore = co_await onWorker(read);
+    if (!alive)
+        throw CancellationError();
+    checkCancellation(stop);
+    // What was edited or deleted here since the read began is read from memory.
+    Table& t = table(entity);
+    std::erase_if(fromStore, [&t](const Candidate& c) { return t.edited.contains(c.row) || t.deleted.contains(c.row); });
+    std::vector<PersistentIdentifier> out;
+    for (const Candidate& candidate : merge(entity, p, std::move(fromStore)))
+        out.push_back({&entity, candidate.row});
+    co_return out;
+}
+
+QCoro::Task<ModelContext::Unsaved> ModelContext::readFieldsAside(const Entity& entity, std::vector<std::string> fields,
+                                                                std::function<void(std::int64_t, const Row&)> stored,
+                                                                std::stop_token stop)
+{
+    checkThread("ModelContext::mapFieldsAside");
+    checkInjected(StoreOperation::fetch);
+    std::vector<std::size_t> indices;
+    const std::string sql = scanSql(entity, fields, indices);
+    // Hands each row's fields (after its row number) to `stored`.
+    auto visitor = [stored] {
+        return [stored, fields = Row()](std::vector<Value>& values) mutable {
+            fields.resize(values.size() - 1);
+            std::move(values.begin() + 1, values.end(), fields.begin());
+            stored(std::get<std::int64_t>(values[0]), fields);
+        };
+    };
+    if (std::shared_ptr<StoreReader> reader = connection_->reader()) {
+        // The job keeps its own copies: it may outlive this frame.
+        auto read = [reader, sql, stop, visit = visitor(), columns = fields.size() + 1]() mutable {
+            reader->read(sql, {}, nullptr, columns, stop, visit);
+        };
+        const QPointer<ModelContext> alive(this);
+        co_await onWorker(read);
+        if (!alive)
+            throw CancellationError();
+    } else {
+        translatingErrors([&] {
+            SQLite::Statement& query = connection_->statement(sql);
+            auto visit = visitor();
+            std::vector<Value> values(fields.size() + 1);
+            while (query.executeStep()) {
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    readColumn(query, static_cast<int>(i), values[i]);
+                visit(values);
+            }
+            query.reset();
+        });
+    }
+    checkCancellation(stop);
+    Unsaved unsaved;
+    Table& t = table(entity);
+    for (auto* group : {&t.edited, &t.deleted})
+        for (const auto& [row, record] : *group)
+            unsaved.replaced.insert(row);
+    for (auto* group : {&t.inserted, &t.edited})
+        for (const auto& [row, record] : *group) {
+            Row values;
+            for (const std::size_t index : indices)
+                values.push_back(entity.fields[index].get(*record));
+            unsaved.values.push_back(std::move(values));
+        }
+    co_return unsaved;
 }
 
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const Entity& entity,
@@ -512,12 +610,7 @@ void ModelContext::scanEntityFields(const Entity& entity, const std::vector<std:
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
     std::vector<std::size_t> indices;
-    std::string sql = "SELECT _row";
-    for (const std::string& field : fields) {
-        indices.push_back(resolveField(entity, field));
-        sql += ", " + quotedName(field);
-    }
-    sql += " FROM " + quotedName(entity.name);
+    const std::string sql = scanSql(entity, fields, indices);
 
     Row values(fields.size());
     translatingErrors([&] {
@@ -666,8 +759,14 @@ void ModelContext::checkInjected(StoreOperation operation)
     throw StoreError(operation == StoreOperation::save ? "injected save failure" : "injected fetch failure");
 }
 
+std::uint64_t ModelContext::changeCount(const Entity& entity)
+{
+    return table(entity).changes;
+}
+
 void ModelContext::noteChanged(const Entity& entity)
 {
+    ++table(entity).changes;
     if (changedEntities_.isEmpty())
         QMetaObject::invokeMethod(this, &ModelContext::deliverChanges, Qt::QueuedConnection);
     changedEntities_.insert(QString::fromStdString(entity.name));

@@ -11,6 +11,7 @@
 // `didChange(entity)` tells lists to read again: it fires once per event-loop turn for each record
 // type that had inserts, edits or deletes (saved or not), and after a rollback.
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -19,9 +20,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/async/Signal.h"
@@ -72,6 +76,18 @@ public:
         return fetchIdentities(M::entity(), descriptor.request());
     }
 
+    // fetchIdentifiers, with the store read on a worker over a read-only connection of its own, so that the main
+    // thread stays free; the read sees what was saved when it began, and this context's unsaved changes are merged
+    // in on the main thread when it ends. A stop request interrupts the read at once (CancellationError), as does the
+    // context going. A store in memory has no second connection and reads on the main thread, as does a fetch with
+    // a `filter`. A text condition's test runs on the worker, so it must be safe to call from any thread.
+    template <class M>
+    QCoro::Task<std::vector<PersistentIdentifier>> fetchIdentifiersAside(const FetchDescriptor<M>& descriptor,
+                                                                         std::stop_token stop = {})
+    {
+        return fetchIdentitiesAside(M::entity(), descriptor.request(), std::move(stop));
+    }
+
     // The record of an identity: the one object of its row, read from the store when nothing holds it; none when
     // the row is gone (or the identity is of another type). Throws StoreError as fetch does.
     template <class M>
@@ -87,6 +103,36 @@ public:
     void scanFields(const std::vector<std::string>& fields, const std::function<void(const std::vector<Value>&)>& visit)
     {
         scanEntityFields(M::entity(), fields, visit);
+    }
+
+    // scanFields read as fetchIdentifiersAside reads, each record's values turned into a result by `map`: on the
+    // worker for stored records and on the main thread for this context's unsaved ones, so `map` must be safe to call
+    // from any thread. Results in no set order.
+    template <class M, class R>
+    QCoro::Task<std::vector<R>> mapFieldsAside(std::vector<std::string> fields,
+                                               std::function<R(const std::vector<Value>&)> map,
+                                               std::stop_token stop = {})
+    {
+        auto stored = std::make_shared<std::vector<std::pair<std::int64_t, R>>>();
+        const std::function<void(std::int64_t, const std::vector<Value>&)> keep =
+            [stored, map](std::int64_t row, const std::vector<Value>& values) { stored->emplace_back(row, map(values)); };
+        for (;;) {
+            // Records of the type that change while the store is read make it read again: the result is what
+            // scanFields gives when it comes back.
+            stored->clear();
+            const std::uint64_t changes = changeCount(M::entity());
+            const Unsaved unsaved = co_await readFieldsAside(M::entity(), fields, keep, stop);
+            if (changeCount(M::entity()) != changes)
+                continue;
+            std::vector<R> out;
+            out.reserve(stored->size() + unsaved.values.size());
+            for (auto& [row, result] : *stored)
+                if (!unsaved.replaced.contains(row))
+                    out.push_back(std::move(result));
+            for (const auto& values : unsaved.values)
+                out.push_back(map(values));
+            co_return out;
+        }
     }
 
     // The number of records a fetch would give, without loading them (unless there is a filter).
@@ -134,6 +180,13 @@ private:
     friend class PersistentModel;
     struct Table;
     struct Candidate;
+    struct Plan;
+    // The unsaved side of a read aside: the stored rows it replaces (edited or deleted here) and the fields of the
+    // inserted and edited records.
+    struct Unsaved {
+        std::unordered_set<std::int64_t> replaced;
+        std::vector<std::vector<Value>> values;
+    };
 
     // Throws std::logic_error naming `call` (its text starts the message) off the context's thread.
     void checkThread(const char* call) const;
@@ -143,6 +196,17 @@ private:
     std::shared_ptr<PersistentModel> modelFor(const Entity& entity, const PersistentIdentifier& identity);
     // The records (or, without `makeRecords`, only the rows) of a fetch, in its order.
     std::vector<Candidate> collect(const Entity& entity, const FetchRequest& request, bool makeRecords);
+    Plan plan(const Entity& entity, const FetchRequest& request, bool makeRecords);
+    // Grows with every insert, edit and delete of a record of the type, and with each rollback.
+    std::uint64_t changeCount(const Entity& entity);
+    // The rows read from the store (edited and deleted ones left out) merged with the unsaved records, in order.
+    std::vector<Candidate> merge(const Entity& entity, const Plan& plan, std::vector<Candidate> fromStore);
+    QCoro::Task<std::vector<PersistentIdentifier>> fetchIdentitiesAside(const Entity& entity, FetchRequest request,
+                                                                        std::stop_token stop);
+    // Hands every stored row's fields to `stored` (on the worker), then gives the unsaved side.
+    QCoro::Task<Unsaved> readFieldsAside(const Entity& entity, std::vector<std::string> fields,
+                                         std::function<void(std::int64_t, const std::vector<Value>&)> stored,
+                                         std::stop_token stop);
     std::shared_ptr<PersistentModel> recordOf(Table& t, const Entity& entity, std::int64_t row,
                                               const std::vector<Value>& values);
     std::int64_t countModels(const Entity& entity, const FetchRequest& request);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/async/CancellationError.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/store/StoreError.h"
 
@@ -79,21 +80,14 @@ std::string quotedName(std::string_view name)
     return out + '"';
 }
 
-StoreConnection::StoreConnection(const std::string& location)
-    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-{
-    const int status = sqlite3_create_function_v2(db_.getHandle(), "parlane_text_match", 1,
-                                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &textMatchFunction, nullptr,
-                                                  nullptr, nullptr);
-    if (status != SQLITE_OK)
-        throw SQLite::Exception(db_.getHandle(), status);
-}
+namespace {
 
-void StoreConnection::textMatchFunction(sqlite3_context* context, int, sqlite3_value** values)
+// parlane_text_match(text): what the match in the slot given as user data says of the text, false without one.
+void textMatchFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
-    const auto* connection = static_cast<const StoreConnection*>(sqlite3_user_data(context));
+    const TextMatch* match = *static_cast<const TextMatch* const*>(sqlite3_user_data(context));
     const int type = sqlite3_value_type(values[0]);
-    if (!connection->textMatch_ || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
+    if (!match || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
         sqlite3_result_int(context, 0);
         return;
     }
@@ -102,10 +96,126 @@ void StoreConnection::textMatchFunction(sqlite3_context* context, int, sqlite3_v
     const std::string_view text(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
     // No exception may cross SQLite's C frames: it ends the statement with an error instead.
     try {
-        sqlite3_result_int(context, (*connection->textMatch_)(text) ? 1 : 0);
+        sqlite3_result_int(context, (*match)(text) ? 1 : 0);
     } catch (const std::exception& error) {
         sqlite3_result_error(context, error.what(), -1);
     }
+}
+
+void addTextMatch(SQLite::Database& db, const TextMatch** slot)
+{
+    const int status = sqlite3_create_function_v2(db.getHandle(), "parlane_text_match", 1,
+                                                  SQLITE_UTF8 | SQLITE_DIRECTONLY, slot, &textMatchFunction, nullptr,
+                                                  nullptr, nullptr);
+    if (status != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), status);
+}
+
+// Asks SQLite to give up the running statement once the read is to stop.
+int stopRequested(void* token)
+{
+    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
+} // namespace
+
+void readColumn(SQLite::Statement& statement, int index, Value& slot)
+{
+    SQLite::Column column = statement.getColumn(index);
+    switch (column.getType()) {
+    case SQLITE_INTEGER: slot = column.getInt64(); break;
+    case SQLITE_FLOAT: slot = column.getDouble(); break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const std::string_view bytes(static_cast<const char*>(column.getBlob()), column.getBytes());
+        if (auto* text = std::get_if<std::string>(&slot))
+            text->assign(bytes);
+        else
+            slot = std::string(bytes);
+        break;
+    }
+    default: slot = Value{};
+    }
+}
+
+void bindValue(SQLite::Statement& statement, int index, const Value& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                statement.bind(index);
+            else if constexpr (std::is_same_v<V, std::string>)
+                statement.bindNoCopy(index, v);
+            else
+                statement.bind(index, v);
+        },
+        value);
+}
+
+StoreReader::StoreReader(std::filesystem::path file) : file_(std::move(file)) {}
+
+StoreReader::~StoreReader() = default;
+
+void StoreReader::read(const std::string& sql, const std::vector<Value>& values, const TextMatch* match,
+                       std::size_t columns, const std::stop_token& stop,
+                       const std::function<void(std::vector<Value>&)>& visit)
+{
+    const std::lock_guard lock(mutex_);
+    checkCancellation(stop);
+    bool interrupted = false;
+    translatingErrors([&] {
+        if (!db_) {
+            auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READONLY);
+            if (sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+                throw SQLite::Exception(db->getHandle(), SQLITE_ERROR);
+            addTextMatch(*db, &textMatch_);
+            db_ = std::move(db);
+        }
+        SQLite::Statement query(*db_, sql);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            bindValue(query, static_cast<int>(i) + 1, values[i]);
+        textMatch_ = match;
+        sqlite3_progress_handler(db_->getHandle(), 4096, &stopRequested, const_cast<std::stop_token*>(&stop));
+        struct Reset {
+            StoreReader& reader;
+            ~Reset()
+            {
+                sqlite3_progress_handler(reader.db_->getHandle(), 0, nullptr, nullptr);
+                reader.textMatch_ = nullptr;
+            }
+        } reset{*this};
+        std::vector<Value> row(columns);
+        try {
+            while (query.executeStep()) {
+                for (std::size_t i = 0; i < columns; ++i)
+                    readColumn(query, static_cast<int>(i), row[i]);
+                visit(row);
+            }
+        } catch (const SQLite::Exception& error) {
+            if (error.getErrorCode() != SQLITE_INTERRUPT)
+                throw;
+            interrupted = true;
+        }
+    });
+    if (interrupted)
+        throw CancellationError();
+}
+
+StoreConnection::StoreConnection(const std::string& location)
+    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+{
+    addTextMatch(db_, &textMatch_);
+}
+
+std::shared_ptr<StoreReader> StoreConnection::reader()
+{
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    if (!file || !*file)
+        return nullptr;
+    if (!reader_)
+        reader_ = std::make_shared<StoreReader>(file);
+    return reader_;
 }
 
 StoreConnection::TextMatchScope::TextMatchScope(StoreConnection& connection, const TextMatch* match)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace parlane {
 namespace {
@@ -111,7 +112,7 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
     : QObject(parent), context_(context), prefsArray_(context), replacements_(context),
       dictationCap_(startDictationChord())
 {
-    readSessions();
+    readFirstSessions();
     context_.observe<DictationSession>(this, [this] {
         // The filtered takes go stale first, before anyone reads them again.
         readSessions();
@@ -123,10 +124,54 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
     followKeyBinds();
 }
 
-void HistoryScreenModel::readSessions()
+HistoryScreenModel::~HistoryScreenModel()
+{
+    searchTask_.cancel();
+    readTask_.cancel();
+}
+
+void HistoryScreenModel::readFirstSessions()
 {
     ++sessionsRun_;
-    filtered_.reset();
+    // The newest takes at once and every take on a worker: a long history shows before it has been read.
+    try {
+        sessions_ = TakeList(context_, context_.fetchIdentifiers(newestFirst().limit(kFirstRows)));
+        if (sessions_.size() == kFirstRows)
+            total_ = static_cast<std::size_t>(context_.fetchCount<DictationSession>());
+    } catch (const std::exception& error) {
+        platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
+    }
+    refilter();
+    if (!total_ || *total_ <= sessions_.size()) {
+        total_.reset();
+        return;
+    }
+    readTask_ = platform::spawn([this](std::stop_token stop) -> QCoro::Task<void> {
+        std::vector<platform::PersistentIdentifier> all;
+        try {
+            all = co_await context_.fetchIdentifiersAside(newestFirst(), stop);
+        } catch (const std::exception& error) {
+            if (stop.stop_requested())
+                co_return;
+            platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
+            all = sessions_.identities();
+        }
+        if (stop.stop_requested())
+            co_return;
+        ++sessionsRun_;
+        total_.reset();
+        sessions_ = TakeList(context_, std::move(all));
+        if (query().empty())
+            filtered_.emplace(sessions_);
+        emit changed();
+    });
+}
+
+void HistoryScreenModel::readSessions()
+{
+    readTask_.cancel();
+    total_.reset();
+    ++sessionsRun_;
     hasPolished_.reset();
     try {
         sessions_ = TakeList(context_, context_.fetchIdentifiers(newestFirst()));
@@ -134,25 +179,57 @@ void HistoryScreenModel::readSessions()
         // A list that cannot be read keeps what it showed.
         platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
     }
+    // Until the search has run again, its takes that are gone no longer show.
+    if (filtered_ && !filtered_->empty() && !query().empty()) {
+        std::unordered_set<std::int64_t> rows;
+        rows.reserve(sessions_.size());
+        for (const auto& identity : sessions_.identities())
+            rows.insert(identity.row);
+        auto kept = filtered_->identities();
+        std::erase_if(kept, [&rows](const platform::PersistentIdentifier& identity) { return !rows.contains(identity.row); });
+        if (kept.size() != filtered_->size())
+            filtered_.emplace(context_, std::move(kept));
+    }
+    refilter();
+}
+
+std::string HistoryScreenModel::query() const
+{
+    return platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
+}
+
+void HistoryScreenModel::refilter()
+{
+    searchTask_.cancel();
+    ++filterRuns_;
+    std::string lowered = query();
+    if (lowered.empty()) {
+        filtered_.emplace(sessions_);
+        return;
+    }
+    // Runs on a worker: a newer search stops it, and the takes of the last finished search show meanwhile.
+    auto descriptor = newestFirst().whereAnyText(
+        {"rawTranscript", "polishedText"},
+        [lowered = std::move(lowered)](std::string_view text) { return containsLowercased(text, lowered); });
+    searchTask_ = platform::spawn([this, descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
+        std::vector<platform::PersistentIdentifier> found;
+        try {
+            found = co_await context_.fetchIdentifiersAside(descriptor, stop);
+        } catch (const std::exception& error) {
+            if (stop.stop_requested())
+                co_return; // a newer search, or the screen is gone
+            platform::Logger("History").error(std::string("searching the takes failed: ") + error.what());
+        }
+        if (stop.stop_requested())
+            co_return;
+        filtered_.emplace(context_, std::move(found));
+        emit changed();
+    });
 }
 
 const TakeList& HistoryScreenModel::filteredSessions() const
 {
-    if (filtered_)
-        return *filtered_;
-    ++filterRuns_;
-    std::string query = platform::unicode::lowercased(platform::unicode::trimWhitespaceAndNewlines(search_));
-    if (query.empty())
-        return filtered_.emplace(sessions_);
-    try {
-        auto descriptor = newestFirst().whereAnyText(
-            {"rawTranscript", "polishedText"},
-            [query = std::move(query)](std::string_view text) { return containsLowercased(text, query); });
-        return filtered_.emplace(context_, context_.fetchIdentifiers(descriptor));
-    } catch (const std::exception& error) {
-        platform::Logger("History").error(std::string("searching the takes failed: ") + error.what());
-        return filtered_.emplace();
-    }
+    return filtered_ ? *filtered_ : sessions_;
 }
 
 std::shared_ptr<DictationSession> HistoryScreenModel::selectedSession() const
@@ -220,7 +297,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 
 std::string HistoryScreenModel::countText() const
 {
-    return std::to_string(filteredSessions().size()) + " ITEMS";
+    const std::size_t count = total_ && query().empty() ? *total_ : filteredSessions().size();
+    return std::to_string(count) + " ITEMS";
 }
 
 std::string HistoryScreenModel::rowTitle(const DictationSession& take)
@@ -261,7 +339,7 @@ void HistoryScreenModel::setSearch(std::string search)
     if (search == search_)
         return;
     search_ = std::move(search);
-    filtered_.reset();
+    refilter();
     emit changed();
 }
 

@@ -11,6 +11,7 @@
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
 #include "platform/async/Signal.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "studio/kit/LiveQuery.h"
@@ -98,6 +99,7 @@ public:
     enum class Move { up, down };
 
     explicit HistoryScreenModel(platform::ModelContext& context, QObject* parent = nullptr);
+    ~HistoryScreenModel() override;
 
     // State.
     const std::optional<platform::Uuid>& selectedID() const { return selectedID_; }
@@ -107,9 +109,12 @@ public:
     const std::string& dictationCap() const { return dictationCap_.text; }
     bool listFocused() const { return listFocused_; }
 
-    // Derived: every take, those matching the search, the chosen one, the polished ones.
+    // Derived: every take, those matching the search, the chosen one, the polished ones. The search runs on a
+    // worker: until it ends, the takes of the one before show (every take when the search was empty).
     const TakeList& sessions() const { return sessions_; }
     const TakeList& filteredSessions() const;
+    // Whether a search is under way.
+    bool searching() const { return !searchTask_.isFinished(); }
     std::shared_ptr<DictationSession> selectedSession() const;
     // The identity of the chosen take of the moment, or none.
     std::optional<platform::PersistentIdentifier> selectedIdentity() const;
@@ -146,7 +151,7 @@ public:
     void setFileChooser(SaveFileChooser chooser) { chooser_ = std::move(chooser); }
     // Grows each time the takes are read again (a stored change of any take).
     int sessionsRun() const { return sessionsRun_; }
-    // How many times the takes were filtered (tests read it).
+    // How many times a filtering of the takes began.
     int filterRuns() const { return filterRuns_; }
 
 signals:
@@ -157,12 +162,22 @@ signals:
 
 private:
     void readSessions();
+    // The first read: the newest takes at once, the rest on a worker.
+    void readFirstSessions();
+    // Filters the takes for the search: at once when it is empty, else on a worker, stopping the search before.
+    void refilter();
+    // The search as it is matched: trimmed and lower-cased.
+    std::string query() const;
     void setSelected(const DictationSession* take);
     void followKeyBinds();
     void saveQuietly();
 
     platform::ModelContext& context_;
     TakeList sessions_;
+    static constexpr std::size_t kFirstRows = 400;
+    // While the first read has only the newest takes: how many there are in all; and the read of the rest.
+    std::optional<std::size_t> total_;
+    platform::TaskHandle<void> readTask_;
     int sessionsRun_ = 0;
     LiveQuery<UserPreferences> prefsArray_;
     LiveQuery<WordReplacement> replacements_;
@@ -177,10 +192,11 @@ private:
     SaveFileChooser chooser_;
     platform::Connection keyBinds_;
     bool observingKeyBinds_ = false;
-    // The filtered takes for the current search and read of the takes, and whether any take is polished.
-    mutable std::optional<TakeList> filtered_;
+    // The takes the last finished search found, the search under way, and whether any take is polished.
+    std::optional<TakeList> filtered_;
+    platform::TaskHandle<void> searchTask_;
     mutable std::optional<bool> hasPolished_;
-    mutable int filterRuns_ = 0;
+    int filterRuns_ = 0;
 };
 
 } // namespace parlane

@@ -1,12 +1,17 @@
+#include "platform/async/CancellationError.h"
+#include "platform/async/MainThread.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
 #include "support/Fifo.h"
 #include "support/TempDir.h"
+#include "support/ThreadGate.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <QCoreApplication>
@@ -86,6 +91,21 @@ std::string readBytes(const fs::path& path)
 }
 
 using Titles = std::vector<std::string>;
+
+// Five saved notes ranked 1 to 5, then unsaved: "cherry" edited to "cherry pie", "grape" deleted, "papaya" (rank 0)
+// inserted. Returns the saved notes by rank.
+std::vector<std::shared_ptr<Note>> addFruit(ModelContext& context)
+{
+    for (const auto& [title, rank] : std::vector<std::pair<std::string, int>>{
+             {"apple", 1}, {"banana", 2}, {"cherry", 3}, {"grape", 4}, {"mango", 5}})
+        context.insert(std::make_shared<Note>(title, rank));
+    context.save();
+    auto saved = context.fetch(FetchDescriptor<Note>().sortBy("rank"));
+    saved[2]->setTitle("cherry pie");
+    context.remove(saved[3]);
+    context.insert(std::make_shared<Note>("papaya", 0));
+    return saved;
+}
 
 } // namespace
 
@@ -242,14 +262,7 @@ TEST(Store, IdentifiersAndTextConditionsSeeWhatAFetchSeesWithoutMakingRecords)
     TempDir dir;
     ModelContainer store(noteSchema(), dir / "s.store");
     auto& context = store.mainContext();
-    for (const auto& [title, rank] : std::vector<std::pair<std::string, int>>{
-             {"apple", 1}, {"banana", 2}, {"cherry", 3}, {"grape", 4}, {"mango", 5}})
-        context.insert(std::make_shared<Note>(title, rank));
-    context.save();
-    auto saved = context.fetch(FetchDescriptor<Note>().sortBy("rank"));
-    saved[2]->setTitle("cherry pie"); // edited, unsaved: now matches "p"
-    context.remove(saved[3]);         // "grape" matches but is deleted
-    context.insert(std::make_shared<Note>("papaya", 0));
+    auto saved = addFruit(context);
     const auto gone = saved[4];
     saved.clear();
 
@@ -288,6 +301,75 @@ TEST(Store, IdentifiersAndTextConditionsSeeWhatAFetchSeesWithoutMakingRecords)
         return true;
     })),
                  std::logic_error);
+}
+
+TEST(Store, ReadsAsideSeeWhatAFetchSeesOnAFileOrInMemory)
+{
+    TempDir dir;
+    for (const bool onFile : {true, false}) {
+        SCOPED_TRACE(onFile ? "file" : "memory");
+        auto store = onFile ? std::make_unique<ModelContainer>(noteSchema(), dir / "s.store")
+                            : ModelContainer::inMemory(noteSchema());
+        auto& context = store->mainContext();
+        addFruit(context);
+
+        const auto hasP = FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).whereAnyText(
+            {"title"}, [](std::string_view text) { return text.find('p') != std::string_view::npos; });
+        Note::loaded = 0;
+        const auto aside = runUntilFinished(context.fetchIdentifiersAside(hasP));
+        EXPECT_EQ(Note::loaded, 0);
+        EXPECT_EQ(aside, context.fetchIdentifiers(hasP));
+        EXPECT_EQ(aside.size(), 3u);
+
+        const std::function<std::string(const std::vector<Value>&)> title = [](const std::vector<Value>& values) {
+            return std::get<std::string>(values[0]);
+        };
+        auto titles = runUntilFinished(context.mapFieldsAside<Note, std::string>({"title", "rank"}, title));
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (Titles{"apple", "banana", "cherry pie", "mango", "papaya"}));
+
+        context.injectFailure(StoreOperation::fetch, 1);
+        EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(hasP)), StoreError);
+    }
+}
+
+TEST(Store, AStopInterruptsAReadAsideWhileTheMainThreadGoesOn)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    for (int i = 0; i < 5000; ++i)
+        context.insert(std::make_shared<Note>("n" + std::to_string(i), i));
+    context.save();
+
+    // The read's first text test waits at the gate: the main loop still runs, and the stop ends the read there.
+    parlane::testing::ThreadGate gate;
+    gate.hold();
+    std::atomic<int> tested = 0;
+    const auto slow = FetchDescriptor<Note>().whereAnyText({"title"}, [&](std::string_view) {
+        if (tested++ == 0)
+            gate.pass();
+        return true;
+    });
+    std::stop_source stop;
+    bool mainLoopRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            while (gate.arrivals() == 0)
+                std::this_thread::yield();
+            mainLoopRan = true;
+            stop.request_stop();
+            gate.letGo();
+        },
+        Qt::QueuedConnection);
+    EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(slow, stop.get_token())), CancellationError);
+    EXPECT_TRUE(mainLoopRan);
+    EXPECT_LT(tested.load(), 5000) << "SQLite gave up the scan";
+
+    // The store reads as before, on the main thread and aside.
+    EXPECT_EQ(runUntilFinished(context.fetchIdentifiersAside(FetchDescriptor<Note>())).size(), 5000u);
+    EXPECT_EQ(context.fetchCount<Note>(), 5000);
 }
 
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)

@@ -1,5 +1,6 @@
 #include "studio/screens/HistoryFormatters.h"
 #include "studio/screens/HistoryScreenModel.h"
+#include "support/SpinUntil.h"
 #include "widgets/WidgetTest.h"
 
 #include <unicode/locid.h>
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -104,6 +106,19 @@ protected:
         return take;
     }
 
+    // Searches for `text` and waits for the search, which runs on a worker.
+    static void searchFor(HistoryScreenModel& model, std::string text)
+    {
+        model.setSearch(std::move(text));
+        settle(model);
+    }
+    // Delivers the store's change signals and waits for the search they start again.
+    static void settle(HistoryScreenModel& model)
+    {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(parlane::testing::spinUntil([&] { return !model.searching(); }));
+    }
+
     std::vector<std::string> titles(const TakeList& list)
     {
         std::vector<std::string> out;
@@ -124,13 +139,13 @@ TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
     HistoryScreenModel model(context());
     EXPECT_EQ(titles(model.filteredSessions()),
               (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
-    model.setSearch("  CAT ");
+    searchFor(model, "  CAT ");
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"A CATalogue", "the cat sat"}));
-    model.setSearch(" \n\t ");
+    searchFor(model, " \n\t ");
     EXPECT_EQ(model.filteredSessions().size(), 4u);
-    model.setSearch("straße");
+    searchFor(model, "straße");
     EXPECT_TRUE(model.filteredSessions().empty()) << "lower-casing, not folding: ß does not become ss";
-    model.setSearch("xyz");
+    searchFor(model, "xyz");
     EXPECT_EQ(model.emptyState().message, "No transcript contains “xyz”.");
     EXPECT_EQ(model.countText(), "0 ITEMS");
 }
@@ -148,22 +163,76 @@ TEST_F(HistoryModelTest, SearchLowerCasesAnyTextAndSeesUnsavedTakes)
         {"une é", {"Une ÉCOLE"}},
     };
     for (const auto& [search, expected] : cases) {
-        model.setSearch(search);
+        searchFor(model, search);
         EXPECT_EQ(titles(model.filteredSessions()), expected) << search;
     }
 
     // A take not yet saved, and an unsaved edit, are searched as the store will hold them.
-    model.setSearch("école");
+    searchFor(model, "école");
     auto unsaved = makeTake("école neuve", "", kMarch5 + 3h);
     context().insert(unsaved);
-    QCoreApplication::processEvents();
+    settle(model);
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"école neuve", "Une ÉCOLE"}));
     model.filteredSessions()[1]->setRawTranscript("Une classe");
-    QCoreApplication::processEvents();
+    settle(model);
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"école neuve"}));
     EXPECT_EQ(model.countText(), "1 ITEMS");
-    model.setSearch("");
+    searchFor(model, "");
     EXPECT_EQ(model.filteredSessions().size(), 4u);
+}
+
+TEST_F(HistoryModelTest, ANewerSearchSupersedesTheOneUnderWayAndTheListShowsMeanwhile)
+{
+    add("the cat sat", "", kMarch5);
+    add("a dog", "", kMarch5 + 1h);
+    add("cat and dog", "", kMarch5 + 2h);
+    HistoryScreenModel model(context());
+    std::vector<std::vector<std::string>> shown;
+    QObject::connect(&model, &HistoryScreenModel::changed, [&] { shown.push_back(titles(model.filteredSessions())); });
+
+    model.setSearch("cat");
+    EXPECT_TRUE(model.searching());
+    EXPECT_EQ(model.filteredSessions().size(), 3u) << "every take shows until the search comes back";
+    model.setSearch("dog");
+    settle(model);
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"cat and dog", "a dog"}));
+    for (const auto& list : shown)
+        EXPECT_NE(list, (std::vector<std::string>{"cat and dog", "the cat sat"})) << "the older search never shows";
+
+    // Clearing shows every take at once; a search for what was searched before runs again.
+    model.setSearch("");
+    EXPECT_FALSE(model.searching());
+    EXPECT_EQ(model.filteredSessions().size(), 3u);
+    searchFor(model, "sat");
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"the cat sat"}));
+
+    // A take deleted while a search is under way leaves the list at once.
+    model.setSearch("a");
+    const auto gone = model.filteredSessions()[0];
+    context().remove(gone);
+    context().save();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.filteredSessions().indexOf(gone->persistentModelID()));
+    settle(model);
+    EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"cat and dog", "a dog"}));
+}
+
+TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole)
+{
+    for (int i = 0; i < 450; ++i)
+        context().insert(makeTake("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i)));
+    context().save();
+    HistoryScreenModel model(context());
+    const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
+    EXPECT_EQ(first.size(), 400u);
+    EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 449");
+
+    ASSERT_TRUE(parlane::testing::spinUntil([&] { return model.filteredSessions().size() == 450; }));
+    EXPECT_EQ(model.countText(), "450 ITEMS");
+    const auto& all = model.filteredSessions().identities();
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin())) << "the rows shown first stay in place";
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions()[449]), "take 0");
 }
 
 TEST_F(HistoryModelTest, MetaJoinsDateTimeDurationAndStyle)

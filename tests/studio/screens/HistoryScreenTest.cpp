@@ -14,6 +14,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/SpinUntil.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -71,6 +72,13 @@ protected:
         if (save)
             context().save();
         return take;
+    }
+
+    // Events, and the search under way (it runs on a worker) to its end.
+    void settle()
+    {
+        ASSERT_TRUE(spinUntil([this] { return !screen || !screen->model().searching(); }));
+        parlane::testing::settle();
     }
 
     HistoryScreen& show()
