@@ -1,6 +1,8 @@
 #pragma once
 // Runs the main loop until a condition holds: real loopback transfers and worker threads take a moment, and a
-// broken test fails after 20 s instead of hanging.
+// broken test fails after the real-work guard instead of hanging.
+
+#include "support/RealWorkGuard.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +13,7 @@ namespace parlane::testing {
 
 inline bool spinUntil(const std::function<bool()>& done)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + kRealWorkGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;

@@ -8,6 +8,7 @@
 #include "platform/async/Worker.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/LocalDay.h"
+#include "support/RealWorkGuard.h"
 
 #include <QCoreApplication>
 
@@ -99,6 +100,8 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 TakeRoadFixture::~TakeRoadFixture()
 {
     transcriber->release(); // a transcription still held ends; a later settle is ignored
+    // A polish still running (the test failed before the take ended) finishes now, into a delivery still here.
+    stopPolishServices();
     RecordingPanelManager::setShared(nullptr);
     QObject::disconnect(phaseWatch_);
     QObject::disconnect(levelWatch_);
@@ -138,7 +141,8 @@ void TakeRoadFixture::requestTake(bool transcriptOnly)
 
 void TakeRoadFixture::runUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 20000 && !done(); ++i) {
+    const auto limit = std::chrono::steady_clock::now() + kRealWorkGuard;
+    while (!done() && std::chrono::steady_clock::now() < limit) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done())
             std::this_thread::sleep_for(std::chrono::microseconds(200));

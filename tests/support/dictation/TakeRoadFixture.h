@@ -108,8 +108,9 @@ protected:
     void feedSamples(const std::vector<float>& samples);
     // Feeds quiet buffers until the stop notification comes; the quiet seconds it took.
     double feedQuietUntilStop(float amplitude = 0.001f);
-    // Runs the main loop until the panel was ordered out `times` times in all (or a few real seconds pass).
+    // Runs the main loop until the panel was ordered out `times` times in all (or the real-work guard passes).
     void waitForOuts(int times);
+    // Runs the main loop until `done` holds or the real-work guard passes.
     void runUntil(const std::function<bool()>& done);
     // Today's usage figures.
     UsageTotals today();

@@ -2,6 +2,7 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
+#include "support/RealWorkGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ std::string tokenText(const std::vector<PolishStreamEvent>& events)
 
 void runEventsUntil(const std::function<bool()>& done)
 {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto guard = std::chrono::steady_clock::now() + kRealWorkGuard;
     while (!done()) {
         if (std::chrono::steady_clock::now() > guard) {
             ADD_FAILURE() << "the awaited state never came";

@@ -119,7 +119,7 @@ private:
 std::vector<PolishStreamEvent> collectEvents(platform::AsyncStream<PolishStreamEvent> stream);
 // The token texts joined.
 std::string tokenText(const std::vector<PolishStreamEvent>& events);
-// Runs the main loop until `done` holds (a guard of a few real seconds fails the test rather than hang it).
+// Runs the main loop until `done` holds (the real-work guard fails the test rather than hang it).
 void runEventsUntil(const std::function<bool()>& done);
 
 } // namespace parlane::testing
