@@ -53,12 +53,12 @@ public:
 const std::filesystem::path& fastModel()
 {
     static const std::filesystem::path path = [] {
-        const auto made = testing::tinyQwen3Model().parent_path() / "fast-qwen3.gguf";
+        const auto made = parlane::testing::tinyQwen3Model().parent_path() / "fast-qwen3.gguf";
         ensureLlamaBackend();
         auto parameters = llama_model_quantize_default_params();
         parameters.ftype = LLAMA_FTYPE_MOSTLY_Q4_0;
         parameters.nthread = 1;
-        if (llama_model_quantize(testing::tinyQwen3Model().c_str(), made.c_str(), &parameters) != 0)
+        if (llama_model_quantize(parlane::testing::tinyQwen3Model().c_str(), made.c_str(), &parameters) != 0)
             return std::filesystem::path();
         return made;
     }();
@@ -70,7 +70,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
 {
     const bool fast = state.range(0) == 1;
     const char* goal = fast ? "polish_service_vs_engine_fast_model" : "polish_service_vs_engine";
-    const std::filesystem::path model = fast ? fastModel() : testing::tinyQwen3Model();
+    const std::filesystem::path model = fast ? fastModel() : parlane::testing::tinyQwen3Model();
     if (model.empty()) {
         state.SkipWithError("the fast model could not be made");
         parlane::bench::printRatioUnmeasured(goal, ">=", 0.95, "no model");

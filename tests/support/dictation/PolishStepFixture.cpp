@@ -27,13 +27,18 @@ PolishStepFixture::PolishStepFixture()
 
 PolishStepFixture::~PolishStepFixture()
 {
+    stopPolishServices();
+    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
+    PolishTimingLog::resetForTake();
+}
+
+void PolishStepFixture::stopPolishServices()
+{
     PolishService::setShared(nullptr);
     ApplePolishService::setShared(nullptr);
     localService.reset();
     onDeviceService.reset();
     platform::drainMainQueue();
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
-    PolishTimingLog::resetForTake();
 }
 
 std::shared_ptr<DictationSession> PolishStepFixture::saveTake(const std::string& transcript)

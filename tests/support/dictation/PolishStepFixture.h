@@ -35,6 +35,10 @@ protected:
     // A take as the pipeline leaves it before polishing: inserted and saved, its text the transcript.
     std::shared_ptr<DictationSession> saveTake(const std::string& transcript);
 
+    // Ends both services and any run still in flight, finishing what awaits it. The destructor does it too; a
+    // subclass whose members such a run finishes into does it first.
+    void stopPolishServices();
+
     static ResolvedPolishEngine local(std::optional<std::string> modelID);
     static ResolvedPolishEngine apple();
 

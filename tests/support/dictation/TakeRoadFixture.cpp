@@ -100,6 +100,8 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 TakeRoadFixture::~TakeRoadFixture()
 {
     transcriber->release(); // a transcription still held ends; a later settle is ignored
+    // A polish still running (the test failed before the take ended) finishes now, into a delivery still here.
+    stopPolishServices();
     RecordingPanelManager::setShared(nullptr);
     QObject::disconnect(phaseWatch_);
     QObject::disconnect(levelWatch_);
