@@ -17,7 +17,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +242,7 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
 
     runLaunchChain(*app, services());
     // The history is read on a worker; the ledger's line comes once it is back.
-    ASSERT_TRUE(parlane::testing::spinUntil([&] { return !app->reconciling(); }));
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !app->reconciling(); }, "the usage reconciliation to end"));
     EXPECT_EQ(appLines(), (std::vector<std::string>{
                               "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
                               "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",

@@ -1,6 +1,6 @@
 #include "studio/screens/HistoryFormatters.h"
 #include "studio/screens/HistoryScreenModel.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 
 #include <unicode/locid.h>
@@ -116,7 +116,7 @@ protected:
     static void settle(HistoryScreenModel& model)
     {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(parlane::testing::spinUntil([&] { return !model.searching(); }));
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return !model.searching(); }, "the search to end"));
     }
 
     std::vector<std::string> titles(const TakeList& list)
@@ -228,7 +228,8 @@ TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole
     EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";
     EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 449");
 
-    ASSERT_TRUE(parlane::testing::spinUntil([&] { return model.filteredSessions().size() == 450; }));
+    ASSERT_TRUE(
+        parlane::testing::waitUntil([&] { return model.filteredSessions().size() == 450; }, "every take to be listed"));
     EXPECT_EQ(model.countText(), "450 ITEMS");
     const auto& all = model.filteredSessions().identities();
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin())) << "the rows shown first stay in place";

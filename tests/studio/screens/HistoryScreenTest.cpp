@@ -14,7 +14,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
-#include "support/SpinUntil.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -77,7 +77,7 @@ protected:
     // Events, and the search under way (it runs on a worker) to its end.
     void settle()
     {
-        ASSERT_TRUE(spinUntil([this] { return !screen || !screen->model().searching(); }));
+        ASSERT_TRUE(waitUntil([this] { return !screen || !screen->model().searching(); }, "the search to end"));
         parlane::testing::settle();
     }
 
