@@ -36,7 +36,7 @@ int availableProcessors()
 
 int localThreadCount(int processors)
 {
-    return processors > 4 ? std::min(8, processors - 2) : std::max(1, processors);
+    return std::clamp(processors, 1, 8);
 }
 
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,

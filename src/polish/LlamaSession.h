@@ -90,8 +90,8 @@ llama_context_params makeLocalContextParameters(const LocalModelParameters& para
 // The processors this thread may run on (a taskset narrows them), not all the machine has.
 int availableProcessors();
 
-// Decode threads for `processors` usable processors (a taskset narrows them): all of them up to four, else all
-// but two, at most eight.
+// Decode threads for `processors` usable processors (a taskset narrows them): all of them, at most eight. Decoding
+// on a quiet machine gets faster with every processor it is given, so keeping two back only slowed it.
 int localThreadCount(int processors);
 
 } // namespace parlane

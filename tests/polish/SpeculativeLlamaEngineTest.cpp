@@ -256,9 +256,9 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 } // namespace
 } // namespace parlane
 
-TEST(LocalThreadCount, AllProcessorsUpToFourElseAllButTwoAtMostEight)
+TEST(LocalThreadCount, AllProcessorsAtMostEight)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 4}, {8, 6}, {10, 8}, {16, 8}, {0, 1}};
+    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {8, 8}, {10, 8}, {16, 8}, {0, 1}};
     for (const auto& [processors, threads] : cases)
         EXPECT_EQ(parlane::localThreadCount(processors), threads) << processors;
 }
