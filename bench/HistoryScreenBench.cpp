@@ -11,9 +11,9 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/ModelContainer.h"
-#include "studio/kit/ListColumn.h"
-#include "studio/kit/ListRows.h"
-#include "studio/kit/ListSearchField.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
+#include "kit/ListSearchField.h"
 #include "studio/screens/HistoryScreen.h"
 #include "support/TempDir.h"
 

@@ -3,10 +3,10 @@
 #include "studio/DeckStats.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"
-#include "studio/kit/KeyCap.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/MetaText.h"
-#include "studio/kit/QtText.h"
+#include "kit/KeyCap.h"
+#include "kit/KitText.h"
+#include "kit/MetaText.h"
+#include "kit/QtText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -14,7 +14,7 @@
 #include "platform/async/Signal.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
-#include "studio/kit/LiveQuery.h"
+#include "kit/LiveQuery.h"
 
 #include <QObject>
 

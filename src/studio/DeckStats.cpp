@@ -1,7 +1,7 @@
 #include "studio/DeckStats.h"
 
-#include "studio/kit/KitText.h"
-#include "studio/kit/MetaText.h"
+#include "kit/KitText.h"
+#include "kit/MetaText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

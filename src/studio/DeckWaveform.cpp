@@ -1,7 +1,7 @@
 #include "studio/DeckWaveform.h"
 
-#include "studio/kit/KitAnimation.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/KitAnimation.h"
+#include "kit/StudioPalette.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -3,7 +3,7 @@
 // selected one filled and marked at the rail's left edge. A click selects that icon's screen.
 
 #include "app/StudioScreen.h"
-#include "studio/kit/WithHover.h"
+#include "kit/WithHover.h"
 
 #include <QAbstractButton>
 #include <QWidget>

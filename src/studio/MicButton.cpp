@@ -1,7 +1,7 @@
 #include "studio/MicButton.h"
 
-#include "studio/kit/StudioPalette.h"
-#include "studio/kit/Symbols.h"
+#include "kit/StudioPalette.h"
+#include "kit/Symbols.h"
 
 #include <QPainter>
 

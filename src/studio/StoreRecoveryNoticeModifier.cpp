@@ -2,9 +2,9 @@
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/workspace/DesktopOpener.h"
-#include "studio/kit/AlertText.h"
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/Question.h"
+#include "kit/AlertText.h"
+#include "kit/InputStyle.h"
+#include "kit/Question.h"
 
 #include <QEvent>
 #include <QMessageBox>

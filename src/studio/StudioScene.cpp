@@ -10,8 +10,8 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/Question.h"
+#include "kit/InputStyle.h"
+#include "kit/Question.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
 #include "platform/base/ByteCountText.h"
-#include "studio/kit/StudioButton.h"
+#include "kit/StudioButton.h"
 #include "support/WaitUntil.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/TestHub.h"

@@ -1,7 +1,7 @@
 #include "dictation/views/StyleHUDView.h"
 
-#include "studio/kit/Appearance.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/Appearance.h"
+#include "kit/StudioPalette.h"
 #include "widgets/Widgets.h"
 
 #include <QImage>

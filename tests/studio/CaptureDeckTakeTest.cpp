@@ -7,8 +7,8 @@
 #include "studio/CaptureDeck.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"
-#include "studio/kit/KitAnimation.h"
-#include "studio/kit/MetaText.h"
+#include "kit/KitAnimation.h"
+#include "kit/MetaText.h"
 #include "widgets/Widgets.h"
 
 #include <QVBoxLayout>

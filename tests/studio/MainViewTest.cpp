@@ -9,7 +9,7 @@
 #include "studio/IconRail.h"
 #include "studio/MainView.h"
 #include "studio/StudioWindowTracker.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/StudioPalette.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/PermissionBanner.h"
 #include "studio/screens/DictionaryScreen.h"

@@ -20,8 +20,8 @@
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/updates/UpdateChecker.h"
-#include "studio/kit/Appearance.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/Appearance.h"
+#include "kit/StudioPalette.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 

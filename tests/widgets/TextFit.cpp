@@ -1,10 +1,10 @@
 #include "widgets/TextFit.h"
 
-#include "studio/kit/KitText.h"
-#include "studio/kit/ListRowPainter.h"
-#include "studio/kit/ListRowSource.h"
-#include "studio/kit/ListRows.h"
-#include "studio/kit/TextLines.h"
+#include "kit/KitText.h"
+#include "kit/ListRowPainter.h"
+#include "kit/ListRowSource.h"
+#include "kit/ListRows.h"
+#include "kit/TextLines.h"
 #include "widgets/Widgets.h"
 
 #include <QAbstractButton>

@@ -2,8 +2,8 @@
 
 #include "model/RecordSchema.h"
 #include "platform/files/Folders.h"
-#include "studio/kit/Appearance.h"
-#include "studio/kit/KitAnimation.h"
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "widgets/Widgets.h"
 
-#include "studio/kit/Appearance.h"
-#include "studio/kit/Dimming.h"
+#include "kit/Appearance.h"
+#include "kit/Dimming.h"
 
 #include <QAbstractButton>
 #include <QApplication>

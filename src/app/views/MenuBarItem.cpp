@@ -2,7 +2,7 @@
 
 #include "app/BehaviorSettings.h"
 #include "platform/log/Logger.h"
-#include "studio/kit/Symbols.h"
+#include "kit/Symbols.h"
 
 #include <QActionGroup>
 #include <QCursor>

@@ -2,10 +2,10 @@
 
 #include "catalog/DownloadDetail.h"
 #include "catalog/DownloadPhase.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/StudioFont.h"
-#include "studio/kit/StudioPalette.h"
-#include "studio/kit/Symbols.h"
+#include "kit/KitText.h"
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
+#include "kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "app/SettingsLinks.h"
 #include "dictation/Permissions.h"
-#include "studio/kit/AlertText.h"
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/Question.h"
+#include "kit/AlertText.h"
+#include "kit/InputStyle.h"
+#include "kit/Question.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "app/views/ResetOnboardingAlert.h"
 
 #include "platform/async/Continuation.h"
-#include "studio/kit/AlertText.h"
-#include "studio/kit/InputStyle.h"
+#include "kit/AlertText.h"
+#include "kit/InputStyle.h"
 
 #include <QMessageBox>
 #include <QPointer>

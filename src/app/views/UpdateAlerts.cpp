@@ -2,8 +2,8 @@
 
 #include "platform/http/UrlPolicy.h"
 #include "platform/workspace/DesktopOpener.h"
-#include "studio/kit/AlertText.h"
-#include "studio/kit/InputStyle.h"
+#include "kit/AlertText.h"
+#include "kit/InputStyle.h"
 
 #include <QMessageBox>
 #include <QPushButton>

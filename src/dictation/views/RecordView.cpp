@@ -6,10 +6,10 @@
 #include "model/CustomStyle.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContainer.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/MetaText.h"
-#include "studio/kit/OutlinedText.h"
-#include "studio/kit/Symbols.h"
+#include "kit/KitPainting.h"
+#include "kit/MetaText.h"
+#include "kit/OutlinedText.h"
+#include "kit/Symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "dictation/views/StyleCoachMarkView.h"
 
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/Symbols.h"
+#include "kit/KitPainting.h"
+#include "kit/KitText.h"
+#include "kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "dictation/views/StyleHUDView.h"
 
-#include "studio/kit/Appearance.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/StyleSymbol.h"
-#include "studio/kit/Symbols.h"
+#include "kit/Appearance.h"
+#include "kit/KitPainting.h"
+#include "kit/KitText.h"
+#include "kit/StyleSymbol.h"
+#include "kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

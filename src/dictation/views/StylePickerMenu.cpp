@@ -1,8 +1,8 @@
 #include "dictation/views/StylePickerMenu.h"
 
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/StyleSymbol.h"
-#include "studio/kit/Symbols.h"
+#include "kit/InputStyle.h"
+#include "kit/StyleSymbol.h"
+#include "kit/Symbols.h"
 
 #include <QHelpEvent>
 #include <QMenu>

@@ -4,7 +4,7 @@
 // last; the view gives it again whenever the Styles or the current one change.
 
 #include "model/Style.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/StudioPalette.h"
 
 #include <QToolButton>
 

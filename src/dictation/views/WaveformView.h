@@ -2,7 +2,7 @@
 // The recording panel's level meter: the newest levels as rounded bars across the width, drawn on a canvas 60
 // high. It keeps nothing but what it was last given and repaints when that changes.
 
-#include "studio/kit/StudioPalette.h"
+#include "kit/StudioPalette.h"
 
 #include <QWidget>
 

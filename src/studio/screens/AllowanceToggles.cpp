@@ -1,8 +1,8 @@
 #include "studio/screens/AllowanceToggles.h"
 
-#include "studio/kit/Hairline.h"
-#include "studio/kit/StudioGroupRow.h"
-#include "studio/kit/StudioSwitch.h"
+#include "kit/Hairline.h"
+#include "kit/StudioGroupRow.h"
+#include "kit/StudioSwitch.h"
 #include "studio/screens/StyleEditorText.h"
 
 namespace parlane {

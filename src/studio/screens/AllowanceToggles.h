@@ -2,7 +2,7 @@
 // The six allowance switches of a Style, one row each in declaration order, in a rounded box.
 
 #include "model/StyleAllowance.h"
-#include "studio/kit/OutlinedBox.h"
+#include "kit/OutlinedBox.h"
 
 #include <array>
 #include <set>

@@ -1,10 +1,10 @@
 #include "studio/screens/AsSpokenBox.h"
 
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/Hairline.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/MetaText.h"
-#include "studio/kit/PlainTextArea.h"
+#include "kit/CappedLayout.h"
+#include "kit/Hairline.h"
+#include "kit/KitPainting.h"
+#include "kit/MetaText.h"
+#include "kit/PlainTextArea.h"
 
 #include <QPainter>
 #include <QPainterPath>

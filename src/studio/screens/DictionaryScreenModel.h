@@ -6,7 +6,7 @@
 #include "model/WordReplacement.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
-#include "studio/kit/LiveQuery.h"
+#include "kit/LiveQuery.h"
 #include "studio/screens/ReplacementDraft.h"
 
 #include <QObject>

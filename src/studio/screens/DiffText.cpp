@@ -1,7 +1,7 @@
 #include "studio/screens/DiffText.h"
 
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/MetaText.h"
+#include "kit/CappedLayout.h"
+#include "kit/MetaText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

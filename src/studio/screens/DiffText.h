@@ -4,7 +4,7 @@
 // in already computed; this widget only lays them out, as plain text.
 
 #include "dictation/TranscriptDiff.h"
-#include "studio/kit/PlainTextArea.h"
+#include "kit/PlainTextArea.h"
 
 #include <QWidget>
 

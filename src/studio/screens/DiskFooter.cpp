@@ -1,9 +1,9 @@
 #include "studio/screens/DiskFooter.h"
 
 #include "platform/base/ByteCountText.h"
-#include "studio/kit/Hairline.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/StudioButton.h"
+#include "kit/Hairline.h"
+#include "kit/KitText.h"
+#include "kit/StudioButton.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "studio/screens/DownloadBar.h"
 
 #include "catalog/DownloadDetail.h"
-#include "studio/kit/CapsuleProgress.h"
-#include "studio/kit/MetaText.h"
+#include "kit/CapsuleProgress.h"
+#include "kit/MetaText.h"
 
 #include <QVBoxLayout>
 

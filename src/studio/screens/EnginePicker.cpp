@@ -1,10 +1,10 @@
 #include "studio/screens/EnginePicker.h"
 
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/StudioFont.h"
-#include "studio/kit/StudioPalette.h"
-#include "studio/kit/Symbols.h"
+#include "kit/InputStyle.h"
+#include "kit/KitPainting.h"
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
+#include "kit/Symbols.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 // The list column of a screen whose pane shows every group: one row per group in order, titled with the
 // group's raw value, its meta line under it, a dot, selected while it is the chosen one, at most two lines.
 
-#include "studio/kit/FunctionRowSource.h"
+#include "kit/FunctionRowSource.h"
 
 #include <functional>
 #include <string>

@@ -14,7 +14,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
-#include "studio/kit/LiveQuery.h"
+#include "kit/LiveQuery.h"
 
 #include <cstddef>
 #include <iterator>

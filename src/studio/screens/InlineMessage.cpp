@@ -1,9 +1,9 @@
 #include "studio/screens/InlineMessage.h"
 
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/Symbols.h"
+#include "kit/CappedLayout.h"
+#include "kit/KitPainting.h"
+#include "kit/KitText.h"
+#include "kit/Symbols.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

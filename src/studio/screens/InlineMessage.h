@@ -2,7 +2,7 @@
 // A failure, a reason or a notice under an engine's summary: a symbol in the tone's colour beside text that
 // wraps and is never cut, in a rounded box at most 680 wide, outlined in the tone's colour at 0.4.
 
-#include "studio/kit/StudioPalette.h"
+#include "kit/StudioPalette.h"
 
 #include <QWidget>
 

@@ -2,9 +2,9 @@
 
 #include "app/AppNotifications.h"
 #include "platform/async/NotificationCenter.h"
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/MetaText.h"
-#include "studio/kit/StudioButton.h"
+#include "kit/CappedLayout.h"
+#include "kit/MetaText.h"
+#include "kit/StudioButton.h"
 
 #include <QHBoxLayout>
 

@@ -1,7 +1,7 @@
 #include "studio/screens/NoticeBlock.h"
 
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/PlainTextArea.h"
+#include "kit/CappedLayout.h"
+#include "kit/PlainTextArea.h"
 
 #include <QPainter>
 #include <QPainterPath>

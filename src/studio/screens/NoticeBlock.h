@@ -3,9 +3,9 @@
 // leading edge, padded 11 on every side, on a rounded surface (radius 7). The notice has a hairline around
 // it; the licence text (LicenseTextBlock) is set in the monospaced font without one.
 
-#include "studio/kit/PlainTextArea.h"
-#include "studio/kit/StudioFont.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/PlainTextArea.h"
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "studio/screens/PairTitle.h"
 
-#include "studio/kit/KitText.h"
-#include "studio/kit/Symbols.h"
+#include "kit/KitText.h"
+#include "kit/Symbols.h"
 #include "studio/screens/DictionaryScreenModel.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "studio/screens/PaneNameField.h"
 
-#include "studio/kit/InputStyle.h"
-#include "studio/kit/KitPainting.h"
+#include "kit/InputStyle.h"
+#include "kit/KitPainting.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #pragma once
 // A heading inside a pane: upper case, 18 above and 8 below, across the full width.
 
-#include "studio/kit/MetaText.h"
+#include "kit/MetaText.h"
 
 namespace parlane {
 

@@ -1,12 +1,12 @@
 #include "studio/screens/PermissionBanner.h"
 
 #include "app/SettingsLinks.h"
-#include "studio/kit/CappedLayout.h"
-#include "studio/kit/KitPainting.h"
-#include "studio/kit/KitText.h"
-#include "studio/kit/Question.h"
-#include "studio/kit/StudioButton.h"
-#include "studio/kit/Symbols.h"
+#include "kit/CappedLayout.h"
+#include "kit/KitPainting.h"
+#include "kit/KitText.h"
+#include "kit/Question.h"
+#include "kit/StudioButton.h"
+#include "kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "studio/screens/PromptBox.h"
 
-#include "studio/kit/PlainTextArea.h"
+#include "kit/PlainTextArea.h"
 
 namespace parlane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Instruction-like text shown read-only: monospaced, selectable, on a rounded surface.
 
-#include "studio/kit/OutlinedBox.h"
+#include "kit/OutlinedBox.h"
 
 namespace parlane {
 

@@ -2,7 +2,7 @@
 // The editor of a Style's instructions: monospaced plain text on a rounded field, at least `minHeight` high,
 // growing with its text.
 
-#include "studio/kit/OutlinedBox.h"
+#include "kit/OutlinedBox.h"
 
 namespace parlane {
 

@@ -3,7 +3,7 @@
 // the toolbar; the crumb, the transcript (streaming, diff or text), the fall-back note, the as-spoken box and the
 // figures below. Made afresh for each take; render() updates it in place from its model.
 
-#include "studio/kit/DetailPane.h"
+#include "kit/DetailPane.h"
 #include "studio/screens/SessionPaneModel.h"
 
 #include <functional>

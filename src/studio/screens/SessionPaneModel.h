@@ -13,7 +13,7 @@
 #include "model/WordReplacement.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/store/ModelContext.h"
-#include "studio/kit/LiveQuery.h"
+#include "kit/LiveQuery.h"
 
 #include <QObject>
 

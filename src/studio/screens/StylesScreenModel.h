@@ -13,7 +13,7 @@
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
 #include "polish/StylePreviewRunner.h"
-#include "studio/kit/LiveQuery.h"
+#include "kit/LiveQuery.h"
 
 #include <QObject>
 

@@ -1,13 +1,13 @@
 #include "studio/screens/UpdatesPanel.h"
 
 #include "app/SoftwareUpdates.h"
-#include "studio/kit/Dimming.h"
-#include "studio/kit/Hairline.h"
-#include "studio/kit/StudioButton.h"
-#include "studio/kit/StudioGroup.h"
-#include "studio/kit/StudioGroupRow.h"
-#include "studio/kit/StudioPalette.h"
-#include "studio/kit/StudioSwitch.h"
+#include "kit/Dimming.h"
+#include "kit/Hairline.h"
+#include "kit/StudioButton.h"
+#include "kit/StudioGroup.h"
+#include "kit/StudioGroupRow.h"
+#include "kit/StudioPalette.h"
+#include "kit/StudioSwitch.h"
 
 #include <QSignalBlocker>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 // A floating panel on a screen that nothing composes: its mask and the rim that hides the cut.
 #include "dictation/views/FloatingPanel.h"
-#include "studio/kit/KitPainting.h"
+#include "kit/KitPainting.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 

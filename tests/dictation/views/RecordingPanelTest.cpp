@@ -12,9 +12,9 @@
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "platform/async/NotificationCenter.h"
-#include "studio/kit/Appearance.h"
-#include "studio/kit/KitAnimation.h"
-#include "studio/kit/KitText.h"
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
+#include "kit/KitText.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>

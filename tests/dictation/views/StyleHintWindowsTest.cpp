@@ -6,7 +6,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/Style.h"
 #include "model/UserPreferences.h"
-#include "studio/kit/Symbols.h"
+#include "kit/Symbols.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 

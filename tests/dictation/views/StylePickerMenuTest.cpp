@@ -1,7 +1,7 @@
 #include "dictation/views/StylePickerMenu.h"
 #include "model/CustomStyle.h"
 #include "model/StyleRoster.h"
-#include "studio/kit/StyleSymbol.h"
+#include "kit/StyleSymbol.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a screen's list of groups shows: each group's title and meta line, checking on the way what every group
 // row shows alike (a dot, titles on up to two lines, the first group selected).
-#include "studio/kit/ListRows.h"
+#include "kit/ListRows.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "dictation/KeyBind.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
-#include "studio/kit/BindRow.h"
+#include "kit/BindRow.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"

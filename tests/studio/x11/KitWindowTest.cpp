@@ -1,6 +1,6 @@
 // A kit control in a real X window (Qt's xcb platform on the test display).
-#include "studio/kit/StudioButton.h"
-#include "studio/kit/StudioPalette.h"
+#include "kit/StudioButton.h"
+#include "kit/StudioPalette.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,0 +1,286 @@
+#include "kit/BindRow.h"
+
+#include "kit/KitText.h"
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
+#include "kit/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlane {
+
+namespace {
+constexpr double kClearSymbolSize = 12;
+const QString kPressKeys = QStringLiteral("Press keys\u2026");
+} // namespace
+
+// ---- BindCap
+
+BindCap::BindCap(const QString& text, QWidget* parent)
+    : OutlinedText(text, lookFor(false, false), parent), capText_(text)
+{
+}
+
+OutlinedText::Look BindCap::lookFor(bool capturing, bool highlighted, bool heldElsewhere)
+{
+    const bool held = heldElsewhere && !capturing;
+    const ColorToken ink = capturing ? StudioPalette::accentText
+        : held                       ? StudioPalette::warning
+        : highlighted                ? StudioPalette::ink1
+                                     : StudioPalette::ink2;
+    const ColorToken outline = capturing || highlighted ? StudioPalette::accent
+        : held                                          ? StudioPalette::warning
+                                                        : StudioPalette::line3;
+    QFont font = StudioFont::mono11.font();
+    font.setStrikeOut(held);
+    return {font, 8, 4, 5, ink, StudioPalette::surface11, outline};
+}
+
+QSize BindCap::sizeHint() const
+{
+    const QSize size = OutlinedText::sizeHint();
+    return {std::max(size.width(), kMinimumWidth), size.height()};
+}
+
+void BindCap::setCapText(const QString& text)
+{
+    capText_ = text;
+    restyle();
+}
+
+void BindCap::setCapturing(bool capturing)
+{
+    if (capturing_ == capturing)
+        return;
+    capturing_ = capturing;
+    restyle();
+}
+
+void BindCap::setHighlighted(bool highlighted)
+{
+    if (highlighted_ == highlighted)
+        return;
+    highlighted_ = highlighted;
+    restyle();
+}
+
+void BindCap::setHeldElsewhere(bool held)
+{
+    if (heldElsewhere_ == held)
+        return;
+    heldElsewhere_ = held;
+    restyle();
+}
+
+void BindCap::restyle()
+{
+    setText(capturing_ ? kPressKeys : capText_);
+    setLook(lookFor(capturing_, highlighted_, heldElsewhere_));
+}
+
+// ---- ClearButton
+
+ClearButton::ClearButton(std::function<void()> action, QWidget* parent)
+    : WithHover<QWidget>(parent), action_(std::move(action))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip("Clear this shortcut");
+    setAccessibleName("Clear shortcut");
+}
+
+void ClearButton::setShown(bool shown)
+{
+    if (shown_ == shown)
+        return;
+    shown_ = shown;
+    // Invisible, not hidden: the cap keeps its place.
+    setEnabled(shown);
+    update();
+}
+
+QSize ClearButton::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(kClearSymbolSize));
+    return {side, side};
+}
+
+void ClearButton::paintEvent(QPaintEvent*)
+{
+    if (!shown_)
+        return;
+    const ColorToken color = hovering_ ? StudioPalette::ink3 : StudioPalette::ink6;
+    const QImage image =
+        Symbols::image("xmark.circle", color.on(this), kClearSymbolSize, SymbolWeight::regular, devicePixelRatioF());
+    QPainter painter(this);
+    const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
+    painter.drawImage(QRectF(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), logical),
+                      image);
+}
+
+void ClearButton::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, so the row under the mark never sees the click.
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
+void ClearButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    event->accept();
+    if (shown_ && action_)
+        action_();
+}
+
+// ---- BindRow
+
+// The clickable part: the surface7 fill while hovered or recording, the tooltip, the click.
+class BindRow::Button : public WithHover<QWidget> {
+public:
+    Button(BindRow& row, std::function<void()> onRebind)
+        : WithHover<QWidget>(&row), row_(row), onRebind_(std::move(onRebind))
+    {
+    }
+
+    bool isHovering() const { return hovering_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        WithHover<QWidget>::enterEvent(event);
+        row_.render();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        WithHover<QWidget>::leaveEvent(event);
+        row_.render();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hovering_ && !row_.content_.isCapturing)
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), StudioPalette::surface7.on(this));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        // The owner may rebuild the rows from here: nothing of this row is touched afterwards.
+        const auto rebind = onRebind_;
+        if (rebind)
+            rebind();
+    }
+
+private:
+    BindRow& row_;
+    std::function<void()> onRebind_;
+};
+
+BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<void()> onClear, QWidget* parent)
+    : QWidget(parent), content_(std::move(content))
+{
+    // As tall as its texts: a taller place leaves room below the row, not inside it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    button_ = new Button(*this, std::move(onRebind));
+    auto* label = new QHBoxLayout(button_);
+    label->setContentsMargins(13, 11, 13, 11);
+    label->setSpacing(18);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new KitText(content_.title, StudioFont::medium12_5, StudioPalette::ink2);
+    title->setObjectName("bindTitle");
+    texts->addWidget(title);
+    if (content_.detail) {
+        auto* detail = new KitText(*content_.detail, StudioFont::system11_5, StudioPalette::ink5);
+        detail->setObjectName("bindDetail");
+        detail->setWrapping(true);
+        texts->addWidget(detail);
+    }
+    label->addLayout(texts, 1);
+    label->addStretch(0);
+
+    auto* trailing = new QHBoxLayout;
+    trailing->setSpacing(9);
+    cap_ = new BindCap(content_.cap);
+    trailing->addWidget(cap_, 0, Qt::AlignVCenter);
+    if (onClear) {
+        clear_ = new ClearButton(std::move(onClear));
+        trailing->addWidget(clear_, 0, Qt::AlignVCenter);
+    }
+    label->addLayout(trailing);
+    outer->addWidget(button_);
+
+    // Outside the button: a click on the sentence rebinds nothing.
+    refusalLine_ = new QWidget;
+    auto* line = new QVBoxLayout(refusalLine_);
+    line->setContentsMargins(13, 0, 13, 11);
+    refusal_ = new KitText({}, StudioFont::system11_5, StudioPalette::danger);
+    refusal_->setObjectName("bindRefusal");
+    refusal_->setWrapping(true);
+    line->addWidget(refusal_);
+    outer->addWidget(refusalLine_);
+    render();
+}
+
+QWidget* BindRow::button() const
+{
+    return button_;
+}
+
+bool BindRow::isHovering() const
+{
+    return button_->isHovering();
+}
+
+void BindRow::setCap(const QString& cap)
+{
+    content_.cap = cap;
+    render();
+}
+
+void BindRow::setCapturing(bool capturing)
+{
+    content_.isCapturing = capturing;
+    render();
+}
+
+void BindRow::setRefusal(const std::optional<QString>& refusal)
+{
+    content_.refusal = refusal;
+    render();
+}
+
+void BindRow::setHeldElsewhere(bool held)
+{
+    content_.isHeldElsewhere = held;
+    render();
+}
+
+void BindRow::render()
+{
+    cap_->setCapText(content_.cap);
+    cap_->setHeldElsewhere(content_.isHeldElsewhere && !content_.cap.isEmpty());
+    cap_->setCapturing(content_.isCapturing);
+    cap_->setHighlighted(button_->isHovering());
+    if (clear_)
+        clear_->setShown(!content_.cap.isEmpty());
+    button_->setToolTip(content_.isCapturing ? kRecordingTip : kRebindTip);
+    refusal_->setText(content_.refusal.value_or(QString()));
+    refusalLine_->setVisible(content_.refusal.has_value());
+    button_->update();
+}
+
+} // namespace parlane

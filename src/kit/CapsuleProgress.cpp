@@ -1,0 +1,113 @@
+#include "kit/CapsuleProgress.h"
+
+#include "kit/KitAnimation.h"
+#include "kit/StudioPalette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlane {
+namespace {
+
+constexpr int kSweepMilliseconds = 1400;
+// The sweeping segment's share of the track.
+constexpr double kSegment = 0.3;
+
+void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color)
+{
+    if (rect.width() <= 0)
+        return;
+    QPainterPath path;
+    const double radius = std::min(rect.height(), rect.width()) / 2;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, color);
+}
+
+} // namespace
+
+CapsuleProgress::CapsuleProgress(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(4);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CapsuleProgress::setFraction(double fraction)
+{
+    fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (fraction == fraction_)
+        return;
+    fraction_ = fraction;
+    update();
+}
+
+void CapsuleProgress::setIndeterminate(bool indeterminate)
+{
+    if (indeterminate == indeterminate_)
+        return;
+    indeterminate_ = indeterminate;
+    runSweep();
+    update();
+}
+
+void CapsuleProgress::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    runSweep();
+}
+
+void CapsuleProgress::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    runSweep();
+}
+
+void CapsuleProgress::runSweep()
+{
+    // Sweeps only while it shows; with the kit's animations made instant (tests) the segment stands still.
+    const int duration = static_cast<int>(std::lround(kSweepMilliseconds * KitAnimation::durationScale()));
+    const bool wanted = indeterminate_ && isVisible() && duration > 0;
+    if (!wanted) {
+        if (animation_)
+            animation_->stop();
+        // Standing still, the segment sits in the middle of the track.
+        sweep_ = 0.5;
+        return;
+    }
+    if (!animation_) {
+        animation_ = new QVariantAnimation(this);
+        animation_->setStartValue(0.0);
+        animation_->setEndValue(1.0);
+        animation_->setLoopCount(-1);
+        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            sweep_ = value.toDouble();
+            update();
+        });
+    }
+    animation_->setDuration(duration);
+    if (animation_->state() != QAbstractAnimation::Running)
+        animation_->start();
+}
+
+void CapsuleProgress::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, 0, width(), height());
+    fillCapsule(painter, track, StudioPalette::line2.on(this));
+    const QColor accent = StudioPalette::accent.on(this);
+    if (indeterminate_) {
+        // The segment enters at the leading edge and leaves at the trailing one.
+        const double segment = track.width() * kSegment;
+        const double left = -segment + sweep_ * (track.width() + segment);
+        painter.setClipRect(track);
+        fillCapsule(painter, QRectF(left, 0, segment, track.height()), accent);
+        return;
+    }
+    fillCapsule(painter, QRectF(0, 0, track.width() * fraction_, track.height()), accent);
+}
+
+} // namespace parlane

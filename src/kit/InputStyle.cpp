@@ -1,0 +1,275 @@
+#include "kit/InputStyle.h"
+
+#include "kit/Symbols.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QWidget>
+
+namespace parlane {
+namespace {
+
+// Keeps a widget's palette on the tokens for the appearance it draws in, checked before each paint.
+class PaletteTint : public QObject {
+public:
+    explicit PaletteTint(QWidget* widget) : QObject(widget), widget_(widget) {}
+
+    void apply()
+    {
+        const Appearance appearance = StudioAppearance::of(widget_);
+        if (applied_ && *applied_ == appearance)
+            return;
+        applied_ = appearance;
+        QPalette palette = widget_->palette();
+        fill(palette, appearance);
+        widget_->setPalette(palette);
+        decorate(widget_, appearance);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+            apply();
+        return false;
+    }
+
+protected:
+    virtual void fill(QPalette& palette, Appearance appearance) const = 0;
+    // What else follows the appearance.
+    virtual void decorate(QWidget*, Appearance) const {}
+
+private:
+    QWidget* widget_;
+    std::optional<Appearance> applied_;
+};
+
+class InputTint : public PaletteTint {
+public:
+    InputTint(QWidget* input, ColorToken text, ColorToken placeholder)
+        : PaletteTint(input), text_(text), placeholder_(placeholder)
+    {
+    }
+
+protected:
+    void fill(QPalette& palette, Appearance appearance) const override
+    {
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Text, text_.resolve(appearance));
+            palette.setColor(group, QPalette::PlaceholderText, placeholder_.resolve(appearance));
+        }
+        palette.setColor(QPalette::Disabled, QPalette::Text, placeholder_.resolve(appearance));
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Window, Qt::transparent);
+        palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(appearance));
+        palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(appearance));
+    }
+
+private:
+    ColorToken text_;
+    ColorToken placeholder_;
+};
+
+// Qt's stock alert icons are small bitmaps drawn for a light window: an alert shows the kit's symbol instead, drawn
+// smooth in the appearance's colour, in the same square.
+struct AlertSymbol {
+    QString name;
+    ColorToken color;
+};
+
+std::optional<AlertSymbol> alertSymbol(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Warning: return AlertSymbol{"exclamationmark.triangle.fill", StudioPalette::warning};
+    case QMessageBox::Critical: return AlertSymbol{"exclamationmark.circle", StudioPalette::danger};
+    case QMessageBox::Information: return AlertSymbol{"info.circle", StudioPalette::accent};
+    case QMessageBox::Question: return AlertSymbol{"questionmark.circle", StudioPalette::accent};
+    case QMessageBox::NoIcon: break;
+    }
+    return std::nullopt;
+}
+
+void drawAlertSymbol(QMessageBox* box, Appearance appearance)
+{
+    const auto symbol = alertSymbol(box->icon());
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    if (!symbol || !label)
+        return;
+    const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    const double ratio = box->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(
+        Symbols::image(symbol->name, symbol->color.resolve(appearance), size, SymbolWeight::regular, ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    label->setPixmap(pixmap);
+}
+
+// A dialog's whole palette: window, text, buttons and fields.
+class DialogTint : public PaletteTint {
+public:
+    using PaletteTint::PaletteTint;
+
+protected:
+    void decorate(QWidget* widget, Appearance a) const override
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            drawAlertSymbol(box, a);
+    }
+
+    void fill(QPalette& palette, Appearance a) const override
+    {
+        palette.setColor(QPalette::Window, StudioPalette::surface5.resolve(a));
+        palette.setColor(QPalette::WindowText, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Text, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Base, StudioPalette::surface8.resolve(a));
+        palette.setColor(QPalette::Button, StudioPalette::surface12.resolve(a));
+        palette.setColor(QPalette::ButtonText, StudioPalette::ink2.resolve(a));
+        palette.setColor(QPalette::Light, StudioPalette::surface13.resolve(a));
+        palette.setColor(QPalette::Midlight, StudioPalette::surface12.resolve(a));
+        palette.setColor(QPalette::Mid, StudioPalette::line3.resolve(a));
+        palette.setColor(QPalette::Dark, StudioPalette::line3.resolve(a));
+        palette.setColor(QPalette::Shadow, StudioPalette::line1.resolve(a));
+        palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(a));
+        palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(a));
+    }
+};
+
+class DangerTint : public PaletteTint {
+public:
+    using PaletteTint::PaletteTint;
+
+protected:
+    void fill(QPalette& palette, Appearance a) const override
+    {
+        palette.setColor(QPalette::ButtonText, StudioPalette::danger.resolve(a));
+    }
+};
+
+// A menu's edge in the kit's strongest line: the desktop style draws it darker than the menu, which vanishes where a
+// dark menu opens over the dark studio.
+class MenuEdgeStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_PanelMenu || !widget)
+            return;
+        painter->save();
+        painter->setPen(StudioPalette::line4.on(widget));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+QStyle* menuEdgeStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new MenuEdgeStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder)
+{
+    input->setFont(font.font());
+    if (auto* line = qobject_cast<QLineEdit*>(input))
+        line->setFrame(false);
+    if (auto* frame = qobject_cast<QFrame*>(input))
+        frame->setFrameShape(QFrame::NoFrame);
+    auto* tint = new InputTint(input, text, placeholder);
+    input->installEventFilter(tint);
+    // A scroll area paints in its viewport.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(input)) {
+        area->viewport()->setAutoFillBackground(false);
+        area->viewport()->installEventFilter(tint);
+    }
+    tint->apply();
+}
+
+void styleDialog(QWidget* dialog)
+{
+    dialog->setFont(StudioFont::system12.font());
+    auto* tint = new DialogTint(dialog);
+    dialog->installEventFilter(tint);
+    tint->apply();
+}
+
+void styleMenu(QWidget* menu)
+{
+    if (qobject_cast<QMenu*>(menu))
+        menu->setStyle(menuEdgeStyle());
+    auto* tint = new DialogTint(menu);
+    menu->installEventFilter(tint);
+    tint->apply();
+}
+
+void styleDestructiveButton(QWidget* button)
+{
+    auto* tint = new DangerTint(button);
+    button->installEventFilter(tint);
+    tint->apply();
+}
+
+namespace {
+
+bool fits(const QLineEdit* field)
+{
+    // QLineEdit keeps 2 clear on each side of its text, inside its frame.
+    const QMargins margins = field->textMargins();
+    const double room = field->contentsRect().width() - margins.left() - margins.right() - 6;
+    return QFontMetricsF(field->font()).horizontalAdvance(field->text()) <= room;
+}
+
+void showStartUnlessEdited(QLineEdit* field)
+{
+    if (!field->hasFocus() && !fits(field))
+        field->setCursorPosition(0);
+}
+
+// Brings a long text back to its start when the field is laid out anew or left.
+class StartInView final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FocusOut)
+            showStartUnlessEdited(static_cast<QLineEdit*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void keepStartInView(QLineEdit* field)
+{
+    field->installEventFilter(new StartInView(field));
+}
+
+void setFieldText(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text)
+        return;
+    field->setText(text);
+    showStartUnlessEdited(field);
+}
+
+} // namespace parlane

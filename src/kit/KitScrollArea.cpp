@@ -1,0 +1,59 @@
+#include "kit/KitScrollArea.h"
+
+#include "kit/StudioPalette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionSlider>
+
+namespace parlane {
+namespace {
+
+constexpr int kThickness = 10;
+
+} // namespace
+
+KitScrollBar::KitScrollBar(Qt::Orientation orientation, QWidget* parent) : WithHover<QScrollBar>(orientation, parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+QSize KitScrollBar::sizeHint() const
+{
+    const QSize base = QScrollBar::sizeHint();
+    return orientation() == Qt::Vertical ? QSize(kThickness, base.height()) : QSize(base.width(), kThickness);
+}
+
+void KitScrollBar::paintEvent(QPaintEvent*)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    // The style decides where the handle is, so dragging it matches what is drawn.
+    const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (handle.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF knob = orientation() == Qt::Vertical ? QRectF(handle).adjusted(2.5, 2, -2.5, -2)
+                                                      : QRectF(handle).adjusted(2, 2.5, -2, -2.5);
+    const double radius = std::min(knob.width(), knob.height()) / 2;
+    QPainterPath path;
+    path.addRoundedRect(knob, radius, radius);
+    painter.fillPath(path, (hovering_ || isSliderDown() ? StudioPalette::ink7 : StudioPalette::line4).on(this));
+}
+
+KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new KitScrollBar(Qt::Vertical));
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setWidget(body);
+    // setWidget turns the body's fill on; the column's or pane's own fill must show.
+    body->setAutoFillBackground(false);
+}
+
+} // namespace parlane

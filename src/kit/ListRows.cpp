@@ -1,0 +1,249 @@
+#include "kit/ListRows.h"
+
+#include "kit/InputStyle.h"
+#include "kit/ListRowPainter.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace parlane {
+
+ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), source_(source)
+{
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    connect(source_, &ListRowSource::rowsInserted, this, &ListRows::inserted);
+    connect(source_, &ListRowSource::rowsRemoved, this, &ListRows::removed);
+    connect(source_, &ListRowSource::rowsChanged, this, &ListRows::changed);
+    connect(source_, &ListRowSource::reset, this, &ListRows::rebuild);
+    rebuild();
+}
+
+int ListRows::measure(int index) const
+{
+    const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;
+    ListRowData shape = source_->rowShape(index);
+    // Long lists repeat a few shapes: one measurement serves the run of equal ones.
+    if (lastMeasured_ && lastMeasured_->width == width && lastMeasured_->shape == shape)
+        return lastMeasured_->height;
+    const int height = ListRowPainter::height(shape, width);
+    lastMeasured_ = Measured{std::move(shape), width, height};
+    return height;
+}
+
+void ListRows::rebuild()
+{
+    const int count = source_ ? source_->rowCount() : 0;
+    heights_.assign(count, 0);
+    for (int i = 0; i < count; ++i)
+        heights_[i] = measure(i);
+    hovered_ = std::min(hovered_, count - 1);
+    pressed_ = -1;
+    relayout();
+    update();
+}
+
+void ListRows::relayout()
+{
+    tops_.assign(heights_.size() + 1, 0);
+    for (std::size_t i = 0; i < heights_.size(); ++i)
+        tops_[i + 1] = tops_[i] + heights_[i];
+    setFixedHeight(tops_.back());
+    updateGeometry();
+}
+
+void ListRows::inserted(int first, int count)
+{
+    for (int i = 0; i < count; ++i)
+        heights_.insert(heights_.begin() + first + i, measure(first + i));
+    // The pointer stays over the same row data.
+    if (hovered_ >= first)
+        hovered_ += count;
+    pressed_ = -1;
+    relayout();
+    update();
+}
+
+void ListRows::removed(int first, int count)
+{
+    heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
+    if (hovered_ >= first + count)
+        hovered_ -= count;
+    else if (hovered_ >= first)
+        hovered_ = -1;
+    pressed_ = -1;
+    relayout();
+    update();
+}
+
+void ListRows::changed(int first, int count)
+{
+    bool moved = false;
+    for (int i = first; i < first + count && i < rowCount(); ++i) {
+        const int h = measure(i);
+        if (h != heights_[i]) {
+            heights_[i] = h;
+            moved = true;
+        }
+    }
+    if (moved) {
+        relayout();
+        update();
+        return;
+    }
+    // Only the changed rows repaint.
+    for (int i = first; i < first + count && i < rowCount(); ++i)
+        update(rowRect(i));
+}
+
+QRect ListRows::rowRect(int index) const
+{
+    if (index < 0 || index >= rowCount())
+        return {};
+    return QRect(0, tops_[index], width(), heights_[index]);
+}
+
+int ListRows::rowAt(int y) const
+{
+    if (heights_.empty() || y < 0 || y >= tops_.back())
+        return -1;
+    const auto it = std::upper_bound(tops_.begin(), tops_.end(), y);
+    return static_cast<int>(it - tops_.begin()) - 1;
+}
+
+QStringList ListRows::shownTexts() const
+{
+    QStringList out;
+    const QRect visible = visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return out;
+    for (int i = std::max(0, rowAt(visible.top())); i >= 0 && i < rowCount() && tops_[i] <= visible.bottom(); ++i)
+        out << source_->row(i).title;
+    return out;
+}
+
+void ListRows::setKeyHandler(std::function<bool(QKeyEvent*)> handler)
+{
+    keyHandler_ = std::move(handler);
+    setFocusPolicy(keyHandler_ ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+QSize ListRows::sizeHint() const
+{
+    return {296, tops_.empty() ? 0 : tops_.back()};
+}
+
+void ListRows::paintEvent(QPaintEvent* event)
+{
+    if (!source_ || heights_.empty())
+        return;
+    QPainter painter(this);
+    const Appearance appearance = StudioAppearance::of(this);
+    const QRect area = event->rect();
+    bool grown = false;
+    for (int i = std::max(0, rowAt(area.top())); i < rowCount() && tops_[i] <= area.bottom(); ++i) {
+        const ListRowData row = source_->row(i);
+        // A meta that wraps is only known once the row's text is: rows in view take the height it needs.
+        if (row.metaLineLimit > 1) {
+            const int height = ListRowPainter::height(row, width());
+            grown = grown || height != heights_[i];
+            heights_[i] = height;
+        }
+        ListRowPainter::paint(painter, rowRect(i), row, i == hovered_, appearance);
+        ++painted_;
+    }
+    if (grown)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                relayout();
+                update();
+            },
+            Qt::QueuedConnection);
+}
+
+void ListRows::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (width() != measuredWidth_) {
+        measuredWidth_ = width();
+        // Heights follow the width only where titles wrap.
+        bool moved = false;
+        for (int i = 0; i < rowCount(); ++i) {
+            if (source_->rowShape(i).titleLineLimit > 1) {
+                const int h = measure(i);
+                moved = moved || h != heights_[i];
+                heights_[i] = h;
+            }
+        }
+        if (moved)
+            relayout();
+    }
+}
+
+void ListRows::setHovered(int index)
+{
+    if (index == hovered_)
+        return;
+    const QRect before = rowRect(hovered_);
+    hovered_ = index;
+    update(before);
+    update(rowRect(hovered_));
+}
+
+void ListRows::mouseMoveEvent(QMouseEvent* event)
+{
+    setHovered(rowAt(event->position().toPoint().y()));
+}
+
+void ListRows::leaveEvent(QEvent*)
+{
+    setHovered(-1);
+}
+
+void ListRows::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
+    if (focusPolicy() != Qt::NoFocus)
+        setFocus(Qt::MouseFocusReason);
+}
+
+void ListRows::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint().y());
+    if (event->button() == Qt::LeftButton && row >= 0 && row == pressed_ && source_)
+        source_->activate(row);
+    pressed_ = -1;
+}
+
+void ListRows::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int row = rowAt(event->pos().y());
+    if (row < 0 || !source_)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    styleMenu(menu);
+    source_->fillContextMenu(row, menu);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+void ListRows::keyPressEvent(QKeyEvent* event)
+{
+    if (keyHandler_ && keyHandler_(event))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace parlane

@@ -1,0 +1,78 @@
+#pragma once
+// A group of rows in a list column, painted from a row source: only rows inside the visible area are painted,
+// and no widget exists per row, so a list of the whole history costs what a screenful costs. Rows keep their
+// hover, click anywhere in their rectangle, and open their context menu; one changed row repaints alone.
+
+#include "kit/ListRowSource.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QKeyEvent;
+
+namespace parlane {
+
+class ListRows : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QStringList shownTexts READ shownTexts)
+public:
+    explicit ListRows(ListRowSource* source, QWidget* parent = nullptr);
+
+    ListRowSource* source() const { return source_; }
+    int rowCount() const { return static_cast<int>(heights_.size()); }
+    QRect rowRect(int index) const;
+    // The row at `y` (widget coordinates), or -1.
+    int rowAt(int y) const;
+    int hoveredRow() const { return hovered_; }
+    // Titles of the rows the user can see now, in order.
+    QStringList shownTexts() const;
+
+    // Keys go to `handler` (true: handled); the rows then take keyboard focus, without a focus ring.
+    void setKeyHandler(std::function<bool(QKeyEvent*)> handler);
+
+    // How many rows have been painted since the last reset of the count (tests read it).
+    int paintedRows() const { return painted_; }
+    void resetPaintedRows() { painted_ = 0; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rebuild();
+    void relayout();
+    void inserted(int first, int count);
+    void removed(int first, int count);
+    void changed(int first, int count);
+    void setHovered(int index);
+    int measure(int index) const;
+
+    struct Measured {
+        ListRowData shape;
+        int width = 0;
+        int height = 0;
+    };
+    mutable std::optional<Measured> lastMeasured_;
+    QPointer<ListRowSource> source_;
+    std::vector<int> heights_;
+    std::vector<int> tops_; // prefix sums: tops_[i] is row i's top, tops_.back() the total
+    int measuredWidth_ = -1;
+    int hovered_ = -1;
+    int pressed_ = -1;
+    int painted_ = 0;
+    std::function<bool(QKeyEvent*)> keyHandler_;
+};
+
+} // namespace parlane

@@ -1,0 +1,57 @@
+#include "kit/ListSearchField.h"
+
+#include "kit/InputStyle.h"
+#include "kit/KitPainting.h"
+#include "kit/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace parlane {
+namespace {
+
+class SearchBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintOutlined(painter, rect(), 7, StudioPalette::surface8.on(this), StudioPalette::line2.on(this));
+    }
+};
+
+} // namespace
+
+ListSearchField::ListSearchField(const QString& prompt, QWidget* parent) : QWidget(parent), field_(new QLineEdit)
+{
+    auto* box = new SearchBox;
+    auto* inner = new QHBoxLayout(box);
+    inner->setContentsMargins(9, 6, 9, 6);
+    inner->setSpacing(6);
+    inner->addWidget(new SymbolView("magnifyingglass", StudioPalette::ink6, 11));
+    field_->setPlaceholderText(prompt);
+    field_->setClearButtonEnabled(false);
+    styleInput(field_, StudioFont::system12, StudioPalette::ink2);
+    inner->addWidget(field_, 1);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(12, 10, 12, 6);
+    outer->addWidget(box);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(field_, &QLineEdit::textChanged, this, &ListSearchField::textChanged);
+}
+
+QString ListSearchField::text() const
+{
+    return field_->text();
+}
+
+void ListSearchField::setText(const QString& text)
+{
+    if (field_->text() != text)
+        field_->setText(text);
+}
+
+} // namespace parlane

@@ -1,0 +1,188 @@
+#include "kit/PlainTextArea.h"
+
+#include "kit/Appearance.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace parlane {
+
+PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double lineSpacing, QWidget* parent)
+    : QTextEdit(parent), color_(color), lineSpacing_(lineSpacing)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAcceptRichText(false);
+    setFont(font.font());
+    document()->setDefaultFont(font.font());
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    if (mode == Mode::selectable) {
+        setReadOnly(true);
+        setUndoRedoEnabled(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFocusPolicy(Qt::ClickFocus);
+    } else {
+        setTabChangesFocus(true);
+    }
+    applySpacing();
+    applyPalette();
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        heights_.clear();
+        updateGeometry();
+    });
+    // The document lays itself out lazily (not at all while hidden), so a change of text is a change of height.
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        heights_.clear();
+        updateGeometry();
+        if (setting_)
+            return;
+        text_ = toPlainText();
+        emit edited(text_);
+    });
+}
+
+void PlainTextArea::setText(const QString& text)
+{
+    if (text == text_ && runs_.empty())
+        return;
+    runs_.clear();
+    runsAppearance_.reset();
+    text_ = text;
+    setting_ = true;
+    setPlainText(text);
+    applySpacing();
+    setting_ = false;
+}
+
+void PlainTextArea::setRuns(const std::vector<Run>& runs)
+{
+    if (runsAppearance_ && runs == runs_)
+        return;
+    runs_ = runs;
+    text_.clear();
+    for (const Run& run : runs_)
+        text_ += run.text;
+    fillRuns();
+}
+
+void PlainTextArea::fillRuns()
+{
+    const Appearance appearance = StudioAppearance::of(this);
+    runsAppearance_ = appearance;
+    const bool was = setting_;
+    setting_ = true;
+    clear();
+    QTextCursor cursor(document());
+    for (const Run& run : runs_) {
+        QTextCharFormat format;
+        if (run.color)
+            format.setForeground(run.color->resolve(appearance));
+        format.setFontStrikeOut(run.struckOut);
+        // insertText never reads markup: the run stays the characters it holds.
+        cursor.insertText(run.text, format);
+    }
+    applySpacing();
+    setting_ = was;
+}
+
+void PlainTextArea::setColor(ColorToken color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    applyPalette();
+}
+
+void PlainTextArea::setMinimumTextHeight(int height)
+{
+    minimumTextHeight_ = height;
+    heights_.clear();
+    updateGeometry();
+}
+
+void PlainTextArea::applySpacing()
+{
+    if (lineSpacing_ <= 0)
+        return;
+    const bool was = setting_;
+    setting_ = true;
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(lineSpacing_, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spacing);
+    setting_ = was;
+}
+
+void PlainTextArea::applyPalette()
+{
+    const Appearance appearance = StudioAppearance::of(this);
+    QPalette palette = this->palette();
+    const QColor text = color_.resolve(appearance);
+    bool same = palette.color(QPalette::Active, QPalette::Text) == text;
+    same = same && palette.color(QPalette::Highlight) == StudioPalette::accent.resolve(appearance);
+    if (same && palette.color(QPalette::Base) == Qt::transparent)
+        return;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Text, text);
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::PlaceholderText, StudioPalette::ink6.resolve(appearance));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(appearance));
+    palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(appearance));
+    setPalette(palette);
+}
+
+int PlainTextArea::heightForWidth(int width) const
+{
+    const auto known = heights_.find(width);
+    if (known != heights_.end())
+        return known->second;
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
+    const int height = std::max(minimumTextHeight_, int(std::ceil(copy->size().height())) + 2 * frameWidth());
+    heights_.emplace(width, height);
+    return height;
+}
+
+QSize PlainTextArea::sizeHint() const
+{
+    const int width = 400;
+    return {width, heightForWidth(width)};
+}
+
+QSize PlainTextArea::minimumSizeHint() const
+{
+    return {40, minimumTextHeight_};
+}
+
+void PlainTextArea::paintEvent(QPaintEvent* event)
+{
+    // The appearance can change between paints; the palette and the runs' colours follow it.
+    applyPalette();
+    if (runsAppearance_ && *runsAppearance_ != StudioAppearance::of(this))
+        fillRuns();
+    QTextEdit::paintEvent(event);
+}
+
+void PlainTextArea::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+} // namespace parlane

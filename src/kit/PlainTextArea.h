@@ -1,0 +1,70 @@
+#pragma once
+// Multi-line plain text, editable or only selectable, as tall as its text at the width it gets (never less
+// than its minimum height); it never scrolls itself, so the wheel goes on to the pane. Markup shows as
+// characters. Setting the text it already holds does nothing, so typing keeps the cursor.
+
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
+
+#include <QTextEdit>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace parlane {
+
+class PlainTextArea : public QTextEdit {
+    Q_OBJECT
+public:
+    enum class Mode { editable, selectable };
+
+    // A piece of plain text in its own colour (the area's when none), perhaps struck through.
+    struct Run {
+        QString text;
+        std::optional<ColorToken> color;
+        bool struckOut = false;
+        bool operator==(const Run&) const = default;
+    };
+
+    PlainTextArea(Mode mode, FontToken font, ColorToken color, double lineSpacing, QWidget* parent = nullptr);
+
+    // The text as last set or typed.
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // The text as runs, each inserted as plain text with its own character format; the colours follow the
+    // appearance. The same runs again do nothing.
+    void setRuns(const std::vector<Run>& runs);
+    ColorToken color() const { return color_; }
+    void setColor(ColorToken color);
+    void setMinimumTextHeight(int height);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The user changed the text.
+    void edited(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void applySpacing();
+    void applyPalette();
+    void fillRuns();
+
+    QString text_;
+    ColorToken color_;
+    std::vector<Run> runs_;
+    std::optional<Appearance> runsAppearance_;
+    double lineSpacing_;
+    int minimumTextHeight_ = 0;
+    bool setting_ = false;
+    mutable std::map<int, int> heights_;
+};
+
+} // namespace parlane

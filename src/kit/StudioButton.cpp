@@ -1,0 +1,122 @@
+#include "kit/StudioButton.h"
+
+#include "kit/KitPainting.h"
+#include "kit/StudioFont.h"
+#include "kit/StudioPalette.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace parlane {
+
+StudioButton::StudioButton(const QString& title, QWidget* parent) : WithHover<QAbstractButton>(parent)
+{
+    setText(title);
+    setFont(titleFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (action_)
+            action_();
+    });
+}
+
+StudioButton::StudioButton(const QString& title, std::function<void()> action, QWidget* parent)
+    : StudioButton(title, parent)
+{
+    action_ = std::move(action);
+}
+
+void StudioButton::setProminent(bool prominent)
+{
+    if (prominent == prominent_)
+        return;
+    prominent_ = prominent;
+    setFont(titleFont());
+    updateGeometry();
+    update();
+}
+
+void StudioButton::setDestructive(bool destructive)
+{
+    if (destructive == destructive_)
+        return;
+    destructive_ = destructive;
+    update();
+}
+
+void StudioButton::setPlain(bool plain)
+{
+    if (plain == plain_)
+        return;
+    plain_ = plain;
+    update();
+}
+
+void StudioButton::setAction(std::function<void()> action)
+{
+    action_ = std::move(action);
+}
+
+void StudioButton::setTitle(const QString& title)
+{
+    if (title == text())
+        return;
+    setText(title);
+    updateGeometry();
+}
+
+QFont StudioButton::titleFont() const
+{
+    QFont font = StudioFont::system12.font();
+    // The weight follows `prominent` alone, enabled or not.
+    font.setWeight(prominent_ ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+QSize StudioButton::sizeHint() const
+{
+    const QFontMetricsF metrics(titleFont());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 22,
+            static_cast<int>(std::ceil(metrics.height())) + 10};
+}
+
+void StudioButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const bool enabled = isEnabled();
+    const bool hover = hovering_ && enabled;
+    ColorToken textColor = StudioPalette::ink2;
+    ColorToken fill = hover ? StudioPalette::surface13 : StudioPalette::surface12;
+    ColorToken outline = StudioPalette::line3;
+    if (!enabled) {
+        textColor = StudioPalette::ink3;
+        fill = StudioPalette::surface12;
+    } else if (prominent_) {
+        textColor = StudioPalette::onAccent;
+        fill = StudioPalette::accent;
+        outline = StudioPalette::accent;
+    } else if (destructive_) {
+        textColor = StudioPalette::danger;
+    }
+    if (plain_ && !prominent_)
+        textColor = !enabled ? StudioPalette::ink5 : hover ? StudioPalette::ink2 : StudioPalette::ink3;
+    else
+        paintOutlined(painter, rect(), 6, fill.on(this), outline.on(this));
+    painter.setFont(titleFont());
+    painter.setPen(textColor.on(this));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void StudioButton::changeEvent(QEvent* event)
+{
+    // A button switched off under the pointer drops its hover state.
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        hovering_ = false;
+    QAbstractButton::changeEvent(event);
+}
+
+} // namespace parlane

@@ -1,0 +1,49 @@
+#pragma once
+// The kit's button: an outlined label (or, when plain, the bare title) whose colours follow its state
+// (disabled, prominent, destructive, plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
+
+#include "kit/WithHover.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace parlane {
+
+class StudioButton : public WithHover<QAbstractButton> {
+    Q_OBJECT
+public:
+    explicit StudioButton(const QString& title, QWidget* parent = nullptr);
+    StudioButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+
+    bool prominent() const { return prominent_; }
+    void setProminent(bool prominent);
+    bool destructive() const { return destructive_; }
+    void setDestructive(bool destructive);
+    // Borderless: the title alone in the secondary ink, brighter under the pointer.
+    bool plain() const { return plain_; }
+    void setPlain(bool plain);
+    // The button's own `disabled` field (a disabled parent switches it off too).
+    void setDisabledState(bool disabled) { setEnabled(!disabled); }
+    void setAction(std::function<void()> action);
+    // Changes the title; the same title does nothing.
+    void setTitle(const QString& title);
+    bool isHovering() const { return hovering_ && isEnabled(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont titleFont() const;
+
+    bool prominent_ = false;
+    bool destructive_ = false;
+    bool plain_ = false;
+    std::function<void()> action_;
+};
+
+} // namespace parlane

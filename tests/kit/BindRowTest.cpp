@@ -1,0 +1,153 @@
+#include "kit/BindRow.h"
+#include "kit/KitText.h"
+#include "kit/StudioPalette.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+QString lightHexOf(ColorToken token)
+{
+    return token.resolve(Appearance::light).name().toUpper();
+}
+
+// The pane's surface under the rows, in the window's appearance.
+class Surface : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), StudioPalette::surface4.on(this)); }
+};
+
+// Rows in a light window 560 wide, counting their actions.
+class BindRowTest : public WidgetTest {
+protected:
+    BindRowTest()
+    {
+        StudioAppearance::force(&window, Appearance::light);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        window.layout()->setSpacing(0);
+    }
+
+    BindRow* add(BindRow::Content content, bool clearable = true)
+    {
+        auto* row = new BindRow(
+            std::move(content), [this] { ++rebinds; },
+            clearable ? std::function<void()>([this] { ++clears; }) : std::function<void()>());
+        window.layout()->addWidget(row);
+        return row;
+    }
+    void show()
+    {
+        window.layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+        showAt(&window, {560, 400});
+    }
+    QString background(BindRow* row) { return pixelAt(row->button(), {3, 3}).name().toUpper(); }
+    // The cap's stroke: a pixel on its left edge, half way down.
+    QString stroke(BindRow* row) { return pixelAt(row->cap(), {0, row->cap()->height() / 2}).name().toUpper(); }
+
+    Surface window;
+    int rebinds = 0;
+    int clears = 0;
+};
+
+TEST_F(BindRowTest, LooksAtRestHoveredAndRecording)
+{
+    auto* row = add({"Pause", std::nullopt, QString::fromUtf8("Ctrl+Alt+P"), false, std::nullopt});
+    auto* other = add({"Cancel", std::nullopt, "Esc", false, std::nullopt});
+    show();
+    EXPECT_NE(background(row), lightHexOf(StudioPalette::surface7)) << "no fill at rest";
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::line3));
+    EXPECT_EQ(tooltipOf(row->button()), "Click to rebind");
+    EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Ctrl+Alt+P"));
+
+    hover(row->button());
+    EXPECT_EQ(background(row), lightHexOf(StudioPalette::surface7));
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::accent));
+    EXPECT_TRUE(row->cap()->isHighlighted());
+    EXPECT_EQ(BindCap::lookFor(false, true).ink, StudioPalette::ink1);
+    EXPECT_FALSE(row->clearButton()->isHovering()) << "the mark lights only under the pointer itself";
+    hover(row->clearButton());
+    EXPECT_TRUE(row->clearButton()->isHovering());
+    unhover(row->clearButton());
+    unhover(row->button());
+    EXPECT_NE(background(row), lightHexOf(StudioPalette::surface7));
+
+    row->setCapturing(true);
+    hover(other->button());
+    EXPECT_EQ(background(row), lightHexOf(StudioPalette::surface7))
+        << "recording keeps the fill with the pointer elsewhere";
+    EXPECT_EQ(row->cap()->text(), QString::fromUtf8("Press keys…"));
+    EXPECT_EQ(stroke(row), lightHexOf(StudioPalette::accent));
+    EXPECT_EQ(BindCap::lookFor(true, false).ink, StudioPalette::accentText);
+    EXPECT_EQ(tooltipOf(row->button()), "Press the keys you want, or Esc to cancel");
+    shot(&window, "recording-and-hover");
+}
+
+TEST_F(BindRowTest, ClearButtonKeepsItsPlaceAndIsAbsentWithoutAnAction)
+{
+    auto* bound = add({"Start dictation", "Record with the current style", "Ctrl+Alt+Space", false, {}});
+    auto* cleared = add({"Transcript only", "Skip polishing", "", false, {}});
+    auto* bare = add({"Start dictation", "Record with the current style", "Ctrl+Alt+Space", false, {}}, false);
+    show();
+    EXPECT_EQ(cleared->cap()->width(), BindCap::kMinimumWidth) << "an empty cap is 44 wide";
+    EXPECT_EQ(cleared->cap()->text(), "");
+    EXPECT_FALSE(cleared->clearButton()->isEnabled());
+    EXPECT_TRUE(cleared->clearButton()->isVisibleTo(&window)) << "invisible, not gone: it keeps its place";
+    EXPECT_EQ(cleared->cap()->geometry().right(), bound->cap()->geometry().right())
+        << "the cap stands where it would with the mark shown";
+    click(cleared->clearButton());
+    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(rebinds, 1) << "where the mark would be is plain row";
+    rebinds = 0;
+
+    click(bound->clearButton());
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(rebinds, 0) << "a click on the mark clears only";
+    EXPECT_EQ(tooltipOf(bound->clearButton()), "Clear this shortcut");
+    EXPECT_EQ(bound->clearButton()->accessibleName(), "Clear shortcut");
+
+    EXPECT_EQ(bare->clearButton(), nullptr);
+    EXPECT_EQ(bare->cap()->geometry().right(), bare->button()->width() - 1 - 13) << "no room kept for a mark";
+    EXPECT_GT(bare->cap()->geometry().right(), bound->cap()->geometry().right());
+    shot(&window, "clear-buttons");
+}
+
+TEST_F(BindRowTest, TextsRefusalAndClicks)
+{
+    const QString longDetail = "Run the last recording through a different style, and then again through another "
+                               "one, and keep going until the words are right for where they are going";
+    auto* row = add({"<b>Re-polish</b> last", longDetail, QString::fromUtf8("Ctrl+Alt+Super+R"), false,
+                     QString::fromUtf8("Ctrl+Alt+Space already belongs to Start dictation.")});
+    auto* below = add({"Finish and polish", std::nullopt, QString::fromUtf8("Enter"), false, std::nullopt});
+    show();
+    EXPECT_NE(findByText(&window, "<b>Re-polish</b> last"), nullptr) << "markup shows literally";
+    auto* detail = row->findChild<KitText*>("bindDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_GT(detail->height(), 2 * QFontMetrics(detail->font()).height() - 2) << "a long detail wraps";
+    EXPECT_EQ(below->findChild<KitText*>("bindDetail"), nullptr);
+
+    EXPECT_TRUE(row->refusalLine()->isVisible());
+    EXPECT_EQ(row->refusalText()->color(), StudioPalette::danger);
+    EXPECT_GE(below->y(), row->refusalLine()->mapTo(&window, QPoint(0, row->refusalLine()->height())).y())
+        << "the sentence moves the rows below down";
+    click(row->refusalText());
+    EXPECT_EQ(rebinds, 0) << "the refusal line is not part of the button";
+    click(row->button(), QPoint(row->button()->width() / 2, 4));
+    EXPECT_EQ(rebinds, 1) << "a click anywhere on the row rebinds";
+
+    shot(&window, "refusal-and-wrap");
+    row->setRefusal(std::nullopt);
+    settle();
+    EXPECT_FALSE(row->refusalLine()->isVisible());
+}
+
+} // namespace
+} // namespace parlane

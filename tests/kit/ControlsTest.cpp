@@ -1,0 +1,334 @@
+#include "platform/log/LogCapture.h"
+#include "kit/Dimming.h"
+#include "kit/Hairline.h"
+#include "kit/KitAnimation.h"
+#include "kit/KeyCap.h"
+#include "kit/MetaText.h"
+#include "kit/StudioBadge.h"
+#include "kit/StudioButton.h"
+#include "kit/StudioField.h"
+#include "kit/StudioGroup.h"
+#include "kit/StudioGroupRow.h"
+#include "kit/StudioMenuButton.h"
+#include "kit/StudioNote.h"
+#include "kit/StyleSymbol.h"
+#include "kit/Symbols.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class StudioControlsTest : public WidgetTest {
+protected:
+    // The button's face at an interior point, in the light appearance.
+    static QString faceOf(StudioButton* button) { return pixelAt(button, {3, button->height() / 2}).name().toUpper(); }
+    static QString light(ColorToken token) { return token.resolve(Appearance::light).name().toUpper(); }
+};
+
+TEST_F(StudioControlsTest, ButtonFaceFollowsTheStateTable)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    auto* layout = new QHBoxLayout(&window);
+    auto* both = new StudioButton("Both");
+    both->setProminent(true);
+    both->setDestructive(true);
+    auto* plain = new StudioButton("Plain");
+    auto* destructive = new StudioButton("Delete");
+    destructive->setDestructive(true);
+    for (auto* b : {both, plain, destructive})
+        layout->addWidget(b);
+    showAt(&window, {400, 60});
+
+    EXPECT_EQ(faceOf(both), light(StudioPalette::accent));
+    EXPECT_EQ(both->font().weight(), QFont::DemiBold);
+    // Prominent enabled: the pointer changes nothing.
+    const QImage before = both->grab().toImage();
+    hover(both);
+    EXPECT_EQ(both->grab().toImage(), before);
+
+    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface12));
+    hover(plain);
+    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface13));
+    unhover(plain);
+    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface12));
+
+    // Hovered, then switched off: no hover fill.
+    hover(destructive);
+    destructive->setDisabledState(true);
+    testing::settle();
+    EXPECT_FALSE(destructive->isHovering());
+    EXPECT_EQ(faceOf(destructive), light(StudioPalette::surface12));
+
+    both->setDisabledState(true);
+    EXPECT_EQ(faceOf(both), light(StudioPalette::surface12));
+    EXPECT_EQ(both->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(plain->font().weight(), QFont::Normal);
+    shot(&window, "buttons");
+}
+
+TEST_F(StudioControlsTest, PlainButtonIsTheBareTitle)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    window.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setSpacing(12);
+    auto* bordered = new StudioButton("Skip for now");
+    auto* plain = new StudioButton("Skip for now");
+    plain->setPlain(true);
+    layout->addWidget(bordered);
+    layout->addWidget(plain);
+    showAt(&window, {400, 60});
+
+    EXPECT_EQ(plain->sizeHint(), bordered->sizeHint()) << "the same hit area, only the chrome goes";
+    // The window between the two buttons is the ground both faces are checked against.
+    const QImage image = window.grab().toImage();
+    const QPoint ground = plain->geometry().topLeft() + QPoint(-4, plain->height() / 2);
+    auto at = [&](StudioButton* b, QPoint p) { return image.pixelColor(b->geometry().topLeft() + p); };
+    const int mid = plain->height() / 2;
+    for (QPoint p : {QPoint(0, mid), QPoint(3, mid), QPoint(plain->width() / 2, 1)}) {
+        EXPECT_EQ(at(plain, p), image.pixelColor(ground)) << "no outline or fill at " << p.x() << "," << p.y();
+        EXPECT_NE(at(bordered, p), image.pixelColor(ground)) << "the bordered button has both";
+    }
+    hover(plain);
+    EXPECT_EQ(window.grab().toImage().pixelColor(plain->geometry().topLeft() + QPoint(3, mid)),
+              image.pixelColor(ground))
+        << "the pointer brings no fill";
+    shot(&window, "plain-button");
+}
+
+TEST_F(StudioControlsTest, DisabledButtonsRunNothing)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    int runs = 0;
+    auto* off = new StudioButton("Off", [&] { ++runs; });
+    off->setDisabledState(true);
+    auto* parent = new QWidget;
+    auto* inner = new StudioButton(
+        "Inner", [&] { ++runs; }, parent);
+    new QVBoxLayout(parent);
+    parent->layout()->addWidget(inner);
+    auto* on = new StudioButton("On", [&] { ++runs; });
+    layout->addWidget(off);
+    layout->addWidget(parent);
+    layout->addWidget(on);
+    showAt(&window, {200, 150});
+    parent->setEnabled(false);
+    click(off);
+    click(inner);
+    EXPECT_EQ(runs, 0);
+    click(on);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(StudioControlsTest, ContentColumnsAreCappedAtTheLeadingEdge)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new StudioGroup("Group");
+    group->addContent(new StudioGroupRow("Row", std::nullopt, nullptr));
+    auto* field = new StudioField("LABEL", new QLineEdit);
+    auto* note = new StudioNote("A note.");
+    layout->addWidget(group);
+    layout->addWidget(field);
+    layout->addWidget(note);
+    layout->addStretch();
+    showAt(&window, {1000, 400});
+    for (QWidget* box : {group->box(), field->box(), static_cast<QWidget*>(note->label())}) {
+        EXPECT_EQ(box->width(), 680);
+        EXPECT_EQ(box->x(), 0);
+    }
+}
+
+TEST_F(StudioControlsTest, GroupRowsKeepTheirPaddingAndWrapLongDetails)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bare = new StudioGroupRow("Title only", std::nullopt, nullptr);
+    const QString longDetail = QString("A detail that goes on and on ").repeated(8).trimmed();
+    auto* wrapped = new StudioGroupRow("Title", longDetail, nullptr);
+    auto* shortRow = new StudioGroupRow("Title", QString("Short."), nullptr);
+    layout->addWidget(bare);
+    layout->addWidget(shortRow);
+    layout->addWidget(wrapped);
+    layout->addStretch();
+    showAt(&window, {360, 400});
+    EXPECT_EQ(bare->titleText()->y(), 11);
+    EXPECT_EQ(bare->height(), 11 + bare->titleText()->height() + 11);
+    EXPECT_EQ(bare->detailText(), nullptr);
+    EXPECT_GT(wrapped->height(), shortRow->height() + 10);
+    EXPECT_GE(wrapped->detailText()->height(), wrapped->detailText()->heightForWidth(wrapped->detailText()->width()));
+}
+
+TEST_F(StudioControlsTest, MenuButtonShowsItsWholeTitleInANarrowContainer)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* menu = new StudioMenuButton("Export every polished take as a file");
+    layout->addWidget(menu);
+    window.setMaximumWidth(120);
+    showAt(&window, {120, 40});
+    const QFontMetrics metrics(menu->font());
+    EXPECT_GT(menu->width(), metrics.horizontalAdvance(menu->text()));
+    EXPECT_EQ(menu->popupMode(), QToolButton::InstantPopup);
+    EXPECT_TRUE(menu->items()->toolTipsVisible());
+}
+
+TEST_F(StudioControlsTest, VerticalHairlineIsOnePixelWideAndAsTallAsItsRow)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* line = new Hairline(Hairline::Axis::vertical, StudioPalette::line1);
+    layout->addWidget(new StudioNote("left"));
+    layout->addWidget(line);
+    layout->addWidget(new StudioNote("right"));
+    showAt(&window, {300, 90});
+    EXPECT_EQ(line->width(), 1);
+    EXPECT_EQ(line->height(), 90);
+}
+
+TEST_F(StudioControlsTest, TextsArePlain)
+{
+    const QString markup = "<b>x</b>";
+    MetaText meta(markup, StudioFont::mono10_5, StudioPalette::ink4, 0.6);
+    StudioNote note(markup);
+    StudioBadge badge(markup);
+    KeyCap cap(markup);
+    for (QWidget* w : std::initializer_list<QWidget*>{&meta, &note, &badge, &cap}) {
+        w->resize(w->sizeHint().expandedTo({200, 20}));
+        EXPECT_TRUE(visibleTexts(w).contains(markup));
+    }
+    // Eight characters wide, not one bold x.
+    EXPECT_GT(meta.sizeHint().width(), QFontMetrics(meta.font()).horizontalAdvance("<b>x</b") - 1);
+    EXPECT_NEAR(meta.font().letterSpacing(), 0.6, 1.0 / 64);
+    EXPECT_EQ(meta.font().letterSpacingType(), QFont::AbsoluteSpacing);
+}
+
+TEST(StyleSymbolTest, IdsMapExactly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"magic", "wand.and.sparkles"},
+        {"verbatim", "text.quote"},
+        {"plain", "text.alignleft"},
+        {"email", "envelope"},
+        {"message", "bubble.left"},
+        {"Magic", "paragraphsign"},
+        {"8E0C5A4B-36F4-4C2B-9D0E-3C1A2B4D5E6F", "paragraphsign"},
+        {"", "paragraphsign"},
+    };
+    for (const auto& [id, symbol] : cases)
+        EXPECT_EQ(styleSymbolName(id), symbol) << id;
+}
+
+TEST_F(StudioControlsTest, EveryNamedSymbolDrawsAndAnUnknownOneDrawsNothing)
+{
+    const QStringList names = {"list.bullet",
+                               "paragraphsign",
+                               "cube",
+                               "character.book.closed",
+                               "gearshape",
+                               "command",
+                               "text.book.closed",
+                               "wand.and.sparkles",
+                               "text.quote",
+                               "text.alignleft",
+                               "envelope",
+                               "bubble.left",
+                               "checkmark",
+                               "chevron.down",
+                               "plus",
+                               "magnifyingglass",
+                               "mic",
+                               "mic.fill",
+                               "stop.fill",
+                               "waveform",
+                               "keyboard",
+                               "hourglass",
+                               "sparkles",
+                               "arrowtriangle.up.fill",
+                               "arrow.right",
+                               "arrow.triangle.swap",
+                               "lock",
+                               "xmark.circle",
+                               "checkmark.circle.fill",
+                               "exclamationmark.circle",
+                               "exclamationmark.triangle",
+                               "exclamationmark.triangle.fill"};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage image = Symbols::image(name, Qt::black, 16);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(16, 16));
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                inked += image.pixelColor(x, y).alpha() > 128;
+        EXPECT_GT(inked, 4);
+        EXPECT_LT(inked, 16 * 16);
+    }
+    platform::LogCapture log;
+    EXPECT_TRUE(Symbols::image("no.such.symbol", Qt::black, 16).isNull());
+    EXPECT_TRUE(Symbols::image("no.such.symbol", Qt::black, 16).isNull());
+    EXPECT_EQ(log.records().size(), 1u);
+    EXPECT_FALSE(Symbols::exists("../icons/plus"));
+}
+
+TEST_F(StudioControlsTest, SymbolsTakeTheirColourAndWeight)
+{
+    const QImage red = Symbols::image("plus", QColor(0xE5, 0x48, 0x4D), 24);
+    const QColor centre = red.pixelColor(12, 12);
+    EXPECT_EQ(centre.red(), 0xE5);
+    EXPECT_EQ(centre.green(), 0x48);
+    const auto ink = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y).alpha() > 64;
+        return n;
+    };
+    EXPECT_GT(ink(Symbols::image("plus", Qt::black, 24, SymbolWeight::bold)),
+              ink(Symbols::image("plus", Qt::black, 24, SymbolWeight::light)));
+}
+
+} // namespace
+} // namespace parlane
+
+namespace parlane {
+namespace {
+
+TEST_F(StudioControlsTest, DimmingAndAnimationsAreReadableAndInstantInTests)
+{
+    QWidget host;
+    auto* button = new StudioButton("Save", &host);
+    EXPECT_EQ(dimmingOf(button), 1.0);
+    Dimming::set(button, 0.55);
+    EXPECT_DOUBLE_EQ(dimmingOf(button), 0.55);
+    Dimming::set(button, 1.0);
+    EXPECT_EQ(dimmingOf(button), 1.0);
+    EXPECT_EQ(button->graphicsEffect(), nullptr);
+
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 1000);
+    KitAnimation::scrollTo(&bar, 640);
+    EXPECT_EQ(bar.value(), 640); // no wait: the harness sets durations to zero
+}
+
+} // namespace
+} // namespace parlane

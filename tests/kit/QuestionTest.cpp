@@ -1,0 +1,145 @@
+// Confirmations as Linux desktops make them: the destructive button is drawn in the danger colour and is never
+// what Enter presses; Escape cancels.
+#include "kit/Question.h"
+
+#include "kit/AlertText.h"
+#include "kit/Appearance.h"
+#include "kit/InputStyle.h"
+#include "kit/StudioPalette.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class QuestionTest : public WidgetTest {
+protected:
+    // A shown window drawn in `appearance`, for the boxes to open over.
+    static std::unique_ptr<QWidget> windowIn(Appearance appearance)
+    {
+        auto window = std::make_unique<QWidget>();
+        StudioAppearance::force(window.get(), appearance);
+        window->resize(400, 300);
+        window->show();
+        return window;
+    }
+};
+
+TEST_F(QuestionTest, EnterAndEscapeNeverConfirmADestructiveQuestion)
+{
+    struct Case {
+        QMessageBox::ButtonRole role;
+        Qt::Key key;
+        std::optional<bool> answer;
+    };
+    const Case cases[] = {
+        {QMessageBox::DestructiveRole, Qt::Key_Return, false},
+        {QMessageBox::DestructiveRole, Qt::Key_Enter, false},
+        {QMessageBox::DestructiveRole, Qt::Key_Escape, false},
+        {QMessageBox::AcceptRole, Qt::Key_Escape, false},
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const auto parent = windowIn(appearance);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+            std::optional<bool> answer;
+            QPointer<QMessageBox> box = openQuestion(parent.get(), "Delete this?", "Gone for good.", "Delete", c.role,
+                                                     [&](bool yes) { answer = yes; });
+            settle();
+            QPushButton* yes = nullptr;
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == "Delete")
+                    yes = qobject_cast<QPushButton*>(button);
+            ASSERT_NE(yes, nullptr);
+            if (c.role == QMessageBox::DestructiveRole) {
+                EXPECT_FALSE(yes->isDefault());
+                EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+                EXPECT_EQ(yes->palette().color(QPalette::ButtonText), StudioPalette::danger.resolve(appearance));
+                if (appearance == Appearance::dark && c.key == Qt::Key_Return)
+                    shot(box.data(), "destructive-question-dark");
+            } else {
+                EXPECT_NE(yes->palette().color(QPalette::ButtonText), StudioPalette::danger.resolve(appearance));
+            }
+            QTest::keyClick(box.data(), c.key);
+            settle();
+            EXPECT_EQ(answer, c.answer);
+            EXPECT_TRUE(box.isNull() || !box->isVisible());
+        }
+    }
+}
+
+bool drawsIn(const QPixmap& pixmap, const QColor& color)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == color.rgba())
+                return true;
+    return false;
+}
+
+TEST_F(QuestionTest, AnAlertShowsItsTitleInBoldAndTheKitsSymbolInTheAppearancesColour)
+{
+    struct Case {
+        QMessageBox::Icon icon;
+        ColorToken color;
+    };
+    const Case cases[] = {
+        {QMessageBox::Warning, StudioPalette::warning},
+        {QMessageBox::Critical, StudioPalette::danger},
+        {QMessageBox::Information, StudioPalette::accent},
+        {QMessageBox::Question, StudioPalette::accent},
+    };
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const auto parent = windowIn(appearance);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.icon));
+            auto* box = new QMessageBox(parent.get());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setIcon(c.icon);
+            styleDialog(box);
+            setAlertText(box, "Reset it?", "It starts over.");
+            box->open();
+            settle();
+            const auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+            ASSERT_NE(icon, nullptr);
+            EXPECT_TRUE(drawsIn(icon->pixmap(), c.color.resolve(appearance)));
+            EXPECT_EQ(box->icon(), c.icon);
+            const auto* title = box->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(title, nullptr);
+            EXPECT_TRUE(title->font().bold());
+            EXPECT_EQ(title->font().family(), box->font().family());
+            if (c.icon == QMessageBox::Warning)
+                shot(box, appearance == Appearance::dark ? "alert-dark" : "alert-light");
+            box->close();
+        }
+    }
+}
+
+TEST_F(QuestionTest, AMenusEdgeIsDrawnInTheStrongLineOfItsAppearance)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        QMenu menu;
+        StudioAppearance::force(&menu, appearance);
+        styleMenu(&menu);
+        menu.addAction("Check for Updates…");
+        menu.addAction("Quit Parlane");
+        const QImage image = menu.grab().toImage();
+        const QColor edge = StudioPalette::line4.resolve(appearance);
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), edge);
+        EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), edge);
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 0), edge);
+    }
+}
+
+} // namespace
+} // namespace parlane
