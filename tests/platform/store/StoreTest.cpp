@@ -6,11 +6,13 @@
 #include "support/Fifo.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
+#include "support/WaitUntil.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 
@@ -370,6 +372,59 @@ TEST(Store, AStopInterruptsAReadAsideWhileTheMainThreadGoesOn)
     // The store reads as before, on the main thread and aside.
     EXPECT_EQ(runUntilFinished(context.fetchIdentifiersAside(FetchDescriptor<Note>())).size(), 5000u);
     EXPECT_EQ(context.fetchCount<Note>(), 5000);
+}
+
+TEST(Store, AReadAsideThatASaveOvertakesReadsAgain)
+{
+    // Each save comes while a read aside holds the rows of before it: a delete, an insert and an edit that moves a
+    // row. Three saves in a row make the last read happen on the main thread.
+    for (const int saves : {1, 3}) {
+        SCOPED_TRACE(saves);
+        TempDir dir;
+        ModelContainer store(noteSchema(), dir / "s.store");
+        auto& context = store.mainContext();
+        for (const auto& [title, rank] :
+             std::vector<std::pair<std::string, int>>{{"apple", 1}, {"banana", 2}, {"cherry", 3}, {"grape", 4}})
+            context.insert(std::make_shared<Note>(title, rank));
+        context.save();
+
+        // Every read aside stops at "apple" at its own gate; the read on the main thread passes none.
+        std::array<parlane::testing::ThreadGate, 4> gates;
+        for (int i = 0; i < saves; ++i)
+            gates[i].hold();
+        std::atomic<int> readsAside = 0;
+        const auto mainThread = std::this_thread::get_id();
+        const auto byRank = FetchDescriptor<Note>().sortBy("rank").whereAnyText({"title"}, [&](std::string_view title) {
+            if (title == "apple" && std::this_thread::get_id() != mainThread)
+                gates[std::size_t(readsAside++)].pass();
+            return true;
+        });
+        auto read = context.fetchIdentifiersAside(byRank);
+        const char* const goes[] = {"banana", "cherry", "grape"};
+        for (int i = 0; i < saves; ++i) {
+            ASSERT_TRUE(parlane::testing::waitUntil([&] { return gates[i].arrivals() == 1; }, "a read to reach apple"));
+            for (const auto& note : context.fetch<Note>()) {
+                if (note->title() == goes[i])
+                    context.remove(note);
+                if (note->title() == "apple")
+                    note->setRank(20 + i);
+            }
+            context.insert(std::make_shared<Note>("new " + std::to_string(i), 10 + i));
+            context.save();
+            gates[i].letGo();
+        }
+        const auto found = runUntilFinished(std::move(read));
+        EXPECT_EQ(found, context.fetchIdentifiers(byRank));
+        Titles titles;
+        for (const auto& identity : found) {
+            const auto note = context.model<Note>(identity);
+            titles.push_back(note ? note->title() : "(gone)");
+        }
+        const Titles expected = saves == 1 ? Titles{"cherry", "grape", "new 0", "apple"}
+                                           : Titles{"new 0", "new 1", "new 2", "apple"};
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(readsAside.load(), saves == 1 ? 2 : 3);
+    }
 }
 
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
