@@ -58,7 +58,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
 };
 
 TEST_F(KeyBindActionsTest, CycleStyleWrapsToTheFirstSavesAndShowsTheHUD)
