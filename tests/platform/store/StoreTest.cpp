@@ -4,6 +4,7 @@
 #include "platform/store/StoreError.h"
 
 #include "support/Fifo.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
 #include "support/WaitUntil.h"
@@ -26,7 +27,9 @@
 #include <thread>
 
 using namespace parlane::platform;
+using parlane::testing::Started;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
@@ -318,7 +321,9 @@ TEST(Store, ReadsAsideSeeWhatAFetchSeesOnAFileOrInMemory)
         const auto hasP = FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).whereAnyText(
             {"title"}, [](std::string_view text) { return text.find('p') != std::string_view::npos; });
         Note::loaded = 0;
-        const auto aside = runUntilFinished(context.fetchIdentifiersAside(hasP));
+        Started read(context.fetchIdentifiersAside(hasP));
+        ASSERT_TRUE(waitUntil([&] { return read.ended(); }, "the identifiers read aside"));
+        const auto aside = read.get();
         EXPECT_EQ(Note::loaded, 0);
         EXPECT_EQ(aside, context.fetchIdentifiers(hasP));
         EXPECT_EQ(aside.size(), 3u);
@@ -326,12 +331,16 @@ TEST(Store, ReadsAsideSeeWhatAFetchSeesOnAFileOrInMemory)
         const std::function<std::string(const std::vector<Value>&)> title = [](const std::vector<Value>& values) {
             return std::get<std::string>(values[0]);
         };
-        auto titles = runUntilFinished(context.mapFieldsAside<Note, std::string>({"title", "rank"}, title));
+        Started mapped(context.mapFieldsAside<Note, std::string>({"title", "rank"}, title));
+        ASSERT_TRUE(waitUntil([&] { return mapped.ended(); }, "the titles read aside"));
+        auto titles = mapped.get();
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (Titles{"apple", "banana", "cherry pie", "mango", "papaya"}));
 
         context.injectFailure(StoreOperation::fetch, 1);
-        EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(hasP)), StoreError);
+        Started failed(context.fetchIdentifiersAside(hasP));
+        ASSERT_TRUE(waitUntil([&] { return failed.ended(); }, "the failing read aside"));
+        EXPECT_THROW(failed.get(), StoreError);
     }
 }
 
@@ -365,12 +374,16 @@ TEST(Store, AStopInterruptsAReadAsideWhileTheMainThreadGoesOn)
             gate.letGo();
         },
         Qt::QueuedConnection);
-    EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(slow, stop.get_token())), CancellationError);
+    Started stopped(context.fetchIdentifiersAside(slow, stop.get_token()));
+    ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stopped read aside to end"));
+    EXPECT_THROW(stopped.get(), CancellationError);
     EXPECT_TRUE(mainLoopRan);
     EXPECT_LT(tested.load(), 5000) << "SQLite gave up the scan";
 
     // The store reads as before, on the main thread and aside.
-    EXPECT_EQ(runUntilFinished(context.fetchIdentifiersAside(FetchDescriptor<Note>())).size(), 5000u);
+    Started all(context.fetchIdentifiersAside(FetchDescriptor<Note>()));
+    ASSERT_TRUE(waitUntil([&] { return all.ended(); }, "every note read aside"));
+    EXPECT_EQ(all.get().size(), 5000u);
     EXPECT_EQ(context.fetchCount<Note>(), 5000);
 }
 
