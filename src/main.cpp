@@ -20,8 +20,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
-#include "platform/async/MainThread.h"
-#include "platform/async/Worker.h"
+#include "platform/async/TaskScope.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -37,7 +36,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -56,9 +54,8 @@ struct SharedSlot {
 };
 
 // Once the window has painted its first frame, says so on stdout; then goes on as it is, closes the window as its
-// user would (the program lives on in the menu bar), or, once the start-up work under way has settled (at most a
-// few seconds), ends the loop with 0. Work still suspended when the loop ends is never resumed, and what it holds would stay
-// allocated.
+// user would (the program lives on in the menu bar), or cancels the work under way, waits for it to end and ends
+// the loop with 0. Work still suspended when the loop ends is never resumed, and what it holds would stay allocated.
 class AfterFirstPaint final : public QObject {
 public:
     enum class Then { goOn, quit, closeWindow };
@@ -85,21 +82,29 @@ protected:
                         window_->close();
                     return;
                 }
-                quitWhenSettled(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+                quitOnceTasksEnd();
             });
         }
         return false;
     }
 
 private:
-    void quitWhenSettled(std::chrono::steady_clock::time_point deadline)
+    // Closes the application's task scope first: the work under way is cancelled and awaited, so that none is left
+    // suspended when the loop ends.
+    static void quitOnceTasksEnd()
     {
         using namespace parlane::platform;
-        if ((workersIdle() && mainQueueIdle()) || std::chrono::steady_clock::now() > deadline) {
+        auto* tasks = TaskScope::installed();
+        if (!tasks) {
             QCoreApplication::exit(0);
             return;
         }
-        QTimer::singleShot(10, this, [this, deadline] { quitWhenSettled(deadline); });
+        closeThenQuit(*tasks); // not spawned: a task of the scope would wait for itself
+    }
+    static QCoro::Task<void> closeThenQuit(parlane::platform::TaskScope& tasks)
+    {
+        co_await tasks.close();
+        QCoreApplication::exit(0);
     }
 
     QPointer<QWidget> window_;

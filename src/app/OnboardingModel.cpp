@@ -63,7 +63,7 @@ OnboardingModel::OnboardingModel(platform::ModelContext& context, ModelStoreView
 
 OnboardingModel::~OnboardingModel()
 {
-    *alive_ = false;
+    lifetime_.end();
     keyCapture_.stop();
 }
 
@@ -186,18 +186,18 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
 
 QCoro::Task<void> OnboardingModel::prepare()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     store_.refresh();
     co_await refreshPermissions();
-    if (!*alive)
+    if (!guard)
         co_return;
     co_await store_.refreshInstalled();
-    if (!*alive)
+    if (!guard)
         co_return;
     if (!engineID_)
         setEngineID(initialEngineID());
     co_await checkLanguage();
-    if (!*alive || steps_)
+    if (!guard || steps_)
         co_return;
     if (readiness() == EngineReadiness::ready && microphoneAccess_ == MicrophonePermission::Access::granted &&
         isAccessibilityGranted_) {
@@ -211,10 +211,10 @@ QCoro::Task<void> OnboardingModel::prepare()
 
 QCoro::Task<void> OnboardingModel::refreshPermissions()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     auto read = services_.microphoneAccess;
     const auto access = co_await read();
-    if (!*alive)
+    if (!guard)
         co_return;
     const bool denied = access == MicrophonePermission::Access::denied;
     microphoneCause_ = denied && services_.microphoneCause ? services_.microphoneCause() : std::string();
@@ -224,17 +224,17 @@ QCoro::Task<void> OnboardingModel::refreshPermissions()
 
 void OnboardingModel::requestMicrophone()
 {
-    auto ask = [alive = alive_, self = this, request = services_.requestMicrophone](std::stop_token) -> QCoro::Task<void> {
+    auto ask = [guard = lifetime_.guard(), self = this, request = services_.requestMicrophone](std::stop_token) -> QCoro::Task<void> {
         co_await request();
-        if (*alive)
+        if (guard)
             co_await self->refreshPermissions();
     };
-    platform::spawn(std::move(ask));
+    tasks_.start(std::move(ask));
 }
 
 QCoro::Task<void> OnboardingModel::checkLanguage()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     const auto engine = chosenEngine();
     if (!engine || !engine->isBuiltIn || store_.installState(*engine).kind != EngineInstallState::Kind::builtIn) {
         setLanguage(Language::ready());
@@ -243,7 +243,7 @@ QCoro::Task<void> OnboardingModel::checkLanguage()
     setLanguage(Language::checking());
     auto plan = services_.localePlan;
     const auto answer = co_await plan();
-    if (!*alive)
+    if (!guard)
         co_return;
     setLanguage(answer.kind == AppleSpeechLocale::Plan::Kind::needsInstall
                     ? Language::needsInstall(OnboardingFlow::languageName(answer.locale))
@@ -256,7 +256,7 @@ void OnboardingModel::installLanguage()
         return;
     const std::string name = language_.name;
     setLanguage(Language::installing(name));
-    auto run = [alive = alive_, self = this, name, plan = services_.localePlan,
+    auto run = [guard = lifetime_.guard(), self = this, name, plan = services_.localePlan,
                 install = services_.installLanguage](std::stop_token) -> QCoro::Task<void> {
         bool installed = false;
         try {
@@ -265,15 +265,15 @@ void OnboardingModel::installLanguage()
             installed = true;
         } catch (...) {
         }
-        // The sheet may have gone while the assets came: the download finished all the same.
-        if (!*alive)
+        // The sheet may have gone while the assets came: the download went on to its end all the same.
+        if (!guard)
             co_return;
         if (installed)
             co_await self->checkLanguage();
         else
             self->setLanguage(Language::failed(name));
     };
-    platform::spawn(std::move(run));
+    tasks_.start(std::move(run));
 }
 
 void OnboardingModel::continueToFirstTake()
@@ -299,8 +299,8 @@ void OnboardingModel::beginKeyCapture()
 {
     setKeyRefusal(std::nullopt);
     setCapturingKey(true);
-    keyCapture_.start([alive = alive_, this](std::optional<platform::KeyChord> chord) {
-        if (*alive)
+    keyCapture_.start([guard = lifetime_.guard(), this](std::optional<platform::KeyChord> chord) {
+        if (guard)
             endKeyCapture(chord);
     });
 }

@@ -5,14 +5,16 @@
 // preferences record. Store errors are ignored: a failed fetch counts as no record, a failed save leaves the
 // values in memory. Main thread.
 //
-// The language download and the microphone request outlive the model: when they end after it is gone, their
-// answer is dropped (the download itself goes on to its end).
+// The language download and the microphone request belong to the model: when it goes they are cancelled and
+// their answer is dropped (the download itself goes on to its end).
 
 #include "app/OnboardingFlow.h"
 #include "app/OnboardingPolishStep.h"
 #include "catalog/Engine.h"
 #include "dictation/AppleSpeechLocale.h"
 #include "dictation/KeyChordCapture.h"
+#include "platform/async/Lifetime.h"
+#include "platform/async/TaskScope.h"
 
 #include <QObject>
 #include <QCoro/QCoroTask>
@@ -151,8 +153,10 @@ private:
     platform::ModelContext& context_;
     ModelStoreViewModel& store_;
     OnboardingServices services_;
-    // Looked at by the tasks that outlive the model.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the model goes: its coroutines look at it after every wait.
+    platform::Lifetime lifetime_;
+    // The microphone request and the language download.
+    platform::TaskScope tasks_;
     KeyChordCapture keyCapture_;
 
     std::optional<std::vector<OnboardingFlow::Step>> steps_;

@@ -50,12 +50,14 @@ ParlaneApp::~ParlaneApp()
 void ParlaneApp::keepReconciliation(platform::TaskHandle<void> task)
 {
     reconciliation_.cancel();
+    tasks_.keep(task);
     reconciliation_ = std::move(task);
 }
 
 void ParlaneApp::keep(platform::TaskHandle<void> task)
 {
     std::erase_if(warmUps_, [](const auto& kept) { return kept.isFinished(); });
+    tasks_.keep(task);
     warmUps_.push_back(std::move(task));
 }
 

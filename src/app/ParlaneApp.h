@@ -7,6 +7,7 @@
 #include "dictation/KeyBindActions.h"
 #include "platform/async/Observable.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/Environment.h"
 
 #include <filesystem>
@@ -48,6 +49,9 @@ public:
     BehaviorSettings& behaviors() const { return behaviors_; }
     const platform::Environment& environment() const { return environment_; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
+    // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
+    // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.
+    platform::TaskScope& tasks() { return tasks_; }
 
     // Keeps a start-up warm-up so that it ends with the application: cancelled when the application goes.
     void keep(platform::TaskHandle<void> task);
@@ -59,6 +63,9 @@ public:
     bool reconciling() const { return !reconciliation_.isFinished(); }
 
 private:
+    // First, so that the tasks started while the rest is made join it, and it goes last.
+    platform::TaskScope tasks_;
+    platform::TaskScope::Installation installation_{tasks_};
     platform::Environment environment_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
     platform::Observable<bool> showOnboarding_{false};

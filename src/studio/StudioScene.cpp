@@ -7,7 +7,6 @@
 #include "dictation/KeyBinds.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "platform/async/NotificationCenter.h"
-#include "platform/async/TaskHandle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
 #include "kit/InputStyle.h"
@@ -34,6 +33,7 @@ StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
 
 StudioScene::~StudioScene()
 {
+    lifetime_.end();
     // Sheet first, then the window hidden while whole: hiding moves the focus, and the screens react to it.
     delete sheet_.data();
     if (window_) {
@@ -138,7 +138,12 @@ void StudioScene::refreshCommands()
 
 ResetOnboardingCommand StudioScene::resetCommand()
 {
-    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(), [this] { openWindow(); }};
+    // The opener outlives the question, and may outlive the scene.
+    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(),
+                                  [this, guard = lifetime_.guard()] {
+                                      if (guard)
+                                          openWindow();
+                                  }};
 }
 
 void StudioScene::resetOnboarding()
@@ -148,7 +153,7 @@ void StudioScene::resetOnboarding()
                                                 [](QWidget* parent) { return confirmResetOnboarding(parent); });
     QPointer<QMainWindow> parent = window_;
     std::function<QCoro::Task<bool>()> ask = [confirm, parent] { return confirm(parent.data()); };
-    platform::spawn([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); });
+    tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); });
 }
 
 void StudioScene::followOnboarding(bool shown)

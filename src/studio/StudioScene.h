@@ -8,7 +8,9 @@
 #include "app/OnboardingModel.h"
 #include "app/ResetOnboardingCommand.h"
 #include "app/views/OnboardingView.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
+#include "platform/async/TaskScope.h"
 #include "studio/MainView.h"
 #include "studio/StudioWindowTracker.h"
 
@@ -94,6 +96,9 @@ private:
     platform::Connection onboardingShown_;
     platform::Connection openOnboarding_;
     const QObject* receiverWindow_ = nullptr; // the window whose receiver openOnboarding_ is
+    // The reset question, which may still be open when the scene goes.
+    platform::TaskScope tasks_;
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

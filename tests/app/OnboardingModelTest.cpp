@@ -7,11 +7,14 @@
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "platform/async/Continuation.h"
 #include "platform/async/ManualClock.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
 
@@ -270,4 +273,39 @@ TEST_F(OnboardingModelTest, ResetClearsOnlyTheFlag)
     EXPECT_FALSE(saved->onboardingCompleted());
     EXPECT_EQ(saved->sttProvider(), "apple");
     EXPECT_FALSE(saved->polishEnabled());
+}
+
+// The sheet may go while the model waits for the microphone's answer: when it comes, the model's preparation ends
+// without touching the model (no service of it is read, nothing is published). Beside it, the same road with the
+// model still there reads on.
+TEST_F(OnboardingModelTest, AModelGoneWhileItWaitsTouchesNothingOfItselfWhenTheAnswerComes)
+{
+    using Access = MicrophonePermission::Access;
+    for (const bool goes : {false, true}) {
+        SCOPED_TRACE(goes ? "the model goes during the wait" : "the model stays");
+        std::vector<platform::Continuation<Access>> answers;
+        int readsAfterTheWait = 0;
+        OnboardingServices services;
+        services.microphoneAccess = [&answers]() -> QCoro::Task<Access> {
+            auto awaiter = platform::withContinuation<Access>(
+                [&answers](platform::Continuation<Access> answer) { answers.push_back(answer); });
+            co_return co_await awaiter;
+        };
+        services.accessibilityTrusted = [&readsAfterTheWait] {
+            ++readsAfterTheWait;
+            return true;
+        };
+        auto sheet = std::make_unique<OnboardingModel>(context(), store, services);
+        const auto preparing = platform::spawn([&sheet](std::stop_token) { return sheet->prepare(); });
+        ASSERT_EQ(answers.size(), 1u);
+        if (goes)
+            sheet.reset();
+        answers.front().resume(Access::granted);
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return preparing.isFinished(); }, "the preparation to end"));
+        EXPECT_EQ(readsAfterTheWait, goes ? 0 : 1);
+        if (!goes) {
+            EXPECT_EQ(sheet->microphoneAccess(), Access::granted);
+            EXPECT_TRUE(sheet->steps().has_value());
+        }
+    }
 }

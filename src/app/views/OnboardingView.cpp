@@ -3,7 +3,6 @@
 #include "app/views/OnboardingDownloadBar.h"
 #include "app/views/PermissionAlerts.h"
 #include "catalog/ModelStoreViewModel.h"
-#include "platform/async/TaskHandle.h"
 #include "kit/BindRow.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
@@ -19,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -158,24 +156,13 @@ OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewMo
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;
-        auto refresh = [model = QPointer<OnboardingModel>(model_)](std::stop_token) -> QCoro::Task<void> {
-            if (model)
-                co_await model->refreshPermissions();
-        };
-        platform::spawn(std::move(refresh));
+        tasks_.start([model = model_](std::stop_token) { return model->refreshPermissions(); });
     });
-    auto prepare = [model = QPointer<OnboardingModel>(model_)](std::stop_token) -> QCoro::Task<void> {
-        if (model)
-            co_await model->prepare();
-    };
-    platform::spawn(std::move(prepare));
+    tasks_.start([model = model_](std::stop_token) { return model->prepare(); });
     rebuildNow();
 }
 
-OnboardingView::~OnboardingView()
-{
-    *alive_ = false;
-}
+OnboardingView::~OnboardingView() = default;
 
 void OnboardingView::dismiss()
 {

@@ -6,6 +6,7 @@
 // store, and are rebuilt one event-loop turn after a change.
 
 #include "app/OnboardingModel.h"
+#include "platform/async/TaskScope.h"
 
 #include <QDialog>
 
@@ -62,7 +63,8 @@ private:
     bool rebuildPending_ = false;
     bool closing_ = false;
     std::optional<OnboardingFlow::Step> shownStep_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Preparing and the permission reads; the model guards itself, so they only need ending with the sheet.
+    platform::TaskScope tasks_;
 };
 
 } // namespace parlane

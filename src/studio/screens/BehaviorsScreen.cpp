@@ -81,7 +81,7 @@ BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, PermissionRead
     // Coming back from the system's settings: a permission granted there takes its banner away.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
-            model_.refreshPermissions();
+            model_.startPermissionsRead();
     });
     render();
 }

@@ -7,8 +7,6 @@
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
 
-#include <QPointer>
-
 namespace parlane {
 
 PermissionReads PermissionReads::system()
@@ -23,7 +21,10 @@ BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, Perm
     connect(&settings_, &SettingsViewModel::preferencesChanged, this, &BehaviorsScreenModel::changed);
 }
 
-BehaviorsScreenModel::~BehaviorsScreenModel() = default;
+BehaviorsScreenModel::~BehaviorsScreenModel()
+{
+    lifetime_.end();
+}
 
 const std::vector<BehaviorGroup>& BehaviorsScreenModel::groups()
 {
@@ -130,8 +131,12 @@ void BehaviorsScreenModel::loadState()
     settings_.loadOrCreate(context_);
     launchAtLogin_ = applicationLoginItem().isEnabled();
     emit changed();
-    // Fire and forget: the task guards itself against the model going away.
-    refreshPermissions();
+    startPermissionsRead();
+}
+
+void BehaviorsScreenModel::startPermissionsRead()
+{
+    tasks_.start([this](std::stop_token) { return refreshPermissions(); });
 }
 
 QCoro::Task<void> BehaviorsScreenModel::refreshPermissions()
@@ -144,10 +149,10 @@ QCoro::Task<void> BehaviorsScreenModel::refreshPermissions()
     if (!reads_.microphone)
         co_return;
     const int read = ++microphoneRead_;
-    QPointer<BehaviorsScreenModel> self(this);
+    const auto guard = lifetime_.guard();
     const auto microphone = reads_.microphone;
     const MicrophonePermission::Access access = co_await microphone();
-    if (!self || read != microphoneRead_)
+    if (!guard || read != microphoneRead_)
         co_return;
     // Undetermined counts as usable: only a refusal shows the banner.
     const bool usable = access != MicrophonePermission::Access::denied;

@@ -7,6 +7,8 @@
 
 #include "app/SettingsViewModel.h"
 #include "dictation/Permissions.h"
+#include "platform/async/Lifetime.h"
+#include "platform/async/TaskScope.h"
 #include "studio/screens/Behavior.h"
 
 #include <QObject>
@@ -77,6 +79,8 @@ public:
     void loadState();
     // Reads both permissions again; the microphone's answer may come later.
     QCoro::Task<void> refreshPermissions();
+    // The same read, started and kept by the model (ended when it goes).
+    void startPermissionsRead();
 
     void selectGroup(BehaviorGroup group);
     void askToReset();
@@ -102,6 +106,8 @@ private:
     bool hasMicrophonePermission_ = true;
     // Only the latest microphone read is applied.
     int microphoneRead_ = 0;
+    platform::TaskScope tasks_;
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

@@ -126,6 +126,7 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject*
 
 HistoryScreenModel::~HistoryScreenModel()
 {
+    lifetime_.end();
     searchTask_.cancel();
     readTask_.cancel();
 }
@@ -146,17 +147,17 @@ void HistoryScreenModel::readFirstSessions()
         total_.reset();
         return;
     }
-    readTask_ = platform::spawn([this](std::stop_token stop) -> QCoro::Task<void> {
+    readTask_ = platform::spawn([this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> all;
         try {
             all = co_await context_.fetchIdentifiersAside(newestFirst(), stop);
         } catch (const std::exception& error) {
-            if (stop.stop_requested())
+            if (!guard || stop.stop_requested())
                 co_return;
             platform::Logger("History").error(std::string("reading the takes failed: ") + error.what());
             all = sessions_.identities();
         }
-        if (stop.stop_requested())
+        if (!guard || stop.stop_requested())
             co_return;
         ++sessionsRun_;
         total_.reset();
@@ -211,16 +212,16 @@ void HistoryScreenModel::refilter()
     auto descriptor = newestFirst().whereAnyText(
         {"rawTranscript", "polishedText"},
         [lowered = std::move(lowered)](std::string_view text) { return containsLowercased(text, lowered); });
-    searchTask_ = platform::spawn([this, descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
+    searchTask_ = platform::spawn([this, guard = lifetime_.guard(), descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> found;
         try {
             found = co_await context_.fetchIdentifiersAside(descriptor, stop);
         } catch (const std::exception& error) {
-            if (stop.stop_requested())
+            if (!guard || stop.stop_requested())
                 co_return; // a newer search, or the screen is gone
             platform::Logger("History").error(std::string("searching the takes failed: ") + error.what());
         }
-        if (stop.stop_requested())
+        if (!guard || stop.stop_requested())
             co_return;
         filtered_.emplace(context_, std::move(found));
         emit changed();

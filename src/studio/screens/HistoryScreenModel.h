@@ -10,6 +10,7 @@
 #include "model/DictationSession.h"
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/base/Uuid.h"
@@ -197,6 +198,7 @@ private:
     platform::TaskHandle<void> searchTask_;
     mutable std::optional<bool> hasPolished_;
     int filterRuns_ = 0;
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

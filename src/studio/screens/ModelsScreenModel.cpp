@@ -48,7 +48,7 @@ ModelsScreenModel::ModelsScreenModel(platform::ModelContext& context, ModelStore
 
 ModelsScreenModel::~ModelsScreenModel()
 {
-    *alive_ = false;
+    lifetime_.end();
     for (const auto& task : tasks_)
         task.cancel();
 }
@@ -222,14 +222,14 @@ ModelsScreenModel::Stats ModelsScreenModel::stats(const Engine& engine)
 
 QCoro::Task<void> ModelsScreenModel::prepare()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     if (!settings_->preferences())
         settings_->loadOrCreate(context_);
     if (store_.engines().empty())
         store_.refresh();
     store_.setNotice(std::nullopt);
     co_await store_.refreshInstalled();
-    if (!*alive || selectedID_)
+    if (!guard || selectedID_)
         co_return;
     if (auto inUse = Engine::selectedID(EngineRole::transcription, settings_->preferences().get(), {}))
         selectedID_ = std::move(inUse);
@@ -282,9 +282,9 @@ void ModelsScreenModel::remove(const Engine& engine)
         return;
     }
     store_.setNotice(std::nullopt);
-    auto body = [this, alive = alive_, engine, wasInUse](std::stop_token) -> QCoro::Task<void> {
+    auto body = [this, guard = lifetime_.guard(), engine, wasInUse](std::stop_token) -> QCoro::Task<void> {
         co_await store_.refreshInstalled();
-        if (*alive && wasInUse)
+        if (guard && wasInUse)
             co_await reassignRole(engine);
     };
     keep(platform::spawn(std::move(body)));
@@ -292,7 +292,7 @@ void ModelsScreenModel::remove(const Engine& engine)
 
 QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     const auto settings = settings_;
     const EngineRole role = removed.role;
     std::optional<Engine> replacement;
@@ -309,7 +309,7 @@ QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)
     const std::string roleName = platform::asciiLowercased(roleTitle(role));
     if (replacement) {
         co_await settings->select(*replacement, context_);
-        if (*alive)
+        if (guard)
             store_.setNotice(removed.displayName + " was handling " + roleName + ", so " + replacement->displayName +
                              " has taken over.");
         co_return;
@@ -318,7 +318,7 @@ QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)
         co_await settings->setSTTModel("", context_);
     else if (role == EngineRole::polish)
         co_await settings->setPolishModel(std::nullopt, context_);
-    if (*alive)
+    if (guard)
         store_.setNotice(removed.displayName + " was handling " + roleName +
                          " and this computer has nothing to fall back to. Download another model to get it working "
                          "again.");
@@ -346,8 +346,8 @@ void ModelsScreenModel::revealModelsFolder()
     const std::filesystem::path folder =
         services_.modelsFolder ? services_.modelsFolder() : ModelRegistry::shared().modelsDirectory();
     // Without a file manager the place is said instead, where it can be read and typed.
-    auto failed = [this, alive = alive_, folder] {
-        if (*alive)
+    auto failed = [this, guard = lifetime_.guard(), folder] {
+        if (guard)
             store_.setNotice("No file manager could be started to show the models folder. It is at " +
                              folder.string() + ".");
     };

@@ -7,6 +7,7 @@
 #include "app/SettingsViewModel.h"
 #include "catalog/Engine.h"
 #include "catalog/EngineInstallState.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/async/TaskHandle.h"
 
@@ -136,7 +137,7 @@ private:
     Services services_;
     // Shared with the tasks, which may outlive the model while a write finishes.
     std::shared_ptr<SettingsViewModel> settings_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::Lifetime lifetime_;
     std::optional<std::string> selectedID_;
     std::vector<platform::TaskHandle<void>> tasks_;
 };
