@@ -3,6 +3,7 @@
 // opened before anything else), whether the onboarding sheet is up, the behaviour settings the menu-bar item
 // follows, and the key-bind handlers over the container. Made once on the main thread before any window.
 
+#include "app/AppServices.h"
 #include "app/BehaviorSettings.h"
 #include "dictation/KeyBindActions.h"
 #include "platform/async/Observable.h"
@@ -36,8 +37,9 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store, then installs the key binds' handlers with `hooks`.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, KeyBindActionHooks hooks);
+    // Bootstraps the store, then installs the key binds' handlers with `hooks`. Keeps `services`, which outlive it.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
+               KeyBindActionHooks hooks);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;
@@ -45,8 +47,9 @@ public:
     platform::ModelContainer& sharedModelContainer() const { return *sharedModelContainer_; }
     // Whether the onboarding sheet is up; false at start.
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
-    BehaviorSettings& behaviors() const { return behaviors_; }
+    BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
+    const AppServices& services() const { return services_; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
 
     // Keeps a start-up warm-up so that it ends with the application: cancelled when the application goes.
@@ -60,9 +63,9 @@ public:
 
 private:
     platform::Environment environment_;
+    AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
     platform::Observable<bool> showOnboarding_{false};
-    BehaviorSettings& behaviors_;
     KeyBindRegistration keyBinds_;
     std::vector<platform::TaskHandle<void>> warmUps_;
     platform::TaskHandle<void> reconciliation_;
