@@ -5,8 +5,10 @@
 
 #include "support/BenchReport.h"
 #include "support/HistoryTakes.h"
+#include "catalog/ModelRegistry.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"
@@ -104,6 +106,9 @@ static void BM_HistoryScreen100k(benchmark::State& state)
     const auto app = application();
     HotKeys keys;
     const auto& file = historyStore();
+    parlane::testing::TempDir folders;
+    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    parlane::platform::FakeClipboard clipboard;
     for (auto _ : state) {
         // The peer: the store's fetch of the same takes, newest first, in a fresh store.
         double fetchSeconds = 0;
@@ -127,7 +132,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         const double before = parlane::bench::statusMegabytes("VmRSS:");
         parlane::bench::resetPeakResident();
         auto start = Clock::now();
-        HistoryScreen screen(store.mainContext());
+        HistoryScreen screen(store.mainContext(), clipboard, registry);
         screen.resize(1000, 700);
         screen.show();
         paint(screen);

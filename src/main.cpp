@@ -9,6 +9,8 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/AppleTranscriptionService.h"
+#include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/StyleCoachMarkManager.h"
@@ -20,8 +22,10 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/async/TaskScope.h"
 #include "platform/audio/SoundPlayer.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
@@ -36,6 +40,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,6 +105,8 @@ private:
             return;
         }
         closeThenQuit(*tasks); // not spawned: a task of the scope would wait for itself
+        // A task that does not heed its stop must not hold the quit up for good.
+        QTimer::singleShot(std::chrono::seconds(5), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     }
     static QCoro::Task<void> closeThenQuit(parlane::platform::TaskScope& tasks)
     {
@@ -140,11 +147,15 @@ int main(int argc, char* argv[])
     }
 
     platform::Clock& clock = platform::Clock::system();
-    // Owned here so that their threads end inside main, before static destruction; each is cleared from its
-    // shared slot before it goes, in the reverse order of making.
-    ModelDownloadService downloads(ModelRegistry::shared(), clock);
-    SharedSlot<ModelDownloadService> downloadsSlot(downloads);
-    PolishService polish(ModelRegistry::shared(), clock);
+    // The application's services, built once here and handed down by reference. Owned here so that their threads
+    // end inside main, before static destruction; each goes in the reverse order of making, after everything
+    // made later that holds it, and is cleared from its shared slot before it goes.
+    ModelRegistry registry(ModelRegistry::platformLocations());
+    const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
+    ModelDownloadService downloads(registry, clock);
+    const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
+                                                                              downloads);
+    PolishService polish(registry, clock);
     SharedSlot<PolishService> polishSlot(polish);
     ApplePolishService applePolish(clock);
     SharedSlot<ApplePolishService> applePolishSlot(applePolish);
@@ -157,15 +168,18 @@ int main(int argc, char* argv[])
     SharedSlot<SpeechModelService> speechModelsSlot(speechModels);
     // The models state holds the download service and the speech models, so it comes after them.
     ModelStoreViewModel modelStore(downloads, clock);
-    SharedSlot<ModelStoreViewModel> modelStoreSlot(modelStore);
+    const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
+                                                                              modelStore);
+    BehaviorSettings behaviors;
+    const platform::SharedInstance<BehaviorSettings>::Scope behaviorsSlot(BehaviorSettings::sharedInstance, behaviors);
 
-    // Alerts without a window of their own: the permission questions and the update results.
+    // Alerts without a window of their own: the permission questions and the update results, which the update
+    // controller made after them shows.
     installPermissionAlerts();
     UpdateAlerts updateAlerts;
-    SoftwareUpdates::setUserDriver(&updateAlerts);
-    struct ClearUpdateDriver {
-        ~ClearUpdateDriver() { SoftwareUpdates::setUserDriver(nullptr); }
-    } clearUpdateDriver;
+    SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
+                            platform::UserDefaults::standard(), updateAlerts, clock);
+    const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot(SoftwareUpdates::sharedInstance, updates);
 
     // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
     // hosts outlive the managers that drive them.
@@ -173,6 +187,19 @@ int main(int argc, char* argv[])
     SharedSlot<StyleCoachMarkManager> coachMarksSlot(coachMarks);
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
     SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
+    // The application with its store: made before the takes, which hold the store, so that it goes after them.
+    const auto ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
+    const AppServices services{registry,
+                               modelStore,
+                               behaviors,
+                               updates,
+                               RecordingCoordinator::shared(),
+                               platform::QtClipboard::shared(),
+                               SettingsServices::application(transcription, polish, applePolish, normalizer,
+                                                             ensureSystemTranscription),
+                               RehearsalEngines{&polish, &applePolish}};
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services,
+                       KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
@@ -186,10 +213,11 @@ int main(int argc, char* argv[])
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
     const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
 
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(),
-                       KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
-
     StudioScene::Services sceneServices;
+    sceneServices.chain.warmSystem = ensureSystemTranscription;
+    sceneServices.chain.prewarmLocal = [service = &transcription](const std::string& modelID) {
+        platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
+    };
     sceneServices.deck.showPanel = panelHooks.showPanel;
     sceneServices.deck.frontPanel = panelHooks.frontPanel;
     StudioScene scene(parlane, sceneServices);
@@ -208,7 +236,7 @@ int main(int argc, char* argv[])
     }
     // A program moved away from its resources runs without a model catalogue: the log says why.
     const std::string resources = platform::resourceDirectory().string();
-    if (ModelRegistry::shared().models().empty())
+    if (registry.models().empty())
         log.error("no model catalogue in " + resources + ": the program's resources are missing");
     else
         log.notice("resources read from " + resources);

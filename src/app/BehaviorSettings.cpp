@@ -4,12 +4,6 @@
 
 namespace parlane {
 
-BehaviorSettings& BehaviorSettings::shared()
-{
-    static BehaviorSettings settings;
-    return settings;
-}
-
 void BehaviorSettings::sync(const UserPreferences* preferences)
 {
     setShowsMenuBarItem(preferences ? preferences->showInMenuBarOrDefault() : true);

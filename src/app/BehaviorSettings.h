@@ -3,6 +3,7 @@
 // the start-up chain then syncs it from the record. Main thread.
 
 #include "platform/async/Observable.h"
+#include "platform/base/SharedInstance.h"
 
 namespace parlane {
 
@@ -10,8 +11,9 @@ class UserPreferences;
 
 class BehaviorSettings {
 public:
-    // The one instance, made on first use and kept for the run.
-    static BehaviorSettings& shared();
+    // The application's, set by the application (a logic error while none is set).
+    static BehaviorSettings& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<BehaviorSettings> sharedInstance{"BehaviorSettings"};
 
     bool showsMenuBarItem() const { return showsMenuBarItem_.get(); }
     // Observers hear only of real changes.

@@ -4,9 +4,7 @@
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 #include "catalog/ModelRegistry.h"
-#include "dictation/AppleTranscriptionService.h"
 #include "dictation/AudioRecorder.h"
-#include "dictation/TranscriptionService.h"
 #include "model/TestHost.h"
 #include "model/UsageLedger.h"
 #include "model/UserPreferences.h"
@@ -89,7 +87,7 @@ void migrateRetiredModels(ParlaneApp& app)
     if (changes.empty())
         return;
     platform::printTaggedLine(kTag, "retired models migrated: " + joined(changes));
-    const auto files = ModelRegistry::retiredModelFiles(ModelRegistry::shared().modelsDirectory());
+    const auto files = ModelRegistry::retiredModelFiles(app.services().registry.modelsDirectory());
     if (files.empty())
         return;
     std::vector<std::string> names;
@@ -155,17 +153,12 @@ void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& servi
 
     std::function<void()> warm;
     if (target->kind == TranscriptionWarmUp::Kind::apple) {
-        warm = services.warmSystem ? services.warmSystem : [] { (void)AppleTranscriptionService::shared(); };
-    } else {
-        auto prewarm = services.prewarmLocal;
-        if (!prewarm) {
-            prewarm = [](const std::string& modelID) {
-                if (auto* service = TranscriptionService::shared())
-                    platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
-            };
-        }
-        warm = [prewarm, modelID = target->modelID] { prewarm(modelID); };
+        warm = services.warmSystem;
+    } else if (services.prewarmLocal) {
+        warm = [prewarm = services.prewarmLocal, modelID = target->modelID] { prewarm(modelID); };
     }
+    if (!warm)
+        return;
 
     platform::Clock& clock = services.clock ? *services.clock : platform::Clock::current();
     app.keep(platform::spawn([&clock, warm](std::stop_token token) -> QCoro::Task<void> {

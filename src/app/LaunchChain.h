@@ -32,15 +32,15 @@ struct StartupEngineState {
     friend bool operator==(const StartupEngineState&, const StartupEngineState&) = default;
 };
 
-// What the chain reaches outside the store; each empty member takes the application's.
+// What the chain reaches outside the store; the composition root gives the application's.
 struct LaunchChainServices {
     // The process's launch arguments; the application's when empty.
     QStringList arguments;
     // The system's speech transcriber can serve (platform speech; never on Linux).
     std::function<bool()> systemTranscriberAvailable;
-    // Loads the local model when its files are there (the shared transcription service's prewarm).
+    // Loads the local model when its files are there (the transcription service's prewarm); none when empty.
     std::function<void(const std::string& modelID)> prewarmLocal;
-    // Makes sure the system transcription service exists.
+    // Makes sure the system transcription service exists; nothing when empty.
     std::function<void()> warmSystem;
     // The clock the one-second wait runs on; the current clock when null.
     platform::Clock* clock = nullptr;

@@ -376,7 +376,7 @@ void OnboardingModel::skip()
         // The system transcriber is the fallback only where it can run; elsewhere no engine stays chosen, and the
         // studio says so instead of promising one.
         if (preferences->sttProviderChoice() == STTProvider::local && preferences->selectedSTTModelID().empty() &&
-            currentTranscriptionEngine(true, {}).kind == TranscriptionEngineStatus::Kind::runnable)
+            currentTranscriptionEngine(true, {}, store_.registry()).kind == TranscriptionEngineStatus::Kind::runnable)
             preferences->setSttProvider(std::string(toRaw(STTProvider::apple)));
         saveDroppingErrors();
     }

@@ -32,9 +32,8 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       KeyBindActionHooks hooks)
-    : environment_(environment), sharedModelContainer_(bootstrapStore(environment, defaults)),
-      behaviors_(BehaviorSettings::shared()),
+                       AppServices services, KeyBindActionHooks hooks)
+    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults)),
       keyBinds_(registerKeyBindActions(*sharedModelContainer_, std::move(hooks)))
 {
 }

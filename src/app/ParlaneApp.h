@@ -3,6 +3,7 @@
 // opened before anything else), whether the onboarding sheet is up, the behaviour settings the menu-bar item
 // follows, and the key-bind handlers over the container. Made once on the main thread before any window.
 
+#include "app/AppServices.h"
 #include "app/BehaviorSettings.h"
 #include "dictation/KeyBindActions.h"
 #include "platform/async/Observable.h"
@@ -37,8 +38,9 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store, then installs the key binds' handlers with `hooks`.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, KeyBindActionHooks hooks);
+    // Bootstraps the store, then installs the key binds' handlers with `hooks`. Keeps `services`, which outlive it.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
+               KeyBindActionHooks hooks);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;
@@ -46,8 +48,9 @@ public:
     platform::ModelContainer& sharedModelContainer() const { return *sharedModelContainer_; }
     // Whether the onboarding sheet is up; false at start.
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
-    BehaviorSettings& behaviors() const { return behaviors_; }
+    BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
+    const AppServices& services() const { return services_; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
     // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
     // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.
@@ -67,9 +70,9 @@ private:
     platform::TaskScope tasks_;
     platform::TaskScope::Installation installation_{tasks_};
     platform::Environment environment_;
+    AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
     platform::Observable<bool> showOnboarding_{false};
-    BehaviorSettings& behaviors_;
     KeyBindRegistration keyBinds_;
     std::vector<platform::TaskHandle<void>> warmUps_;
     platform::TaskHandle<void> reconciliation_;

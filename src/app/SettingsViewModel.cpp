@@ -1,6 +1,5 @@
 #include "app/SettingsViewModel.h"
 
-#include "dictation/AppleTranscriptionService.h"
 #include "dictation/TranscriptionService.h"
 #include "model/RawEnum.h"
 #include "polish/ApplePolishService.h"
@@ -34,49 +33,45 @@ QCoro::Task<void> run(std::function<QCoro::Task<void>()> hook)
     co_await std::move(task);
 }
 
-QCoro::Task<void> unloadSharedTranscription()
+QCoro::Task<void> unloadTranscriptionModel(TranscriptionService& service)
 {
-    if (auto* service = TranscriptionService::shared()) {
-        auto task = service->unload();
-        co_await std::move(task);
-    }
+    auto task = service.unload();
+    co_await std::move(task);
 }
 
-QCoro::Task<void> unloadSharedPolish()
+QCoro::Task<void> unloadPolishModel(PolishService& service)
 {
-    if (auto* service = PolishService::shared())
-        service->unload();
+    service.unload();
     co_return;
 }
 
-QCoro::Task<void> releaseSharedSystemPolishSession()
+QCoro::Task<void> releasePolishSession(ApplePolishService& service)
 {
-    if (auto* service = ApplePolishService::shared())
-        service->releaseSession();
+    service.releaseSession();
     co_return;
 }
 
-QCoro::Task<void> releaseSharedNormalizer()
+QCoro::Task<void> releaseNormalizerClient(TranscriptNormalizer& normalizer)
 {
-    if (auto* normalizer = TranscriptNormalizer::shared()) {
-        if (normalizer->idleUnloadTask)
-            normalizer->idleUnloadTask->cancel();
-        normalizer->idleUnloadTask.reset();
-        normalizer->client.reset();
-    }
+    if (normalizer.idleUnloadTask)
+        normalizer.idleUnloadTask->cancel();
+    normalizer.idleUnloadTask.reset();
+    normalizer.client.reset();
     co_return;
 }
 
 } // namespace
 
-SettingsServices SettingsServices::application()
+SettingsServices SettingsServices::application(TranscriptionService& transcription, PolishService& polish,
+                                               ApplePolishService& applePolish, TranscriptNormalizer& normalizer,
+                                               std::function<void()> ensureSystemTranscription)
 {
     SettingsServices services;
-    services.unloadTranscription = unloadSharedTranscription;
-    services.ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
-    services.unloadPolish = unloadSharedPolish;
-    services.releaseSystemPolishSession = releaseSharedSystemPolishSession;
-    services.releaseNormalizer = releaseSharedNormalizer;
+    services.unloadTranscription = [service = &transcription] { return unloadTranscriptionModel(*service); };
+    services.ensureSystemTranscription = std::move(ensureSystemTranscription);
+    services.unloadPolish = [service = &polish] { return unloadPolishModel(*service); };
+    services.releaseSystemPolishSession = [service = &applePolish] { return releasePolishSession(*service); };
+    services.releaseNormalizer = [service = &normalizer] { return releaseNormalizerClient(*service); };
     return services;
 }
 

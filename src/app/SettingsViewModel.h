@@ -17,6 +17,10 @@
 
 namespace parlane {
 
+class ApplePolishService;
+class PolishService;
+class TranscriptNormalizer;
+class TranscriptionService;
 class UserPreferences;
 
 namespace platform {
@@ -36,14 +40,16 @@ struct SettingsServices {
     // Stops the normaliser's idle unload and drops its client.
     std::function<QCoro::Task<void>()> releaseNormalizer;
 
-    // The application's services.
-    static SettingsServices application();
+    // The hooks over the application's services, which outlive them; `ensureSystemTranscription` as given.
+    static SettingsServices application(TranscriptionService& transcription, PolishService& polish,
+                                        ApplePolishService& applePolish, TranscriptNormalizer& normalizer,
+                                        std::function<void()> ensureSystemTranscription);
 };
 
 class SettingsViewModel : public QObject {
     Q_OBJECT
 public:
-    explicit SettingsViewModel(SettingsServices services = SettingsServices::application(), QObject* parent = nullptr);
+    explicit SettingsViewModel(SettingsServices services, QObject* parent = nullptr);
     ~SettingsViewModel() override;
 
     const std::shared_ptr<UserPreferences>& preferences() const { return preferences_; }

@@ -5,50 +5,6 @@
 
 namespace parlane {
 
-namespace {
-
-// Hands results to whichever driver the application installed, so the alerts can come after the instance.
-class ForwardingDriver final : public platform::UpdateUserDriver {
-public:
-    platform::UpdateUserDriver* target = nullptr;
-
-    void showUpToDate(const std::string& currentVersion) override
-    {
-        if (target)
-            target->showUpToDate(currentVersion);
-    }
-    void showUpdateFound(const platform::UpdateOffer& offer) override
-    {
-        if (target)
-            target->showUpdateFound(offer);
-    }
-    void showFailure(const std::string& reason) override
-    {
-        if (target)
-            target->showFailure(reason);
-    }
-};
-
-ForwardingDriver& forwardingDriver()
-{
-    static ForwardingDriver driver;
-    return driver;
-}
-
-} // namespace
-
-SoftwareUpdates& SoftwareUpdates::shared()
-{
-    static SoftwareUpdates updates(platform::processEnvironment(), platform::UpdateSettings::application(),
-                                   applicationVersion(), platform::UserDefaults::standard(), forwardingDriver());
-    return updates;
-}
-
-void SoftwareUpdates::setUserDriver(platform::UpdateUserDriver* driver)
-{
-    forwardingDriver().target = driver;
-}
-
 std::string SoftwareUpdates::applicationVersion()
 {
     return PARLANE_VERSION;

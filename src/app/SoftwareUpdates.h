@@ -4,6 +4,7 @@
 // then checks do nothing and the automatic switch reads off and ignores writes. Main thread.
 
 #include "platform/base/Environment.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/updates/UpdateChecker.h"
 
 #include <QObject>
@@ -20,11 +21,9 @@ class UserDefaults;
 class SoftwareUpdates : public QObject {
     Q_OBJECT
 public:
-    // The application's, made on first use from the process environment, the resource file and the standard
-    // defaults; its results go to the driver installed with setUserDriver.
-    static SoftwareUpdates& shared();
-    // Where the shared instance's results are shown (the alerts); null shows nothing.
-    static void setUserDriver(platform::UpdateUserDriver* driver);
+    // The application's, set by the application (a logic error while none is set).
+    static SoftwareUpdates& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<SoftwareUpdates> sharedInstance{"SoftwareUpdates"};
 
     SoftwareUpdates(const platform::Environment& environment, std::optional<platform::UpdateSettings> settings,
                     std::string currentVersion, platform::UserDefaults& defaults, platform::UpdateUserDriver& driver,

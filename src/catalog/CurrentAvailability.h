@@ -10,7 +10,7 @@ namespace parlane {
 // A fresh snapshot of what can polish now: the manifest's polish models whose
 // file is in the models folder and that can run here, and whether the system's
 // on-device model is available. Reads the disk on every call.
-PolishEngineAvailability currentPolishEngineAvailability(ModelRegistry& registry = ModelRegistry::shared());
+PolishEngineAvailability currentPolishEngineAvailability(ModelRegistry& registry);
 
 // The transcription engine a choice names, as this machine stands now.
 struct TranscriptionEngineStatus {
@@ -27,6 +27,6 @@ struct TranscriptionEngineStatus {
 // The system transcriber, or the manifest model `modelID` (none chosen when empty). A model the manifest does not
 // know counts as runnable: the transcription itself reports what is missing.
 TranscriptionEngineStatus currentTranscriptionEngine(bool usesSystemTranscriber, const std::string& modelID,
-                                                     ModelRegistry& registry = ModelRegistry::shared());
+                                                     ModelRegistry& registry);
 
 } // namespace parlane

@@ -532,24 +532,6 @@ ModelDownloadService::~ModelDownloadService()
     }
 }
 
-namespace {
-std::atomic<ModelDownloadService*> sharedService{nullptr};
-}
-
-ModelDownloadService& ModelDownloadService::shared()
-{
-    auto* service = sharedService.load();
-    if (!service) {
-        throw std::logic_error("ModelDownloadService::shared: the application has set no download service");
-    }
-    return *service;
-}
-
-void ModelDownloadService::setShared(ModelDownloadService* service)
-{
-    sharedService.store(service);
-}
-
 platform::AsyncStream<DownloadEvent> ModelDownloadService::download(const ManifestModel& model)
 {
     platform::AsyncStream<DownloadEvent> stream;

@@ -4,6 +4,7 @@
 #include "catalog/ModelManifest.h"
 #include "platform/async/AsyncStream.h"
 #include "platform/async/Clock.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/http/HttpSession.h"
 
 #include <atomic>
@@ -66,9 +67,9 @@ public:
     ModelDownloadService& operator=(const ModelDownloadService&) = delete;
 
     // The application's instance while it sets one (it owns the service and clears it before destroying it);
-    // throws std::logic_error when none is set.
-    static ModelDownloadService& shared();
-    static void setShared(ModelDownloadService* service);
+    // a logic error while none is set.
+    static ModelDownloadService& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<ModelDownloadService> sharedInstance{"ModelDownloadService"};
 
     // A new stream of the model's download events (unbounded); starting it starts the download.
     platform::AsyncStream<DownloadEvent> download(const ManifestModel& model);

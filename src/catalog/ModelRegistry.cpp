@@ -22,28 +22,10 @@ ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locatio
 {
 }
 
-namespace {
-
-std::mutex sharedLock;
-std::unique_ptr<ModelRegistry> sharedRegistry;
-
-} // namespace
-
-ModelRegistry& ModelRegistry::shared()
+ModelRegistry::Locations ModelRegistry::platformLocations()
 {
-    const std::lock_guard guard(sharedLock);
-    if (!sharedRegistry) {
-        sharedRegistry = std::make_unique<ModelRegistry>(Locations{platform::libraryDirectory(),
-                                                                   platform::applicationSupportDirectory(),
-                                                                   platform::resourceDirectory()});
-    }
-    return *sharedRegistry;
-}
-
-void ModelRegistry::resetSharedForTesting()
-{
-    const std::lock_guard guard(sharedLock);
-    sharedRegistry.reset();
+    return Locations{platform::libraryDirectory(), platform::applicationSupportDirectory(),
+                     platform::resourceDirectory()};
 }
 
 const std::map<std::string, std::string>& ModelRegistry::retiredModelIDs()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/ModelManifest.h"
+#include "platform/base/SharedInstance.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,11 +34,12 @@ public:
 
     explicit ModelRegistry(Locations locations);
 
-    // The process-wide registry on the platform's folders.
-    static ModelRegistry& shared();
-    // Drops the shared registry so the next shared() reads the platform's
-    // folders again (tests that point them elsewhere). Invalidates references.
-    static void resetSharedForTesting();
+    // The platform's folders: the user's Library, the older application support folder and the resources.
+    static Locations platformLocations();
+
+    // The process's registry, set by the application (a logic error while none is set).
+    static ModelRegistry& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<ModelRegistry> sharedInstance{"ModelRegistry"};
 
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();

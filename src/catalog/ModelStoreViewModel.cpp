@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 namespace parlane {
 namespace {
 
-std::atomic<ModelStoreViewModel*> sharedModel{nullptr};
-
 // Lets the event loop turn once: a task started now runs its body after its starter has stored its handle.
 QCoro::Task<void> nextTurn()
 {
@@ -65,20 +63,6 @@ ModelStoreViewModel::~ModelStoreViewModel()
         task.cancel();
     }
     chores_.cancel();
-}
-
-ModelStoreViewModel& ModelStoreViewModel::shared()
-{
-    auto* model = sharedModel.load();
-    if (!model) {
-        throw std::logic_error("ModelStoreViewModel::shared: the application has set no models state");
-    }
-    return *model;
-}
-
-void ModelStoreViewModel::setShared(ModelStoreViewModel* model)
-{
-    sharedModel.store(model);
 }
 
 // ---- fields

@@ -16,6 +16,7 @@
 #include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/TaskScope.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/base/Uuid.h"
 
 #include <QObject>
@@ -49,9 +50,12 @@ public:
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
     ModelStoreViewModel& operator=(const ModelStoreViewModel&) = delete;
 
-    // The application's instance while it sets one; throws std::logic_error when none is set.
-    static ModelStoreViewModel& shared();
-    static void setShared(ModelStoreViewModel* model);
+    // The application's, set by the application (a logic error while none is set).
+    static ModelStoreViewModel& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<ModelStoreViewModel> sharedInstance{"ModelStoreViewModel"};
+
+    // The registry of the download service it keeps.
+    ModelRegistry& registry() const { return registry_; }
 
     // How long a retry waits for the old download's task.
     static constexpr double retryWaitSeconds = 10.0;

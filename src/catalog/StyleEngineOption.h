@@ -23,7 +23,7 @@ struct StyleEngineOption {
 
     // App default, Apple Intelligence, then every polish model of the manifest.
     static std::vector<StyleEngineOption> options(const PolishEngineAvailability& availability,
-                                                  ModelRegistry& registry = ModelRegistry::shared());
+                                                  ModelRegistry& registry);
     // A choice standing for an engine the list does not hold.
     static StyleEngineOption missing(const StyleEngine& engine);
 

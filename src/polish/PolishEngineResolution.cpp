@@ -5,8 +5,10 @@
 
 namespace parlane {
 
-ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
-                                         const std::optional<PolishEngineAvailability>& availability)
+namespace {
+
+template <typename Availability>
+ResolvedPolishEngine resolve(const Style& style, const UserPreferences* preferences, Availability&& availability)
 {
     ResolvedPolishEngine resolved;
     resolved.requested = style.engine;
@@ -24,7 +26,7 @@ ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferenc
         resolved.didFallBackToDefault = true;
         return resolved;
     }
-    const PolishEngineAvailability now = availability ? *availability : currentPolishEngineAvailability();
+    const PolishEngineAvailability now = availability();
     const bool canRun = asked.provider == PolishProvider::apple
                             ? now.appleIntelligence
                             : now.installedLocalModelIDs.contains(*asked.localModelID);
@@ -35,6 +37,22 @@ ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferenc
     resolved.provider = asked.provider;
     resolved.localModelID = asked.localModelID;
     return resolved;
+}
+
+} // namespace
+
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         const std::optional<PolishEngineAvailability>& availability)
+{
+    return resolve(style, preferences, [&availability] {
+        return availability ? *availability : currentPolishEngineAvailability(ModelRegistry::shared());
+    });
+}
+
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         ModelRegistry& registry)
+{
+    return resolve(style, preferences, [&registry] { return currentPolishEngineAvailability(registry); });
 }
 
 } // namespace parlane

@@ -8,6 +8,7 @@
 
 namespace parlane {
 
+class ModelRegistry;
 class UserPreferences;
 
 // The engine that serves `style` now: the Style's own engine when it can run,
@@ -16,5 +17,8 @@ class UserPreferences;
 // availability snapshot the current one is read from disk.
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
                                          const std::optional<PolishEngineAvailability>& availability = std::nullopt);
+// The same, reading the current availability from `registry` when the Style asks for an engine of its own.
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         ModelRegistry& registry);
 
 } // namespace parlane

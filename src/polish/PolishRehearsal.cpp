@@ -27,7 +27,7 @@ PolishRehearsal::Plan refused(const std::string& message, std::optional<Resolved
 } // namespace
 
 PolishRehearsal::Plan PolishRehearsal::plan(const Style& style, std::string_view sample,
-                                            const UserPreferences* preferences)
+                                            const UserPreferences* preferences, ModelRegistry& registry)
 {
     const std::string trimmed(unicode::trimWhitespaceAndNewlines(sample));
     if (trimmed.empty())
@@ -37,7 +37,7 @@ PolishRehearsal::Plan PolishRehearsal::plan(const Style& style, std::string_view
     if (!preferences)
         return {Plan::Refused{std::string(noPreferencesMessage), std::nullopt}};
 
-    ResolvedPolishEngine engine = resolvePolishEngine(style, preferences);
+    ResolvedPolishEngine engine = resolvePolishEngine(style, preferences, registry);
     if (engine.provider == PolishProvider::apple) {
         if (auto message = appleIntelligenceUnavailableMessage())
             return refused(*message, std::move(engine));
@@ -68,12 +68,12 @@ QCoro::Task<RehearsalOutcome> PolishRehearsal::rehearse(Ready ready, Style style
 {
     std::optional<platform::AsyncStream<PolishStreamEvent>> events;
     if (ready.engine.provider == PolishProvider::apple) {
-        ApplePolishService* apple = engines.apple ? engines.apple : ApplePolishService::shared();
+        ApplePolishService* apple = engines.apple;
         if (!apple)
             co_return RehearsalOutcome::failed(std::string(noPreferencesMessage));
         events = apple->startPolish(ready.sample, style);
     } else {
-        PolishService* local = engines.local ? engines.local : PolishService::shared();
+        PolishService* local = engines.local;
         if (!local)
             co_return RehearsalOutcome::failed(std::string(noPreferencesMessage));
         // The service stops a local run in progress and marks the local engine live, as for a take.

@@ -20,10 +20,11 @@
 namespace parlane {
 
 class ApplePolishService;
+class ModelRegistry;
 class PolishService;
 class UserPreferences;
 
-// The engines a rehearsal may start; a null one means the application's shared instance.
+// The engines a rehearsal may start; a null one is an engine it does not have.
 struct RehearsalEngines {
     PolishService* local = nullptr;
     ApplePolishService* apple = nullptr;
@@ -68,8 +69,9 @@ public:
     static constexpr std::string_view emptyOutputMessage =
         "The polish engine returned nothing. Check the engine on the Models screen.";
 
-    // Reads the current engine availability when the Style has an engine of its own.
-    static Plan plan(const Style& style, std::string_view sample, const UserPreferences* preferences);
+    // Reads the current engine availability from `registry` when the Style has an engine of its own.
+    static Plan plan(const Style& style, std::string_view sample, const UserPreferences* preferences,
+                     ModelRegistry& registry);
 
     // Runs the engine on the sample and judges its output. `onPartial` gets the raw output so far after each
     // token. A stop request on `cancel` is seen before each event and at the end, and gives nothing; the engine's

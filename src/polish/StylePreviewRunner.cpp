@@ -24,8 +24,8 @@ std::string previewFingerprint(const Style& style)
     return fingerprint;
 }
 
-StylePreviewRunner::StylePreviewRunner(PolishRehearsal::Engines engines, QObject* parent)
-    : QObject(parent), engines_(engines)
+StylePreviewRunner::StylePreviewRunner(ModelRegistry& registry, PolishRehearsal::Engines engines, QObject* parent)
+    : QObject(parent), registry_(registry), engines_(engines)
 {
 }
 
@@ -40,7 +40,7 @@ void StylePreviewRunner::run(const Style& style, std::string_view sample, const 
 {
     if (task_)
         task_->cancel();
-    PolishRehearsal::Plan plan = PolishRehearsal::plan(style, sample, preferences);
+    PolishRehearsal::Plan plan = PolishRehearsal::plan(style, sample, preferences, registry_);
 
     if (const auto* verbatim = plan.asVerbatim()) {
         setFellBackToAppEngine(false);

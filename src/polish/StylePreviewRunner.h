@@ -66,8 +66,10 @@ public:
         friend bool operator==(const State&, const State&) = default;
     };
 
-    // Null engines mean the application's shared ones, read when a preview starts.
-    explicit StylePreviewRunner(PolishRehearsal::Engines engines = {}, QObject* parent = nullptr);
+    // A null engine is one the preview does not have. Keeps `registry`, which outlives it: a Style's own engine is
+    // checked against it.
+    explicit StylePreviewRunner(ModelRegistry& registry, PolishRehearsal::Engines engines = {},
+                                QObject* parent = nullptr);
     // Cancels the running preview; it then writes nothing.
     ~StylePreviewRunner() override;
 
@@ -97,6 +99,7 @@ private:
     void setRanAgainst(std::optional<std::string> fingerprint);
     void setFellBackToAppEngine(bool value);
 
+    ModelRegistry& registry_;
     PolishRehearsal::Engines engines_;
     State state_;
     std::optional<std::string> ranAgainst_;

@@ -46,8 +46,8 @@ private:
 } // namespace
 
 CaptureDeck::CaptureDeck(bool isFull, platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                         CaptureDeckModel::Services services, QWidget* parent)
-    : QWidget(parent), isFull_(isFull), model_(container, coordinator, std::move(services))
+                         ModelRegistry& registry, CaptureDeckModel::Services services, QWidget* parent)
+    : QWidget(parent), isFull_(isFull), model_(container, coordinator, registry, std::move(services))
 {
     setFixedHeight(isFull ? kFullHeight : kCompactHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

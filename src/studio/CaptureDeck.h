@@ -21,7 +21,7 @@ class CaptureDeck : public QWidget {
     Q_OBJECT
 public:
     CaptureDeck(bool isFull, platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                CaptureDeckModel::Services services, QWidget* parent = nullptr);
+                ModelRegistry& registry, CaptureDeckModel::Services services, QWidget* parent = nullptr);
 
     bool isFull() const { return isFull_; }
     CaptureDeckModel& model() { return model_; }

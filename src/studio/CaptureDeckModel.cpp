@@ -36,17 +36,17 @@ std::string formattedCount(std::int64_t count)
 } // namespace
 
 CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                                   Services services, QObject* parent)
+                                   ModelRegistry& registry, Services services, QObject* parent)
     : QObject(parent), container_(container), coordinator_(coordinator), services_(std::move(services)),
       prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       usageDays_(container.mainContext()), recordShortcut_(startDictationChord())
 {
     if (!services_.displayName)
-        services_.displayName = [](std::string_view id) { return ModelRegistry::shared().displayName(id); };
+        services_.displayName = [&registry](std::string_view id) { return registry.displayName(id); };
     if (!services_.engineStatus)
-        services_.engineStatus = [](bool usesSystemTranscriber, const std::string& modelID) {
-            return currentTranscriptionEngine(usesSystemTranscriber, modelID);
+        services_.engineStatus = [&registry](bool usesSystemTranscriber, const std::string& modelID) {
+            return currentTranscriptionEngine(usesSystemTranscriber, modelID, registry);
         };
     if (!services_.now)
         services_.now = [] { return std::chrono::system_clock::now(); };

@@ -39,11 +39,12 @@ public:
         std::function<void()> frontPanel;
         // The workspace asked for the application in front; the shared one when null.
         platform::Workspace* workspace = nullptr;
-        // A model's display name; the shared model registry's when empty.
+        // A model's display name; the registry's when empty.
         std::function<std::optional<std::string>(std::string_view)> displayName;
         // The wall clock; the system's when empty.
         std::function<platform::TimePoint()> now;
-        // Whether the chosen transcription engine can run here; currentTranscriptionEngine when empty.
+        // Whether the chosen transcription engine can run here; currentTranscriptionEngine on the registry when
+        // empty.
         std::function<TranscriptionEngineStatus(bool usesSystemTranscriber, const std::string& modelID)> engineStatus;
     };
 
@@ -59,8 +60,9 @@ public:
         std::string time;
     };
 
-    CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator, Services services,
-                     QObject* parent = nullptr);
+    // Keeps the container, the coordinator and the registry, which outlive it.
+    CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator, ModelRegistry& registry,
+                     Services services, QObject* parent = nullptr);
 
     // State: the start-dictation chord's text, "" when it has none; refreshed on every change of the binds.
     const std::string& recordShortcut() const { return recordShortcut_.text; }

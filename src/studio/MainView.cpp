@@ -24,9 +24,9 @@
 
 namespace parlane {
 
-MainView::MainView(platform::ModelContainer& container, Services services, QWidget* parent)
-    : QWidget(parent), container_(container), services_(std::move(services)),
-      coordinator_(services_.coordinator != nullptr ? *services_.coordinator : RecordingCoordinator::shared())
+MainView::MainView(platform::ModelContainer& container, const AppServices& app, Services services, QWidget* parent)
+    : QWidget(parent), container_(container), app_(app), services_(std::move(services)),
+      coordinator_(app.coordinator)
 {
     setObjectName(QStringLiteral("mainView"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -49,7 +49,7 @@ MainView::MainView(platform::ModelContainer& container, Services services, QWidg
                                                                   [this](const platform::Notification& notification) {
                                                                       showScreenRequested(notification.userInfo);
                                                                   });
-    StoreRecoveryNoticeModifier::attach(this);
+    StoreRecoveryNoticeModifier::attach(this, app_.clipboard);
 }
 
 MainView::~MainView()
@@ -76,7 +76,7 @@ void MainView::placeDeck()
     if (deck_ != nullptr && deck_->isFull() == full)
         return;
     delete deck_;
-    deck_ = new CaptureDeck(full, container_, coordinator_, services_.deck, this);
+    deck_ = new CaptureDeck(full, container_, coordinator_, app_.registry, services_.deck, this);
     column_->insertWidget(0, deck_);
 }
 
@@ -86,12 +86,14 @@ void MainView::route()
     delete screenView_;
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
-    case StudioScreen::history: screenView_ = new HistoryScreen(context, this); break;
-    case StudioScreen::styles: screenView_ = new StylesScreen(context, {}, this); break;
-    case StudioScreen::models: screenView_ = new ModelsScreen(context, this); break;
+    case StudioScreen::history: screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, this); break;
+    case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
+    case StudioScreen::models:
+        screenView_ = new ModelsScreen(context, app_.modelStore, {.settings = app_.settings}, this);
+        break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
-        screenView_ = new BehaviorsScreen(context, PermissionReads::system(), nullptr, this);
+        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates, PermissionReads::system(), this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(this); break;
     case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;

@@ -5,6 +5,7 @@
 // "parlane.showStudioScreen", leaves its open-window action with StudioWindow and takes the pending screen
 // each time it comes on screen, and carries the start-up notices.
 
+#include "app/AppServices.h"
 #include "app/StudioScreen.h"
 #include "platform/async/Signal.h"
 #include "studio/CaptureDeckModel.h"
@@ -29,11 +30,10 @@ public:
         // Opens a studio window (the scene's window "main"); left with StudioWindow as its opener.
         std::function<void()> openWindow;
         CaptureDeckModel::Services deck;
-        // The shared coordinator when null.
-        RecordingCoordinator* coordinator = nullptr;
     };
 
-    MainView(platform::ModelContainer& container, Services services, QWidget* parent = nullptr);
+    // Keeps the container and the application's services, which outlive it.
+    MainView(platform::ModelContainer& container, const AppServices& app, Services services, QWidget* parent = nullptr);
     ~MainView() override;
 
     StudioScreen screen() const { return screen_; }
@@ -57,6 +57,7 @@ private:
     void showScreenRequested(const QVariantMap& userInfo);
 
     platform::ModelContainer& container_;
+    AppServices app_;
     Services services_;
     RecordingCoordinator& coordinator_;
     StudioScreen screen_ = StudioScreen::history;

@@ -14,9 +14,9 @@
 
 namespace parlane {
 
-StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root)
+StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, platform::Clipboard& clipboard)
 {
-    return attach(root, Services{});
+    return attach(root, Services{{}, &clipboard});
 }
 
 StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, Services services)
@@ -74,7 +74,7 @@ void StoreRecoveryNoticeModifier::present()
     }
     QPushButton* copy = box->addButton(QStringLiteral("Copy Details"), QMessageBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, [this, message = shown.message] {
-        platform::Clipboard& clipboard = services_.clipboard ? *services_.clipboard : platform::QtClipboard::shared();
+        platform::Clipboard& clipboard = *services_.clipboard;
         clipboard.clear();
         clipboard.setText(message);
     });

@@ -29,12 +29,12 @@ public:
         // Shows the file selected in the file manager, calling the second function when no file manager could;
         // platform::revealFile when empty.
         std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
-        // The application's clipboard when null.
+        // Where the message is copied; never null.
         platform::Clipboard* clipboard = nullptr;
     };
 
-    // Attaches to `root` (and lives as long as it does).
-    static StoreRecoveryNoticeModifier* attach(QWidget* root);
+    // Attaches to `root` (and lives as long as it does), copying to `clipboard`, which outlives it.
+    static StoreRecoveryNoticeModifier* attach(QWidget* root, platform::Clipboard& clipboard);
     static StoreRecoveryNoticeModifier* attach(QWidget* root, Services services);
 
     // The notice on screen, if any.

@@ -27,8 +27,7 @@ StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
     : QObject(parent), app_(app), services_(std::move(services))
 {
     onboardingShown_ = app_.showOnboarding().observe([this](const bool& shown) { followOnboarding(shown); });
-    SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
-    connect(&updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
+    connect(&app_.services().updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
 }
 
 StudioScene::~StudioScene()
@@ -52,8 +51,8 @@ QMainWindow* StudioScene::openWindow()
     auto* window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QString());
-    MainView::Services rootServices{[this] { openWindow(); }, services_.deck, services_.coordinator};
-    auto* root = new MainView(app_.sharedModelContainer(), std::move(rootServices), window);
+    MainView::Services rootServices{[this] { openWindow(); }, services_.deck};
+    auto* root = new MainView(app_.sharedModelContainer(), app_.services(), std::move(rootServices), window);
     root->installEventFilter(this);
     window->installEventFilter(this);
     window->setCentralWidget(root);
@@ -111,7 +110,7 @@ void StudioScene::buildMenu(QMainWindow* window)
     styleMenu(menu);
     checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates\u2026"));
     connect(checkForUpdates_, &QAction::triggered, this, [this] {
-        SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
+        SoftwareUpdates& updates = app_.services().updates;
         if (updates.controller())
             updates.checkForUpdates();
     });
@@ -132,7 +131,7 @@ void StudioScene::refreshCommands()
 {
     if (!checkForUpdates_)
         return;
-    SoftwareUpdates& updates = services_.updates ? *services_.updates : SoftwareUpdates::shared();
+    SoftwareUpdates& updates = app_.services().updates;
     checkForUpdates_->setEnabled(updates.controller() != nullptr && updates.canCheckForUpdates());
 }
 
@@ -169,7 +168,7 @@ void StudioScene::presentSheet()
 {
     if (sheet_ || !window_)
         return;
-    ModelStoreViewModel& store = services_.modelStore ? *services_.modelStore : ModelStoreViewModel::shared();
+    ModelStoreViewModel& store = app_.services().modelStore;
     OnboardingServices onboarding = services_.onboarding ? services_.onboarding() : OnboardingServices::application();
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), store, std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();

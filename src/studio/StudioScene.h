@@ -36,10 +36,6 @@ class StudioScene : public QObject {
 public:
     struct Services {
         CaptureDeckModel::Services deck;
-        // The shared ones when null.
-        RecordingCoordinator* coordinator = nullptr;
-        ModelStoreViewModel* modelStore = nullptr;
-        SoftwareUpdates* updates = nullptr;
         LaunchChainServices chain;
         // The sheet's services; the application's when empty.
         std::function<OnboardingServices()> onboarding;

@@ -22,6 +22,8 @@ TEST(TestHost, AnyHarnessVariableMarksATestHostWhateverItsValue)
 
 TEST(BehaviorSettings, SyncFollowsTheRecordAndNotifiesOnlyOnChange)
 {
+    BehaviorSettings application;
+    const platform::SharedInstance<BehaviorSettings>::Scope scope(BehaviorSettings::sharedInstance, application);
     BehaviorSettings settings;
     int notifications = 0;
     auto connection = settings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
@@ -44,4 +46,9 @@ TEST(BehaviorSettings, SyncFollowsTheRecordAndNotifiesOnlyOnChange)
     EXPECT_TRUE(settings.showsMenuBarItem());
     EXPECT_EQ(notifications, 2);
     EXPECT_TRUE(BehaviorSettings::shared().showsMenuBarItem());
+}
+
+TEST(BehaviorSettings, TheSharedOneIsAnErrorWhileTheApplicationSetsNone)
+{
+    EXPECT_THROW(BehaviorSettings::shared(), std::logic_error);
 }

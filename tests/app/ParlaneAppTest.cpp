@@ -2,8 +2,11 @@
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 
+#include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBind.h"
+#include "dictation/RecordingCoordinator.h"
 #include "dictation/AudioRecorder.h"
 #include "model/ContainerMigration.h"
 #include "model/DictationSession.h"
@@ -11,6 +14,7 @@
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/async/ManualClock.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -19,6 +23,7 @@
 #include "platform/store/ModelContainer.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
+#include "support/app/QuietUpdates.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +44,11 @@ void touch(const fs::path& file, const std::string& text = "x")
 // manual clock.
 class ParlaneAppTest : public ::testing::Test {
 protected:
-    ParlaneAppTest() { ModelRegistry::resetSharedForTesting(); }
-    ~ParlaneAppTest() override { ModelRegistry::resetSharedForTesting(); }
-
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        return std::make_unique<ParlaneApp>(environment, defaults, KeyBindActionHooks{});
+        const AppServices appServices{registry,    store,     behaviors, quietUpdates.updates,
+                                      coordinator, clipboard, {},        {}};
+        return std::make_unique<ParlaneApp>(environment, defaults, appServices, KeyBindActionHooks{});
     }
     LaunchChainServices services()
     {
@@ -81,6 +85,13 @@ protected:
     platform::ScopedSharedHotKeyKit installedKit{kit};
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
+    ModelRegistry registry{ModelRegistry::platformLocations()};
+    ModelDownloadService downloads{registry, clock};
+    ModelStoreViewModel store{downloads, clock};
+    BehaviorSettings behaviors;
+    parlane::testing::QuietUpdates quietUpdates;
+    RecordingCoordinator coordinator;
+    platform::FakeClipboard clipboard;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
     std::vector<std::string> prewarmed;
@@ -219,7 +230,7 @@ TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
 TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
 {
     const auto app = makeApp();
-    const fs::path models = ModelRegistry::shared().modelsDirectory();
+    const fs::path models = registry.modelsDirectory();
     touch(models / "qwen3-1.7b-q8");
     touch(models / "s1-mini-q4km" / "weights.gguf");
     addPreferences(*app, [](UserPreferences& row) { row.setOnboardingCompleted(true); });

@@ -217,11 +217,10 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
 TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
     TranscriptionService transcription;
-    TranscriptionService::setShared(&transcription);
-    PolishService polish(ModelRegistry::shared());
-    PolishService::setShared(&polish);
+    TempDir folders;
+    ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    PolishService polish(registry);
     TranscriptNormalizer normalizer;
-    TranscriptNormalizer::setShared(&normalizer);
     platform::ManualClock clock;
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
@@ -229,11 +228,12 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
     platform::SystemLanguageModel::setDefaultForTesting(systemModel);
     ApplePolishService apple(clock);
-    ApplePolishService::setShared(&apple);
     QCoro::waitFor(apple.prewarm(Style::defaultStyle()));
     EXPECT_TRUE(apple.hasPrewarmedSession());
 
-    SettingsViewModel model;
+    int systemTranscriptionEnsured = 0;
+    SettingsViewModel model(SettingsServices::application(transcription, polish, apple, normalizer,
+                                                          [&] { ++systemTranscriptionEnsured; }));
     model.loadOrCreate(context());
     QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
     QCoro::waitFor(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
@@ -247,10 +247,7 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     EXPECT_FALSE(normalizer.client);
     EXPECT_EQ(model.preferences()->sttProvider(), "apple");
     EXPECT_EQ(model.preferences()->polishProvider(), "apple");
+    EXPECT_EQ(systemTranscriptionEnsured, 1);
 
-    ApplePolishService::setShared(nullptr);
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
-    TranscriptNormalizer::setShared(nullptr);
-    PolishService::setShared(nullptr);
-    TranscriptionService::setShared(nullptr);
 }

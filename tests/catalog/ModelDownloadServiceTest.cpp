@@ -696,9 +696,11 @@ TEST_F(ModelDownloadServiceTest, ReceiverMayCancelFromAnEventOrFromItsStreamsEnd
 TEST_F(ModelDownloadServiceTest, SharedServiceIsOnlyTheOneTheApplicationSet)
 {
     EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
-    ModelDownloadService::setShared(service.get());
-    EXPECT_EQ(&ModelDownloadService::shared(), service.get());
-    ModelDownloadService::setShared(nullptr);
+    {
+        const platform::SharedInstance<ModelDownloadService>::Scope scope(ModelDownloadService::sharedInstance,
+                                                                          *service);
+        EXPECT_EQ(&ModelDownloadService::shared(), service.get());
+    }
     EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
 }
 

@@ -1,5 +1,6 @@
 #include "support/dictation/TakeRoadFixture.h"
 
+#include "catalog/ModelRegistry.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
@@ -376,7 +377,8 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
 TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
 {
     addPreferences(); // no speech engine chosen
-    takeTranscriber = std::make_shared<LiveTranscriber>();
+    ModelRegistry registry(ModelRegistry::platformLocations());
+    takeTranscriber = std::make_shared<LiveTranscriber>(nullptr, nullptr, &registry);
     requestTake();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
         << "the panel fits the failure layout";
@@ -414,7 +416,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
     TranscriptionService service(clock);
     // The synthetic set loads as a real one would where Core ML runs.
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    takeTranscriber = std::make_shared<LiveTranscriber>(&service);
+    ModelRegistry registry(ModelRegistry::platformLocations());
+    takeTranscriber = std::make_shared<LiveTranscriber>(&service, nullptr, &registry);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);
     prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");

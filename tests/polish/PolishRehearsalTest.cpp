@@ -46,11 +46,12 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
 {
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("m.gguf");
+    testing::ScopedSharedRegistry registry(std::vector<std::string>{});
     std::vector<Style> styles = Style::builtIns();
     styles.push_back(polishingWith({}, StyleEngine::apple));
     for (const Style& style : styles)
         for (const UserPreferences* record : {&prefs, static_cast<UserPreferences*>(nullptr)})
-            EXPECT_EQ(PolishRehearsal::plan(style, " \n  \n\t", record),
+            EXPECT_EQ(PolishRehearsal::plan(style, " \n  \n\t", record, registry.registry()),
                       refused("Type something into YOU SAY to preview it."))
                 << style.displayName;
 }
@@ -96,11 +97,13 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
          refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, std::nullopt, false})},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PolishRehearsal::plan(c.style, "\n  Hello there. \n", c.preferences), c.expected) << c.name;
+        EXPECT_EQ(PolishRehearsal::plan(c.style, "\n  Hello there. \n", c.preferences, registry.registry()), c.expected)
+            << c.name;
 
     auto model = std::make_shared<ScriptedLanguageModel>();
     SystemLanguageModel::setDefaultForTesting(model);
-    const auto withModel = PolishRehearsal::plan(polishingWith({}, StyleEngine::apple), "Hi", &chosen);
+    const auto withModel =
+        PolishRehearsal::plan(polishingWith({}, StyleEngine::apple), "Hi", &chosen, registry.registry());
     SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(withModel, ready("Hi", {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}));
 }

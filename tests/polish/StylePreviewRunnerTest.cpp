@@ -104,7 +104,7 @@ protected:
     testing::ScopedSharedRegistry sharedRegistry{std::vector<std::string>{}};
     testing::ScriptedLocalPolish local;
     UserPreferences prefs;
-    StylePreviewRunner runner{{local.service.get(), nullptr}};
+    StylePreviewRunner runner{sharedRegistry.registry(), {local.service.get(), nullptr}};
     std::vector<State> states;
     int ranAgainstSignals = 0;
     int fellBackSignals = 0;
@@ -242,7 +242,8 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
 {
     auto gate = std::make_shared<ScriptGate>();
     local.loader.book().add(testing::stallingScript("We could meet on Thursday at noon\nand then walk over ", gate));
-    auto shortLived = std::make_unique<StylePreviewRunner>(PolishRehearsal::Engines{local.service.get(), nullptr});
+    auto shortLived = std::make_unique<StylePreviewRunner>(sharedRegistry.registry(),
+                                                           PolishRehearsal::Engines{local.service.get(), nullptr});
     shortLived->run(polishing(), kSample, &prefs);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     shortLived.reset();
@@ -262,7 +263,7 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     {
         testing::OneThreadLlamaLoader loader;
         PolishService service(registry, clock, loader, router);
-        StylePreviewRunner runner({&service, nullptr});
+        StylePreviewRunner runner(registry, {&service, nullptr});
         QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
         UserPreferences prefs;
         prefs.setSelectedPolishModelID("tiny.gguf");

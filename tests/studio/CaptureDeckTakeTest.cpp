@@ -4,6 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include "app/TakeStarter.h"
+#include "catalog/ModelRegistry.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"
@@ -43,8 +44,8 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        full = new CaptureDeck(true, *store, coordinator, services);
-        compact = new CaptureDeck(false, *store, coordinator, services);
+        full = new CaptureDeck(true, *store, coordinator, registry, services);
+        compact = new CaptureDeck(false, *store, coordinator, registry, services);
         column->addWidget(full);
         column->addWidget(compact);
         column->addStretch();
@@ -52,6 +53,7 @@ protected:
     }
 
     int takesStarted = 0;
+    ModelRegistry registry{ModelRegistry::platformLocations()};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;

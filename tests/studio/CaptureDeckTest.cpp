@@ -69,8 +69,8 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        full = new CaptureDeck(true, container(), coordinator, services());
-        compact = new CaptureDeck(false, container(), coordinator, services());
+        full = new CaptureDeck(true, container(), coordinator, registry, services());
+        compact = new CaptureDeck(false, container(), coordinator, registry, services());
         column->addWidget(full);
         column->addWidget(compact);
         column->addStretch();

@@ -5,6 +5,8 @@
 #include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/clipboard/Clipboard.h"
+#include "support/app/QuietUpdates.h"
 #include "studio/CaptureDeck.h"
 #include "studio/IconRail.h"
 #include "studio/MainView.h"
@@ -36,22 +38,23 @@ protected:
         LaunchNotice::clearPending();
         StudioWindow::setPendingScreen(std::nullopt);
         StudioWindow::setOpener({});
-        ModelStoreViewModel::setShared(&store);
     }
     ~MainViewTest() override
     {
         windows.clear();
-        ModelStoreViewModel::setShared(nullptr);
         StudioWindow::setOpener({});
         StudioWindow::setPendingScreen(std::nullopt);
         LaunchNotice::clearPending();
     }
 
+    AppServices appServices()
+    {
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}};
+    }
     MainView::Services services()
     {
         MainView::Services s;
         s.openWindow = [this] { openWindow(); };
-        s.coordinator = &coordinator;
         s.deck.showPanel = [](platform::ModelContainer&, std::optional<platform::RunningApplication>) {};
         s.deck.frontPanel = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
@@ -62,7 +65,7 @@ protected:
     MainView* openWindow()
     {
         ++opened;
-        auto window = std::make_unique<MainView>(container(), services());
+        auto window = std::make_unique<MainView>(container(), appServices(), services());
         MainView* view = window.get();
         tracker.track(view);
         windows.push_back(std::move(window));
@@ -79,6 +82,9 @@ protected:
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
+    platform::FakeClipboard clipboard;
+    BehaviorSettings behaviors;
+    QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
     StudioWindowTracker tracker;
     std::vector<std::unique_ptr<MainView>> windows;

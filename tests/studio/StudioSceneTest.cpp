@@ -16,6 +16,7 @@
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -68,7 +69,6 @@ protected:
         LaunchNotice::clearPending();
         StudioWindow::setPendingScreen(std::nullopt);
         StudioWindow::setOpener({});
-        ModelRegistry::resetSharedForTesting();
     }
     ~StudioSceneTest() override
     {
@@ -77,12 +77,12 @@ protected:
         StudioWindow::setOpener({});
         StudioWindow::setPendingScreen(std::nullopt);
         LaunchNotice::clearPending();
-        ModelRegistry::resetSharedForTesting();
     }
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, KeyBindActionHooks{});
+        const AppServices appServices{registry, store, behaviors, updates, coordinator, clipboard, {}, {}};
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, KeyBindActionHooks{});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
             preferences(*row);
@@ -90,9 +90,6 @@ protected:
             app->sharedModelContainer().mainContext().save();
         }
         StudioScene::Services services;
-        services.coordinator = &coordinator;
-        services.modelStore = &store;
-        services.updates = &updates;
         services.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         services.chain.arguments = {QStringLiteral("parlane")};
         services.chain.systemTranscriberAvailable = [] { return false; };
@@ -138,6 +135,8 @@ protected:
     ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
+    platform::FakeClipboard clipboard;
+    BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
@@ -349,11 +348,6 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
         ~ShownAgain() { behaviors.sync(nullptr); }
     } shownAgain{behaviors};
     behaviors.sync(nullptr);
-    // The Models screen reads the application's models state.
-    ModelStoreViewModel::setShared(&store);
-    struct Unset {
-        ~Unset() { ModelStoreViewModel::setShared(nullptr); }
-    } unset;
     MenuBarMenuContent::Services services;
     services.isTrusted = [] { return true; };
     services.coordinator = &coordinator;

@@ -16,6 +16,8 @@
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/clipboard/Clipboard.h"
+#include "support/app/QuietUpdates.h"
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
 #include "kit/DetailPane.h"
@@ -78,9 +80,8 @@ class TextFitTest : public WidgetTest {
 protected:
     TextFitTest()
     {
-        ModelStoreViewModel::setShared(&store);
         seed();
-        view = new MainView(container(), services(), &window);
+        view = new MainView(container(), appServices(), services(), &window);
         window.setCentralWidget(view);
         window.menuBar()->addMenu(QStringLiteral("Parlane"));
         window.show();
@@ -93,14 +94,16 @@ protected:
     ~TextFitTest() override
     {
         delete view;
-        ModelStoreViewModel::setShared(nullptr);
     }
 
+    AppServices appServices()
+    {
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}};
+    }
     MainView::Services services()
     {
         MainView::Services s;
         s.openWindow = [] {};
-        s.coordinator = &coordinator;
         s.deck.showPanel = [](platform::ModelContainer&, std::optional<platform::RunningApplication>) {};
         s.deck.frontPanel = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
@@ -242,6 +245,9 @@ protected:
     ScopedEnv realResources{"PARLANE_RESOURCE_DIR", PARLANE_SOURCE_DIR "/resources"};
     ModelRegistry registry{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}};
     ModelDownloadService downloads{registry, clock()};
+    platform::FakeClipboard clipboard;
+    BehaviorSettings behaviors;
+    QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, clock()};
     RecordingCoordinator coordinator;
     QMainWindow window;

@@ -43,9 +43,9 @@ QWidget* verticalStack(int spacing)
 
 } // namespace
 
-BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, PermissionReads reads, SoftwareUpdates* updates,
-                                 QWidget* parent)
-    : QWidget(parent), model_(context, std::move(reads))
+BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors,
+                                 SoftwareUpdates& updates, PermissionReads reads, QWidget* parent)
+    : QWidget(parent), model_(context, behaviors, std::move(reads))
 {
     list_ = new ListColumn("Behaviors");
     list_->setAccessory(q(BehaviorsScreenModel::groupCountText()), std::nullopt);
@@ -66,7 +66,7 @@ BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, PermissionRead
     QWidget* stack = verticalStack(14);
     for (const BehaviorGroup group : BehaviorsScreenModel::groups())
         stack->layout()->addWidget(makeSection(group));
-    updates_ = new UpdatesPanel(updates ? *updates : SoftwareUpdates::shared());
+    updates_ = new UpdatesPanel(updates);
     stack->layout()->addWidget(updates_);
     stack->layout()->addWidget(new StudioNote(BehaviorsScreenModel::closingNote()));
     pane_->addContent(stack);

@@ -33,8 +33,9 @@ class UpdatesPanel;
 class BehaviorsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BehaviorsScreen(platform::ModelContext& context, PermissionReads reads = PermissionReads::system(),
-                             SoftwareUpdates* updates = nullptr, QWidget* parent = nullptr);
+    // Keeps `behaviors` and `updates`, which outlive it.
+    BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
+                    PermissionReads reads = PermissionReads::system(), QWidget* parent = nullptr);
     ~BehaviorsScreen() override;
 
     BehaviorsScreenModel& model() { return model_; }

@@ -14,8 +14,9 @@ PermissionReads PermissionReads::system()
     return {[] { return microphoneAccess(); }, [] { return platform::XTestKeyPoster::shared().isTrusted(); }};
 }
 
-BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, PermissionReads reads, QObject* parent)
-    : QObject(parent), context_(context), reads_(std::move(reads)), settings_(SettingsServices{})
+BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
+                                           PermissionReads reads, QObject* parent)
+    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)), settings_(SettingsServices{})
 {
     context_.observe<UserPreferences>(this, [this] { emit changed(); });
     connect(&settings_, &SettingsViewModel::preferencesChanged, this, &BehaviorsScreenModel::changed);
@@ -109,7 +110,7 @@ void BehaviorsScreenModel::setPreference(bool value, const PreferenceProperty& p
     if (const auto& row = settings_.preferences())
         property.write(*row, value);
     if (property == showInMenuBarProperty())
-        BehaviorSettings::shared().setShowsMenuBarItem(value);
+        behaviors_.setShowsMenuBarItem(value);
     save();
     emit changed();
 }

@@ -5,6 +5,7 @@
 // record is read afresh at every question, so a change made elsewhere shows while the screen is up.
 // Main thread only.
 
+#include "app/BehaviorSettings.h"
 #include "app/SettingsViewModel.h"
 #include "dictation/Permissions.h"
 #include "platform/async/Lifetime.h"
@@ -38,8 +39,9 @@ struct PermissionReads {
 class BehaviorsScreenModel : public QObject {
     Q_OBJECT
 public:
-    explicit BehaviorsScreenModel(platform::ModelContext& context, PermissionReads reads = PermissionReads::system(),
-                                  QObject* parent = nullptr);
+    // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it.
+    BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
+                         PermissionReads reads = PermissionReads::system(), QObject* parent = nullptr);
     ~BehaviorsScreenModel() override;
 
     SettingsViewModel& settings() { return settings_; }
@@ -97,6 +99,7 @@ private:
     void save();
 
     platform::ModelContext& context_;
+    BehaviorSettings& behaviors_;
     PermissionReads reads_;
     SettingsViewModel settings_;
     BehaviorGroup group_ = BehaviorGroup::dictation;

@@ -84,7 +84,8 @@ private:
     HistoryScreen& screen_;
 };
 
-HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
+HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
+                             QWidget* parent)
     : QWidget(parent), model_(context), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
@@ -109,8 +110,9 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, QWidget* parent)
     layout->addWidget(new StudioColumns(list_, host_));
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
-    paneFactory_ = [&context](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {
-        auto* pane = new SessionPane(take, context, platform::QtClipboard::shared());
+    paneFactory_ = [&context, &clipboard, &registry](HistoryScreenModel& model,
+                                                     const std::shared_ptr<DictationSession>& take) -> QWidget* {
+        auto* pane = new SessionPane(take, context, clipboard, registry);
         pane->follow(model);
         return pane;
     };

@@ -11,6 +11,11 @@
 
 namespace parlane {
 
+namespace platform {
+class Clipboard;
+}
+
+class ModelRegistry;
 class ListColumn;
 class ListRows;
 class ListSearchField;
@@ -22,7 +27,9 @@ public:
     // The pane of one take; the take detail pane unless another is given.
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
-    explicit HistoryScreen(platform::ModelContext& context, QWidget* parent = nullptr);
+    // Keeps the clipboard and the registry for the take panes; both outlive it.
+    HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
+                  QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

@@ -25,11 +25,6 @@
 #include <QVBoxLayout>
 
 namespace parlane {
-ModelsScreen::ModelsScreen(platform::ModelContext& context, QWidget* parent)
-    : ModelsScreen(context, ModelStoreViewModel::shared(), {}, parent)
-{
-}
-
 ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel& store,
                            ModelsScreenModel::Services services, QWidget* parent)
     : QWidget(parent), model_(context, store, std::move(services)), list_(new ListColumn("Models")),

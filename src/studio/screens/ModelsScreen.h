@@ -52,8 +52,7 @@ public:
         DiskFooter* footer = nullptr;
     };
 
-    // On the application's shared model store.
-    explicit ModelsScreen(platform::ModelContext& context, QWidget* parent = nullptr);
+    // Keeps `store`, which outlives it.
     ModelsScreen(platform::ModelContext& context, ModelStoreViewModel& store, ModelsScreenModel::Services services,
                  QWidget* parent = nullptr);
     ~ModelsScreen() override;

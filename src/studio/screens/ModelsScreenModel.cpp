@@ -344,7 +344,7 @@ void ModelsScreenModel::openOnboarding()
 void ModelsScreenModel::revealModelsFolder()
 {
     const std::filesystem::path folder =
-        services_.modelsFolder ? services_.modelsFolder() : ModelRegistry::shared().modelsDirectory();
+        services_.modelsFolder ? services_.modelsFolder() : store_.registry().modelsDirectory();
     // Without a file manager the place is said instead, where it can be read and typed.
     auto failed = [this, guard = lifetime_.guard(), folder] {
         if (guard)

@@ -32,12 +32,12 @@ class ModelContext;
 
 // What the Models screen asks of the world beyond the two view models.
 struct ModelsScreenServices {
-    // Hooks of the screen's SettingsViewModel.
-    SettingsServices settings = SettingsServices::application();
+    // Hooks of the screen's SettingsViewModel (the application's services' in the studio).
+    SettingsServices settings;
     // Shows a file selected in the file manager, calling the second function when no file manager could;
     // platform::revealFile when empty.
     std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
-    // The models folder; the shared registry's when empty.
+    // The models folder; the models state's registry's when empty.
     std::function<std::filesystem::path()> modelsFolder;
 };
 

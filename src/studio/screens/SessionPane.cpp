@@ -44,8 +44,8 @@ QWidget* capped(QWidget* child, int width)
 } // namespace
 
 SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
-                         platform::Clipboard& clipboard, QWidget* parent)
-    : DetailPane(parent), model_(std::move(take), context, clipboard)
+                         platform::Clipboard& clipboard, ModelRegistry& registry, QWidget* parent)
+    : DetailPane(parent), model_(std::move(take), context, clipboard, registry)
 {
     parts_.picker = new SegmentedPicker({"Polished", "Original", "Diff"});
     parts_.picker->setObjectName("transcriptMode");

@@ -8,8 +8,8 @@
 namespace parlane {
 
 SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
-                                   platform::Clipboard& clipboard, QObject* parent)
-    : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard),
+                                   platform::Clipboard& clipboard, ModelRegistry& registry, QObject* parent)
+    : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
       vm_(std::make_shared<SessionViewModel>(session_)),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
@@ -110,8 +110,8 @@ std::vector<std::pair<std::string, std::string>> SessionPaneModel::stats() const
     const DictationSession& take = *session_;
     return {{"WORDS", std::to_string(splitWords(displayedText()).size())},
             {"DURATION", formatDuration(take.duration())},
-            {"MODEL", transcriptionModelLabel(take.sttModelID())},
-            {"POLISH", polishModelLabel(take.polishModelID())}};
+            {"MODEL", transcriptionModelLabel(take.sttModelID(), registry_)},
+            {"POLISH", polishModelLabel(take.polishModelID(), registry_)}};
 }
 
 const std::vector<TranscriptDiff::Segment>& SessionPaneModel::diffRuns() const
@@ -150,22 +150,23 @@ std::string SessionPaneModel::statusWord(const DictationSession& take)
     return "Polished";
 }
 
-std::string SessionPaneModel::transcriptionModelLabel(const std::string& sttModelID)
+std::string SessionPaneModel::transcriptionModelLabel(const std::string& sttModelID, ModelRegistry& registry)
 {
     if (sttModelID.empty())
         return "\u2014";
     if (sttModelID == "apple-speech")
         return "Apple Speech";
-    return ModelRegistry::shared().displayName(sttModelID).value_or(sttModelID);
+    return registry.displayName(sttModelID).value_or(sttModelID);
 }
 
-std::string SessionPaneModel::polishModelLabel(const std::optional<std::string>& polishModelID)
+std::string SessionPaneModel::polishModelLabel(const std::optional<std::string>& polishModelID,
+                                               ModelRegistry& registry)
 {
     if (!polishModelID)
         return "None";
     if (*polishModelID == "apple-foundation-model")
         return "Apple Intelligence";
-    return ModelRegistry::shared().displayName(*polishModelID).value_or(*polishModelID);
+    return registry.displayName(*polishModelID).value_or(*polishModelID);
 }
 
 std::optional<std::string> SessionPaneModel::fallbackNote(const DictationSession& take)

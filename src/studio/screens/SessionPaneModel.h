@@ -27,11 +27,13 @@ namespace parlane {
 
 enum class TranscriptMode { polished, original, diff };
 
+class ModelRegistry;
+
 class SessionPaneModel : public QObject {
     Q_OBJECT
 public:
     SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
-                     platform::Clipboard& clipboard, QObject* parent = nullptr);
+                     platform::Clipboard& clipboard, ModelRegistry& registry, QObject* parent = nullptr);
 
     // What the History screen hands over, refreshed at each of its renders.
     void setPreferences(std::shared_ptr<UserPreferences> preferences);
@@ -73,8 +75,8 @@ public:
     void copyDisplayedText();
 
     static std::string statusWord(const DictationSession& take);
-    static std::string transcriptionModelLabel(const std::string& sttModelID);
-    static std::string polishModelLabel(const std::optional<std::string>& polishModelID);
+    static std::string transcriptionModelLabel(const std::string& sttModelID, ModelRegistry& registry);
+    static std::string polishModelLabel(const std::optional<std::string>& polishModelID, ModelRegistry& registry);
     static std::optional<std::string> fallbackNote(const DictationSession& take);
 
     static constexpr const char* kNothingTranscribed = "Nothing was transcribed.";
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<DictationSession> session_;
     platform::ModelContext& context_;
     platform::Clipboard& clipboard_;
+    ModelRegistry& registry_;
     std::shared_ptr<SessionViewModel> vm_;
     LiveQuery<CustomStyle> customStyles_;
     std::shared_ptr<UserPreferences> preferences_;

@@ -37,8 +37,9 @@ void setAvailable(StudioButton* button, bool available)
 
 } // namespace
 
-StylesScreen::StylesScreen(platform::ModelContext& context, PolishRehearsal::Engines engines, QWidget* parent)
-    : QWidget(parent), model_(context, engines), list_(new ListColumn("Styles")), host_(new PaneHost)
+StylesScreen::StylesScreen(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines,
+                           QWidget* parent)
+    : QWidget(parent), model_(context, registry, engines), list_(new ListColumn("Styles")), host_(new PaneHost)
 {
     list_->setAccessory(std::nullopt, QStringLiteral("New style"), [this] { model_.newStyle(); });
     source_ = new FunctionRowSource({[this] { return static_cast<int>(rowData_.size()); },

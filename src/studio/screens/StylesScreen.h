@@ -28,9 +28,9 @@ class StyleEditorPane;
 class StylesScreen : public QWidget {
     Q_OBJECT
 public:
-    // Null engines: the preview runs on the application's shared ones.
-    explicit StylesScreen(platform::ModelContext& context, PolishRehearsal::Engines engines = {},
-                          QWidget* parent = nullptr);
+    // A null engine is one the preview does not have. Keeps `registry`, which outlives it.
+    StylesScreen(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines = {},
+                 QWidget* parent = nullptr);
 
     StylesScreenModel& model() { return model_; }
     ListColumn* listColumn() const { return list_; }

@@ -19,10 +19,12 @@ bool blank(const std::string& name)
 
 } // namespace
 
-StylesScreenModel::StylesScreenModel(platform::ModelContext& context, PolishRehearsal::Engines engines, QObject* parent)
+StylesScreenModel::StylesScreenModel(platform::ModelContext& context, ModelRegistry& registry,
+                                     PolishRehearsal::Engines engines, QObject* parent)
     : QObject(parent), context_(context), prefsArray_(context),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")), sessions_(context),
-      preview_(engines), availability_([] { return currentPolishEngineAvailability(); })
+      registry_(registry), preview_(registry, engines),
+      availability_([&registry] { return currentPolishEngineAvailability(registry); })
 {
     // The runner announces state and fingerprint one after the other; the marker needs both.
     connect(&preview_, &StylePreviewRunner::stateChanged, this, &StylesScreenModel::changed);
@@ -371,7 +373,7 @@ auto matching(Options& options, const StyleEngine& engine)
 
 std::vector<StyleEngineOption> StylesScreenModel::engineOptions() const
 {
-    auto options = StyleEngineOption::options(engineAvailability_);
+    auto options = StyleEngineOption::options(engineAvailability_, registry_);
     if (draft_.engine && matching(options, *draft_.engine) == options.end())
         options.push_back(StyleEngineOption::missing(*draft_.engine));
     return options;

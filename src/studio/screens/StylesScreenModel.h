@@ -37,9 +37,9 @@ public:
     static constexpr std::string_view restoreHelp =
         "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
 
-    // Null engines: the preview runs on the application's shared ones.
-    explicit StylesScreenModel(platform::ModelContext& context, PolishRehearsal::Engines engines = {},
-                               QObject* parent = nullptr);
+    // A null engine is one the preview does not have. Keeps `registry`, which outlives it.
+    StylesScreenModel(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines = {},
+                      QObject* parent = nullptr);
 
     // State.
     const std::optional<StyleID>& selectedID() const { return selectedID_; }
@@ -134,6 +134,7 @@ private:
     std::optional<StyleID> selectedID_;
     StyleDraft draft_;
     std::optional<Style> pendingDeletion_;
+    ModelRegistry& registry_;
     PolishEngineAvailability engineAvailability_;
     StylePreviewRunner preview_;
     std::function<PolishEngineAvailability()> availability_;

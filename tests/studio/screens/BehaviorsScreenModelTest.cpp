@@ -36,7 +36,6 @@ protected:
     {
         saves = std::make_unique<QSignalSpy>(&context(), &platform::ModelContext::didSave);
     }
-    ~BehaviorsScreenModelTest() override { BehaviorSettings::shared().setShowsMenuBarItem(true); }
 
     PermissionReads reads()
     {
@@ -59,7 +58,8 @@ protected:
     Access microphone = Access::granted;
     bool trusted = true;
     std::unique_ptr<QSignalSpy> saves;
-    BehaviorsScreenModel model{context(), reads()};
+    BehaviorSettings behaviorSettings;
+    BehaviorsScreenModel model{context(), behaviorSettings, reads()};
 };
 
 TEST(BehaviorTable, GroupsRowsDefaultsAndRequirements)
@@ -146,10 +146,10 @@ TEST_F(BehaviorsScreenModelTest, WithoutARecordTheDefaultsShowAndOnlyTheMenuBarF
     EXPECT_TRUE(model.hasAccessibilityPermission());
 
     int notifications = 0;
-    auto watch = BehaviorSettings::shared().observeShowsMenuBarItem([&](const bool&) { ++notifications; });
+    auto watch = behaviorSettings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
     set("Show in menu bar", false);
     set("Play a sound", true);
-    EXPECT_FALSE(BehaviorSettings::shared().showsMenuBarItem());
+    EXPECT_FALSE(behaviorSettings.showsMenuBarItem());
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(shown()[8], true) << "nothing stored: the default shows";
     EXPECT_EQ(shown()[9], false);
@@ -201,7 +201,7 @@ TEST_F(BehaviorsScreenModelTest, ResetPutsEverySwitchBackAndTouchesNothingElse)
     set("Launch at login", true);
     ASSERT_TRUE(fs::exists(entry()));
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, true, false, false, false, true, false, true}));
-    EXPECT_FALSE(BehaviorSettings::shared().showsMenuBarItem());
+    EXPECT_FALSE(behaviorSettings.showsMenuBarItem());
 
     model.askToReset();
     EXPECT_TRUE(model.isConfirmingReset());
@@ -211,7 +211,7 @@ TEST_F(BehaviorsScreenModelTest, ResetPutsEverySwitchBackAndTouchesNothingElse)
     EXPECT_TRUE(prefs.polishEnabled());
     EXPECT_TRUE(prefs.autoStartPolish()) << "polishing comes back first, so its dependant may turn on";
     EXPECT_FALSE(fs::exists(entry()));
-    EXPECT_TRUE(BehaviorSettings::shared().showsMenuBarItem());
+    EXPECT_TRUE(behaviorSettings.showsMenuBarItem());
     EXPECT_FALSE(context().hasChanges()) << "saved";
     EXPECT_EQ(prefs.defaultLanguage(), "de-DE");
     EXPECT_EQ(prefs.selectedSTTModelID(), "parakeet");
@@ -246,7 +246,7 @@ TEST_F(BehaviorsScreenModelTest, TheLoginItemSwitchShowsWhatTheSystemReports)
 
     // Made elsewhere before the screen shows: loading reads it.
     fs::remove(config / "autostart");
-    BehaviorsScreenModel other(context(), reads());
+    BehaviorsScreenModel other(context(), behaviorSettings, reads());
     ASSERT_TRUE(setLaunchAtLogin(true));
     other.loadState();
     EXPECT_TRUE(other.launchAtLogin());
@@ -277,7 +277,7 @@ TEST_F(BehaviorsScreenModelTest, PermissionFlags)
 
 TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefused)
 {
-    BehaviorsScreenModel system(context());
+    BehaviorsScreenModel system(context(), behaviorSettings);
     for (const bool opens : {false, true}) {
         setMicrophoneProbe([opens] { return opens; });
         QCoro::waitFor(system.refreshPermissions());
@@ -290,7 +290,7 @@ TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)
 {
     // The first read waits on the clock; the second answers at once.
     int reads = 0;
-    BehaviorsScreenModel slow(context(), {[&]() -> QCoro::Task<Access> {
+    BehaviorsScreenModel slow(context(), behaviorSettings, {[&]() -> QCoro::Task<Access> {
                                               const bool first = ++reads == 1;
                                               if (first)
                                                   co_await clock().sleep(1.0);

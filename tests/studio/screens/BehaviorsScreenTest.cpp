@@ -70,13 +70,13 @@ protected:
     {
         screen.reset();
         platform::SystemSettings::setShared(nullptr);
-        BehaviorSettings::shared().setShowsMenuBarItem(true);
     }
 
     BehaviorsScreen& show(SoftwareUpdates* with = nullptr, QSize size = {1000, 700})
     {
         PermissionReads reads{[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; }};
-        screen = std::make_unique<BehaviorsScreen>(context(), std::move(reads), with ? with : &noUpdates);
+        screen = std::make_unique<BehaviorsScreen>(context(), behaviorSettings, with ? *with : noUpdates,
+                                                   std::move(reads));
         showAt(screen.get(), size);
         settle();
         return *screen;
@@ -121,6 +121,7 @@ protected:
     NoDriver driver;
     SoftwareUpdates noUpdates{platform::Environment{}, std::nullopt, "0.1.0", defaults, driver, clock()};
     platform::FakeSystemSettings panes;
+    BehaviorSettings behaviorSettings;
     Access microphone = Access::granted;
     bool trusted = true;
     std::unique_ptr<BehaviorsScreen> screen;
@@ -234,18 +235,18 @@ TEST_F(BehaviorsScreenTest, ResetAsksThenPutsTheTenSwitchesBack)
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(row().defaultLanguage(), "fr-FR");
     EXPECT_EQ(defaults.boolForKey(platform::UpdateChecker::automaticKey), true) << "the updater's setting stays";
-    EXPECT_TRUE(BehaviorSettings::shared().showsMenuBarItem());
+    EXPECT_TRUE(behaviorSettings.showsMenuBarItem());
 }
 
 TEST_F(BehaviorsScreenTest, MenuBarAndLoginItem)
 {
     show();
     int notifications = 0;
-    auto watch = BehaviorSettings::shared().observeShowsMenuBarItem([&](const bool&) { ++notifications; });
+    auto watch = behaviorSettings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
     flip("Show in menu bar");
     EXPECT_EQ(row().showInMenuBar(), false);
     EXPECT_FALSE(context().hasChanges());
-    EXPECT_FALSE(BehaviorSettings::shared().showsMenuBarItem());
+    EXPECT_FALSE(behaviorSettings.showsMenuBarItem());
     EXPECT_EQ(notifications, 1);
 
     flip("Launch at login");

@@ -1,7 +1,9 @@
+#include "catalog/ModelRegistry.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
@@ -83,7 +85,7 @@ protected:
 
     HistoryScreen& show()
     {
-        screen = std::make_unique<HistoryScreen>(context());
+        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry);
         screen->model().setFileChooser([this](const SaveFileRequest& request) {
             requests.push_back(request);
             return chosenFile;
@@ -141,6 +143,8 @@ protected:
     platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ScopedSharedHotKeyKit installed{kit};
+    platform::FakeClipboard clipboard;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<HistoryScreen> screen;
     std::vector<SaveFileRequest> requests;
     std::optional<fs::path> chosenFile;

@@ -78,7 +78,6 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_GB"), status);
         writeManifest(resources(), {manifestModel("parakeet-v3", "stt"), manifestModel("qwen.gguf")});
-        ModelRegistry::resetSharedForTesting();
         PolishService::setShared(polish.service.get());
         preferences->setPolishProvider("local");
         preferences->setSelectedPolishModelID("m.gguf");
@@ -90,7 +89,6 @@ protected:
     {
         screen.reset();
         PolishService::setShared(nullptr);
-        ModelRegistry::resetSharedForTesting();
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
     }
@@ -112,7 +110,7 @@ protected:
     SessionPane& show(const std::shared_ptr<DictationSession>& take)
     {
         if (!screen) {
-            screen = std::make_unique<HistoryScreen>(context());
+            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry);
             showAt(screen.get(), {1100, 720});
         }
         screen->model().selectSession(*take);
@@ -157,6 +155,9 @@ protected:
     }
 
     ScriptedLocalPolish polish;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    // A re-polish resolves its engine on the shared registry.
+    platform::SharedInstance<ModelRegistry>::Scope registrySlot{ModelRegistry::sharedInstance, registry};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
     std::unique_ptr<HistoryScreen> screen;
 };
@@ -352,14 +353,14 @@ TEST_F(SessionPaneTest, NotesAndLabels)
     const std::vector<std::pair<std::string, std::string>> models{
         {"apple-speech", "Apple Speech"}, {"", "—"}, {"parakeet-v3", "Model parakeet-v3"}, {"unknown-7", "unknown-7"}};
     for (const auto& [id, label] : models)
-        EXPECT_EQ(SessionPaneModel::transcriptionModelLabel(id), label) << id;
+        EXPECT_EQ(SessionPaneModel::transcriptionModelLabel(id, registry), label) << id;
     const std::vector<std::pair<std::optional<std::string>, std::string>> polishers{
         {std::nullopt, "None"},
         {"apple-foundation-model", "Apple Intelligence"},
         {"qwen.gguf", "Model qwen.gguf"},
         {"gone.gguf", "gone.gguf"}};
     for (const auto& [id, label] : polishers)
-        EXPECT_EQ(SessionPaneModel::polishModelLabel(id), label) << id.value_or("none");
+        EXPECT_EQ(SessionPaneModel::polishModelLabel(id, registry), label) << id.value_or("none");
 
     // On screen: the note under the text, the box's dash for an empty raw transcript.
     auto take = add("", "Polished from nothing.");

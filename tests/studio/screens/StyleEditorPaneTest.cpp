@@ -42,16 +42,11 @@ protected:
         writeManifest(resources(),
                       {manifestModel("qwen-small"), manifestModel("hear", "transcription"),
                        manifestModel("llama-big")});
-        ModelRegistry::resetSharedForTesting();
         prefs = std::make_shared<UserPreferences>();
         context().insert(prefs);
         context().save();
     }
-    ~StyleEditorPaneTest() override
-    {
-        screen.reset();
-        ModelRegistry::resetSharedForTesting();
-    }
+    ~StyleEditorPaneTest() override { screen.reset(); }
 
     void addTake(const std::string& styleID, platform::TimePoint at)
     {
@@ -64,7 +59,7 @@ protected:
 
     StylesScreen& show(PolishEngineAvailability availability = {}, QSize size = {1100, 1900})
     {
-        screen = std::make_unique<StylesScreen>(context());
+        screen = std::make_unique<StylesScreen>(context(), registry);
         screen->model().setAvailabilitySource([availability] { return availability; });
         showAt(screen.get(), size);
         settle();
@@ -85,6 +80,7 @@ protected:
     StudioButton* saveButton() const { return screen->toolbar().save; }
 
     std::shared_ptr<UserPreferences> prefs;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<StylesScreen> screen;
 };
 

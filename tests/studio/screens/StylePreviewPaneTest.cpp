@@ -36,12 +36,7 @@ std::string longSample()
 
 class StylePreviewPaneTest : public WidgetTest {
 protected:
-    StylePreviewPaneTest() { ModelRegistry::resetSharedForTesting(); }
-    ~StylePreviewPaneTest() override
-    {
-        screen.reset();
-        ModelRegistry::resetSharedForTesting();
-    }
+    ~StylePreviewPaneTest() override { screen.reset(); }
 
     void addPreferences()
     {
@@ -63,7 +58,8 @@ protected:
 
     void show()
     {
-        screen = std::make_unique<StylesScreen>(context(), PolishRehearsal::Engines{local.service.get(), nullptr});
+        screen =
+            std::make_unique<StylesScreen>(context(), registry, PolishRehearsal::Engines{local.service.get(), nullptr});
         screen->model().setAvailabilitySource([] { return PolishEngineAvailability{}; });
         showAt(screen.get(), {1100, 1900});
         settle();
@@ -117,6 +113,7 @@ protected:
     }
 
     ScriptedLocalPolish local;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<StylesScreen> screen;
 };
 

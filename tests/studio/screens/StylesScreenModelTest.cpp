@@ -1,4 +1,5 @@
 // The Styles screen's model on a real store, without any widget.
+#include "catalog/ModelRegistry.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
@@ -45,7 +46,8 @@ protected:
     }
 
     std::shared_ptr<UserPreferences> prefs;
-    StylesScreenModel model{context()};
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    StylesScreenModel model{context(), registry};
 };
 
 TEST_F(StylesScreenModelTest, TextsOfTheDeleteQuestionAndTheRestoreButton)
@@ -90,7 +92,7 @@ TEST_F(StylesScreenModelTest, AppearSelectsTheStoredDefaultAndTakesTheEngines)
     EXPECT_EQ(model.draft().name, "Email");
     EXPECT_TRUE(model.engineAvailability().appleIntelligence);
     // A stored default that names no listed Style: the first one.
-    StylesScreenModel other(context());
+    StylesScreenModel other(context(), registry);
     prefs->setDefaultStyle(std::string("gone"));
     other.appear();
     EXPECT_EQ(other.selectedID(), std::optional(StyleID("magic")));

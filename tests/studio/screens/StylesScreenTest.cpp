@@ -1,3 +1,4 @@
+#include "catalog/ModelRegistry.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
@@ -49,7 +50,7 @@ protected:
 
     StylesScreen& show()
     {
-        screen = std::make_unique<StylesScreen>(context());
+        screen = std::make_unique<StylesScreen>(context(), registry);
         screen->model().setAvailabilitySource([] { return PolishEngineAvailability{}; });
         showAt(screen.get(), {1100, 700});
         settle();
@@ -95,6 +96,7 @@ protected:
 
     const StylesScreen::Toolbar& bar() const { return screen->toolbar(); }
 
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<StylesScreen> screen;
 };
 

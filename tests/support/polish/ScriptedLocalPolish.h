@@ -46,8 +46,8 @@ inline ModelScript stallingScript(std::string first, std::shared_ptr<ScriptGate>
     return script;
 }
 
-// The shared model registry on a fresh library whose manifest lists these polish models, each of them installed, so
-// that what reads the current availability reads no user's files.
+// A model registry on a fresh library whose manifest lists these polish models, each of them installed, set as the
+// shared one for its lifetime, so that what reads the current availability reads no user's files.
 class ScopedSharedRegistry {
 public:
     explicit ScopedSharedRegistry(const std::vector<std::string>& installed)
@@ -56,18 +56,20 @@ public:
         for (const auto& id : installed)
             models.push_back(manifestModel(id));
         writeManifest(resources_.path(), models);
-        ModelRegistry::resetSharedForTesting();
         for (const auto& id : installed)
-            std::ofstream(ModelRegistry::shared().modelsDirectory() / id) << "weights";
+            std::ofstream(registry_.modelsDirectory() / id) << "weights";
     }
-    ~ScopedSharedRegistry() { ModelRegistry::resetSharedForTesting(); }
     ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
     ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
+
+    ModelRegistry& registry() { return registry_; }
 
 private:
     TempDir resources_;
     ScopedLibrary library_;
     ScopedEnv resourceDir_{"PARLANE_RESOURCE_DIR", resources_.path().c_str()};
+    ModelRegistry registry_{{library_.path(), library_.path() / "Application Support", resources_.path()}};
+    platform::SharedInstance<ModelRegistry>::Scope scope_{ModelRegistry::sharedInstance, registry_};
 };
 
 struct ScriptedLocalPolish {

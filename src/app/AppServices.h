@@ -1,0 +1,34 @@
+#pragma once
+// The application's process-wide services. The composition root (main) builds each of them once, in an order whose
+// reverse is a safe teardown, and hands them down by reference; whatever holds this goes before they do.
+
+#include "app/SettingsViewModel.h"
+#include "polish/PolishRehearsal.h"
+
+namespace parlane {
+
+class BehaviorSettings;
+class ModelRegistry;
+class ModelStoreViewModel;
+class RecordingCoordinator;
+class SoftwareUpdates;
+
+namespace platform {
+class Clipboard;
+}
+
+struct AppServices {
+    ModelRegistry& registry;
+    ModelStoreViewModel& modelStore;
+    BehaviorSettings& behaviors;
+    SoftwareUpdates& updates;
+    // The coordinator of the take in progress.
+    RecordingCoordinator& coordinator;
+    platform::Clipboard& clipboard;
+    // What the studio's engine choices ask of the engine services.
+    SettingsServices settings;
+    // The engines the Style preview runs on.
+    RehearsalEngines rehearsal;
+};
+
+} // namespace parlane
