@@ -8,6 +8,7 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
 #include "support/BenchReport.h"
+#include "support/RunUntilFinished.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -107,7 +108,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
         return relaySeconds([&] {
             model->proceed();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            platform::runUntilFinished(readAll(stream));
+            bench::runUntilFinished(readAll(stream));
         });
     };
     // Per snapshot: a run of the window less a run of its first two.
@@ -117,7 +118,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     };
     const auto wholeRun = [&](std::vector<platform::ScriptedLanguageModel::Step> steps) {
         model->setScript(std::move(steps));
-        return relaySeconds([&] { platform::runUntilFinished(readAll(service.startPolish(transcript, Style::magic()))); });
+        return relaySeconds([&] { bench::runUntilFinished(readAll(service.startPolish(transcript, Style::magic()))); });
     };
     std::vector<double> shortTimes, longTimes;
     double whole = 0;

@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
+#include "support/RunUntilFinished.h"
 
 #include <QCoreApplication>
 
@@ -184,7 +185,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         while (levels < kBuffers)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-        const Spent spent = measure([&] { platform::runUntilFinished(take->finishTake()); });
+        const Spent spent = measure([&] { bench::runUntilFinished(take->finishTake()); });
         if (!take->state().is(RecordingState::Kind::done) || clipboard.text() != take->viewModel().createdSession()->editedText())
             state.SkipWithError("the take did not end delivered");
         polish.clock.advance(1.0); // the paste and the restore

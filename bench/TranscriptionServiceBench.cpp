@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
+#include "support/RunUntilFinished.h"
 
 #include <QCoreApplication>
 
@@ -56,14 +57,14 @@ void BM_TranscribeThroughTheService(benchmark::State& state)
     parlane::TranscriptionService service;
     murmurik::AsrManager direct;
     direct.initialize(murmurik::AsrModels::load(murmurik::AsrModels::defaultCacheDirectory()));
-    parlane::platform::runUntilFinished(service.transcribe(take, "parakeet-v3")); // loads once, outside the figures
+    parlane::bench::runUntilFinished(service.transcribe(take, "parakeet-v3")); // loads once, outside the figures
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < 41; ++round) {
             auto start = Clock::now();
-            benchmark::DoNotOptimize(parlane::platform::runUntilFinished(service.transcribe(take, "parakeet-v3")));
+            benchmark::DoNotOptimize(parlane::bench::runUntilFinished(service.transcribe(take, "parakeet-v3")));
             ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             start = Clock::now();
             benchmark::DoNotOptimize(direct.transcribe(take, murmurik::AudioSource::microphone));

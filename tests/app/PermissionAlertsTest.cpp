@@ -5,6 +5,8 @@
 #include "platform/async/MainThread.h"
 #include "platform/workspace/SystemSettings.h"
 #include "widgets/Widgets.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,7 +32,9 @@ protected:
         setMicrophoneInput([]() -> std::shared_ptr<platform::AudioInput> {
             throw platform::AudioInputError("No audio input device is available.");
         });
-        platform::runUntilFinished(microphoneStatus());
+        Started checked(microphoneStatus());
+        EXPECT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
+        checked.get();
     }
     ~PermissionAlertsTest() override
     {

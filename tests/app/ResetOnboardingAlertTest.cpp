@@ -1,6 +1,8 @@
 #include "app/views/ResetOnboardingAlert.h"
 
 #include "widgets/Widgets.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -51,7 +53,9 @@ TEST(ResetOnboardingAlert, AsksAndResumesTheCallerWithTheAnswer)
         if (expected)
             shot(box, "reset-onboarding");
         ASSERT_TRUE(answerMessageBox(button));
-        QCoro::waitFor(std::move(asking));
+        Started answered(std::move(asking));
+        ASSERT_TRUE(waitUntil([&] { return answered.ended(); }, "the caller to hear the answer", DeferredDeletes::run));
+        answered.get();
         EXPECT_TRUE(finished);
         EXPECT_EQ(answer, expected) << button;
         settle();
@@ -69,6 +73,9 @@ TEST(ResetOnboardingAlert, AnAlertThatGoesWithItsWindowAnswersNo)
     settle();
     ASSERT_TRUE(visibleAlert());
     delete window;
-    QCoro::waitFor(std::move(asking));
+    Started answered(std::move(asking));
+    ASSERT_TRUE(
+        waitUntil([&] { return answered.ended(); }, "the caller to hear the window went", DeferredDeletes::run));
+    answered.get();
     EXPECT_FALSE(answer);
 }

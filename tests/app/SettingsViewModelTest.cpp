@@ -13,7 +13,9 @@
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -22,7 +24,9 @@
 
 using namespace parlane;
 using parlane::platform::ModelContainer;
+using parlane::testing::Started;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -126,7 +130,9 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
     prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
     context().save();
 
-    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
+    Started toApple(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
+    ASSERT_TRUE(waitUntil([&] { return toApple.ended(); }, "the switch to the system transcriber"));
+    toApple.get();
     EXPECT_EQ(prefs->sttProvider(), "apple");
     EXPECT_EQ(prefs->selectedSTTModelID(), "parakeet-tdt-0.6b-v3");
     EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription"}));
@@ -135,26 +141,34 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
 
     spy.calls.clear();
     spy.providerAtUnload.clear();
-    QCoro::waitFor(model.select(engine("parakeet-tdt-0.6b-v2", EngineRole::transcription), context()));
+    Started toLocal(model.select(engine("parakeet-tdt-0.6b-v2", EngineRole::transcription), context()));
+    ASSERT_TRUE(waitUntil([&] { return toLocal.ended(); }, "the switch to the local transcriber"));
+    toLocal.get();
     EXPECT_EQ(prefs->sttProvider(), "local");
     EXPECT_EQ(prefs->selectedSTTModelID(), "parakeet-tdt-0.6b-v2");
     EXPECT_EQ(spy.calls, std::vector<std::string>{"unloadTranscription"});
     EXPECT_EQ(spy.providerAtUnload, std::vector<std::string>{"local"});
 
     spy.calls.clear();
-    QCoro::waitFor(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
+    Started toLocalPolish(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
+    ASSERT_TRUE(waitUntil([&] { return toLocalPolish.ended(); }, "the switch to the local polish model"));
+    toLocalPolish.get();
     EXPECT_EQ(prefs->polishProvider(), "local");
     EXPECT_EQ(prefs->selectedPolishModelID(), "qwen3-1.7b");
     EXPECT_EQ(spy.calls, std::vector<std::string>{"unloadPolish"});
 
     spy.calls.clear();
-    QCoro::waitFor(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
+    Started toApplePolish(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
+    ASSERT_TRUE(waitUntil([&] { return toApplePolish.ended(); }, "the switch to the system polish model"));
+    toApplePolish.get();
     EXPECT_EQ(prefs->polishProvider(), "apple");
     EXPECT_EQ(prefs->selectedPolishModelID(), "qwen3-1.7b");
     EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadPolish", "releaseSystemPolishSession"}));
 
     spy.calls.clear();
-    QCoro::waitFor(model.select(engine("normalizer", EngineRole::normalization), context()));
+    Started toNormalizer(model.select(engine("normalizer", EngineRole::normalization), context()));
+    ASSERT_TRUE(waitUntil([&] { return toNormalizer.ended(); }, "the normaliser choice"));
+    toNormalizer.get();
     EXPECT_TRUE(spy.calls.empty());
 
     // Every choice was saved.
@@ -173,10 +187,18 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
 TEST_F(SettingsViewModelTest, WithoutARowTheServicesStillReleaseAndNothingIsWritten)
 {
     SettingsViewModel model(spy.services());
-    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
-    QCoro::waitFor(model.setSTTModel("parakeet-tdt-0.6b-v3", context()));
-    QCoro::waitFor(model.setPolishProvider(PolishProvider::apple, context()));
-    QCoro::waitFor(model.setPolishModel("qwen3-1.7b", context()));
+    Started toApple(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
+    ASSERT_TRUE(waitUntil([&] { return toApple.ended(); }, "the switch to the system transcriber"));
+    toApple.get();
+    Started sttModel(model.setSTTModel("parakeet-tdt-0.6b-v3", context()));
+    ASSERT_TRUE(waitUntil([&] { return sttModel.ended(); }, "the speech model choice"));
+    sttModel.get();
+    Started polishProvider(model.setPolishProvider(PolishProvider::apple, context()));
+    ASSERT_TRUE(waitUntil([&] { return polishProvider.ended(); }, "the polish provider choice"));
+    polishProvider.get();
+    Started polishModel(model.setPolishModel("qwen3-1.7b", context()));
+    ASSERT_TRUE(waitUntil([&] { return polishModel.ended(); }, "the polish model choice"));
+    polishModel.get();
     EXPECT_EQ(spy.calls,
               (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription", "unloadTranscription",
                                         "unloadPolish", "releaseSystemPolishSession", "unloadPolish"}));
@@ -197,7 +219,9 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
     context().save();
 
     SettingsViewModel model(spy.services());
-    QCoro::waitFor(model.clearNormalizeBeforePolish(context()));
+    Started cleared(model.clearNormalizeBeforePolish(context()));
+    ASSERT_TRUE(waitUntil([&] { return cleared.ended(); }, "the Styles to be cleared"));
+    cleared.get();
     EXPECT_EQ(spy.calls, std::vector<std::string>{"releaseNormalizer"});
     styles.clear();
     reopen();
@@ -210,7 +234,9 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
     TempDir other;
     ModelContainer empty(recordSchema(), other / "default.store");
     spy.calls.clear();
-    QCoro::waitFor(model.clearNormalizeBeforePolish(empty.mainContext()));
+    Started clearedEmpty(model.clearNormalizeBeforePolish(empty.mainContext()));
+    ASSERT_TRUE(waitUntil([&] { return clearedEmpty.ended(); }, "the empty store to be cleared"));
+    clearedEmpty.get();
     EXPECT_EQ(spy.calls, std::vector<std::string>{"releaseNormalizer"});
 }
 
@@ -228,17 +254,27 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
     platform::SystemLanguageModel::setDefaultForTesting(systemModel);
     ApplePolishService apple(clock);
-    QCoro::waitFor(apple.prewarm(Style::defaultStyle()));
+    Started prewarmed(apple.prewarm(Style::defaultStyle()));
+    EXPECT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the system model prewarm"));
+    prewarmed.get();
     EXPECT_TRUE(apple.hasPrewarmedSession());
 
     int systemTranscriptionEnsured = 0;
     SettingsViewModel model(SettingsServices::application(transcription, polish, apple, normalizer,
                                                           [&] { ++systemTranscriptionEnsured; }));
     model.loadOrCreate(context());
-    QCoro::waitFor(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
-    QCoro::waitFor(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
-    QCoro::waitFor(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
-    QCoro::waitFor(model.clearNormalizeBeforePolish(context()));
+    Started toApple(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
+    EXPECT_TRUE(waitUntil([&] { return toApple.ended(); }, "the switch to the system transcriber"));
+    toApple.get();
+    Started toLocalPolish(model.select(engine("qwen3-1.7b", EngineRole::polish), context()));
+    EXPECT_TRUE(waitUntil([&] { return toLocalPolish.ended(); }, "the switch to the local polish model"));
+    toLocalPolish.get();
+    Started toApplePolish(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
+    EXPECT_TRUE(waitUntil([&] { return toApplePolish.ended(); }, "the switch to the system polish model"));
+    toApplePolish.get();
+    Started cleared(model.clearNormalizeBeforePolish(context()));
+    EXPECT_TRUE(waitUntil([&] { return cleared.ended(); }, "the Styles to be cleared"));
+    cleared.get();
     EXPECT_FALSE(transcription.currentModelID());
     EXPECT_FALSE(polish.model());
     EXPECT_FALSE(apple.hasPrewarmedSession()) << "the system model's warm session is released too";

@@ -9,7 +9,9 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/log/LogCapture.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ using namespace parlane;
 using platform::Locale;
 using platform::ScriptedSpeechTranscriber;
 using Plan = AppleSpeechLocale::Plan;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -49,7 +53,9 @@ protected:
 
     TranscriptionResult run(std::stop_token token = {})
     {
-        return platform::runUntilFinished(AppleTranscriptionService::shared().transcribe(take, token));
+        Started transcribed(AppleTranscriptionService::shared().transcribe(take, token));
+        EXPECT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the system transcription"));
+        return transcribed.get();
     }
 
     std::shared_ptr<ScriptedSpeechTranscriber> backend = std::make_shared<ScriptedSpeechTranscriber>();
@@ -187,7 +193,9 @@ TEST_F(AppleTranscription, ACancelWhileReadingEndsTheAnalysisOnce)
     });
     ASSERT_TRUE(backend->waitUntilReading());
     stop.request_stop();
-    EXPECT_THROW(platform::runUntilFinished(running.value()), platform::CancellationError);
+    Started cancelled(running.value());
+    ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancelled transcription to end"));
+    EXPECT_THROW(cancelled.get(), platform::CancellationError);
     EXPECT_EQ(backend->cancelCalls(), 1);
 }
 
@@ -200,23 +208,30 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
     } catch (const TranscriptionError& error) {
         EXPECT_EQ(error, TranscriptionError::providerUnavailable());
     }
-    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()).kind, Plan::Kind::needsInstall);
+    Started plan(AppleSpeechLocale::currentPlan());
+    ASSERT_TRUE(waitUntil([&] { return plan.ended(); }, "the locale plan"));
+    EXPECT_EQ(plan.get().kind, Plan::Kind::needsInstall);
 }
 
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
     LiveTranscriber transcriber;
-    EXPECT_EQ(platform::runUntilFinished(transcriber.transcribe(take, true, "")).text, "a b");
+    Started transcribed(transcriber.transcribe(take, true, ""));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the live transcription"));
+    EXPECT_EQ(transcribed.get().text, "a b");
 
     parlane::testing::ScopedLibrary library;
     TranscriptionService parakeet;
     LiveTranscriber local(&parakeet);
     try {
-        platform::runUntilFinished(local.transcribe(take, false, "parakeet-missing"));
+        Started missing(local.transcribe(take, false, "parakeet-missing"));
+        ASSERT_TRUE(waitUntil([&] { return missing.ended(); }, "the local transcription to fail"));
+        missing.get();
         FAIL() << "no error";
     } catch (const TranscriptionError& error) {
         EXPECT_EQ(error, TranscriptionError::modelNotInstalled("parakeet-missing"));
     }
-    EXPECT_EQ(platform::runUntilFinished(AppleSpeechLocale::currentPlan()),
-              Plan::ready(Locale::fromIdentifier("en_US")));
+    Started plan(AppleSpeechLocale::currentPlan());
+    ASSERT_TRUE(waitUntil([&] { return plan.ended(); }, "the locale plan"));
+    EXPECT_EQ(plan.get(), Plan::ready(Locale::fromIdentifier("en_US")));
 }

@@ -3,7 +3,9 @@
 #include "platform/async/Result.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FakeAudioInput.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@ using namespace parlane;
 using platform::AudioFormat;
 using platform::FakeAudioInput;
 using platform::PcmBuffer;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -39,7 +43,9 @@ std::vector<float> drain(platform::AsyncStream<float> stream)
             all.push_back(*value);
         co_return all;
     };
-    return platform::runUntilFinished(read(std::move(stream)));
+    Started readAll(read(std::move(stream)));
+    EXPECT_TRUE(waitUntil([&] { return readAll.ended(); }, "the stream to end"));
+    return readAll.get();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "dictation/Permissions.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/Result.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 using namespace parlane;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -34,9 +38,13 @@ protected:
 TEST_F(Permissions, MicrophoneAccessIsGrantedExactlyWhenTheInputOpens)
 {
     setMicrophoneProbe([] { return true; });
-    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::granted);
+    Started granted(microphoneAccess());
+    ASSERT_TRUE(waitUntil([&] { return granted.ended(); }, "the microphone access"));
+    EXPECT_EQ(granted.get(), MicrophonePermission::Access::granted);
     setMicrophoneProbe([] { return false; });
-    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::denied);
+    Started denied(microphoneAccess());
+    ASSERT_TRUE(waitUntil([&] { return denied.ended(); }, "the microphone access"));
+    EXPECT_EQ(denied.get(), MicrophonePermission::Access::denied);
 }
 
 TEST_F(Permissions, EachAlertIsPresentedOncePerRunOnALaterTurnOfTheMainLoop)

@@ -7,7 +7,9 @@
 #include "platform/async/Result.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/SoundPlayer.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include <numbers>
 
 using namespace parlane;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -83,7 +87,9 @@ TEST(RealCapture, WithoutAnInputAccessIsDeniedAndStartFails)
 TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 {
     ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
-    EXPECT_EQ(platform::runUntilFinished(microphoneAccess()), MicrophonePermission::Access::granted);
+    Started access(microphoneAccess());
+    ASSERT_TRUE(waitUntil([&] { return access.ended(); }, "the microphone access"));
+    EXPECT_EQ(access.get(), MicrophonePermission::Access::granted);
 
     AudioRecorder recorder;
     auto levels = recorder.levels();
@@ -98,7 +104,9 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
                 break;
         co_return seen;
     };
-    const auto seen = platform::runUntilFinished(firstLevels(levels));
+    Started firstRead(firstLevels(levels));
+    ASSERT_TRUE(waitUntil([&] { return firstRead.ended(); }, "the first twelve levels"));
+    const auto seen = firstRead.get();
     const auto stopped = recorder.stop();
     ASSERT_TRUE(stopped);
     ASSERT_EQ(seen.size(), 12u);
@@ -134,7 +142,9 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 TEST(RealCaptureChild, DISABLED_HasNoInput)
 {
     ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
-    const MicrophoneStatus status = platform::runUntilFinished(microphoneStatus());
+    Started checked(microphoneStatus());
+    ASSERT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
+    const MicrophoneStatus status = checked.get();
     EXPECT_EQ(status.access, MicrophonePermission::Access::denied);
     // PortAudio's own account of the missing input, not a permission.
     EXPECT_TRUE(status.cause.starts_with("No audio input device is available.") ||

@@ -1,3 +1,4 @@
+#include "support/Started.h"
 #include "support/dictation/PolishStepFixture.h"
 
 #include "catalog/ManifestFixture.h"
@@ -50,6 +51,7 @@ namespace {
 const AudioFormat kMono16k = AudioFormat::floatMono(16000);
 
 using Gate = parlane::testing::ThreadGate;
+using parlane::testing::Started;
 using parlane::testing::waitUntil;
 
 // The fake microphone with doors in front of start, stop and pause, for a device that stops answering.
@@ -188,7 +190,9 @@ protected:
 
     void startRecording(std::shared_ptr<UserPreferences> prefs)
     {
-        platform::runUntilFinished(vm->start(std::move(prefs)));
+        Started started(vm->start(std::move(prefs)));
+        ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+        started.get();
         ASSERT_EQ(vm->state().kind(), Kind::recording);
     }
 
@@ -250,7 +254,9 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     EXPECT_EQ(coordinator.inputLevels().size(), 10u);
     EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
 
-    platform::runUntilFinished(vm->togglePause());
+    Started paused(vm->togglePause());
+    ASSERT_TRUE(waitUntil([&] { return paused.ended(); }, "the pause"));
+    paused.get();
     EXPECT_TRUE(vm->isPaused());
     EXPECT_TRUE(recorder->isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
@@ -258,14 +264,18 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     clock.advance(3.0);
     EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
 
-    platform::runUntilFinished(vm->togglePause());
+    Started resumed(vm->togglePause());
+    ASSERT_TRUE(waitUntil([&] { return resumed.ended(); }, "the resume"));
+    resumed.get();
     EXPECT_FALSE(vm->isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
     clock.advance(0.5);
     EXPECT_NEAR(vm->elapsed(), 1.5, 1e-9);
     EXPECT_EQ(vm->state().kind(), Kind::recording) << "pausing leaves the state alone";
 
-    platform::runUntilFinished(vm->cancel());
+    Started cancelled(vm->cancel());
+    ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
+    cancelled.get();
     EXPECT_EQ(vm->state(), RecordingState::idle());
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_TRUE(coordinator.isRecording()) << "cancel leaves that to the panel";
@@ -319,7 +329,9 @@ TEST_F(Take, ADeniedMicrophoneFailsEveryTakeAndAlertsOnce)
     for (int take = 0; take < 2; ++take) {
         coordinator.setIsRecording(true);
         auto model = make();
-        platform::runUntilFinished(model->start(preferences()));
+        Started started(model->start(preferences()));
+        ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+        started.get();
         EXPECT_EQ(model->state(),
                   RecordingState::failed(TakeFailure::microphoneOff("No audio input device is available.")));
         EXPECT_FALSE(coordinator.isRecording());
@@ -342,7 +354,9 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
         coordinator.setIsRecording(true);
         TakeParts parts{recorder, live, sounds, &coordinator, &clock};
         RecordingViewModel model(nullptr, std::move(parts));
-        platform::runUntilFinished(model.start(std::move(prefs)));
+        Started started(model.start(std::move(prefs)));
+        EXPECT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+        started.get();
         return model.state();
     };
     const std::string toModels = " Nothing was recorded; the Models screen shows which speech engines can run here.";
@@ -391,7 +405,9 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);
-    platform::runUntilFinished(vm->cancel());
+    Started cancelled(vm->cancel());
+    ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
+    cancelled.get();
 }
 
 TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
@@ -406,7 +422,9 @@ TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
         platform::LogCapture log;
         coordinator.setIsRecording(true);
         auto model = make();
-        platform::runUntilFinished(model->start(preferences()));
+        Started started(model->start(preferences()));
+        ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+        started.get();
         ASSERT_TRUE(model->state().failure()) << cause;
         EXPECT_EQ(model->state().failure()->title, "No microphone could be opened");
         EXPECT_EQ(model->state().failure()->cause,
@@ -424,14 +442,18 @@ TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
     // An input that opens is granted, and is let go at once.
     auto opened = std::make_shared<platform::FakeAudioInput>(kMono16k);
     setMicrophoneInput([opened] { return opened; });
-    EXPECT_EQ(platform::runUntilFinished(microphoneStatus()).access, MicrophonePermission::Access::granted);
+    Started checked(microphoneStatus());
+    ASSERT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
+    EXPECT_EQ(checked.get().access, MicrophonePermission::Access::granted);
     EXPECT_EQ(opened->startCount(), 0);
 }
 
 TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
 {
     input->inner.failNextStart("The input device is busy.");
-    platform::runUntilFinished(vm->start(nullptr));
+    Started started(vm->start(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+    started.get();
     EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
     EXPECT_TRUE(recordingsOnDisk().empty());
 
@@ -440,7 +462,9 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     startRecording(nullptr);
     EXPECT_FALSE(vm->wantsSound());
     EXPECT_FALSE(vm->silenceMonitor());
-    platform::runUntilFinished(vm->cancel());
+    Started cancelled(vm->cancel());
+    ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
+    cancelled.get();
     EXPECT_TRUE(sounds->played().empty());
 }
 
@@ -488,11 +512,15 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         ASSERT_TRUE(waitUntil([&] { return probeGate.arrivals() == asked + 1; }, "the next permission probe"));
 
         if (stopping) {
-            platform::runUntilFinished(vm->stop(context(), prefs));
+            Started stopped(vm->stop(context(), prefs));
+            ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stop"));
+            stopped.get();
             EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::nothingRecorded()));
             EXPECT_EQ(vm->state().failure()->cause, "The take ended before any audio reached the microphone.");
         } else {
-            platform::runUntilFinished(vm->cancel());
+            Started cancelled(vm->cancel());
+            ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
+            cancelled.get();
             EXPECT_EQ(vm->state(), RecordingState::idle());
         }
         const auto ended = vm->state();
@@ -516,7 +544,9 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     prefs->setPlaySound(true);
     startRecording(prefs);
     recorder->stop(); // the recorder has nothing any more
-    platform::runUntilFinished(vm->cancel());
+    Started cancelled(vm->cancel());
+    ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
+    cancelled.get();
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
     EXPECT_EQ(vm->state(), RecordingState::idle());
 
@@ -553,7 +583,9 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
 
 TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNothing)
 {
-    platform::runUntilFinished(vm->togglePause());
+    Started toggled(vm->togglePause());
+    ASSERT_TRUE(waitUntil([&] { return toggled.ended(); }, "the pause toggle outside a take"));
+    toggled.get();
     EXPECT_EQ(vm->state(), RecordingState::idle());
 
     startRecording(preferences());
@@ -564,7 +596,9 @@ TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNo
     ASSERT_TRUE(waitUntil([&] { return toggle.isFinished(); }, "the pause toggle to end"));
     EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
     EXPECT_FALSE(vm->isPaused());
-    platform::runUntilFinished(vm->togglePause());
+    Started toggledAgain(vm->togglePause());
+    ASSERT_TRUE(waitUntil([&] { return toggledAgain.ended(); }, "the pause toggle after the failure"));
+    toggledAgain.get();
     EXPECT_EQ(vm->state().kind(), Kind::failed);
 
     input->pauseGate.letGo();
@@ -589,7 +623,9 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     coordinator.setIsRecording(true);
     startRecording(prefs);
     speak(2.0);
-    platform::runUntilFinished(vm->stop(context(), prefs));
+    Started stopped(vm->stop(context(), prefs));
+    ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stop"));
+    stopped.get();
 
     EXPECT_EQ(vm->state(), RecordingState::done());
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
@@ -658,7 +694,9 @@ TEST_F(Take, ALengthThatIsNoNumberGetsTheShortDeadlineAndIsStoredAsZero)
         auto prefs = preferences();
         prefs->setTrimSilence(false);
         const auto url = writeRecording(0, 1, 0);
-        platform::runUntilFinished(vm->transcribe(url, context(), prefs, length));
+        Started transcribed(vm->transcribe(url, context(), prefs, length));
+        ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
+        transcribed.get();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(vm->transcriptionDeadline()(asked[0]), length == inf ? 300 : 150);
         ASSERT_TRUE(vm->createdSession());
@@ -776,7 +814,9 @@ TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
 {
     transcriber->result.text = " \n\t\u00a0 ";
     const auto url = writeRecording(0, 1, 0);
-    platform::runUntilFinished(vm->transcribe(url, context(), nullptr, 1.0));
+    Started transcribed(vm->transcribe(url, context(), nullptr, 1.0));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
+    transcribed.get();
     EXPECT_EQ(vm->state(), RecordingState::done());
     EXPECT_FALSE(vm->createdSession());
     EXPECT_FALSE(vm->deliveredDuration());
@@ -789,7 +829,9 @@ TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
     auto prefs = preferences();
     const auto url = writeRecording(0, 1, 0);
     context().injectFailure(platform::StoreOperation::save, 1);
-    platform::runUntilFinished(vm->transcribe(url, context(), prefs, 1.0));
+    Started transcribed(vm->transcribe(url, context(), prefs, 1.0));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
+    transcribed.get();
     EXPECT_EQ(vm->state(), RecordingState::done());
     ASSERT_TRUE(vm->createdSession());
     EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
@@ -818,7 +860,9 @@ TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
     const auto url = writeRecording(0, 1, 0);
 
     disk.fill();
-    platform::runUntilFinished(vm->transcribe(url, smallContext, prefs, 1.0));
+    Started transcribed(vm->transcribe(url, smallContext, prefs, 1.0));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
+    transcribed.get();
     EXPECT_EQ(vm->state(), RecordingState::done());
     ASSERT_TRUE(vm->createdSession());
     EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
@@ -848,7 +892,9 @@ TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
         transcriber->error = error;
         vm = make();
         const auto url = writeRecording(0, 1, 0);
-        platform::runUntilFinished(vm->transcribe(url, context(), nullptr, 1.0));
+        Started transcribed(vm->transcribe(url, context(), nullptr, 1.0));
+        ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
+        transcribed.get();
         EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
         EXPECT_FALSE(std::filesystem::exists(url));
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);

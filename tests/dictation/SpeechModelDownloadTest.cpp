@@ -17,6 +17,7 @@
 #include "speech/recognizer/DownloadUtils.h"
 #include "speech/recognizer/HubTestFixture.h"
 #include "support/BodyGate.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -31,6 +32,7 @@ using namespace parlane;
 namespace fs = std::filesystem;
 using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
+using parlane::testing::Started;
 using parlane::testing::SyntheticParakeetSet;
 using parlane::testing::waitUntil;
 using State = EngineInstallState;
@@ -177,7 +179,9 @@ protected:
                               "the download to end"));
         // The closing scan of the task.
         pumpEventsFor(std::chrono::milliseconds(50));
-        platform::runUntilFinished(state.refreshInstalled());
+        Started scanned(state.refreshInstalled());
+        ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the closing scan"));
+        scanned.get();
     }
     // Starts an attempt that fails mid-file and whose end is then held up, whatever its cancellation says.
     void startHeldUpFailure(HoldingSpeechModels& holding, const Engine& engine)
@@ -189,7 +193,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return holding.held.has_value(); }, "the install to be held"));
         hub.clearSwitches();
     }
-    bool complete(AsrModelVersion version) { return platform::runUntilFinished(transcription.modelsExist(version)); }
+    bool complete(AsrModelVersion version)
+    {
+        Started checked(transcription.modelsExist(version));
+        EXPECT_TRUE(waitUntil([&] { return checked.ended(); }, "the model files to be checked"));
+        return checked.get();
+    }
 
     parlane::testing::ScopedLibrary library;
     SyntheticParakeetSet models;

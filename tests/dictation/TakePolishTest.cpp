@@ -2,6 +2,7 @@
 // once on the tiny GGUF), and the on-device engine as Linux has it (unavailable) or scripted.
 #include "dictation/TakePolish.h"
 
+#include "support/Started.h"
 #include "support/dictation/PolishStepFixture.h"
 #include "support/WaitUntil.h"
 
@@ -16,6 +17,8 @@ namespace {
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
+using testing::Started;
+using testing::waitUntil;
 using R = PolishFallbackReason;
 
 const std::string kTranscript = "so we could meet on thursday afternoon at the office";
@@ -136,7 +139,9 @@ TEST_F(TakePolishTest, ErrorsWinOverStopReasonsInTheOneEvaluation)
     stream.finish();
     std::vector<std::string> seen;
     PolishEvaluationOptions options{{}, [&](const std::string& text) { seen.push_back(text); }};
-    auto outcome = platform::runUntilFinished(readPolishStream(stream, kTranscript, Style::magic(), {}, options));
+    Started polished(readPolishStream(stream, kTranscript, Style::magic(), {}, options));
+    ASSERT_TRUE(waitUntil([&] { return polished.ended(); }, "the polish stream to be read"));
+    auto outcome = polished.get();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome,
               PolishOutcome::fellBack(kTranscript, R::engineUnavailable,

@@ -8,6 +8,7 @@
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/HubTestFixture.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -33,6 +34,7 @@ namespace {
 
 // Holds recognitions in the encoder until let go; counts the windows that reached it.
 using EncoderGate = parlane::testing::ThreadGate;
+using parlane::testing::Started;
 using parlane::testing::waitUntil;
 
 // Runs the main loop for a while, so that anything that could wrongly get through would.
@@ -144,7 +146,9 @@ TEST(TranscriptionErrorTexts, ExactTextsAndEquality)
 
 TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 {
-    const auto result = platform::runUntilFinished(service.transcribe(recording({1, 2, 2, 3, 0, 1}), "parakeet-v3"));
+    Started transcribed(service.transcribe(recording({1, 2, 2, 3, 0, 1}), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the transcription"));
+    const auto result = transcribed.get();
     EXPECT_EQ(result.text, "hello world worlds hello");
     EXPECT_FLOAT_EQ(result.confidence, 0.9f);
     ASSERT_EQ(result.wordTimings.size(), 5u);
@@ -166,7 +170,9 @@ TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
         tokens.insert(tokens.end(), 16, 0);
         expected += i == 0 ? "hello" : i % 2 ? " world" : " hello";
     }
-    const auto longResult = platform::runUntilFinished(service.transcribe(recording(tokens, 40), "parakeet-v3"));
+    Started transcribedLong(service.transcribe(recording(tokens, 40), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return transcribedLong.ended(); }, "the long transcription"));
+    const auto longResult = transcribedLong.get();
     EXPECT_EQ(longResult.text, expected);
     EXPECT_EQ(loads(), 1) << "the recognizer is kept between takes";
 }
@@ -174,8 +180,11 @@ TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
 {
     std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
-    EXPECT_EQ(errorText<TranscriptionError>(
-                  [&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2")); }),
+    EXPECT_EQ(errorText<TranscriptionError>([&] {
+                  Started missing(service.transcribe(recording({1}), "parakeet-v2"));
+                  ASSERT_TRUE(waitUntil([&] { return missing.ended(); }, "the transcription to fail"));
+                  missing.get();
+              }),
               "The speech model “parakeet-v2” isn't installed. Install it on the Models screen.");
     EXPECT_TRUE(hub.requests().empty()) << "a missing model fails without the network";
     EXPECT_EQ(gate->arrivals(), 0);
@@ -183,20 +192,30 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
     // The turnstile was left free: the next take goes through.
     const auto notAudio = library.path() / "notes.wav";
     std::ofstream(notAudio) << "this is not audio";
-    const auto converterText =
-        anyErrorText([&] { platform::runUntilFinished(service.transcribe(notAudio, "parakeet-v3")); });
+    const auto converterText = anyErrorText([&] {
+        Started unreadable(service.transcribe(notAudio, "parakeet-v3"));
+        ASSERT_TRUE(waitUntil([&] { return unreadable.ended(); }, "the transcription to fail"));
+        unreadable.get();
+    });
     EXPECT_NE(converterText.find("notes.wav"), std::string::npos)
         << "the converter's own error passes through: " << converterText;
-    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
+    Started transcribed(service.transcribe(recording({1}), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the next transcription"));
+    EXPECT_EQ(transcribed.get().text, "hello");
 }
 
 TEST_F(TranscriptionServiceTest, ALoadedRecognizerWhoseFilesWentAwayIsNotInstalled)
 {
-    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")).text, "hello");
+    Started transcribed(service.transcribe(recording({1}), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the transcription"));
+    EXPECT_EQ(transcribed.get().text, "hello");
     const int arrivals = gate->arrivals();
     std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
-    EXPECT_EQ(errorText<TranscriptionError>(
-                  [&] { platform::runUntilFinished(service.transcribe(recording({2}), "parakeet-v3")); }),
+    EXPECT_EQ(errorText<TranscriptionError>([&] {
+                  Started gone(service.transcribe(recording({2}), "parakeet-v3"));
+                  ASSERT_TRUE(waitUntil([&] { return gone.ended(); }, "the transcription to fail"));
+                  gone.get();
+              }),
               "The speech model “parakeet-v3” isn't installed. Install it on the Models screen.");
     EXPECT_EQ(gate->arrivals(), arrivals) << "the recognizer never saw the take";
     EXPECT_EQ(service.currentModelID(), "parakeet-v3") << "the loaded recognizer stays";
@@ -220,13 +239,21 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     pumpFor(std::chrono::milliseconds(200)); // nobody gets past the first
     EXPECT_EQ(gate->arrivals(), 1);
     cancelled.request_stop();
-    EXPECT_THROW(platform::runUntilFinished(third.value()), platform::CancellationError);
+    Started thirdEnd(third.value());
+    ASSERT_TRUE(waitUntil([&] { return thirdEnd.ended(); }, "the cancelled third transcription to end"));
+    EXPECT_THROW(thirdEnd.get(), platform::CancellationError);
 
     gate->letGo();
-    EXPECT_EQ(platform::runUntilFinished(first.value()).text, "hello");
-    EXPECT_EQ(platform::runUntilFinished(second.value()).text, "world");
+    Started firstEnd(first.value());
+    ASSERT_TRUE(waitUntil([&] { return firstEnd.ended(); }, "the first transcription"));
+    EXPECT_EQ(firstEnd.get().text, "hello");
+    Started secondEnd(second.value());
+    ASSERT_TRUE(waitUntil([&] { return secondEnd.ended(); }, "the second transcription"));
+    EXPECT_EQ(secondEnd.get().text, "world");
     EXPECT_EQ(gate->arrivals(), 2) << "the cancelled one never reached the recognizer";
-    platform::runUntilFinished(prewarm.value());
+    Started prewarmed(prewarm.value());
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    prewarmed.get();
 }
 
 TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNextLoadsAgain)
@@ -241,11 +268,17 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     EXPECT_FALSE(unload.isFinished());
     EXPECT_TRUE(manager->isAvailable()) << "the recognizer is not released under a running transcription";
     gate->letGo();
-    EXPECT_EQ(platform::runUntilFinished(running.value()).text, "hello");
-    platform::runUntilFinished(unload.value());
+    Started ran(running.value());
+    ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the running transcription"));
+    EXPECT_EQ(ran.get().text, "hello");
+    Started unloaded(unload.value());
+    ASSERT_TRUE(waitUntil([&] { return unloaded.ended(); }, "the unload"));
+    unloaded.get();
     EXPECT_FALSE(service.asrManager());
     EXPECT_FALSE(service.currentModelID());
-    EXPECT_EQ(platform::runUntilFinished(service.transcribe(recording({2}), "parakeet-v3")).text, "world");
+    Started next(service.transcribe(recording({2}), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return next.ended(); }, "the next transcription"));
+    EXPECT_EQ(next.get().text, "world");
     EXPECT_EQ(loads(), 2);
 }
 
@@ -257,11 +290,15 @@ TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognize
     hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     auto load = platform::spawn([this](std::stop_token) { return service.ensureLoaded("parakeet-v3"); });
     ASSERT_TRUE(waitUntil([&] { return service.isLoading(); }, "the load to start"));
-    platform::runUntilFinished(service.unload());
+    Started unloaded(service.unload());
+    ASSERT_TRUE(waitUntil([&] { return unloaded.ended(); }, "the unload"));
+    unloaded.get();
     EXPECT_FALSE(service.isLoading());
     EXPECT_FALSE(service.currentModelID());
     hub.release();
-    platform::runUntilFinished(load.value());
+    Started loaded(load.value());
+    ASSERT_TRUE(waitUntil([&] { return loaded.ended(); }, "the load"));
+    loaded.get();
     EXPECT_TRUE(service.asrManager());
     EXPECT_EQ(service.currentModelID(), "parakeet-v3");
 }
@@ -274,11 +311,15 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
         [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
     ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
-    platform::runUntilFinished(service.loadModelsFrom("parakeet-v2"));
+    Started loadedV2(service.loadModelsFrom("parakeet-v2"));
+    ASSERT_TRUE(waitUntil([&] { return loadedV2.ended(); }, "the v2 load"));
+    loadedV2.get();
     EXPECT_EQ(service.currentModelID(), "parakeet-v2");
     EXPECT_FALSE(old.expired()) << "the running transcription still holds its recognizer";
     gate->letGo();
-    EXPECT_EQ(platform::runUntilFinished(running.value()).text, "hello world");
+    Started ran(running.value());
+    ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the running transcription"));
+    EXPECT_EQ(ran.get().text, "hello world");
     EXPECT_TRUE(waitUntil([&] { return old.expired(); }, "the old recognizer to go"));
     EXPECT_TRUE(old.expired());
 }
@@ -288,7 +329,9 @@ TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
     const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
     std::filesystem::remove_all(folder);
     SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeetV2));
-    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+    Started present(service.modelsExist(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return present.ended(); }, "the model files to be checked"));
+    EXPECT_FALSE(present.get());
 
     hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     std::stop_source stop;
@@ -298,16 +341,24 @@ TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
         if (hub.waitUntilHeld())
             stop.request_stop();
     });
-    EXPECT_THROW(platform::runUntilFinished(fetch.value()), platform::CancellationError);
+    Started fetchEnd(fetch.value());
+    ASSERT_TRUE(waitUntil([&] { return fetchEnd.ended(); }, "the stopped fetch to end"));
+    EXPECT_THROW(fetchEnd.get(), platform::CancellationError);
     stopper.join();
     const auto requestsAfterStop = hub.requests().size();
     hub.release();
     EXPECT_EQ(hub.requests().size(), requestsAfterStop) << "nothing more is asked after the stop";
-    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+    Started presentAfterStop(service.modelsExist(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return presentAfterStop.ended(); }, "the model files to be checked"));
+    EXPECT_FALSE(presentAfterStop.get());
 
     hub.clearSwitches();
-    platform::runUntilFinished(service.loadModels(AsrModelVersion::v2));
-    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
+    Started fetched(service.loadModels(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return fetched.ended(); }, "the v2 fetch"));
+    fetched.get();
+    Started presentAfterFetch(service.modelsExist(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return presentAfterFetch.ended(); }, "the model files to be checked"));
+    EXPECT_TRUE(presentAfterFetch.get());
     EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc"));
 }
 
@@ -324,24 +375,40 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeetV2); }, "the v2 fetch to be held"));
 
     // While v2's transfer is held, a take of the installed v3 checks its files, loads and recognises.
-    const auto text = platform::runUntilFinished(service.transcribe(recording({1, 2}), "parakeet-v3")).text;
+    Started transcribed(service.transcribe(recording({1, 2}), "parakeet-v3"));
+    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the v3 transcription"));
+    const auto text = transcribed.get().text;
     EXPECT_EQ(text, "hello world");
     EXPECT_FALSE(v2.isFinished()) << "the take waited for the other version's download";
-    EXPECT_FALSE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2))) << "half fetched";
+    Started halfFetched(service.modelsExist(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return halfFetched.ended(); }, "the model files to be checked"));
+    EXPECT_FALSE(halfFetched.get()) << "half fetched";
 
     // v3 fetched anew while v2 is still held: both transfers are at the hub at once.
     std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
     auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
     ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeet); }, "the v3 fetch to be held"));
     EXPECT_FALSE(v2.isFinished());
-    const auto missing = anyErrorText([&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v3")); });
+    const auto missing = anyErrorText([&] {
+        Started refused(service.transcribe(recording({1}), "parakeet-v3"));
+        ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
+        refused.get();
+    });
     EXPECT_EQ(missing, TranscriptionError::modelNotInstalled("parakeet-v3").what()) << "at once, not after the download";
 
     hub.release();
-    platform::runUntilFinished(v2.value());
-    platform::runUntilFinished(v3.value());
-    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v2)));
-    EXPECT_TRUE(platform::runUntilFinished(service.modelsExist(AsrModelVersion::v3)));
+    Started v2End(v2.value());
+    ASSERT_TRUE(waitUntil([&] { return v2End.ended(); }, "the v2 fetch"));
+    v2End.get();
+    Started v3End(v3.value());
+    ASSERT_TRUE(waitUntil([&] { return v3End.ended(); }, "the v3 fetch"));
+    v3End.get();
+    Started v2Present(service.modelsExist(AsrModelVersion::v2));
+    ASSERT_TRUE(waitUntil([&] { return v2Present.ended(); }, "the v2 files to be checked"));
+    EXPECT_TRUE(v2Present.get());
+    Started v3Present(service.modelsExist(AsrModelVersion::v3));
+    ASSERT_TRUE(waitUntil([&] { return v3Present.ended(); }, "the v3 files to be checked"));
+    EXPECT_TRUE(v3Present.get());
 }
 
 TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
@@ -351,8 +418,11 @@ TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
     SyntheticParakeetSet::write(folder);
     for (const auto& model : SyntheticParakeetSet::modelFiles())
         std::ofstream(folder / model / "parlane-model.json") << R"({"implementation": "no.such.model"})";
-    const auto text =
-        anyErrorText([&] { platform::runUntilFinished(service.transcribe(recording({1}), "parakeet-v2")); });
+    const auto text = anyErrorText([&] {
+        Started refused(service.transcribe(recording({1}), "parakeet-v2"));
+        ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
+        refused.get();
+    });
     EXPECT_NE(text.find("Compiled Core ML models cannot run on this platform"), std::string::npos) << text;
     EXPECT_TRUE(logs.withPrefix("First load failed").empty()) << "no retry";
     EXPECT_TRUE(std::filesystem::exists(folder / "Encoder.mlmodelc")) << "nothing deleted";

@@ -95,7 +95,7 @@ protected:
         QObject::connect(&runner, &StylePreviewRunner::ranAgainstChanged, [this] { ++ranAgainstSignals; });
         QObject::connect(&runner, &StylePreviewRunner::fellBackToAppEngineChanged, [this] { ++fellBackSignals; });
     }
-    void runUntilSettled(const Style& style, std::string_view sample)
+    void runAndSettle(const Style& style, std::string_view sample)
     {
         runner.run(style, sample, &prefs);
         ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
@@ -175,7 +175,7 @@ TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict
     for (int i = 0; i < 400; ++i)
         capped.steps.push_back(ScriptedStep::piece("w"));
     local.loader.book().add(capped);
-    runUntilSettled(style, kSample);
+    runAndSettle(style, kSample);
     EXPECT_EQ(runner.state(), State::done(kSample, PolishFallbackReason::truncated, std::string(383 - 14, 'w')));
 }
 

@@ -16,8 +16,10 @@
 #include "studio/screens/PermissionBanner.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/KeyBindsScreen.h"
+#include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -292,6 +294,19 @@ TEST_F(MainViewTest, EachScreenFillsThePlaceBesideTheRailAndUnderTheDeck)
                         view->height() - view->deck()->height()));
         for (StudioScreen other : allCases<StudioScreen>())
             EXPECT_EQ(rail->markOpacity(other), other == screen ? 1.0 : 0.0) << title(other);
+        // Its name shows, and once what it reads has come (the permission banner) no text of the window is cut at
+        // this size (a text shortened by design may end in an ellipsis).
+        const QStringList texts = visibleTexts(shown);
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(title(screen).data()))) << texts.join(" | ").toStdString();
+        const auto cutTexts = [&] {
+            std::vector<TextFit> cut;
+            for (const TextFit& entry : unfitTexts(view))
+                if (!entry.elided)
+                    cut.push_back(entry);
+            return cut;
+        };
+        EXPECT_TRUE(waitUntil([&] { return cutTexts().empty(); }, "every text to fit"))
+            << describe(cutTexts()).toStdString();
         shot(view, QString("shell-") + QString::fromUtf8(title(screen).data()).remove(' '));
     }
 }

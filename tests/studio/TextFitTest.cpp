@@ -31,6 +31,7 @@
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +90,9 @@ protected:
         // The smallest the window can be.
         window.resize(1, 1);
         settle();
-        if (QTest::qWaitForWindowExposed(&window, 200))
-            settle();
+        EXPECT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                              "the window to be exposed", DeferredDeletes::run));
+        settle();
     }
     ~TextFitTest() override
     {
@@ -359,7 +362,8 @@ TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
     onboarding.accessibilityTrusted = [] { return true; };
     auto* sheet = new OnboardingView(context(), store, onboarding, &window);
     sheet->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().steps().has_value(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet->model().steps().has_value(); }, "the onboarding steps", DeferredDeletes::run));
     sheet->rebuildNow();
     settle();
     expectFits("onboarding", sheet);

@@ -426,7 +426,9 @@ TEST(Store, AReadAsideThatASaveOvertakesReadsAgain)
             context.save();
             gates[i].letGo();
         }
-        const auto found = runUntilFinished(std::move(read));
+        Started reading(std::move(read));
+        ASSERT_TRUE(waitUntil([&] { return reading.ended(); }, "the read aside to come back"));
+        const auto found = reading.get();
         EXPECT_EQ(found, context.fetchIdentifiers(byRank));
         Titles titles;
         for (const auto& identity : found) {

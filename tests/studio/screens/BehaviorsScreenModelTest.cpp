@@ -7,6 +7,8 @@
 #include "studio/screens/BehaviorsScreenModel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
 
@@ -269,7 +271,9 @@ TEST_F(BehaviorsScreenModelTest, PermissionFlags)
     for (const Case& c : cases) {
         microphone = c.microphone;
         trusted = c.trusted;
-        QCoro::waitFor(model.refreshPermissions());
+        Started refreshed(model.refreshPermissions());
+        ASSERT_TRUE(waitUntil([&] { return refreshed.ended(); }, "the permissions to be read"));
+        refreshed.get();
         EXPECT_EQ(model.hasMicrophonePermission(), c.hasMicrophone) << int(c.microphone);
         EXPECT_EQ(model.hasAccessibilityPermission(), c.trusted);
     }
@@ -280,7 +284,9 @@ TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefu
     BehaviorsScreenModel system(context(), behaviorSettings);
     for (const bool opens : {false, true}) {
         setMicrophoneProbe([opens] { return opens; });
-        QCoro::waitFor(system.refreshPermissions());
+        Started refreshed(system.refreshPermissions());
+        ASSERT_TRUE(waitUntil([&] { return refreshed.ended(); }, "the permissions to be read"));
+        refreshed.get();
         EXPECT_EQ(system.hasMicrophonePermission(), opens);
     }
     setMicrophoneProbe({});
@@ -298,7 +304,9 @@ TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)
                                           },
                                           [] { return true; }});
     slow.refreshPermissions();
-    QCoro::waitFor(slow.refreshPermissions());
+    Started refreshed(slow.refreshPermissions());
+    ASSERT_TRUE(waitUntil([&] { return refreshed.ended(); }, "the newer permissions read"));
+    refreshed.get();
     EXPECT_TRUE(slow.hasMicrophonePermission());
     clock().advance(1.0);
     settle();

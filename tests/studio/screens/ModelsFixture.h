@@ -14,6 +14,7 @@
 #include "studio/screens/ModelsScreenModel.h"
 #include "support/LoopbackServer.h"
 #include "support/RefusingFolder.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 
@@ -96,7 +97,9 @@ protected:
     void install(const std::string& id)
     {
         std::ofstream(registry.modelsDirectory() / id) << "model";
-        platform::runUntilFinished(store.refreshInstalled());
+        Started scanned(store.refreshInstalled());
+        ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));
+        scanned.get();
     }
 
     ModelsScreenServices services()

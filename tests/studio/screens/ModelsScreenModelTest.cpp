@@ -3,6 +3,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreenModel.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,26 @@ protected:
     ModelsScreenModel& make()
     {
         model = std::make_unique<ModelsScreenModel>(context(), store, services());
-        platform::runUntilFinished(model->prepare());
+        Started prepared(model->prepare());
+        EXPECT_TRUE(waitUntil([&] { return prepared.ended(); }, "the screen to prepare"));
+        prepared.get();
         return *model;
     }
 
-    void settleTasks() { platform::runUntilFinished(model->settleTasks()); }
+    void settleTasks()
+    {
+        Started settled(model->settleTasks());
+        ASSERT_TRUE(waitUntil([&] { return settled.ended(); }, "the screen's tasks to settle"));
+        settled.get();
+    }
     // Waits until no download is in flight, then scans as its closing step does.
     void settleDownloads()
     {
         ASSERT_TRUE(waitUntil([&] { return store.downloadingIDs().empty() && store.downloadTasks().empty(); },
                               "the downloads to end"));
-        platform::runUntilFinished(store.refreshInstalled());
+        Started scanned(store.refreshInstalled());
+        ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the closing scan"));
+        scanned.get();
     }
     UserPreferences& preferences() const { return *model->settings().preferences(); }
 
@@ -68,7 +78,9 @@ TEST_F(ModelsScreenModelTest, TheFirstShowingPicksTheTranscriptionEngineInUseEls
 
     // A selection already made stays; one that names no engine shows the first.
     model->select(engine("q"));
-    platform::runUntilFinished(model->prepare());
+    Started prepared(model->prepare());
+    ASSERT_TRUE(waitUntil([&] { return prepared.ended(); }, "the screen to prepare again"));
+    prepared.get();
     EXPECT_EQ(model->selectedID(), "q");
     Engine gone = engine("q");
     gone.id = "gone";
@@ -276,7 +288,9 @@ TEST_F(ModelsScreenModelTest, RemovingTheEngineInUseHandsItsRoleOn)
 
     // Transcription with nothing to fall back to clears the model id.
     preferences().setSelectedSTTModelID("stt");
-    platform::runUntilFinished(model->reassignRole(engine("stt")));
+    Started reassigned(model->reassignRole(engine("stt")));
+    ASSERT_TRUE(waitUntil([&] { return reassigned.ended(); }, "the role to be reassigned"));
+    reassigned.get();
     EXPECT_EQ(preferences().selectedSTTModelID(), "");
     EXPECT_EQ(store.notice(), "P was handling transcription and this computer has nothing to fall back to. Download "
                               "another model to get it working again.");

@@ -18,6 +18,7 @@
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreen.h"
 #include "widgets/Widgets.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 
 #include <QTest>
@@ -117,7 +118,12 @@ protected:
     QString crumb() const { return pane().crumb->line()->text(); }
     bool shows(QWidget* message) const { return message->isVisibleTo(screen.get()); }
 
-    void settleTasks() { platform::runUntilFinished(screen->model().settleTasks()); }
+    void settleTasks()
+    {
+        Started settled(screen->model().settleTasks());
+        ASSERT_TRUE(waitUntil([&] { return settled.ended(); }, "the screen's tasks to settle"));
+        settled.get();
+    }
 
     std::unique_ptr<ModelsScreen> screen;
 };
