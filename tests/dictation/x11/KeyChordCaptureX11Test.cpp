@@ -195,8 +195,11 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_FALSE(coordinator.skipPolish());
 
+    // The take's first task keeps it until its recorder has started; it goes before the clock it runs on.
+    const std::weak_ptr<TakeController> take = manager->currentTake();
     RecordingPanelManager::setShared(nullptr);
     manager.reset();
+    ASSERT_TRUE(waitUntil([&] { return take.expired(); }, "the take to go once its start has ended"));
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
     platform::drainMainQueue();
