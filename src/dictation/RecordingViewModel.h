@@ -15,6 +15,7 @@
 #include "dictation/TakeTranscriber.h"
 #include "platform/async/AsyncStream.h"
 #include "platform/async/Clock.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 
 #include <QObject>
@@ -183,10 +184,10 @@ private:
     bool cancelRequested_ = false;
     std::optional<platform::AsyncStream<float>> levels_;
     platform::TaskHandle<void> levelLoop_;
-    // False once the view model is gone: the coroutines it started check it after every wait.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Requested when the view model goes: every race it runs answers with a cancellation.
-    std::stop_source lifetime_;
+    std::stop_source races_;
+    // Ended first when the view model goes: its coroutines check their guard after every wait.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

@@ -19,6 +19,7 @@ SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, QO
 
 SessionViewModel::~SessionViewModel()
 {
+    lifetime_.end();
     polishTask_.cancel();
 }
 
@@ -83,7 +84,7 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
                                              std::stop_token stop)
 {
     const std::uint64_t run = ++repolishes_;
-    QPointer<SessionViewModel> self(this);
+    const auto guard = lifetime_.guard();
     const auto record = session_;
 
     // The before-polish pass only finds the terms to protect; its hits were counted when the take was made.
@@ -105,9 +106,9 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
     bool recorded = false;
     if (style->promptProfile && !blank) {
         const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get());
-        PolishEvaluationOptions options{stop, [self](const std::string& text) {
-                                            if (self)
-                                                self->setPolishingTokens(text);
+        PolishEvaluationOptions options{stop, [this, guard](const std::string& text) {
+                                            if (guard)
+                                                setPolishingTokens(text);
                                         }};
         auto evaluation = evaluatePolish(engine, corrected.text, *style, std::move(terms), std::move(options));
         const auto outcome = co_await std::move(evaluation);
@@ -119,9 +120,9 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
         }
     }
 
-    if (self && self->repolishes_ == run) {
-        self->setIsPolishing(false);
-        self->setPolishingTokens({});
+    if (guard && repolishes_ == run) {
+        setIsPolishing(false);
+        setPolishingTokens({});
     }
     co_return recorded;
 }

@@ -8,6 +8,7 @@
 #include "model/Style.h"
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 
 #include <QCoro/QCoroTask>
@@ -82,6 +83,8 @@ private:
     platform::TaskHandle<void> polishTask_;
     // Counts re-polishes begun, so that a cancelled one leaves a newer one's state alone.
     std::uint64_t repolishes_ = 0;
+    // Ended first when the view model goes: a re-polish checks its guard before it touches the view model.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

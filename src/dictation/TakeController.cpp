@@ -59,6 +59,7 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
 
 TakeController::~TakeController()
 {
+    lifetime_.end();
     observers_.clear();
     takeTask_.cancel();
 }
@@ -159,7 +160,10 @@ QCoro::Task<void> TakeController::finishTake()
     if (isStopping_)
         co_return;
     isStopping_ = true;
+    const auto guard = lifetime_.guard();
     co_await viewModel_->stop(container_.mainContext(), preferences());
+    if (!guard)
+        co_return; // the take is gone: touch nothing of it
     if (showsFailure()) {
         isStopping_ = false;
         co_return;
@@ -195,7 +199,10 @@ QCoro::Task<void> TakeController::cancelTake()
     if (isStopping_)
         co_return;
     isStopping_ = true;
+    const auto guard = lifetime_.guard();
     co_await viewModel_->cancel();
+    if (!guard)
+        co_return;
     if (!retired_)
         coordinator_.setIsRecording(false);
     close();

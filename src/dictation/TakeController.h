@@ -12,6 +12,7 @@
 #include "dictation/RecordingState.h"
 #include "dictation/RecordingViewModel.h"
 #include "model/Style.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/async/TaskHandle.h"
 
@@ -137,6 +138,8 @@ private:
     std::vector<platform::Connection> observers_;
     platform::TaskHandle<void> takeTask_;
     std::vector<platform::TaskHandle<void>> warmUps_;
+    // Ended first when the controller goes: its coroutines check their guard after every wait.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane
