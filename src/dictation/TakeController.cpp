@@ -49,11 +49,11 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
     connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
-    // The day's usage goes into the record's last save: one transaction, one flush to disk for a finished take.
-    // Every take that saves a record ends done with it and is delivered, so it counts as it would after delivery.
-    viewModel_->setFinalSave([this](platform::ModelContext& context, const DictationSession& record, double length) {
-        usageCounted_ = true;
-        UsageLedger::recordTake(context, record.editedText(), length);
+    // The one place the day's usage is counted: the record's last save (into this controller's context), so a
+    // finished take makes one transaction and one flush to disk. Every take that saves a record ends done with it
+    // and is delivered, so it counts as it would after delivery.
+    viewModel_->setFinalSave([this](platform::ModelContext&, const DictationSession& record, double length) {
+        recordUsage(record.editedText(), length);
     });
 }
 
@@ -171,12 +171,8 @@ QCoro::Task<void> TakeController::finishTake()
     if (!retired_)
         coordinator_.setIsRecording(false);
     const auto& session = viewModel_->createdSession();
-    if (state().is(StateKind::done) && session) {
-        const std::string text = session->editedText();
-        deliver(text);
-        if (const auto duration = viewModel_->deliveredDuration(); duration && !usageCounted_)
-            recordUsage(text, *duration);
-    }
+    if (state().is(StateKind::done) && session)
+        deliver(session->editedText());
     close();
 }
 

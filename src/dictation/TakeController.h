@@ -2,8 +2,8 @@
 // The driver of one take behind the recording panel; the panel's recording view only shows its state and forwards
 // clicks. One per take: it owns the take's view model, marks the take as up, warms the polish engine the take's
 // Style will use, starts the recorder, and serves the finish, cancel and pause notifications by the take's state.
-// After a finished take it delivers the final text, counts the take into the day's usage and closes the panel; a
-// failed take keeps the panel up with its failure until it is dismissed. Main thread only.
+// After a finished take it delivers the final text and closes the panel (the take's last save has counted it into
+// the day's usage); a failed take keeps the panel up with its failure until it is dismissed. Main thread only.
 //
 // Always held by a shared_ptr: the work its notification handlers start keeps it alive and runs to its end even
 // when the panel has moved on to the next take. Such a retired controller no longer hears notifications, and its
@@ -79,7 +79,8 @@ public:
     QCoro::Task<void> finishTake();
     // Pastes `text` into the application in front when the take was asked for; unset switches count as on.
     void deliver(std::string_view text);
-    // Counts the take into the day's usage; a duration that is no positive finite number adds no seconds.
+    // Counts the take into the day's usage (the take's last save calls it); a duration that is no positive finite
+    // number adds no seconds.
     void recordUsage(std::string_view text, double duration);
     // Stops the recorder, drops its recording, and closes; runs once per take.
     QCoro::Task<void> cancelTake();
@@ -131,7 +132,6 @@ private:
     PolishEngineRouter& router_;
 
     bool isStopping_ = false;
-    bool usageCounted_ = false;
     bool begun_ = false;
     bool retired_ = false;
     std::string refitToken_ = kCaptureToken;
