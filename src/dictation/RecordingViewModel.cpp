@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 namespace parlane {
@@ -125,12 +126,11 @@ auto RecordingViewModel::raceRecorder(Call call)
 
 RecordingViewModel::RecordingViewModel(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent)
     : QObject(parent), transcriptionDeadline_(std::move(transcriptionDeadline)),
-      recorder_(parts.recorder ? std::move(parts.recorder) : std::make_shared<AudioRecorder>()),
-      transcriber_(parts.transcriber ? std::move(parts.transcriber) : std::make_shared<LiveTranscriber>()),
-      sounds_(std::move(parts.sounds)),
-      coordinator_(parts.coordinator ? *parts.coordinator : RecordingCoordinator::shared()),
-      clock_(parts.clock ? *parts.clock : platform::Clock::current())
+      recorder_(std::move(parts.recorder)), transcriber_(std::move(parts.transcriber)), sounds_(std::move(parts.sounds)),
+      coordinator_(parts.coordinator), clock_(parts.clock), polish_(parts.polish)
 {
+    if (!recorder_ || !transcriber_)
+        throw std::invalid_argument("RecordingViewModel: a take needs its recorder and its transcriber");
     if (!transcriptionDeadline_)
         transcriptionDeadline_ = defaultTranscriptionDeadline;
 }
@@ -467,7 +467,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
         const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get());
         if (engine.provider == PolishProvider::apple || engine.localModelID) {
-            co_await polishTake(coordinator_, record, engine, corrected.text, style, terms);
+            co_await polishTake(coordinator_, polish_, record, engine, corrected.text, style, terms);
             if (!guard)
                 co_return;
         }

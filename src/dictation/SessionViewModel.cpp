@@ -12,8 +12,8 @@
 
 namespace parlane {
 
-SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent)
-    : QObject(parent), session_(std::move(session))
+SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent)
+    : QObject(parent), session_(std::move(session)), engines_(engines)
 {
 }
 
@@ -86,6 +86,7 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
     const std::uint64_t run = ++repolishes_;
     const auto guard = lifetime_.guard();
     const auto record = session_;
+    const PolishEngines engines = engines_;
 
     // The before-polish pass only finds the terms to protect; its hits were counted when the take was made.
     const DictionaryResult corrected = DictionaryReplacer::apply(replacements, record->rawTranscript(), false);
@@ -110,7 +111,7 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
                                             if (guard)
                                                 setPolishingTokens(text);
                                         }};
-        auto evaluation = evaluatePolish(engine, corrected.text, *style, std::move(terms), std::move(options));
+        auto evaluation = evaluatePolish(engines, engine, corrected.text, *style, std::move(terms), std::move(options));
         const auto outcome = co_await std::move(evaluation);
         // A take deleted while it ran gets nothing: writing would touch a record the store no longer holds.
         if (outcome && !record->isDeleted()) {

@@ -4,6 +4,7 @@
 // while it streams, and unless the re-polish is cancelled an accepted rewrite replaces the old polish, while a
 // fallback keeps it and notes why. Main thread; each property's signal fires only on a real change.
 
+#include "dictation/PolishEngines.h"
 #include "model/DictationSession.h"
 #include "model/Style.h"
 #include "model/UserPreferences.h"
@@ -33,7 +34,8 @@ class ModelContext;
 class SessionViewModel : public QObject, public std::enable_shared_from_this<SessionViewModel> {
     Q_OBJECT
 public:
-    explicit SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent = nullptr);
+    // `engines` run the re-polishes.
+    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent = nullptr);
     // Cancels a running re-polish: it records nothing.
     ~SessionViewModel() override;
 
@@ -78,6 +80,7 @@ private:
     void setPolishingTokens(std::string tokens);
 
     std::shared_ptr<DictationSession> session_;
+    PolishEngines engines_;
     bool isPolishing_ = false;
     std::string polishingTokens_;
     platform::TaskHandle<void> polishTask_;

@@ -43,8 +43,8 @@ std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& c
 TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
                                std::function<void()> onDismiss, Services services)
     : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
-      coordinator_(services.coordinator ? *services.coordinator : RecordingCoordinator::shared()),
-      delivery_(services.delivery), router_(services.router ? *services.router : PolishEngineRouter::shared())
+      coordinator_(services.coordinator), delivery_(services.delivery), router_(services.router),
+      polish_(services.polish)
 {
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
@@ -143,12 +143,12 @@ void TakeController::warmUpPolish()
     const PrewarmTarget target = prewarmTarget(!style.promptProfile.has_value(), coordinator_.skipPolish(), engine);
     // The loads run on the engines' own workers; nobody waits for them, and each service's tasks co-own its state.
     if (target.isOnDevice()) {
-        if (auto* service = ApplePolishService::shared()) {
+        if (auto* service = polish_.onDevice) {
             auto warm = [service, style](std::stop_token) { return service->prewarm(style); };
             warmUps_.push_back(platform::spawn(std::move(warm)));
         }
     } else if (const auto* modelID = target.localModelID()) {
-        if (auto* service = PolishService::shared()) {
+        if (auto* service = polish_.local) {
             auto warm = [service, id = *modelID](std::stop_token) { return service->prewarm(id); };
             warmUps_.push_back(platform::spawn(std::move(warm)));
         }
@@ -181,8 +181,7 @@ void TakeController::deliver(std::string_view text)
     const auto row = preferences();
     const bool autoPaste = row ? row->autoPasteOrDefault() : true;
     const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
-    auto& delivery = delivery_ ? *delivery_ : TextDelivery::shared();
-    delivery.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+    delivery_.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
 }
 
 void TakeController::recordUsage(std::string_view text, double duration)
@@ -210,10 +209,10 @@ void TakeController::stopPolishing()
     if (!live)
         return;
     if (*live == PolishEngineRouter::Engine::apple) {
-        if (auto* service = ApplePolishService::shared())
-            service->cancel(PolishStopReason::cancelled);
-    } else if (auto* service = PolishService::shared()) {
-        service->cancel(PolishStopReason::cancelled);
+        if (polish_.onDevice)
+            polish_.onDevice->cancel(PolishStopReason::cancelled);
+    } else if (polish_.local) {
+        polish_.local->cancel(PolishStopReason::cancelled);
     }
 }
 

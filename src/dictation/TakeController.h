@@ -37,11 +37,12 @@ class RecordingCoordinator;
 class TextDelivery;
 class UserPreferences;
 
-// What a take works with beside its view model; each null one is the application's own (shared) instance.
+// What a take works with beside its view model; each must outlive the take.
 struct TakeServices {
-    RecordingCoordinator* coordinator = nullptr;
-    TextDelivery* delivery = nullptr;
-    PolishEngineRouter* router = nullptr;
+    RecordingCoordinator& coordinator;
+    TextDelivery& delivery;
+    PolishEngineRouter& router;
+    PolishEngines polish; // warmed as the take starts, stopped by a cancel while polishing
 };
 
 class TakeController final : public QObject, public std::enable_shared_from_this<TakeController> {
@@ -55,7 +56,7 @@ public:
     // `viewModel` must report to the same coordinator. `onDismiss` is how the take closes its panel.
     static std::shared_ptr<TakeController> make(platform::ModelContainer& container,
                                                 std::unique_ptr<RecordingViewModel> viewModel,
-                                                std::function<void()> onDismiss, Services services = {});
+                                                std::function<void()> onDismiss, Services services);
     ~TakeController() override;
     TakeController(const TakeController&) = delete;
     TakeController& operator=(const TakeController&) = delete;
@@ -128,8 +129,9 @@ private:
     std::unique_ptr<RecordingViewModel> viewModel_;
     std::function<void()> onDismiss_;
     RecordingCoordinator& coordinator_;
-    TextDelivery* delivery_;
+    TextDelivery& delivery_;
     PolishEngineRouter& router_;
+    PolishEngines polish_;
 
     bool isStopping_ = false;
     bool begun_ = false;

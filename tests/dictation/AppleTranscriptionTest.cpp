@@ -1,3 +1,4 @@
+#include "catalog/ModelRegistry.h"
 #include "dictation/AppleSpeechLocale.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/TakeTranscriber.h"
@@ -205,12 +206,14 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
-    LiveTranscriber transcriber;
-    EXPECT_EQ(platform::runUntilFinished(transcriber.transcribe(take, true, "")).text, "a b");
-
     parlane::testing::ScopedLibrary library;
     TranscriptionService parakeet;
-    LiveTranscriber local(&parakeet);
+    AppleTranscriptionService appleSpeech;
+    parlane::testing::TempDir catalogue;
+    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
+    LiveTranscriber transcriber(parakeet, appleSpeech, registry);
+    EXPECT_EQ(platform::runUntilFinished(transcriber.transcribe(take, true, "")).text, "a b");
+    LiveTranscriber& local = transcriber;
     try {
         platform::runUntilFinished(local.transcribe(take, false, "parakeet-missing"));
         FAIL() << "no error";

@@ -1,5 +1,6 @@
 #include "support/dictation/TakeRoadFixture.h"
 
+#include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
@@ -361,6 +362,7 @@ TEST_F(TakeRoad, AShowDuringATakeOnlyRefrontsAndATranscriptOnlyTakeWarmsNothingA
 TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReason)
 {
     useTinyModel();
+    makeManager(coachMark); // its takes run on the new local service
     auto prefs = addPreferences();
     prefs->setSelectedPolishModelID(tinyModelID);
     context().save();
@@ -376,7 +378,9 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
 TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
 {
     addPreferences(); // no speech engine chosen
-    takeTranscriber = std::make_shared<LiveTranscriber>();
+    TranscriptionService parakeet(clock);
+    AppleTranscriptionService appleSpeech;
+    takeTranscriber = std::make_shared<LiveTranscriber>(parakeet, appleSpeech, registry);
     requestTake();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
         << "the panel fits the failure layout";
@@ -414,7 +418,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
     TranscriptionService service(clock);
     // The synthetic set loads as a real one would where Core ML runs.
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    takeTranscriber = std::make_shared<LiveTranscriber>(&service);
+    AppleTranscriptionService appleSpeech;
+    takeTranscriber = std::make_shared<LiveTranscriber>(service, appleSpeech, registry);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);
     prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
