@@ -11,6 +11,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
@@ -28,6 +29,9 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/Workspace.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
@@ -178,6 +182,11 @@ int main(int argc, char* argv[])
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     RecordingCoordinator& coordinator = RecordingCoordinator::shared();
+    // The text of a take goes to the clipboard and the application in front.
+    TextDelivery delivery({platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
+                           platform::Workspace::shared(), &showAccessibilityAlertOnce},
+                          clock);
+    platform::SharedInstance<TextDelivery>::Scope deliverySlot(TextDelivery::slot, delivery);
     AppleTranscriptionService appleSpeech;
     const PolishEngines polishEngines{&polish, &applePolish};
     const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, polishEngines] {
@@ -188,7 +197,7 @@ int main(int argc, char* argv[])
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
-         {coordinator, TextDelivery::shared(), PolishEngineRouter::shared(), polishEngines}});
+         {coordinator, delivery, PolishEngineRouter::shared(), polishEngines}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
     const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
 
