@@ -170,10 +170,10 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         auto recorder = std::make_shared<AudioRecorder>(
             [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock);
-        TakeParts parts{recorder, transcriber, nullptr, nullptr, &polish.clock};
+        TakeParts parts{recorder, transcriber, nullptr, coordinator, polish.clock, {polish.service.get(), nullptr}};
         coordinator.setPreviousCallerApp(workspace.front);
         auto take = TakeController::make(store, std::make_unique<RecordingViewModel>(nullptr, std::move(parts)),
-                                         [] {}, {nullptr, &delivery, &polish.router});
+                                         [] {}, {coordinator, delivery, polish.router, {polish.service.get(), nullptr}});
         take->begin();
         while (!take->state().is(RecordingState::Kind::recording) && !take->showsFailure())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -10,11 +10,15 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/StyleCoachMarkManager.h"
 #include "dictation/StyleHUDManager.h"
+#include "dictation/TakeTranscriber.h"
+#include "dictation/TextDelivery.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
 #include "dictation/views/RecordingPanelWindow.h"
@@ -26,11 +30,14 @@
 #include "platform/async/TaskScope.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/Workspace.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 #include "polish/ApplePolishService.h"
+#include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
@@ -203,13 +210,23 @@ int main(int argc, char* argv[])
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
-    const auto makeTake = [sounds, &clock] {
-        TakeParts parts;
-        parts.sounds = sounds;
-        parts.clock = &clock;
+    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
+    // The text of a take goes to the clipboard and the application in front.
+    TextDelivery delivery({platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
+                           platform::Workspace::shared(), &showAccessibilityAlertOnce},
+                          clock);
+    platform::SharedInstance<TextDelivery>::Scope deliverySlot(TextDelivery::slot, delivery);
+    AppleTranscriptionService appleSpeech;
+    const PolishEngines polishEngines{&polish, &applePolish};
+    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, polishEngines] {
+        TakeParts parts{std::make_shared<AudioRecorder>(),
+                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, ModelRegistry::shared()), sounds,
+                        coordinator, clock, polishEngines};
         return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
     };
-    RecordingPanelManager panels({panelWindow, coachMarks, makeTake, {}});
+    RecordingPanelManager panels(
+        {panelWindow, coachMarks, makeTake,
+         {coordinator, delivery, PolishEngineRouter::shared(), polishEngines}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
     const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
 

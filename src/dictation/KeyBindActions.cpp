@@ -15,6 +15,8 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
+#include "polish/ApplePolishService.h"
+#include "polish/PolishService.h"
 
 #include <QPointer>
 
@@ -186,7 +188,8 @@ void repolishLast(platform::ModelContainer& container, TextDelivery& delivery, p
     // the holder taken.
     if (holder)
         holder->polishTask().cancel();
-    auto model = std::make_shared<SessionViewModel>(session);
+    auto model =
+        std::make_shared<SessionViewModel>(session, PolishEngines{PolishService::shared(), ApplePolishService::shared()});
     holder = model;
     coordinator.setPhase(CapturePhase::polishing);
     model->startRepolish(preferences, std::move(replacements), std::nullopt, context);

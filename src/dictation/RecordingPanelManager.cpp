@@ -34,11 +34,6 @@ void RecordingPanelManager::setShared(RecordingPanelManager* manager)
     sharedPanelManager = manager;
 }
 
-RecordingCoordinator& RecordingPanelManager::coordinator() const
-{
-    return services_.take.coordinator ? *services_.take.coordinator : RecordingCoordinator::shared();
-}
-
 void RecordingPanelManager::show(platform::ModelContainer& container,
                                  std::optional<platform::RunningApplication> callerApp)
 {
@@ -49,7 +44,7 @@ void RecordingPanelManager::show(platform::ModelContainer& container,
     coordinator().setPreviousCallerApp(std::move(callerApp));
     services_.panel.ensurePanel();
 
-    auto viewModel = services_.makeViewModel ? services_.makeViewModel() : std::make_unique<RecordingViewModel>();
+    auto viewModel = services_.makeViewModel();
     // The dismiss action holds the manager weakly, and a take the panel has moved on from closes nothing.
     QPointer<RecordingPanelManager> manager(this);
     auto take = TakeController::make(container, std::move(viewModel), [manager] {

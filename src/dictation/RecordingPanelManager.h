@@ -29,9 +29,9 @@ public:
     struct Services {
         RecordingPanelHost& panel;
         StyleCoachMarkHost& coachMark;
-        // Each take's view model; when empty, a new one with the application's recorder, transcriber and clock.
+        // Each take's view model, reporting to `take.coordinator`.
         std::function<std::unique_ptr<RecordingViewModel>()> makeViewModel;
-        // The coordinator, delivery and router every take uses (null: the application's).
+        // The coordinator, delivery, router and polish services every take uses.
         TakeController::Services take;
     };
 
@@ -63,7 +63,7 @@ signals:
     void takeChanged();
 
 private:
-    RecordingCoordinator& coordinator() const;
+    RecordingCoordinator& coordinator() const { return services_.take.coordinator; }
 
     Services services_;
     std::shared_ptr<TakeController> current_;

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 namespace parlane {
@@ -120,25 +121,24 @@ double storableLength(double seconds)
 template <typename Call>
 auto RecordingViewModel::raceRecorder(Call call)
 {
-    return recorderRace(recorder_, std::move(call), lifetime_.get_token(), clock_);
+    return recorderRace(recorder_, std::move(call), races_.get_token(), clock_);
 }
 
 RecordingViewModel::RecordingViewModel(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent)
     : QObject(parent), transcriptionDeadline_(std::move(transcriptionDeadline)),
-      recorder_(parts.recorder ? std::move(parts.recorder) : std::make_shared<AudioRecorder>()),
-      transcriber_(parts.transcriber ? std::move(parts.transcriber) : std::make_shared<LiveTranscriber>()),
-      sounds_(std::move(parts.sounds)),
-      coordinator_(parts.coordinator ? *parts.coordinator : RecordingCoordinator::shared()),
-      clock_(parts.clock ? *parts.clock : platform::Clock::current())
+      recorder_(std::move(parts.recorder)), transcriber_(std::move(parts.transcriber)), sounds_(std::move(parts.sounds)),
+      coordinator_(parts.coordinator), clock_(parts.clock), polish_(parts.polish)
 {
+    if (!recorder_ || !transcriber_)
+        throw std::invalid_argument("RecordingViewModel: a take needs its recorder and its transcriber");
     if (!transcriptionDeadline_)
         transcriptionDeadline_ = defaultTranscriptionDeadline;
 }
 
 RecordingViewModel::~RecordingViewModel()
 {
-    *alive_ = false;
-    lifetime_.request_stop();
+    lifetime_.end();
+    races_.request_stop();
     elapsedTimer_.cancel();
     levelLoop_.cancel();
     if (levels_)
@@ -156,7 +156,7 @@ double RecordingViewModel::defaultTranscriptionDeadline(double seconds)
 
 QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> preferences)
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     // An engine that cannot hear the take refuses it before the microphone opens: nothing is recorded to lose.
     const auto engine = engineChoice(preferences.get());
     if (auto refusal = transcriber_->refusal(engine.usesAppleSpeech, engine.modelID)) {
@@ -165,7 +165,7 @@ QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> pre
     }
     setState(RecordingState::requestingPermission());
     const MicrophoneStatus microphone = co_await microphoneStatus();
-    if (!*alive)
+    if (!guard)
         co_return;
     if (microphone.access != MicrophonePermission::Access::granted) {
         showMicrophoneAlertOnce();
@@ -182,7 +182,7 @@ QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> pre
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
+    if (!guard)
         co_return; // the destructor abandoned the recorder
     if (failure) {
         if (endIfRecorderTimedOut(failure))
@@ -211,7 +211,7 @@ QCoro::Task<void> RecordingViewModel::start(std::shared_ptr<UserPreferences> pre
 QCoro::Task<void> RecordingViewModel::stop(platform::ModelContext& context,
                                            std::shared_ptr<UserPreferences> preferences)
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     setStopPressedAt(clock_.now());
     setIsPaused(false);
     invalidateElapsedTimer();
@@ -224,7 +224,7 @@ QCoro::Task<void> RecordingViewModel::stop(platform::ModelContext& context,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive) {
+    if (!guard) {
         if (stopped)
             removeQuietly(stopped->url);
         co_return;
@@ -245,7 +245,7 @@ QCoro::Task<void> RecordingViewModel::stop(platform::ModelContext& context,
 
 QCoro::Task<void> RecordingViewModel::cancel()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     invalidateElapsedTimer();
     setSilenceMonitor(std::nullopt);
     setIsPaused(false);
@@ -256,7 +256,7 @@ QCoro::Task<void> RecordingViewModel::cancel()
     } catch (...) {
         // A recorder that failed or did not answer leaves nothing to delete here.
     }
-    if (!*alive)
+    if (!guard)
         co_return;
     if (wantsSound_)
         playSound("Pop");
@@ -268,17 +268,17 @@ QCoro::Task<void> RecordingViewModel::togglePause()
 {
     if (!state_.is(RecordingState::Kind::recording))
         co_return;
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     bool wasPaused = false;
     try {
         wasPaused = co_await raceRecorder(flipPause);
     } catch (...) {
         // A cancelled wait changes nothing.
-        if (*alive)
+        if (guard)
             endIfRecorderTimedOut(std::current_exception());
         co_return;
     }
-    if (!*alive)
+    if (!guard)
         co_return;
     if (wasPaused) {
         setIsPaused(false);
@@ -347,7 +347,7 @@ void RecordingViewModel::abandonRecorder()
 QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, platform::ModelContext& context,
                                                  std::shared_ptr<UserPreferences> preferences, double length)
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     setState(RecordingState::processing());
     cancellable_ = true;
     cancelRequested_ = false;
@@ -369,7 +369,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
         } catch (...) {
             // A trim that fails leaves the recording as it was.
         }
-        if (!*alive) {
+        if (!guard) {
             removeQuietly(url);
             co_return;
         }
@@ -390,7 +390,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive) {
+    if (!guard) {
         removeQuietly(url);
         co_return;
     }
@@ -467,8 +467,8 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
         const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get());
         if (engine.provider == PolishProvider::apple || engine.localModelID) {
-            co_await polishTake(coordinator_, record, engine, corrected.text, style, terms);
-            if (!*alive)
+            co_await polishTake(coordinator_, polish_, record, engine, corrected.text, style, terms);
+            if (!guard)
                 co_return;
         }
     }
@@ -492,9 +492,9 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
 QCoro::Task<TranscriptionResult> RecordingViewModel::transcribeWithDeadline(double seconds,
                                                                             TranscriptionOperation operation)
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     std::stop_source cancelSource;
-    std::stop_callback onGone(lifetime_.get_token(), [cancelSource]() mutable { cancelSource.request_stop(); });
+    std::stop_callback onGone(races_.get_token(), [cancelSource]() mutable { cancelSource.request_stop(); });
     setCancelTranscribing([cancelSource]() mutable { cancelSource.request_stop(); });
 
     std::optional<platform::Result<TranscriptionResult>> outcome;
@@ -505,7 +505,7 @@ QCoro::Task<TranscriptionResult> RecordingViewModel::transcribeWithDeadline(doub
     } catch (...) {
         outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
     }
-    if (*alive) {
+    if (guard) {
         setCancelTranscribing(nullptr);
         // A cancel that came after the answer but before this step saw it still counts.
         if (cancelSource.stop_requested() && outcome->hasValue())
@@ -554,13 +554,13 @@ bool RecordingViewModel::endIfCancelled(const std::filesystem::path& url)
 void RecordingViewModel::scheduleElapsedTimer()
 {
     invalidateElapsedTimer();
-    const auto alive = alive_;
-    auto tick = [this, alive](std::stop_token token) -> QCoro::Task<void> {
+    const auto guard = lifetime_.guard();
+    auto tick = [this, guard](std::stop_token token) -> QCoro::Task<void> {
         const auto interval = platform::seconds(kTickSeconds);
         auto next = clock_.now() + interval;
         while (!token.stop_requested()) {
             co_await clock_.sleep(next - clock_.now(), token);
-            if (!*alive || token.stop_requested())
+            if (!guard || token.stop_requested())
                 co_return;
             setElapsed(elapsed_ + kTickSeconds);
             // A late tick does not bunch the next ones up: the count is of ticks, not of time.
@@ -583,9 +583,9 @@ void RecordingViewModel::invalidateElapsedTimer()
 void RecordingViewModel::startLevelLoop()
 {
     levels_ = recorder_->levels();
-    auto loop = [this, alive = alive_, stream = *levels_](std::stop_token token) -> QCoro::Task<void> {
+    auto loop = [this, guard = lifetime_.guard(), stream = *levels_](std::stop_token token) -> QCoro::Task<void> {
         while (const auto level = co_await stream.next(token)) {
-            if (!*alive)
+            if (!guard)
                 co_return;
             appendLevel(*level);
         }

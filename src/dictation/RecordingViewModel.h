@@ -10,11 +10,13 @@
 // without touching it.
 
 #include "dictation/AudioRecorder.h"
+#include "dictation/PolishEngines.h"
 #include "dictation/RecordingState.h"
 #include "dictation/SilenceMonitor.h"
 #include "dictation/TakeTranscriber.h"
 #include "platform/async/AsyncStream.h"
 #include "platform/async/Clock.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 
 #include <QObject>
@@ -39,13 +41,15 @@ class DictationSession;
 class RecordingCoordinator;
 class UserPreferences;
 
-// What a take works with; each empty one is the application's own.
+// What a take works with. The recorder and the transcriber are required; the coordinator and the clock must
+// outlive the view model.
 struct TakeParts {
-    std::shared_ptr<AudioRecorder> recorder;       // a new recorder on the default input
-    std::shared_ptr<TakeTranscriber> transcriber;  // a LiveTranscriber
+    std::shared_ptr<AudioRecorder> recorder;
+    std::shared_ptr<TakeTranscriber> transcriber;
     std::shared_ptr<platform::SoundPlayer> sounds; // none: no sound plays
-    RecordingCoordinator* coordinator = nullptr;   // RecordingCoordinator::shared()
-    platform::Clock* clock = nullptr;              // the clock current when the view model is made
+    RecordingCoordinator& coordinator;
+    platform::Clock& clock;
+    PolishEngines polish; // the services the polish step runs on
 };
 
 class RecordingViewModel final : public QObject {
@@ -64,8 +68,8 @@ public:
     // own to the same transaction and reports its own failures; a failure of the record's part is ignored.
     using FinalSave = std::function<void(platform::ModelContext&, const DictationSession&, double)>;
 
-    explicit RecordingViewModel(DeadlineRule transcriptionDeadline = defaultTranscriptionDeadline, TakeParts parts = {},
-                                QObject* parent = nullptr);
+    // An empty `transcriptionDeadline` is the default rule.
+    RecordingViewModel(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent = nullptr);
     ~RecordingViewModel() override;
     RecordingViewModel(const RecordingViewModel&) = delete;
     RecordingViewModel& operator=(const RecordingViewModel&) = delete;
@@ -165,6 +169,7 @@ private:
     std::shared_ptr<platform::SoundPlayer> sounds_;
     RecordingCoordinator& coordinator_;
     platform::Clock& clock_;
+    PolishEngines polish_;
 
     RecordingState state_ = RecordingState::idle();
     double elapsed_ = 0;
@@ -183,10 +188,10 @@ private:
     bool cancelRequested_ = false;
     std::optional<platform::AsyncStream<float>> levels_;
     platform::TaskHandle<void> levelLoop_;
-    // False once the view model is gone: the coroutines it started check it after every wait.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Requested when the view model goes: every race it runs answers with a cancellation.
-    std::stop_source lifetime_;
+    std::stop_source races_;
+    // Ended first when the view model goes: its coroutines check their guard after every wait.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

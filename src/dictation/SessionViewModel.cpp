@@ -12,13 +12,14 @@
 
 namespace parlane {
 
-SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent)
-    : QObject(parent), session_(std::move(session))
+SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent)
+    : QObject(parent), session_(std::move(session)), engines_(engines)
 {
 }
 
 SessionViewModel::~SessionViewModel()
 {
+    lifetime_.end();
     polishTask_.cancel();
 }
 
@@ -83,8 +84,9 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
                                              std::stop_token stop)
 {
     const std::uint64_t run = ++repolishes_;
-    QPointer<SessionViewModel> self(this);
+    const auto guard = lifetime_.guard();
     const auto record = session_;
+    const PolishEngines engines = engines_;
 
     // The before-polish pass only finds the terms to protect; its hits were counted when the take was made.
     const DictionaryResult corrected = DictionaryReplacer::apply(replacements, record->rawTranscript(), false);
@@ -105,11 +107,11 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
     bool recorded = false;
     if (style->promptProfile && !blank) {
         const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get());
-        PolishEvaluationOptions options{stop, [self](const std::string& text) {
-                                            if (self)
-                                                self->setPolishingTokens(text);
+        PolishEvaluationOptions options{stop, [this, guard](const std::string& text) {
+                                            if (guard)
+                                                setPolishingTokens(text);
                                         }};
-        auto evaluation = evaluatePolish(engine, corrected.text, *style, std::move(terms), std::move(options));
+        auto evaluation = evaluatePolish(engines, engine, corrected.text, *style, std::move(terms), std::move(options));
         const auto outcome = co_await std::move(evaluation);
         // A take deleted while it ran gets nothing: writing would touch a record the store no longer holds.
         if (outcome && !record->isDeleted()) {
@@ -119,9 +121,9 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
         }
     }
 
-    if (self && self->repolishes_ == run) {
-        self->setIsPolishing(false);
-        self->setPolishingTokens({});
+    if (guard && repolishes_ == run) {
+        setIsPolishing(false);
+        setPolishingTokens({});
     }
     co_return recorded;
 }

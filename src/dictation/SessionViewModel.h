@@ -4,10 +4,12 @@
 // while it streams, and unless the re-polish is cancelled an accepted rewrite replaces the old polish, while a
 // fallback keeps it and notes why. Main thread; each property's signal fires only on a real change.
 
+#include "dictation/PolishEngines.h"
 #include "model/DictationSession.h"
 #include "model/Style.h"
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 
 #include <QCoro/QCoroTask>
@@ -32,7 +34,8 @@ class ModelContext;
 class SessionViewModel : public QObject, public std::enable_shared_from_this<SessionViewModel> {
     Q_OBJECT
 public:
-    explicit SessionViewModel(std::shared_ptr<DictationSession> session, QObject* parent = nullptr);
+    // `engines` run the re-polishes.
+    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent = nullptr);
     // Cancels a running re-polish: it records nothing.
     ~SessionViewModel() override;
 
@@ -77,11 +80,14 @@ private:
     void setPolishingTokens(std::string tokens);
 
     std::shared_ptr<DictationSession> session_;
+    PolishEngines engines_;
     bool isPolishing_ = false;
     std::string polishingTokens_;
     platform::TaskHandle<void> polishTask_;
     // Counts re-polishes begun, so that a cancelled one leaves a newer one's state alone.
     std::uint64_t repolishes_ = 0;
+    // Ended first when the view model goes: a re-polish checks its guard before it touches the view model.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

@@ -5,29 +5,11 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
-#include <stdexcept>
-
 namespace parlane {
-
-namespace {
-StyleCoachMarkManager* sharedCoachMarkManager = nullptr;
-}
 
 StyleCoachMarkManager::StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock)
     : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay)
 {
-}
-
-StyleCoachMarkManager& StyleCoachMarkManager::shared()
-{
-    if (!sharedCoachMarkManager)
-        throw std::logic_error("StyleCoachMarkManager::shared: the application has set no coach-mark manager");
-    return *sharedCoachMarkManager;
-}
-
-void StyleCoachMarkManager::setShared(StyleCoachMarkManager* manager)
-{
-    sharedCoachMarkManager = manager;
 }
 
 void StyleCoachMarkManager::show(const QRect& anchor, platform::ModelContainer& container)

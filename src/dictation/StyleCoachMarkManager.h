@@ -5,6 +5,7 @@
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
+#include "platform/base/SharedInstance.h"
 #include "dictation/StyleCoachMarkHost.h"
 
 #include <functional>
@@ -31,8 +32,9 @@ public:
 
     // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
     // throws std::logic_error when none is set.
-    static StyleCoachMarkManager& shared();
-    static void setShared(StyleCoachMarkManager* manager);
+    static StyleCoachMarkManager& shared() { return slot.get(); }
+    static void setShared(StyleCoachMarkManager* manager) { slot.set(manager); }
+    static inline platform::SharedInstance<StyleCoachMarkManager> slot{"StyleCoachMarkManager"};
 
     // Shows the hint under the recording panel whose frame is `anchor`, unless the first preferences record of
     // `container` has seen it (an unset flag has not) or there is none or it cannot be read. Marks the record

@@ -3,29 +3,12 @@
 #include "model/Style.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace parlane {
-
-namespace {
-StyleHUDManager* sharedHUDManager = nullptr;
-}
 
 StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
     : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay)
 {
-}
-
-StyleHUDManager& StyleHUDManager::shared()
-{
-    if (!sharedHUDManager)
-        throw std::logic_error("StyleHUDManager::shared: the application has set no Style HUD manager");
-    return *sharedHUDManager;
-}
-
-void StyleHUDManager::setShared(StyleHUDManager* manager)
-{
-    sharedHUDManager = manager;
 }
 
 void StyleHUDManager::show(const Style& style)

@@ -5,6 +5,7 @@
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
+#include "platform/base/SharedInstance.h"
 
 #include <functional>
 #include <memory>
@@ -26,8 +27,9 @@ public:
 
     // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
     // throws std::logic_error when none is set.
-    static StyleHUDManager& shared();
-    static void setShared(StyleHUDManager* manager);
+    static StyleHUDManager& shared() { return slot.get(); }
+    static void setShared(StyleHUDManager* manager) { slot.set(manager); }
+    static inline platform::SharedInstance<StyleHUDManager> slot{"StyleHUDManager"};
 
     void show(const Style& style);
     // The callable the "Cycle style" key bind is given.

@@ -43,22 +43,23 @@ std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& c
 TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
                                std::function<void()> onDismiss, Services services)
     : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
-      coordinator_(services.coordinator ? *services.coordinator : RecordingCoordinator::shared()),
-      delivery_(services.delivery), router_(services.router ? *services.router : PolishEngineRouter::shared())
+      coordinator_(services.coordinator), delivery_(services.delivery), router_(services.router),
+      polish_(services.polish)
 {
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
     connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
-    // The day's usage goes into the record's last save: one transaction, one flush to disk for a finished take.
-    // Every take that saves a record ends done with it and is delivered, so it counts as it would after delivery.
-    viewModel_->setFinalSave([this](platform::ModelContext& context, const DictationSession& record, double length) {
-        usageCounted_ = true;
-        UsageLedger::recordTake(context, record.editedText(), length);
+    // The one place the day's usage is counted: the record's last save (into this controller's context), so a
+    // finished take makes one transaction and one flush to disk. Every take that saves a record ends done with it
+    // and is delivered, so it counts as it would after delivery.
+    viewModel_->setFinalSave([this](platform::ModelContext&, const DictationSession& record, double length) {
+        recordUsage(record.editedText(), length);
     });
 }
 
 TakeController::~TakeController()
 {
+    lifetime_.end();
     observers_.clear();
     takeTask_.cancel();
 }
@@ -142,12 +143,12 @@ void TakeController::warmUpPolish()
     const PrewarmTarget target = prewarmTarget(!style.promptProfile.has_value(), coordinator_.skipPolish(), engine);
     // The loads run on the engines' own workers; nobody waits for them, and each service's tasks co-own its state.
     if (target.isOnDevice()) {
-        if (auto* service = ApplePolishService::shared()) {
+        if (auto* service = polish_.onDevice) {
             auto warm = [service, style](std::stop_token) { return service->prewarm(style); };
             warmUps_.push_back(platform::spawn(std::move(warm)));
         }
     } else if (const auto* modelID = target.localModelID()) {
-        if (auto* service = PolishService::shared()) {
+        if (auto* service = polish_.local) {
             auto warm = [service, id = *modelID](std::stop_token) { return service->prewarm(id); };
             warmUps_.push_back(platform::spawn(std::move(warm)));
         }
@@ -159,7 +160,10 @@ QCoro::Task<void> TakeController::finishTake()
     if (isStopping_)
         co_return;
     isStopping_ = true;
+    const auto guard = lifetime_.guard();
     co_await viewModel_->stop(container_.mainContext(), preferences());
+    if (!guard)
+        co_return; // the take is gone: touch nothing of it
     if (showsFailure()) {
         isStopping_ = false;
         co_return;
@@ -167,12 +171,8 @@ QCoro::Task<void> TakeController::finishTake()
     if (!retired_)
         coordinator_.setIsRecording(false);
     const auto& session = viewModel_->createdSession();
-    if (state().is(StateKind::done) && session) {
-        const std::string text = session->editedText();
-        deliver(text);
-        if (const auto duration = viewModel_->deliveredDuration(); duration && !usageCounted_)
-            recordUsage(text, *duration);
-    }
+    if (state().is(StateKind::done) && session)
+        deliver(session->editedText());
     close();
 }
 
@@ -181,8 +181,7 @@ void TakeController::deliver(std::string_view text)
     const auto row = preferences();
     const bool autoPaste = row ? row->autoPasteOrDefault() : true;
     const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
-    auto& delivery = delivery_ ? *delivery_ : TextDelivery::shared();
-    delivery.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+    delivery_.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
 }
 
 void TakeController::recordUsage(std::string_view text, double duration)
@@ -195,7 +194,10 @@ QCoro::Task<void> TakeController::cancelTake()
     if (isStopping_)
         co_return;
     isStopping_ = true;
+    const auto guard = lifetime_.guard();
     co_await viewModel_->cancel();
+    if (!guard)
+        co_return;
     if (!retired_)
         coordinator_.setIsRecording(false);
     close();
@@ -207,10 +209,10 @@ void TakeController::stopPolishing()
     if (!live)
         return;
     if (*live == PolishEngineRouter::Engine::apple) {
-        if (auto* service = ApplePolishService::shared())
-            service->cancel(PolishStopReason::cancelled);
-    } else if (auto* service = PolishService::shared()) {
-        service->cancel(PolishStopReason::cancelled);
+        if (polish_.onDevice)
+            polish_.onDevice->cancel(PolishStopReason::cancelled);
+    } else if (polish_.local) {
+        polish_.local->cancel(PolishStopReason::cancelled);
     }
 }
 

@@ -2,8 +2,8 @@
 // The driver of one take behind the recording panel; the panel's recording view only shows its state and forwards
 // clicks. One per take: it owns the take's view model, marks the take as up, warms the polish engine the take's
 // Style will use, starts the recorder, and serves the finish, cancel and pause notifications by the take's state.
-// After a finished take it delivers the final text, counts the take into the day's usage and closes the panel; a
-// failed take keeps the panel up with its failure until it is dismissed. Main thread only.
+// After a finished take it delivers the final text and closes the panel (the take's last save has counted it into
+// the day's usage); a failed take keeps the panel up with its failure until it is dismissed. Main thread only.
 //
 // Always held by a shared_ptr: the work its notification handlers start keeps it alive and runs to its end even
 // when the panel has moved on to the next take. Such a retired controller no longer hears notifications, and its
@@ -12,6 +12,7 @@
 #include "dictation/RecordingState.h"
 #include "dictation/RecordingViewModel.h"
 #include "model/Style.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/async/TaskHandle.h"
 
@@ -36,11 +37,12 @@ class RecordingCoordinator;
 class TextDelivery;
 class UserPreferences;
 
-// What a take works with beside its view model; each null one is the application's own (shared) instance.
+// What a take works with beside its view model; each must outlive the take.
 struct TakeServices {
-    RecordingCoordinator* coordinator = nullptr;
-    TextDelivery* delivery = nullptr;
-    PolishEngineRouter* router = nullptr;
+    RecordingCoordinator& coordinator;
+    TextDelivery& delivery;
+    PolishEngineRouter& router;
+    PolishEngines polish; // warmed as the take starts, stopped by a cancel while polishing
 };
 
 class TakeController final : public QObject, public std::enable_shared_from_this<TakeController> {
@@ -54,7 +56,7 @@ public:
     // `viewModel` must report to the same coordinator. `onDismiss` is how the take closes its panel.
     static std::shared_ptr<TakeController> make(platform::ModelContainer& container,
                                                 std::unique_ptr<RecordingViewModel> viewModel,
-                                                std::function<void()> onDismiss, Services services = {});
+                                                std::function<void()> onDismiss, Services services);
     ~TakeController() override;
     TakeController(const TakeController&) = delete;
     TakeController& operator=(const TakeController&) = delete;
@@ -78,7 +80,8 @@ public:
     QCoro::Task<void> finishTake();
     // Pastes `text` into the application in front when the take was asked for; unset switches count as on.
     void deliver(std::string_view text);
-    // Counts the take into the day's usage; a duration that is no positive finite number adds no seconds.
+    // Counts the take into the day's usage (the take's last save calls it); a duration that is no positive finite
+    // number adds no seconds.
     void recordUsage(std::string_view text, double duration);
     // Stops the recorder, drops its recording, and closes; runs once per take.
     QCoro::Task<void> cancelTake();
@@ -126,17 +129,19 @@ private:
     std::unique_ptr<RecordingViewModel> viewModel_;
     std::function<void()> onDismiss_;
     RecordingCoordinator& coordinator_;
-    TextDelivery* delivery_;
+    TextDelivery& delivery_;
     PolishEngineRouter& router_;
+    PolishEngines polish_;
 
     bool isStopping_ = false;
-    bool usageCounted_ = false;
     bool begun_ = false;
     bool retired_ = false;
     std::string refitToken_ = kCaptureToken;
     std::vector<platform::Connection> observers_;
     platform::TaskHandle<void> takeTask_;
     std::vector<platform::TaskHandle<void>> warmUps_;
+    // Ended first when the controller goes: its coroutines check their guard after every wait.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

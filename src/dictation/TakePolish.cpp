@@ -21,7 +21,8 @@ std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine)
 }
 
 std::variant<platform::AsyncStream<PolishStreamEvent>, PolishOutcome> startPolishEngine(
-    const ResolvedPolishEngine& engine, const std::string& transcript, const Style& style)
+    const PolishEngines& engines, const ResolvedPolishEngine& engine, const std::string& transcript,
+    const Style& style)
 {
     auto unavailable = [&](std::string detail) {
         return PolishOutcome::fellBack(transcript, PolishFallbackReason::engineUnavailable, std::move(detail));
@@ -29,20 +30,21 @@ std::variant<platform::AsyncStream<PolishStreamEvent>, PolishOutcome> startPolis
     if (engine.provider == PolishProvider::apple) {
         if (auto message = appleIntelligenceUnavailableMessage())
             return unavailable(PolishEngineError::unavailable(*message).errorDescription());
-        if (auto* service = ApplePolishService::shared())
-            return service->startPolish(transcript, style);
+        if (engines.onDevice)
+            return engines.onDevice->startPolish(transcript, style);
     } else {
         // An id that is empty or names no installed file still goes to the service, which reports it missing.
         if (!engine.localModelID)
             return unavailable(std::string(noPolishModelDetail));
-        if (auto* service = PolishService::shared())
-            return service->startPolish(transcript, style, engine.localModelID);
+        if (engines.local)
+            return engines.local->startPolish(transcript, style, engine.localModelID);
     }
-    // Only outside the application, which sets both services up before any take.
+    // Only outside the application, which gives both services to every take.
     return unavailable(PolishEngineError::inferenceFailed("no polish service").errorDescription());
 }
 
-QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine engine, std::string transcript,
+QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(PolishEngines engines, ResolvedPolishEngine engine,
+                                                         std::string transcript,
                                                          Style style, std::vector<std::string> terms,
                                                          PolishEvaluationOptions options)
 {
@@ -50,7 +52,7 @@ QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine en
     if (auto overflow = PolishOverflowGuard::overflowVerdict(transcript, engine.provider, style))
         co_return stop.stop_requested() ? std::nullopt : std::move(overflow);
 
-    auto started = startPolishEngine(engine, transcript, style);
+    auto started = startPolishEngine(engines, engine, transcript, style);
     if (auto* outcome = std::get_if<PolishOutcome>(&started))
         co_return stop.stop_requested() ? std::nullopt : std::optional<PolishOutcome>(std::move(*outcome));
     auto read = readPolishStream(std::get<platform::AsyncStream<PolishStreamEvent>>(std::move(started)),
@@ -70,14 +72,14 @@ QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream
     co_return polishVerdict(*result, transcript, style, terms);
 }
 
-QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, std::shared_ptr<DictationSession> record,
-                             ResolvedPolishEngine engine, std::string transcript, Style style,
-                             std::vector<std::string> terms)
+QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, PolishEngines engines,
+                             std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,
+                             std::string transcript, Style style, std::vector<std::string> terms)
 {
     coordinator.setPhase(CapturePhase::polishing);
     const auto modelID = polishModelID(engine);
     // A take's polish is ended only through its engine, so it looks at no stop request.
-    auto evaluation = evaluatePolish(engine, transcript, style, std::move(terms));
+    auto evaluation = evaluatePolish(engines, engine, transcript, style, std::move(terms));
     const auto outcome = co_await std::move(evaluation);
     if (outcome)
         record->recordPolish(*outcome, modelID, style);

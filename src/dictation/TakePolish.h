@@ -2,6 +2,7 @@
 // The polish step of a take and the one evaluation it shares with re-polishing a stored take: the overflow guard,
 // the engine's start by provider, reading its events to the end, and the verdict on what it wrote.
 
+#include "dictation/PolishEngines.h"
 #include "model/DictationSession.h"
 #include "model/PolishOutcome.h"
 #include "model/ResolvedPolishEngine.h"
@@ -26,10 +27,12 @@ class RecordingCoordinator;
 // The polish model id an outcome is recorded with: the on-device model's id, else the local id (none without one).
 std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine);
 
-// Starts the engine on the shared service of its provider and hands back its events, or the `engineUnavailable`
-// outcome that stands when no run can start (on-device model unavailable, local engine without a model id).
+// Starts the engine on the service of its provider among `engines` and hands back its events, or the
+// `engineUnavailable` outcome that stands when no run can start (on-device model unavailable, local engine without
+// a model id, no service of the provider).
 std::variant<platform::AsyncStream<PolishStreamEvent>, PolishOutcome> startPolishEngine(
-    const ResolvedPolishEngine& engine, const std::string& transcript, const Style& style);
+    const PolishEngines& engines, const ResolvedPolishEngine& engine, const std::string& transcript,
+    const Style& style);
 
 struct PolishEvaluationOptions {
     // A stop request abandons the evaluation: no further event is read and no outcome is given.
@@ -48,7 +51,8 @@ QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream
 // Overflow guard, engine start, the event loop and the verdict, in that order. Main thread. Gives the outcome to
 // record, or none when `options.stop` was requested (checked after the guard, at an engine that cannot start,
 // before each event and after the stream ends). A stream that never ends is ended by its engine's own limits.
-QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine engine, std::string transcript,
+QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(PolishEngines engines, ResolvedPolishEngine engine,
+                                                         std::string transcript,
                                                          Style style, std::vector<std::string> terms,
                                                          PolishEvaluationOptions options = {});
 
@@ -56,8 +60,8 @@ QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(ResolvedPolishEngine en
 // exactly one outcome is recorded on `record` (accepted rewrite, or `transcript` with the reason it was refused).
 // `terms` are the replacement words the before-polish dictionary pass matched, in the dictionary's order. Does not
 // save and never fails. Main thread.
-QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, std::shared_ptr<DictationSession> record,
-                             ResolvedPolishEngine engine, std::string transcript, Style style,
-                             std::vector<std::string> terms);
+QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, PolishEngines engines,
+                             std::shared_ptr<DictationSession> record, ResolvedPolishEngine engine,
+                             std::string transcript, Style style, std::vector<std::string> terms);
 
 } // namespace parlane

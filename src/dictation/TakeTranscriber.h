@@ -30,13 +30,11 @@ public:
     }
 };
 
-// Routes the take to the operating system's transcriber or to the Parakeet service (the given ones, else the
-// application's shared instances at the time of the call); the catalogue's models come from the given registry,
-// else the shared one.
+// Routes the take to the operating system's transcriber or to the Parakeet service; the catalogue's models come
+// from the registry. All three must outlive the transcriber.
 class LiveTranscriber final : public TakeTranscriber {
 public:
-    explicit LiveTranscriber(TranscriptionService* parakeet = nullptr, AppleTranscriptionService* apple = nullptr,
-                             ModelRegistry* registry = nullptr)
+    LiveTranscriber(TranscriptionService& parakeet, AppleTranscriptionService& apple, ModelRegistry& registry)
         : parakeet_(parakeet), apple_(apple), registry_(registry)
     {
     }
@@ -46,9 +44,9 @@ public:
     std::optional<TakeFailure> refusal(bool usesAppleSpeech, const std::string& modelID) override;
 
 private:
-    TranscriptionService* parakeet_;
-    AppleTranscriptionService* apple_;
-    ModelRegistry* registry_;
+    TranscriptionService& parakeet_;
+    AppleTranscriptionService& apple_;
+    ModelRegistry& registry_;
 };
 
 } // namespace parlane

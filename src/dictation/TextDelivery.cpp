@@ -1,6 +1,5 @@
 #include "dictation/TextDelivery.h"
 
-#include "dictation/Permissions.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/clipboard/Clipboard.h"
@@ -28,15 +27,6 @@ TextDelivery::TextDelivery(Services services, platform::Clock& clock) : services
 TextDelivery::~TextDelivery()
 {
     stop_.request_stop();
-}
-
-TextDelivery& TextDelivery::shared()
-{
-    static TextDelivery* delivery =
-        new TextDelivery(Services{platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
-                                  platform::Workspace::shared(), &showAccessibilityAlertOnce},
-                         platform::Clock::current());
-    return *delivery;
 }
 
 DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,

@@ -1,3 +1,4 @@
+#include "catalog/ModelRegistry.h"
 #include "dictation/AppleSpeechLocale.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/TakeTranscriber.h"
@@ -215,14 +216,16 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
-    LiveTranscriber transcriber;
+    parlane::testing::ScopedLibrary library;
+    TranscriptionService parakeet;
+    AppleTranscriptionService appleSpeech;
+    parlane::testing::TempDir catalogue;
+    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
+    LiveTranscriber transcriber(parakeet, appleSpeech, registry);
     Started transcribed(transcriber.transcribe(take, true, ""));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the live transcription"));
     EXPECT_EQ(transcribed.get().text, "a b");
-
-    parlane::testing::ScopedLibrary library;
-    TranscriptionService parakeet;
-    LiveTranscriber local(&parakeet);
+    LiveTranscriber& local = transcriber;
     try {
         Started missing(local.transcribe(take, false, "parakeet-missing"));
         ASSERT_TRUE(waitUntil([&] { return missing.ended(); }, "the local transcription to fail"));

@@ -4,11 +4,13 @@
 #include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 
+#include "dictation/AppleTranscriptionService.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/TranscriptionError.h"
+#include "dictation/TranscriptionService.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "model/UserPreferences.h"
@@ -174,7 +176,7 @@ protected:
 
     std::unique_ptr<RecordingViewModel> make(RecordingViewModel::DeadlineRule rule = {})
     {
-        TakeParts parts{recorder, transcriber, sounds, &coordinator, &clock};
+        TakeParts parts{recorder, transcriber, sounds, coordinator, clock};
         return std::make_unique<RecordingViewModel>(std::move(rule), std::move(parts));
     }
 
@@ -349,10 +351,12 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     parakeet["runtime"] = "coreml";
     parlane::testing::writeManifest(catalogue / "resources", {parakeet});
     ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
-    auto live = std::make_shared<LiveTranscriber>(nullptr, nullptr, &registry);
+    TranscriptionService parakeetService(clock);
+    AppleTranscriptionService appleSpeech;
+    auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
         coordinator.setIsRecording(true);
-        TakeParts parts{recorder, live, sounds, &coordinator, &clock};
+        TakeParts parts{recorder, live, sounds, coordinator, clock};
         RecordingViewModel model(nullptr, std::move(parts));
         Started started(model.start(std::move(prefs)));
         EXPECT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
@@ -401,7 +405,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    TakeParts parts{recorder, live, sounds, &coordinator, &clock};
+    TakeParts parts{recorder, live, sounds, coordinator, clock};
     vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);
@@ -985,7 +989,7 @@ class PolishedTake : public parlane::testing::PolishStepFixture {
 protected:
     PolishedTake()
     {
-        vm = make(nullptr);
+        vm = make(coordinator);
         prefs = std::make_shared<UserPreferences>();
         prefs->setTrimSilence(false);
         context().insert(prefs);
@@ -1001,14 +1005,14 @@ protected:
         platform::drainMainQueue();
     }
 
-    // A view model that reports to `coordinator` (the shared one when none).
-    std::unique_ptr<RecordingViewModel> make(RecordingCoordinator* coordinator)
+    // A view model that reports to `reportTo`.
+    std::unique_ptr<RecordingViewModel> make(RecordingCoordinator& reportTo)
     {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
                                                         clock),
-                        transcriber, nullptr, coordinator, &clock};
+                        transcriber, nullptr, reportTo, clock, engines()};
         return std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     }
 
@@ -1031,6 +1035,7 @@ protected:
         std::make_shared<WordReplacement>("krellix", "Krellix", true, false, true);
     std::shared_ptr<WordReplacement> after = std::make_shared<WordReplacement>("Thursday", "Thu", true, true, false);
     std::shared_ptr<UserPreferences> prefs;
+    RecordingCoordinator coordinator;
     std::unique_ptr<RecordingViewModel> vm;
 };
 
@@ -1041,7 +1046,7 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
     prefs->setSelectedPolishModelID("m.gguf");
     loader.book().add(ModelScript::pieces({"We deploy the Crelix build on Thursday afternoon."}));
     std::vector<CapturePhase> phases;
-    auto watch = QObject::connect(&RecordingCoordinator::shared(), &RecordingCoordinator::phaseChanged,
+    auto watch = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged,
                                   [&](CapturePhase phase) { phases.push_back(phase); });
     const auto record = runTake();
     QObject::disconnect(watch);
@@ -1063,13 +1068,13 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
 TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
 {
     RecordingCoordinator own;
-    vm = make(&own);
+    vm = make(own);
     prefs->setSelectedPolishModelID("m.gguf");
     loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
-    std::vector<CapturePhase> phases, sharedPhases;
+    std::vector<CapturePhase> phases, otherPhases;
     QObject::connect(&own, &RecordingCoordinator::phaseChanged, [&](CapturePhase phase) { phases.push_back(phase); });
-    auto watch = QObject::connect(&RecordingCoordinator::shared(), &RecordingCoordinator::phaseChanged,
-                                  [&](CapturePhase phase) { sharedPhases.push_back(phase); });
+    auto watch = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged,
+                                  [&](CapturePhase phase) { otherPhases.push_back(phase); });
     const auto record = runTake();
     QObject::disconnect(watch);
 
@@ -1077,7 +1082,7 @@ TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
     EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
     EXPECT_EQ(phases,
               (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
-    EXPECT_TRUE(sharedPhases.empty()) << "the shared coordinator belongs to no take here";
+    EXPECT_TRUE(otherPhases.empty()) << "another coordinator hears nothing of the take";
 }
 
 TEST_F(PolishedTake, ALocalEngineWithoutAModelIsNotPolishedButStillCorrectedAndSaved)
@@ -1111,7 +1116,7 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingCoordinator::shared().setSkipPolish(c.transcriptOnly);
+        coordinator.setSkipPolish(c.transcriptOnly);
         prefs->setPolishEnabled(c.polishEnabled);
         prefs->setAutoStartPolish(c.autoStartPolish);
         loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
@@ -1124,6 +1129,6 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
         EXPECT_EQ(vm->createdSession()->polishedText(), "");
         EXPECT_FALSE(vm->createdSession()->polishModelID());
     }
-    RecordingCoordinator::shared().setSkipPolish(false);
+    coordinator.setSkipPolish(false);
     EXPECT_EQ(loader.book().started(), 0);
 }

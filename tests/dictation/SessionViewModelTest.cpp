@@ -80,7 +80,7 @@ TEST_F(SessionViewModelTest, NothingToPolishRecordsNothing)
                                            {"blank stored transcript", " \n\t", Style::magic()}}) {
         SCOPED_TRACE(c.name);
         auto record = polishedTake(c.transcript);
-        SessionViewModel model(record);
+        SessionViewModel model(record, engines());
         QSignalSpy polishing(&model, &SessionViewModel::isPolishingChanged);
         loader.book().add(ModelScript::pieces({"Invented text from nothing at all."}));
         repolish(model, c.style);
@@ -101,7 +101,7 @@ TEST_F(SessionViewModelTest, StreamsRawTextThenRecordsTheCleanedRewrite)
     loader.book().add(script);
 
     auto record = polishedTake();
-    SessionViewModel model(record);
+    SessionViewModel model(record, engines());
     std::vector<std::string> shown;
     QObject::connect(&model, &SessionViewModel::polishingTokensChanged,
                      [&](const std::string& tokens) { shown.push_back(tokens); });
@@ -143,7 +143,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     auto record = polishedTake();
     record->recordPolish(PolishOutcome::fellBack(kSessionTranscript, R::timedOut), "old.gguf", Style::message());
     context().save();
-    SessionViewModel model(record);
+    SessionViewModel model(record, engines());
     model.startRepolish(preferences, {}, Style::magic(), context());
     ASSERT_TRUE(waitUntil([&] { return !model.polishingTokens().empty(); }, "the first streamed tokens"));
     model.polishTask().cancel();
@@ -172,7 +172,7 @@ TEST_F(SessionViewModelTest, APaneClosedMidStreamRecordsNothing)
     loader.book().add(script);
 
     auto record = polishedTake();
-    auto model = std::make_unique<SessionViewModel>(record);
+    auto model = std::make_unique<SessionViewModel>(record, engines());
     model->startRepolish(preferences, {}, Style::magic(), context());
     ASSERT_TRUE(waitUntil([&] { return !model->polishingTokens().empty(); }, "the first streamed tokens"));
     const auto task = model->polishTask();
@@ -199,7 +199,7 @@ TEST_F(SessionViewModelTest, ANewerRepolishKeepsItsStateWhenTheCancelledOneWinds
     loader.book().add(second);
 
     auto record = polishedTake();
-    SessionViewModel model(record);
+    SessionViewModel model(record, engines());
     model.startRepolish(preferences, {}, Style::magic(), context());
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the first polish to reach the gate"));
     const auto firstTask = model.polishTask();
@@ -227,7 +227,7 @@ TEST_F(SessionViewModelTest, DictionaryPassesAroundTheRewriteCountNoHits)
     preferences->setCurrentStyle("email");
 
     auto record = polishedTake(stored);
-    SessionViewModel model(record);
+    SessionViewModel model(record, engines());
     // The rewrite changed the protected word back; it is put back before the checks and the after pass.
     loader.book().add(ModelScript::pieces({"We deploy the Crelix build on Thursday afternoon."}));
     repolish(model, std::nullopt, {unmatched, before, after});
@@ -258,7 +258,7 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
     // Takes never polished: the corrected transcript becomes their text.
     const std::string tooLong = std::string(40000, 'x') + " thursday";
     auto overflowed = saveTake(tooLong);
-    SessionViewModel overflowModel(overflowed);
+    SessionViewModel overflowModel(overflowed, engines());
     repolish(overflowModel, Style::magic(), {after});
     EXPECT_EQ(overflowed->polishFallbackReason(), "overflow");
     EXPECT_EQ(overflowed->polishedText(), std::string(40000, 'x') + " Thu");
@@ -267,7 +267,7 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
 
     preferences->setSelectedPolishModelID(std::nullopt);
     auto noModel = saveTake(kSessionTranscript);
-    SessionViewModel noModelModel(noModel);
+    SessionViewModel noModelModel(noModel, engines());
     repolish(noModelModel, Style::magic(), {after});
     EXPECT_EQ(noModel->polishFallbackReason(), "engineUnavailable");
     EXPECT_EQ(noModel->polishFallbackDetail(), "Pick a polish model on the Models screen to polish your dictations.");
@@ -301,7 +301,7 @@ TEST_F(SessionViewModelTest, AFallbackKeepsTheEarlierPolishAndRecordsWhy)
         preferences->setSelectedPolishModelID("m.gguf");
         c.arrange();
         auto record = polishedTake();
-        SessionViewModel model(record);
+        SessionViewModel model(record, engines());
         repolish(model, Style::email(), {after});
         EXPECT_EQ(record->polishedText(), "An earlier polish.");
         EXPECT_EQ(record->editedText(), "An earlier polish.");
@@ -321,7 +321,7 @@ TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
     preferences->setPolishProvider("apple");
     useScriptedOnDeviceModel({"We could meet on Thursday afternoon at the office."});
     auto onDevice = polishedTake();
-    SessionViewModel onDeviceModel(onDevice);
+    SessionViewModel onDeviceModel(onDevice, engines());
     repolish(onDeviceModel);
     EXPECT_EQ(onDevice->editedText(), "We could meet on Thursday afternoon at the office.");
     EXPECT_EQ(onDevice->polishDidFallBack(), false);
@@ -331,7 +331,7 @@ TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
     preferences->setSelectedPolishModelID(tinyModelID);
     useTinyModel();
     auto tiny = saveTake(kSessionTranscript);
-    SessionViewModel tinyModel(tiny);
+    SessionViewModel tinyModel(tiny, engines());
     repolish(tinyModel);
     expectAcceptedOrTranscript(*tiny, kSessionTranscript);
     EXPECT_EQ(tiny->polishModelID(), tinyModelID);

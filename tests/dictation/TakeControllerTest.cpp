@@ -6,6 +6,7 @@
 #include "model/StyleRoster.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "support/SmallDisk.h"
@@ -174,5 +175,23 @@ TEST_F(TakeControllerTest, TheFirstTaskKeepsItsTakeUntilTheRecorderHasStarted)
     manager.reset();
     EXPECT_FALSE(weak.expired()) << "the take's first task keeps it while the recorder starts";
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, "the take to go once its start has ended"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recording of the take to be deleted"));
+}
+
+TEST_F(TakeControllerTest, AFinishWhoseTakeGoesWhileTheRecorderStopsTouchesNothingOfIt)
+{
+    requestTake();
+    ASSERT_TRUE(waitUntilRecording());
+    feed(0.5, 0.3f);
+    std::shared_ptr<TakeController> held = manager->currentTake();
+    // Started without a hold on the controller, as a caller that does not own it would.
+    auto finish = platform::spawn([take = held.get()](std::stop_token) { return take->finishTake(); });
+    ASSERT_FALSE(finish.isFinished()) << "the recorder stops on a worker";
+    panel.content.reset();
+    manager.reset();
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return finish.isFinished(); }, "the finish to return"));
+    EXPECT_EQ(panel.count("out"), 0);
+    EXPECT_TRUE(sessions().empty()) << "the take's pipeline did not run";
     ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recording of the take to be deleted"));
 }

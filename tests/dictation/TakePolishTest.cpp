@@ -31,7 +31,7 @@ protected:
     {
         auto record = saveTake(transcript);
         auto job = platform::spawn([=](std::stop_token) {
-            return polishTake(coordinator, record, engine, transcript, style, terms);
+            return polishTake(coordinator, engines(), record, engine, transcript, style, terms);
         });
         EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
         return record;
@@ -121,7 +121,7 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     loader.book().add(stalled);
     auto record = saveTake(kTranscript);
     auto job = platform::spawn([&](std::stop_token) {
-        return polishTake(coordinator, record, local("m.gguf"), kTranscript, Style::magic(), {});
+        return polishTake(coordinator, engines(), record, local("m.gguf"), kTranscript, Style::magic(), {});
     });
     ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);

@@ -1,6 +1,7 @@
 #include "support/dictation/TakeRoadFixture.h"
 
 #include "catalog/ModelRegistry.h"
+#include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
@@ -362,6 +363,7 @@ TEST_F(TakeRoad, AShowDuringATakeOnlyRefrontsAndATranscriptOnlyTakeWarmsNothingA
 TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReason)
 {
     useTinyModel();
+    makeManager(coachMark); // its takes run on the new local service
     auto prefs = addPreferences();
     prefs->setSelectedPolishModelID(tinyModelID);
     context().save();
@@ -377,8 +379,9 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
 TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
 {
     addPreferences(); // no speech engine chosen
-    ModelRegistry registry(ModelRegistry::platformLocations());
-    takeTranscriber = std::make_shared<LiveTranscriber>(nullptr, nullptr, &registry);
+    TranscriptionService parakeet(clock);
+    AppleTranscriptionService appleSpeech;
+    takeTranscriber = std::make_shared<LiveTranscriber>(parakeet, appleSpeech, registry);
     requestTake();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
         << "the panel fits the failure layout";
@@ -416,8 +419,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
     TranscriptionService service(clock);
     // The synthetic set loads as a real one would where Core ML runs.
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    ModelRegistry registry(ModelRegistry::platformLocations());
-    takeTranscriber = std::make_shared<LiveTranscriber>(&service, nullptr, &registry);
+    AppleTranscriptionService appleSpeech;
+    takeTranscriber = std::make_shared<LiveTranscriber>(service, appleSpeech, registry);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);
     prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");

@@ -3,6 +3,8 @@
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
+#include "polish/ApplePolishService.h"
+#include "polish/PolishService.h"
 #include "studio/screens/HistoryFormatters.h"
 
 namespace parlane {
@@ -10,7 +12,8 @@ namespace parlane {
 SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
                                    platform::Clipboard& clipboard, ModelRegistry& registry, QObject* parent)
     : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
-      vm_(std::make_shared<SessionViewModel>(session_)),
+      vm_(std::make_shared<SessionViewModel>(session_,
+                                             PolishEngines{PolishService::shared(), ApplePolishService::shared()})),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
 {

@@ -9,13 +9,18 @@
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/TakeTranscriber.h"
+#include "dictation/TextDelivery.h"
 #include "model/RecordSchema.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+#include "polish/PolishEngineRouter.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
@@ -166,19 +171,24 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
 
     CountingPanel panel;
     NoCoachMark coachMark;
-    RecordingPanelManager::Services services{panel, coachMark, {}, {}};
-    services.makeViewModel = [&clock] {
+    auto& coordinator = RecordingCoordinator::shared();
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeWorkspace workspace;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    PolishEngineRouter router;
+    RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}}};
+    services.makeViewModel = [&clock, &coordinator] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
         auto recorder =
             std::make_shared<AudioRecorder>([input] { return input; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         return std::make_unique<RecordingViewModel>(nullptr,
                                                     TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr,
-                                                              nullptr, &clock});
+                                                              coordinator, clock, {}});
     };
     auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
     RecordingPanelManager::setShared(manager.get());
-    auto& coordinator = RecordingCoordinator::shared();
 
     const auto registration = registerKeyBindActions(*container, {});
     other.pressAndRelease(*kit.chord(startRecordingBindName()));
@@ -195,8 +205,11 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_FALSE(coordinator.skipPolish());
 
+    // The take's first task keeps it until its recorder has started; it goes before the clock it runs on.
+    const std::weak_ptr<TakeController> take = manager->currentTake();
     RecordingPanelManager::setShared(nullptr);
     manager.reset();
+    ASSERT_TRUE(waitUntil([&] { return take.expired(); }, "the take to go once its start has ended"));
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
     platform::drainMainQueue();

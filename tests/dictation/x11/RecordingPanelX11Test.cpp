@@ -3,10 +3,15 @@
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/TakeController.h"
+#include "dictation/TextDelivery.h"
 #include "dictation/views/RecordView.h"
 #include "dictation/views/RecordingPanelWindow.h"
 #include "model/RecordSchema.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+#include "polish/PolishEngineRouter.h"
 #include "platform/workspace/DesktopPresence.h"
 #include "support/WaitUntil.h"
 #include "support/x11/ActiveTestWindow.h"
@@ -28,6 +33,15 @@ using parlane::testing::waitUntil;
 
 namespace {
 
+// The panel is looked at, never recorded into.
+class NoTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path, bool, std::string, std::stop_token) override
+    {
+        co_return TranscriptionResult{};
+    }
+};
+
 TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAClick)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -42,10 +56,19 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     auto container = platform::ModelContainer::inMemory(recordSchema());
     RecordingPanelWindow host;
     int dismissed = 0;
-    auto take = TakeController::make(*container, std::make_unique<RecordingViewModel>(), [&] {
+    auto& coordinator = RecordingCoordinator::shared();
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeWorkspace workspace;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, platform::Clock::current());
+    PolishEngineRouter router;
+    auto viewModel = std::make_unique<RecordingViewModel>(
+        nullptr, TakeParts{std::make_shared<AudioRecorder>(), std::make_shared<NoTranscriber>(), nullptr, coordinator,
+                           platform::Clock::current(), {}});
+    auto take = TakeController::make(*container, std::move(viewModel), [&] {
         ++dismissed;
         host.orderOut();
-    });
+    }, {coordinator, delivery, router, {}});
     host.ensurePanel();
     host.setContent(take);
     host.place();
@@ -79,7 +102,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     EXPECT_FALSE(panel.isVisible());
     keepsFocus("after the click");
     EXPECT_TRUE(scene.peer.waitFor("button", 200).empty()) << "the click went to the panel, not the window";
-    RecordingCoordinator::shared().setIsRecording(false);
+    coordinator.setIsRecording(false);
 }
 
 } // namespace

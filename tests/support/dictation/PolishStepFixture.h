@@ -4,6 +4,7 @@
 // the checks of a recorded outcome.
 
 #include "catalog/ModelRegistry.h"
+#include "dictation/PolishEngines.h"
 #include "model/DictationSession.h"
 #include "model/ResolvedPolishEngine.h"
 #include "platform/async/ManualClock.h"
@@ -32,6 +33,8 @@ protected:
     ~PolishStepFixture() override;
 
     platform::ModelContext& context() { return store->mainContext(); }
+    // Both polish services, as the application gives them to a take.
+    PolishEngines engines() const { return {localService.get(), onDeviceService.get()}; }
     // A take as the pipeline leaves it before polishing: inserted and saved, its text the transcript.
     std::shared_ptr<DictationSession> saveTake(const std::string& transcript);
 

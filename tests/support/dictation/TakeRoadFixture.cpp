@@ -79,7 +79,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 {
     RecordingPanelManager::setShared(nullptr);
     manager.reset();
-    RecordingPanelManager::Services services{panelHost, coachMarkHost, {}, {nullptr, &delivery, &router}};
+    RecordingPanelManager::Services services{panelHost, coachMarkHost, {}, {coordinator, delivery, router, engines()}};
     services.makeViewModel = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
@@ -87,7 +87,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
             std::make_shared<AudioRecorder>([source = input] { return source; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
-        TakeParts parts{recorder, using_, nullptr, nullptr, &clock};
+        TakeParts parts{recorder, using_, nullptr, coordinator, clock, engines()};
         auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
         QObject::disconnect(levelWatch_);
         levelWatch_ = QObject::connect(vm.get(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });
