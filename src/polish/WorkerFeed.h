@@ -4,12 +4,20 @@
 // call in flight; the source's own stop (a token, a cancel) makes that call short.
 
 #include "platform/async/AsyncStream.h"
+#include "platform/async/Continuation.h"
 #include "platform/async/Worker.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace parlane {
 
@@ -44,5 +52,205 @@ platform::AsyncStream<WorkerFed<T>> feedFromWorker(Next next)
     platform::startOnWorker(std::move(pump));
     return feed;
 }
+
+// What a batch feed hands the reader in one turn: every value the source gave since the last turn, in order, then
+// its failure or its end when that came.
+template <typename T>
+struct WorkerBatch {
+    std::vector<T> values;
+    std::exception_ptr failure; // the source failed after `values`
+    bool ended = false;         // nothing follows
+};
+
+// Like feedFromWorker, but the reader takes what has gathered in one main-loop turn, and the worker wakes the main
+// loop at most once a frame while values stream (its first value and its end wake it at once): a fast source then
+// costs the main loop a turn per frame, not one per value.
+template <typename T>
+class WorkerBatchFeed {
+public:
+    // The shortest time between two turns a stream of values wakes the reader for.
+    static constexpr std::chrono::milliseconds frame{16};
+
+    // Calls `next()` (returning std::optional<T>) until it gives nothing, throws, or the reader ends the feed.
+    template <typename Next>
+    static WorkerBatchFeed start(Next next)
+    {
+        WorkerBatchFeed feed;
+        auto pump = [state = feed.state_, source = std::make_shared<Next>(std::move(next))]() mutable {
+            std::exception_ptr failure;
+            try {
+                while (std::optional<T> value = (*source)())
+                    if (!state->add(std::move(*value)))
+                        break;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // What the source holds (a model's generation) goes before the reader learns of the end.
+            source.reset();
+            state->end(std::move(failure));
+        };
+        platform::startOnWorker(std::move(pump));
+        return feed;
+    }
+
+    // What has gathered since the last call, once there is some (or the end); nothing once the feed was cancelled.
+    // A stop request on `token` cancels the feed. One reader at a time, on the main thread.
+    QCoro::Task<std::optional<WorkerBatch<T>>> next(std::stop_token token = {}) const
+    {
+        auto state = state_;
+        if (token.stop_requested())
+            state->cancel();
+        if (auto batch = state->take())
+            co_return batch;
+        if (state->isOver())
+            co_return std::nullopt;
+        std::optional<std::stop_callback<std::function<void()>>> onCancel;
+        auto awaiter = platform::withContinuation<void>([&](platform::Continuation<void> continuation) {
+            if (!state->wait(continuation))
+                return;
+            onCancel.emplace(token, [state] { state->cancel(); });
+        });
+        co_await awaiter;
+        co_return state->take();
+    }
+
+    // Ends the feed: the worker stops after its call in flight, and what gathered is dropped.
+    void cancel() const { state_->cancel(); }
+
+private:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    struct State : std::enable_shared_from_this<State> {
+        std::mutex mutex;
+        WorkerBatch<T> gathered;
+        bool cancelled = false;
+        bool taken = false; // the end has been handed over
+        std::optional<platform::Continuation<void>> reader;
+        std::optional<Instant> lastTurn; // when the reader was last woken for values
+        bool timerArmed = false;
+
+        // False once the reader has cancelled: the worker stops.
+        bool add(T value)
+        {
+            std::optional<platform::Continuation<void>> wake;
+            bool armTimer = false;
+            {
+                std::lock_guard lock(mutex);
+                if (cancelled)
+                    return false;
+                gathered.values.push_back(std::move(value));
+                if (reader) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!lastTurn || now - *lastTurn >= frame) {
+                        lastTurn = now;
+                        wake = std::move(reader);
+                        reader.reset();
+                    } else if (!timerArmed) {
+                        timerArmed = true;
+                        armTimer = true;
+                    }
+                }
+            }
+            if (wake)
+                wake->resume();
+            // The rest of the frame is left to a timer on the main loop, so a value never waits for the next one.
+            if (armTimer)
+                platform::postToMain([self = this->shared_from_this()] {
+                    std::chrono::milliseconds wait{0};
+                    {
+                        std::lock_guard lock(self->mutex);
+                        if (self->lastTurn) {
+                            const auto due = *self->lastTurn + frame - std::chrono::steady_clock::now();
+                            wait = std::max(std::chrono::milliseconds{0},
+                                            std::chrono::ceil<std::chrono::milliseconds>(due));
+                        }
+                    }
+                    QTimer::singleShot(wait, Qt::PreciseTimer, [self] { self->turn(); });
+                });
+            return true;
+        }
+
+        // The frame's timer: wakes the reader for what gathered meanwhile.
+        void turn()
+        {
+            std::optional<platform::Continuation<void>> wake;
+            {
+                std::lock_guard lock(mutex);
+                timerArmed = false;
+                if (!reader || gathered.values.empty())
+                    return;
+                lastTurn = std::chrono::steady_clock::now();
+                wake = std::move(reader);
+                reader.reset();
+            }
+            wake->resume();
+        }
+
+        void end(std::exception_ptr failure)
+        {
+            std::optional<platform::Continuation<void>> wake;
+            {
+                std::lock_guard lock(mutex);
+                gathered.failure = std::move(failure);
+                gathered.ended = true;
+                wake = std::move(reader);
+                reader.reset();
+            }
+            if (wake)
+                wake->resume();
+        }
+
+        void cancel()
+        {
+            std::optional<platform::Continuation<void>> wake;
+            WorkerBatch<T> dropped; // what it holds goes outside the lock
+            {
+                std::lock_guard lock(mutex);
+                cancelled = true;
+                dropped = std::exchange(gathered, {});
+                wake = std::move(reader);
+                reader.reset();
+            }
+            if (wake)
+                wake->resume();
+        }
+
+        // Cancelled, or its end handed over.
+        bool isOver()
+        {
+            std::lock_guard lock(mutex);
+            return cancelled || taken;
+        }
+
+        // The reader waits unless something is there already; false when it was (the continuation resumed).
+        bool wait(const platform::Continuation<void>& continuation)
+        {
+            {
+                std::lock_guard lock(mutex);
+                // Something may have come between the check in next() and now.
+                const bool ready = cancelled || taken || gathered.ended || !gathered.values.empty();
+                if (!ready) {
+                    reader = continuation;
+                    return true;
+                }
+            }
+            continuation.resume();
+            return false;
+        }
+
+        std::optional<WorkerBatch<T>> take()
+        {
+            std::lock_guard lock(mutex);
+            if (cancelled || taken || (!gathered.ended && gathered.values.empty()))
+                return std::nullopt;
+            taken = gathered.ended;
+            return std::exchange(gathered, {});
+        }
+    };
+
+    WorkerBatchFeed() : state_(std::make_shared<State>()) {}
+
+    std::shared_ptr<State> state_;
+};
 
 } // namespace parlane
