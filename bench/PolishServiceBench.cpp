@@ -1,10 +1,11 @@
 // Tokens per second of a polish through the local service (worker hops, segmentation, filter, cap checks,
-// events, the reader) against the speculative engine stepped directly on the same prompt on a thread of its own,
+// events, the reader) against the speculative engine stepped directly on the same prompt on a worker,
 // with one thread, on the tiny model and on its 4-bit copy (a faster engine); goal: the median of the rounds'
 // ratios at least 0.95 on each. The decode alone (the pieces after the first) is printed beside the whole, to tell
 // a cost per token from one per run, and so is the processor time per piece, to show work the service adds.
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
+#include "platform/async/Worker.h"
 #include "polish/LlamaBackend.h"
 #include "polish/PolishLimits.h"
 #include "polish/PolishPromptBuilder.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace {
 
@@ -127,12 +127,11 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
         return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
                      cpu / timing.outputTokens, timing.outputTokens};
     };
-    // The engine stepped back to back on a thread of its own, as the service's worker steps it, while the main
-    // thread only waits.
+    // The engine stepped back to back on a worker of the same pool the service's worker comes from (its threads
+    // live on between runs, so both sides run on threads the scheduler has placed alike), awaited from the main loop.
     const auto direct = [&] {
         const double cpuStart = cpuSeconds();
-        Rates rates;
-        std::thread stepper([&] {
+        auto stepAll = [&] {
             const auto start = Clock::now();
             auto run = engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}),
                                      request);
@@ -142,10 +141,10 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
                 if (++pieces == 1)
                     first = Clock::now();
             const auto end = Clock::now();
-            rates = Rates{pieces / std::chrono::duration<double>(end - start).count(),
-                          (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, pieces};
-        });
-        stepper.join();
+            return Rates{pieces / std::chrono::duration<double>(end - start).count(),
+                         (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, pieces};
+        };
+        Rates rates = platform::runUntilFinished(platform::onWorker(stepAll));
         rates.cpuPerPiece = (cpuSeconds() - cpuStart) / std::max(rates.pieces, 1);
         return rates;
     };

@@ -314,10 +314,11 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             return std::nullopt;
         return Piece{std::move(*text), generation->stats()};
     };
-    // Pieces come in batches, at most one main-loop turn a frame, and are handled one by one as they came.
-    auto feed = WorkerBatchFeed<Piece>::start(std::move(step));
-
+    // Pieces come in batches, at most one main-loop turn a frame, and are handled one by one as they came. The
+    // worker stops by itself at the cap: the piece that reaches it ends the run here.
     const int cap = std::max(in.cap, 1);
+    auto feed = WorkerBatchFeed<Piece>::start(std::move(step), cap);
+
     const auto endNormally = [&] {
         if (segmenter.insideThink()) {
             send(PolishStreamEvent::incomplete());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,17 +72,20 @@ public:
     // The shortest time between two turns a stream of values wakes the reader for.
     static constexpr std::chrono::milliseconds frame{16};
 
-    // Calls `next()` (returning std::optional<T>) until it gives nothing, throws, or the reader ends the feed.
+    // Calls `next()` (returning std::optional<T>) until it gives nothing, throws, has given `limit` values, or the
+    // reader ends the feed. The limit's last value ends the feed at once, without waiting for the frame.
     template <typename Next>
-    static WorkerBatchFeed start(Next next)
+    static WorkerBatchFeed start(Next next, int limit = std::numeric_limits<int>::max())
     {
         WorkerBatchFeed feed;
-        auto pump = [state = feed.state_, source = std::make_shared<Next>(std::move(next))]() mutable {
+        auto pump = [state = feed.state_, source = std::make_shared<Next>(std::move(next)), limit]() mutable {
             std::exception_ptr failure;
             try {
-                while (std::optional<T> value = (*source)())
-                    if (!state->add(std::move(*value)))
+                for (int given = 0; given < limit; ++given) {
+                    std::optional<T> value = (*source)();
+                    if (!value || !state->add(std::move(*value), given + 1 == limit))
                         break;
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -129,44 +133,28 @@ private:
         std::optional<Instant> lastTurn; // when the reader was last woken for values
         bool timerArmed = false;
 
-        // False once the reader has cancelled: the worker stops.
-        bool add(T value)
+        // False once the reader has cancelled: the worker stops. The last value (the end follows at once) never
+        // waits for the frame.
+        bool add(T value, bool last)
         {
             std::optional<platform::Continuation<void>> wake;
-            bool armTimer = false;
             {
                 std::lock_guard lock(mutex);
                 if (cancelled)
                     return false;
                 gathered.values.push_back(std::move(value));
+                // Within a frame of the last turn the reader's timer wakes it (see wait); without one armed, this does.
                 if (reader) {
                     const auto now = std::chrono::steady_clock::now();
-                    if (!lastTurn || now - *lastTurn >= frame) {
+                    if (last || !timerArmed || !lastTurn || now - *lastTurn >= frame) {
                         lastTurn = now;
                         wake = std::move(reader);
                         reader.reset();
-                    } else if (!timerArmed) {
-                        timerArmed = true;
-                        armTimer = true;
                     }
                 }
             }
             if (wake)
                 wake->resume();
-            // The rest of the frame is left to a timer on the main loop, so a value never waits for the next one.
-            if (armTimer)
-                platform::postToMain([self = this->shared_from_this()] {
-                    std::chrono::milliseconds wait{0};
-                    {
-                        std::lock_guard lock(self->mutex);
-                        if (self->lastTurn) {
-                            const auto due = *self->lastTurn + frame - std::chrono::steady_clock::now();
-                            wait = std::max(std::chrono::milliseconds{0},
-                                            std::chrono::ceil<std::chrono::milliseconds>(due));
-                        }
-                    }
-                    QTimer::singleShot(wait, Qt::PreciseTimer, [self] { self->turn(); });
-                });
             return true;
         }
 
@@ -222,20 +210,32 @@ private:
             return cancelled || taken;
         }
 
-        // The reader waits unless something is there already; false when it was (the continuation resumed).
+        // The reader waits unless something is there already; false when it was (the continuation resumed). Within
+        // a frame of the last turn, a timer on the main loop ends the frame, so a value never waits for the next.
         bool wait(const platform::Continuation<void>& continuation)
         {
+            std::optional<std::chrono::milliseconds> rest;
+            bool ready = false;
             {
                 std::lock_guard lock(mutex);
                 // Something may have come between the check in next() and now.
-                const bool ready = cancelled || taken || gathered.ended || !gathered.values.empty();
+                ready = cancelled || taken || gathered.ended || !gathered.values.empty();
                 if (!ready) {
                     reader = continuation;
-                    return true;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (lastTurn && now - *lastTurn < frame && !timerArmed) {
+                        timerArmed = true;
+                        rest = std::chrono::ceil<std::chrono::milliseconds>(*lastTurn + frame - now);
+                    }
                 }
             }
-            continuation.resume();
-            return false;
+            if (ready) {
+                continuation.resume();
+                return false;
+            }
+            if (rest)
+                QTimer::singleShot(*rest, Qt::PreciseTimer, [self = this->shared_from_this()] { self->turn(); });
+            return true;
         }
 
         std::optional<WorkerBatch<T>> take()
