@@ -106,26 +106,28 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     // Tokens per second of the whole polish and of its pieces after the first (the decode alone), and the
     // processor time of the whole process per piece.
     struct Rates {
-        double whole = 0, decode = 0, cpuPerPiece = 0;
+        double whole = 0, decode = 0, cpuPerPiece = 0, mainPerPiece = 0;
         int pieces = 0;
     };
     using Clock = std::chrono::steady_clock;
-    const auto cpuSeconds = [] {
+    const auto cpuSeconds = [](clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
         timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        clock_gettime(clock, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
     // Read as the application reads a polish: on the main loop, event by event, to the end of the stream.
     const auto throughService = [&] {
         const double cpuStart = cpuSeconds();
+        const double mainStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         auto read = readPolishEvents(service.startPolish(kTranscript, style, "tiny.gguf"), {});
         platform::runUntilFinished(std::move(read));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuStart;
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
         const auto timing = *PolishTimingLog::latest();
         return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
-                     cpu / timing.outputTokens, timing.outputTokens};
+                     cpu / timing.outputTokens, mainCpu / timing.outputTokens, timing.outputTokens};
     };
     // The engine stepped back to back on a worker of the same pool the service's worker comes from (its threads
     // live on between runs, so both sides run on threads the scheduler has placed alike), awaited from the main loop.
@@ -133,8 +135,8 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
         const double cpuStart = cpuSeconds();
         auto stepAll = [&] {
             const auto start = Clock::now();
-            auto run = engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}),
-                                     request);
+            auto run =
+                engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}), request);
             int pieces = 0;
             Clock::time_point first;
             while (pieces < cap && run->next())
@@ -142,7 +144,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
                     first = Clock::now();
             const auto end = Clock::now();
             return Rates{pieces / std::chrono::duration<double>(end - start).count(),
-                         (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, pieces};
+                         (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, 0, pieces};
         };
         Rates rates = platform::runUntilFinished(platform::onWorker(stepAll));
         rates.cpuPerPiece = (cpuSeconds() - cpuStart) / std::max(rates.pieces, 1);
@@ -153,7 +155,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
 
     // Each round runs both, in alternating order so that neither always runs warm after the other; the goal is
     // the median of the rounds' ratios.
-    std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu;
+    std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu, oursMain;
     int servicePieces = 0, enginePieces = 0;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
@@ -169,6 +171,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
             ours.push_back(viaService.whole);
             oursDecode.push_back(viaService.decode);
             oursCpu.push_back(viaService.cpuPerPiece);
+            oursMain.push_back(viaService.mainPerPiece);
             peer.push_back(alone.whole);
             peerDecode.push_back(alone.decode);
             peerCpu.push_back(alone.cpuPerPiece);
@@ -182,9 +185,10 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     state.counters["engine_tok_s"] = b;
     parlane::bench::printRatio(goal, median(ratios), ">=", 0.95,
                                fmt::format("{:.0f} tok/s vs {:.0f} tok/s; decode alone {:.0f} vs {:.0f}; processor "
-                                           "{:.0f} us vs {:.0f} us a piece; {} vs {} pieces; load {}",
+                                           "{:.0f} us vs {:.0f} us a piece, {:.0f} us of it on the main thread; "
+                                           "{} vs {} pieces; load {}",
                                            a, b, median(oursDecode), median(peerDecode), median(oursCpu) * 1e6,
-                                           median(peerCpu) * 1e6, servicePieces, enginePieces,
+                                           median(peerCpu) * 1e6, median(oursMain) * 1e6, servicePieces, enginePieces,
                                            parlane::bench::machineLoad()));
     PolishTimingLog::resetForTake();
 }

@@ -49,7 +49,6 @@ TEST(WorkerFeed, WhatTheSourceHeldIsGoneWhenTheReaderLearnsOfTheEnd)
     }
 }
 
-
 // The batch feed: every value in order, then the failure or the end, with what the source held gone by then.
 TEST(WorkerBatchFeed, HandsEveryValueInOrderThenTheEndOnceTheSourceIsReleased)
 {
