@@ -154,11 +154,11 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     direct();
 
     // Each round runs both, in alternating order so that neither always runs warm after the other; the goal is
-    // the median of the rounds' ratios.
+    // the median of the rounds' ratios, over enough rounds that a loaded machine's swings between runs even out.
     std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu, oursMain;
     int servicePieces = 0, enginePieces = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
+        for (int round = 0; round < 15; ++round) {
             Rates viaService, alone;
             if (round % 2 == 0) {
                 viaService = throughService();
