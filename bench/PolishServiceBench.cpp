@@ -1,10 +1,11 @@
 // Tokens per second of a polish through the local service (worker hops, segmentation, filter, cap checks,
-// events, the reader) against the speculative engine stepped directly on the same prompt on a thread of its own,
+// events, the reader) against the speculative engine stepped directly on the same prompt on a worker,
 // with one thread, on the tiny model and on its 4-bit copy (a faster engine); goal: the median of the rounds'
 // ratios at least 0.95 on each. The decode alone (the pieces after the first) is printed beside the whole, to tell
 // a cost per token from one per run, and so is the processor time per piece, to show work the service adds.
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
+#include "platform/async/Worker.h"
 #include "polish/LlamaBackend.h"
 #include "polish/PolishLimits.h"
 #include "polish/PolishPromptBuilder.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace {
 
@@ -106,46 +106,47 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     // Tokens per second of the whole polish and of its pieces after the first (the decode alone), and the
     // processor time of the whole process per piece.
     struct Rates {
-        double whole = 0, decode = 0, cpuPerPiece = 0;
+        double whole = 0, decode = 0, cpuPerPiece = 0, mainPerPiece = 0;
         int pieces = 0;
     };
     using Clock = std::chrono::steady_clock;
-    const auto cpuSeconds = [] {
+    const auto cpuSeconds = [](clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
         timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        clock_gettime(clock, &now);
         return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     };
     // Read as the application reads a polish: on the main loop, event by event, to the end of the stream.
     const auto throughService = [&] {
         const double cpuStart = cpuSeconds();
+        const double mainStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         auto read = readPolishEvents(service.startPolish(kTranscript, style, "tiny.gguf"), {});
         platform::runUntilFinished(std::move(read));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuStart;
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
         const auto timing = *PolishTimingLog::latest();
         return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
-                     cpu / timing.outputTokens, timing.outputTokens};
+                     cpu / timing.outputTokens, mainCpu / timing.outputTokens, timing.outputTokens};
     };
-    // The engine stepped back to back on a thread of its own, as the service's worker steps it, while the main
-    // thread only waits.
+    // The engine stepped back to back on a worker of the same pool the service's worker comes from (its threads
+    // live on between runs, so both sides run on threads the scheduler has placed alike), awaited from the main loop.
     const auto direct = [&] {
         const double cpuStart = cpuSeconds();
-        Rates rates;
-        std::thread stepper([&] {
+        auto stepAll = [&] {
             const auto start = Clock::now();
-            auto run = engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}),
-                                     request);
+            auto run =
+                engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}), request);
             int pieces = 0;
             Clock::time_point first;
             while (pieces < cap && run->next())
                 if (++pieces == 1)
                     first = Clock::now();
             const auto end = Clock::now();
-            rates = Rates{pieces / std::chrono::duration<double>(end - start).count(),
-                          (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, pieces};
-        });
-        stepper.join();
+            return Rates{pieces / std::chrono::duration<double>(end - start).count(),
+                         (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, 0, pieces};
+        };
+        Rates rates = platform::runUntilFinished(platform::onWorker(stepAll));
         rates.cpuPerPiece = (cpuSeconds() - cpuStart) / std::max(rates.pieces, 1);
         return rates;
     };
@@ -153,11 +154,11 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     direct();
 
     // Each round runs both, in alternating order so that neither always runs warm after the other; the goal is
-    // the median of the rounds' ratios.
-    std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu;
+    // the median of the rounds' ratios, over enough rounds that a loaded machine's swings between runs even out.
+    std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu, oursMain;
     int servicePieces = 0, enginePieces = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
+        for (int round = 0; round < 15; ++round) {
             Rates viaService, alone;
             if (round % 2 == 0) {
                 viaService = throughService();
@@ -170,6 +171,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
             ours.push_back(viaService.whole);
             oursDecode.push_back(viaService.decode);
             oursCpu.push_back(viaService.cpuPerPiece);
+            oursMain.push_back(viaService.mainPerPiece);
             peer.push_back(alone.whole);
             peerDecode.push_back(alone.decode);
             peerCpu.push_back(alone.cpuPerPiece);
@@ -183,9 +185,10 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     state.counters["engine_tok_s"] = b;
     parlane::bench::printRatio(goal, median(ratios), ">=", 0.95,
                                fmt::format("{:.0f} tok/s vs {:.0f} tok/s; decode alone {:.0f} vs {:.0f}; processor "
-                                           "{:.0f} us vs {:.0f} us a piece; {} vs {} pieces; load {}",
+                                           "{:.0f} us vs {:.0f} us a piece, {:.0f} us of it on the main thread; "
+                                           "{} vs {} pieces; load {}",
                                            a, b, median(oursDecode), median(peerDecode), median(oursCpu) * 1e6,
-                                           median(peerCpu) * 1e6, servicePieces, enginePieces,
+                                           median(peerCpu) * 1e6, median(oursMain) * 1e6, servicePieces, enginePieces,
                                            parlane::bench::machineLoad()));
     PolishTimingLog::resetForTake();
 }

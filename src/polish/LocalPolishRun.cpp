@@ -314,56 +314,46 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             return std::nullopt;
         return Piece{std::move(*text), generation->stats()};
     };
-    auto feed = feedFromWorker<Piece>(std::move(step));
-
+    // Pieces come in batches, at most one main-loop turn a frame, and are handled one by one as they came. The
+    // worker stops by itself at the cap: the piece that reaches it ends the run here.
     const int cap = std::max(in.cap, 1);
-    while (true) {
-        std::optional<WorkerFed<Piece>> fed = co_await feed.next(token);
-        // A cancelled run ends as stopped, also when the model saw the stop first and ended its sequence.
-        if (token.stop_requested()) {
-            const auto reason = stopReason();
-            send(PolishStreamEvent::stopped(reason));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::stopped(reason));
-            break;
-        }
-        if (!fed) {
-            if (segmenter.insideThink()) {
-                send(PolishStreamEvent::incomplete());
-                in.events.finish();
-                logTiming(PolishTiming::Ending::incomplete());
-                break;
-            }
-            std::string tail = segmenter.takePending();
-            if (!tail.empty()) {
-                std::string out = filter.feed(cleanHeldTail(std::move(tail), !emittedAny));
-                if (!out.empty())
-                    send(PolishStreamEvent::token(std::move(out)));
-            }
-            if (std::string out = filter.finish(); !out.empty())
-                send(PolishStreamEvent::token(std::move(out)));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::finished());
-            break;
-        }
-        if (fed->failure) {
-            const std::string description = platform::describeError(fed->failure);
-            platform::printTaggedLine("PolishService", "inference error: " + description);
-            if (emittedCharacters < 1) {
-                send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
-                in.events.finish();
-                logTiming(PolishTiming::Ending::failed());
-            } else {
-                send(PolishStreamEvent::incomplete());
-                in.events.finish();
-                logTiming(PolishTiming::Ending::incomplete());
-            }
-            break;
-        }
+    auto feed = WorkerBatchFeed<Piece>::start(std::move(step), cap);
 
-        if (fed->value->stats)
-            stats = fed->value->stats;
-        const auto now = clock.now();
+    const auto endNormally = [&] {
+        if (segmenter.insideThink()) {
+            send(PolishStreamEvent::incomplete());
+            in.events.finish();
+            logTiming(PolishTiming::Ending::incomplete());
+            return;
+        }
+        std::string tail = segmenter.takePending();
+        if (!tail.empty()) {
+            std::string out = filter.feed(cleanHeldTail(std::move(tail), !emittedAny));
+            if (!out.empty())
+                send(PolishStreamEvent::token(std::move(out)));
+        }
+        if (std::string out = filter.finish(); !out.empty())
+            send(PolishStreamEvent::token(std::move(out)));
+        in.events.finish();
+        logTiming(PolishTiming::Ending::finished());
+    };
+    const auto endFailed = [&](const std::exception_ptr& failure) {
+        const std::string description = platform::describeError(failure);
+        platform::printTaggedLine("PolishService", "inference error: " + description);
+        if (emittedCharacters < 1) {
+            send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
+            in.events.finish();
+            logTiming(PolishTiming::Ending::failed());
+        } else {
+            send(PolishStreamEvent::incomplete());
+            in.events.finish();
+            logTiming(PolishTiming::Ending::incomplete());
+        }
+    };
+    // False once the piece ended the run (the cap or the budget).
+    const auto handlePiece = [&](Piece& piece, platform::Clock::Instant now) {
+        if (piece.stats)
+            stats = piece.stats;
         lastPieceAt = now;
         if (!firstPieceAt)
             firstPieceAt = now;
@@ -380,9 +370,40 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
             send(PolishStreamEvent::stopped(*limit));
             in.events.finish();
             logTiming(PolishTiming::Ending::stopped(*limit));
+            return false;
+        }
+        segmenter.append(piece.text, emitText);
+        return true;
+    };
+    while (true) {
+        std::optional<WorkerBatch<Piece>> batch = co_await feed.next(token);
+        // A cancelled run ends as stopped, also when the model saw the stop first and ended its sequence.
+        if (token.stop_requested()) {
+            const auto reason = stopReason();
+            send(PolishStreamEvent::stopped(reason));
+            in.events.finish();
+            logTiming(PolishTiming::Ending::stopped(reason));
             break;
         }
-        segmenter.append(fed->value->text, emitText);
+        if (!batch) {
+            endNormally();
+            break;
+        }
+        const auto now = clock.now();
+        bool going = true;
+        for (Piece& piece : batch->values)
+            if (!(going = handlePiece(piece, now)))
+                break;
+        if (!going)
+            break;
+        if (batch->failure) {
+            endFailed(batch->failure);
+            break;
+        }
+        if (batch->ended) {
+            endNormally();
+            break;
+        }
     }
     // The worker's call in flight ends at its next step; it keeps the model until then.
     modelStop.request_stop();

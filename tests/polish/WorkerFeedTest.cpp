@@ -4,12 +4,14 @@
 #include "support/SlowRelease.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"
+#include "support/polish/ScriptedPolishModel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -51,6 +53,91 @@ TEST(WorkerFeed, WhatTheSourceHeldIsGoneWhenTheReaderLearnsOfTheEnd)
         EXPECT_EQ(values, 3);
         EXPECT_TRUE(releasedAtEnd);
     }
+}
+
+// The batch feed: every value in order, then the failure or the end, with what the source held gone by then.
+TEST(WorkerBatchFeed, HandsEveryValueInOrderThenTheEndOnceTheSourceIsReleased)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        std::atomic<bool> released{false};
+        auto held = std::make_shared<testing::SlowRelease>(released);
+        int count = 0;
+        auto next = [held, &count, fails]() -> std::optional<int> {
+            if (count == 500) {
+                if (fails)
+                    throw std::runtime_error("step failed");
+                return std::nullopt;
+            }
+            return ++count;
+        };
+        held.reset();
+        auto feed = WorkerBatchFeed<int>::start(std::move(next));
+        struct Read {
+            std::vector<int> values;
+            bool failed = false;
+            bool releasedAtEnd = false;
+        };
+        auto read = [](WorkerBatchFeed<int> feed, std::atomic<bool>& released) -> QCoro::Task<Read> {
+            Read result;
+            while (auto batch = co_await feed.next()) {
+                result.values.insert(result.values.end(), batch->values.begin(), batch->values.end());
+                if (batch->failure || batch->ended) {
+                    result.failed = bool(batch->failure);
+                    result.releasedAtEnd = released.load();
+                    // Nothing follows the end.
+                    auto after = co_await feed.next();
+                    EXPECT_FALSE(after.has_value());
+                    break;
+                }
+            }
+            co_return result;
+        };
+        const Read result = platform::runUntilFinished(read(feed, released));
+        std::vector<int> expected(500);
+        for (int i = 0; i < 500; ++i)
+            expected[std::size_t(i)] = i + 1;
+        EXPECT_EQ(result.values, expected);
+        EXPECT_EQ(result.failed, fails);
+        EXPECT_TRUE(result.releasedAtEnd);
+    }
+}
+
+// A value that came within a frame of the last turn still reaches the reader while the source waits for its
+// next one; and the reader's cancel makes the source stop.
+TEST(WorkerBatchFeed, AValueNeverWaitsForTheNextAndACancelStopsTheSource)
+{
+    auto gate = std::make_shared<testing::ScriptGate>();
+    std::atomic<int> calls{0};
+    std::stop_source sourceStop;
+    auto next = [gate, &calls, stop = sourceStop.get_token()]() -> std::optional<int> {
+        const int call = ++calls;
+        if (call <= 2)
+            return call;
+        // Waits until the reader has seen both values, or until it is stopped.
+        if (!gate->pass(stop))
+            return std::nullopt;
+        return call;
+    };
+    auto feed = WorkerBatchFeed<int>::start(std::move(next));
+    auto read = [](WorkerBatchFeed<int> feed, std::shared_ptr<testing::ScriptGate> gate) -> QCoro::Task<int> {
+        int last = 0;
+        while (last < 2) {
+            auto batch = co_await feed.next();
+            if (!batch || batch->values.empty())
+                co_return -1;
+            last = batch->values.back();
+        }
+        feed.cancel();
+        gate->open();
+        co_return last;
+    };
+    EXPECT_EQ(platform::runUntilFinished(read(feed, gate)), 2);
+    ASSERT_TRUE(testing::waitUntil([&] { return gate->departures() == 1; }, "the source passed the gate"));
+    // The feed was cancelled: the source is not called again, and the reader gets nothing more.
+    auto after = [](WorkerBatchFeed<int> feed) -> QCoro::Task<bool> { co_return (co_await feed.next()).has_value(); };
+    EXPECT_FALSE(platform::runUntilFinished(after(feed)));
+    EXPECT_EQ(calls.load(), 3);
 }
 
 } // namespace
