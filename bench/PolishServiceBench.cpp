@@ -14,6 +14,7 @@
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/BenchReport.h"
+#include "support/RunUntilFinished.h"
 #include "support/TempDir.h"
 #include "support/polish/TinyQwen3Model.h"
 
@@ -121,7 +122,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
         const double mainStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         auto read = readPolishEvents(service.startPolish(kTranscript, style, "tiny.gguf"), {});
-        platform::runUntilFinished(std::move(read));
+        parlane::bench::runUntilFinished(std::move(read));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuStart;
         const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
@@ -146,7 +147,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
             return Rates{pieces / std::chrono::duration<double>(end - start).count(),
                          (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, 0, pieces};
         };
-        Rates rates = platform::runUntilFinished(platform::onWorker(stepAll));
+        Rates rates = parlane::bench::runUntilFinished(platform::onWorker(stepAll));
         rates.cpuPerPiece = (cpuSeconds() - cpuStart) / std::max(rates.pieces, 1);
         return rates;
     };

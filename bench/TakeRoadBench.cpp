@@ -1,6 +1,7 @@
 // Stop to paste of a 60-second take on the take road, with an instant transcriber, the scripted polish engine and
 // fake paste targets: the recorder's stop, trimming, the dictionary, the store writes, the acceptance checks, the
-// day's usage and the delivery's scheduling, against trimming the same recording alone (goal: at most 2×).
+// day's usage and the delivery's scheduling, against trimming the same recording alone on a worker, as the take
+// trims it (goal: at most 2×).
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
@@ -192,7 +193,9 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         platform::drainMainQueue();
         return spent;
     };
-    const auto trimRun = [&] {
+    // Trimming the same audio alone, on a worker awaited from the main loop as the take trims (the main thread never
+    // waits on a file), or on the calling thread for the cost of that hop.
+    const auto trimRun = [&](bool aside) {
         // The same audio written the way the recorder writes it, a buffer at a time: the page cache then holds it
         // as it holds the take's recording (a file copied in one piece is read about twice as fast).
         const auto copy = work / "trim.wav";
@@ -202,22 +205,27 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
                 out.write(buffer(i));
             out.close();
         }
-        const Spent spent = measure([&] { benchmark::DoNotOptimize(trimSilence(copy)); });
+        auto trim = [copy] { return trimSilence(copy); };
+        const Spent spent = measure([&] {
+            benchmark::DoNotOptimize(aside ? parlane::bench::runUntilFinished(platform::onWorker(trim)) : trim());
+        });
         std::filesystem::remove(copy);
         return spent;
     };
 
     roadRun(); // the model loads, the store warms
-    trimRun();
-    std::vector<double> oursWall, peerWall, oursProcessor, peerProcessor;
+    trimRun(true);
+    trimRun(false);
+    std::vector<double> oursWall, peerWall, oursProcessor, peerProcessor, onMainWall;
     for (auto _ : state) {
         for (int round = 0; round < 7; ++round) {
             const Spent road = roadRun();
-            const Spent trim = trimRun();
+            const Spent trim = trimRun(true);
             oursWall.push_back(road.wall);
             peerWall.push_back(trim.wall);
             oursProcessor.push_back(road.processor);
             peerProcessor.push_back(trim.processor);
+            onMainWall.push_back(trimRun(false).wall);
         }
     }
     const double a = bench::median(oursWall), b = bench::median(peerWall);
@@ -225,6 +233,9 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     state.counters["trim_ms"] = b * 1e3;
     bench::printRatio("take_road_stop_to_paste", a / b, "<=", 2.0,
                       fmt::format("{:.1f} ms vs {:.1f} ms trimming alone, wall clock", a * 1e3, b * 1e3));
+    const double e = bench::median(onMainWall);
+    bench::printRatioWithoutGoal("take_road_stop_to_paste_vs_trimming_on_the_calling_thread", a / e,
+                                 fmt::format("{:.1f} ms vs {:.1f} ms trimming on the calling thread", a * 1e3, e * 1e3));
     // The same, counting only the processor time the process spent: without the waits for the disk's flushes and
     // for a turn on a busy machine's cores.
     const double c = bench::median(oursProcessor), d = bench::median(peerProcessor);

@@ -446,6 +446,8 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
 
     context.insert(record);
     try {
+        // The take's saves are flushed to disk beside its way to the paste, not before it goes on.
+        const platform::ModelContext::FlushingAside aside(context);
         context.save();
     } catch (...) {
         const auto error = std::current_exception();
@@ -476,6 +478,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     // The entries that belong after polishing, on the final text, polished or not.
     record->applyDictionary(entries, true);
     try {
+        const platform::ModelContext::FlushingAside aside(context);
         if (finalSave_)
             finalSave_(context, *record, storedLength);
         else

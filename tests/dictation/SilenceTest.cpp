@@ -91,6 +91,24 @@ TEST(SilenceTrimming, CutsToTheSpeechWithMargins)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 
+TEST(SilenceTrimming, SpeechInTheShortLastWindowIsKeptToTheEnd)
+{
+    // 32,161 frames: a hundred 320-frame windows and one of 161, read a second at a time; speech from 16,000 on.
+    parlane::testing::TempDir dir;
+    const auto file = dir / "take.wav";
+    writeRecording(file, 32161 / 16000.0, 1.0, 3.0);
+    ASSERT_EQ(lengthOf(file), 32161);
+    const auto trimmed = trimSilence(file);
+    ASSERT_TRUE(trimmed);
+    EXPECT_DOUBLE_EQ(*trimmed, 20161 / 16000.0); // frames 12,000 to the end
+    auto audio = platform::AudioFile::openForReading(file);
+    auto buffer = *platform::PcmBuffer::make(audio.processingFormat(), 20161);
+    audio.read(buffer);
+    ASSERT_EQ(buffer.frameLength(), 20161u);
+    EXPECT_EQ(buffer.floatChannelData(0)[3999], 0.0f);
+    EXPECT_NE(buffer.floatChannelData(0)[20160], 0.0f);
+}
+
 TEST(SilenceTrimming, LeavesTheFileAloneWhenThereIsLittleToCutOrNoVoice)
 {
     parlane::testing::TempDir dir;

@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace parlane::platform {
 
 namespace {
@@ -655,6 +657,17 @@ bool ModelContext::hasChanges() const
     return std::any_of(tables_.begin(), tables_.end(), [](const auto& entry) { return entry.second->pending(); });
 }
 
+ModelContext::FlushingAside::FlushingAside(ModelContext& context)
+    : context_(context),
+      before_((context.checkThread("ModelContext::FlushingAside"), std::exchange(context.flushingAside_, true)))
+{
+}
+
+ModelContext::FlushingAside::~FlushingAside()
+{
+    context_.flushingAside_ = before_;
+}
+
 void ModelContext::save()
 {
     checkThread("ModelContext::save");
@@ -662,6 +675,20 @@ void ModelContext::save()
     if (!hasChanges())
         return;
     translatingErrors([&] {
+        // Without a flush of its own, the commit is flushed aside; the pragma goes back before anything else runs.
+        struct Synchronous {
+            SQLite::Database* db;
+            explicit Synchronous(SQLite::Database* db) : db(db)
+            {
+                if (db)
+                    db->exec("PRAGMA synchronous=NORMAL");
+            }
+            ~Synchronous()
+            {
+                if (db)
+                    db->tryExec("PRAGMA synchronous=FULL");
+            }
+        } synchronous(flushingAside_ ? &connection_->database() : nullptr);
         SQLite::Transaction transaction(connection_->database());
         for (auto& [entity, t] : tables_) {
             const std::string table = quotedName(entity->name);
@@ -706,6 +733,8 @@ void ModelContext::save()
         }
         transaction.commit();
     });
+    if (flushingAside_)
+        connection_->flushAside();
     // Only now, with the transaction committed, do the records take their saved state.
     for (auto& [entity, t] : tables_) {
         for (auto& [row, record] : t->inserted)

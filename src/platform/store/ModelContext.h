@@ -145,6 +145,22 @@ public:
 
     // Writes every change in one transaction; throws StoreError and keeps the changes on failure.
     void save();
+
+    // While one lives, the context's saves return once their transaction is in the store file, which the system
+    // holds (it outlives the program), and a worker makes it reach the disk at once, instead of the save waiting
+    // for the disk. For the saves a user waits on (a take on its way to the paste); a save without it waits for the
+    // disk, and its flush covers the earlier ones. Main thread, like the context.
+    class FlushingAside {
+    public:
+        explicit FlushingAside(ModelContext& context);
+        ~FlushingAside();
+        FlushingAside(const FlushingAside&) = delete;
+        FlushingAside& operator=(const FlushingAside&) = delete;
+
+    private:
+        ModelContext& context_;
+        const bool before_;
+    };
     // Drops every unsaved change: edits are undone, inserted records leave, deleted ones return.
     void rollback();
     bool hasChanges() const;
@@ -226,6 +242,7 @@ private:
     std::unordered_map<const Entity*, std::unique_ptr<Table>> tables_;
     std::map<StoreOperation, int> injected_;
     QSet<QString> changedEntities_;
+    bool flushingAside_ = false;
 };
 
 } // namespace parlane::platform

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <utility>
 
 #include "platform/async/CancellationError.h"
+#include "platform/async/Worker.h"
 #include "platform/files/ReadableFile.h"
+#include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
 
 namespace parlane::platform {
@@ -316,6 +319,23 @@ SQLite::Statement& StoreConnection::statement(const std::string& sql)
         slot->clearBindings();
     }
     return *slot;
+}
+
+void StoreConnection::flushAside()
+{
+    const char* file = sqlite3_db_filename(db_.getHandle(), "main");
+    if (!file || !*file)
+        return;
+    // Each commit appends to the journal: flushing it makes them all durable. A journal gone meanwhile was emptied
+    // by a checkpoint, which flushes the database file itself first.
+    startOnWorker([journal = std::string(sqlite3_filename_wal(file))] {
+        const int descriptor = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        if (::fdatasync(descriptor) != 0)
+            Logger("Store").error(fmt::format("Flushing {} failed: {}", journal, std::strerror(errno)));
+        ::close(descriptor);
+    });
 }
 
 std::int64_t StoreConnection::writes()

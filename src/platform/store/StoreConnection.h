@@ -69,6 +69,9 @@ public:
     SQLite::Statement& statement(const std::string& sql);
     // The next row number of a table: above every row that was ever handed out in this process.
     std::int64_t allocateRow(const Entity& entity);
+    // Makes every transaction committed so far reach the disk, on a worker (nothing for a store in memory). A
+    // failure is logged: the transactions stay in the file, in the system's cache.
+    void flushAside();
     // Grows with every row this connection writes (whichever container's save wrote it): a read aside that saw it
     // change while it read holds rows of before the save.
     std::int64_t writes();

@@ -1,5 +1,6 @@
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
+#include "platform/async/Worker.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
@@ -440,6 +441,34 @@ TEST(Store, AReadAsideThatASaveOvertakesReadsAgain)
         EXPECT_EQ(titles, expected);
         EXPECT_EQ(readsAside.load(), saves == 1 ? 2 : 3);
     }
+}
+
+TEST(Store, ASaveFlushedAsideIsInTheFileAtOnce)
+{
+    TempDir dir;
+    ModelContainer store(noteSchema(), dir / "s.store");
+    auto& context = store.mainContext();
+    {
+        const ModelContext::FlushingAside aside(context);
+        context.insert(std::make_shared<Note>("aside", 1));
+        context.save();
+        // A failed save keeps its changes, as any save does.
+        context.insert(std::make_shared<Note>("failing", 2));
+        context.injectFailure(StoreOperation::save, 1);
+        EXPECT_THROW(context.save(), StoreError);
+    }
+    SQLite::Database other((dir / "s.store").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("SELECT count(*) FROM Note").getInt(), 1) << "another connection reads it at once";
+    ASSERT_TRUE(parlane::testing::waitUntil([] { return workersIdle(); }, "the flush to end"));
+    context.save();
+    EXPECT_EQ(other.execAndGet("SELECT count(*) FROM Note").getInt(), 2);
+
+    // A store in memory has nothing to flush.
+    auto memory = ModelContainer::inMemory(noteSchema());
+    const ModelContext::FlushingAside aside(memory->mainContext());
+    memory->mainContext().insert(std::make_shared<Note>("kept", 1));
+    EXPECT_NO_THROW(memory->mainContext().save());
+    EXPECT_EQ(memory->mainContext().fetchCount<Note>(), 1);
 }
 
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)
