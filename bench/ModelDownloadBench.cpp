@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -87,11 +88,23 @@ public:
             ::close(port[0]);
             return;
         }
-        char text[32] = {};
-        const ssize_t got = ::read(port[0], text, sizeof text - 1);
+        // The whole line before the pipe closes: python writes the number and its newline apart, and a newline
+        // into a closed pipe ends the server.
+        std::string text;
+        char chunk[32];
+        for (ssize_t got; text.find('\n') == std::string::npos && text.size() < 64;) {
+            got = ::read(port[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
         ::close(port[0]);
-        if (got > 0) {
-            url_ = "http://127.0.0.1:" + std::string(text, std::strcspn(text, "\n")) + "/model.gguf";
+        if (const auto end = text.find('\n'); end != std::string::npos && end > 0) {
+            url_ = "http://127.0.0.1:" + text.substr(0, end) + "/model.gguf";
         }
     }
     ~ServedFile()
