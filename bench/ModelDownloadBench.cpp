@@ -3,7 +3,7 @@
 // loopback server, and against the disk's durable write speed (the same bytes written with the service's overlap of
 // writeback, then fsynced). The server is
 // a process of its own (Debian's python3 serving the folder), so neither client shares a process with it.
-// Goal: the service's throughput at least 0.9 × the lesser of the two.
+// Goal: the service's throughput at least 0.9 × the lesser of the two, as the median of rounds that run all three.
 #include <benchmark/benchmark.h>
 
 #include "catalog/ModelDownloadService.h"
@@ -14,12 +14,15 @@
 
 #include <QCoreApplication>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -87,11 +90,23 @@ public:
             ::close(port[0]);
             return;
         }
-        char text[32] = {};
-        const ssize_t got = ::read(port[0], text, sizeof text - 1);
+        // The whole line before the pipe closes: python writes the number and its newline apart, and a newline
+        // into a closed pipe ends the server.
+        std::string text;
+        char chunk[32];
+        for (ssize_t got; text.find('\n') == std::string::npos && text.size() < 64;) {
+            got = ::read(port[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
         ::close(port[0]);
-        if (got > 0) {
-            url_ = "http://127.0.0.1:" + std::string(text, std::strcspn(text, "\n")) + "/model.gguf";
+        if (const auto end = text.find('\n'); end != std::string::npos && end > 0) {
+            url_ = "http://127.0.0.1:" + text.substr(0, end) + "/model.gguf";
         }
     }
     ~ServedFile()
@@ -193,44 +208,69 @@ static void BM_ModelDownload500MB(benchmark::State& state)
     model.sha256 = served.sha256();
 
     const char* goal = "download_vs_lesser_of_curl_and_durable_write";
-    double ours = 0, curl = 0, disk = 0;
+    // Rounds that each run the three once, from a different first one each round: a shared disk's load, which
+    // changes slower than a round, hits the three alike; the ratio is the median of the rounds' ratios.
+    constexpr int rounds = 3;
+    std::vector<double> ours, curl, disk, ratios;
     long oursPeakKiB = 0, curlPeakKiB = 0;
     for (auto _ : state) {
-        parlane::testing::TempDir library;
-        disk = durableWriteSeconds(library.path());
-
-        const auto run = bench::runProcess({"curl", "-s", "-f", "-o", (library / "curl.gguf").string(), served.url()});
-        if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != modelFileBytes) {
-            state.SkipWithError("curl did not fetch the file");
-            bench::printRatioUnmeasured(goal, ">=", 0.9,
-                                        run ? "curl exited with " + std::to_string(run->exitStatus) : "no curl");
-            return;
+        for (int round = 0; round < rounds; ++round) {
+            parlane::testing::TempDir library;
+            double roundOurs = 0, roundCurl = 0, roundDisk = 0;
+            for (int i = 0; i < 3; ++i) {
+                switch ((round + i) % 3) {
+                case 0:
+                    roundDisk = durableWriteSeconds(library.path());
+                    break;
+                case 1: {
+                    const auto run =
+                        bench::runProcess({"curl", "-s", "-f", "-o", (library / "curl.gguf").string(), served.url()});
+                    if (!run || run->exitStatus != 0 || fs::file_size(library / "curl.gguf") != modelFileBytes) {
+                        state.SkipWithError("curl did not fetch the file");
+                        bench::printRatioUnmeasured(goal, ">=", 0.9,
+                                                    run ? "curl exited with " + std::to_string(run->exitStatus)
+                                                        : "no curl");
+                        return;
+                    }
+                    roundCurl = run->seconds;
+                    curlPeakKiB = run->peakKiB;
+                    fs::remove(library / "curl.gguf");
+                    break;
+                }
+                default: {
+                    bench::resetPeakResident();
+                    const long before = bench::statusKiB("VmRSS:");
+                    const auto seconds = serviceSeconds(model, library.path());
+                    oursPeakKiB = bench::peakResidentKiB() - before;
+                    if (!seconds) {
+                        state.SkipWithError("the download did not install");
+                        bench::printRatioUnmeasured(goal, ">=", 0.9, "the service did not install the file");
+                        return;
+                    }
+                    roundOurs = *seconds;
+                    break;
+                }
+                }
+            }
+            ours.push_back(roundOurs);
+            curl.push_back(roundCurl);
+            disk.push_back(roundDisk);
+            ratios.push_back(std::max(roundCurl, roundDisk) / roundOurs);
         }
-        curl = run->seconds;
-        curlPeakKiB = run->peakKiB;
-        fs::remove(library / "curl.gguf");
-
-        bench::resetPeakResident();
-        const long before = bench::statusKiB("VmRSS:");
-        const auto seconds = serviceSeconds(model, library.path());
-        oursPeakKiB = bench::peakResidentKiB() - before;
-        if (!seconds) {
-            state.SkipWithError("the download did not install");
-            bench::printRatioUnmeasured(goal, ">=", 0.9, "the service did not install the file");
-            return;
-        }
-        ours = *seconds;
-        state.SetIterationTime(ours);
+        state.SetIterationTime(bench::median(ours));
     }
     const double mb = double(modelFileBytes) / 1e6;
-    state.counters["service_MBps"] = mb / ours;
-    state.counters["curl_MBps"] = mb / curl;
-    state.counters["durable_write_MBps"] = mb / disk;
-    char detail[256];
-    std::snprintf(detail, sizeof detail,
-                  "service %.0f MB/s, curl -o %.0f MB/s, durable write %.0f MB/s; peak: service's run %ld MB, curl "
-                  "process %ld MB",
-                  mb / ours, mb / curl, mb / disk, oursPeakKiB / 1024, curlPeakKiB / 1024);
-    bench::printRatio(goal, std::max(curl, disk) / ours, ">=", 0.9, detail);
+    const double service = mb / bench::median(ours), client = mb / bench::median(curl), write = mb / bench::median(disk);
+    state.counters["service_MBps"] = service;
+    state.counters["curl_MBps"] = client;
+    state.counters["durable_write_MBps"] = write;
+    std::string perRound;
+    for (const double ratio : ratios)
+        perRound += (perRound.empty() ? "" : ", ") + fmt::format("{:.2f}", ratio);
+    bench::printRatio(goal, bench::median(ratios), ">=", 0.9,
+                      fmt::format("median of {} rounds ({}); medians: service {:.0f} MB/s, curl -o {:.0f} MB/s, durable "
+                                  "write {:.0f} MB/s; peak: service's run {} MB, curl process {} MB; load {}",
+                                  rounds, perRound, service, client, write, oursPeakKiB / 1024, curlPeakKiB / 1024,
+                                  bench::machineLoad()));
 }
 BENCHMARK(BM_ModelDownload500MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -5,7 +5,8 @@
 #       segmentation decoding: x - logsumexp(x) (SciPy), exp, the 3 × 8 membership product, clamp
 #   /usr/bin/python3 bench/offline_diarization_numpy.py masks WEIGHTS.f32 WINDOWS FRAMES TARGET
 #       speaker masks with overlaps excluded: transpose, overlap flags, sums, fallback, np.interp to TARGET
-# The files hold little-endian float32 arrays [WINDOWS, FRAMES, CLASSES or 3]. Prints "seconds=<best of 3>".
+# The files hold little-endian float32 arrays [WINDOWS, FRAMES, CLASSES or 3]. Prints "seconds=<best of 3>
+# first=<the first round, on memory not yet used>".
 import sys
 import time
 
@@ -47,15 +48,15 @@ def main():
     mode, path, windows, frames, last = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
     width = last if mode == "decode" else 3
     data = np.fromfile(path, dtype="<f4").reshape(windows, frames, width)
-    best = float("inf")
+    rounds = []
     for _ in range(3):
         start = time.perf_counter()
         if mode == "decode":
             decode(data)
         else:
             masks(data, last)
-        best = min(best, time.perf_counter() - start)
-    print(f"seconds={best:.6f}")
+        rounds.append(time.perf_counter() - start)
+    print(f"seconds={min(rounds):.6f} first={rounds[0]:.6f}")
 
 
 main()

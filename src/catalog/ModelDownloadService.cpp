@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -80,167 +81,206 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// A SHA-256 taken on a thread of its own from copies of the bytes handed to it: the transfer's thread only receives
-// and writes, and the hash keeps pace with the disk instead of adding to its time.
-class BackgroundHash {
+// The partial file's writing and its SHA-256, each on a thread of its own, fed with copies of the received bytes:
+// the transfer's thread only receives, so the network, the disk and the hash overlap instead of adding up. Pieces
+// are written in order; a piece goes back to the spares once both threads are done with it. A failed write stops
+// the writing, and the owner hears of it at its next call.
+class BackgroundSink {
 public:
-    BackgroundHash() : thread_([this] { run(); }) {}
-    ~BackgroundHash()
+    BackgroundSink(int fd, const fs::path& path)
+        : fd_(fd), path_(path), writer_([this] { writeAll(); }), hasher_([this] { hashAll(); })
     {
+    }
+    // Writes out what was handed over (a kept partial file holds every received byte), then stops.
+    ~BackgroundSink()
+    {
+        try {
+            drain();
+        } catch (...) {
+        }
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
-            queued_.clear();
         }
         changed_.notify_all();
-        thread_.join();
+        writer_.join();
+        hasher_.join();
     }
-    BackgroundHash(const BackgroundHash&) = delete;
-    BackgroundHash& operator=(const BackgroundHash&) = delete;
+    BackgroundSink(const BackgroundSink&) = delete;
+    BackgroundSink& operator=(const BackgroundSink&) = delete;
 
-    void update(std::span<const char> bytes)
+    void write(std::span<const char> bytes)
     {
+        std::unique_lock lock(mutex_);
         while (!bytes.empty()) {
             if (filling_.capacity() == 0) {
-                filling_ = takeSpare();
+                changed_.wait(lock, [&] { return !spare_.empty() || made_ < piecesInFlight; });
+                if (spare_.empty()) {
+                    ++made_;
+                    filling_.reserve(pieceBytes);
+                } else {
+                    filling_ = std::move(spare_.back());
+                    spare_.pop_back();
+                }
             }
             const std::size_t count = std::min(bytes.size(), pieceBytes - filling_.size());
             filling_.insert(filling_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
             bytes = bytes.subspan(count);
             if (filling_.size() == pieceBytes) {
-                handOff();
+                handOffLocked();
             }
         }
     }
 
-    // Waits for every byte handed over; nothing may be added afterwards.
-    platform::Sha256::Digest finish()
+    // Waits until every byte handed over is written and hashed; throws when a write failed.
+    void drain()
     {
-        drain();
-        return hash_->finish();
+        std::unique_lock lock(mutex_);
+        if (!filling_.empty()) {
+            handOffLocked();
+        }
+        changed_.wait(lock, [&] { return written_ == handed_ && hashed_ == handed_; });
+        if (failure_ != 0) {
+            errno = failure_;
+            throwErrno("cannot write the partial download", path_);
+        }
     }
 
-    // Forgets the bytes so far and starts a new hash.
-    void reset()
-    {
-        filling_.clear();
-        drain();
-        hash_ = std::make_unique<platform::Sha256>();
-    }
+    // Only once drained: the hash is then the owner's.
+    platform::Sha256& hash() { return *hash_; }
+    // Forgets the bytes so far and starts a new hash; only once drained.
+    void resetHash() { hash_ = std::make_unique<platform::Sha256>(); }
 
 private:
     static constexpr std::size_t pieceBytes = 1 << 20;
-    static constexpr std::size_t piecesInFlight = 8;
+    static constexpr std::size_t piecesInFlight = 16;
+    // A piece still filling when the bytes stop coming is written after this long, so that a stalled download's
+    // partial file holds what came.
+    static constexpr std::chrono::milliseconds idleFlush{50};
 
-    std::vector<char> takeSpare()
+    void handOffLocked()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !spare_.empty() || made_ < piecesInFlight; });
-        if (spare_.empty()) {
-            ++made_;
-            std::vector<char> piece;
-            piece.reserve(pieceBytes);
-            return piece;
-        }
-        std::vector<char> piece = std::move(spare_.back());
-        spare_.pop_back();
-        return piece;
-    }
-
-    void handOff()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            queued_.push_back(std::move(filling_));
-        }
+        queued_.push_back(std::move(filling_));
         filling_ = {};
+        ++handed_;
         changed_.notify_all();
     }
 
-    void drain()
+    // The piece at sequence number `index`, once it is queued; none when stopping. A deque keeps its elements in
+    // place while others are added or taken from the front, and a piece is taken only once both threads passed it.
+    // The writer (`flushes`) hands over a piece that has stopped filling.
+    const std::vector<char>* waitFor(std::size_t index, bool flushes)
     {
-        if (!filling_.empty()) {
-            handOff();
-        }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queued_.empty() && !hashing_; });
+        while (!stopping_ && index >= handed_) {
+            if (!changed_.wait_for(lock, idleFlush, [&] { return stopping_ || index < handed_; }) && flushes &&
+                !filling_.empty()) {
+                handOffLocked();
+            }
+        }
+        return index < handed_ ? &queued_[index - first_] : nullptr;
     }
 
-    void run()
+    void passed(std::size_t& counter)
     {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
-            if (stopping_) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++counter;
+            while (first_ < std::min(written_, hashed_)) {
+                queued_.front().clear();
+                spare_.push_back(std::move(queued_.front()));
+                queued_.pop_front();
+                ++first_;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    void writeAll()
+    {
+        std::int64_t unsynced = 0;
+        for (std::size_t index = 0;; ++index) {
+            const std::vector<char>* piece = waitFor(index, true);
+            if (!piece) {
                 return;
             }
-            std::vector<char> piece = std::move(queued_.front());
-            queued_.pop_front();
-            hashing_ = true;
-            lock.unlock();
-            hash_->update(std::string_view(piece.data(), piece.size()));
-            piece.clear();
-            lock.lock();
-            hashing_ = false;
-            spare_.push_back(std::move(piece));
-            changed_.notify_all();
+            for (std::span<const char> bytes(*piece); failure_ == 0 && !bytes.empty();) {
+                const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+                if (written < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (written <= 0) {
+                    const std::lock_guard lock(mutex_);
+                    failure_ = written < 0 ? errno : ENOSPC;
+                    break;
+                }
+                bytes = bytes.subspan(static_cast<std::size_t>(written));
+                unsynced += written;
+            }
+            if (failure_ == 0 && unsynced >= ModelDownloadService::writebackStepBytes) {
+                ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+                unsynced = 0;
+            }
+            passed(written_);
         }
     }
 
-    // Used by the hashing thread while it hashes, and by the owner's thread only once the queue is drained.
+    void hashAll()
+    {
+        for (std::size_t index = 0;; ++index) {
+            const std::vector<char>* piece = waitFor(index, false);
+            if (!piece) {
+                return;
+            }
+            hash_->update(std::string_view(piece->data(), piece->size()));
+            passed(hashed_);
+        }
+    }
+
+    const int fd_;
+    const fs::path path_;
+    // Used by the hashing thread while pieces are queued, and by the owner only once drained.
     std::unique_ptr<platform::Sha256> hash_ = std::make_unique<platform::Sha256>();
     std::vector<char> filling_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<char>> queued_;
+    std::deque<std::vector<char>> queued_; // pieces first_ … handed_ - 1
     std::vector<std::vector<char>> spare_;
     std::size_t made_ = 0;
-    bool hashing_ = false;
+    std::size_t first_ = 0;
+    std::size_t handed_ = 0;
+    std::size_t written_ = 0;
+    std::size_t hashed_ = 0;
+    int failure_ = 0; // the errno of a failed write; set under the lock, read by the writer without it
     bool stopping_ = false;
-    std::thread thread_;
+    std::thread writer_;
+    std::thread hasher_;
 };
 
 // The partial file, open for appending, with the SHA-256 of exactly its bytes kept as they are written, so the
 // finished file needs no second read for its checksum.
 class PartialFile {
 public:
-    PartialFile(const fs::path& path, bool keepBytes) : path_(path)
+    PartialFile(const fs::path& path, bool keepBytes) : path_(path), fd_(open(path, keepBytes)), sink_(std::in_place, fd_, path)
     {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
-        if (fd_ < 0) {
-            throwErrno("cannot open the partial download", path);
-        }
         if (keepBytes) {
             hashKeptBytes();
         }
     }
-    ~PartialFile() { ::close(fd_); }
+    ~PartialFile()
+    {
+        sink_.reset();
+        ::close(fd_);
+    }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    void write(std::span<const char> bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                throwErrno("cannot write the partial download", path_);
-            }
-            hash_.update(bytes.first(static_cast<std::size_t>(written)));
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-            unsynced_ += written;
-        }
-        if (unsynced_ >= ModelDownloadService::writebackStepBytes) {
-            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-            unsynced_ = 0;
-        }
-    }
+    void write(std::span<const char> bytes) { sink_->write(bytes); }
 
     // On disk before the file is checked and renamed into place, so a power cut can't leave a short model there.
     void sync()
     {
+        sink_->drain();
         if (::fsync(fd_) != 0) {
             throwErrno("cannot write the partial download to disk", path_);
         }
@@ -248,16 +288,30 @@ public:
 
     void empty()
     {
+        sink_->drain();
         if (::ftruncate(fd_, 0) != 0) {
             throwErrno("cannot empty the partial download", path_);
         }
-        hash_.reset();
+        sink_->resetHash();
     }
 
     // The SHA-256 of the file's bytes, lower-case hexadecimal; nothing may be written afterwards.
-    std::string digest() { return platform::Sha256::hexString(hash_.finish()); }
+    std::string digest()
+    {
+        sink_->drain();
+        return platform::Sha256::hexString(sink_->hash().finish());
+    }
 
 private:
+    static int open(const fs::path& path, bool keepBytes)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
+        if (fd < 0) {
+            throwErrno("cannot open the partial download", path);
+        }
+        return fd;
+    }
+
     // A resumed download's digest starts with the bytes it keeps, read from the file as they are now.
     void hashKeptBytes()
     {
@@ -273,15 +327,14 @@ private:
             if (got == 0) {
                 break;
             }
-            hash_.update(std::span<const char>(piece.data(), static_cast<std::size_t>(got)));
+            sink_->hash().update(std::string_view(piece.data(), static_cast<std::size_t>(got)));
             at += got;
         }
     }
 
     fs::path path_;
     int fd_ = -1;
-    std::int64_t unsynced_ = 0;
-    BackgroundHash hash_;
+    std::optional<BackgroundSink> sink_;
 };
 
 // Makes a rename inside `folder` durable; a failure only loses that guarantee.
