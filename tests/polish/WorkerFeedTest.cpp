@@ -93,7 +93,9 @@ TEST(WorkerBatchFeed, HandsEveryValueInOrderThenTheEndOnceTheSourceIsReleased)
             }
             co_return result;
         };
-        const Read result = platform::runUntilFinished(read(feed, released));
+        testing::Started reading(read(feed, released));
+        ASSERT_TRUE(testing::waitUntil([&] { return reading.ended(); }, "the reader to reach the end"));
+        const Read result = reading.get();
         std::vector<int> expected(500);
         for (int i = 0; i < 500; ++i)
             expected[std::size_t(i)] = i + 1;
@@ -132,11 +134,15 @@ TEST(WorkerBatchFeed, AValueNeverWaitsForTheNextAndACancelStopsTheSource)
         gate->open();
         co_return last;
     };
-    EXPECT_EQ(platform::runUntilFinished(read(feed, gate)), 2);
+    testing::Started reading(read(feed, gate));
+    ASSERT_TRUE(testing::waitUntil([&] { return reading.ended(); }, "the reader to see both values"));
+    EXPECT_EQ(reading.get(), 2);
     ASSERT_TRUE(testing::waitUntil([&] { return gate->departures() == 1; }, "the source passed the gate"));
     // The feed was cancelled: the source is not called again, and the reader gets nothing more.
     auto after = [](WorkerBatchFeed<int> feed) -> QCoro::Task<bool> { co_return (co_await feed.next()).has_value(); };
-    EXPECT_FALSE(platform::runUntilFinished(after(feed)));
+    testing::Started nextRead(after(feed));
+    ASSERT_TRUE(testing::waitUntil([&] { return nextRead.ended(); }, "the read after the cancel"));
+    EXPECT_FALSE(nextRead.get());
     EXPECT_EQ(calls.load(), 3);
 }
 
