@@ -2,17 +2,19 @@
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
-#include "app/TakeStarter.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
 #include "dictation/StyleCoachMarkManager.h"
 #include "dictation/StyleHUDManager.h"
+#include "dictation/TakeCommands.h"
+#include "dictation/TextDelivery.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
 #include "dictation/views/RecordingPanelWindow.h"
@@ -27,6 +29,7 @@
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
+#include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
 #include "polish/TranscriptNormalizer.h"
@@ -179,18 +182,19 @@ int main(int argc, char* argv[])
     };
     RecordingPanelManager panels({panelWindow, coachMarks, makeTake, {}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
-    const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
+    // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
+    TakeCommands takeCommands(RecordingCoordinator::shared(), panels, platform::Workspace::shared(),
+                              TextDelivery::shared());
 
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(),
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(), takeCommands,
                        KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
 
     StudioScene::Services sceneServices;
-    sceneServices.deck.showPanel = panelHooks.showPanel;
-    sceneServices.deck.frontPanel = panelHooks.frontPanel;
+    sceneServices.deck.commands = &takeCommands;
     StudioScene scene(parlane, sceneServices);
     const auto openWindow = [&scene] { scene.openWindow(); };
     MenuBarMenuContent::Services menuServices;
-    menuServices.panel = panelHooks;
+    menuServices.commands = &takeCommands;
     MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");

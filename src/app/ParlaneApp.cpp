@@ -32,10 +32,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       KeyBindActionHooks hooks)
+                       TakeCommands& commands, KeyBindActionHooks hooks)
     : environment_(environment), sharedModelContainer_(bootstrapStore(environment, defaults)),
       behaviors_(BehaviorSettings::shared()),
-      keyBinds_(registerKeyBindActions(*sharedModelContainer_, std::move(hooks)))
+      keyBinds_(registerKeyBindActions(*sharedModelContainer_, commands, std::move(hooks)))
 {
 }
 

@@ -22,6 +22,8 @@ class ModelContainer;
 class UserDefaults;
 } // namespace platform
 
+class TakeCommands;
+
 // Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
 // ("default.store"; in memory on a test host). Never fails.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
@@ -36,8 +38,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store, then installs the key binds' handlers with `hooks`.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, KeyBindActionHooks hooks);
+    // Bootstraps the store, then installs the key binds' handlers with the take's `commands` (which outlive the
+    // application) and `hooks`.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, TakeCommands& commands,
+               KeyBindActionHooks hooks);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;

@@ -19,6 +19,7 @@
 #include "platform/store/ModelContainer.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
+#include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        return std::make_unique<ParlaneApp>(environment, defaults, KeyBindActionHooks{});
+        return std::make_unique<ParlaneApp>(environment, defaults, take.commands, KeyBindActionHooks{});
     }
     LaunchChainServices services()
     {
@@ -81,6 +82,7 @@ protected:
     platform::ScopedSharedHotKeyKit installedKit{kit};
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
+    parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
     std::vector<std::string> prewarmed;

@@ -22,6 +22,7 @@
 #include "platform/updates/UpdateChecker.h"
 #include "kit/Appearance.h"
 #include "kit/StudioPalette.h"
+#include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -82,7 +83,7 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, KeyBindActionHooks{});
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, take.commands, KeyBindActionHooks{});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
             preferences(*row);
@@ -139,6 +140,7 @@ protected:
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
     RecordingCoordinator coordinator;
+    IdleTakeCommands take;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
     std::vector<std::string> prewarmed;
@@ -356,7 +358,6 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     } unset;
     MenuBarMenuContent::Services services;
     services.isTrusted = [] { return true; };
-    services.coordinator = &coordinator;
     MenuBarItem item(MenuBarMenuContent(app->sharedModelContainer(), [this] { scene->openWindow(); }, services),
                      behaviors);
     EXPECT_TRUE(item.isInserted());

@@ -17,6 +17,7 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
+#include "support/dictation/TakePanelDouble.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 
@@ -104,7 +105,8 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     platform::ScopedSharedHotKeyKit installed(kit);
     auto container = platform::ModelContainer::inMemory(recordSchema());
     int opened = 0;
-    const auto registration = registerKeyBindActions(*container, {{}, [&] { ++opened; }});
+    parlane::testing::IdleTakeCommands take;
+    const auto registration = registerKeyBindActions(*container, take.commands, {{}, [&] { ++opened; }});
     KeyChord history{};
     for (const auto& bind : KeyBind::all()) {
         if (bind.id() == "openHistory")
@@ -177,10 +179,14 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
                                                               nullptr, &clock});
     };
     auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
-    RecordingPanelManager::setShared(manager.get());
     auto& coordinator = RecordingCoordinator::shared();
+    platform::FakeWorkspace workspace;
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    TakeCommands commands(coordinator, *manager, workspace, delivery);
 
-    const auto registration = registerKeyBindActions(*container, {});
+    const auto registration = registerKeyBindActions(*container, commands, {});
     other.pressAndRelease(*kit.chord(startRecordingBindName()));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -195,7 +201,6 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_FALSE(coordinator.skipPolish());
 
-    RecordingPanelManager::setShared(nullptr);
     manager.reset();
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
