@@ -70,7 +70,7 @@ protected:
 
     void post(QVariantMap userInfo)
     {
-        platform::NotificationCenter::defaultCenter().post(kShowStudioScreenNotification, std::move(userInfo));
+        platform::NotificationCenter::defaultCenter().post(kShowStudioScreen, std::move(userInfo));
         settle();
     }
 

@@ -200,7 +200,7 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     app->showOnboarding().set(false);
     settle();
     EXPECT_FALSE(sheetUp());
-    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     settle();
     EXPECT_TRUE(sheetUp());
 }
@@ -275,7 +275,7 @@ TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
     closeWindow();
     EXPECT_TRUE(first.isNull()) << "deleted when closed";
     EXPECT_FALSE(StudioWindow::find());
-    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     EXPECT_FALSE(app->showOnboarding().get()) << "no window, no receiver";
 
     open();
