@@ -1,18 +1,19 @@
 // Tokens per second of a polish through the local service (worker hops, segmentation, filter, cap checks,
-// events) against the speculative engine iterated directly on the same prompt, with one thread, on the tiny model
-// and on its 4-bit copy (a faster engine); goal: at least 0.95 of the direct rate on each. The decode alone (the
-// pieces after the first) is printed beside the whole, to tell a cost per token from one per run.
+// events, the reader) against the speculative engine stepped directly on the same prompt on a thread of its own,
+// with one thread, on the tiny model and on its 4-bit copy (a faster engine); goal: the median of the rounds'
+// ratios at least 0.95 on each. The decode alone (the pieces after the first) is printed beside the whole, to tell
+// a cost per token from one per run, and so is the processor time per piece, to show work the service adds.
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
 #include "polish/LlamaBackend.h"
 #include "polish/PolishLimits.h"
 #include "polish/PolishPromptBuilder.h"
 #include "polish/PolishService.h"
+#include "polish/PolishStreamReading.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/BenchReport.h"
 #include "support/TempDir.h"
-#include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 
 namespace {
 
@@ -100,46 +103,76 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     const int cap = polishLimits(kTranscript).cap;
     auto engine = SpeculativeLlamaEngine::create(model, oneThread(LocalModelParameters::polish()));
 
-    // Tokens per second of the whole polish, and of its pieces after the first (the decode alone).
+    // Tokens per second of the whole polish and of its pieces after the first (the decode alone), and the
+    // processor time of the whole process per piece.
     struct Rates {
-        double whole = 0, decode = 0;
+        double whole = 0, decode = 0, cpuPerPiece = 0;
         int pieces = 0;
     };
     using Clock = std::chrono::steady_clock;
+    const auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    // Read as the application reads a polish: on the main loop, event by event, to the end of the stream.
     const auto throughService = [&] {
+        const double cpuStart = cpuSeconds();
         const auto start = Clock::now();
-        parlane::testing::collectEvents(service.startPolish(kTranscript, style, "tiny.gguf"));
+        auto read = readPolishEvents(service.startPolish(kTranscript, style, "tiny.gguf"), {});
+        platform::runUntilFinished(std::move(read));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = cpuSeconds() - cpuStart;
         const auto timing = *PolishTimingLog::latest();
         return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
-                     timing.outputTokens};
+                     cpu / timing.outputTokens, timing.outputTokens};
     };
+    // The engine stepped back to back on a thread of its own, as the service's worker steps it, while the main
+    // thread only waits.
     const auto direct = [&] {
-        const auto start = Clock::now();
-        auto run =
-            engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}), request);
-        int pieces = 0;
-        Clock::time_point first;
-        while (pieces < cap && run->next())
-            if (++pieces == 1)
-                first = Clock::now();
-        const auto end = Clock::now();
-        return Rates{pieces / std::chrono::duration<double>(end - start).count(),
-                     (pieces - 1) / std::chrono::duration<double>(end - first).count(), pieces};
+        const double cpuStart = cpuSeconds();
+        Rates rates;
+        std::thread stepper([&] {
+            const auto start = Clock::now();
+            auto run = engine->start(prompt, kTranscript, SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24}),
+                                     request);
+            int pieces = 0;
+            Clock::time_point first;
+            while (pieces < cap && run->next())
+                if (++pieces == 1)
+                    first = Clock::now();
+            const auto end = Clock::now();
+            rates = Rates{pieces / std::chrono::duration<double>(end - start).count(),
+                          (pieces - 1) / std::chrono::duration<double>(end - first).count(), 0, pieces};
+        });
+        stepper.join();
+        rates.cpuPerPiece = (cpuSeconds() - cpuStart) / std::max(rates.pieces, 1);
+        return rates;
     };
     throughService(); // loads, fills the prefix
     direct();
 
-    std::vector<double> ours, peer, oursDecode, peerDecode;
+    // Each round runs both, in alternating order so that neither always runs warm after the other; the goal is
+    // the median of the rounds' ratios.
+    std::vector<double> ratios, ours, peer, oursDecode, peerDecode, oursCpu, peerCpu;
     int servicePieces = 0, enginePieces = 0;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
-            const Rates viaService = throughService();
-            const Rates alone = direct();
+            Rates viaService, alone;
+            if (round % 2 == 0) {
+                viaService = throughService();
+                alone = direct();
+            } else {
+                alone = direct();
+                viaService = throughService();
+            }
+            ratios.push_back(viaService.whole / alone.whole);
             ours.push_back(viaService.whole);
             oursDecode.push_back(viaService.decode);
+            oursCpu.push_back(viaService.cpuPerPiece);
             peer.push_back(alone.whole);
             peerDecode.push_back(alone.decode);
+            peerCpu.push_back(alone.cpuPerPiece);
             servicePieces = viaService.pieces;
             enginePieces = alone.pieces;
         }
@@ -148,10 +181,11 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     const double a = median(ours), b = median(peer);
     state.counters["service_tok_s"] = a;
     state.counters["engine_tok_s"] = b;
-    parlane::bench::printRatio(goal, a / b, ">=", 0.95,
-                               fmt::format("{:.0f} tok/s vs {:.0f} tok/s; decode alone {:.0f} vs {:.0f}; {} vs {} "
-                                           "pieces; load {}",
-                                           a, b, median(oursDecode), median(peerDecode), servicePieces, enginePieces,
+    parlane::bench::printRatio(goal, median(ratios), ">=", 0.95,
+                               fmt::format("{:.0f} tok/s vs {:.0f} tok/s; decode alone {:.0f} vs {:.0f}; processor "
+                                           "{:.0f} us vs {:.0f} us a piece; {} vs {} pieces; load {}",
+                                           a, b, median(oursDecode), median(peerDecode), median(oursCpu) * 1e6,
+                                           median(peerCpu) * 1e6, servicePieces, enginePieces,
                                            parlane::bench::machineLoad()));
     PolishTimingLog::resetForTake();
 }

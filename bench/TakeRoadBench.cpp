@@ -162,7 +162,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     workspace.front = platform::RunningApplication{4242, 0x400001, "Editor"};
-    TextDelivery delivery{{clipboard, keys, workspace, [] {}}};
+    TextDelivery delivery{{clipboard, keys, workspace, [] {}}, polish.clock};
     auto& coordinator = RecordingCoordinator::shared();
 
     const auto roadRun = [&] {

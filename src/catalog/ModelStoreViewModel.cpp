@@ -60,13 +60,11 @@ ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, platfo
 
 ModelStoreViewModel::~ModelStoreViewModel()
 {
-    *alive_ = false;
+    lifetime_.end();
     for (const auto& [id, task] : downloadTasks_) {
         task.cancel();
     }
-    for (const auto& chore : chores_) {
-        chore.cancel();
-    }
+    chores_.cancel();
 }
 
 ModelStoreViewModel& ModelStoreViewModel::shared()
@@ -247,7 +245,7 @@ std::int64_t ModelStoreViewModel::measureDiskUsage(const fs::path& modelsFolder,
 
 QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
 {
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     // A copy: a refresh may replace the list while this scan waits.
     const std::vector<ManifestModel> models = models_;
     std::set<std::string> installed;
@@ -260,7 +258,7 @@ QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
             }
             const auto version = SpeechModelService::versionOf(model.id);
             const bool present = co_await speech->modelsExist(version);
-            if (!*alive) {
+            if (!guard) {
                 co_return;
             }
             if (present) {
@@ -278,7 +276,7 @@ QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
         return measureDiskUsage(modelsFolder, speechFolders, staging);
     };
     const std::int64_t total = co_await platform::onWorker(measure);
-    if (!*alive) {
+    if (!guard) {
         co_return;
     }
     setDiskUsage(total);
@@ -352,8 +350,7 @@ void ModelStoreViewModel::deleteModel(const Engine& engine)
 
 void ModelStoreViewModel::keep(platform::TaskHandle<void> task)
 {
-    std::erase_if(chores_, [](const platform::TaskHandle<void>& chore) { return chore.isFinished(); });
-    chores_.push_back(std::move(task));
+    chores_.keep(task);
 }
 
 void ModelStoreViewModel::download(const Engine& engine)
@@ -449,10 +446,10 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
     insertDownloadingID(id);
     storeProgress(id, DownloadProgress{id, 0, model.sizeBytes, 0, DownloadPhase::transferring});
 
-    auto run = [this, alive = alive_, id, model, version, folder, attempt](std::stop_token token) -> QCoro::Task<void> {
+    auto run = [this, guard = lifetime_.guard(), id, model, version, folder, attempt](std::stop_token token) -> QCoro::Task<void> {
         // Its handle is stored before its body runs, so that its end step finds it.
         co_await nextTurn();
-        if (!*alive) {
+        if (!guard) {
             co_return;
         }
         const auto start = clock_.now();
@@ -472,7 +469,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
         } catch (...) {
             error = std::current_exception();
         }
-        if (!*alive) {
+        if (!guard) {
             poll.cancel();
             co_return;
         }
@@ -505,8 +502,7 @@ QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, Manife
                                                           platform::Uuid attempt, platform::Clock::Instant start,
                                                           std::stop_token token)
 {
-    // The view model may go while this waits; `this` is touched only while it lives.
-    const auto alive = alive_;
+    const auto guard = lifetime_.guard();
     platform::Clock& clock = clock_;
     std::vector<DownloadSample> samples;
     while (!token.stop_requested()) {
@@ -518,12 +514,12 @@ QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, Manife
             }
         }
         const std::int64_t bytes = co_await measureSpeechDownloadBytes(folder);
+        if (!guard || !isCurrentSpeechAttempt(id, attempt)) {
+            co_return;
+        }
         const double at = platform::secondsBetween(start, clock.now());
         samples.push_back(
             DownloadSample{std::max(bytes, samples.empty() ? std::int64_t{0} : samples.back().bytes), at});
-        if (!*alive || !isCurrentSpeechAttempt(id, attempt)) {
-            co_return;
-        }
         const std::int64_t total = model.sizeBytes;
         const DownloadPhase phase = downloadPhase(samples, total);
         const double speed = phase == DownloadPhase::transferring ? downloadSpeed(samples) : 0.0;
@@ -543,9 +539,9 @@ void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
 
     const std::uint64_t attempt = nextAttempt_++;
     localAttempts_[id] = attempt;
-    auto run = [this, alive = alive_, model, id, attempt](std::stop_token token) -> QCoro::Task<void> {
+    auto run = [this, guard = lifetime_.guard(), model, id, attempt](std::stop_token token) -> QCoro::Task<void> {
         co_await nextTurn();
-        if (!*alive) {
+        if (!guard) {
             co_return;
         }
         // A download cancelled before it began starts no transfer.
@@ -553,7 +549,7 @@ void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
             const auto stream = downloads_.download(model);
             while (true) {
                 auto event = co_await stream.next(token);
-                if (!*alive) {
+                if (!guard) {
                     co_return;
                 }
                 // A cancelled reader takes nothing more, also what had already arrived.
@@ -613,9 +609,9 @@ void ModelStoreViewModel::cancel(const Engine& engine, bool keepResumeData)
         fs::remove_all(speechModelFolder(engine.model->id), ignored);
     }
 
-    auto rescan = [this, alive = alive_](std::stop_token) -> QCoro::Task<void> {
+    auto rescan = [this, guard = lifetime_.guard()](std::stop_token) -> QCoro::Task<void> {
         co_await nextTurn();
-        if (*alive) {
+        if (guard) {
             co_await refreshInstalled();
         }
     };
@@ -630,7 +626,7 @@ void ModelStoreViewModel::retryDownload(const Engine& engine)
     }
     cancel(engine, true);
 
-    auto again = [this, alive = alive_, engine, old](std::stop_token token) -> QCoro::Task<void> {
+    auto again = [this, guard = lifetime_.guard(), engine, old](std::stop_token token) -> QCoro::Task<void> {
         if (old) {
             auto waitForOld = [old = *old](std::stop_token) -> QCoro::Task<void> { co_await old.value(); };
             try {
@@ -639,7 +635,7 @@ void ModelStoreViewModel::retryDownload(const Engine& engine)
                 // Its end, a time-out and an error all lead to the new download.
             }
         }
-        if (*alive && !token.stop_requested()) {
+        if (guard && !token.stop_requested()) {
             download(engine);
         }
     };

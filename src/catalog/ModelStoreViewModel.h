@@ -13,7 +13,9 @@
 #include "catalog/HardwareInfo.h"
 #include "catalog/ModelManifest.h"
 #include "platform/async/Clock.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/Uuid.h"
 
 #include <QObject>
@@ -162,8 +164,8 @@ private:
     ModelDownloadService& downloads_;
     ModelRegistry& registry_;
     platform::Clock& clock_;
-    // Cleared first when the state goes: its tasks look at it after every wait.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Ended first when the state goes: its tasks look at it after every wait.
+    platform::Lifetime lifetime_;
 
     std::vector<ManifestModel> models_;
     std::vector<Engine> engines_;
@@ -183,7 +185,7 @@ private:
     std::uint64_t nextAttempt_ = 1;
     // The serial of the latest speech-model attempt started for each id.
     std::map<std::string, std::uint64_t> latestSpeechAttempt_;
-    std::vector<platform::TaskHandle<void>> chores_;
+    platform::TaskScope chores_;
 };
 
 } // namespace parlane

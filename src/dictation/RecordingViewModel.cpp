@@ -482,7 +482,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     } catch (...) {
     }
     if (stopPressedAt_)
-        PolishTimingLog::takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()));
+        PolishTimingLog::takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
     setStopPressedAt(std::nullopt);
     setState(RecordingState::done());
     coordinator_.setPhase(CapturePhase::idle);

@@ -57,9 +57,8 @@ void TakeController::begin()
     if (begun_ || retired_)
         return;
     begun_ = true;
-    // Holds the controller by address only: a controller that goes away drops its view model, whose start then
-    // returns without touching it, and nothing follows that wait here.
-    takeTask_ = platform::spawn([this](std::stop_token) { return runTake(); });
+    // Keeps the controller, as every task of the take does, until the recorder has started or failed to.
+    takeTask_ = platform::spawn([self = shared_from_this()](std::stop_token) { return self->runTake(); });
 }
 
 QCoro::Task<void> TakeController::runTake()

@@ -61,7 +61,8 @@ public:
     TakeController& operator=(const TakeController&) = delete;
 
     // The take task, once, when the panel first shows the take: the take is up, the polish engine warms without
-    // being waited for, and the recorder starts with the first preferences row. Returns at the first wait.
+    // being waited for, and the recorder starts with the first preferences row. Returns at the first wait; the
+    // task keeps the controller until the start has ended.
     void begin();
     // The panel moved on to another take: stops heeding its silence monitor and drops a take task still waiting.
     void retire();

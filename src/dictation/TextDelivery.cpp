@@ -21,7 +21,7 @@ const platform::Logger& deliveryLogger()
 
 } // namespace
 
-TextDelivery::TextDelivery(Services services) : services_(std::move(services)), clock_(platform::Clock::current())
+TextDelivery::TextDelivery(Services services, platform::Clock& clock) : services_(std::move(services)), clock_(clock)
 {
 }
 
@@ -34,7 +34,8 @@ TextDelivery& TextDelivery::shared()
 {
     static TextDelivery* delivery =
         new TextDelivery(Services{platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
-                                  platform::Workspace::shared(), &showAccessibilityAlertOnce});
+                                  platform::Workspace::shared(), &showAccessibilityAlertOnce},
+                         platform::Clock::current());
     return *delivery;
 }
 
@@ -130,6 +131,9 @@ void TextDelivery::after(double seconds, std::function<void()> step)
         } catch (const platform::CancellationError&) {
             co_return;
         }
+        // A sleep that ended just as the delivery went still finds it gone.
+        if (token.stop_requested())
+            co_return;
         step();
     });
 }

@@ -41,8 +41,8 @@ public:
         std::function<void()> showAccessibilityAlertOnce;
     };
 
-    // Takes the current clock and keeps it.
-    explicit TextDelivery(Services services);
+    // `clock` times the paste and the restore; it must outlive the delivery.
+    TextDelivery(Services services, platform::Clock& clock);
     // Pending pastes and restores are dropped.
     ~TextDelivery();
     TextDelivery(const TextDelivery&) = delete;

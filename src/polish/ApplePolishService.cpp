@@ -291,7 +291,7 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
     partial.fillTiming(timing, requestAt);
     timing.ending = ending;
     timing.polishSeconds = platform::secondsBetween(in.calledAt, clock.now());
-    PolishTimingLog::record(timing);
+    PolishTimingLog::record(timing, clock);
 }
 
 } // namespace

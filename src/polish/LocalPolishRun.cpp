@@ -255,7 +255,7 @@ QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, 
         }
         timing.generationSeconds = platform::secondsBetween(generationStart, now);
         timing.polishSeconds = platform::secondsBetween(in.start, now);
-        PolishTimingLog::record(timing);
+        PolishTimingLog::record(timing, clock);
     };
     const auto emitText = [&](std::string text) {
         if (text.empty())

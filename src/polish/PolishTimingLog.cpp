@@ -38,7 +38,7 @@ void logLine(const std::string& line)
 
 } // namespace
 
-void record(PolishTiming timing)
+void record(PolishTiming timing, const platform::Clock& clock)
 {
     if (!isTimingLogEnabled())
         return;
@@ -46,7 +46,7 @@ void record(PolishTiming timing)
     {
         std::lock_guard lock(s.mutex);
         if (s.pendingTake) {
-            const double age = platform::secondsBetween(s.pendingTake->at, platform::Clock::current().now());
+            const double age = platform::secondsBetween(s.pendingTake->at, clock.now());
             if (age < kPendingTakeWindow)
                 timing.stopToTextSeconds = s.pendingTake->seconds;
             s.pendingTake.reset();
@@ -56,7 +56,7 @@ void record(PolishTiming timing)
     logLine(timing.summaryLine());
 }
 
-void takeDidFinish(double seconds)
+void takeDidFinish(double seconds, const platform::Clock& clock)
 {
     if (!isTimingLogEnabled())
         return;
@@ -65,7 +65,7 @@ void takeDidFinish(double seconds)
     {
         std::lock_guard lock(s.mutex);
         if (!s.latest)
-            s.pendingTake = PendingTake{seconds, platform::Clock::current().now()};
+            s.pendingTake = PendingTake{seconds, clock.now()};
         else if (!s.latest->stopToTextSeconds) {
             s.latest->stopToTextSeconds = seconds;
             updated = s.latest;

@@ -2,6 +2,7 @@
 // The optional timing log: one line of figures per polish run, in the system log under "polish-timing", with the
 // take's stop-to-text time joined to it whichever of the two arrives first.
 
+#include "platform/async/Clock.h"
 #include "polish/PolishTiming.h"
 
 #include <optional>
@@ -9,11 +10,11 @@
 namespace parlane::PolishTimingLog {
 
 // Stores the run's record as the take's latest (folding in a take end that arrived less than 0.5 s before)
-// and logs its line. Nothing when the log is off.
-void record(PolishTiming timing);
+// and logs its line; `clock` is the run's. Nothing when the log is off.
+void record(PolishTiming timing, const platform::Clock& clock);
 // Gives the latest record its stop-to-text seconds and logs the line again, or parks the figure for the run's
-// record. Nothing when the log is off, or when the latest record has the figure already.
-void takeDidFinish(double seconds);
+// record; `clock` is the take's. Nothing when the log is off, or when the latest record has the figure already.
+void takeDidFinish(double seconds, const platform::Clock& clock);
 // Forgets the latest record and any parked take end, whether the log is on or off.
 void resetForTake();
 

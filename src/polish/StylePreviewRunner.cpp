@@ -2,8 +2,6 @@
 
 #include "polish/PolishOverflowGuard.h"
 
-#include <QPointer>
-
 #include <functional>
 
 namespace parlane {
@@ -33,6 +31,7 @@ StylePreviewRunner::StylePreviewRunner(PolishRehearsal::Engines engines, QObject
 
 StylePreviewRunner::~StylePreviewRunner()
 {
+    lifetime_.end();
     if (task_)
         task_->cancel();
 }
@@ -60,28 +59,28 @@ void StylePreviewRunner::run(const Style& style, std::string_view sample, const 
     setState(State::running({}));
     setRanAgainst(previewFingerprint(style));
 
-    auto preview = [self = QPointer<StylePreviewRunner>(this), style, ready = std::move(ready),
+    auto preview = [self = this, guard = lifetime_.guard(), style, ready = std::move(ready),
                     engines = engines_](std::stop_token cancel) -> QCoro::Task<void> {
         // A preview replaced before it first ran must not write over the newer one's state.
         if (cancel.stop_requested())
             co_return;
         if (auto overflow = PolishOverflowGuard::overflowVerdict(ready.sample, ready.engine.provider, style)) {
-            if (self)
+            if (guard)
                 self->setState(State::done(ready.sample, overflow->reason));
             co_return;
         }
-        if (self)
+        if (guard)
             self->setState(State::running({}));
 
-        std::function<void(const std::string&)> showPartial = [self, cancel](const std::string& partial) {
-            if (self && !cancel.stop_requested())
+        std::function<void(const std::string&)> showPartial = [self, guard, cancel](const std::string& partial) {
+            if (guard && !cancel.stop_requested())
                 self->setState(State::running(partial));
         };
         // Built outside the co_await: g++ 12 destroys temporaries inside one twice.
         QCoro::Task<RehearsalOutcome> rehearsal =
             PolishRehearsal::rehearse(ready, style, std::move(showPartial), cancel, engines);
         RehearsalOutcome outcome = co_await std::move(rehearsal);
-        if (!self)
+        if (!guard)
             co_return;
         if (const auto* finished = outcome.asFinished())
             self->setState(State::done(finished->text, finished->reason, finished->rejected));

@@ -4,6 +4,7 @@
 
 #include "model/PolishFallbackReason.h"
 #include "model/Style.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 #include "polish/PolishRehearsal.h"
 
@@ -101,6 +102,7 @@ private:
     std::optional<std::string> ranAgainst_;
     std::optional<platform::TaskHandle<void>> task_;
     bool fellBackToAppEngine_ = false;
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

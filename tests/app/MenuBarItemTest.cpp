@@ -81,7 +81,8 @@ protected:
     parlane::testing::TakePanelDouble panel;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    platform::ManualClock deliveryClock;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
     TakeCommands commands{coordinator, panel, workspace, delivery};
     int quits = 0;
     int windowsOpened = 0;

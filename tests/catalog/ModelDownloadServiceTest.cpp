@@ -8,6 +8,7 @@
 #include "FileFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -28,6 +29,8 @@
 using namespace parlane;
 namespace fs = std::filesystem;
 using parlane::testing::readFile;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 using parlane::testing::writeFile;
 
 namespace {
@@ -43,21 +46,23 @@ public:
         return {[this](DownloadEvent event) {
                     const std::lock_guard lock(mutex_);
                     list_.push_back(std::move(event));
-                    changed_.notify_all();
                 },
                 [this] {
                     const std::lock_guard lock(mutex_);
                     ended_ = true;
-                    changed_.notify_all();
                 }};
     }
 
-    // Waits (bounded) for the end and returns every event.
+    // Waits for the end and returns every event.
     std::vector<DownloadEvent> all()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ended_; });
-        EXPECT_TRUE(ended_) << "the stream never ended";
+        EXPECT_TRUE(parlane::testing::waitUntil(
+            [&] {
+                const std::lock_guard lock(mutex_);
+                return ended_;
+            },
+            "the download's events to end"));
+        const std::lock_guard lock(mutex_);
         return list_;
     }
 
@@ -68,15 +73,18 @@ public:
         return list_;
     }
 
-    void waitForProgress()
+    [[nodiscard]] ::testing::AssertionResult waitForProgress()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !list_.empty() || ended_; });
+        return parlane::testing::waitUntil(
+            [&] {
+                const std::lock_guard lock(mutex_);
+                return !list_.empty() || ended_;
+            },
+            "the download's first event");
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<DownloadEvent> list_;
     bool ended_ = false;
 };
@@ -236,7 +244,9 @@ protected:
 
     std::vector<DownloadEvent> download(const ManifestModel& m)
     {
-        return platform::runUntilFinished(collect(service->download(m)));
+        Started downloaded(collect(service->download(m)));
+        EXPECT_TRUE(waitUntil([&] { return downloaded.ended(); }, "the download's stream to end"));
+        return downloaded.get();
     }
 
     fs::path installed() const { return dir / "Library/Parlane/Models/tiny-q4.gguf"; }
@@ -453,7 +463,7 @@ TEST_F(ModelDownloadServiceTest, CancelEndsSilentlyAndTheNextDownloadStartsFromZ
     // transfer's clean-up must not touch the new one's files.
     Events held;
     service->startTask(model("/held.gguf"), held.writer());
-    held.waitForProgress();
+    ASSERT_TRUE(held.waitForProgress());
     service->cancel("tiny-q4.gguf");
     for (const auto& event : held.all()) {
         EXPECT_TRUE(std::holds_alternative<DownloadProgress>(event));
@@ -479,7 +489,7 @@ TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
 {
     Events held;
     service->startTask(model("/held.gguf"), held.writer());
-    held.waitForProgress();
+    ASSERT_TRUE(held.waitForProgress());
     ASSERT_TRUE(fs::exists(service->partialFile("tiny-q4.gguf")));
     service->cancel("tiny-q4.gguf");
     EXPECT_EQ(failureText(held.all()), std::nullopt);
@@ -508,7 +518,7 @@ TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockT
         gate.set(false, false);
         Events events;
         service->startTask(m, events.writer());
-        events.waitForProgress();
+        EXPECT_TRUE(events.waitForProgress());
         clock.advance(4.0);
         gate.set(true, false);
         const auto all = events.all();
@@ -696,7 +706,7 @@ TEST_F(ModelDownloadServiceTest, DestroyingTheServiceStopsAndJoinsARunningTransf
 {
     Events held;
     service->startTask(model("/held.gguf"), held.writer());
-    held.waitForProgress();
+    ASSERT_TRUE(held.waitForProgress());
     service.reset();
     // Its thread has ended, and with it the stream and the files it was writing.
     const auto events = held.all();
@@ -720,16 +730,15 @@ TEST_F(ModelDownloadServiceTest, StoppedTransferKeepsItsBytesForTheNextStartUnle
         gate.set(false, false);
         Events held;
         service->startTask(m, held.writer());
-        held.waitForProgress();
+        ASSERT_TRUE(held.waitForProgress());
         service->stop(m.id);
         // Ends as a cancel does: no closing event.
         for (const auto& event : held.all()) {
             EXPECT_TRUE(std::holds_alternative<DownloadProgress>(event));
         }
         // The stopped transfer's thread winds down on its own; the rest of the file must not reach it first.
-        for (int i = 0; i < 2000 && !service->resumeData(m.id); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return service->resumeData(m.id).has_value(); },
+                                                "the stopped transfer to keep its bytes"));
         ASSERT_TRUE(service->resumeData(m.id));
         if (cancelAfterStop) {
             service->cancel(m.id);

@@ -11,6 +11,7 @@
 #include "ManifestFixture.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -26,6 +27,7 @@
 using namespace parlane;
 namespace fs = std::filesystem;
 using parlane::testing::readFile;
+using parlane::testing::Started;
 using parlane::testing::writeFile;
 using parlane::testing::waitUntil;
 using murmurik::AsrModelVersion;
@@ -141,7 +143,9 @@ protected:
     {
         EXPECT_TRUE(waitUntil([&] { return state.downloadingIDs().empty() && state.downloadTasks().empty(); },
                               "the downloads to end"));
-        platform::runUntilFinished(state.refreshInstalled());
+        Started scanned(state.refreshInstalled());
+        ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the closing scan"));
+        scanned.get();
     }
 
     fs::path modelsFolder() const { return library.path() / "Parlane/Models"; }
@@ -346,7 +350,9 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
 
     // Without the transcription service's part no speech model is installed.
     parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
-    platform::runUntilFinished(state.refreshInstalled());
+    Started scanned(state.refreshInstalled());
+    ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));
+    scanned.get();
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{localID}));
 
     PresenceTest presence;
@@ -355,7 +361,9 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
     // The ids are stored at once; the folders are measured on a worker, so the figure comes on a later turn.
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, localID}));
     EXPECT_EQ(state.diskUsage(), before);
-    platform::runUntilFinished(std::move(scan));
+    Started measured(std::move(scan));
+    ASSERT_TRUE(waitUntil([&] { return measured.ended(); }, "the folders to be measured"));
+    measured.get();
     EXPECT_EQ(presence.asked, (std::vector{AsrModelVersion::v2, AsrModelVersion::v3}));
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, localID}));
     EXPECT_EQ(state.installState(*state.engine(v2ID)), State::installed());
@@ -372,7 +380,9 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
 
     // The v3 set arrives: the next scan finds it and counts its folder.
     parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
-    platform::runUntilFinished(state.refreshInstalled());
+    Started rescanned(state.refreshInstalled());
+    ASSERT_TRUE(waitUntil([&] { return rescanned.ended(); }, "the v3 set to be found"));
+    rescanned.get();
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, v3ID, localID}));
     EXPECT_EQ(state.diskUsage(),
               expected + ModelRegistry::folderSize(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3)));
@@ -385,7 +395,9 @@ TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
     const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
     parlane::testing::SyntheticParakeetSet::write(v2Folder);
     writeFile(modelsFolder() / localID, "model");
-    platform::runUntilFinished(state.refreshInstalled());
+    Started scanned(state.refreshInstalled());
+    ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));
+    scanned.get();
     ASSERT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, localID}));
 
     state.deleteModel(engineOf(v2ID));
@@ -423,7 +435,9 @@ TEST_F(ModelStoreViewModelTest, CancellingASpeechModelRemovesItsFolderOnlyWhileI
     PresenceTest presence;
     const auto v3Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
     parlane::testing::SyntheticParakeetSet::write(v3Folder);
-    platform::runUntilFinished(state.refreshInstalled());
+    Started scanned(state.refreshInstalled());
+    ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));
+    scanned.get();
 
     state.cancelDownload(engineOf(v3ID));
     EXPECT_TRUE(murmurik::AsrModels::modelsExist(v3Folder, AsrModelVersion::v3)) << "an idle install is kept";

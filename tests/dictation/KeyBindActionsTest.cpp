@@ -59,7 +59,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
     parlane::testing::TakePanelDouble panel;
     TakeCommands commands{RecordingCoordinator::shared(), panel, workspace, delivery};
 };

@@ -160,3 +160,15 @@ TEST_F(TakeControllerTest, OnAFullDiskTheTakeIsStillPastedAndItsHistoryIsSavedOn
     EXPECT_EQ(stored[0]->editedText(), transcriber->text);
     EXPECT_EQ(today().takes, 1);
 }
+
+TEST_F(TakeControllerTest, TheFirstTaskKeepsItsTakeUntilTheRecorderHasStarted)
+{
+    requestTake();
+    const std::weak_ptr<TakeController> weak = manager->currentTake();
+    ASSERT_EQ(vm().state().kind(), Kind::requestingPermission);
+    panel.content.reset();
+    manager.reset();
+    EXPECT_FALSE(weak.expired()) << "the take's first task keeps it while the recorder starts";
+    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, "the take to go once its start has ended"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recording of the take to be deleted"));
+}

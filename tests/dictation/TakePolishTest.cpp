@@ -28,7 +28,7 @@ protected:
     {
         auto record = saveTake(transcript);
         auto job = platform::spawn([=](std::stop_token) {
-            return polishTake(RecordingCoordinator::shared(), record, engine, transcript, style, terms);
+            return polishTake(coordinator, record, engine, transcript, style, terms);
         });
         EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
         return record;
@@ -41,14 +41,17 @@ protected:
         loader.book().add(script);
         return polish(local("m.gguf"), transcript, style, std::move(terms));
     }
+
+    // The coordinator of the take being polished.
+    RecordingCoordinator coordinator;
 };
 
 TEST_F(TakePolishTest, OutcomesThatStartNoRun)
 {
-    RecordingCoordinator::shared().setPhase(CapturePhase::transcribing);
+    coordinator.setPhase(CapturePhase::transcribing);
     const std::string tooLong(40000, 'x');
     auto overflowed = polish(local("m.gguf"), tooLong, Style::magic());
-    EXPECT_EQ(RecordingCoordinator::shared().phase(), CapturePhase::polishing);
+    EXPECT_EQ(coordinator.phase(), CapturePhase::polishing) << "the take's coordinator hears the step";
     expectFallback(*overflowed, tooLong, R::overflow, std::nullopt);
     EXPECT_EQ(overflowed->polishModelID(), "m.gguf");
     EXPECT_EQ(loader.book().started(), 0) << "no engine for an overflow";
@@ -115,7 +118,7 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     loader.book().add(stalled);
     auto record = saveTake(kTranscript);
     auto job = platform::spawn([&](std::stop_token) {
-        return polishTake(RecordingCoordinator::shared(), record, local("m.gguf"), kTranscript, Style::magic(), {});
+        return polishTake(coordinator, record, local("m.gguf"), kTranscript, Style::magic(), {});
     });
     ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);

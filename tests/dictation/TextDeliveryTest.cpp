@@ -41,7 +41,7 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int alerts = 0;
-    TextDelivery delivery{{clipboard, keys, workspace, &showAccessibilityAlertOnce}};
+    TextDelivery delivery{{clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock};
 };
 
 TEST_F(TextDeliveryTest, CopyOnlyRoutes)
@@ -183,11 +183,37 @@ TEST_F(TextDeliveryTest, TrustLostBeforeThePasteShowsTheAlert)
 
 TEST_F(TextDeliveryTest, PendingStepsEndWithTheDelivery)
 {
-    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}});
+    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, clock);
     clipboard.setText("old");
     own->deliver("new", kEditor, true, false);
     own.reset();
     clock.advance(1.0);
+    platform::drainMainQueue();
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(clipboard.text(), "new");
+}
+
+// Wakes its sleepers when their time comes even after a stop was asked for, as a sleep that ended just before
+// the stop does.
+class LateStopClock final : public platform::Clock {
+public:
+    Instant now() const override { return inner.now(); }
+    QCoro::Task<void> sleep(Duration duration, std::stop_token) override { return inner.sleep(duration); }
+    using Clock::sleep;
+
+    platform::ManualClock inner;
+};
+
+TEST_F(TextDeliveryTest, AStepWhoseSleepEndsAfterTheDeliveryWentDoesNotRun)
+{
+    LateStopClock late; // the clock given, not the current one
+    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, late);
+    clipboard.setText("old");
+    own->deliver("new", kEditor, true, false);
+    clock.advance(1.0);
+    EXPECT_EQ(late.inner.sleeperCount(), 1u) << "the paste waits on the clock it was given";
+    own.reset();
+    late.inner.advance(1.0);
     platform::drainMainQueue();
     EXPECT_TRUE(keys.posted.empty());
     EXPECT_EQ(clipboard.text(), "new");

@@ -7,7 +7,9 @@
 #include "platform/async/MainThread.h"
 #include "platform/log/LogCapture.h"
 #include "platform/store/ModelContainer.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ using parlane::platform::FetchDescriptor;
 using parlane::platform::ModelContainer;
 using parlane::platform::TimePoint;
 using Tally = UsageLedger::Tally;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -203,7 +207,9 @@ TEST_F(UsageLedgerTest, ReconcilingAsideReadsTheHistoryOnAWorkerAndCountsATakeMa
     auto reconciling = UsageLedger::reconcileAside(context());
     addTake(local(2025, 3, 2, 11), 2, "g");
     UsageLedger::recordTake(context(), "g", 2.0, local(2025, 3, 2, 11));
-    EXPECT_EQ(platform::runUntilFinished(std::move(reconciling)), 2);
+    Started reconciled(std::move(reconciling));
+    ASSERT_TRUE(waitUntil([&] { return reconciled.ended(); }, "the reconciliation to end"));
+    EXPECT_EQ(reconciled.get(), 2);
     EXPECT_TRUE(capture.contains("Collapsed 1 duplicate usage row(s); the highest figure stands."));
     std::map<TimePoint, Tally> byDay;
     for (const auto& row : rows())
@@ -212,7 +218,9 @@ TEST_F(UsageLedgerTest, ReconcilingAsideReadsTheHistoryOnAWorkerAndCountsATakeMa
     EXPECT_EQ(byDay[day1], (Tally{day1, 4, 2, 1}));
     EXPECT_EQ(byDay[day2], (Tally{day2, 13, 5, 3})) << "the take made meanwhile counts once";
     EXPECT_FALSE(context().hasChanges());
-    EXPECT_EQ(platform::runUntilFinished(UsageLedger::reconcileAside(context())), 0);
+    Started again(UsageLedger::reconcileAside(context()));
+    ASSERT_TRUE(waitUntil([&] { return again.ended(); }, "the second reconciliation to end"));
+    EXPECT_EQ(again.get(), 0);
 
     // A stop before the history is back raises nothing.
     addTake(local(2025, 3, 3, 9), 1, "h");
@@ -220,7 +228,9 @@ TEST_F(UsageLedgerTest, ReconcilingAsideReadsTheHistoryOnAWorkerAndCountsATakeMa
     std::stop_source stop;
     auto stopped = UsageLedger::reconcileAside(context(), stop.get_token());
     stop.request_stop();
-    EXPECT_THROW(platform::runUntilFinished(std::move(stopped)), platform::CancellationError);
+    Started stoppedEnd(std::move(stopped));
+    ASSERT_TRUE(waitUntil([&] { return stoppedEnd.ended(); }, "the stopped reconciliation to end"));
+    EXPECT_THROW(stoppedEnd.get(), platform::CancellationError);
     EXPECT_EQ(rows().size(), 2u);
     store_.reset(); // before its folder goes
 }

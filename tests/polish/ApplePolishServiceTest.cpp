@@ -9,6 +9,7 @@
 #include "polish/AppleIntelligenceAvailability.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
+#include "support/Started.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -20,6 +21,7 @@ namespace {
 using platform::ScriptedLanguageModel;
 using platform::SystemLanguageModel;
 using testing::collectEvents;
+using testing::Started;
 using testing::waitUntil;
 using testing::tokenText;
 using Step = ScriptedLanguageModel::Step;
@@ -155,7 +157,9 @@ TEST_F(ApplePolishServiceTest, ErrorsBecomeIncompleteOrFailedWithTheirLine)
 
 TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdle)
 {
-    platform::runUntilFinished(service->prewarm(Style::magic()));
+    Started prewarmed(service->prewarm(Style::magic()));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    prewarmed.get();
     EXPECT_EQ(model->sessionsBuilt(), 1);
     EXPECT_EQ(model->prewarmPrefixes(), std::vector<std::string>{"<transcript>\n"});
     EXPECT_TRUE(service->hasPrewarmedSession());
@@ -164,7 +168,9 @@ TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdl
     EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::warm);
     EXPECT_FALSE(service->hasPrewarmedSession());
 
-    platform::runUntilFinished(service->prewarm(Style::magic()));
+    Started prewarmedAgain(service->prewarm(Style::magic()));
+    ASSERT_TRUE(waitUntil([&] { return prewarmedAgain.ended(); }, "the second prewarm"));
+    prewarmedAgain.get();
     run(snapshots({"Bom."}), kPortuguese);
     EXPECT_EQ(model->sessionsBuilt(), 3) << "the English-warmed session is not taken";
     EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::cold);
@@ -172,7 +178,9 @@ TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdl
     platform::drainMainQueue();
     EXPECT_FALSE(service->isIdleReleaseArmed()) << "nothing warm, nothing armed";
 
-    platform::runUntilFinished(service->prewarm(Style::magic()));
+    Started prewarmedLast(service->prewarm(Style::magic()));
+    ASSERT_TRUE(waitUntil([&] { return prewarmedLast.ended(); }, "the third prewarm"));
+    prewarmedLast.get();
     clock.advance(ApplePolishService::idleReleaseSeconds - 1);
     EXPECT_TRUE(service->hasPrewarmedSession());
     clock.advance(1.0);

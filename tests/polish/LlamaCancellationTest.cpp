@@ -5,6 +5,8 @@
 #include "polish/PolishPromptBuilder.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ namespace parlane {
 namespace {
 
 using Engine = SpeculativeLlamaEngine;
+using testing::Started;
+using testing::waitUntil;
 
 LocalModelParameters seededTinyParameters()
 {
@@ -124,7 +128,9 @@ TEST(LlamaTasks, AwaitedCallsGiveTheBlockingResultsAndAStopCancelsThePrefill)
         seen.clientPiece = (co_await nextPiece(stream)).has_value();
         co_return seen;
     };
-    const Seen seen = platform::runUntilFinished(work());
+    Started worked(work());
+    ASSERT_TRUE(waitUntil([&] { return worked.ended(); }, "the engine work"));
+    const Seen seen = worked.get();
     EXPECT_EQ(seen.pieces, expected);
     EXPECT_TRUE(seen.stoppedStartCancelled);
     EXPECT_TRUE(seen.clientPiece);

@@ -5,6 +5,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
+#include "support/Started.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 
@@ -18,6 +19,7 @@ using platform::SystemLanguageModel;
 using Reason = PolishFallbackReason;
 using testing::ModelScript;
 using testing::ScriptGate;
+using testing::Started;
 using testing::waitUntil;
 
 const std::string& kRehearsalSample = testing::previewSample;
@@ -155,7 +157,9 @@ protected:
         auto task = PolishRehearsal::rehearse(ready, polishingWith(),
                                               [this](const std::string& partial) { partials.push_back(partial); },
                                               cancel, {local.service.get(), nullptr});
-        return platform::runUntilFinished(std::move(task));
+        Started rehearsed(std::move(task));
+        EXPECT_TRUE(waitUntil([&] { return rehearsed.ended(); }, "the rehearsal"));
+        return rehearsed.get();
     }
 
     testing::ScriptedLocalPolish local;
@@ -226,7 +230,10 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
         auto task = PolishRehearsal::rehearse(ready, polishingWith(),
                                               [this](const std::string& partial) { partials.push_back(partial); }, {},
                                               {nullptr, &apple});
-        outcome = platform::runUntilFinished(std::move(task));
+        Started rehearsed(std::move(task));
+        EXPECT_TRUE(waitUntil([&] { return rehearsed.ended(); }, "the rehearsal"));
+        if (rehearsed.ended())
+            outcome = rehearsed.get();
     }
     platform::drainMainQueue();
     SystemLanguageModel::setDefaultForTesting(nullptr);

@@ -11,6 +11,7 @@
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/Fifo.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
@@ -26,6 +27,7 @@ namespace {
 
 using platform::ScopedSwitchOverride;
 using testing::collectEvents;
+using testing::Started;
 using testing::waitUntil;
 
 const std::string kTranscript = "so um I was thinking that we could maybe meet on Thursday afternoon";
@@ -152,7 +154,9 @@ TEST_F(PolishServiceLlamaTest, LoadStatesFollowWhatIsLoadedAndOnWhichRoad)
 
     auto prewarm = service->prewarm("tiny.gguf");
     EXPECT_EQ(loadStateOfRun(), PolishTiming::LoadState::joinedPrewarm);
-    platform::runUntilFinished(std::move(prewarm));
+    Started prewarmed(std::move(prewarm));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    prewarmed.get();
     EXPECT_EQ(loadStateOfRun(), PolishTiming::LoadState::warm);
     EXPECT_EQ(loader.releasedBeforeLoad.size(), 1u) << "one load for the prewarm and both runs";
     EXPECT_TRUE(service->speculativeEngine());

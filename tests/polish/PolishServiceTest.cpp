@@ -11,6 +11,7 @@
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/Fifo.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
@@ -26,6 +27,7 @@ using platform::ScopedSwitchOverride;
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
+using testing::Started;
 using testing::collectEvents;
 using testing::waitUntil;
 using testing::tokenText;
@@ -106,7 +108,9 @@ TEST_F(PolishServiceTest, ALoadFailureIsLoadFailedWithItsLine)
     EXPECT_EQ(service->currentModelID(), std::nullopt);
 
     // A prewarm swallows it; the next run meets it again.
-    platform::runUntilFinished(service->prewarm("m.gguf"));
+    Started prewarmed(service->prewarm("m.gguf"));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    prewarmed.get();
     EXPECT_FALSE(service->isIdleUnloadArmed());
     loader.failLoadsWith(std::nullopt);
     EXPECT_EQ(tokenText(run(ModelScript::pieces({"Fine."}))), "Fine.");
@@ -269,7 +273,9 @@ TEST_F(PolishServiceTest, TextGoesOutAsItArrivesExceptTheHeldTail)
                 co_return;
         }
     };
-    platform::runUntilFinished(reader());
+    Started read(reader());
+    ASSERT_TRUE(waitUntil([&] { return read.ended(); }, "the reader to end"));
+    read.get();
     EXPECT_EQ(seen, "First line of the answer.\nand the rest");
     gate->open();
     EXPECT_EQ(tokenText(collectEvents(stream)), " of it is here");
@@ -395,7 +401,9 @@ TEST_F(PolishServiceTest, APrewarmInFlightIsJoinedNotRepeated)
     EXPECT_EQ(tokenText(collectEvents(stream)), "Joined.");
     EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::joinedPrewarm);
     EXPECT_EQ(loader.loads().size(), 1u);
-    platform::runUntilFinished(std::move(prewarm));
+    Started prewarmed(std::move(prewarm));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    prewarmed.get();
 
     install("other.gguf");
     run(ModelScript::pieces({"Other."}), "other.gguf");

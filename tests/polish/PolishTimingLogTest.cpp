@@ -32,16 +32,15 @@ protected:
     }
     std::vector<std::string> lines() const { return capture.messages("polish-timing"); }
 
-    platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
+    platform::ManualClock clock; // given, never made current
     platform::LogCapture capture;
 };
 
 TEST_F(PolishTimingLogTest, RecordThenTakeEndLogsTwiceAndASecondTakeEndNothing)
 {
-    PolishTimingLog::record(runRecord());
-    PolishTimingLog::takeDidFinish(1.25);
-    PolishTimingLog::takeDidFinish(9.0);
+    PolishTimingLog::record(runRecord(), clock);
+    PolishTimingLog::takeDidFinish(1.25, clock);
+    PolishTimingLog::takeDidFinish(9.0, clock);
     const auto logged = lines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].find("stopToText="), std::string::npos);
@@ -54,17 +53,17 @@ TEST_F(PolishTimingLogTest, RecordThenTakeEndLogsTwiceAndASecondTakeEndNothing)
 
 TEST_F(PolishTimingLogTest, EarlyTakeEndJoinsOnlyARecordWithinHalfASecond)
 {
-    PolishTimingLog::takeDidFinish(2.0);
+    PolishTimingLog::takeDidFinish(2.0, clock);
     EXPECT_TRUE(lines().empty());
     clock.advance(0.4);
-    PolishTimingLog::record(runRecord());
+    PolishTimingLog::record(runRecord(), clock);
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_NE(lines()[0].find(" stopToText=2.000s "), std::string::npos);
 
     PolishTimingLog::resetForTake();
-    PolishTimingLog::takeDidFinish(2.0);
+    PolishTimingLog::takeDidFinish(2.0, clock);
     clock.advance(0.6);
-    PolishTimingLog::record(runRecord());
+    PolishTimingLog::record(runRecord(), clock);
     ASSERT_EQ(lines().size(), 2u);
     EXPECT_EQ(lines()[1].find("stopToText="), std::string::npos);
     EXPECT_FALSE(PolishTimingLog::latest()->stopToTextSeconds);
@@ -73,8 +72,8 @@ TEST_F(PolishTimingLogTest, EarlyTakeEndJoinsOnlyARecordWithinHalfASecond)
 TEST_F(PolishTimingLogTest, OffLogsNothingAndStoresNothing)
 {
     timingLogSwitch().setOverride(false);
-    PolishTimingLog::record(runRecord());
-    PolishTimingLog::takeDidFinish(1.0);
+    PolishTimingLog::record(runRecord(), clock);
+    PolishTimingLog::takeDidFinish(1.0, clock);
     EXPECT_TRUE(lines().empty());
     EXPECT_FALSE(PolishTimingLog::latest());
 }

@@ -2,6 +2,8 @@
 
 #include "platform/async/MainThread.h"
 #include "support/SlowRelease.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,9 @@
 
 namespace parlane {
 namespace {
+
+using testing::Started;
+using testing::waitUntil;
 
 // The reader learns of the end (a last value or a failure) only once what the source held has gone.
 TEST(WorkerFeed, WhatTheSourceHeldIsGoneWhenTheReaderLearnsOfTheEnd)
@@ -40,7 +45,9 @@ TEST(WorkerFeed, WhatTheSourceHeldIsGoneWhenTheReaderLearnsOfTheEnd)
             }
             co_return std::pair{values, released.load()};
         };
-        const auto [values, releasedAtEnd] = platform::runUntilFinished(read(feed, released));
+        Started readAll(read(feed, released));
+        ASSERT_TRUE(waitUntil([&] { return readAll.ended(); }, "the feed to end"));
+        const auto [values, releasedAtEnd] = readAll.get();
         EXPECT_EQ(values, 3);
         EXPECT_TRUE(releasedAtEnd);
     }

@@ -132,7 +132,8 @@ protected:
     TakePanelDouble panel;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    platform::ManualClock deliveryClock;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
     TakeCommands commands{coordinator, panel, workspace, delivery};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;

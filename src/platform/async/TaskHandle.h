@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ public:
         return state_->result.has_value();
     }
     bool isValid() const { return static_cast<bool>(state_); }
+    // Names the task: equal for handles of the same task.
+    const void* stateID() const { return state_.get(); }
+    // The task without its result: what a scope keeps, so that a value the task returned goes with its handles.
+    std::weak_ptr<State> watch() const { return state_; }
     std::stop_token token() const { return state_ ? state_->source.get_token() : std::stop_token(); }
 
     // The work's value or error; any number of awaiters (main thread).
@@ -107,6 +112,39 @@ QCoro::Task<void> driveTask(std::shared_ptr<typename TaskHandle<T>::State> state
     state->finish(std::move(*outcome));
 }
 
+// A started task as a scope keeps it, whatever its value type.
+struct KeptTask {
+    const void* id; // its shared state: one task, however often it is kept
+    std::function<void()> cancel;
+    std::function<bool()> finished;
+    std::function<QCoro::Task<void>()> ended; // its end, whatever it was
+};
+
+template <typename T>
+QCoro::Task<void> settle(TaskHandle<T> task)
+{
+    if (!task.isValid())
+        co_return;
+    try {
+        co_await task.value();
+    } catch (...) {
+        // Its error belongs to whoever else awaits it.
+    }
+}
+
+template <typename T>
+KeptTask keptTask(const TaskHandle<T>& task)
+{
+    // A task whose state is gone has ended: its coroutine holds the state until it finishes.
+    auto watched = task.watch();
+    return KeptTask{task.stateID(), [watched] { TaskHandle<T>(watched.lock()).cancel(); },
+                    [watched] { return TaskHandle<T>(watched.lock()).isFinished(); },
+                    [watched] { return settle(TaskHandle<T>(watched.lock())); }};
+}
+
+// Hands a task just started to the installed application scope, if any (TaskScope.h).
+void keepInApplicationScope(KeptTask task);
+
 template <typename F>
 struct TaskValue;
 template <typename T>
@@ -116,14 +154,18 @@ struct TaskValue<QCoro::Task<T>> {
 
 } // namespace detail
 
-// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread.
+// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread. While the application
+// has its task scope installed, the scope keeps the task as well, so that quitting cancels and awaits it.
 template <typename Factory>
 auto spawn(Factory factory)
 {
     using T = typename detail::TaskValue<std::invoke_result_t<Factory&, std::stop_token>>::type;
     auto state = std::make_shared<typename TaskHandle<T>::State>();
     detail::driveTask<T>(state, std::move(factory));
-    return TaskHandle<T>(state);
+    TaskHandle<T> task(state);
+    if (!task.isFinished())
+        detail::keepInApplicationScope(detail::keptTask(task));
+    return task;
 }
 
 } // namespace parlane::platform

@@ -20,6 +20,9 @@ namespace {
 
 using Row = std::vector<Value>;
 
+// How many times a read aside is tried before saves that keep coming between make it read on the main thread.
+constexpr int kReadsAside = 3;
+
 std::vector<Value> encodeAll(const Entity& entity, const PersistentModel& record)
 {
     std::vector<Value> values;
@@ -450,10 +453,23 @@ QCoro::Task<std::vector<PersistentIdentifier>> ModelContext::fetchIdentitiesAsid
         return rows;
     };
     const QPointer<ModelContext> alive(this);
-    std::vector<Candidate> fromStore = co_await onWorker(read);
-    if (!alive)
-        throw CancellationError();
-    checkCancellation(stop);
+    std::vector<Candidate> fromStore;
+    for (int attempt = 0;; ++attempt) {
+        // Saves that keep coming faster than the read: it is read here, where none can come between.
+        if (attempt == kReadsAside) {
+            checkCancellation(stop);
+            co_return fetchIdentities(entity, request);
+        }
+        const std::int64_t writes = storeWrites();
+        fromStore = co_await onWorker(read);
+        if (!alive)
+            throw CancellationError();
+        checkCancellation(stop);
+        // A save that came while it read moved rows out of the unsaved records the read is merged with: the rows read
+        // may name records since deleted and miss those since inserted.
+        if (storeWrites() == writes)
+            break;
+    }
     // What was edited or deleted here since the read began is read from memory.
     Table& t = table(entity);
     std::erase_if(fromStore, [&t](const Candidate& c) { return t.edited.contains(c.row) || t.deleted.contains(c.row); });
@@ -757,6 +773,11 @@ void ModelContext::checkInjected(StoreOperation operation)
     if (it->second > 0)
         --it->second;
     throw StoreError(operation == StoreOperation::save ? "injected save failure" : "injected fetch failure");
+}
+
+std::int64_t ModelContext::storeWrites()
+{
+    return connection_->writes();
 }
 
 std::uint64_t ModelContext::changeCount(const Entity& entity)

@@ -117,12 +117,13 @@ public:
         const std::function<void(std::int64_t, const std::vector<Value>&)> keep =
             [stored, map](std::int64_t row, const std::vector<Value>& values) { stored->emplace_back(row, map(values)); };
         for (;;) {
-            // Records of the type that change while the store is read make it read again: the result is what
-            // scanFields gives when it comes back.
+            // Records of the type that change, or a save that comes, while the store is read make it read again: the
+            // result is what scanFields gives when it comes back.
             stored->clear();
             const std::uint64_t changes = changeCount(M::entity());
+            const std::int64_t writes = storeWrites();
             const Unsaved unsaved = co_await readFieldsAside(M::entity(), fields, keep, stop);
-            if (changeCount(M::entity()) != changes)
+            if (changeCount(M::entity()) != changes || storeWrites() != writes)
                 continue;
             std::vector<R> out;
             out.reserve(stored->size() + unsaved.values.size());
@@ -199,6 +200,8 @@ private:
     Plan plan(const Entity& entity, const FetchRequest& request, bool makeRecords);
     // Grows with every insert, edit and delete of a record of the type, and with each rollback.
     std::uint64_t changeCount(const Entity& entity);
+    // Grows with every row written to the store file by any save (see StoreConnection::writes).
+    std::int64_t storeWrites();
     // The rows read from the store (edited and deleted ones left out) merged with the unsaved records, in order.
     std::vector<Candidate> merge(const Entity& entity, const Plan& plan, std::vector<Candidate> fromStore);
     QCoro::Task<std::vector<PersistentIdentifier>> fetchIdentitiesAside(const Entity& entity, FetchRequest request,

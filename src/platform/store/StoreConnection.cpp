@@ -318,6 +318,11 @@ SQLite::Statement& StoreConnection::statement(const std::string& sql)
     return *slot;
 }
 
+std::int64_t StoreConnection::writes()
+{
+    return sqlite3_total_changes64(db_.getHandle());
+}
+
 std::int64_t StoreConnection::allocateRow(const Entity& entity)
 {
     auto it = nextRow_.find(entity.name);

@@ -69,6 +69,9 @@ public:
     SQLite::Statement& statement(const std::string& sql);
     // The next row number of a table: above every row that was ever handed out in this process.
     std::int64_t allocateRow(const Entity& entity);
+    // Grows with every row this connection writes (whichever container's save wrote it): a read aside that saw it
+    // change while it read holds rows of before the save.
+    std::int64_t writes();
 
     // SQL's parlane_text_match(text) answers with `match` while the returned guard lives (false otherwise): a
     // fetch's text condition runs inside SQLite's scan.

@@ -183,7 +183,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::FakeWorkspace workspace;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
     TakeCommands commands(coordinator, *manager, workspace, delivery);
 
     const auto registration = registerKeyBindActions(*container, commands, {});
@@ -201,7 +201,10 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     EXPECT_TRUE(coordinator.isRecording());
     EXPECT_FALSE(coordinator.skipPolish());
 
+    // The take's first task keeps it until its recorder has started; it goes before the clock it runs on.
+    const std::weak_ptr<TakeController> take = manager->currentTake();
     manager.reset();
+    ASSERT_TRUE(waitUntil([&] { return take.expired(); }, "the take to go once its start has ended"));
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
     platform::drainMainQueue();

@@ -28,7 +28,8 @@ namespace {
 
 // A delivery into a peer window on the manual clock, through the given clipboard.
 struct Paste {
-    explicit Paste(platform::Clipboard& clipboard) : delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}})
+    explicit Paste(platform::Clipboard& clipboard)
+        : delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}}, clock)
     {
     }
     bool started() const { return window.started(); }
@@ -56,7 +57,7 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     auto& clipboard = platform::QtClipboard::shared();
     clipboard.setText("old");
     platform::X11Workspace workspace;
-    TextDelivery delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}});
+    TextDelivery delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
 
     ASSERT_EQ(delivery.deliver("  dictated text\n", target, true, false), DeliveryRoute::paste);

@@ -2,6 +2,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
+#include "support/Started.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <thread>
 
 using namespace parlane::platform;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 TEST(AsyncStream, ValuesFromFourThreadsArriveOnceInEachProducersOrder)
 {
@@ -34,8 +37,10 @@ TEST(AsyncStream, ValuesFromFourThreadsArriveOnceInEachProducersOrder)
             producer.join();
         stream.finish();
     });
-    auto seen = runUntilFinished(reader.value());
+    Started read(reader.value());
+    ASSERT_TRUE(waitUntil([&] { return read.ended(); }, "the reader to see the stream end"));
     finisher.join();
+    auto seen = read.get();
     ASSERT_EQ(seen.size(), 4u);
     for (auto& [producer, values] : seen) {
         ASSERT_EQ(values.size(), std::size_t(perThread)) << producer;
@@ -53,9 +58,11 @@ TEST(AsyncStream, FinishDeliversBufferedThenNothingAndCancelWakesReader)
     stream.push(2);
     stream.finish();
     stream.push(3);
-    EXPECT_EQ(runUntilFinished(stream.next()), 1);
-    EXPECT_EQ(runUntilFinished(stream.next()), 2);
-    EXPECT_EQ(runUntilFinished(stream.next()), std::nullopt);
+    for (const std::optional<int> expected : {std::optional(1), std::optional(2), std::optional<int>()}) {
+        Started next(stream.next());
+        ASSERT_TRUE(waitUntil([&] { return next.ended(); }, "the next buffered value"));
+        EXPECT_EQ(next.get(), expected);
+    }
     EXPECT_EQ(ended, std::vector{AsyncStream<int>::Termination::finished});
 
     AsyncStream<int> waiting;
@@ -66,14 +73,18 @@ TEST(AsyncStream, FinishDeliversBufferedThenNothingAndCancelWakesReader)
     drainMainQueue();
     EXPECT_FALSE(reader.isFinished());
     std::thread([waiting] { waiting.cancel(); }).join();
-    EXPECT_EQ(runUntilFinished(reader.value()), std::nullopt);
+    Started woken(reader.value());
+    ASSERT_TRUE(waitUntil([&] { return woken.ended(); }, "the cancelled stream to wake its reader"));
+    EXPECT_EQ(woken.get(), std::nullopt);
     EXPECT_TRUE(cancelled);
 
     AsyncStream<int> third;
     auto job = spawn(
         [third](std::stop_token token) -> QCoro::Task<std::optional<int>> { co_return co_await third.next(token); });
     job.cancel();
-    EXPECT_EQ(runUntilFinished(job.value()), std::nullopt);
+    Started stopped(job.value());
+    ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stopped read to end"));
+    EXPECT_EQ(stopped.get(), std::nullopt);
     EXPECT_TRUE(third.isEnded());
 }
 
@@ -83,11 +94,14 @@ TEST(Worker, RunsOffMainThreadAndBringsBackValueOrError)
         bool workerWasMain = co_await onWorker([] { return isMainThread(); });
         co_return std::pair{workerWasMain, isMainThread()};
     };
-    auto [workerWasMain, resumedOnMain] = runUntilFinished(spawn(task).value());
+    Started ran(spawn(task).value());
+    ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the worker's value to come back"));
+    auto [workerWasMain, resumedOnMain] = ran.get();
     EXPECT_FALSE(workerWasMain);
     EXPECT_TRUE(resumedOnMain);
-    EXPECT_THROW(runUntilFinished(onWorker([]() -> int { throw std::runtime_error("load failed"); })),
-                 std::runtime_error);
+    Started failed(onWorker([]() -> int { throw std::runtime_error("load failed"); }));
+    ASSERT_TRUE(waitUntil([&] { return failed.ended(); }, "the worker's error to come back"));
+    EXPECT_THROW(failed.get(), std::runtime_error);
 }
 
 TEST(Worker, JoiningTheWorkersWaitsForTheirJobsAndEndsTheirThreads)
@@ -100,12 +114,14 @@ TEST(Worker, JoiningTheWorkersWaitsForTheirJobsAndEndsTheirThreads)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finished = true;
     });
-    ASSERT_TRUE(parlane::testing::waitUntil([&] { return started.load(); }, "the job to start"));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, "the job to start"));
     joinWorkers();
     EXPECT_TRUE(finished);
 
     // A later job gets a new pool.
-    EXPECT_EQ(runUntilFinished(onWorker([] { return 5; })), 5);
+    Started later(onWorker([] { return 5; }));
+    ASSERT_TRUE(waitUntil([&] { return later.ended(); }, "the later job's value"));
+    EXPECT_EQ(later.get(), 5);
     joinWorkers();
 }
 

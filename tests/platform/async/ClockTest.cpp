@@ -1,6 +1,8 @@
 #include "platform/async/ManualClock.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <vector>
 
 using namespace parlane::platform;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -69,7 +73,9 @@ TEST(ManualClock, AlreadyCancelledSleepThrowsAtOnce)
     ManualClock clock;
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(runUntilFinished(clock.sleep(1.0, source.get_token())), CancellationError);
+    Started sleep(clock.sleep(1.0, source.get_token()));
+    ASSERT_TRUE(waitUntil([&] { return sleep.ended(); }, "the cancelled sleep to end"));
+    EXPECT_THROW(sleep.get(), CancellationError);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
@@ -77,12 +83,16 @@ TEST(SystemClock, ShortSleepWakesAndCancelWakesEarly)
 {
     SystemClock clock;
     auto start = clock.now();
-    runUntilFinished(clock.sleep(0.01));
+    Started sleep(clock.sleep(0.01));
+    ASSERT_TRUE(waitUntil([&] { return sleep.ended(); }, "the short sleep to wake"));
+    sleep.get();
     EXPECT_GE(secondsBetween(start, clock.now()), 0.009);
 
     auto job = spawn([&](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(3600.0, token); });
     job.cancel();
-    EXPECT_THROW(runUntilFinished(job.value()), CancellationError);
+    Started woken(job.value());
+    ASSERT_TRUE(waitUntil([&] { return woken.ended(); }, "the cancelled sleep to wake"));
+    EXPECT_THROW(woken.get(), CancellationError);
 }
 
 TEST(ScopedClock, NestedScopeGivesBackTheOuterClockNotTheSystemOne)

@@ -5,6 +5,8 @@
 #include "platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <thread>
 
 using namespace parlane::platform;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -80,17 +84,16 @@ TEST(Deadline, OwnerDestroyedWhileTheLosingWorkStillRunsOnAWorker)
             spawn([owner = owner.get(), &clock](std::stop_token caller) { return owner->transcribe(caller, clock); });
         drainMainQueue();
         clock.advance(10.0);
-        EXPECT_THROW(runUntilFinished(race.value()), Deadline::Expired);
+        Started raced(race.value());
+        ASSERT_TRUE(waitUntil([&] { return raced.ended(); }, "the race to expire"));
+        EXPECT_THROW(raced.get(), Deadline::Expired);
 
         owner.reset();
         // The answer came on time; the work still runs and still has what it works on.
         ASSERT_FALSE(state.expired());
         const auto engine = state.lock();
         open.set_value();
-        for (int pass = 0; pass < 5000 && engine.use_count() > 1; ++pass) {
-            drainMainQueue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(waitUntil([&] { return engine.use_count() == 1; }, "the ended work to let go of its state"));
         EXPECT_EQ(engine.use_count(), 1) << "the ended work let go of its state";
         EXPECT_TRUE(engine->sawStop) << "the work's token was stopped at the expiry";
         EXPECT_EQ(engine->buffer.back(), 1.0f);
@@ -137,7 +140,9 @@ TEST(EngineTurnstile, AlreadyCancelledTakeThrowsAndLeavesItFree)
     EngineTurnstile turnstile;
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(runUntilFinished(turnstile.take(source.get_token())), CancellationError);
+    Started take(turnstile.take(source.get_token()));
+    ASSERT_TRUE(waitUntil([&] { return take.ended(); }, "the cancelled take to end"));
+    EXPECT_THROW(take.get(), CancellationError);
     EXPECT_FALSE(turnstile.busy());
     turnstile.cancelWaiter(Uuid::random()); // unknown ticket: nothing
     EXPECT_FALSE(turnstile.busy());
@@ -173,7 +178,9 @@ TEST(EngineTurnstile, TicketReleasesOnEveryWayOutOnce)
     EXPECT_EQ(log, std::vector<std::string>{"A in"});
 
     clock.advance(1.0); // A throws: B gets in
-    EXPECT_THROW(runUntilFinished(a.value()), std::runtime_error);
+    Started aEnd(a.value());
+    ASSERT_TRUE(waitUntil([&] { return aEnd.ended(); }, "A to fail"));
+    EXPECT_THROW(aEnd.get(), std::runtime_error);
     EXPECT_EQ(log.back(), "B in");
     clock.advance(1.0); // B releases by hand more than once: C in, and D still waits
     EXPECT_EQ(log.back(), "C in");
@@ -184,14 +191,18 @@ TEST(EngineTurnstile, TicketReleasesOnEveryWayOutOnce)
     clock.advance(1.0);
     EXPECT_EQ(log.back(), "D in");
     clock.advance(1.0);
-    runUntilFinished(d.value());
+    Started dEnd(d.value());
+    ASSERT_TRUE(waitUntil([&] { return dEnd.ended(); }, "D to end"));
+    dEnd.get();
 
     EngineTurnstile free;
     std::stop_source stopped;
     stopped.request_stop();
     auto refused = spawn(
         [&](std::stop_token) -> QCoro::Task<void> { auto ticket = co_await free.takeTicket(stopped.get_token()); });
-    EXPECT_THROW(runUntilFinished(refused.value()), CancellationError);
+    Started refusal(refused.value());
+    ASSERT_TRUE(waitUntil([&] { return refusal.ended(); }, "the stopped ticket to be refused"));
+    EXPECT_THROW(refusal.get(), CancellationError);
     EXPECT_FALSE(free.busy());
 }
 
@@ -200,9 +211,9 @@ TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
     auto early = std::make_shared<FirstAnswer<int>>();
     early->settleValue(1);
     early->settleValue(2);
-    EXPECT_EQ(runUntilFinished(
-                  spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value()),
-              1);
+    Started first(spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value());
+    ASSERT_TRUE(waitUntil([&] { return first.ended(); }, "the settled answer"));
+    EXPECT_EQ(first.get(), 1);
 
     auto late = std::make_shared<FirstAnswer<int>>();
     auto waiter = spawn([late](std::stop_token) -> QCoro::Task<int> { co_return co_await late->wait(); });
@@ -210,7 +221,9 @@ TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
     EXPECT_FALSE(waiter.isFinished());
     std::thread([late] { late->settleError(std::make_exception_ptr(std::runtime_error("first"))); }).join();
     late->settleValue(3);
-    EXPECT_THROW(runUntilFinished(waiter.value()), std::runtime_error);
+    Started answer(waiter.value());
+    ASSERT_TRUE(waitUntil([&] { return answer.ended(); }, "the first answer, an error"));
+    EXPECT_THROW(answer.get(), std::runtime_error);
 }
 
 TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
@@ -230,7 +243,9 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
             caller, nullptr, clock);
     });
     clock.advance(2.0);
-    EXPECT_EQ(runUntilFinished(fast.value()), 7);
+    Started fastEnd(fast.value());
+    ASSERT_TRUE(waitUntil([&] { return fastEnd.ended(); }, "the fast work's value"));
+    EXPECT_EQ(fastEnd.get(), 7);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 
     // The limit passes first: Expired, the work is cancelled, its late answer is dropped.
@@ -251,8 +266,10 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     clock.advance(9.9);
     EXPECT_FALSE(slow.isFinished());
     clock.advance(0.1);
+    Started slowEnd(slow.value());
+    ASSERT_TRUE(waitUntil([&] { return slowEnd.ended(); }, "the slow work to time out"));
     try {
-        runUntilFinished(slow.value());
+        slowEnd.get();
         ADD_FAILURE() << "expected the time-out";
     } catch (const Deadline::Expired& expired) {
         EXPECT_EQ(expired.seconds, 10.0);
@@ -277,7 +294,9 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     });
     clock.advance(1.0);
     cancelled.cancel();
-    EXPECT_THROW(runUntilFinished(cancelled.value()), CancellationError);
+    Started cancelledEnd(cancelled.value());
+    ASSERT_TRUE(waitUntil([&] { return cancelledEnd.ended(); }, "the cancelled race to end"));
+    EXPECT_THROW(cancelledEnd.get(), CancellationError);
     drainMainQueue();
     EXPECT_TRUE(cancelledWork);
     EXPECT_EQ(clock.sleeperCount(), 0u);

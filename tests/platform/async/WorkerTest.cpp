@@ -1,6 +1,8 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
 #include "support/SlowRelease.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 
 using namespace parlane::platform;
 using parlane::testing::SlowRelease;
+using parlane::testing::Started;
+using parlane::testing::waitUntil;
 
 // A caller that co_awaits a worker's job and goes on to use what the job used (loads the next model once the
 // last one was let go) finds everything the job captured already released.
@@ -20,5 +24,7 @@ TEST(Worker, WhatTheJobCapturedIsGoneWhenTheCallerGoesOn)
         const bool ran = co_await job;
         co_return ran && released.load();
     };
-    EXPECT_TRUE(runUntilFinished(caller(std::make_shared<SlowRelease>(released), released)));
+    Started ran(caller(std::make_shared<SlowRelease>(released), released));
+    ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the caller to go on after the job"));
+    EXPECT_TRUE(ran.get());
 }

@@ -18,7 +18,7 @@ namespace {
 
 using testing::LoopbackServer;
 
-std::string readFile(const std::filesystem::path& path)
+std::string fileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -121,12 +121,12 @@ TEST_F(HttpSessionTest, DownloadStreamsToATemporaryFileWithProgress)
     EXPECT_EQ(expected, body_.size());
     EXPECT_GT(calls, 0);
     EXPECT_EQ(download.file.path().parent_path(), folder.path());
-    EXPECT_TRUE(readFile(download.file.path()) == body_);
+    EXPECT_TRUE(fileBytes(download.file.path()) == body_);
 
     auto destination = folder / "model.bin";
     std::ofstream(destination) << "old";
     download.file.moveTo(destination);
-    EXPECT_TRUE(readFile(destination) == body_);
+    EXPECT_TRUE(fileBytes(destination) == body_);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
     // Dropped without a move: the temporary file goes away.

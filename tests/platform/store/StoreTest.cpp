@@ -4,13 +4,16 @@
 #include "platform/store/StoreError.h"
 
 #include "support/Fifo.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
+#include "support/WaitUntil.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 
@@ -24,7 +27,9 @@
 #include <thread>
 
 using namespace parlane::platform;
+using parlane::testing::Started;
 using parlane::testing::TempDir;
+using parlane::testing::waitUntil;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
@@ -316,7 +321,9 @@ TEST(Store, ReadsAsideSeeWhatAFetchSeesOnAFileOrInMemory)
         const auto hasP = FetchDescriptor<Note>().sortBy("rank", SortOrder::reverse).whereAnyText(
             {"title"}, [](std::string_view text) { return text.find('p') != std::string_view::npos; });
         Note::loaded = 0;
-        const auto aside = runUntilFinished(context.fetchIdentifiersAside(hasP));
+        Started read(context.fetchIdentifiersAside(hasP));
+        ASSERT_TRUE(waitUntil([&] { return read.ended(); }, "the identifiers read aside"));
+        const auto aside = read.get();
         EXPECT_EQ(Note::loaded, 0);
         EXPECT_EQ(aside, context.fetchIdentifiers(hasP));
         EXPECT_EQ(aside.size(), 3u);
@@ -324,12 +331,16 @@ TEST(Store, ReadsAsideSeeWhatAFetchSeesOnAFileOrInMemory)
         const std::function<std::string(const std::vector<Value>&)> title = [](const std::vector<Value>& values) {
             return std::get<std::string>(values[0]);
         };
-        auto titles = runUntilFinished(context.mapFieldsAside<Note, std::string>({"title", "rank"}, title));
+        Started mapped(context.mapFieldsAside<Note, std::string>({"title", "rank"}, title));
+        ASSERT_TRUE(waitUntil([&] { return mapped.ended(); }, "the titles read aside"));
+        auto titles = mapped.get();
         std::sort(titles.begin(), titles.end());
         EXPECT_EQ(titles, (Titles{"apple", "banana", "cherry pie", "mango", "papaya"}));
 
         context.injectFailure(StoreOperation::fetch, 1);
-        EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(hasP)), StoreError);
+        Started failed(context.fetchIdentifiersAside(hasP));
+        ASSERT_TRUE(waitUntil([&] { return failed.ended(); }, "the failing read aside"));
+        EXPECT_THROW(failed.get(), StoreError);
     }
 }
 
@@ -363,13 +374,70 @@ TEST(Store, AStopInterruptsAReadAsideWhileTheMainThreadGoesOn)
             gate.letGo();
         },
         Qt::QueuedConnection);
-    EXPECT_THROW(runUntilFinished(context.fetchIdentifiersAside(slow, stop.get_token())), CancellationError);
+    Started stopped(context.fetchIdentifiersAside(slow, stop.get_token()));
+    ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stopped read aside to end"));
+    EXPECT_THROW(stopped.get(), CancellationError);
     EXPECT_TRUE(mainLoopRan);
     EXPECT_LT(tested.load(), 5000) << "SQLite gave up the scan";
 
     // The store reads as before, on the main thread and aside.
-    EXPECT_EQ(runUntilFinished(context.fetchIdentifiersAside(FetchDescriptor<Note>())).size(), 5000u);
+    Started all(context.fetchIdentifiersAside(FetchDescriptor<Note>()));
+    ASSERT_TRUE(waitUntil([&] { return all.ended(); }, "every note read aside"));
+    EXPECT_EQ(all.get().size(), 5000u);
     EXPECT_EQ(context.fetchCount<Note>(), 5000);
+}
+
+TEST(Store, AReadAsideThatASaveOvertakesReadsAgain)
+{
+    // Each save comes while a read aside holds the rows of before it: a delete, an insert and an edit that moves a
+    // row. Three saves in a row make the last read happen on the main thread.
+    for (const int saves : {1, 3}) {
+        SCOPED_TRACE(saves);
+        TempDir dir;
+        ModelContainer store(noteSchema(), dir / "s.store");
+        auto& context = store.mainContext();
+        for (const auto& [title, rank] :
+             std::vector<std::pair<std::string, int>>{{"apple", 1}, {"banana", 2}, {"cherry", 3}, {"grape", 4}})
+            context.insert(std::make_shared<Note>(title, rank));
+        context.save();
+
+        // Every read aside stops at "apple" at its own gate; the read on the main thread passes none.
+        std::array<parlane::testing::ThreadGate, 4> gates;
+        for (int i = 0; i < saves; ++i)
+            gates[i].hold();
+        std::atomic<int> readsAside = 0;
+        const auto mainThread = std::this_thread::get_id();
+        const auto byRank = FetchDescriptor<Note>().sortBy("rank").whereAnyText({"title"}, [&](std::string_view title) {
+            if (title == "apple" && std::this_thread::get_id() != mainThread)
+                gates[std::size_t(readsAside++)].pass();
+            return true;
+        });
+        auto read = context.fetchIdentifiersAside(byRank);
+        const char* const goes[] = {"banana", "cherry", "grape"};
+        for (int i = 0; i < saves; ++i) {
+            ASSERT_TRUE(parlane::testing::waitUntil([&] { return gates[i].arrivals() == 1; }, "a read to reach apple"));
+            for (const auto& note : context.fetch<Note>()) {
+                if (note->title() == goes[i])
+                    context.remove(note);
+                if (note->title() == "apple")
+                    note->setRank(20 + i);
+            }
+            context.insert(std::make_shared<Note>("new " + std::to_string(i), 10 + i));
+            context.save();
+            gates[i].letGo();
+        }
+        const auto found = runUntilFinished(std::move(read));
+        EXPECT_EQ(found, context.fetchIdentifiers(byRank));
+        Titles titles;
+        for (const auto& identity : found) {
+            const auto note = context.model<Note>(identity);
+            titles.push_back(note ? note->title() : "(gone)");
+        }
+        const Titles expected = saves == 1 ? Titles{"cherry", "grape", "new 0", "apple"}
+                                           : Titles{"new 0", "new 1", "new 2", "apple"};
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(readsAside.load(), saves == 1 ? 2 : 3);
+    }
 }
 
 TEST(Store, LimitedSortedFetchLoadsOnlyWhatItReturns)

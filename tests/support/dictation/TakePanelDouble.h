@@ -7,6 +7,7 @@
 #include "dictation/TakeCommands.h"
 #include "dictation/TakePanel.h"
 #include "dictation/TextDelivery.h"
+#include "platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
@@ -44,7 +45,8 @@ struct IdleTakeCommands {
     platform::FakeWorkspace workspace;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}};
+    platform::ManualClock clock;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
     TakeCommands commands{coordinator, panel, workspace, delivery};
 };
 

@@ -138,7 +138,7 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int accessibilityAlerts = 0;
-    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock};
 
     std::atomic<bool> microphoneGranted{true};
     int microphoneAlerts = 0;

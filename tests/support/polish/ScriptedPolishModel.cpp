@@ -2,6 +2,8 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
+#include "support/Started.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -245,7 +247,9 @@ QCoro::Task<std::vector<PolishStreamEvent>> readAll(platform::AsyncStream<Polish
 
 std::vector<PolishStreamEvent> collectEvents(platform::AsyncStream<PolishStreamEvent> stream)
 {
-    return platform::runUntilFinished(readAll(std::move(stream)));
+    Started read(readAll(std::move(stream)));
+    EXPECT_TRUE(waitUntil([&] { return read.ended(); }, "the polish stream to end"));
+    return read.get();
 }
 
 std::string tokenText(const std::vector<PolishStreamEvent>& events)
