@@ -2,7 +2,6 @@
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
-#include "app/TakeStarter.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
@@ -18,6 +17,7 @@
 #include "dictation/StyleCoachMarkManager.h"
 #include "dictation/StyleHUDManager.h"
 #include "dictation/TakeTranscriber.h"
+#include "dictation/TakeCommands.h"
 #include "dictation/TextDelivery.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
@@ -31,11 +31,11 @@
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
-#include "platform/workspace/Workspace.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
+#include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
@@ -43,6 +43,7 @@
 #include "studio/StudioScene.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -205,8 +206,7 @@ int main(int argc, char* argv[])
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),
                                RehearsalEngines{&polish, &applePolish}};
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services,
-                       KeyBindActionHooks{styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services);
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
@@ -228,19 +228,24 @@ int main(int argc, char* argv[])
         {panelWindow, coachMarks, makeTake,
          {coordinator, delivery, PolishEngineRouter::shared(), polishEngines}});
     SharedSlot<RecordingPanelManager> panelsSlot(panels);
-    const RecordingPanelHooks panelHooks = recordingPanelHooks(panels);
+
+    // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
+    TakeCommands takeCommands(coordinator, panels, platform::Workspace::shared(), delivery, polishEngines);
+    parlane.installKeyBinds(takeCommands,
+                            {styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
+    // The key binds reach the commands, so they go first.
+    const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
 
     StudioScene::Services sceneServices;
     sceneServices.chain.warmSystem = ensureSystemTranscription;
     sceneServices.chain.prewarmLocal = [service = &transcription](const std::string& modelID) {
         platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
     };
-    sceneServices.deck.showPanel = panelHooks.showPanel;
-    sceneServices.deck.frontPanel = panelHooks.frontPanel;
+    sceneServices.deck.commands = &takeCommands;
     StudioScene scene(parlane, sceneServices);
     const auto openWindow = [&scene] { scene.openWindow(); };
     MenuBarMenuContent::Services menuServices;
-    menuServices.panel = panelHooks;
+    menuServices.commands = &takeCommands;
     MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");

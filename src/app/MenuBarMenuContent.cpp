@@ -2,7 +2,7 @@
 
 #include "app/SettingsLinks.h"
 #include "app/StudioWindow.h"
-#include "dictation/RecordingCoordinator.h"
+#include "dictation/TakeCommands.h"
 #include "model/Style.h"
 #include "model/StyleRoster.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -58,10 +58,8 @@ void MenuBarMenuContent::openStudio()
 
 void MenuBarMenuContent::startTake(bool transcriptOnly)
 {
-    RecordingCoordinator& coordinator =
-        services_.coordinator ? *services_.coordinator : RecordingCoordinator::shared();
-    platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
-    parlane::startTake(coordinator, transcriptOnly, container_, workspace, services_.panel);
+    if (services_.commands)
+        services_.commands->start(container_, transcriptOnly);
 }
 
 StyleID MenuBarMenuContent::currentStyleID()

@@ -3,7 +3,7 @@
 // "Open Parlane", the two ways to start a take, the Style picker over the roster, "Settings…" and
 // "Quit Parlane". The rows are built afresh each time the menu is about to show. Main thread.
 
-#include "app/TakeStarter.h"
+#include "dictation/TakeCommands.h"
 #include "model/StyleID.h"
 
 #include <functional>
@@ -16,8 +16,6 @@ namespace platform {
 class ModelContainer;
 } // namespace platform
 
-class RecordingCoordinator;
-
 class MenuBarMenuContent {
 public:
     struct Services {
@@ -25,10 +23,8 @@ public:
         std::function<bool()> isTrusted;
         // "Accessibility permission needed…"; the shared request when empty.
         std::function<void()> promptForAccessibility;
-        RecordingPanelHooks panel;
-        // The shared ones when null.
-        platform::Workspace* workspace = nullptr;
-        RecordingCoordinator* coordinator = nullptr;
+        // The take's commands "Start Recording" and "Transcript Only" call; without them those rows do nothing.
+        TakeCommands* commands = nullptr;
         // Ends the application; when empty it leaves the main loop without asking the windows (the onboarding
         // sheet refuses to close, which would stop a quit that asks).
         std::function<void()> quit;

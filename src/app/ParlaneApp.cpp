@@ -32,10 +32,14 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       AppServices services, KeyBindActionHooks hooks)
-    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults)),
-      keyBinds_(registerKeyBindActions(*sharedModelContainer_, std::move(hooks)))
+                       AppServices services)
+    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults))
 {
+}
+
+void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)
+{
+    keyBinds_ = registerKeyBindActions(*sharedModelContainer_, commands, std::move(hooks));
 }
 
 ParlaneApp::~ParlaneApp()

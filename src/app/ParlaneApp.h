@@ -24,6 +24,8 @@ class ModelContainer;
 class UserDefaults;
 } // namespace platform
 
+class TakeCommands;
+
 // Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
 // ("default.store"; in memory on a test host). Never fails.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
@@ -38,9 +40,8 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store, then installs the key binds' handlers with `hooks`. Keeps `services`, which outlive it.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
-               KeyBindActionHooks hooks);
+    // Bootstraps the store. Keeps `services`, which outlive it.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;
@@ -51,6 +52,10 @@ public:
     BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
     const AppServices& services() const { return services_; }
+    // Installs the key binds' handlers with the take's `commands` and `hooks`. The takes come after the store, so
+    // the commands are made after the application: they stay until removeKeyBinds().
+    void installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks);
+    void removeKeyBinds() { keyBinds_ = {}; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
     // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
     // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.

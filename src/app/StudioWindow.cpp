@@ -87,8 +87,8 @@ void StudioWindow::bringForward()
 void StudioWindow::post(StudioScreen screen)
 {
     platform::NotificationCenter::defaultCenter().post(
-        kShowStudioScreenNotification,
-        QVariantMap{{QStringLiteral("screen"),
+        kShowStudioScreen,
+        QVariantMap{{QString::fromLatin1(kShowStudioScreenKey),
                      QString::fromUtf8(title(screen).data(), static_cast<qsizetype>(title(screen).size()))}});
 }
 

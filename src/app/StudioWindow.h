@@ -4,14 +4,13 @@
 // the screen arrives as "parlane.showStudioScreen" one event-loop turn later, or, when no window was there, as
 // the pending screen the new root view takes when it comes on screen. Main thread only.
 
+#include "app/AppNotifications.h"
 #include "app/StudioScreen.h"
 
 #include <functional>
 #include <optional>
 
 namespace parlane {
-
-inline constexpr const char* kShowStudioScreenNotification = "parlane.showStudioScreen";
 
 // The windowing side: which window is the studio window, and how to bring it forward.
 class StudioWindowHost {

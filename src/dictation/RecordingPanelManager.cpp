@@ -79,6 +79,24 @@ void RecordingPanelManager::frontPanel()
     services_.panel.orderFront();
 }
 
+void RecordingPanelManager::finishTake()
+{
+    if (current_)
+        current_->handleFinish();
+}
+
+void RecordingPanelManager::cancelTake()
+{
+    if (current_)
+        current_->handleCancel();
+}
+
+void RecordingPanelManager::togglePauseTake()
+{
+    if (current_)
+        current_->handleTogglePause();
+}
+
 void RecordingPanelManager::hide()
 {
     services_.coachMark.cancelDismissalAndOrderOut();

@@ -6,6 +6,7 @@
 #include "dictation/RecordingPanelHost.h"
 #include "dictation/StyleCoachMarkHost.h"
 #include "dictation/TakeController.h"
+#include "dictation/TakePanel.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ class ModelContainer;
 class RecordingCoordinator;
 class RecordingViewModel;
 
-class RecordingPanelManager final : public QObject {
+class RecordingPanelManager final : public QObject, public TakePanel {
     Q_OBJECT
 public:
     struct Services {
@@ -48,9 +49,13 @@ public:
     // With a take up: brings the panel to the front and nothing else. Otherwise records `callerApp` as the target
     // of this take's delivery, puts a new take into the panel, places it, brings it to the front, asks for the
     // coach mark and starts the take.
-    void show(platform::ModelContainer& container, std::optional<platform::RunningApplication> callerApp);
+    void show(platform::ModelContainer& container, std::optional<platform::RunningApplication> callerApp) override;
     // Brings the panel to the front without activating the application (for callers told the take is up).
-    void frontPanel();
+    void frontPanel() override;
+    // Hands finish, cancel and pause to the take the panel holds.
+    void finishTake() override;
+    void cancelTake() override;
+    void togglePauseTake() override;
     // Takes the coach mark and the panel away and marks no take as up. The take itself is neither stopped nor
     // cancelled; it stays the panel's content until the next show.
     void hide();

@@ -12,7 +12,6 @@
 #include "model/WordReplacement.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Deadline.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/base/DomainError.h"
@@ -315,7 +314,7 @@ void RecordingViewModel::appendLevel(float level)
         const bool fired = monitor.observe(level, clock_.now());
         setSilenceMonitor(monitor);
         if (fired)
-            platform::NotificationCenter::defaultCenter().post(kStopNotification);
+            emit silenceStop();
     }
 }
 

@@ -63,7 +63,6 @@ public:
     static constexpr double kRecorderDeadline = 10.0;
     static constexpr std::size_t kMaxLevels = 100;
     static constexpr double kTickSeconds = 0.1;
-    static constexpr const char* kStopNotification = "parlane.stopRecordSheet";
     // The take's last save, given the context, the finished record and the take's length: it may add rows of its
     // own to the same transaction and reports its own failures; a failure of the record's part is ignored.
     using FinalSave = std::function<void(platform::ModelContext&, const DictationSession&, double)>;
@@ -139,6 +138,8 @@ signals:
     void elapsedTimerChanged();
     void silenceMonitorChanged();
     void wantsSoundChanged();
+    // The silence monitor asks for the take to finish; the take's owner decides.
+    void silenceStop();
 
 private:
     template <typename Call>

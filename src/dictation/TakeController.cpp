@@ -1,13 +1,11 @@
 #include "dictation/TakeController.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/TextDelivery.h"
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "model/UsageLedger.h"
 #include "model/UserPreferences.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineResolution.h"
@@ -23,21 +21,8 @@ std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& c
                                                      std::unique_ptr<RecordingViewModel> viewModel,
                                                      std::function<void()> onDismiss, Services services)
 {
-    std::shared_ptr<TakeController> controller(
+    return std::shared_ptr<TakeController>(
         new TakeController(container, std::move(viewModel), std::move(onDismiss), services));
-    // The handlers hold the controller weakly: a controller nobody keeps any more hears nothing.
-    std::weak_ptr<TakeController> weak = controller;
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const auto observe = [&](const char* name, void (TakeController::*handler)()) {
-        controller->observers_.push_back(center.addObserver(name, [weak, handler](const platform::Notification&) {
-            if (const auto self = weak.lock())
-                ((*self).*handler)();
-        }));
-    };
-    observe(kStopRecordSheet, &TakeController::handleFinish);
-    observe(kCancelRecordSheet, &TakeController::handleCancel);
-    observe(kTogglePauseRecording, &TakeController::handleTogglePause);
-    return controller;
 }
 
 TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
@@ -49,6 +34,11 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
     connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
+    // The silence monitor's stop is a finish like the chord's; a take the panel has moved on from hears none.
+    connect(viewModel_.get(), &RecordingViewModel::silenceStop, this, [this] {
+        if (!retired_)
+            handleFinish();
+    });
     // The one place the day's usage is counted: the record's last save (into this controller's context), so a
     // finished take makes one transaction and one flush to disk. Every take that saves a record ends done with it
     // and is delivered, so it counts as it would after delivery.
@@ -60,7 +50,6 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
 TakeController::~TakeController()
 {
     lifetime_.end();
-    observers_.clear();
     takeTask_.cancel();
 }
 
@@ -83,7 +72,6 @@ QCoro::Task<void> TakeController::runTake()
 void TakeController::retire()
 {
     retired_ = true;
-    observers_.clear();
     takeTask_.cancel();
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The driver of one take behind the recording panel; the panel's recording view only shows its state and forwards
 // clicks. One per take: it owns the take's view model, marks the take as up, warms the polish engine the take's
-// Style will use, starts the recorder, and serves the finish, cancel and pause notifications by the take's state.
+// Style will use, starts the recorder, and serves finish, cancel and pause (from the panel's commands, and the
+// finish its silence monitor asks for) by the take's state.
 // After a finished take it delivers the final text and closes the panel (the take's last save has counted it into
 // the day's usage); a failed take keeps the panel up with its failure until it is dismissed. Main thread only.
 //
-// Always held by a shared_ptr: the work its notification handlers start keeps it alive and runs to its end even
-// when the panel has moved on to the next take. Such a retired controller no longer hears notifications, and its
-// end neither writes the coordinator's take flag nor closes the panel, which belong to the next take by then.
+// Always held by a shared_ptr: the work its handlers start keeps it alive and runs to its end even when the panel
+// has moved on to the next take. Such a retired controller no longer heeds its silence monitor, and its end neither
+// writes the coordinator's take flag nor closes the panel, which belong to the next take by then.
 
 #include "dictation/RecordingState.h"
 #include "dictation/RecordingViewModel.h"
@@ -65,10 +66,10 @@ public:
     // being waited for, and the recorder starts with the first preferences row. Returns at the first wait; the
     // task keeps the controller until the start has ended.
     void begin();
-    // The panel moved on to another take: stops hearing notifications and drops a take task still waiting.
+    // The panel moved on to another take: stops heeding its silence monitor and drops a take task still waiting.
     void retire();
 
-    // The three notifications, by the take's state; a state a handler does not serve is ignored.
+    // Finish, cancel and pause, by the take's state; a state a handler does not serve is ignored.
     void handleFinish();
     void handleCancel();
     void handleTogglePause();
@@ -137,7 +138,6 @@ private:
     bool begun_ = false;
     bool retired_ = false;
     std::string refitToken_ = kCaptureToken;
-    std::vector<platform::Connection> observers_;
     platform::TaskHandle<void> takeTask_;
     std::vector<platform::TaskHandle<void>> warmUps_;
     // Ended first when the controller goes: its coroutines check their guard after every wait.

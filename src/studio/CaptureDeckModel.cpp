@@ -1,9 +1,8 @@
 #include "studio/CaptureDeckModel.h"
 
-#include "app/TakeStarter.h"
 #include "catalog/ModelRegistry.h"
-#include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/TakeCommands.h"
 #include "dictation/WaveformGeometry.h"
 #include "model/Style.h"
 #include "platform/async/NotificationCenter.h"
@@ -201,12 +200,8 @@ std::optional<CaptureDeckModel::WeekFigures> CaptureDeckModel::weekFigures(const
 
 void CaptureDeckModel::toggleTake()
 {
-    if (coordinator_.isRecording()) {
-        platform::NotificationCenter::defaultCenter().post(kStopRecordSheet);
-        return;
-    }
-    platform::Workspace& workspace = services_.workspace ? *services_.workspace : platform::Workspace::shared();
-    startTake(coordinator_, false, container_, workspace, {services_.showPanel, services_.frontPanel});
+    if (services_.commands)
+        services_.commands->toggle(container_, false);
 }
 
 } // namespace parlane

@@ -13,7 +13,6 @@
 #include "model/UserPreferences.h"
 #include "platform/async/Signal.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/workspace/Workspace.h"
 #include "kit/LiveQuery.h"
 
 #include <QObject>
@@ -26,19 +25,16 @@
 
 namespace parlane {
 
+class TakeCommands;
+
 class CaptureDeckModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBarCount = 30;
 
     struct Services {
-        // Opens the recording panel for a new take with the store and the application in front
-        // (RecordingPanelManager::show).
-        std::function<void(platform::ModelContainer&, std::optional<platform::RunningApplication>)> showPanel;
-        // Brings the open panel to the front without activating the application.
-        std::function<void()> frontPanel;
-        // The workspace asked for the application in front; the shared one when null.
-        platform::Workspace* workspace = nullptr;
+        // The take's commands the record button calls; without them the button does nothing.
+        TakeCommands* commands = nullptr;
         // A model's display name; the registry's when empty.
         std::function<std::optional<std::string>(std::string_view)> displayName;
         // The wall clock; the system's when empty.
@@ -96,7 +92,7 @@ public:
     static std::optional<WeekFigures> weekFigures(const UsageTotals& totals);
     std::optional<WeekFigures> weekFigures() const { return weekFigures(weekTotals()); }
 
-    // A take up: ask it to stop. Otherwise ask for a new one and open the panel.
+    // A take up: ask it to finish. Otherwise ask for a new one and open the panel.
     void toggleTake();
 
 signals:

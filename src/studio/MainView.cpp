@@ -1,5 +1,6 @@
 #include "studio/MainView.h"
 
+#include "app/AppNotifications.h"
 #include "app/StudioWindow.h"
 #include "dictation/RecordingCoordinator.h"
 #include "studio/CaptureDeck.h"
@@ -45,7 +46,7 @@ MainView::MainView(platform::ModelContainer& container, const AppServices& app, 
     route();
 
     showScreen_ =
-        platform::NotificationCenter::defaultCenter().addObserver(kShowStudioScreenNotification,
+        platform::NotificationCenter::defaultCenter().addObserver(kShowStudioScreen,
                                                                   [this](const platform::Notification& notification) {
                                                                       showScreenRequested(notification.userInfo);
                                                                   });
@@ -117,7 +118,7 @@ void MainView::showEvent(QShowEvent* event)
 
 void MainView::showScreenRequested(const QVariantMap& userInfo)
 {
-    const auto value = userInfo.find(QStringLiteral("screen"));
+    const auto value = userInfo.find(QString::fromLatin1(kShowStudioScreenKey));
     if (value == userInfo.end() || value->typeId() != QMetaType::QString)
         return;
     const QByteArray text = value->toString().toUtf8();

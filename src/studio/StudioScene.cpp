@@ -63,7 +63,7 @@ QMainWindow* StudioScene::openWindow()
     window_ = window;
     tracker_.track(window);
     openOnboarding_ = platform::NotificationCenter::defaultCenter().addObserver(
-        kOpenOnboardingNotification, [this, window](const platform::Notification&) {
+        kOpenOnboarding, [this, window](const platform::Notification&) {
             if (window_ == window)
                 app_.showOnboarding().set(true);
         });

@@ -4,6 +4,7 @@
 // application's showOnboarding; "parlane.openOnboarding" raises it while a window is open; and the window's
 // "Parlane" menu holds "Check for Updates…", "Reset Onboarding…" and "Quit Parlane". Main thread.
 
+#include "app/AppNotifications.h"
 #include "app/LaunchChain.h"
 #include "app/OnboardingModel.h"
 #include "app/ResetOnboardingCommand.h"
@@ -27,7 +28,6 @@ class ModelStoreViewModel;
 class ParlaneApp;
 class SoftwareUpdates;
 
-inline constexpr const char* kOpenOnboardingNotification = "parlane.openOnboarding";
 // Set in the standard defaults once the "still running" notice has shown.
 inline constexpr const char* kRunningOnNoticeShownKey = "RunningOnNoticeShown";
 

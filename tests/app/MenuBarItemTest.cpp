@@ -6,6 +6,7 @@
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "platform/store/ModelContainer.h"
+#include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,7 @@ protected:
         MenuBarMenuContent::Services services;
         services.isTrusted = [this] { return trusted; };
         services.promptForAccessibility = [this] { ++prompts; };
-        services.panel.showPanel = [this](platform::ModelContainer&, std::optional<platform::RunningApplication> app) {
-            shown.push_back(app);
-        };
-        services.panel.frontPanel = [this] { ++fronted; };
-        services.workspace = &workspace;
-        services.coordinator = &coordinator;
+        services.commands = &commands;
         services.quit = [this] { ++quits; };
         return std::make_unique<MenuBarItem>(MenuBarMenuContent(*container, [this] { ++windowsOpened; }, services),
                                              behaviors);
@@ -81,8 +77,13 @@ protected:
     BehaviorSettings behaviors;
     bool trusted = true;
     int prompts = 0;
-    std::vector<std::optional<platform::RunningApplication>> shown;
-    int fronted = 0;
+    // The take's commands over a panel double: what the take rows ask of the panel.
+    parlane::testing::TakePanelDouble panel;
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::ManualClock deliveryClock;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
+    TakeCommands commands{coordinator, panel, workspace, delivery, {}};
     int quits = 0;
     int windowsOpened = 0;
 };
@@ -128,13 +129,15 @@ TEST_F(MenuBarItemTest, StartingATakeOpensThePanelOnceAndReFrontsItDuringATake)
 {
     const auto item = makeItem();
     find(*item->menu(), "Transcript Only")->trigger();
-    EXPECT_EQ(shown, (std::vector<std::optional<platform::RunningApplication>>{kEditor}));
+    ASSERT_EQ(panel.shows.size(), 1u);
+    EXPECT_EQ(panel.shows[0].first, container.get());
+    EXPECT_EQ(panel.shows[0].second, kEditor);
     EXPECT_TRUE(coordinator.skipPolish());
 
     coordinator.setIsRecording(true);
     find(*item->menu(), "Start Recording")->trigger();
-    EXPECT_EQ(shown.size(), 1u) << "no second take";
-    EXPECT_EQ(fronted, 1);
+    EXPECT_EQ(panel.shows.size(), 1u) << "no second take";
+    EXPECT_EQ(panel.count("front"), 1);
     EXPECT_TRUE(coordinator.skipPolish()) << "the running take's flag stays";
 }
 

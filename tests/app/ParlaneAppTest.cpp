@@ -24,6 +24,7 @@
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
+#include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,9 @@ protected:
     {
         const AppServices appServices{registry,    store,     behaviors, quietUpdates.updates,
                                       coordinator, clipboard, {},        {}};
-        return std::make_unique<ParlaneApp>(environment, defaults, appServices, KeyBindActionHooks{});
+        auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices);
+        app->installKeyBinds(take.commands, {});
+        return app;
     }
     LaunchChainServices services()
     {
@@ -92,6 +95,7 @@ protected:
     parlane::testing::QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
     platform::FakeClipboard clipboard;
+    parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
     std::vector<std::string> prewarmed;

@@ -42,7 +42,7 @@ protected:
         StudioWindow::setPendingScreen(std::nullopt);
         StudioWindow::setOpener({});
         posts = platform::NotificationCenter::defaultCenter().addObserver(
-            kShowStudioScreenNotification,
+            kShowStudioScreen,
             [this](const platform::Notification& n) { posted.push_back(n.userInfo.value("screen").toString()); });
     }
     ~StudioWindowTest() override

@@ -1,13 +1,13 @@
 #include "dictation/KeyBindActions.h"
 #include "dictation/KeyBinds.h"
 #include "dictation/RecordingCoordinator.h"
+#include "dictation/TakeCommands.h"
 #include "dictation/TextDelivery.h"
 
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "platform/async/ManualClock.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -15,6 +15,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
+#include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,8 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
+    parlane::testing::TakePanelDouble panel;
+    TakeCommands commands{RecordingCoordinator::shared(), panel, workspace, delivery, {}};
 };
 
 TEST_F(KeyBindActionsTest, CycleStyleWrapsToTheFirstSavesAndShowsTheHUD)
@@ -81,24 +84,18 @@ TEST_F(KeyBindActionsTest, CycleStyleWrapsToTheFirstSavesAndShowsTheHUD)
     EXPECT_EQ(shown.back(), ids.at(1));
 }
 
-TEST_F(KeyBindActionsTest, FinishCancelAndPausePostOnlyWhileATakeIsUp)
+TEST_F(KeyBindActionsTest, FinishCancelAndPauseReachTheTakeOnlyWhileOneIsUp)
 {
-    std::vector<std::string> posted;
-    std::vector<platform::Connection> observers;
-    for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
-        observers.push_back(
-            platform::NotificationCenter::defaultCenter().addObserver(name, [&posted, name](const auto&) {
-                posted.push_back(name);
-            }));
-    for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
-        postWhileTakeUp(name);
-    EXPECT_TRUE(posted.empty());
+    const auto askAll = [this] {
+        commands.finish();
+        commands.cancel();
+        commands.togglePause();
+    };
+    askAll();
+    EXPECT_TRUE(panel.calls.empty());
     RecordingCoordinator::shared().setIsRecording(true);
-    for (const char* name : {kStopRecordSheet, kCancelRecordSheet, kTogglePauseRecording})
-        postWhileTakeUp(name);
-    EXPECT_EQ(posted,
-              (std::vector<std::string>{"parlane.stopRecordSheet", "parlane.cancelRecordSheet",
-                                        "parlane.togglePauseRecording"}));
+    askAll();
+    EXPECT_EQ(panel.calls, (std::vector<std::string>{"finish", "cancel", "pause"}));
 }
 
 TEST_F(KeyBindActionsTest, LatestSessionIsTheNewestTake)
@@ -168,7 +165,7 @@ TEST_F(KeyBindActionsTest, RegistrationRetiresSwitchesTheInTakeBindsOffAndWiresT
 {
     kit.enable(names(KeyBind::inTake()));
     int opened = 0;
-    auto registration = registerKeyBindActions(*container, {{}, [&] { ++opened; }});
+    auto registration = registerKeyBindActions(*container, commands, {{}, [&] { ++opened; }});
     EXPECT_TRUE(defaults.boolForKey(kCollidingDefaultsDidRetireKey));
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isEnabled(bind.name)) << bind.id();

@@ -26,7 +26,8 @@ class KeyBindTakeActions : public parlane::testing::TakeRoadFixture {
 protected:
     ~KeyBindTakeActions() override
     {
-        EXPECT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
+        EXPECT_TRUE(
+            waitUntil([this] { return commands.repolishing() == nullptr; }, "the re-polish to let go of its holder"));
     }
 
     // A stored take polished once already, `minutesAgo` old.
@@ -41,7 +42,7 @@ protected:
         context().save();
         return record;
     }
-    void repolish() { repolishLast(*store, delivery, workspace); }
+    void repolish() { commands.repolishLast(*store); }
     // The next run writes half of the rewrite, waits at the gate, then writes the rest.
     std::shared_ptr<ScriptGate> scriptRewriteHeldHalfway()
     {
@@ -66,21 +67,21 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
                           Case{"transcript-only, stopped by the dictation chord", true, false}}) {
         SCOPED_TRACE(c.what);
         const int shows = panel.count("content");
-        const int stops = stopsPosted;
+        const int stops = stopsAsked;
         const int outs = panel.count("out");
         workspace.front = kEditor;
-        toggleTakeFromBind(*store, c.startTranscriptOnly, workspace);
+        commands.toggle(*store, c.startTranscriptOnly);
         EXPECT_EQ(panel.count("content"), shows + 1) << "the panel manager showed one take";
         EXPECT_TRUE(coordinator.isRecording());
         EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly);
         EXPECT_EQ(coordinator.previousCallerApp(), kEditor) << "the application in front at the chord";
-        EXPECT_EQ(stopsPosted, stops);
+        EXPECT_EQ(stopsAsked, stops);
 
         ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
         workspace.front = kBrowser;
-        toggleTakeFromBind(*store, c.stopTranscriptOnly, workspace);
-        EXPECT_EQ(stopsPosted, stops + 1);
+        commands.toggle(*store, c.stopTranscriptOnly);
+        EXPECT_EQ(stopsAsked, stops + 1);
         EXPECT_EQ(panel.count("content"), shows + 1) << "no second take";
         EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly) << "the mode stays";
         ASSERT_TRUE(waitForOuts(outs + 1));
@@ -89,14 +90,6 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->polishSkipped(), c.startTranscriptOnly);
     }
-
-    // Outside the application (no panel manager) a start chord asks for nothing.
-    RecordingPanelManager::setShared(nullptr);
-    coordinator.setSkipPolish(false);
-    toggleTakeFromBind(*store, true, workspace);
-    EXPECT_FALSE(coordinator.skipPolish());
-    EXPECT_FALSE(coordinator.isRecording());
-    RecordingPanelManager::setShared(manager.get());
 }
 
 TEST_F(KeyBindTakeActions, RepolishLastDoesNothingInItsQuietCases)
@@ -130,7 +123,7 @@ TEST_F(KeyBindTakeActions, RepolishLastDoesNothingInItsQuietCases)
         repolish();
         clock.advance(1.0);
         platform::drainMainQueue();
-        EXPECT_EQ(repolishHolder(), nullptr);
+        EXPECT_EQ(commands.repolishing(), nullptr);
         EXPECT_TRUE(phases.empty()) << "the phase is not moved";
         EXPECT_EQ(loader.book().started(), 0);
         EXPECT_EQ(clipboard.text(), "old clip");
@@ -149,16 +142,17 @@ TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord
 
     workspace.front = kEditor;
     repolish();
-    ASSERT_NE(repolishHolder(), nullptr);
-    EXPECT_EQ(repolishHolder()->session(), take);
-    EXPECT_TRUE(repolishHolder()->isPolishing());
+    ASSERT_NE(commands.repolishing(), nullptr);
+    EXPECT_EQ(commands.repolishing()->session(), take);
+    EXPECT_TRUE(commands.repolishing()->isPolishing());
     EXPECT_EQ(coordinator.phase(), CapturePhase::polishing);
 
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     workspace.front = kBrowser;
     gate->open();
-    ASSERT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
-    ASSERT_EQ(repolishHolder(), nullptr);
+    ASSERT_TRUE(
+        waitUntil([this] { return commands.repolishing() == nullptr; }, "the re-polish to let go of its holder"));
+    ASSERT_EQ(commands.repolishing(), nullptr);
 
     EXPECT_EQ(take->editedText(), kRewrite);
     EXPECT_EQ(take->polishDidFallBack(), false);
@@ -186,13 +180,13 @@ TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
     workspace.front = kEditor;
     repolish();
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
-    const auto older = repolishHolder();
+    const auto older = commands.repolishing();
     ASSERT_NE(older, nullptr);
 
     repolish();
-    EXPECT_NE(repolishHolder(), older);
+    EXPECT_NE(commands.repolishing(), older);
     EXPECT_TRUE(older->polishTask().isCancelled());
-    ASSERT_TRUE(waitUntil([&] { return repolishHolder() == nullptr && older->polishTask().isFinished(); },
+    ASSERT_TRUE(waitUntil([&] { return commands.repolishing() == nullptr && older->polishTask().isFinished(); },
                           "the older re-polish to end"));
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
@@ -216,14 +210,15 @@ TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
 
     repolish();
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
-    toggleTakeFromBind(*store, true, workspace);
+    commands.toggle(*store, true);
     ASSERT_TRUE(waitUntilRecording());
     ASSERT_EQ(coordinator.phase(), CapturePhase::recording);
     gate->open();
-    ASSERT_TRUE(waitUntil([] { return repolishHolder() == nullptr; }, "the re-polish to let go of its holder"));
+    ASSERT_TRUE(
+        waitUntil([this] { return commands.repolishing() == nullptr; }, "the re-polish to let go of its holder"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording) << "the re-polish's end leaves the take's phase";
     EXPECT_EQ(clipboard.text(), kRewrite) << "its result is still delivered";
-    toggleTakeFromBind(*store, false, workspace);
+    commands.toggle(*store, false);
     ASSERT_TRUE(waitForOuts(1));
 }
 

@@ -18,7 +18,6 @@
 #include "platform/async/FirstAnswer.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/AudioFile.h"
@@ -296,9 +295,7 @@ TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowin
     EXPECT_EQ(vm->rmsValues().back(), 101.0f);
 
     int stops = 0;
-    auto observer =
-        platform::NotificationCenter::defaultCenter().addObserver(RecordingViewModel::kStopNotification,
-                                                                  [&](const platform::Notification&) { ++stops; });
+    QObject::connect(vm.get(), &RecordingViewModel::silenceStop, [&] { ++stops; });
     auto prefs = preferences();
     prefs->setStopOnSilence(true);
     startRecording(prefs);

@@ -3,9 +3,7 @@
 #include "support/WaitUntil.h"
 
 #include "FakeHintPanel.h"
-#include "dictation/KeyBindActions.h"
 #include "dictation/StyleCoachMarkManager.h"
-#include "platform/async/NotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +21,6 @@ protected:
     StyleCoachMarkTake() { makeManager(coachMarkManager); }
     // The panel manager goes before the coach mark it holds.
     ~StyleCoachMarkTake() override { makeManager(coachMark); }
-
-    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
 
     std::shared_ptr<UserPreferences> addUnseenPreferences()
     {
@@ -55,7 +51,7 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     ASSERT_TRUE(waitUntilRecording());
     feed(2.0, 0.3f);
     EXPECT_TRUE(hint.visible);
-    post(kStopRecordSheet);
+    commands.finish();
     ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(hint.visible) << "gone with the panel";
     EXPECT_EQ(hint.orderOuts, 1);
@@ -66,7 +62,7 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     EXPECT_EQ(hint.contents, 1) << "the second take shows none";
     EXPECT_FALSE(hint.visible);
     ASSERT_TRUE(waitUntilRecording());
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(2));
 }
 
@@ -75,7 +71,7 @@ TEST_F(StyleCoachMarkTake, ATakeCancelledAtOnceStillLeavesTheFlagSet)
     const auto preferences = addUnseenPreferences();
     requestTake(true);
     ASSERT_TRUE(waitUntilRecording());
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(hint.visible);
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));

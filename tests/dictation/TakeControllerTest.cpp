@@ -1,11 +1,9 @@
 #include "support/dictation/TakeRoadFixture.h"
 
-#include "dictation/KeyBindActions.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
@@ -22,14 +20,12 @@ namespace {
 
 class TakeControllerTest : public parlane::testing::TakeRoadFixture {
 protected:
-    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
-
     void recordThenFinish()
     {
         ASSERT_TRUE(waitUntilRecording());
         ASSERT_EQ(vm().state().kind(), Kind::recording);
         feed(1.0, 0.3f);
-        post(kStopRecordSheet);
+        commands.finish();
     }
 };
 
@@ -55,7 +51,7 @@ TEST_F(TakeControllerTest, OnTheOnDeviceModelTheTakeWarmsItAndACancelWhilePolish
                           "the polish phase with the model held"));
     ASSERT_TRUE(onDeviceModel->isHeld());
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::apple);
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(1));
     ASSERT_EQ(sessions().size(), 1u);
     expectFallback(*sessions()[0], transcriber->text, PolishFallbackReason::cancelled, std::nullopt);
@@ -106,7 +102,7 @@ TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
     QObject::disconnect(watch);
 }
 
-TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsNorClosesThePanel)
+TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsCommandsNorClosesThePanel)
 {
     microphoneGranted = false;
     requestTake();
@@ -129,12 +125,12 @@ TEST_F(TakeControllerTest, ATakeThePanelHasMovedOnFromNeitherHearsNotificationsN
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
 
     // A pause reaches only the take that is up.
-    post(kTogglePauseRecording);
+    commands.togglePause();
     ASSERT_TRUE(waitUntil([&] { return take().isPaused(); }, "the take to pause"));
     EXPECT_TRUE(take().isPaused());
     EXPECT_TRUE(old->showsFailure()) << "the old take keeps what it showed";
 
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(coordinator.isRecording());
 }

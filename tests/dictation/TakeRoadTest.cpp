@@ -3,14 +3,12 @@
 #include "catalog/ModelRegistry.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBind.h"
-#include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
 #include "dictation/TranscriptionService.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "model/WordReplacement.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "speech/recognizer/AsrModels.h"
@@ -34,8 +32,6 @@ namespace {
 
 class TakeRoad : public parlane::testing::TakeRoadFixture {
 protected:
-    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
-
     bool inTakeBindsEnabled()
     {
         platform::drainMainQueue(); // the coordinator switches them on a later turn
@@ -65,7 +61,7 @@ protected:
         requestTake();
         ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
-        post(kStopRecordSheet);
+        commands.finish();
         ASSERT_TRUE(waitUntil([&] { return bool(vm().cancelTranscribing()); }, "the transcription to be cancellable"));
         ASSERT_TRUE(vm().cancelTranscribing());
         ASSERT_EQ(coordinator.phase(), CapturePhase::transcribing);
@@ -170,8 +166,8 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
     requestTake();
     ASSERT_TRUE(waitUntilRecording());
     feed(1.0, 0.3f);
-    post(kStopRecordSheet);
-    post(kStopRecordSheet);
+    commands.finish();
+    commands.finish();
     EXPECT_TRUE(take().isStopping());
     ASSERT_TRUE(waitForOuts(1));
     clock.advance(1.0);
@@ -189,11 +185,11 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
     requestTake();
     ASSERT_TRUE(waitUntil([&] { return probe.arrivals() == 1; }, "the permission probe"));
     EXPECT_EQ(take().state(), RecordingState::requestingPermission());
-    post(kStopRecordSheet);
+    commands.finish();
     platform::drainMainQueue();
     EXPECT_FALSE(take().isStopping());
     EXPECT_EQ(take().state(), RecordingState::requestingPermission());
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(2));
     EXPECT_EQ(take().state(), RecordingState::idle());
     EXPECT_FALSE(coordinator.isRecording());
@@ -212,7 +208,7 @@ TEST_F(TakeRoad, CancelWhileTranscribingKeepsNothingAndWhilePolishingDeliversThe
 {
     addPreferences();
     finishIntoATranscriberThatHolds();
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(1));
     EXPECT_EQ(take().state(), RecordingState::idle());
     EXPECT_TRUE(sessions().empty());
@@ -230,11 +226,11 @@ TEST_F(TakeRoad, CancelWhileTranscribingKeepsNothingAndWhilePolishingDeliversThe
     requestTake();
     ASSERT_TRUE(waitUntilRecording());
     feed(1.0, 0.3f);
-    post(kStopRecordSheet);
+    commands.finish();
     ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == CapturePhase::polishing && stall->isWaiting(); },
                           "the polish phase with the engine stalled"));
     ASSERT_TRUE(stall->isWaiting());
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(2));
     const auto record = newest();
     ASSERT_TRUE(record);
@@ -269,8 +265,9 @@ TEST_F(TakeRoad, ATranscriberThatNeverAnswersFailsAfter150SecondsAndKeepsThePane
     EXPECT_FALSE(take().isStopping());
     EXPECT_FALSE(coordinator.isRecording());
 
-    for (const char* name : {kTogglePauseRecording, kStopRecordSheet, kCancelRecordSheet})
-        post(name);
+    commands.togglePause();
+    commands.finish();
+    commands.cancel();
     platform::drainMainQueue();
     EXPECT_EQ(take().failure(), expected);
     EXPECT_EQ(panel.count("out"), 0);
@@ -331,15 +328,15 @@ TEST_F(TakeRoad, AShowDuringATakeOnlyRefrontsAndATranscriptOnlyTakeWarmsNothingA
     EXPECT_EQ(coachMark.calls.size(), 1u);
 
     // Pause and resume while recording; the pause shows instead of the levels.
-    post(kTogglePauseRecording);
+    commands.togglePause();
     ASSERT_TRUE(waitUntil([&] { return take().isPaused(); }, "the take to pause"));
     EXPECT_TRUE(take().isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
-    post(kTogglePauseRecording);
+    commands.togglePause();
     ASSERT_TRUE(waitUntil([&] { return !take().isPaused(); }, "the take to resume"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
 
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitForOuts(1));
     EXPECT_FALSE(coordinator.isRecording());
     EXPECT_EQ(coachMark.calls, (std::vector<std::string>{"show", "out"}));

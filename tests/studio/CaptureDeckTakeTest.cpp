@@ -3,7 +3,6 @@
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
 
-#include "app/TakeStarter.h"
 #include "catalog/ModelRegistry.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckWaveform.h"
@@ -32,14 +31,11 @@ protected:
     }
     ~CaptureDeckTake() override { QObject::disconnect(starts_); }
 
-    // The full deck above the compact one, their panel hooks bound to the fixture's manager.
+    // The full deck above the compact one, on the fixture's take commands.
     void showDecks()
     {
-        const RecordingPanelHooks hooks = recordingPanelHooks(*manager);
         CaptureDeckModel::Services services;
-        services.showPanel = hooks.showPanel;
-        services.frontPanel = hooks.frontPanel;
-        services.workspace = &workspace;
+        services.commands = &commands;
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +84,7 @@ TEST_F(CaptureDeckTake, AClickStartsOneTakeInThePanelAndTheDeckFollowsItUntilASe
     shot(window.get(), "recording");
 
     click(full->micButton());
-    EXPECT_EQ(stopsPosted, 1);
+    EXPECT_EQ(stopsAsked, 1);
     EXPECT_EQ(takesStarted, 1) << "no second take";
     EXPECT_EQ(panel.count("content"), 1);
 

@@ -19,6 +19,7 @@
 #include "kit/KitText.h"
 #include "kit/MetaText.h"
 #include "support/TempDir.h"
+#include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -38,19 +39,11 @@ const platform::TimePoint kNow = std::chrono::sys_days{std::chrono::year{2026} /
 
 class CaptureDeckTest : public WidgetTest {
 protected:
-    CaptureDeckTest()
-    {
-        workspace.front = platform::RunningApplication{4242, 7, "parlane"};
-        stops = platform::NotificationCenter::defaultCenter().addObserver("parlane.stopRecordSheet",
-                                                                          [this](const auto&) { ++stopPosts; });
-    }
+    CaptureDeckTest() { workspace.front = platform::RunningApplication{4242, 7, "parlane"}; }
 
     CaptureDeckModel::Services services()
     {
-        return {[this](platform::ModelContainer& c, std::optional<platform::RunningApplication> app) {
-                    shows.push_back({&c, app});
-                },
-                [this] { ++frontings; }, &workspace,
+        return {&commands,
                 [](std::string_view id) -> std::optional<std::string> {
                     if (id == "parakeet-tdt-0.6b-v3")
                         return "Parakeet TDT 0.6B v3";
@@ -135,10 +128,13 @@ protected:
     RecordingCoordinator coordinator;
     platform::FakeWorkspace workspace;
     platform::TimePoint now = kNow;
-    std::vector<std::pair<platform::ModelContainer*, std::optional<platform::RunningApplication>>> shows;
-    int frontings = 0;
-    int stopPosts = 0;
-    platform::Connection stops;
+    // The take's commands over a panel double: what the button asks of the panel.
+    TakePanelDouble panel;
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::ManualClock deliveryClock;
+    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
+    TakeCommands commands{coordinator, panel, workspace, delivery, {}};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;
@@ -338,7 +334,7 @@ TEST_F(CaptureDeckTest, WeekFiguresCountTheLastSevenDaysAndFollowTheLedger)
     EXPECT_EQ(full->stats()->words()->label(), "WORDS THIS WEEK");
     EXPECT_EQ(full->stats()->time()->value(), "2 min");
     EXPECT_EQ(full->stats()->time()->label(), "DICTATED THIS WEEK");
-    // A take counted by the ledger while the deck shows.
+    // A take counted by the ledger while the deck panel.shows.
     UsageLedger::recordTake(context(), "one two three", 60.0, kNow);
     settle();
     EXPECT_EQ(full->stats()->words()->value(), "12,348");
@@ -353,15 +349,15 @@ TEST_F(CaptureDeckTest, TheButtonStopsATakeThatIsUpOrStartsANewOne)
     setPhase(CapturePhase::transcribing);
     ASSERT_EQ(full->micButton()->symbolName(), "mic.fill");
     click(full->micButton());
-    EXPECT_EQ(stopPosts, 1);
-    EXPECT_TRUE(shows.empty());
+    EXPECT_EQ(panel.count("finish"), 1);
+    EXPECT_TRUE(panel.shows.empty());
 
     setPhase(CapturePhase::idle);
     click(full->micButton());
-    EXPECT_EQ(stopPosts, 1);
-    ASSERT_EQ(shows.size(), 1u);
-    EXPECT_EQ(shows[0].first, &container());
-    EXPECT_EQ(shows[0].second, workspace.front);
+    EXPECT_EQ(panel.count("finish"), 1);
+    ASSERT_EQ(panel.shows.size(), 1u);
+    EXPECT_EQ(panel.shows[0].first, &container());
+    EXPECT_EQ(panel.shows[0].second, workspace.front);
     EXPECT_FALSE(coordinator.skipPolish());
 
     // The panel starts the take; the deck follows.
@@ -372,8 +368,8 @@ TEST_F(CaptureDeckTest, TheButtonStopsATakeThatIsUpOrStartsANewOne)
     EXPECT_EQ(compact->hintWord()->text(), "STOP");
     EXPECT_TRUE(full->waveform()->shownBars().back().live);
     click(full->micButton());
-    EXPECT_EQ(stopPosts, 1 + 1);
-    EXPECT_EQ(shows.size(), 1u);
+    EXPECT_EQ(panel.count("finish"), 1 + 1);
+    EXPECT_EQ(panel.shows.size(), 1u);
 }
 
 } // namespace

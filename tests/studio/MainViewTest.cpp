@@ -57,8 +57,6 @@ protected:
     {
         MainView::Services s;
         s.openWindow = [this] { openWindow(); };
-        s.deck.showPanel = [](platform::ModelContainer&, std::optional<platform::RunningApplication>) {};
-        s.deck.frontPanel = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         return s;
     }
@@ -77,7 +75,7 @@ protected:
 
     void post(QVariantMap userInfo)
     {
-        platform::NotificationCenter::defaultCenter().post(kShowStudioScreenNotification, std::move(userInfo));
+        platform::NotificationCenter::defaultCenter().post(kShowStudioScreen, std::move(userInfo));
         settle();
     }
 

@@ -23,6 +23,7 @@
 #include "platform/updates/UpdateChecker.h"
 #include "kit/Appearance.h"
 #include "kit/StudioPalette.h"
+#include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -82,7 +83,8 @@ protected:
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
         const AppServices appServices{registry, store, behaviors, updates, coordinator, clipboard, {}, {}};
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, KeyBindActionHooks{});
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices);
+        app->installKeyBinds(take.commands, {});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
             preferences(*row);
@@ -138,6 +140,7 @@ protected:
     platform::FakeClipboard clipboard;
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
+    IdleTakeCommands take;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
     std::vector<std::string> prewarmed;
@@ -197,7 +200,7 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     app->showOnboarding().set(false);
     settle();
     EXPECT_FALSE(sheetUp());
-    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     settle();
     EXPECT_TRUE(sheetUp());
 }
@@ -272,7 +275,7 @@ TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
     closeWindow();
     EXPECT_TRUE(first.isNull()) << "deleted when closed";
     EXPECT_FALSE(StudioWindow::find());
-    platform::NotificationCenter::defaultCenter().post(kOpenOnboardingNotification);
+    platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     EXPECT_FALSE(app->showOnboarding().get()) << "no window, no receiver";
 
     open();
@@ -350,7 +353,6 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     behaviors.sync(nullptr);
     MenuBarMenuContent::Services services;
     services.isTrusted = [] { return true; };
-    services.coordinator = &coordinator;
     MenuBarItem item(MenuBarMenuContent(app->sharedModelContainer(), [this] { scene->openWindow(); }, services),
                      behaviors);
     EXPECT_TRUE(item.isInserted());

@@ -107,8 +107,6 @@ protected:
     {
         MainView::Services s;
         s.openWindow = [] {};
-        s.deck.showPanel = [](platform::ModelContainer&, std::optional<platform::RunningApplication>) {};
-        s.deck.frontPanel = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         return s;
     }

@@ -3,7 +3,6 @@
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/views/RecordView.h"
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StylePickerMenu.h"
@@ -11,7 +10,6 @@
 #include "model/CustomStyle.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
-#include "platform/async/NotificationCenter.h"
 #include "kit/Appearance.h"
 #include "kit/KitAnimation.h"
 #include "kit/KitText.h"
@@ -51,7 +49,6 @@ protected:
         manager.reset();
     }
 
-    void post(const char* name) { platform::NotificationCenter::defaultCenter().post(name); }
     QWidget& window() { return *host.window(); }
     RecordView& view() { return *host.view(); }
     // Runs the queued refit.
@@ -130,7 +127,7 @@ TEST_F(RecordingPanel, IsMadeOncePlacedAtTheTopCentreAndFollowsTheTakeRoad)
     RecordView* current = &view();
     requestTake();
     EXPECT_EQ(&view(), current);
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitUntil([&] { return !first->isVisible(); }, "the first panel to hide"));
     EXPECT_FALSE(first->isVisible());
 }
@@ -172,8 +169,8 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         parlane::testing::shot(&view(), "failure-markup");
 
         // Finish and pause are ignored now; "Dismiss" resets the take and hides the panel.
-        post(kStopRecordSheet);
-        post(kTogglePauseRecording);
+        commands.finish();
+        commands.togglePause();
         settle();
         EXPECT_TRUE(view().showsFailure());
         EXPECT_TRUE(window().isVisible());
@@ -202,7 +199,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     const QRect waveform = view().waveform()->geometry();
     EXPECT_TRUE(view().waveform()->isVisible());
     EXPECT_FALSE(view().pausedText()->isVisible());
-    post(kTogglePauseRecording);
+    commands.togglePause();
     ASSERT_TRUE(waitUntil([&] { return vm().isPaused(); }, "the take to pause"));
     settle();
     EXPECT_TRUE(view().pausedText()->isVisible());
@@ -213,7 +210,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     EXPECT_EQ(window().size(), view().sizeHint()) << "pausing changes no size";
     parlane::testing::shot(&view(), "paused");
 
-    post(kTogglePauseRecording);
+    commands.togglePause();
     ASSERT_TRUE(waitUntil([&] { return !vm().isPaused(); }, "the take to resume"));
     settle();
     EXPECT_TRUE(view().waveform()->isVisible());
@@ -230,7 +227,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
         EXPECT_EQ(&view(), shown);
         EXPECT_EQ(hex(parlane::testing::pixelAt(&view(), inside)), fill) << value;
     }
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitUntil([&] { return !window().isVisible(); }, "the panel to hide"));
 }
 
@@ -277,7 +274,7 @@ TEST_F(RecordingPanel, ThePickerListsTheRosterAndAChoiceIsSaved)
         after << action->text();
     EXPECT_TRUE(after.contains("<i>x</i>")) << after.join(", ").toStdString();
     parlane::testing::shot(&view(), "picker");
-    post(kCancelRecordSheet);
+    commands.cancel();
     ASSERT_TRUE(waitUntil([&] { return !window().isVisible(); }, "the panel to hide"));
 }
 

@@ -22,6 +22,7 @@
 #include "platform/workspace/Workspace.h"
 #include "polish/PolishEngineRouter.h"
 #include "support/TempDir.h"
+#include "support/dictation/TakePanelDouble.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 
@@ -109,7 +110,8 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     platform::ScopedSharedHotKeyKit installed(kit);
     auto container = platform::ModelContainer::inMemory(recordSchema());
     int opened = 0;
-    const auto registration = registerKeyBindActions(*container, {{}, [&] { ++opened; }});
+    parlane::testing::IdleTakeCommands take;
+    const auto registration = registerKeyBindActions(*container, take.commands, {{}, [&] { ++opened; }});
     KeyChord history{};
     for (const auto& bind : KeyBind::all()) {
         if (bind.id() == "openHistory")
@@ -188,9 +190,9 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
                                                               coordinator, clock, {}});
     };
     auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
-    RecordingPanelManager::setShared(manager.get());
+    TakeCommands commands(coordinator, *manager, workspace, delivery, {});
 
-    const auto registration = registerKeyBindActions(*container, {});
+    const auto registration = registerKeyBindActions(*container, commands, {});
     other.pressAndRelease(*kit.chord(startRecordingBindName()));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -207,7 +209,6 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
 
     // The take's first task keeps it until its recorder has started; it goes before the clock it runs on.
     const std::weak_ptr<TakeController> take = manager->currentTake();
-    RecordingPanelManager::setShared(nullptr);
     manager.reset();
     ASSERT_TRUE(waitUntil([&] { return take.expired(); }, "the take to go once its start has ended"));
     coordinator.setIsRecording(false);

@@ -1,11 +1,9 @@
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/Permissions.h"
 #include "model/DictationSession.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/NotificationCenter.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/base/LocalDay.h"
@@ -61,9 +59,6 @@ TakeRoadFixture::TakeRoadFixture()
     workspace.front = kEditor;
     clipboard.setText("old clip");
 
-    auto& center = platform::NotificationCenter::defaultCenter();
-    observers_.push_back(
-        center.addObserver(kStopRecordSheet, [this](const platform::Notification&) { ++stopsPosted; }));
     phaseWatch_ = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged,
                                    [this](CapturePhase phase) { phases.push_back(phase); });
 
@@ -91,6 +86,8 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
         auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
         QObject::disconnect(levelWatch_);
         levelWatch_ = QObject::connect(vm.get(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });
+        QObject::disconnect(silenceWatch_);
+        silenceWatch_ = QObject::connect(vm.get(), &RecordingViewModel::silenceStop, [this] { ++stopsAsked; });
         return vm;
     };
     manager = std::make_unique<RecordingPanelManager>(std::move(services));
@@ -105,7 +102,7 @@ TakeRoadFixture::~TakeRoadFixture()
     RecordingPanelManager::setShared(nullptr);
     QObject::disconnect(phaseWatch_);
     QObject::disconnect(levelWatch_);
-    observers_.clear();
+    QObject::disconnect(silenceWatch_);
     manager.reset();
     platform::joinWorkers();
     platform::drainMainQueue();
@@ -133,10 +130,33 @@ std::shared_ptr<UserPreferences> TakeRoadFixture::addPreferences()
 
 void TakeRoadFixture::requestTake(bool transcriptOnly)
 {
-    if (coordinator.requestTake(transcriptOnly) == TakeRequest::newTake)
-        manager->show(*store, workspace.frontmostApplication());
-    else
-        manager->frontPanel();
+    commands.start(*store, transcriptOnly);
+}
+
+void TakeRoadFixture::show(platform::ModelContainer& container, std::optional<platform::RunningApplication> callerApp)
+{
+    manager->show(container, std::move(callerApp));
+}
+
+void TakeRoadFixture::frontPanel()
+{
+    manager->frontPanel();
+}
+
+void TakeRoadFixture::finishTake()
+{
+    ++stopsAsked;
+    manager->finishTake();
+}
+
+void TakeRoadFixture::cancelTake()
+{
+    manager->cancelTake();
+}
+
+void TakeRoadFixture::togglePauseTake()
+{
+    manager->togglePauseTake();
 }
 
 ::testing::AssertionResult TakeRoadFixture::waitUntilRecording()
@@ -179,9 +199,9 @@ void TakeRoadFixture::feedSamples(const std::vector<float>& samples)
 
 double TakeRoadFixture::feedQuietUntilStop(float amplitude)
 {
-    const int stops = stopsPosted;
+    const int stops = stopsAsked;
     double quiet = 0;
-    while (stopsPosted == stops && quiet < 5.0) {
+    while (stopsAsked == stops && quiet < 5.0) {
         feed(0.1, amplitude);
         quiet += 0.1;
     }

@@ -10,7 +10,9 @@
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
+#include "dictation/TakeCommands.h"
 #include "dictation/TakeController.h"
+#include "dictation/TakePanel.h"
 #include "dictation/TakeTranscriber.h"
 #include "dictation/TextDelivery.h"
 #include "model/UsageLedger.h"
@@ -83,7 +85,8 @@ public:
     std::vector<std::string> formatFaults;
 };
 
-class TakeRoadFixture : public PolishStepFixture {
+// The take's commands drive the panel manager through the fixture, which counts the finishes they send.
+class TakeRoadFixture : public PolishStepFixture, public TakePanel {
 protected:
     static const platform::RunningApplication kEditor;
     static const platform::RunningApplication kBrowser;
@@ -95,6 +98,12 @@ protected:
     std::shared_ptr<UserPreferences> addPreferences();
     // What a key chord does for a new take: request it, then show the panel with the application in front.
     void requestTake(bool transcriptOnly = false);
+    // The panel manager's, the finishes counted as stops.
+    void show(platform::ModelContainer& container, std::optional<platform::RunningApplication> callerApp) override;
+    void frontPanel() override;
+    void finishTake() override;
+    void cancelTake() override;
+    void togglePauseTake() override;
     TakeController& take() { return *manager->currentTake(); }
     // Makes the panel manager anew with that coach mark (the double otherwise); before any take.
     void makeManager(StyleCoachMarkHost& coachMarkHost);
@@ -107,7 +116,7 @@ protected:
     void feed(double seconds, float amplitude);
     // Feeds 16 kHz mono samples in 0.1-second buffers, the same way.
     void feedSamples(const std::vector<float>& samples);
-    // Feeds quiet buffers until the stop notification comes; the quiet seconds it took.
+    // Feeds quiet buffers until the silence monitor asks for the finish; the quiet seconds it took.
     double feedQuietUntilStop(float amplitude = 0.001f);
     // Runs the main loop until the panel was ordered out `times` times in all.
     [[nodiscard]] ::testing::AssertionResult waitForOuts(int times);
@@ -138,17 +147,19 @@ protected:
     std::shared_ptr<TakeTranscriber> takeTranscriber;
     std::shared_ptr<platform::FakeAudioInput> input;
     int levelsSeen = 0;
-    int stopsPosted = 0;
+    // Finishes asked for: by the take's commands, or by the silence monitor.
+    int stopsAsked = 0;
     std::vector<CapturePhase> phases;
 
     PanelHostDouble panel;
     CoachMarkDouble coachMark;
     std::unique_ptr<RecordingPanelManager> manager;
+    TakeCommands commands{coordinator, *this, workspace, delivery, engines()};
 
 private:
-    std::vector<platform::Connection> observers_;
     QMetaObject::Connection phaseWatch_;
     QMetaObject::Connection levelWatch_;
+    QMetaObject::Connection silenceWatch_;
     void feedBuffer(platform::PcmBuffer buffer);
     uint64_t fed_ = 0;
 };

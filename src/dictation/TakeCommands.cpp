@@ -1,0 +1,137 @@
+#include "dictation/TakeCommands.h"
+
+#include "dictation/KeyBindActions.h"
+#include "dictation/RecordingCoordinator.h"
+#include "dictation/SessionViewModel.h"
+#include "dictation/TextDelivery.h"
+#include "model/DictationSession.h"
+#include "model/StyleRoster.h"
+#include "model/WordReplacement.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/store/ModelContainer.h"
+#include "platform/workspace/Workspace.h"
+
+namespace parlane {
+
+TakeCommands::TakeCommands(RecordingCoordinator& coordinator, TakePanel& panel, platform::Workspace& workspace,
+                           TextDelivery& delivery, PolishEngines engines)
+    : coordinator_(coordinator), panel_(panel), workspace_(workspace), delivery_(delivery), engines_(engines)
+{
+}
+
+TakeCommands::~TakeCommands()
+{
+    lifetime_.end();
+    if (repolishing_)
+        repolishing_->polishTask().cancel();
+}
+
+void TakeCommands::start(platform::ModelContainer& container, bool transcriptOnly)
+{
+    switch (coordinator_.requestTake(transcriptOnly)) {
+    case TakeRequest::newTake: panel_.show(container, workspace_.frontmostApplication()); return;
+    case TakeRequest::alreadyUp: panel_.frontPanel(); return;
+    }
+}
+
+void TakeCommands::toggle(platform::ModelContainer& container, bool transcriptOnly)
+{
+    if (coordinator_.isRecording())
+        finish();
+    else
+        start(container, transcriptOnly);
+}
+
+void TakeCommands::finish()
+{
+    if (coordinator_.isRecording())
+        panel_.finishTake();
+}
+
+void TakeCommands::cancel()
+{
+    if (coordinator_.isRecording())
+        panel_.cancelTake();
+}
+
+void TakeCommands::togglePause()
+{
+    if (coordinator_.isRecording())
+        panel_.togglePauseTake();
+}
+
+void TakeCommands::pasteLastResult(platform::ModelContainer& container)
+{
+    parlane::pasteLastResult(container, delivery_, workspace_);
+}
+
+void TakeCommands::repolishLast(platform::ModelContainer& container)
+{
+    // The take's own phase and polish are not ours to move or cancel.
+    if (coordinator_.isRecording())
+        return;
+    const auto session = latestSession(container);
+    if (!session || session->rawTranscript().empty())
+        return;
+    auto& context = container.mainContext();
+    const auto preferences = fetchPreferences(context);
+    if (!preferences)
+        return;
+    std::vector<std::shared_ptr<WordReplacement>> replacements;
+    try {
+        replacements = context.fetch(platform::FetchDescriptor<WordReplacement>());
+    } catch (const std::exception&) {
+        // Polished without the dictionary.
+    }
+    auto callerApp = workspace_.frontmostApplication();
+
+    // The older re-polish gives way before the newer starts: cancelled, it records nothing, and its ending finds
+    // another re-polish running.
+    if (repolishing_)
+        repolishing_->polishTask().cancel();
+    auto model = std::make_shared<SessionViewModel>(session, engines_);
+    repolishing_ = model;
+    coordinator_.setPhase(CapturePhase::polishing);
+    model->startRepolish(preferences, std::move(replacements), std::nullopt, context);
+    platform::spawn([this, model, store = QPointer<platform::ModelContext>(&context), preferences,
+                     callerApp = std::move(callerApp)](std::stop_token) {
+        return finishRepolish(model, store, preferences, callerApp);
+    });
+}
+
+QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel> model,
+                                               QPointer<platform::ModelContext> context,
+                                               std::shared_ptr<UserPreferences> preferences,
+                                               std::optional<platform::RunningApplication> callerApp)
+{
+    const auto guard = lifetime_.guard();
+    const auto running = model->polishTask();
+    try {
+        auto done = running.value();
+        co_await std::move(done);
+    } catch (const std::exception&) {
+        // A failed run recorded nothing; what the take holds is delivered as it is.
+    }
+    if (!guard || repolishing_ != model)
+        co_return;
+    repolishing_.reset();
+    // A take started meanwhile owns the phase; idle now would stop its waveform.
+    if (!coordinator_.isRecording())
+        coordinator_.setPhase(CapturePhase::idle);
+    if (context) {
+        try {
+            context->save();
+        } catch (const std::exception&) {
+            // The changes stay in the context for the next save.
+        }
+    }
+    delivery_.deliver(model->session()->editedText(), callerApp, preferences->autoPasteOrDefault(),
+                      preferences->alwaysCopyToClipboardOrDefault());
+}
+
+const std::shared_ptr<SessionViewModel>& TakeCommands::repolishing() const
+{
+    return repolishing_;
+}
+
+} // namespace parlane
