@@ -145,16 +145,38 @@ void BM_ConvertHourWholeFile(benchmark::State& state)
         return samples.size();
     });
     const double outputMB = double(run.samples * sizeof(float)) / (1024.0 * 1024.0);
-    char detail[128];
+    char detail[256];
     std::snprintf(detail, sizeof detail, "%.0f MB against the output's %.0f MB + 64 MB", run.peakAboveStartMB,
                   outputMB);
     parlane::bench::printRatio("resample_hour_peak_over_output_plus_64MB", run.peakAboveStartMB / (outputMB + 64),
                                "<=", 1, detail);
-    const double peer = soxrHour(hourFile().path);
+    // Rounds of ours and the peer, the first one of each round taking turns: a shared machine's load, which changes
+    // slower than a round, hits both alike. The ratio is the median of the rounds' ratios.
+    auto ours = [] {
+        return parlane::bench::secondsOf([] {
+            const auto samples = murmurik::AudioConverter().resampleAudioFile(hourFile().path);
+            benchmark::DoNotOptimize(samples.data());
+        });
+    };
+    std::vector<double> ratios, oursSeconds{run.seconds}, peerSeconds;
+    for (int round = 0; round < 3; ++round) {
+        if (round % 2 == 1)
+            peerSeconds.push_back(soxrHour(hourFile().path));
+        if (round > 0)
+            oursSeconds.push_back(ours());
+        if (round % 2 == 0)
+            peerSeconds.push_back(soxrHour(hourFile().path));
+        ratios.push_back(oursSeconds.back() / peerSeconds.back());
+    }
+    const double seconds = parlane::bench::median(oursSeconds), peer = parlane::bench::median(peerSeconds);
+    std::string perRound;
+    for (const double ratio : ratios)
+        perRound += (perRound.empty() ? "" : ", ") + std::to_string(ratio).substr(0, 4);
     std::snprintf(detail, sizeof detail,
-                  "%.2f s vs %.2f s for one hour of 48 kHz stereo 16-bit; %.0fx real time; load %s", run.seconds, peer,
-                  secondsPerHour / run.seconds, parlane::bench::machineLoad().c_str());
-    parlane::bench::printRatio("resample_hour_vs_soxr", run.seconds / peer, "<=", 1.25, detail);
+                  "median of 3 rounds (%s); medians %.2f s vs %.2f s for one hour of 48 kHz stereo 16-bit; %.0fx real "
+                  "time; load %s",
+                  perRound.c_str(), seconds, peer, secondsPerHour / seconds, parlane::bench::machineLoad().c_str());
+    parlane::bench::printRatio("resample_hour_vs_soxr", parlane::bench::median(ratios), "<=", 1.25, detail);
 }
 
 void BM_ConvertHourToDiskBackedSource(benchmark::State& state)
