@@ -19,23 +19,27 @@ namespace {
 using testing::Started;
 using testing::waitUntil;
 
+// A source that gives 1 to `last`, then ends or fails; it alone holds `held`.
+auto countTo(int last, bool fails, int& count, std::shared_ptr<testing::SlowRelease> held)
+{
+    return [held = std::move(held), &count, last, fails]() -> std::optional<int> {
+        if (count == last) {
+            if (fails)
+                throw std::runtime_error("step failed");
+            return std::nullopt;
+        }
+        return ++count;
+    };
+}
+
 // The reader learns of the end (a last value or a failure) only once what the source held has gone.
 TEST(WorkerFeed, WhatTheSourceHeldIsGoneWhenTheReaderLearnsOfTheEnd)
 {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails);
         std::atomic<bool> released{false};
-        auto held = std::make_shared<testing::SlowRelease>(released);
         int count = 0;
-        auto next = [held, &count, fails]() -> std::optional<int> {
-            if (count == 3) {
-                if (fails)
-                    throw std::runtime_error("step failed");
-                return std::nullopt;
-            }
-            return ++count;
-        };
-        held.reset();
+        auto next = countTo(3, fails, count, std::make_shared<testing::SlowRelease>(released));
         auto feed = feedFromWorker<int>(std::move(next));
         auto read = [](platform::AsyncStream<WorkerFed<int>> feed,
                        std::atomic<bool>& released) -> QCoro::Task<std::pair<int, bool>> {
@@ -61,17 +65,8 @@ TEST(WorkerBatchFeed, HandsEveryValueInOrderThenTheEndOnceTheSourceIsReleased)
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails);
         std::atomic<bool> released{false};
-        auto held = std::make_shared<testing::SlowRelease>(released);
         int count = 0;
-        auto next = [held, &count, fails]() -> std::optional<int> {
-            if (count == 500) {
-                if (fails)
-                    throw std::runtime_error("step failed");
-                return std::nullopt;
-            }
-            return ++count;
-        };
-        held.reset();
+        auto next = countTo(500, fails, count, std::make_shared<testing::SlowRelease>(released));
         auto feed = WorkerBatchFeed<int>::start(std::move(next));
         struct Read {
             std::vector<int> values;
