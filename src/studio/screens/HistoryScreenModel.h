@@ -116,6 +116,8 @@ public:
     const TakeList& filteredSessions() const;
     // Whether a search is under way.
     bool searching() const { return !searchTask_.isFinished(); }
+    // Whether the read of every take behind the newest ones is under way (or, cancelled, has yet to wind down).
+    bool readingAll() const { return !readTask_.isFinished(); }
     std::shared_ptr<DictationSession> selectedSession() const;
     // The identity of the chosen take of the moment, or none.
     std::optional<platform::PersistentIdentifier> selectedIdentity() const;

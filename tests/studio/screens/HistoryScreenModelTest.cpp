@@ -234,6 +234,9 @@ TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole
     const auto& all = model.filteredSessions().identities();
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin())) << "the rows shown first stay in place";
     EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions()[449]), "take 0");
+    // A change of the store may have listed every take at once and cancelled the read aside: it winds down on the
+    // main loop, which must turn for it before the test ends.
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !model.readingAll(); }, "the read of every take to end"));
 }
 
 TEST_F(HistoryModelTest, MetaJoinsDateTimeDurationAndStyle)
