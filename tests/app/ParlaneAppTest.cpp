@@ -13,7 +13,9 @@
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
+#include "platform/async/Worker.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -45,6 +47,14 @@ void touch(const fs::path& file, const std::string& text = "x")
 // manual clock.
 class ParlaneAppTest : public ::testing::Test {
 protected:
+    // What a test's application cancelled when it went (the usage reconciliation's read aside) winds down on the
+    // main loop once its worker is done: let it, so that nothing is left suspended.
+    ~ParlaneAppTest() override
+    {
+        EXPECT_TRUE(parlane::testing::waitUntil([] { return platform::workersIdle() && platform::mainQueueIdle(); },
+                                                "the cancelled work to wind down"));
+    }
+
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
         const AppServices appServices{registry,    store,     behaviors, quietUpdates.updates,
