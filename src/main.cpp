@@ -196,12 +196,15 @@ int main(int argc, char* argv[])
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
     SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
     // The application with its store: made before the takes, which hold the store, so that it goes after them.
+    // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
+    AppleTranscriptionService& appleSpeech = AppleTranscriptionService::shared();
     const auto ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
+    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
     const AppServices services{registry,
                                modelStore,
                                behaviors,
                                updates,
-                               RecordingCoordinator::shared(),
+                               coordinator,
                                platform::QtClipboard::shared(),
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),
@@ -210,24 +213,20 @@ int main(int argc, char* argv[])
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
-    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
     // The text of a take goes to the clipboard and the application in front.
     TextDelivery delivery({platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
                            platform::Workspace::shared(), &showAccessibilityAlertOnce},
                           clock);
-    platform::SharedInstance<TextDelivery>::Scope deliverySlot(TextDelivery::slot, delivery);
-    AppleTranscriptionService appleSpeech;
     const PolishEngines polishEngines{&polish, &applePolish};
-    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, polishEngines] {
+    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines] {
         TakeParts parts{std::make_shared<AudioRecorder>(),
-                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, ModelRegistry::shared()), sounds,
+                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry), sounds,
                         coordinator, clock, polishEngines};
         return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
          {coordinator, delivery, PolishEngineRouter::shared(), polishEngines}});
-    SharedSlot<RecordingPanelManager> panelsSlot(panels);
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, platform::Workspace::shared(), delivery, polishEngines);

@@ -7,10 +7,6 @@
 
 namespace parlane {
 
-namespace {
-RecordingPanelManager* sharedPanelManager = nullptr;
-} // namespace
-
 RecordingPanelManager::RecordingPanelManager(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services))
 {
@@ -20,18 +16,6 @@ RecordingPanelManager::~RecordingPanelManager()
 {
     if (current_)
         current_->retire();
-    if (sharedPanelManager == this)
-        sharedPanelManager = nullptr;
-}
-
-RecordingPanelManager* RecordingPanelManager::shared()
-{
-    return sharedPanelManager;
-}
-
-void RecordingPanelManager::setShared(RecordingPanelManager* manager)
-{
-    sharedPanelManager = manager;
 }
 
 void RecordingPanelManager::show(platform::ModelContainer& container,

@@ -42,10 +42,6 @@ public:
     RecordingPanelManager(const RecordingPanelManager&) = delete;
     RecordingPanelManager& operator=(const RecordingPanelManager&) = delete;
 
-    // The application's manager: set at start, cleared at exit; none outside that.
-    static RecordingPanelManager* shared();
-    static void setShared(RecordingPanelManager* manager);
-
     // With a take up: brings the panel to the front and nothing else. Otherwise records `callerApp` as the target
     // of this take's delivery, puts a new take into the panel, places it, brings it to the front, asks for the
     // coach mark and starts the take.

@@ -11,7 +11,6 @@
 // alone), and only when there was text (an image or files before: the delivered text stays).
 
 #include "platform/async/Clock.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <functional>
@@ -48,11 +47,6 @@ public:
     ~TextDelivery();
     TextDelivery(const TextDelivery&) = delete;
     TextDelivery& operator=(const TextDelivery&) = delete;
-
-    // The application's delivery (the Qt clipboard, XTest and the X11 workspace), as the application set it;
-    // throws std::logic_error when none is set.
-    static TextDelivery& shared() { return slot.get(); }
-    static inline platform::SharedInstance<TextDelivery> slot{"TextDelivery"};
 
     // Trims the text; an empty result changes nothing. Otherwise puts it on the clipboard and pastes it into
     // `target` when one is given, autoPaste is on, it is not this process and key events may be posted.

@@ -45,7 +45,6 @@ protected:
     ~RecordingPanel() override
     {
         // The manager goes before the window it drives.
-        RecordingPanelManager::setShared(nullptr);
         manager.reset();
     }
 

@@ -72,7 +72,6 @@ void TakeRoadFixture::makeManager(StyleCoachMarkHost& coachMarkHost)
 
 void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost)
 {
-    RecordingPanelManager::setShared(nullptr);
     manager.reset();
     RecordingPanelManager::Services services{panelHost, coachMarkHost, {}, {coordinator, delivery, router, engines()}};
     services.makeViewModel = [this] {
@@ -91,7 +90,6 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
         return vm;
     };
     manager = std::make_unique<RecordingPanelManager>(std::move(services));
-    RecordingPanelManager::setShared(manager.get());
 }
 
 TakeRoadFixture::~TakeRoadFixture()
@@ -99,7 +97,6 @@ TakeRoadFixture::~TakeRoadFixture()
     transcriber->release(); // a transcription still held ends; a later settle is ignored
     // A polish still running (the test failed before the take ended) finishes now, into a delivery still here.
     stopPolishServices();
-    RecordingPanelManager::setShared(nullptr);
     QObject::disconnect(phaseWatch_);
     QObject::disconnect(levelWatch_);
     QObject::disconnect(silenceWatch_);
