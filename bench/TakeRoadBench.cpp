@@ -132,7 +132,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     parlane::testing::ScopedLibrary library;
     parlane::testing::ScriptedLocalPolish polish;
     platform::ScopedClock scopedClock{polish.clock};
-    PolishService::setShared(polish.service.get());
     parlane::testing::TempDir work;
     platform::UserDefaults defaults{"bench.road", work / "road.plist"};
     platform::ScopedStandardDefaults standard{defaults};
@@ -246,7 +245,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
     coordinator.setPreviousCallerApp(std::nullopt);
-    PolishService::setShared(nullptr);
     setMicrophoneProbe({});
     platform::drainMainQueue();
 }

@@ -1,4 +1,5 @@
 #include "app/ParlaneApp.h"
+#include "app/SettingsLinks.h"
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
@@ -35,6 +36,7 @@
 #include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
+#include "platform/workspace/SystemSettings.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
@@ -163,14 +165,16 @@ int main(int argc, char* argv[])
     ModelDownloadService downloads(registry, clock);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
                                                                               downloads);
-    PolishService polish(registry, clock);
-    SharedSlot<PolishService> polishSlot(polish);
-    ApplePolishService applePolish(clock);
-    SharedSlot<ApplePolishService> applePolishSlot(applePolish);
+    // Both polish services mark the engine that runs on one router, which a cancelled take reads.
+    PolishEngineRouter polishRouter;
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter);
+    ApplePolishService applePolish(clock, polishRouter);
+    const PolishEngines polishEngines{&polish, &applePolish};
     TranscriptNormalizer normalizer;
-    SharedSlot<TranscriptNormalizer> normalizerSlot(normalizer);
     TranscriptionService transcription(clock);
-    SharedSlot<TranscriptionService> transcriptionSlot(transcription);
+    // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
+    AppleTranscriptionService appleSpeech;
+    const auto ensureSystemTranscription = [] {}; // made above, with nothing to load ahead
     // The transcription service's part that the models state uses for speech models.
     TranscriptionSpeechModels speechModels(transcription);
     SharedSlot<SpeechModelService> speechModelsSlot(speechModels);
@@ -183,7 +187,10 @@ int main(int argc, char* argv[])
 
     // Alerts without a window of their own: the permission questions and the update results, which the update
     // controller made after them shows.
-    installPermissionAlerts();
+    // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
+    platform::XTestKeyPoster keys;
+    platform::DesktopSystemSettings systemSettings;
+    installPermissionAlerts(systemSettings);
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
                             platform::UserDefaults::standard(), updateAlerts, clock);
@@ -196,9 +203,6 @@ int main(int argc, char* argv[])
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
     SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
     // The application with its store: made before the takes, which hold the store, so that it goes after them.
-    // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
-    AppleTranscriptionService& appleSpeech = AppleTranscriptionService::shared();
-    const auto ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
     RecordingCoordinator& coordinator = RecordingCoordinator::shared();
     const AppServices services{registry,
                                modelStore,
@@ -208,16 +212,18 @@ int main(int argc, char* argv[])
                                platform::QtClipboard::shared(),
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),
-                               RehearsalEngines{&polish, &applePolish}};
+                               RehearsalEngines{&polish, &applePolish},
+                               polishEngines,
+                               keys,
+                               systemSettings};
     ParlaneApp parlane(environment, platform::UserDefaults::standard(), services);
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({platform::QtClipboard::shared(), platform::XTestKeyPoster::shared(),
+    TextDelivery delivery({platform::QtClipboard::shared(), keys,
                            platform::Workspace::shared(), &showAccessibilityAlertOnce},
                           clock);
-    const PolishEngines polishEngines{&polish, &applePolish};
     const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines] {
         TakeParts parts{std::make_shared<AudioRecorder>(),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry), sounds,
@@ -226,7 +232,7 @@ int main(int argc, char* argv[])
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
-         {coordinator, delivery, PolishEngineRouter::shared(), polishEngines}});
+         {coordinator, delivery, polishRouter, polishEngines}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, platform::Workspace::shared(), delivery, polishEngines);
@@ -245,6 +251,8 @@ int main(int argc, char* argv[])
     const auto openWindow = [&scene] { scene.openWindow(); };
     MenuBarMenuContent::Services menuServices;
     menuServices.commands = &takeCommands;
+    menuServices.isTrusted = [&keys] { return keys.isTrusted(); };
+    menuServices.promptForAccessibility = [&systemSettings] { promptForAccessibility(systemSettings); };
     MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");

@@ -3,6 +3,7 @@
 // reverse is a safe teardown, and hands them down by reference; whatever holds this goes before they do.
 
 #include "app/SettingsViewModel.h"
+#include "dictation/PolishEngines.h"
 #include "polish/PolishRehearsal.h"
 
 namespace parlane {
@@ -15,7 +16,9 @@ class SoftwareUpdates;
 
 namespace platform {
 class Clipboard;
-}
+class KeyEventPoster;
+class SystemSettings;
+} // namespace platform
 
 struct AppServices {
     ModelRegistry& registry;
@@ -29,6 +32,11 @@ struct AppServices {
     SettingsServices settings;
     // The engines the Style preview runs on.
     RehearsalEngines rehearsal;
+    // The services a re-polish from History runs on.
+    PolishEngines polish;
+    // Synthetic key events (whether pasting works) and the desktop's settings panes.
+    platform::KeyEventPoster& keys;
+    platform::SystemSettings& systemSettings;
 };
 
 } // namespace parlane

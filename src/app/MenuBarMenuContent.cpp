@@ -1,11 +1,9 @@
 #include "app/MenuBarMenuContent.h"
 
-#include "app/SettingsLinks.h"
 #include "app/StudioWindow.h"
 #include "dictation/TakeCommands.h"
 #include "model/Style.h"
 #include "model/StyleRoster.h"
-#include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QCoreApplication>
@@ -22,13 +20,11 @@ std::vector<MenuBarMenuContent::Row> MenuBarMenuContent::rows()
 {
     using Kind = Row::Kind;
     std::vector<Row> rows;
-    const bool trusted = services_.isTrusted ? services_.isTrusted() : platform::XTestKeyPoster::shared().isTrusted();
+    const bool trusted = !services_.isTrusted || services_.isTrusted();
     if (!trusted) {
         rows.push_back({Kind::action, "Accessibility permission needed\u2026", [this] {
                             if (services_.promptForAccessibility)
                                 services_.promptForAccessibility();
-                            else
-                                promptForAccessibility();
                         }});
         rows.push_back({Kind::separator, {}, {}});
     }

@@ -19,9 +19,9 @@ class ModelContainer;
 class MenuBarMenuContent {
 public:
     struct Services {
-        // The process is trusted for Accessibility; XTest's presence when empty.
+        // The process is trusted for Accessibility; taken as trusted when empty.
         std::function<bool()> isTrusted;
-        // "Accessibility permission needed…"; the shared request when empty.
+        // "Accessibility permission needed…"; nothing when empty.
         std::function<void()> promptForAccessibility;
         // The take's commands "Start Recording" and "Transcript Only" call; without them those rows do nothing.
         TakeCommands* commands = nullptr;

@@ -1,6 +1,7 @@
 #include "app/OnboardingModel.h"
 
 #include "app/HotKeyProbe.h"
+#include "app/SettingsLinks.h"
 #include "catalog/CurrentAvailability.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
@@ -39,15 +40,16 @@ QCoro::Task<void> installSystemLanguage(platform::Locale locale)
 
 } // namespace
 
-OnboardingServices OnboardingServices::application()
+OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
 {
     return {
         .microphoneAccess = [] { return parlane::microphoneAccess(); },
         .requestMicrophone = [] { return parlane::microphoneAccess(); },
         .microphoneCause = lastMicrophoneCause,
-        .accessibilityTrusted = [] { return platform::XTestKeyPoster::shared().isTrusted(); },
+        .accessibilityTrusted = [&keys] { return keys.isTrusted(); },
         .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
         .installLanguage = installSystemLanguage,
+        .openMicrophoneSettings = [&settings] { return parlane::openMicrophoneSettings(settings); },
     };
 }
 
@@ -220,6 +222,11 @@ QCoro::Task<void> OnboardingModel::refreshPermissions()
     microphoneCause_ = denied && services_.microphoneCause ? services_.microphoneCause() : std::string();
     setMicrophoneAccess(access);
     setAccessibilityGranted(services_.accessibilityTrusted());
+}
+
+bool OnboardingModel::openMicrophoneSettings() const
+{
+    return services_.openMicrophoneSettings && services_.openMicrophoneSettings();
 }
 
 void OnboardingModel::requestMicrophone()

@@ -30,10 +30,12 @@ namespace parlane {
 class ModelStoreViewModel;
 
 namespace platform {
+class KeyEventPoster;
 class ModelContext;
-}
+class SystemSettings;
+} // namespace platform
 
-// What the sheet asks of the system; each has the application's default.
+// What the sheet asks of the system.
 struct OnboardingServices {
     // The microphone permission as it stands.
     std::function<QCoro::Task<MicrophonePermission::Access>()> microphoneAccess;
@@ -47,8 +49,11 @@ struct OnboardingServices {
     std::function<QCoro::Task<AppleSpeechLocale::Plan>()> localePlan;
     // Installs the speech assets of a locale for the system transcriber; throws when it cannot.
     std::function<QCoro::Task<void>(platform::Locale)> installLanguage;
+    // Starts the desktop's sound settings; false when it has none.
+    std::function<bool()> openMicrophoneSettings;
 
-    static OnboardingServices application();
+    // The system's own, over the application's key poster and settings panes, which outlive what uses them.
+    static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
 };
 
 class OnboardingModel : public QObject {
@@ -56,7 +61,7 @@ class OnboardingModel : public QObject {
 public:
     // Keeps both, which must outlive it.
     OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
-                    OnboardingServices services = OnboardingServices::application(), QObject* parent = nullptr);
+                    OnboardingServices services, QObject* parent = nullptr);
     ~OnboardingModel() override;
 
     platform::ModelContext& context() const { return context_; }
@@ -113,6 +118,8 @@ public:
     QCoro::Task<void> refreshPermissions();
     // Asks for the microphone; the answer refreshes the permissions.
     void requestMicrophone();
+    // Starts the desktop's sound settings; false when it has none.
+    bool openMicrophoneSettings() const;
     // The built-in transcriber's language: checking, then needs-install or ready; ready for any other engine.
     QCoro::Task<void> checkLanguage();
     // Download or Retry of the language: only while it needs installing or failed.

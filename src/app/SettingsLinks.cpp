@@ -4,20 +4,20 @@
 
 namespace parlane {
 
-bool openMicrophoneSettings()
+bool openMicrophoneSettings(platform::SystemSettings& settings)
 {
-    return platform::SystemSettings::shared().open(kMicrophoneSettingsAddress);
+    return settings.open(kMicrophoneSettingsAddress);
 }
 
-bool openAccessibilitySettings()
+bool openAccessibilitySettings(platform::SystemSettings& settings)
 {
-    return platform::SystemSettings::shared().open(kAccessibilitySettingsAddress);
+    return settings.open(kAccessibilitySettingsAddress);
 }
 
-bool promptForAccessibility()
+bool promptForAccessibility(platform::SystemSettings& settings)
 {
-    platform::SystemSettings::shared().promptForAccessibility();
-    return openAccessibilitySettings();
+    settings.promptForAccessibility();
+    return openAccessibilitySettings(settings);
 }
 
 } // namespace parlane

@@ -4,6 +4,10 @@
 
 namespace parlane {
 
+namespace platform {
+class SystemSettings;
+}
+
 inline constexpr const char* kMicrophoneSettingsAddress =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 inline constexpr const char* kAccessibilitySettingsAddress =
@@ -11,10 +15,10 @@ inline constexpr const char* kAccessibilitySettingsAddress =
 
 // Each answers whether a program was started; when the microphone settings were not, the caller shows the notice
 // below.
-bool openMicrophoneSettings();
-bool openAccessibilitySettings();
+bool openMicrophoneSettings(platform::SystemSettings& settings);
+bool openAccessibilitySettings(platform::SystemSettings& settings);
 // The system's own request first, then its Accessibility pane.
-bool promptForAccessibility();
+bool promptForAccessibility(platform::SystemSettings& settings);
 
 struct SettingsNotice {
     const char* title;

@@ -68,12 +68,6 @@ TranscriptionResult transcribeNow(const std::shared_ptr<platform::SpeechTranscri
 
 } // namespace
 
-AppleTranscriptionService& AppleTranscriptionService::shared()
-{
-    static AppleTranscriptionService service;
-    return service;
-}
-
 QCoro::Task<TranscriptionResult> AppleTranscriptionService::transcribe(std::filesystem::path url, std::stop_token token)
 {
     const auto backend = platform::SpeechTranscriber::system();

@@ -20,9 +20,6 @@ class SpeechTranscriber;
 
 class AppleTranscriptionService {
 public:
-    // The one instance (stateless, so made on first use and kept).
-    static AppleTranscriptionService& shared();
-
     // Throws TranscriptionError, platform::CancellationError, the file's error or the backend's error.
     QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path url, std::stop_token token = {});
 };

@@ -466,7 +466,7 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
 
     // The polish gate: a Style that can be polished, preferences that ask for it, and an engine that can run.
     if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
-        const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get());
+        const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get(), polish_);
         if (engine.provider == PolishProvider::apple || engine.localModelID) {
             co_await polishTake(coordinator_, polish_, record, engine, corrected.text, style, terms);
             if (!guard)

@@ -106,7 +106,7 @@ QCoro::Task<bool> SessionViewModel::repolish(std::shared_ptr<UserPreferences> pr
     const bool blank = platform::unicode::trimWhitespaceAndNewlines(corrected.text).empty();
     bool recorded = false;
     if (style->promptProfile && !blank) {
-        const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get());
+        const ResolvedPolishEngine engine = resolvePolishEngine(*style, preferences.get(), engines);
         PolishEvaluationOptions options{stop, [this, guard](const std::string& text) {
                                             if (guard)
                                                 setPolishingTokens(text);

@@ -1,6 +1,7 @@
 #include "dictation/TakeController.h"
 
 #include "dictation/RecordingCoordinator.h"
+#include "dictation/TakePolish.h"
 #include "dictation/TextDelivery.h"
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
@@ -8,7 +9,6 @@
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
-#include "polish/PolishEngineResolution.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
 #include "polish/PrewarmTarget.h"
@@ -127,7 +127,7 @@ void TakeController::warmUpPolish()
     const StyleID id = coordinator_.skipPolish() ? Style::verbatim().id
                                                  : row->currentStyleID().value_or(row->defaultStyleID());
     const Style style = StyleRoster::resolve(id, context);
-    const ResolvedPolishEngine engine = resolvePolishEngine(style, row.get());
+    const ResolvedPolishEngine engine = resolvePolishEngine(style, row.get(), polish_);
     const PrewarmTarget target = prewarmTarget(!style.promptProfile.has_value(), coordinator_.skipPolish(), engine);
     // The loads run on the engines' own workers; nobody waits for them, and each service's tasks co-own its state.
     if (target.isOnDevice()) {

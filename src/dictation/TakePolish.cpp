@@ -2,16 +2,27 @@
 
 #include "catalog/Engine.h"
 #include "dictation/RecordingCoordinator.h"
+#include "platform/foundation_models/SystemLanguageModel.h"
 #include "polish/AppleIntelligenceAvailability.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishAcceptanceChecks.h"
 #include "polish/PolishEngineError.h"
 #include "polish/PolishOutcome.h"
+#include "polish/PolishEngineResolution.h"
 #include "polish/PolishOverflowGuard.h"
 #include "polish/PolishService.h"
 #include "polish/PolishStreamReading.h"
 
 namespace parlane {
+
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         const PolishEngines& engines)
+{
+    if (engines.local)
+        return resolvePolishEngine(style, preferences, engines.local->registry());
+    const PolishEngineAvailability onDeviceOnly{platform::SystemLanguageModel::defaultModel()->isAvailable(), {}};
+    return resolvePolishEngine(style, preferences, onDeviceOnly);
+}
 
 std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine)
 {

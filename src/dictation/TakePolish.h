@@ -24,6 +24,13 @@ namespace parlane {
 
 class RecordingCoordinator;
 
+class UserPreferences;
+
+// The engine that serves `style` now, judged by what `engines` can run: the local service's installed models and
+// the on-device model. Without a local service no local model can run.
+ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
+                                         const PolishEngines& engines);
+
 // The polish model id an outcome is recorded with: the on-device model's id, else the local id (none without one).
 std::optional<std::string> polishModelID(const ResolvedPolishEngine& engine);
 

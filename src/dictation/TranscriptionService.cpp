@@ -37,12 +37,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<TranscriptionService::State>;
 
-TranscriptionService*& sharedTranscriptionService()
-{
-    static TranscriptionService* service = nullptr;
-    return service;
-}
-
 // Runs a blocking package call on a worker; the package's cancellation leaves as ours.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> package(F call)
@@ -259,20 +253,7 @@ TranscriptionService::TranscriptionService(platform::Clock& clock) : state_(std:
 {
 }
 
-TranscriptionService::~TranscriptionService()
-{
-    if (sharedTranscriptionService() == this)
-        sharedTranscriptionService() = nullptr;
-}
-
-TranscriptionService* TranscriptionService::shared()
-{
-    return sharedTranscriptionService();
-}
-void TranscriptionService::setShared(TranscriptionService* service)
-{
-    sharedTranscriptionService() = service;
-}
+TranscriptionService::~TranscriptionService() = default;
 
 AsrModelVersion TranscriptionService::version(std::string_view modelID)
 {

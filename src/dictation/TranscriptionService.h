@@ -31,10 +31,6 @@ public:
     TranscriptionService(const TranscriptionService&) = delete;
     TranscriptionService& operator=(const TranscriptionService&) = delete;
 
-    // The application's instance: set at start, cleared at exit; none outside that.
-    static TranscriptionService* shared();
-    static void setShared(TranscriptionService* service);
-
     // The recognizer's result as a transcription: one timing per token, pieces not joined, no locale.
     static TranscriptionResult resultFrom(const murmurik::ASRResult& result);
     // "v2" anywhere in the id (case-sensitive) is version 2; every other id version 3.

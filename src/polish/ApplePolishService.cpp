@@ -36,12 +36,6 @@ namespace {
 
 using AppleStatePtr = std::shared_ptr<ApplePolishService::State>;
 
-ApplePolishService*& sharedAppleService()
-{
-    static ApplePolishService* service = nullptr;
-    return service;
-}
-
 std::string wrapped(std::string_view transcript)
 {
     std::string text(ApplePolishService::promptPrefix);
@@ -303,20 +297,9 @@ ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRoute
 
 ApplePolishService::~ApplePolishService()
 {
-    if (sharedAppleService() == this)
-        sharedAppleService() = nullptr;
     state_->closed = true;
     platform::cancelTask(state_->idleUnloadTask);
     state_->runs.close();
-}
-
-ApplePolishService* ApplePolishService::shared()
-{
-    return sharedAppleService();
-}
-void ApplePolishService::setShared(ApplePolishService* service)
-{
-    sharedAppleService() = service;
 }
 
 platform::AsyncStream<PolishStreamEvent> ApplePolishService::startPolish(std::string transcript, Style style)

@@ -27,15 +27,10 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    explicit ApplePolishService(platform::Clock& clock = platform::Clock::current(),
-                                PolishEngineRouter& router = PolishEngineRouter::shared());
+    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;
-
-    // The application's instance: set at start, cleared at exit; none outside that.
-    static ApplePolishService* shared();
-    static void setShared(ApplePolishService* service);
 
     // Cancels a run in progress (reason `cancelled`), starts a new one and returns its events at once.
     platform::AsyncStream<PolishStreamEvent> startPolish(std::string transcript, Style style);

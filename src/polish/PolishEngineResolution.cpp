@@ -42,11 +42,9 @@ ResolvedPolishEngine resolve(const Style& style, const UserPreferences* preferen
 } // namespace
 
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
-                                         const std::optional<PolishEngineAvailability>& availability)
+                                         const PolishEngineAvailability& availability)
 {
-    return resolve(style, preferences, [&availability] {
-        return availability ? *availability : currentPolishEngineAvailability(ModelRegistry::shared());
-    });
+    return resolve(style, preferences, [&availability] { return availability; });
 }
 
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,

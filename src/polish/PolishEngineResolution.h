@@ -13,10 +13,9 @@ class UserPreferences;
 
 // The engine that serves `style` now: the Style's own engine when it can run,
 // else the app's engine (from the preferences record; without one, local with
-// no model). The app's engine is never tested for availability. Without an
-// availability snapshot the current one is read from disk.
+// no model). The app's engine is never tested for availability.
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
-                                         const std::optional<PolishEngineAvailability>& availability = std::nullopt);
+                                         const PolishEngineAvailability& availability);
 // The same, reading the current availability from `registry` when the Style asks for an engine of its own.
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
                                          ModelRegistry& registry);

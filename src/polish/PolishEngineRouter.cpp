@@ -2,12 +2,6 @@
 
 namespace parlane {
 
-PolishEngineRouter& PolishEngineRouter::shared()
-{
-    static PolishEngineRouter instance;
-    return instance;
-}
-
 void PolishEngineRouter::markLive(Engine engine)
 {
     std::lock_guard guard(lock_);

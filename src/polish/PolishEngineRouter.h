@@ -11,8 +11,6 @@ class PolishEngineRouter {
 public:
     enum class Engine { local, apple };
 
-    static PolishEngineRouter& shared();
-
     void markLive(Engine engine);
     // Clears the mark only if it still names `engine`: an old run's end leaves a newer mark alone.
     void clearLive(Engine engine);

@@ -21,12 +21,6 @@ namespace {
 
 using StatePtr = std::shared_ptr<PolishService::State>;
 
-PolishService*& sharedPolishService()
-{
-    static PolishService* service = nullptr;
-    return service;
-}
-
 LocalPolishModel::Road selectedRoad()
 {
     return isSpeculativeDecodingEnabled() ? LocalPolishModel::Road::speculative : LocalPolishModel::Road::client;
@@ -164,20 +158,9 @@ PolishService::PolishService(ModelRegistry& registry, platform::Clock& clock, Lo
 
 PolishService::~PolishService()
 {
-    if (sharedPolishService() == this)
-        sharedPolishService() = nullptr;
     state_->closed = true;
     platform::cancelTask(state_->idleUnloadTask);
     state_->runs.close();
-}
-
-PolishService* PolishService::shared()
-{
-    return sharedPolishService();
-}
-void PolishService::setShared(PolishService* service)
-{
-    sharedPolishService() = service;
 }
 
 platform::AsyncStream<PolishStreamEvent> PolishService::startPolish(std::string transcript, Style style,
@@ -264,6 +247,11 @@ std::optional<PolishPrefixCache::Outcome> PolishService::lastPrefixCache() const
 platform::Clock& PolishService::clock() const
 {
     return state_->clock;
+}
+
+ModelRegistry& PolishService::registry() const
+{
+    return state_->registry;
 }
 
 } // namespace parlane

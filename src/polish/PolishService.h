@@ -28,17 +28,13 @@ public:
     // How long a loaded model stays after its last run or prewarm.
     static constexpr double idleUnloadSeconds = 300;
 
-    explicit PolishService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
-                           LocalPolishModelLoader& loader = LocalPolishModelLoader::llama(),
-                           PolishEngineRouter& router = PolishEngineRouter::shared());
+    // `router` is the one the application's other polish service and its cancels share.
+    PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
+                  PolishEngineRouter& router);
     // Stops the run, the watchdog and the idle timer; a model call in flight ends at its next step.
     ~PolishService();
     PolishService(const PolishService&) = delete;
     PolishService& operator=(const PolishService&) = delete;
-
-    // The application's instance: set at start, cleared at exit; none outside that.
-    static PolishService* shared();
-    static void setShared(PolishService* service);
 
     // Cancels a run in progress (reason `cancelled`), starts a new one and returns its events at once. The stream
     // ends after the run's last event; the run never fails it.
@@ -66,6 +62,8 @@ public:
     bool isIdleUnloadArmed() const;
     std::optional<PolishPrefixCache::Outcome> lastPrefixCache() const;
     platform::Clock& clock() const;
+    // The registry whose models folder the service loads from.
+    ModelRegistry& registry() const;
 
     struct State;
 

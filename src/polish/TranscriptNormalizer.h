@@ -18,10 +18,6 @@ public:
     TranscriptNormalizer(const TranscriptNormalizer&) = delete;
     TranscriptNormalizer& operator=(const TranscriptNormalizer&) = delete;
 
-    // The application's instance: set at start, cleared at exit; none outside that.
-    static TranscriptNormalizer* shared();
-    static void setShared(TranscriptNormalizer* normalizer);
-
     std::shared_ptr<LocalLlmClient> client;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
 };

@@ -87,14 +87,14 @@ void MainView::route()
     delete screenView_;
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
-    case StudioScreen::history: screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, this); break;
+    case StudioScreen::history: screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.polish, this); break;
     case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
     case StudioScreen::models:
         screenView_ = new ModelsScreen(context, app_.modelStore, {.settings = app_.settings}, this);
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
-        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates, PermissionReads::system(), this);
+        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates, PermissionReads::system(app_.keys, app_.systemSettings), this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(this); break;
     case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;

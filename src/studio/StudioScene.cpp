@@ -168,8 +168,10 @@ void StudioScene::presentSheet()
 {
     if (sheet_ || !window_)
         return;
-    ModelStoreViewModel& store = app_.services().modelStore;
-    OnboardingServices onboarding = services_.onboarding ? services_.onboarding() : OnboardingServices::application();
+    const AppServices& app = app_.services();
+    ModelStoreViewModel& store = app.modelStore;
+    OnboardingServices onboarding =
+        services_.onboarding ? services_.onboarding() : OnboardingServices::application(app.keys, app.systemSettings);
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), store, std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();
     connect(sheet_, &OnboardingView::closed, this, [this, sheet = sheet_.data()] {

@@ -12,6 +12,8 @@
 #include "dictation/TranscriptionSpeechModels.h"
 #include "platform/base/ByteCountText.h"
 #include "kit/StudioButton.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/SystemSettings.h"
 #include "support/WaitUntil.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/TestHub.h"
@@ -57,7 +59,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto services = OnboardingServices::application();
+        auto services = OnboardingServices::application(keys, settings);
         services.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
             co_return MicrophonePermission::Access::denied;
         };
@@ -78,6 +80,8 @@ protected:
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings settings;
     std::int64_t setSize = 0;
     std::unique_ptr<OnboardingView> view;
 };

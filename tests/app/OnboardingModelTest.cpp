@@ -10,9 +10,11 @@
 #include "platform/async/Continuation.h"
 #include "platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
+#include "platform/workspace/SystemSettings.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -72,7 +74,9 @@ protected:
     platform::ManualClock clock;
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, clock};
-    OnboardingModel model{context(), store};
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings settings;
+    OnboardingModel model{context(), store, OnboardingServices::application(keys, settings)};
 
     using ModelContainer = platform::ModelContainer;
 };

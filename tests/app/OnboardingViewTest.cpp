@@ -15,6 +15,7 @@
 #include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/workspace/SystemSettings.h"
 #include "kit/BindRow.h"
@@ -87,19 +88,17 @@ protected:
                           model["sizeBytes"] = 640000000;
                           return model;
                       }()});
-        platform::SystemSettings::setShared(&settings);
         platform::SpeechTranscriber::setSystemForTesting(nullptr);
     }
     ~OnboardingViewTest() override
     {
         view.reset();
         platform::SpeechTranscriber::setSystemForTesting(nullptr);
-        platform::SystemSettings::setShared(nullptr);
     }
 
     OnboardingServices services()
     {
-        auto defaults = OnboardingServices::application();
+        auto defaults = OnboardingServices::application(keys, settings);
         defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
         defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
             if (holdMicrophoneRequest) {
@@ -176,6 +175,7 @@ protected:
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
     platform::ScopedSharedHotKeyKit installedKit{kit};
     platform::FakeSystemSettings settings;
+    platform::FakeKeyPoster keys;
     Access microphone = Access::granted;
     Access answerToRequest = Access::granted;
     bool trusted = true;

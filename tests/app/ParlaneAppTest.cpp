@@ -20,9 +20,11 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/SystemSettings.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
@@ -58,7 +60,7 @@ protected:
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
         const AppServices appServices{registry,    store,     behaviors, quietUpdates.updates,
-                                      coordinator, clipboard, {},        {}};
+                                      coordinator, clipboard, {},        {},   {}, keys, systemSettings};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -105,6 +107,8 @@ protected:
     parlane::testing::QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
     platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings systemSettings;
     parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};

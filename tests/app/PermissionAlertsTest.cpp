@@ -25,9 +25,8 @@ protected:
 
     PermissionAlertsTest()
     {
-        platform::SystemSettings::setShared(&settings);
         resetPermissionAlertFlagsForTesting();
-        installPermissionAlerts();
+        installPermissionAlerts(settings);
         // The check before a take found no input device.
         setMicrophoneInput([]() -> std::shared_ptr<platform::AudioInput> {
             throw platform::AudioInputError("No audio input device is available.");
@@ -44,7 +43,6 @@ protected:
         setPermissionAlertPresenter({});
         setMicrophoneInput({});
         resetPermissionAlertFlagsForTesting();
-        platform::SystemSettings::setShared(nullptr);
     }
 
     static std::vector<QMessageBox*> visibleAlerts()

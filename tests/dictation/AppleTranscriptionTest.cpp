@@ -54,7 +54,7 @@ protected:
 
     TranscriptionResult run(std::stop_token token = {})
     {
-        Started transcribed(AppleTranscriptionService::shared().transcribe(take, token));
+        Started transcribed(service.transcribe(take, token));
         EXPECT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the system transcription"));
         return transcribed.get();
     }
@@ -62,6 +62,7 @@ protected:
     std::shared_ptr<ScriptedSpeechTranscriber> backend = std::make_shared<ScriptedSpeechTranscriber>();
     parlane::testing::TempDir dir;
     std::filesystem::path take = dir / "take.wav";
+    AppleTranscriptionService service;
     parlane::testing::ScopedEnv language{"LANGUAGE", "en_US"};
     parlane::testing::ScopedEnv all{"LC_ALL", nullptr};
     parlane::testing::ScopedEnv messages{"LC_MESSAGES", nullptr};
@@ -190,7 +191,7 @@ TEST_F(AppleTranscription, ACancelWhileReadingEndsTheAnalysisOnce)
     backend->holdResults = true;
     std::stop_source stop;
     auto running = platform::spawn([&, token = stop.get_token()](std::stop_token) {
-        return AppleTranscriptionService::shared().transcribe(take, token);
+        return service.transcribe(take, token);
     });
     ASSERT_TRUE(backend->waitUntilReading());
     stop.request_stop();

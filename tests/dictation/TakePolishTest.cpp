@@ -4,9 +4,11 @@
 
 #include "support/Started.h"
 #include "support/dictation/PolishStepFixture.h"
+#include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 
 #include "dictation/RecordingCoordinator.h"
+#include "model/UserPreferences.h"
 #include "platform/async/TaskHandle.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +237,26 @@ TEST_F(TakePolishTest, TinyModelThroughTheRealService)
     auto record = polish(local(tinyModelID), kTranscript, Style::magic());
     expectAcceptedOrTranscript(*record, kTranscript);
     EXPECT_EQ(record->polishModelID(), tinyModelID);
+}
+
+TEST(TakePolishEngine, AStyleOwnEngineServesOnlyWhereTheGivenServicesCanRunIt)
+{
+    testing::InstalledModelsRegistry registry({"installed.gguf"});
+    platform::ManualClock clock;
+    testing::ScriptedPolishLoader loader;
+    PolishEngineRouter router;
+    PolishService local(registry.registry(), clock, loader, router);
+    UserPreferences prefs;
+    prefs.setSelectedPolishModelID("app-model");
+    Style asking = Style::magic();
+    asking.engine = StyleEngine{PolishProvider::local, std::string("installed.gguf")};
+
+    const auto served = resolvePolishEngine(asking, &prefs, PolishEngines{&local, nullptr});
+    EXPECT_FALSE(served.didFallBackToDefault);
+    EXPECT_EQ(served.localModelID, "installed.gguf");
+    const auto withoutLocal = resolvePolishEngine(asking, &prefs, PolishEngines{});
+    EXPECT_TRUE(withoutLocal.didFallBackToDefault) << "no local service runs no local model";
+    EXPECT_EQ(withoutLocal.localModelID, "app-model");
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     platform::ScopedClock scoped(clock);
     platform::FakeClipboard clipboard;
     platform::X11Workspace workspace;
-    TextDelivery delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}}, clock);
+    platform::XTestKeyPoster keys;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
     EXPECT_EQ(delivery.deliver("dictated", target, true, false), DeliveryRoute::paste);
     EXPECT_EQ(manager.waitFor("refused"), "refused " + std::to_string(window.window()));

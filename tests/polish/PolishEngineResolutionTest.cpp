@@ -74,18 +74,18 @@ TEST(PolishEngineResolution, AppDefaultComesFromPreferencesAndIsNeverTestedForAv
     }
 }
 
-TEST(PolishEngineResolution, WithoutAvailabilityReadsTheCurrentOne)
+TEST(PolishEngineResolution, WithARegistryReadsTheCurrentAvailability)
 {
-    testing::ScopedSharedRegistry registry({"installed.gguf"});
+    testing::InstalledModelsRegistry registry({"installed.gguf"});
     UserPreferences prefs;
-    EXPECT_FALSE(resolvePolishEngine(styleAsking(local("installed.gguf")), &prefs).didFallBackToDefault);
-    EXPECT_TRUE(resolvePolishEngine(styleAsking(local("other.gguf")), &prefs).didFallBackToDefault);
+    EXPECT_FALSE(resolvePolishEngine(styleAsking(local("installed.gguf")), &prefs, registry.registry()).didFallBackToDefault);
+    EXPECT_TRUE(resolvePolishEngine(styleAsking(local("other.gguf")), &prefs, registry.registry()).didFallBackToDefault);
     const auto apple = styleAsking(StyleEngine::apple);
-    EXPECT_TRUE(resolvePolishEngine(apple, &prefs).didFallBackToDefault) << "Linux has no on-device model";
+    EXPECT_TRUE(resolvePolishEngine(apple, &prefs, registry.registry()).didFallBackToDefault) << "Linux has no on-device model";
 
     auto model = std::make_shared<ScriptedLanguageModel>();
     SystemLanguageModel::setDefaultForTesting(model);
-    const auto resolved = resolvePolishEngine(apple, &prefs);
+    const auto resolved = resolvePolishEngine(apple, &prefs, registry.registry());
     SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(resolved.provider, PolishProvider::apple);
     EXPECT_FALSE(resolved.didFallBackToDefault);

@@ -46,7 +46,7 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
 {
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("m.gguf");
-    testing::ScopedSharedRegistry registry(std::vector<std::string>{});
+    testing::InstalledModelsRegistry registry(std::vector<std::string>{});
     std::vector<Style> styles = Style::builtIns();
     styles.push_back(polishingWith({}, StyleEngine::apple));
     for (const Style& style : styles)
@@ -58,7 +58,7 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
 
 TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
 {
-    testing::ScopedSharedRegistry registry({"installed.gguf"});
+    testing::InstalledModelsRegistry registry({"installed.gguf"});
     UserPreferences noModel; // local, no model chosen
     UserPreferences emptyModel;
     emptyModel.setSelectedPolishModelID("");

@@ -77,7 +77,6 @@ TEST(PolishEngineRouter, OldRunEndLeavesNewerMark)
     EXPECT_EQ(router.liveEngine(), PolishEngineRouter::Engine::local);
     router.clearLive(PolishEngineRouter::Engine::local);
     EXPECT_FALSE(router.liveEngine());
-    EXPECT_EQ(&PolishEngineRouter::shared(), &PolishEngineRouter::shared());
 }
 
 } // namespace

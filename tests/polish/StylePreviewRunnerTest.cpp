@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
 
-    testing::ScopedSharedRegistry sharedRegistry{std::vector<std::string>{}};
+    testing::InstalledModelsRegistry sharedRegistry{std::vector<std::string>{}};
     testing::ScriptedLocalPolish local;
     UserPreferences prefs;
     StylePreviewRunner runner{sharedRegistry.registry(), {local.service.get(), nullptr}};

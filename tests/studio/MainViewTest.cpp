@@ -6,6 +6,8 @@
 #include "model/LaunchNotice.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
 #include "studio/CaptureDeck.h"
 #include "studio/IconRail.h"
@@ -51,7 +53,7 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}, {}, keys, systemSettings};
     }
     MainView::Services services()
     {
@@ -83,6 +85,8 @@ protected:
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
     platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings systemSettings;
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;

@@ -1,3 +1,5 @@
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/SystemSettings.h"
 #include "studio/StudioScene.h"
 
 #include "app/BehaviorSettings.h"
@@ -82,7 +84,8 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator, clipboard, {}, {}};
+        const AppServices appServices{registry, store, behaviors, updates, coordinator, clipboard,
+                                      {},       {},    {},        keys,    systemSettings};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices);
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -97,8 +100,8 @@ protected:
         services.chain.systemTranscriberAvailable = [] { return false; };
         services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         services.chain.warmSystem = [] {};
-        services.onboarding = [] {
-            auto onboarding = OnboardingServices::application();
+        services.onboarding = [this] {
+            auto onboarding = OnboardingServices::application(keys, systemSettings);
             onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
                 co_return MicrophonePermission::Access::granted;
             };
@@ -138,6 +141,8 @@ protected:
     ModelDownloadService downloads{registry, clock()};
     ModelStoreViewModel store{downloads, clock()};
     platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings systemSettings;
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
     IdleTakeCommands take;

@@ -17,6 +17,8 @@
 #include "model/WordReplacement.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
@@ -101,7 +103,7 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}, {}, keys, systemSettings};
     }
     MainView::Services services()
     {
@@ -247,6 +249,8 @@ protected:
     ModelRegistry registry{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}};
     ModelDownloadService downloads{registry, clock()};
     platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings systemSettings;
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, clock()};
@@ -353,7 +357,7 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application();
+    auto onboarding = OnboardingServices::application(keys, systemSettings);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };

@@ -388,7 +388,7 @@ QWidget* OnboardingView::buildEssentials()
             micStatus += QLatin1Char(' ') + qs(m.microphoneCause());
         micAction = button(QStringLiteral("Open Sound Settings"),
                            QStringLiteral("onboarding.permissions.microphone.settings"),
-                           [this] { openSoundSettingsFrom(this); });
+                           [this] { openSoundSettingsFrom(this, [this] { return model_->openMicrophoneSettings(); }); });
         break;
     }
     cardLayout->addWidget(row(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),

@@ -23,7 +23,7 @@ class OnboardingView : public QDialog {
 public:
     // Starts preparing at once. `context` and `store` must outlive the sheet.
     OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
-                   OnboardingServices services = OnboardingServices::application(), QWidget* parent = nullptr);
+                   OnboardingServices services, QWidget* parent = nullptr);
     ~OnboardingView() override;
 
     OnboardingModel& model() const { return *model_; }

@@ -55,16 +55,18 @@ QString microphoneAlertMessage(const std::string& cause)
 
 } // namespace
 
-void openSoundSettingsFrom(QWidget* parent)
+void openSoundSettingsFrom(QWidget* parent, const std::function<bool()>& open)
 {
-    openOrExplain(parent, openMicrophoneSettings, QString::fromUtf8(kNoSoundSettingsNotice.title),
+    openOrExplain(parent, open, QString::fromUtf8(kNoSoundSettingsNotice.title),
                   QString::fromUtf8(kNoSoundSettingsNotice.message));
 }
 
-void presentMicrophoneAlert(QWidget* parent)
+void presentMicrophoneAlert(platform::SystemSettings& settings, QWidget* parent)
 {
     present(parent, QStringLiteral("Parlane couldn't open a microphone"), microphoneAlertMessage(lastMicrophoneCause()),
-            QStringLiteral("Open Sound Settings"), openSoundSettingsFrom);
+            QStringLiteral("Open Sound Settings"), [&settings](QWidget* over) {
+                openSoundSettingsFrom(over, [&settings] { return openMicrophoneSettings(settings); });
+            });
 }
 
 void presentAccessibilityAlert(QWidget* parent)
@@ -77,12 +79,12 @@ void presentAccessibilityAlert(QWidget* parent)
             {}, {});
 }
 
-void installPermissionAlerts(QWidget* parent)
+void installPermissionAlerts(platform::SystemSettings& settings, QWidget* parent)
 {
     // A parent that went away leaves the alerts without one rather than with a dangling one.
     QPointer<QWidget> owner(parent);
     setPermissionAlertPresenter({
-        .presentMicrophoneAlert = [owner] { presentMicrophoneAlert(owner.data()); },
+        .presentMicrophoneAlert = [&settings, owner] { presentMicrophoneAlert(settings, owner.data()); },
         .presentAccessibilityAlert = [owner] { presentAccessibilityAlert(owner.data()); },
     });
 }

@@ -3,17 +3,23 @@
 // at most once per run). They open without blocking. The microphone alert says why no input could be opened
 // and offers the desktop's sound settings; X11 has no setting for pasting, so that alert only explains.
 
+#include <functional>
+
 class QWidget;
 
 namespace parlane {
 
-// `parent` (may be null) is the window the alerts belong to; it must outlive them.
-void installPermissionAlerts(QWidget* parent = nullptr);
+namespace platform {
+class SystemSettings;
+}
 
-void presentMicrophoneAlert(QWidget* parent = nullptr);
+// `parent` (may be null) is the window the alerts belong to; it and `settings` must outlive them.
+void installPermissionAlerts(platform::SystemSettings& settings, QWidget* parent = nullptr);
+
+void presentMicrophoneAlert(platform::SystemSettings& settings, QWidget* parent = nullptr);
 void presentAccessibilityAlert(QWidget* parent = nullptr);
 
-// Starts the desktop's sound settings, or says over `parent` that the desktop has none.
-void openSoundSettingsFrom(QWidget* parent);
+// Runs `open` (which starts the desktop's sound settings), or says over `parent` that the desktop has none.
+void openSoundSettingsFrom(QWidget* parent, const std::function<bool()>& open);
 
 } // namespace parlane

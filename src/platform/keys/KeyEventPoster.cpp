@@ -37,12 +37,6 @@ bool hasXTest(Display* display)
 
 } // namespace
 
-XTestKeyPoster& XTestKeyPoster::shared()
-{
-    static XTestKeyPoster poster;
-    return poster;
-}
-
 bool XTestKeyPoster::isTrusted()
 {
     auto display = openDisplay();

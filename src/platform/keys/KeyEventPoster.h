@@ -20,8 +20,6 @@ public:
 // XTest over a connection of its own to $DISPLAY, opened at each use.
 class XTestKeyPoster final : public KeyEventPoster {
 public:
-    static XTestKeyPoster& shared();
-
     bool isTrusted() override;
     void postPasteChord() override;
 };

@@ -16,12 +16,6 @@ const Logger& systemSettingsLogger()
     return log;
 }
 
-SystemSettings*& installed()
-{
-    static SystemSettings* settings = nullptr;
-    return settings;
-}
-
 constexpr std::string_view kScheme = "x-apple.systempreferences";
 constexpr std::string_view kSecurityPane = "com.apple.preference.security";
 
@@ -44,19 +38,6 @@ bool openSoundSettings()
 }
 
 } // namespace
-
-SystemSettings& SystemSettings::shared()
-{
-    if (auto* settings = installed())
-        return *settings;
-    static DesktopSystemSettings desktop;
-    return desktop;
-}
-
-void SystemSettings::setShared(SystemSettings* settings)
-{
-    installed() = settings;
-}
 
 const std::vector<DesktopSystemSettings::Launcher>& DesktopSystemSettings::soundSettingsLaunchers()
 {

@@ -15,10 +15,6 @@ class SystemSettings {
 public:
     virtual ~SystemSettings() = default;
 
-    // The desktop's settings, unless a test installed another with setShared.
-    static SystemSettings& shared();
-    static void setShared(SystemSettings* settings);
-
     // Asks the system to show its own request for Accessibility trust.
     virtual void promptForAccessibility() = 0;
     // Opens the pane the address names; an address that does not parse, or names no known pane, does nothing.

@@ -100,7 +100,7 @@ QWidget* BehaviorsScreen::makeSection(BehaviorGroup group)
         section->layout()->addWidget(accessibilityBanner_);
     }
     if (group == BehaviorGroup::dictation) {
-        microphoneBanner_ = new MicrophonePermissionBanner;
+        microphoneBanner_ = new MicrophonePermissionBanner([this] { return model_.openMicrophoneSettings(); });
         section->layout()->addWidget(microphoneBanner_);
     }
     auto* box = new StudioGroup(q(std::string(toRaw(group))));

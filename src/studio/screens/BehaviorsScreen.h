@@ -35,7 +35,7 @@ class BehaviorsScreen : public QWidget {
 public:
     // Keeps `behaviors` and `updates`, which outlive it.
     BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
-                    PermissionReads reads = PermissionReads::system(), QWidget* parent = nullptr);
+                    PermissionReads reads, QWidget* parent = nullptr);
     ~BehaviorsScreen() override;
 
     BehaviorsScreenModel& model() { return model_; }

@@ -2,6 +2,7 @@
 
 #include "app/BehaviorSettings.h"
 #include "app/LaunchAtLogin.h"
+#include "app/SettingsLinks.h"
 #include "model/UserPreferences.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContext.h"
@@ -9,9 +10,10 @@
 
 namespace parlane {
 
-PermissionReads PermissionReads::system()
+PermissionReads PermissionReads::system(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
 {
-    return {[] { return microphoneAccess(); }, [] { return platform::XTestKeyPoster::shared().isTrusted(); }};
+    return {[] { return microphoneAccess(); }, [&keys] { return keys.isTrusted(); },
+            [&settings] { return parlane::openMicrophoneSettings(settings); }};
 }
 
 BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,

@@ -23,17 +23,22 @@
 namespace parlane {
 
 namespace platform {
+class KeyEventPoster;
 class ModelContext;
+class SystemSettings;
 } // namespace platform
 
-// How the screen reads the two permissions.
+// How the screen reads the two permissions, and the way it offers to mend the microphone's.
 struct PermissionReads {
     std::function<QCoro::Task<MicrophonePermission::Access>()> microphone;
     // Whether synthetic paste works.
     std::function<bool()> accessibility;
+    // Starts the desktop's sound settings; false when it has none.
+    std::function<bool()> openMicrophoneSettings;
 
-    // The default input probe and the X server's XTEST.
-    static PermissionReads system();
+    // The default input probe, the X server's XTEST through `keys`, and the desktop's `settings`; both outlive
+    // what uses them.
+    static PermissionReads system(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
 };
 
 class BehaviorsScreenModel : public QObject {
@@ -41,7 +46,7 @@ class BehaviorsScreenModel : public QObject {
 public:
     // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it.
     BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
-                         PermissionReads reads = PermissionReads::system(), QObject* parent = nullptr);
+                         PermissionReads reads, QObject* parent = nullptr);
     ~BehaviorsScreenModel() override;
 
     SettingsViewModel& settings() { return settings_; }
@@ -50,6 +55,8 @@ public:
     bool launchAtLogin() const { return launchAtLogin_; }
     bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
     bool hasMicrophonePermission() const { return hasMicrophonePermission_; }
+    // Starts the desktop's sound settings; false when it has none.
+    bool openMicrophoneSettings() const { return reads_.openMicrophoneSettings && reads_.openMicrophoneSettings(); }
 
     static const std::vector<BehaviorGroup>& groups();
     // "3 GROUPS"

@@ -85,7 +85,7 @@ private:
 };
 
 HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                             QWidget* parent)
+                             PolishEngines engines, QWidget* parent)
     : QWidget(parent), model_(context), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
@@ -110,9 +110,9 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     layout->addWidget(new StudioColumns(list_, host_));
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
-    paneFactory_ = [&context, &clipboard, &registry](HistoryScreenModel& model,
-                                                     const std::shared_ptr<DictationSession>& take) -> QWidget* {
-        auto* pane = new SessionPane(take, context, clipboard, registry);
+    paneFactory_ = [&context, &clipboard, &registry, engines](HistoryScreenModel& model,
+                                                              const std::shared_ptr<DictationSession>& take) -> QWidget* {
+        auto* pane = new SessionPane(take, context, clipboard, registry, engines);
         pane->follow(model);
         return pane;
     };

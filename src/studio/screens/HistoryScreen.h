@@ -3,6 +3,7 @@
 // (or an empty state); the delete question and the export failure. Rows are painted from the model's
 // filtered takes, no widget per row. The widget maps HistoryScreenModel onto the kit and forwards events.
 
+#include "dictation/PolishEngines.h"
 #include "studio/screens/HistoryScreenModel.h"
 
 #include <QMessageBox>
@@ -27,9 +28,9 @@ public:
     // The pane of one take; the take detail pane unless another is given.
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
-    // Keeps the clipboard and the registry for the take panes; both outlive it.
+    // Keeps the clipboard, the registry and the polish services for the take panes; all outlive it.
     HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                  QWidget* parent = nullptr);
+                  PolishEngines engines, QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

@@ -66,13 +66,13 @@ PermissionBanner::PermissionBanner(const QString& title, const QString& message,
     setSizePolicy(policy);
 }
 
-MicrophonePermissionBanner::MicrophonePermissionBanner(QWidget* parent)
+MicrophonePermissionBanner::MicrophonePermissionBanner(std::function<bool()> openSettings, QWidget* parent)
     : PermissionBanner("Parlane can't hear you",
                        "No microphone could be opened. Until one can, every take is refused rather than capturing "
                        "silence.",
                        "Open Sound Settings",
-                       [this] {
-                           openOrExplain(this, openMicrophoneSettings, kNoSoundSettingsNotice.title,
+                       [this, openSettings = std::move(openSettings)] {
+                           openOrExplain(this, openSettings, kNoSoundSettingsNotice.title,
                                          kNoSoundSettingsNotice.message);
                        },
                        parent)

@@ -37,7 +37,8 @@ private:
 class MicrophonePermissionBanner : public PermissionBanner {
     Q_OBJECT
 public:
-    explicit MicrophonePermissionBanner(QWidget* parent = nullptr);
+    // `openSettings` starts the desktop's sound settings and answers whether it could.
+    explicit MicrophonePermissionBanner(std::function<bool()> openSettings, QWidget* parent = nullptr);
 };
 
 class AccessibilityPermissionBanner : public PermissionBanner {

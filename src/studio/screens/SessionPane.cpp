@@ -44,8 +44,9 @@ QWidget* capped(QWidget* child, int width)
 } // namespace
 
 SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
-                         platform::Clipboard& clipboard, ModelRegistry& registry, QWidget* parent)
-    : DetailPane(parent), model_(std::move(take), context, clipboard, registry)
+                         platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
+                         QWidget* parent)
+    : DetailPane(parent), model_(std::move(take), context, clipboard, registry, engines)
 {
     parts_.picker = new SegmentedPicker({"Polished", "Original", "Diff"});
     parts_.picker->setObjectName("transcriptMode");

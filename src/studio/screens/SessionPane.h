@@ -29,7 +29,8 @@ class SessionPane : public DetailPane {
     Q_OBJECT
 public:
     SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
-                platform::Clipboard& clipboard, ModelRegistry& registry, QWidget* parent = nullptr);
+                platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
+                QWidget* parent = nullptr);
 
     SessionPaneModel& model() { return model_; }
     // Takes the preferences, replacements and export state from the History screen at each of its renders, and

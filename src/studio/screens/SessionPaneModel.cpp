@@ -3,17 +3,15 @@
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
-#include "polish/ApplePolishService.h"
-#include "polish/PolishService.h"
 #include "studio/screens/HistoryFormatters.h"
 
 namespace parlane {
 
 SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
-                                   platform::Clipboard& clipboard, ModelRegistry& registry, QObject* parent)
+                                   platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
+                                   QObject* parent)
     : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
-      vm_(std::make_shared<SessionViewModel>(session_,
-                                             PolishEngines{PolishService::shared(), ApplePolishService::shared()})),
+      vm_(std::make_shared<SessionViewModel>(session_, engines)),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
 {

@@ -33,7 +33,8 @@ class SessionPaneModel : public QObject {
     Q_OBJECT
 public:
     SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
-                     platform::Clipboard& clipboard, ModelRegistry& registry, QObject* parent = nullptr);
+                     platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
+                     QObject* parent = nullptr);
 
     // What the History screen hands over, refreshed at each of its renders.
     void setPreferences(std::shared_ptr<UserPreferences> preferences);

@@ -29,7 +29,7 @@ namespace {
 // A delivery into a peer window on the manual clock, through the given clipboard.
 struct Paste {
     explicit Paste(platform::Clipboard& clipboard)
-        : delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}}, clock)
+        : delivery({clipboard, keys, workspace, {}}, clock)
     {
     }
     bool started() const { return window.started(); }
@@ -40,6 +40,7 @@ struct Paste {
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
     platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
     TextDelivery delivery;
 };
 
@@ -57,7 +58,8 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     auto& clipboard = platform::QtClipboard::shared();
     clipboard.setText("old");
     platform::X11Workspace workspace;
-    TextDelivery delivery({clipboard, platform::XTestKeyPoster::shared(), workspace, {}}, clock);
+    platform::XTestKeyPoster keys;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
 
     ASSERT_EQ(delivery.deliver("  dictated text\n", target, true, false), DeliveryRoute::paste);

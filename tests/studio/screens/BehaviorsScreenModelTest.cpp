@@ -2,8 +2,10 @@
 #include "app/BehaviorSettings.h"
 #include "app/LaunchAtLogin.h"
 #include "model/UserPreferences.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/store/StoreError.h"
+#include "platform/workspace/SystemSettings.h"
 #include "studio/screens/BehaviorsScreenModel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -281,7 +283,9 @@ TEST_F(BehaviorsScreenModelTest, PermissionFlags)
 
 TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefused)
 {
-    BehaviorsScreenModel system(context(), behaviorSettings);
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings settings;
+    BehaviorsScreenModel system(context(), behaviorSettings, PermissionReads::system(keys, settings));
     for (const bool opens : {false, true}) {
         setMicrophoneProbe([opens] { return opens; });
         Started refreshed(system.refreshPermissions());

@@ -5,6 +5,7 @@
 #include "app/SoftwareUpdates.h"
 #include "model/UserPreferences.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keys/KeyEventPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/store/ModelContext.h"
 #include "platform/updates/UpdateChecker.h"
@@ -65,16 +66,12 @@ struct NoDriver final : platform::UpdateUserDriver {
 
 class BehaviorsScreenTest : public WidgetTest {
 protected:
-    BehaviorsScreenTest() { platform::SystemSettings::setShared(&panes); }
-    ~BehaviorsScreenTest() override
-    {
-        screen.reset();
-        platform::SystemSettings::setShared(nullptr);
-    }
+    ~BehaviorsScreenTest() override { screen.reset(); }
 
     BehaviorsScreen& show(SoftwareUpdates* with = nullptr, QSize size = {1000, 700})
     {
-        PermissionReads reads{[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; }};
+        PermissionReads reads{[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; },
+                              [this] { return openMicrophoneSettings(panes); }};
         screen = std::make_unique<BehaviorsScreen>(context(), behaviorSettings, with ? *with : noUpdates,
                                                    std::move(reads));
         showAt(screen.get(), size);

@@ -85,7 +85,7 @@ protected:
 
     HistoryScreen& show()
     {
-        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry);
+        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, PolishEngines{});
         screen->model().setFileChooser([this](const SaveFileRequest& request) {
             requests.push_back(request);
             return chosenFile;

@@ -78,7 +78,6 @@ protected:
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_GB"), status);
         writeManifest(resources(), {manifestModel("parakeet-v3", "stt"), manifestModel("qwen.gguf")});
-        PolishService::setShared(polish.service.get());
         preferences->setPolishProvider("local");
         preferences->setSelectedPolishModelID("m.gguf");
         context().insert(preferences);
@@ -88,7 +87,6 @@ protected:
     ~SessionPaneTest() override
     {
         screen.reset();
-        PolishService::setShared(nullptr);
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
     }
@@ -110,7 +108,8 @@ protected:
     SessionPane& show(const std::shared_ptr<DictationSession>& take)
     {
         if (!screen) {
-            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry);
+            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry,
+                                                     PolishEngines{polish.service.get(), nullptr});
             showAt(screen.get(), {1100, 720});
         }
         screen->model().selectSession(*take);
@@ -156,8 +155,6 @@ protected:
 
     ScriptedLocalPolish polish;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
-    // A re-polish resolves its engine on the shared registry.
-    platform::SharedInstance<ModelRegistry>::Scope registrySlot{ModelRegistry::sharedInstance, registry};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
     std::unique_ptr<HistoryScreen> screen;
 };

@@ -21,8 +21,6 @@ PolishStepFixture::PolishStepFixture()
     std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
     localService = std::make_unique<PolishService>(registry, clock, loader, router);
     onDeviceService = std::make_unique<ApplePolishService>(clock, router);
-    PolishService::setShared(localService.get());
-    ApplePolishService::setShared(onDeviceService.get());
 }
 
 PolishStepFixture::~PolishStepFixture()
@@ -34,8 +32,6 @@ PolishStepFixture::~PolishStepFixture()
 
 void PolishStepFixture::stopPolishServices()
 {
-    PolishService::setShared(nullptr);
-    ApplePolishService::setShared(nullptr);
     localService.reset();
     onDeviceService.reset();
     platform::drainMainQueue();
@@ -80,9 +76,7 @@ void PolishStepFixture::useTinyModel()
 {
     std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
     llamaLoader = std::make_unique<OneThreadLlamaLoader>();
-    PolishService::setShared(nullptr);
     localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router);
-    PolishService::setShared(localService.get());
 }
 
 void PolishStepFixture::expectFallback(const DictationSession& record, const std::string& transcript,

@@ -1,5 +1,5 @@
 #pragma once
-// What the polish step's tests share: a real store, both polish services installed as the application's (the
+// What the polish step's tests share: a real store, both polish services (the
 // local one on scripted models, the on-device one on Linux's unavailable model unless a script is given), and
 // the checks of a recorded outcome.
 

@@ -46,11 +46,11 @@ inline ModelScript stallingScript(std::string first, std::shared_ptr<ScriptGate>
     return script;
 }
 
-// A model registry on a fresh library whose manifest lists these polish models, each of them installed, set as the
-// shared one for its lifetime, so that what reads the current availability reads no user's files.
-class ScopedSharedRegistry {
+// A model registry on a fresh library whose manifest lists these polish models, each of them installed, so that what
+// reads the current availability reads no user's files.
+class InstalledModelsRegistry {
 public:
-    explicit ScopedSharedRegistry(const std::vector<std::string>& installed)
+    explicit InstalledModelsRegistry(const std::vector<std::string>& installed)
     {
         std::vector<nlohmann::json> models;
         for (const auto& id : installed)
@@ -59,8 +59,8 @@ public:
         for (const auto& id : installed)
             std::ofstream(registry_.modelsDirectory() / id) << "weights";
     }
-    ScopedSharedRegistry(const ScopedSharedRegistry&) = delete;
-    ScopedSharedRegistry& operator=(const ScopedSharedRegistry&) = delete;
+    InstalledModelsRegistry(const InstalledModelsRegistry&) = delete;
+    InstalledModelsRegistry& operator=(const InstalledModelsRegistry&) = delete;
 
     ModelRegistry& registry() { return registry_; }
 
@@ -69,7 +69,6 @@ private:
     ScopedLibrary library_;
     ScopedEnv resourceDir_{"PARLANE_RESOURCE_DIR", resources_.path().c_str()};
     ModelRegistry registry_{{library_.path(), library_.path() / "Application Support", resources_.path()}};
-    platform::SharedInstance<ModelRegistry>::Scope scope_{ModelRegistry::sharedInstance, registry_};
 };
 
 struct ScriptedLocalPolish {
