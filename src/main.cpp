@@ -177,9 +177,8 @@ int main(int argc, char* argv[])
     const auto ensureSystemTranscription = [] {}; // made above, with nothing to load ahead
     // The transcription service's part that the models state uses for speech models.
     TranscriptionSpeechModels speechModels(transcription);
-    SharedSlot<SpeechModelService> speechModelsSlot(speechModels);
     // The models state holds the download service and the speech models, so it comes after them.
-    ModelStoreViewModel modelStore(downloads, clock);
+    ModelStoreViewModel modelStore(downloads, &speechModels, clock);
     const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
                                                                               modelStore);
     BehaviorSettings behaviors;

@@ -50,8 +50,9 @@ bool assign(T& field, T value)
 
 } // namespace
 
-ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, platform::Clock& clock, QObject* parent)
-    : QObject(parent), downloads_(downloads), registry_(downloads.registry()), clock_(clock),
+ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
+                                         platform::Clock& clock, QObject* parent)
+    : QObject(parent), downloads_(downloads), speech_(speech), registry_(downloads.registry()), clock_(clock),
       hardwareInfo_(HardwareInfo::current())
 {
 }
@@ -236,7 +237,7 @@ QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
     std::vector<fs::path> speechFolders;
     for (const auto& model : models) {
         if (model.type == "stt") {
-            SpeechModelService* speech = SpeechModelService::shared();
+            SpeechModelService* speech = speech_;
             if (!speech) {
                 continue;
             }
@@ -445,7 +446,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
 
         std::exception_ptr error;
         try {
-            SpeechModelService* speech = SpeechModelService::shared();
+            SpeechModelService* speech = speech_;
             if (!speech) {
                 throw std::runtime_error("Speech models can't be downloaded right now.");
             }

@@ -37,14 +37,16 @@ namespace parlane {
 
 class ModelDownloadService;
 class ModelRegistry;
+class SpeechModelService;
 
 class ModelStoreViewModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps `downloads` (and its registry) and `clock`, which must outlive it. Loads nothing:
-    // the screens call refresh() and refreshInstalled() when shown.
-    explicit ModelStoreViewModel(ModelDownloadService& downloads, platform::Clock& clock = platform::Clock::current(),
-                                 QObject* parent = nullptr);
+    // Keeps `downloads` (and its registry), `speech` and `clock`, which must outlive it. Without `speech` no speech
+    // model counts as installed or can be downloaded. Loads nothing: the screens call refresh() and
+    // refreshInstalled() when shown.
+    ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
+                        platform::Clock& clock = platform::Clock::current(), QObject* parent = nullptr);
     // Stops its tasks; transfers already running stay with the download service.
     ~ModelStoreViewModel() override;
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
@@ -166,6 +168,7 @@ private:
     void keep(platform::TaskHandle<void> task);
 
     ModelDownloadService& downloads_;
+    SpeechModelService* speech_;
     ModelRegistry& registry_;
     platform::Clock& clock_;
     // Ended first when the state goes: its tasks look at it after every wait.

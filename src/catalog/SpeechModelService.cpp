@@ -1,21 +1,6 @@
 #include "catalog/SpeechModelService.h"
 
-#include <atomic>
-
 namespace parlane {
-namespace {
-std::atomic<SpeechModelService*> installed{nullptr};
-}
-
-SpeechModelService* SpeechModelService::shared()
-{
-    return installed.load();
-}
-
-void SpeechModelService::setShared(SpeechModelService* service)
-{
-    installed.store(service);
-}
 
 murmurik::AsrModelVersion SpeechModelService::versionOf(std::string_view modelID)
 {

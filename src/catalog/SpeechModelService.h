@@ -1,6 +1,5 @@
 #pragma once
-// What the models state needs of the transcription service for speech models. The application installs its
-// adapter at start and removes it at exit; without one no speech model counts as installed.
+// What the models state needs of the transcription service for speech models.
 
 #include "speech/recognizer/AsrModelVersion.h"
 
@@ -20,10 +19,6 @@ public:
     virtual QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion version) = 0;
     // Fetches the version's missing files into its default folder.
     virtual QCoro::Task<void> loadModels(murmurik::AsrModelVersion version, std::stop_token token) = 0;
-
-    // The installed service, or none.
-    static SpeechModelService* shared();
-    static void setShared(SpeechModelService* service);
 
     // "v2" anywhere in the id (case-sensitive) is version 2; every other id version 3.
     static murmurik::AsrModelVersion versionOf(std::string_view modelID);

@@ -48,13 +48,11 @@ protected:
         model["displayName"] = "Parakeet";
         model["sizeBytes"] = setSize;
         writeManifest(resources(), {model});
-        SpeechModelService::setShared(&speechModels);
     }
     ~OnboardingHubDownloadTest() override
     {
         view.reset();
         hub.release();
-        SpeechModelService::setShared(nullptr);
     }
 
     OnboardingServices services()
@@ -79,7 +77,7 @@ protected:
     TranscriptionSpeechModels speechModels{transcription};
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, clock()};
+    ModelStoreViewModel store{downloads, &speechModels, clock()};
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
     std::int64_t setSize = 0;

@@ -73,7 +73,7 @@ protected:
     ModelRegistry registry{{dir / "Library", dir / "Application Support", dir / "resources"}};
     platform::ManualClock clock;
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel store{downloads, clock};
+    ModelStoreViewModel store{downloads, nullptr, clock};
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
     OnboardingModel model{context(), store, OnboardingServices::application(keys, settings)};

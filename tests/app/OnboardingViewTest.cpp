@@ -52,9 +52,6 @@ const std::string kParakeetID = "parakeet-tdt-0.6b-v3";
 // The speech package's model set: present or not as the test says; a load waits until the test lets it end.
 class HeldSpeechModels final : public SpeechModelService {
 public:
-    HeldSpeechModels() { SpeechModelService::setShared(this); }
-    ~HeldSpeechModels() override { SpeechModelService::setShared(nullptr); }
-
     QCoro::Task<bool> modelsExist(AsrModelVersion) override { co_return present; }
     QCoro::Task<void> loadModels(AsrModelVersion, std::stop_token) override
     {
@@ -168,8 +165,8 @@ protected:
     platform::CoreMLRuntime::ScopedAvailability coreML{true};
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, clock()};
     HeldSpeechModels speech;
+    ModelStoreViewModel store{downloads, &speech, clock()};
     TempDir keysDir;
     platform::UserDefaults keyDefaults{"test.onboarding", keysDir / "keys.plist"};
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};

@@ -102,7 +102,7 @@ protected:
     platform::ScopedClock scopedClock{clock};
     ModelRegistry registry{ModelRegistry::platformLocations()};
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel store{downloads, clock};
+    ModelStoreViewModel store{downloads, nullptr, clock};
     BehaviorSettings behaviors;
     parlane::testing::QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;

@@ -44,9 +44,6 @@ const std::string droppedMessage = "The connection dropped mid-download. Retry t
 // version's default folder.
 class PresenceTest final : public SpeechModelService {
 public:
-    PresenceTest() { SpeechModelService::setShared(this); }
-    ~PresenceTest() override { SpeechModelService::setShared(nullptr); }
-
     QCoro::Task<bool> modelsExist(AsrModelVersion version) override
     {
         asked.push_back(version);
@@ -174,7 +171,8 @@ protected:
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
     ModelDownloadService service{registry, clock};
-    ModelStoreViewModel state{service, clock};
+    PresenceTest presence;
+    ModelStoreViewModel state{service, &presence, clock};
 };
 
 Engine engineNamed(std::string id, EngineRole role, std::int64_t size = 0,
@@ -243,7 +241,7 @@ TEST_F(ModelStoreViewModelTest, AManifestWithoutModelsGivesNoCatalogue)
         ModelRegistry otherRegistry{{otherLibrary.path(), otherLibrary.path() / "Application Support",
                                      otherLibrary.path() / "resources"}};
         ModelDownloadService otherService{otherRegistry, clock};
-        ModelStoreViewModel otherState{otherService, clock};
+        ModelStoreViewModel otherState{otherService, nullptr, clock};
         otherState.setEngines({engineNamed("old", EngineRole::polish)});
         otherState.refresh();
         EXPECT_TRUE(otherState.models().empty()) << document;
@@ -350,12 +348,13 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
 
     // Without the transcription service's part no speech model is installed.
     parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
-    Started scanned(state.refreshInstalled());
+    ModelStoreViewModel withoutSpeech{service, nullptr, clock};
+    withoutSpeech.refresh();
+    Started scanned(withoutSpeech.refreshInstalled());
     ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));
     scanned.get();
-    EXPECT_EQ(state.installedIDs(), (std::set<std::string>{localID}));
+    EXPECT_EQ(withoutSpeech.installedIDs(), (std::set<std::string>{localID}));
 
-    PresenceTest presence;
     const std::int64_t before = state.diskUsage();
     auto scan = state.refreshInstalled();
     // The ids are stored at once; the folders are measured on a worker, so the figure comes on a later turn.
@@ -390,7 +389,6 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
 
 TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
 {
-    PresenceTest presence;
     state.refresh();
     const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
     parlane::testing::SyntheticParakeetSet::write(v2Folder);
@@ -432,7 +430,6 @@ TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
 
 TEST_F(ModelStoreViewModelTest, CancellingASpeechModelRemovesItsFolderOnlyWhileItDownloads)
 {
-    PresenceTest presence;
     const auto v3Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
     parlane::testing::SyntheticParakeetSet::write(v3Folder);
     Started scanned(state.refreshInstalled());

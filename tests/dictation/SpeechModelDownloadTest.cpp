@@ -121,7 +121,6 @@ protected:
         parlane::testing::writeManifest(library.path() / "resources",
                                         {model(v3ID, setSize), model(v2ID, setSize), model(smallID, 1000),
                                          model(zeroID, 0)});
-        SpeechModelService::setShared(&speechModels);
         state.refresh();
         QObject::connect(&state, &ModelStoreViewModel::downloadProgressChanged, [this] {
             for (const auto& [id, progress] : state.downloadProgress())
@@ -131,7 +130,6 @@ protected:
     }
     ~SpeechModelDownloadTest() override
     {
-        SpeechModelService::setShared(nullptr);
         hub.release();
         requestGate.set(true, false);
     }
@@ -184,9 +182,8 @@ protected:
         scanned.get();
     }
     // Starts an attempt that fails mid-file and whose end is then held up, whatever its cancellation says.
-    void startHeldUpFailure(HoldingSpeechModels& holding, const Engine& engine)
+    void startHeldUpFailure(const Engine& engine)
     {
-        SpeechModelService::setShared(&holding);
         hub.cutMidFile(heldFile);
         holding.holdNext = true;
         state.download(engine);
@@ -206,9 +203,11 @@ protected:
     platform::Clock::Instant start = clock.now();
     TranscriptionService transcription{clock};
     TranscriptionSpeechModels speechModels{transcription};
+    // Passes every call through until a test asks it to hold one.
+    HoldingSpeechModels holding{speechModels};
     ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"}};
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel state{downloads, clock};
+    ModelStoreViewModel state{downloads, &holding, clock};
     std::int64_t setSize = 0;
     std::vector<Record> records;
     parlane::testing::BodyGate requestGate;
@@ -395,8 +394,6 @@ TEST_F(SpeechModelDownloadTest, CancelDuringAHeldDownloadStopsTheTransferAndLeav
 
 TEST_F(SpeechModelDownloadTest, CancelledAttemptThatFinishesAnywayRemovesItsFolder)
 {
-    HoldingSpeechModels holding(speechModels);
-    SpeechModelService::setShared(&holding);
     holding.holdNext = true;
     const auto engine = engineOf(v3ID);
     state.download(engine);
@@ -415,9 +412,8 @@ TEST_F(SpeechModelDownloadTest, CancelledAttemptThatFinishesAnywayRemovesItsFold
 
 TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheNewOneAlone)
 {
-    HoldingSpeechModels holding(speechModels);
     const auto engine = engineOf(v3ID);
-    startHeldUpFailure(holding, engine);
+    startHeldUpFailure(engine);
 
     state.retryDownload(engine);
     hub.clearRequests();
@@ -447,9 +443,8 @@ TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheN
 
 TEST_F(SpeechModelDownloadTest, OldAttemptEndingAfterTheNewOneFinishedKeepsTheNewModel)
 {
-    HoldingSpeechModels holding(speechModels);
     const auto engine = engineOf(v3ID);
-    startHeldUpFailure(holding, engine);
+    startHeldUpFailure(engine);
 
     // The retry gives up waiting after 10 s; the new attempt downloads the whole set and ends.
     state.retryDownload(engine);

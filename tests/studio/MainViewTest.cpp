@@ -83,7 +83,7 @@ protected:
 
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, clock()};
+    ModelStoreViewModel store{downloads, nullptr, clock()};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;

@@ -139,7 +139,7 @@ protected:
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
     ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, clock()};
+    ModelStoreViewModel store{downloads, nullptr, clock()};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;

@@ -253,7 +253,7 @@ protected:
     platform::FakeSystemSettings systemSettings;
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
-    ModelStoreViewModel store{downloads, clock()};
+    ModelStoreViewModel store{downloads, nullptr, clock()};
     RecordingCoordinator coordinator;
     QMainWindow window;
     MainView* view = nullptr;

@@ -119,7 +119,7 @@ protected:
     LoopbackServer server;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     ModelDownloadService service{registry, clock()};
-    ModelStoreViewModel store{service, clock()};
+    ModelStoreViewModel store{service, nullptr, clock()};
     std::vector<std::filesystem::path> revealed;
     bool fileManager = true; // false: every reveal fails
 };
