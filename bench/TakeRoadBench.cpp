@@ -21,7 +21,6 @@
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/hotkeys/HotKeyKit.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
@@ -136,8 +135,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     parlane::testing::TempDir work;
     platform::UserDefaults defaults{"bench.road", work / "road.plist"};
     platform::ScopedStandardDefaults standard{defaults};
-    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit sharedKit{kit};
     setMicrophoneProbe([] { return true; });
 
     platform::ModelContainer store{recordSchema(), work / "default.store"};

@@ -10,6 +10,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/KeyBinds.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
@@ -33,6 +34,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
+#include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 #include "platform/workspace/Workspace.h"
@@ -155,6 +157,8 @@ int main(int argc, char* argv[])
     }
 
     platform::Clock& clock = platform::Clock::system();
+    // The global key binds, over the standard defaults; it goes after everything made below, which may hold it.
+    platform::HotKeyKit hotKeys(platform::UserDefaults::standard());
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.
@@ -200,11 +204,16 @@ int main(int argc, char* argv[])
     AppleTranscriptionService& appleSpeech = AppleTranscriptionService::shared();
     const auto ensureSystemTranscription = [] { (void)AppleTranscriptionService::shared(); };
     RecordingCoordinator& coordinator = RecordingCoordinator::shared();
+    // The in-take binds are on exactly while a take is up; they switch on a later turn, after the write returned.
+    QObject::connect(
+        &coordinator, &RecordingCoordinator::isRecordingChanged, &hotKeys,
+        [&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); }, Qt::QueuedConnection);
     const AppServices services{registry,
                                modelStore,
                                behaviors,
                                updates,
                                coordinator,
+                               hotKeys,
                                platform::QtClipboard::shared(),
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),

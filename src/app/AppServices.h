@@ -15,7 +15,8 @@ class SoftwareUpdates;
 
 namespace platform {
 class Clipboard;
-}
+class HotKeyKit;
+} // namespace platform
 
 struct AppServices {
     ModelRegistry& registry;
@@ -24,6 +25,8 @@ struct AppServices {
     SoftwareUpdates& updates;
     // The coordinator of the take in progress.
     RecordingCoordinator& coordinator;
+    // The global key binds.
+    platform::HotKeyKit& hotKeys;
     platform::Clipboard& clipboard;
     // What the studio's engine choices ask of the engine services.
     SettingsServices settings;

@@ -28,10 +28,12 @@
 namespace parlane {
 
 class ModelStoreViewModel;
+class RecordingCoordinator;
 
 namespace platform {
+class HotKeyKit;
 class ModelContext;
-}
+} // namespace platform
 
 // What the sheet asks of the system; each has the application's default.
 struct OnboardingServices {
@@ -54,8 +56,9 @@ struct OnboardingServices {
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps both, which must outlive it.
-    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
+    // Keeps the context, the store, the key binds' kit and the coordinator, which must outlive it.
+    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store, platform::HotKeyKit& hotKeys,
+                    const RecordingCoordinator& coordinator,
                     OnboardingServices services = OnboardingServices::application(), QObject* parent = nullptr);
     ~OnboardingModel() override;
 
@@ -152,6 +155,8 @@ private:
 
     platform::ModelContext& context_;
     ModelStoreViewModel& store_;
+    platform::HotKeyKit& hotKeys_;
+    const RecordingCoordinator& coordinator_;
     OnboardingServices services_;
     // Ended first when the model goes: its coroutines look at it after every wait.
     platform::Lifetime lifetime_;

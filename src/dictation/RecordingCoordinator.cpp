@@ -1,6 +1,5 @@
 #include "dictation/RecordingCoordinator.h"
 
-#include "dictation/KeyBinds.h"
 #include "platform/async/MainThread.h"
 
 namespace parlane {
@@ -12,8 +11,8 @@ RecordingCoordinator::RecordingCoordinator(std::function<void(bool)> switchInTak
 
 RecordingCoordinator& RecordingCoordinator::shared()
 {
-    static RecordingCoordinator* coordinator =
-        new RecordingCoordinator([](bool recording) { setInTakeBindsEnabled(recording); });
+    // main switches the in-take binds of the kit it owns from this coordinator's changes.
+    static RecordingCoordinator* coordinator = new RecordingCoordinator();
     return *coordinator;
 }
 

@@ -4,6 +4,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
@@ -15,6 +16,7 @@
 #include "platform/store/StoreError.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/OwnHotKeyKit.h"
 
 #include <QSignalSpy>
 
@@ -72,7 +74,9 @@ protected:
     platform::ManualClock clock;
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, clock};
-    OnboardingModel model{context(), store};
+    parlane::testing::OwnHotKeyKit hotKeys;
+    RecordingCoordinator coordinator;
+    OnboardingModel model{context(), store, hotKeys.kit, coordinator};
 
     using ModelContainer = platform::ModelContainer;
 };
@@ -295,7 +299,7 @@ TEST_F(OnboardingModelTest, AModelGoneWhileItWaitsTouchesNothingOfItselfWhenTheA
             ++readsAfterTheWait;
             return true;
         };
-        auto sheet = std::make_unique<OnboardingModel>(context(), store, services);
+        auto sheet = std::make_unique<OnboardingModel>(context(), store, hotKeys.kit, coordinator, services);
         const auto preparing = platform::spawn([&sheet](std::stop_token) { return sheet->prepare(); });
         ASSERT_EQ(answers.size(), 1u);
         if (goes)

@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/RecordingCoordinator.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "model/LaunchNotice.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
@@ -51,7 +52,7 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}};
     }
     MainView::Services services()
     {
@@ -86,6 +87,7 @@ protected:
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
+    parlane::testing::OwnHotKeyKit hotKeys;
     StudioWindowTracker tracker;
     std::vector<std::unique_ptr<MainView>> windows;
     int opened = 0;

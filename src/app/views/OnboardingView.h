@@ -21,8 +21,9 @@ class StudioButton;
 class OnboardingView : public QDialog {
     Q_OBJECT
 public:
-    // Starts preparing at once. `context` and `store` must outlive the sheet.
-    OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
+    // Starts preparing at once. `context`, `store`, `hotKeys` and `coordinator` must outlive the sheet.
+    OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store, platform::HotKeyKit& hotKeys,
+                   const RecordingCoordinator& coordinator,
                    OnboardingServices services = OnboardingServices::application(), QWidget* parent = nullptr);
     ~OnboardingView() override;
 

@@ -13,6 +13,7 @@ namespace parlane {
 
 namespace platform {
 class Clipboard;
+class HotKeyKit;
 }
 
 class ModelRegistry;
@@ -27,9 +28,9 @@ public:
     // The pane of one take; the take detail pane unless another is given.
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
-    // Keeps the clipboard and the registry for the take panes; both outlive it.
+    // Keeps the clipboard and the registry for the take panes, and the key binds' kit; all outlive it.
     HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                  QWidget* parent = nullptr);
+                  platform::HotKeyKit& hotKeys, QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

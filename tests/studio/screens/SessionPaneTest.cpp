@@ -23,6 +23,7 @@
 #include "studio/screens/SessionPane.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -110,7 +111,7 @@ protected:
     SessionPane& show(const std::shared_ptr<DictationSession>& take)
     {
         if (!screen) {
-            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry);
+            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry, hotKeys.kit);
             showAt(screen.get(), {1100, 720});
         }
         screen->model().selectSession(*take);
@@ -159,6 +160,7 @@ protected:
     // A re-polish resolves its engine on the shared registry.
     platform::SharedInstance<ModelRegistry>::Scope registrySlot{ModelRegistry::sharedInstance, registry};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
+    parlane::testing::OwnHotKeyKit hotKeys;
     std::unique_ptr<HistoryScreen> screen;
 };
 
