@@ -181,8 +181,7 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
     if (keyRefusal_)
         return keyRefusal_;
     const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
-    const auto transcriptOnlyChord =
-        transcriptOnly ? hotKeys_.chord(transcriptOnly->name) : std::nullopt;
+    const auto transcriptOnlyChord = transcriptOnly ? hotKeys_.chord(transcriptOnly->name) : std::nullopt;
     return OnboardingFlow::keyRowRefusal(dictationChord(), dictationChordText(), transcriptOnly, transcriptOnlyChord,
                                          isKeyAvailable_);
 }

@@ -38,8 +38,7 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
                                    ModelRegistry& registry, platform::HotKeyKit& hotKeys, Services services,
                                    QObject* parent)
     : QObject(parent), container_(container), coordinator_(coordinator), hotKeys_(hotKeys),
-      services_(std::move(services)),
-      prefsArray_(container.mainContext()),
+      services_(std::move(services)), prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       usageDays_(container.mainContext()), recordShortcut_(startDictationChord(hotKeys))
 {

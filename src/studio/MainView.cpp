@@ -87,7 +87,9 @@ void MainView::route()
     delete screenView_;
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
-    case StudioScreen::history: screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, this); break;
+    case StudioScreen::history:
+        screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, this);
+        break;
     case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
     case StudioScreen::models:
         screenView_ = new ModelsScreen(context, app_.modelStore, {.settings = app_.settings}, this);

@@ -57,8 +57,8 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard,
-                                      {},       {}};
+        const AppServices appServices{registry,  store, behaviors, quietUpdates.updates, coordinator, kit,
+                                      clipboard, {},    {}};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices);
         app->installKeyBinds(take.commands, {});
         return app;

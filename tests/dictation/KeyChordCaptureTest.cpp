@@ -29,10 +29,7 @@ protected:
         field.show();
         field.setFocus();
     }
-    void TearDown() override
-    {
-        capture.stop();
-    }
+    void TearDown() override { capture.stop(); }
 
     std::vector<std::string> enabledBinds() const
     {
