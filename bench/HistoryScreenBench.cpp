@@ -76,7 +76,6 @@ struct HotKeys {
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"bench.history", dir / "keys.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
 };
 
 void paint(QWidget& widget)
@@ -132,7 +131,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         const double before = parlane::bench::statusMegabytes("VmRSS:");
         parlane::bench::resetPeakResident();
         auto start = Clock::now();
-        HistoryScreen screen(store.mainContext(), clipboard, registry, PolishEngines{});
+        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{});
         screen.resize(1000, 700);
         screen.show();
         paint(screen);

@@ -21,7 +21,6 @@
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/hotkeys/HotKeyKit.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
@@ -135,8 +134,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     parlane::testing::TempDir work;
     platform::UserDefaults defaults{"bench.road", work / "road.plist"};
     platform::ScopedStandardDefaults standard{defaults};
-    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit sharedKit{kit};
     setMicrophoneProbe([] { return true; });
 
     platform::ModelContainer store{recordSchema(), work / "default.store"};
@@ -164,7 +161,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     platform::FakeWorkspace workspace;
     workspace.front = platform::RunningApplication{4242, 0x400001, "Editor"};
     TextDelivery delivery{{clipboard, keys, workspace, [] {}}, polish.clock};
-    auto& coordinator = RecordingCoordinator::shared();
+    RecordingCoordinator coordinator;
 
     const auto roadRun = [&] {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
@@ -242,9 +239,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
                       fmt::format("{:.1f} ms vs {:.1f} ms trimming alone, processor time", c * 1e3, d * 1e3));
 
     platform::joinWorkers();
-    coordinator.setIsRecording(false);
-    coordinator.setPhase(CapturePhase::idle);
-    coordinator.setPreviousCallerApp(std::nullopt);
     setMicrophoneProbe({});
     platform::drainMainQueue();
 }

@@ -11,6 +11,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/KeyBinds.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
@@ -34,6 +35,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
+#include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 #include "platform/workspace/SystemSettings.h"
@@ -157,6 +159,8 @@ int main(int argc, char* argv[])
     }
 
     platform::Clock& clock = platform::Clock::system();
+    // The global key binds, over the standard defaults; it goes after everything made below, which may hold it.
+    platform::HotKeyKit hotKeys(platform::UserDefaults::standard());
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.
@@ -201,13 +205,17 @@ int main(int argc, char* argv[])
     SharedSlot<StyleCoachMarkManager> coachMarksSlot(coachMarks);
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
     SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
+    // The record of the take in progress; the in-take binds are on exactly while a take is up.
+    RecordingCoordinator coordinator([&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); });
+    const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot(RecordingCoordinator::sharedInstance,
+                                                                                coordinator);
     // The application with its store: made before the takes, which hold the store, so that it goes after them.
-    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
     const AppServices services{registry,
                                modelStore,
                                behaviors,
                                updates,
                                coordinator,
+                               hotKeys,
                                platform::QtClipboard::shared(),
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),

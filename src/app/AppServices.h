@@ -16,6 +16,7 @@ class SoftwareUpdates;
 
 namespace platform {
 class Clipboard;
+class HotKeyKit;
 class KeyEventPoster;
 class SystemSettings;
 } // namespace platform
@@ -27,6 +28,8 @@ struct AppServices {
     SoftwareUpdates& updates;
     // The coordinator of the take in progress.
     RecordingCoordinator& coordinator;
+    // The global key binds.
+    platform::HotKeyKit& hotKeys;
     platform::Clipboard& clipboard;
     // What the studio's engine choices ask of the engine services.
     SettingsServices settings;

@@ -5,13 +5,12 @@
 
 namespace parlane {
 
-std::map<std::string, bool> probeHotKeyAvailability(const std::vector<KeyBind>& binds)
+std::map<std::string, bool> probeHotKeyAvailability(platform::HotKeyKit& kit, const std::vector<KeyBind>& binds)
 {
-    auto& kit = platform::HotKeyKit::shared();
     std::map<std::string, bool> available;
     for (const auto& bind : binds)
         if (kit.chord(bind.name))
-            available[bind.id()] = !isChordHeldElsewhere(bind);
+            available[bind.id()] = !isChordHeldElsewhere(kit, bind);
     return available;
 }
 

@@ -11,8 +11,12 @@
 
 namespace parlane {
 
-// Bind name → available, for each bind that has a chord in the shared hot-key kit; a bind without one gets no
-// entry. Without an X server every chord counts as available.
-std::map<std::string, bool> probeHotKeyAvailability(const std::vector<KeyBind>& binds);
+namespace platform {
+class HotKeyKit;
+}
+
+// Bind name → available, for each bind that has a chord in `kit`; a bind without one gets no entry. Without an X
+// server every chord counts as available.
+std::map<std::string, bool> probeHotKeyAvailability(platform::HotKeyKit& kit, const std::vector<KeyBind>& binds);
 
 } // namespace parlane

@@ -6,6 +6,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
@@ -54,8 +55,10 @@ OnboardingServices OnboardingServices::application(platform::KeyEventPoster& key
 }
 
 OnboardingModel::OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
+                                 platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator,
                                  OnboardingServices services, QObject* parent)
-    : QObject(parent), context_(context), store_(store), services_(std::move(services))
+    : QObject(parent), context_(context), store_(store), hotKeys_(hotKeys), coordinator_(coordinator),
+      services_(std::move(services)), keyCapture_(hotKeys, coordinator)
 {
     for (auto signal : {&ModelStoreViewModel::enginesChanged, &ModelStoreViewModel::downloadProgressChanged,
                         &ModelStoreViewModel::downloadingIDsChanged, &ModelStoreViewModel::failuresChanged,
@@ -162,12 +165,12 @@ std::optional<std::string> OnboardingModel::continueReason() const
 
 std::optional<platform::KeyChord> OnboardingModel::dictationChord() const
 {
-    return platform::HotKeyKit::shared().chord(startRecordingBindName());
+    return hotKeys_.chord(startRecordingBindName());
 }
 
 std::string OnboardingModel::dictationChordText() const
 {
-    return chordText(dictationChord());
+    return chordText(hotKeys_, dictationChord());
 }
 
 OnboardingFlow::FirstTakeCopy OnboardingModel::firstTakeCopy() const
@@ -180,8 +183,7 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
     if (keyRefusal_)
         return keyRefusal_;
     const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
-    const auto transcriptOnlyChord =
-        transcriptOnly ? platform::HotKeyKit::shared().chord(transcriptOnly->name) : std::nullopt;
+    const auto transcriptOnlyChord = transcriptOnly ? hotKeys_.chord(transcriptOnly->name) : std::nullopt;
     return OnboardingFlow::keyRowRefusal(dictationChord(), dictationChordText(), transcriptOnly, transcriptOnlyChord,
                                          isKeyAvailable_);
 }
@@ -297,7 +299,7 @@ void OnboardingModel::back()
 
 void OnboardingModel::refreshKeyAvailability()
 {
-    const auto probed = probeHotKeyAvailability({dictationBind()});
+    const auto probed = probeHotKeyAvailability(hotKeys_, {dictationBind()});
     const auto found = probed.find(startRecordingBindName().rawValue);
     setKeyAvailable(found == probed.end() ? std::nullopt : std::optional(found->second));
 }
@@ -317,8 +319,8 @@ void OnboardingModel::endKeyCapture(std::optional<platform::KeyChord> chord)
     setCapturingKey(false);
     if (!chord)
         return;
-    const auto result = assignChord(*chord, startRecordingBindName().rawValue);
-    setKeyRefusal(OnboardingFlow::rebindRefusal(result, chordText(chord)));
+    const auto result = assignChord(hotKeys_, *chord, startRecordingBindName().rawValue, coordinator_.isRecording());
+    setKeyRefusal(OnboardingFlow::rebindRefusal(result, chordText(hotKeys_, chord)));
     refreshKeyAvailability();
     raiseKeyRevision();
 }

@@ -28,8 +28,10 @@
 namespace parlane {
 
 class ModelStoreViewModel;
+class RecordingCoordinator;
 
 namespace platform {
+class HotKeyKit;
 class KeyEventPoster;
 class ModelContext;
 class SystemSettings;
@@ -59,9 +61,9 @@ struct OnboardingServices {
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps both, which must outlive it.
-    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store,
-                    OnboardingServices services, QObject* parent = nullptr);
+    // Keeps the context, the store, the key binds' kit and the coordinator, which must outlive it.
+    OnboardingModel(platform::ModelContext& context, ModelStoreViewModel& store, platform::HotKeyKit& hotKeys,
+                    const RecordingCoordinator& coordinator, OnboardingServices services, QObject* parent = nullptr);
     ~OnboardingModel() override;
 
     platform::ModelContext& context() const { return context_; }
@@ -159,6 +161,8 @@ private:
 
     platform::ModelContext& context_;
     ModelStoreViewModel& store_;
+    platform::HotKeyKit& hotKeys_;
+    const RecordingCoordinator& coordinator_;
     OnboardingServices services_;
     // Ended first when the model goes: its coroutines look at it after every wait.
     platform::Lifetime lifetime_;

@@ -39,7 +39,7 @@ ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserD
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)
 {
-    keyBinds_ = registerKeyBindActions(*sharedModelContainer_, commands, std::move(hooks));
+    keyBinds_ = registerKeyBindActions(services_.hotKeys, *sharedModelContainer_, commands, std::move(hooks));
 }
 
 ParlaneApp::~ParlaneApp()

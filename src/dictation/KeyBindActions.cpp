@@ -25,11 +25,10 @@ const KeyBind& bindNamed(std::string_view id)
 
 } // namespace
 
-KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container, TakeCommands& commands,
-                                           KeyBindActionHooks hooks)
+KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
+                                           TakeCommands& commands, KeyBindActionHooks hooks)
 {
-    retireCollidingDefaults(platform::UserDefaults::standard());
-    auto& kit = platform::HotKeyKit::shared();
+    retireCollidingDefaults(kit, platform::UserDefaults::standard());
     KeyBindRegistration registration;
     const auto add = [&](std::string_view id, std::function<void()> action) {
         registration.connections.push_back(kit.onKeyUp(bindNamed(id).name, std::move(action)));
@@ -48,7 +47,7 @@ KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container, 
             open();
     });
     add("repolishLast", [store, take] { take->repolishLast(*store); });
-    setInTakeBindsEnabled(false);
+    setInTakeBindsEnabled(kit, false);
     return registration;
 }
 

@@ -12,6 +12,7 @@
 namespace parlane {
 
 namespace platform {
+class HotKeyKit;
 class ModelContainer;
 class Workspace;
 } // namespace platform
@@ -34,10 +35,10 @@ public:
 };
 
 // Retires old colliding default chords, adds each bind's key-up handler in bind order, and switches the
-// in-take binds off until a take is up. Both start chords toggle a take through `commands` (either stops the take
-// that is up, whatever its mode). The container and the commands must outlive the registration.
-[[nodiscard]] KeyBindRegistration registerKeyBindActions(platform::ModelContainer& container, TakeCommands& commands,
-                                                         KeyBindActionHooks hooks);
+// in-take binds off until a take is up, all on `kit`. Both start chords toggle a take through `commands` (either
+// stops the take that is up, whatever its mode). The container and the commands must outlive the registration.
+[[nodiscard]] KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
+                                                         TakeCommands& commands, KeyBindActionHooks hooks);
 
 // The current Style becomes the next one of the roster (wrapping), saved, and the HUD shows it; nothing
 // without a preferences record.

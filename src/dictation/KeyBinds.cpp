@@ -1,6 +1,5 @@
 #include "dictation/KeyBinds.h"
 
-#include "dictation/RecordingCoordinator.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -62,19 +61,19 @@ std::string modifierGlyphs(std::uint32_t modifiers)
     return names;
 }
 
-std::string chordText(const std::optional<KeyChord>& chord)
+std::string chordText(HotKeyKit& kit, const std::optional<KeyChord>& chord)
 {
     if (!chord)
         return {};
     const auto& special = specialKeyNames();
     auto it = special.find(chord->keyCode);
-    const std::string key = it != special.end() ? it->second : HotKeyKit::shared().keyText(chord->keyCode);
+    const std::string key = it != special.end() ? it->second : kit.keyText(chord->keyCode);
     return modifierGlyphs(chord->modifiers) + key;
 }
 
-std::string startDictationShortcutLabel()
+std::string startDictationShortcutLabel(HotKeyKit& kit)
 {
-    return chordText(HotKeyKit::shared().chord(startRecordingBindName()));
+    return chordText(kit, kit.chord(startRecordingBindName()));
 }
 
 std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere)
@@ -86,19 +85,18 @@ std::optional<std::string> bindHint(const std::string& chordText, bool heldElsew
     return "Press " + chordText + ", talk, and press it again";
 }
 
-bool isChordHeldElsewhere(const KeyBind& bind)
+bool isChordHeldElsewhere(HotKeyKit& kit, const KeyBind& bind)
 {
-    auto& kit = HotKeyKit::shared();
     const auto chord = kit.chord(bind.name);
     // A chord we hold answers from the kit's registry without touching the grab.
     return chord && !kit.isChordAvailable(*chord);
 }
 
-StartDictationChord startDictationChord()
+StartDictationChord startDictationChord(HotKeyKit& kit)
 {
     const KeyBind* bind = bindNamed(startRecordingBindName().rawValue);
-    const std::string text = startDictationShortcutLabel();
-    return {text, bind && !text.empty() && isChordHeldElsewhere(*bind)};
+    const std::string text = startDictationShortcutLabel(kit);
+    return {text, bind && !text.empty() && isChordHeldElsewhere(kit, *bind)};
 }
 
 std::string heldElsewhereRefusal(const std::string& chordText)
@@ -107,18 +105,17 @@ std::string heldElsewhereRefusal(const std::string& chordText)
                        "Parlane. Click to choose another.";
 }
 
-bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers)
+bool isChordAvailable(HotKeyKit& kit, std::uint32_t keyCode, std::uint32_t modifiers)
 {
-    return HotKeyKit::shared().isChordAvailable(KeyChord{keyCode, modifiers});
+    return kit.isChordAvailable(KeyChord{keyCode, modifiers});
 }
 
-std::vector<std::string> retireCollidingDefaults(platform::UserDefaults& defaults)
+std::vector<std::string> retireCollidingDefaults(HotKeyKit& kit, platform::UserDefaults& defaults)
 {
     if (defaults.boolForKey(kCollidingDefaultsDidRetireKey))
         return {};
     // Written first, so that a crash below does not run the retirement again over the user's later choices.
     defaults.set(kCollidingDefaultsDidRetireKey, true);
-    auto& kit = HotKeyKit::shared();
     std::vector<std::string> reset;
     for (const auto& retired : retiredDefaultChords()) {
         const KeyBind* bind = bindNamed(retired.name);
@@ -133,19 +130,16 @@ std::vector<std::string> retireCollidingDefaults(platform::UserDefaults& default
     return reset;
 }
 
-void setInTakeBindsEnabled(std::optional<bool> enabled)
+void setInTakeBindsEnabled(HotKeyKit& kit, bool enabled)
 {
-    const bool on = enabled.value_or(RecordingCoordinator::shared().isRecording());
-    auto& kit = HotKeyKit::shared();
-    if (on)
+    if (enabled)
         kit.enable(names(KeyBind::inTake()));
     else
         kit.disable(names(KeyBind::inTake()));
 }
 
-std::optional<KeyBind> clashingBind(KeyChord chord, const std::string& skipName)
+std::optional<KeyBind> clashingBind(HotKeyKit& kit, KeyChord chord, const std::string& skipName)
 {
-    auto& kit = HotKeyKit::shared();
     for (const auto& bind : KeyBind::all()) {
         if (bind.name.rawValue == skipName)
             continue;
@@ -155,26 +149,25 @@ std::optional<KeyBind> clashingBind(KeyChord chord, const std::string& skipName)
     return std::nullopt;
 }
 
-ChordAssignment assignChord(KeyChord chord, const std::string& name)
+ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& name, bool takeIsUp)
 {
     const KeyBind* bind = bindNamed(name);
     const platform::HotKeyName hotKeyName = bind ? bind->name : platform::HotKeyName{name, std::nullopt};
-    auto& kit = HotKeyKit::shared();
     if (kit.chord(hotKeyName) == chord)
         return ChordAssignment::assigned();
-    if (auto other = clashingBind(chord, name))
+    if (auto other = clashingBind(kit, chord, name))
         return ChordAssignment::takenBy(other->title);
     if (!kit.isChordAvailable(chord))
         return ChordAssignment::unavailable();
     kit.setChord(hotKeyName, chord);
-    setInTakeBindsEnabled();
+    setInTakeBindsEnabled(kit, takeIsUp);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
     return ChordAssignment::assigned();
 }
 
-std::optional<std::string> refusalText(KeyChord chord, const ChordAssignment& assignment)
+std::optional<std::string> refusalText(HotKeyKit& kit, KeyChord chord, const ChordAssignment& assignment)
 {
-    return refusalText(chordText(chord), assignment);
+    return refusalText(chordText(kit, chord), assignment);
 }
 
 std::optional<std::string> refusalText(const std::string& chordText, const ChordAssignment& assignment)
@@ -188,10 +181,10 @@ std::optional<std::string> refusalText(const std::string& chordText, const Chord
     return std::nullopt;
 }
 
-void resetKeyBinds()
+void resetKeyBinds(HotKeyKit& kit, bool takeIsUp)
 {
-    HotKeyKit::shared().reset(names(KeyBind::all()));
-    setInTakeBindsEnabled();
+    kit.reset(names(KeyBind::all()));
+    setInTakeBindsEnabled(kit, takeIsUp);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the application does with the key binds: chord text, availability, assignment with its clash and
 // availability checks, reset, the in-take switch and the one-time retirement of old colliding defaults.
-// Main thread only; the hot-key kit used is HotKeyKit::shared().
+// Main thread only; each call works on the hot-key kit it is given.
 
 #include "dictation/KeyBind.h"
 
@@ -14,8 +14,9 @@
 namespace parlane {
 
 namespace platform {
+class HotKeyKit;
 class UserDefaults;
-}
+} // namespace platform
 
 // Posted after a chord was assigned and after all binds were reset (no object, no user info).
 inline constexpr const char* kKeyBindsDidChange = "parlane.keyBindsDidChange";
@@ -36,38 +37,38 @@ const std::map<std::uint32_t, std::string>& specialKeyNames();
 // by "+"; "" for none.
 std::string modifierGlyphs(std::uint32_t modifiers);
 // The display text of a chord; "" for none.
-std::string chordText(const std::optional<platform::KeyChord>& chord);
+std::string chordText(platform::HotKeyKit& kit, const std::optional<platform::KeyChord>& chord);
 // The chord text of the "Start dictation" bind as stored now; "" when it has no chord.
-std::string startDictationShortcutLabel();
+std::string startDictationShortcutLabel(platform::HotKeyKit& kit);
 // "Press <chord text>, talk, and press it again"; none for an empty chord text. A chord held by another
 // program is advertised as such instead.
 std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere = false);
 
 // True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab
 // was refused, or (for a bind not live now) a probe finds the chord taken. Without an X server, false.
-bool isChordHeldElsewhere(const KeyBind& bind);
+bool isChordHeldElsewhere(platform::HotKeyKit& kit, const KeyBind& bind);
 // The chord of "Start dictation" as the places that advertise it show it.
 struct StartDictationChord {
     std::string text; // "" when the bind has no chord
     bool heldElsewhere = false;
     friend bool operator==(const StartDictationChord&, const StartDictationChord&) = default;
 };
-StartDictationChord startDictationChord();
+StartDictationChord startDictationChord(platform::HotKeyKit& kit);
 // The Key Binds row's sentence for a chord another program holds.
 std::string heldElsewhereRefusal(const std::string& chordText);
 
 // Whether a global hot key can be registered for the chord now.
-bool isChordAvailable(std::uint32_t keyCode, std::uint32_t modifiers);
+bool isChordAvailable(platform::HotKeyKit& kit, std::uint32_t keyCode, std::uint32_t modifiers);
 
 // Runs once per defaults domain: puts every bind still holding its retired chord back to its default.
 // Answers the names reset.
-std::vector<std::string> retireCollidingDefaults(platform::UserDefaults& defaults);
+std::vector<std::string> retireCollidingDefaults(platform::HotKeyKit& kit, platform::UserDefaults& defaults);
 
-// Switches the in-take binds on or off; with no value, on exactly while a take is up.
-void setInTakeBindsEnabled(std::optional<bool> enabled = std::nullopt);
+// Switches the in-take binds on or off: on exactly while a take is up.
+void setInTakeBindsEnabled(platform::HotKeyKit& kit, bool enabled);
 
 // The first bind other than `skipName` whose current chord is `chord`.
-std::optional<KeyBind> clashingBind(platform::KeyChord chord, const std::string& skipName);
+std::optional<KeyBind> clashingBind(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& skipName);
 
 struct ChordAssignment {
     enum class Kind { assigned, unavailable, takenBy };
@@ -80,15 +81,17 @@ struct ChordAssignment {
     friend bool operator==(const ChordAssignment&, const ChordAssignment&) = default;
 };
 
-// Gives the chord to the bind named `name`, unless another bind holds it or the system refuses it.
-ChordAssignment assignChord(platform::KeyChord chord, const std::string& name);
+// Gives the chord to the bind named `name`, unless another bind holds it or the system refuses it; then the
+// in-take binds are on exactly when `takeIsUp`.
+ChordAssignment assignChord(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& name, bool takeIsUp);
 
 // The message the screens show for a refused assignment; none for `assigned`.
-std::optional<std::string> refusalText(platform::KeyChord chord, const ChordAssignment& assignment);
+std::optional<std::string> refusalText(platform::HotKeyKit& kit, platform::KeyChord chord,
+                                       const ChordAssignment& assignment);
 // The same for a chord already written as text.
 std::optional<std::string> refusalText(const std::string& chordText, const ChordAssignment& assignment);
 
-// Every bind back to its default chord.
-void resetKeyBinds();
+// Every bind back to its default chord; the in-take binds are on exactly when `takeIsUp`.
+void resetKeyBinds(platform::HotKeyKit& kit, bool takeIsUp);
 
 } // namespace parlane

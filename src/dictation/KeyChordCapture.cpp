@@ -2,18 +2,23 @@
 
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/hotkeys/LocalKeyMonitor.h"
 
 namespace parlane {
 
-KeyChordCapture::KeyChordCapture() = default;
+KeyChordCapture::KeyChordCapture(platform::HotKeyKit& kit, const RecordingCoordinator& coordinator)
+    : kit_(kit), coordinator_(coordinator)
+{
+}
+
 KeyChordCapture::~KeyChordCapture() = default;
 
 void KeyChordCapture::start(Callback callback)
 {
     stop();
-    platform::HotKeyKit::shared().disable(names(KeyBind::all()));
+    kit_.disable(names(KeyBind::all()));
     // The monitor lives inside this object, so its handler never outlives it.
     monitor_ =
         platform::LocalKeyMonitor::add([this, callback = std::move(callback)](std::optional<platform::KeyChord> chord) {
@@ -39,8 +44,8 @@ void KeyChordCapture::stop()
     for (const auto& bind : KeyBind::all())
         if (bind.scope == KeyBindScope::always)
             always.push_back(bind);
-    platform::HotKeyKit::shared().enable(names(always));
-    setInTakeBindsEnabled();
+    kit_.enable(names(always));
+    setInTakeBindsEnabled(kit_, coordinator_.isRecording());
 }
 
 } // namespace parlane

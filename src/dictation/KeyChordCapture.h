@@ -12,15 +12,19 @@
 namespace parlane {
 
 namespace platform {
+class HotKeyKit;
 class LocalKeyMonitor;
-}
+} // namespace platform
+
+class RecordingCoordinator;
 
 class KeyChordCapture {
 public:
     // Called once per capture: the chord, or none when the user cancelled with Escape.
     using Callback = std::function<void(std::optional<platform::KeyChord>)>;
 
-    KeyChordCapture();
+    // Switches the binds of `kit`; the in-take binds follow `coordinator`'s take. Both must outlive it.
+    KeyChordCapture(platform::HotKeyKit& kit, const RecordingCoordinator& coordinator);
     // Drops the monitor without touching the binds: owners call stop when a rebind is abandoned.
     ~KeyChordCapture();
     KeyChordCapture(const KeyChordCapture&) = delete;
@@ -37,6 +41,8 @@ public:
     bool isCapturing() const { return monitor_ != nullptr; }
 
 private:
+    platform::HotKeyKit& kit_;
+    const RecordingCoordinator& coordinator_;
     std::unique_ptr<platform::LocalKeyMonitor> monitor_;
 };
 

@@ -1,6 +1,5 @@
 #include "dictation/RecordingCoordinator.h"
 
-#include "dictation/KeyBinds.h"
 #include "platform/async/MainThread.h"
 
 namespace parlane {
@@ -8,13 +7,6 @@ namespace parlane {
 RecordingCoordinator::RecordingCoordinator(std::function<void(bool)> switchInTakeBinds, QObject* parent)
     : QObject(parent), switchInTakeBinds_(std::move(switchInTakeBinds))
 {
-}
-
-RecordingCoordinator& RecordingCoordinator::shared()
-{
-    static RecordingCoordinator* coordinator =
-        new RecordingCoordinator([](bool recording) { setInTakeBindsEnabled(recording); });
-    return *coordinator;
 }
 
 void RecordingCoordinator::setPreviousCallerApp(std::optional<platform::RunningApplication> app)

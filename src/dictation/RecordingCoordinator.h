@@ -4,6 +4,7 @@
 // property's signal fires only on a real change.
 
 #include "dictation/CapturePhase.h"
+#include "platform/base/SharedInstance.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QObject>
@@ -29,8 +30,9 @@ public:
     // new value (the application's coordinator switches the in-take key binds).
     explicit RecordingCoordinator(std::function<void(bool)> switchInTakeBinds = {}, QObject* parent = nullptr);
 
-    // The application's coordinator, made on first use and never released.
-    static RecordingCoordinator& shared();
+    // The application's coordinator, set by main for its lifetime.
+    static RecordingCoordinator& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<RecordingCoordinator> sharedInstance{"RecordingCoordinator"};
 
     const std::optional<platform::RunningApplication>& previousCallerApp() const { return previousCallerApp_; }
     bool isRecording() const { return isRecording_; }

@@ -46,8 +46,9 @@ private:
 } // namespace
 
 CaptureDeck::CaptureDeck(bool isFull, platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                         ModelRegistry& registry, CaptureDeckModel::Services services, QWidget* parent)
-    : QWidget(parent), isFull_(isFull), model_(container, coordinator, registry, std::move(services))
+                         ModelRegistry& registry, platform::HotKeyKit& hotKeys, CaptureDeckModel::Services services,
+                         QWidget* parent)
+    : QWidget(parent), isFull_(isFull), model_(container, coordinator, registry, hotKeys, std::move(services))
 {
     setFixedHeight(isFull ? kFullHeight : kCompactHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

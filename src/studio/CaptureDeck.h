@@ -21,7 +21,8 @@ class CaptureDeck : public QWidget {
     Q_OBJECT
 public:
     CaptureDeck(bool isFull, platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                ModelRegistry& registry, CaptureDeckModel::Services services, QWidget* parent = nullptr);
+                ModelRegistry& registry, platform::HotKeyKit& hotKeys, CaptureDeckModel::Services services,
+                QWidget* parent = nullptr);
 
     bool isFull() const { return isFull_; }
     CaptureDeckModel& model() { return model_; }

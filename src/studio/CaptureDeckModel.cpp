@@ -35,11 +35,12 @@ std::string formattedCount(std::int64_t count)
 } // namespace
 
 CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
-                                   ModelRegistry& registry, Services services, QObject* parent)
-    : QObject(parent), container_(container), coordinator_(coordinator), services_(std::move(services)),
-      prefsArray_(container.mainContext()),
+                                   ModelRegistry& registry, platform::HotKeyKit& hotKeys, Services services,
+                                   QObject* parent)
+    : QObject(parent), container_(container), coordinator_(coordinator), hotKeys_(hotKeys),
+      services_(std::move(services)), prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
-      usageDays_(container.mainContext()), recordShortcut_(startDictationChord())
+      usageDays_(container.mainContext()), recordShortcut_(startDictationChord(hotKeys))
 {
     if (!services_.displayName)
         services_.displayName = [&registry](std::string_view id) { return registry.displayName(id); };
@@ -54,7 +55,7 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
     connect(&coordinator_, &RecordingCoordinator::phaseChanged, this, &CaptureDeckModel::changed);
     connect(&coordinator_, &RecordingCoordinator::inputLevelsChanged, this, &CaptureDeckModel::levelsChanged);
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        recordShortcut_ = startDictationChord();
+        recordShortcut_ = startDictationChord(hotKeys_);
         emit changed();
     });
 }

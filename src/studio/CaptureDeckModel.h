@@ -56,9 +56,9 @@ public:
         std::string time;
     };
 
-    // Keeps the container, the coordinator and the registry, which outlive it.
+    // Keeps the container, the coordinator, the registry and the key binds' kit, which outlive it.
     CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator, ModelRegistry& registry,
-                     Services services, QObject* parent = nullptr);
+                     platform::HotKeyKit& hotKeys, Services services, QObject* parent = nullptr);
 
     // State: the start-dictation chord's text, "" when it has none; refreshed on every change of the binds.
     const std::string& recordShortcut() const { return recordShortcut_.text; }
@@ -105,6 +105,7 @@ private:
 
     platform::ModelContainer& container_;
     RecordingCoordinator& coordinator_;
+    platform::HotKeyKit& hotKeys_;
     Services services_;
     LiveQuery<UserPreferences> prefsArray_;
     LiveQuery<CustomStyle> customStyles_;

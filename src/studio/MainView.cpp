@@ -77,7 +77,7 @@ void MainView::placeDeck()
     if (deck_ != nullptr && deck_->isFull() == full)
         return;
     delete deck_;
-    deck_ = new CaptureDeck(full, container_, coordinator_, app_.registry, services_.deck, this);
+    deck_ = new CaptureDeck(full, container_, coordinator_, app_.registry, app_.hotKeys, services_.deck, this);
     column_->insertWidget(0, deck_);
 }
 
@@ -87,7 +87,9 @@ void MainView::route()
     delete screenView_;
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
-    case StudioScreen::history: screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.polish, this); break;
+    case StudioScreen::history:
+        screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, this);
+        break;
     case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
     case StudioScreen::models:
         screenView_ = new ModelsScreen(context, app_.modelStore, {.settings = app_.settings}, this);
@@ -96,7 +98,7 @@ void MainView::route()
     case StudioScreen::behaviors:
         screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates, PermissionReads::system(app_.keys, app_.systemSettings), this);
         break;
-    case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(this); break;
+    case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
     case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -169,10 +169,10 @@ void StudioScene::presentSheet()
     if (sheet_ || !window_)
         return;
     const AppServices& app = app_.services();
-    ModelStoreViewModel& store = app.modelStore;
     OnboardingServices onboarding =
         services_.onboarding ? services_.onboarding() : OnboardingServices::application(app.keys, app.systemSettings);
-    sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), store, std::move(onboarding), window_);
+    sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
+                                std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();
     connect(sheet_, &OnboardingView::closed, this, [this, sheet = sheet_.data()] {
         if (sheet_ == sheet) {
@@ -201,7 +201,7 @@ void StudioScene::noticeRunningOn()
     if (tray || defaults.boolForKey(kRunningOnNoticeShownKey))
         return;
     defaults.set(kRunningOnNoticeShownKey, true);
-    const std::string chord = startDictationShortcutLabel();
+    const std::string chord = startDictationShortcutLabel(app_.services().hotKeys);
     std::string message = "Parlane keeps running without a window, so your key binds still work.";
     if (!chord.empty())
         message += " Press " + chord + " to start dictation.";

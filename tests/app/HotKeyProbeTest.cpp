@@ -30,10 +30,9 @@ TEST(HotKeyProbe, WithoutADisplayEveryChordIsAvailableAndABindWithoutOneIsLeftOu
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.probe", dir / "probe.plist"};
     HotKeyKit kit(defaults, HotKeyKit::Server::none);
-    platform::ScopedSharedHotKeyKit installed(kit);
     kit.setChord(bindNamed("openHistory").name, std::nullopt);
     const auto probed =
-        probeHotKeyAvailability({bindNamed("startRecording"), bindNamed("openHistory"), bindNamed("cycleStyle")});
+        probeHotKeyAvailability(kit, {bindNamed("startRecording"), bindNamed("openHistory"), bindNamed("cycleStyle")});
     EXPECT_EQ(probed, (std::map<std::string, bool>{{"startRecording", true}, {"cycleStyle", true}}));
 }
 
@@ -47,14 +46,13 @@ TEST(HotKeyProbe, OnX11OurLiveChordStaysGrabbedAndAnotherProgramsChordIsUnavaila
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.probe", dir / "probe.plist"};
     HotKeyKit kit(defaults);
-    platform::ScopedSharedHotKeyKit installed(kit);
     ASSERT_TRUE(kit.hasDisplay());
 
     const KeyBind dictation = bindNamed("startRecording");
     int fired = 0;
     auto handler = kit.onKeyUp(dictation.name, [&] { ++fired; });
     ASSERT_TRUE(kit.isGrabbed(dictation.name));
-    EXPECT_EQ(probeHotKeyAvailability({dictation}), (std::map<std::string, bool>{{"startRecording", true}}));
+    EXPECT_EQ(probeHotKeyAvailability(kit, {dictation}), (std::map<std::string, bool>{{"startRecording", true}}));
     EXPECT_TRUE(kit.isGrabbed(dictation.name));
     other.pressAndRelease(*kit.chord(dictation.name));
     kit.sync();
@@ -66,7 +64,7 @@ TEST(HotKeyProbe, OnX11OurLiveChordStaysGrabbedAndAnotherProgramsChordIsUnavaila
     kit.disable({history.name});
     kit.setChord(history.name, held);
     ASSERT_TRUE(other.grab(held));
-    EXPECT_EQ(probeHotKeyAvailability({history}), (std::map<std::string, bool>{{"openHistory", false}}));
+    EXPECT_EQ(probeHotKeyAvailability(kit, {history}), (std::map<std::string, bool>{{"openHistory", false}}));
     EXPECT_FALSE(kit.isChordAvailable(held)) << "the other program still holds it";
     other.ungrab(held);
 }

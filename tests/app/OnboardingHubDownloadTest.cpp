@@ -8,6 +8,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
 #include "platform/base/ByteCountText.h"
@@ -15,6 +16,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/speech/TestHub.h"
 #include "widgets/WidgetTest.h"
@@ -81,6 +83,8 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
     std::int64_t setSize = 0;
+    parlane::testing::OwnHotKeyKit hotKeys;
+    RecordingCoordinator coordinator;
     std::unique_ptr<OnboardingView> view;
 };
 
@@ -88,7 +92,7 @@ protected:
 
 TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenInstalled)
 {
-    view = std::make_unique<OnboardingView>(context(), store, services());
+    view = std::make_unique<OnboardingView>(context(), store, hotKeys.kit, coordinator, services());
     showAt(view.get(), {560, 480});
     ASSERT_TRUE(waitUntil([&] { return view->model().steps().has_value(); }, "the onboarding steps"));
     view->rebuildNow();

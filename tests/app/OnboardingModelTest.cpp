@@ -4,6 +4,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
@@ -17,6 +18,7 @@
 #include "platform/workspace/SystemSettings.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/OwnHotKeyKit.h"
 
 #include <QSignalSpy>
 
@@ -74,9 +76,11 @@ protected:
     platform::ManualClock clock;
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, nullptr, clock};
+    parlane::testing::OwnHotKeyKit hotKeys;
+    RecordingCoordinator coordinator;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
-    OnboardingModel model{context(), store, OnboardingServices::application(keys, settings)};
+    OnboardingModel model{context(), store, hotKeys.kit, coordinator, OnboardingServices::application(keys, settings)};
 
     using ModelContainer = platform::ModelContainer;
 };
@@ -299,7 +303,7 @@ TEST_F(OnboardingModelTest, AModelGoneWhileItWaitsTouchesNothingOfItselfWhenTheA
             ++readsAfterTheWait;
             return true;
         };
-        auto sheet = std::make_unique<OnboardingModel>(context(), store, services);
+        auto sheet = std::make_unique<OnboardingModel>(context(), store, hotKeys.kit, coordinator, services);
         const auto preparing = platform::spawn([&sheet](std::stop_token) { return sheet->prepare(); });
         ASSERT_EQ(answers.size(), 1u);
         if (goes)

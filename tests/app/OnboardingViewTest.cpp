@@ -10,6 +10,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "catalog/SpeechModelService.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "model/UserPreferences.h"
 #include "platform/async/Continuation.h"
 #include "platform/coreml/CoreMLRuntime.h"
@@ -130,7 +131,7 @@ protected:
     // Opens the sheet and waits until its pages are known.
     void open()
     {
-        view = std::make_unique<OnboardingView>(context(), store, services());
+        view = std::make_unique<OnboardingView>(context(), store, kit, coordinator, services());
         showAt(view.get(), {560, 480});
         ASSERT_TRUE(
             waitUntil([&] { return view->model().steps().has_value(); }, "the onboarding steps", DeferredDeletes::run));
@@ -170,7 +171,7 @@ protected:
     TempDir keysDir;
     platform::UserDefaults keyDefaults{"test.onboarding", keysDir / "keys.plist"};
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installedKit{kit};
+    RecordingCoordinator coordinator;
     platform::FakeSystemSettings settings;
     platform::FakeKeyPoster keys;
     Access microphone = Access::granted;

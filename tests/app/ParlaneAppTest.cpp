@@ -59,8 +59,8 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry,    store,     behaviors, quietUpdates.updates,
-                                      coordinator, clipboard, {},        {},   {}, keys, systemSettings};
+        const AppServices appServices{registry,  store, behaviors, quietUpdates.updates, coordinator, kit,
+                                      clipboard, {},    {},        {},                   keys,        systemSettings};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -97,7 +97,6 @@ protected:
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installedKit{kit};
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
     ModelRegistry registry{ModelRegistry::platformLocations()};

@@ -28,8 +28,6 @@ const RunningApplication kEditorApp{4242, 0x400001, "Editor"};
 
 class KeyBindActionsTest : public ::testing::Test {
 protected:
-    ~KeyBindActionsTest() override { RecordingCoordinator::shared().setIsRecording(false); }
-
     std::shared_ptr<UserPreferences> addPreferences()
     {
         auto preferences = std::make_shared<UserPreferences>();
@@ -52,7 +50,6 @@ protected:
     platform::UserDefaults defaults{"test.actions", dir / "actions.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
     std::unique_ptr<platform::ModelContainer> container = platform::ModelContainer::inMemory(recordSchema());
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
@@ -61,7 +58,8 @@ protected:
     platform::FakeWorkspace workspace;
     TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
     parlane::testing::TakePanelDouble panel;
-    TakeCommands commands{RecordingCoordinator::shared(), panel, workspace, delivery, {}};
+    RecordingCoordinator coordinator;
+    TakeCommands commands{coordinator, panel, workspace, delivery, {}};
 };
 
 TEST_F(KeyBindActionsTest, CycleStyleWrapsToTheFirstSavesAndShowsTheHUD)
@@ -93,7 +91,7 @@ TEST_F(KeyBindActionsTest, FinishCancelAndPauseReachTheTakeOnlyWhileOneIsUp)
     };
     askAll();
     EXPECT_TRUE(panel.calls.empty());
-    RecordingCoordinator::shared().setIsRecording(true);
+    coordinator.setIsRecording(true);
     askAll();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"finish", "cancel", "pause"}));
 }
@@ -165,7 +163,7 @@ TEST_F(KeyBindActionsTest, RegistrationRetiresSwitchesTheInTakeBindsOffAndWiresT
 {
     kit.enable(names(KeyBind::inTake()));
     int opened = 0;
-    auto registration = registerKeyBindActions(*container, commands, {{}, [&] { ++opened; }});
+    auto registration = registerKeyBindActions(kit, *container, commands, {{}, [&] { ++opened; }});
     EXPECT_TRUE(defaults.boolForKey(kCollidingDefaultsDidRetireKey));
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isEnabled(bind.name)) << bind.id();

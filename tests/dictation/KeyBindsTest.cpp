@@ -31,7 +31,8 @@ const KeyBind& bind(const std::string& name)
     throw std::invalid_argument(name);
 }
 
-// Key binds over a kit of their own (fresh defaults), installed as the shared kit.
+// Key binds over a kit of their own (fresh defaults), with a coordinator that switches its in-take binds as the
+// application's does.
 class KeyBindsTest : public ::testing::Test {
 protected:
     explicit KeyBindsTest(HotKeyKit::Server server = HotKeyKit::Server::none)
@@ -63,7 +64,7 @@ protected:
     parlane::testing::TempDir dir;
     UserDefaults defaults{"test.keybinds", dir / "keybinds.plist"};
     HotKeyKit kit;
-    platform::ScopedSharedHotKeyKit installed{kit};
+    RecordingCoordinator coordinator{[this](bool recording) { setInTakeBindsEnabled(kit, recording); }};
     platform::Connection posts;
     int changes = 0;
 };
@@ -156,7 +157,7 @@ TEST_F(KeyBindsTest, ChordTextAndHint)
         {std::nullopt, ""},
     };
     for (const auto& [chord, text] : cases)
-        EXPECT_EQ(chordText(chord), text);
+        EXPECT_EQ(chordText(kit, chord), text);
     EXPECT_EQ(modifierGlyphs(carbon::allModifiers), "Ctrl+Alt+Shift+Super+");
     EXPECT_EQ(modifierGlyphs(0), "");
     EXPECT_EQ(bindHint("Ctrl+Alt+Space"), "Press Ctrl+Alt+Space, talk, and press it again");
@@ -168,7 +169,8 @@ TEST_F(KeyBindsTest, ChordTextAndHint)
 
 TEST_F(KeyBindsTest, AssigningABindItsOwnChordWritesAndPostsNothing)
 {
-    EXPECT_EQ(assignChord(*bind("startRecording").name.defaultChord, "startRecording"), ChordAssignment::assigned());
+    EXPECT_EQ(assignChord(kit, *bind("startRecording").name.defaultChord, "startRecording", coordinator.isRecording()),
+              ChordAssignment::assigned());
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(defaults.object(HotKeyKit::defaultsKey("startRecording")).has_value());
 }
@@ -176,12 +178,12 @@ TEST_F(KeyBindsTest, AssigningABindItsOwnChordWritesAndPostsNothing)
 TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
 {
     const KeyChord returnKey{key::returnKey, 0};
-    const auto answer = assignChord(returnKey, "startRecording");
+    const auto answer = assignChord(kit, returnKey, "startRecording", coordinator.isRecording());
     EXPECT_EQ(answer, ChordAssignment::takenBy("Finish and polish")) << "also with no take up";
-    EXPECT_EQ(refusalText(returnKey, answer), "Enter already belongs to Finish and polish.");
-    EXPECT_EQ(refusalText(*bind("startRecording").name.defaultChord, ChordAssignment::unavailable()),
+    EXPECT_EQ(refusalText(kit, returnKey, answer), "Enter already belongs to Finish and polish.");
+    EXPECT_EQ(refusalText(kit, *bind("startRecording").name.defaultChord, ChordAssignment::unavailable()),
               "Ctrl+Alt+Space is unavailable — the desktop or another app already holds it.");
-    EXPECT_EQ(refusalText(returnKey, ChordAssignment::assigned()), std::nullopt);
+    EXPECT_EQ(refusalText(kit, returnKey, ChordAssignment::assigned()), std::nullopt);
     EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
     EXPECT_EQ(changes, 0);
 
@@ -189,17 +191,17 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
     const KeyChord f6{97, 0};
     kit.setChord(bind("repolishLast").name, f6);
     kit.setChord(bind("cycleStyle").name, f6);
-    EXPECT_EQ(clashingBind(f6, "startRecording")->id(), "cycleStyle");
-    EXPECT_EQ(clashingBind(f6, "cycleStyle")->id(), "repolishLast");
+    EXPECT_EQ(clashingBind(kit, f6, "startRecording")->id(), "cycleStyle");
+    EXPECT_EQ(clashingBind(kit, f6, "cycleStyle")->id(), "repolishLast");
     // A bind without a chord never clashes.
     kit.setChord(bind("openHistory").name, std::nullopt);
-    EXPECT_EQ(clashingBind(KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
+    EXPECT_EQ(clashingBind(kit, KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
 }
 
 TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
 {
     const KeyChord chord{key::r, carbon::controlKey | carbon::shiftKey};
-    EXPECT_EQ(assignChord(chord, "finishRecording"), ChordAssignment::assigned());
+    EXPECT_EQ(assignChord(kit, chord, "finishRecording", coordinator.isRecording()), ChordAssignment::assigned());
     EXPECT_EQ(chordOf("finishRecording"), chord);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(inTakeEnabled()) << "an in-take bind set outside a take stays off";
@@ -213,7 +215,7 @@ TEST_F(KeyBindsTest, ResetRestoresEveryDefaultAndLeavesTheInTakeBindsOff)
     for (const auto& b : KeyBind::all())
         kit.setChord(b.name, std::nullopt);
     kit.enable(names(KeyBind::inTake()));
-    resetKeyBinds();
+    resetKeyBinds(kit, coordinator.isRecording());
     for (const auto& b : KeyBind::all())
         EXPECT_EQ(kit.chord(b.name), b.name.defaultChord) << b.id();
     EXPECT_FALSE(inTakeEnabled());
@@ -235,9 +237,9 @@ TEST_F(KeyBindsTest, RetirementTakesBackOnlyTheExactOldChords)
     for (const auto& c : cases) {
         defaults.remove(kCollidingDefaultsDidRetireKey); // a first start-up
         kit.setChord(paste, c.held);
-        const auto names = retireCollidingDefaults(defaults);
-        EXPECT_EQ(kit.chord(paste), c.reset ? paste.defaultChord : c.held) << chordText(c.held);
-        EXPECT_EQ(names.size(), c.reset ? 1u : 0u) << chordText(c.held);
+        const auto names = retireCollidingDefaults(kit, defaults);
+        EXPECT_EQ(kit.chord(paste), c.reset ? paste.defaultChord : c.held) << chordText(kit, c.held);
+        EXPECT_EQ(names.size(), c.reset ? 1u : 0u) << chordText(kit, c.held);
     }
 }
 
@@ -249,7 +251,7 @@ TEST_F(KeyBindsTest, RetirementRunsOncePerDomain)
     kit.setChord(history, KeyChord{key::one, carbon::cmdKey});
     kit.setChord(bind("cycleStyle").name, KeyChord{key::y, carbon::shiftKey}); // the key, other modifiers
 
-    EXPECT_EQ(retireCollidingDefaults(defaults), (std::vector<std::string>{"pasteLastResult", "openHistory"}));
+    EXPECT_EQ(retireCollidingDefaults(kit, defaults), (std::vector<std::string>{"pasteLastResult", "openHistory"}));
     EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, ctrlOptCmd}));
     EXPECT_EQ(kit.chord(history), history.defaultChord);
     EXPECT_EQ(chordOf("cycleStyle"), (KeyChord{key::y, carbon::shiftKey}));
@@ -257,32 +259,31 @@ TEST_F(KeyBindsTest, RetirementRunsOncePerDomain)
 
     // A second start-up leaves a retired chord chosen afterwards alone.
     kit.setChord(paste, KeyChord{key::v, carbon::shiftKey | carbon::cmdKey});
-    EXPECT_TRUE(retireCollidingDefaults(defaults).empty());
+    EXPECT_TRUE(retireCollidingDefaults(kit, defaults).empty());
     EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, carbon::shiftKey | carbon::cmdKey}));
 }
 
 TEST_F(KeyBindsTest, WithoutADisplayEveryChordIsAvailable)
 {
-    EXPECT_TRUE(isChordAvailable(key::a, 0));
-    EXPECT_TRUE(isChordAvailable(200, carbon::cmdKey));
+    EXPECT_TRUE(isChordAvailable(kit, key::a, 0));
+    EXPECT_TRUE(isChordAvailable(kit, 200, carbon::cmdKey));
 }
 
 TEST_F(KeyBindsTest, TheInTakeSwitchFollowsTheTake)
 {
-    setInTakeBindsEnabled(true);
+    setInTakeBindsEnabled(kit, true);
     EXPECT_TRUE(inTakeEnabled());
-    setInTakeBindsEnabled(false);
+    setInTakeBindsEnabled(kit, false);
     EXPECT_FALSE(inTakeEnabled());
     for (const auto& b : KeyBind::all())
         EXPECT_EQ(kit.isEnabled(b.name), b.scope == KeyBindScope::always) << b.id();
 
-    auto& coordinator = RecordingCoordinator::shared();
     coordinator.setIsRecording(true);
     EXPECT_FALSE(inTakeEnabled()) << "the switch comes after the write";
     platform::drainMainQueue();
     EXPECT_TRUE(inTakeEnabled());
-    setInTakeBindsEnabled(false);
-    setInTakeBindsEnabled(); // no value: a take is up
+    setInTakeBindsEnabled(kit, false);
+    setInTakeBindsEnabled(kit, coordinator.isRecording()); // a take is up
     EXPECT_TRUE(inTakeEnabled());
     coordinator.setIsRecording(false);
     platform::drainMainQueue();
@@ -322,13 +323,13 @@ protected:
 
 TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
 {
-    setInTakeBindsEnabled(false);
+    setInTakeBindsEnabled(kit, false);
     EXPECT_EQ(typeAll(),
               (std::vector<std::string>{"startRecording", "startTranscriptOnly", "cycleStyle", "pasteLastResult",
                                         "openHistory", "repolishLast"}));
-    setInTakeBindsEnabled(true);
+    setInTakeBindsEnabled(kit, true);
     EXPECT_EQ(typeAll().size(), 9u);
-    resetKeyBinds();
+    resetKeyBinds(kit, coordinator.isRecording());
     EXPECT_EQ(typeAll().size(), 6u) << "reset leaves the in-take binds off outside a take";
 }
 
@@ -336,9 +337,9 @@ TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
 {
     const KeyChord held{key::a, carbon::controlKey | carbon::shiftKey};
     ASSERT_TRUE(other.grab(held));
-    const auto answer = assignChord(held, "openHistory");
+    const auto answer = assignChord(kit, held, "openHistory", coordinator.isRecording());
     EXPECT_EQ(answer, ChordAssignment::unavailable());
-    EXPECT_EQ(refusalText(held, answer),
+    EXPECT_EQ(refusalText(kit, held, answer),
               "Ctrl+Shift+A is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(chordOf("openHistory"), bind("openHistory").name.defaultChord);
     EXPECT_EQ(changes, 0);
@@ -350,7 +351,7 @@ TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
     int fired = 0;
     auto handler = kit.onKeyUp(startRecordingBindName(), [&] { ++fired; });
     const auto chord = *kit.chord(startRecordingBindName());
-    EXPECT_TRUE(isChordAvailable(chord.keyCode, chord.modifiers));
+    EXPECT_TRUE(isChordAvailable(kit, chord.keyCode, chord.modifiers));
     other.pressAndRelease(chord);
     kit.sync();
     EXPECT_EQ(fired, 1);
@@ -359,29 +360,29 @@ TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
 TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
 {
     const auto& start = bind("startRecording");
-    EXPECT_EQ(startDictationChord(), (StartDictationChord{"Ctrl+Alt+Space", false}));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", false}));
 
     // The window manager's grab comes first, as Alt+Space's does on every stock desktop.
     const KeyChord chord = *kit.chord(start.name);
     ASSERT_TRUE(other.grab(chord));
     auto handler = kit.onKeyUp(start.name, [] {});
     EXPECT_FALSE(kit.isGrabbed(start.name)) << "the grab was refused";
-    EXPECT_TRUE(isChordHeldElsewhere(start));
-    EXPECT_EQ(startDictationChord(), (StartDictationChord{"Ctrl+Alt+Space", true}));
-    EXPECT_EQ(bindHint(startDictationChord().text, startDictationChord().heldElsewhere),
+    EXPECT_TRUE(isChordHeldElsewhere(kit, start));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", true}));
+    EXPECT_EQ(bindHint(startDictationChord(kit).text, startDictationChord(kit).heldElsewhere),
               "Another app holds Ctrl+Alt+Space — pick a new key in Key Binds");
     // A bind that is not live now (outside a take) is probed.
-    setInTakeBindsEnabled(false);
+    setInTakeBindsEnabled(kit, false);
     const auto& pause = bind("pauseRecording");
-    EXPECT_FALSE(isChordHeldElsewhere(pause));
+    EXPECT_FALSE(isChordHeldElsewhere(kit, pause));
     ASSERT_TRUE(other.grab(*kit.chord(pause.name)));
-    EXPECT_TRUE(isChordHeldElsewhere(pause));
+    EXPECT_TRUE(isChordHeldElsewhere(kit, pause));
     other.ungrab(*kit.chord(pause.name));
     other.ungrab(chord);
 
     // Without a chord there is nothing to hold.
     kit.setChord(start.name, std::nullopt);
-    EXPECT_EQ(startDictationChord(), (StartDictationChord{"", false}));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"", false}));
 }
 
 } // namespace

@@ -29,11 +29,7 @@ protected:
         field.show();
         field.setFocus();
     }
-    void TearDown() override
-    {
-        capture.stop();
-        RecordingCoordinator::shared().setIsRecording(false);
-    }
+    void TearDown() override { capture.stop(); }
 
     std::vector<std::string> enabledBinds() const
     {
@@ -55,9 +51,9 @@ protected:
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.capture", dir / "capture.plist"};
     HotKeyKit kit{defaults, HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
+    RecordingCoordinator coordinator;
     QLineEdit field;
-    KeyChordCapture capture;
+    KeyChordCapture capture{kit, coordinator};
     int calls = 0;
     std::optional<KeyChord> delivered;
     std::size_t enabledAtCallback = 0;
@@ -177,7 +173,7 @@ TEST_F(KeyChordCaptureTest, StopWhenIdleLeavesTheBindsAlone)
 
 TEST_F(KeyChordCaptureTest, ACaptureEndingDuringATakeBringsAllNineBack)
 {
-    RecordingCoordinator::shared().setIsRecording(true);
+    coordinator.setIsRecording(true);
     startRecording();
     EXPECT_TRUE(enabledBinds().empty());
     QTest::keyClick(&field, Qt::Key_Escape);
@@ -186,7 +182,7 @@ TEST_F(KeyChordCaptureTest, ACaptureEndingDuringATakeBringsAllNineBack)
 
 TEST_F(KeyChordCaptureTest, ACallbackMayStartTheNextCaptureOrDropTheCapture)
 {
-    auto owned = std::make_unique<KeyChordCapture>();
+    auto owned = std::make_unique<KeyChordCapture>(kit, coordinator);
     owned->start([&](std::optional<KeyChord> chord) {
         delivered = chord;
         owned.reset();

@@ -40,8 +40,8 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        full = new CaptureDeck(true, *store, coordinator, registry, services);
-        compact = new CaptureDeck(false, *store, coordinator, registry, services);
+        full = new CaptureDeck(true, *store, coordinator, registry, kit, services);
+        compact = new CaptureDeck(false, *store, coordinator, registry, kit, services);
         column->addWidget(full);
         column->addWidget(compact);
         column->addStretch();

@@ -62,8 +62,8 @@ protected:
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        full = new CaptureDeck(true, container(), coordinator, registry, services());
-        compact = new CaptureDeck(false, container(), coordinator, registry, services());
+        full = new CaptureDeck(true, container(), coordinator, registry, kit, services());
+        compact = new CaptureDeck(false, container(), coordinator, registry, kit, services());
         column->addWidget(full);
         column->addWidget(compact);
         column->addStretch();
@@ -124,7 +124,6 @@ protected:
     TempDir dir;
     platform::UserDefaults defaults{"test.deck", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
     RecordingCoordinator coordinator;
     platform::FakeWorkspace workspace;
     platform::TimePoint now = kNow;

@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/RecordingCoordinator.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "model/LaunchNotice.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
@@ -53,7 +54,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}, {}, keys, systemSettings};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}, {}, keys,
+                systemSettings};
     }
     MainView::Services services()
     {
@@ -90,6 +92,7 @@ protected:
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
+    parlane::testing::OwnHotKeyKit hotKeys;
     StudioWindowTracker tracker;
     std::vector<std::unique_ptr<MainView>> windows;
     int opened = 0;

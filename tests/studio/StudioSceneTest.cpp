@@ -84,8 +84,8 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator, clipboard,
-                                      {},       {},    {},        keys,    systemSettings};
+        const AppServices appServices{registry, store, behaviors, updates, coordinator, kit, clipboard, {}, {}, {},
+                                      keys,     systemSettings};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices);
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -134,7 +134,6 @@ protected:
     platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installedKit{kit};
     QuietUpdateDriver driver;
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
     ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
@@ -154,8 +153,8 @@ protected:
     bool trayHost = false;
 };
 
-// The visible "still running" notices, closed once counted.
-int takeRunningNotices()
+// The visible "still running" notices, closed once counted; each names the dictation chord of `kit`.
+int takeRunningNotices(platform::HotKeyKit& kit)
 {
     int found = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -164,7 +163,7 @@ int takeRunningNotices()
             ++found;
             shot(box, "studio-running-on-notice");
             EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Ctrl+Q"))) << box->informativeText().toStdString();
-            EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(startDictationShortcutLabel())));
+            EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(startDictationShortcutLabel(kit))));
             box->close();
         }
     }
@@ -294,20 +293,20 @@ TEST_F(StudioSceneTest, WithoutATrayHostClosingTheWindowSaysOnceHowToGetBackAndQ
     open();
     trayHost = true;
     closeWindow();
-    EXPECT_EQ(takeRunningNotices(), 0) << "the tray item is the way back";
+    EXPECT_EQ(takeRunningNotices(kit), 0) << "the tray item is the way back";
     EXPECT_FALSE(defaults.boolForKey(kRunningOnNoticeShownKey));
 
     trayHost = false;
     open();
     closeWindow();
-    ASSERT_FALSE(startDictationShortcutLabel().empty()) << "the notice names the chord";
-    EXPECT_EQ(takeRunningNotices(), 1);
+    ASSERT_FALSE(startDictationShortcutLabel(kit).empty()) << "the notice names the chord";
+    EXPECT_EQ(takeRunningNotices(kit), 1);
     EXPECT_TRUE(defaults.boolForKey(kRunningOnNoticeShownKey));
     settle();
 
     open();
     closeWindow();
-    EXPECT_EQ(takeRunningNotices(), 0) << "once only";
+    EXPECT_EQ(takeRunningNotices(kit), 0) << "once only";
 }
 
 TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)

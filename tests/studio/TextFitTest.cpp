@@ -11,6 +11,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/RecordingCoordinator.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "model/UserPreferences.h"
@@ -103,7 +104,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, clipboard, {}, {}, {}, keys, systemSettings};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}, {}, keys,
+                systemSettings};
     }
     MainView::Services services()
     {
@@ -255,6 +257,7 @@ protected:
     QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, nullptr, clock()};
     RecordingCoordinator coordinator;
+    parlane::testing::OwnHotKeyKit hotKeys;
     QMainWindow window;
     MainView* view = nullptr;
 };
@@ -362,7 +365,7 @@ TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
         co_return MicrophonePermission::Access::granted;
     };
     onboarding.accessibilityTrusted = [] { return true; };
-    auto* sheet = new OnboardingView(context(), store, onboarding, &window);
+    auto* sheet = new OnboardingView(context(), store, hotKeys.kit, coordinator, onboarding, &window);
     sheet->open();
     ASSERT_TRUE(
         waitUntil([&] { return sheet->model().steps().has_value(); }, "the onboarding steps", DeferredDeletes::run));

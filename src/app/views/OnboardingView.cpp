@@ -132,9 +132,11 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
 } // namespace
 
 OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
+                               platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator,
                                OnboardingServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      model_(new OnboardingModel(context, store, std::move(services), this)), stack_(new QStackedLayout)
+      model_(new OnboardingModel(context, store, hotKeys, coordinator, std::move(services), this)),
+      stack_(new QStackedLayout)
 {
     setObjectName(QStringLiteral("onboarding"));
     setWindowTitle(QStringLiteral("Parlane"));

@@ -21,9 +21,9 @@ class StudioButton;
 class OnboardingView : public QDialog {
     Q_OBJECT
 public:
-    // Starts preparing at once. `context` and `store` must outlive the sheet.
-    OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
-                   OnboardingServices services, QWidget* parent = nullptr);
+    // Starts preparing at once. `context`, `store`, `hotKeys` and `coordinator` must outlive the sheet.
+    OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store, platform::HotKeyKit& hotKeys,
+                   const RecordingCoordinator& coordinator, OnboardingServices services, QWidget* parent = nullptr);
     ~OnboardingView() override;
 
     OnboardingModel& model() const { return *model_; }

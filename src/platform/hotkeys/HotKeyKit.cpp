@@ -5,7 +5,6 @@
 #include "platform/keys/X11ErrorTrap.h"
 #include "platform/log/Logger.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
@@ -13,7 +12,6 @@
 #include <X11/keysym.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 
 namespace parlane::platform {
@@ -25,9 +23,6 @@ const Logger& logger()
     static const Logger log("HotKeyKit");
     return log;
 }
-
-std::atomic<HotKeyKit*> installedShared{nullptr};
-HotKeyKit* realShared = nullptr;
 
 constexpr unsigned int kChordModifiers = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 
@@ -129,28 +124,6 @@ HotKeyKit::~HotKeyKit()
             if (entry.grab)
                 ungrabOnServer(*entry.grab);
     }
-    if (installedShared.load() == this)
-        installedShared.store(nullptr);
-}
-
-HotKeyKit& HotKeyKit::shared()
-{
-    if (auto* kit = installedShared.load())
-        return *kit;
-    if (!realShared) {
-        realShared = new HotKeyKit(UserDefaults::standard());
-        // The kit's socket notifier must go before the application object does.
-        qAddPostRoutine([] {
-            delete realShared;
-            realShared = nullptr;
-        });
-    }
-    return *realShared;
-}
-
-void HotKeyKit::setShared(HotKeyKit* kit)
-{
-    installedShared.store(kit);
 }
 
 std::string HotKeyKit::defaultsKey(const std::string& name)

@@ -42,11 +42,6 @@ public:
     HotKeyKit(const HotKeyKit&) = delete;
     HotKeyKit& operator=(const HotKeyKit&) = delete;
 
-    // The application's kit (over the standard defaults, made on first use on the main thread and deleted
-    // with the application object), unless a test installed another with setShared.
-    static HotKeyKit& shared();
-    static void setShared(HotKeyKit* kit);
-
     static std::string defaultsKey(const std::string& name);
 
     // True when the kit talks to an X server.
@@ -112,15 +107,6 @@ private:
     std::map<unsigned int, std::string> pressed_; // keycode → name whose chord is down
     bool pumpScheduled_ = false;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0); // handler connections outliving the kit see it gone
-};
-
-// Installs `kit` as the shared kit for the life of the object.
-class ScopedSharedHotKeyKit {
-public:
-    explicit ScopedSharedHotKeyKit(HotKeyKit& kit) { HotKeyKit::setShared(&kit); }
-    ~ScopedSharedHotKeyKit() { HotKeyKit::setShared(nullptr); }
-    ScopedSharedHotKeyKit(const ScopedSharedHotKeyKit&) = delete;
-    ScopedSharedHotKeyKit& operator=(const ScopedSharedHotKeyKit&) = delete;
 };
 
 } // namespace parlane::platform

@@ -85,8 +85,8 @@ private:
 };
 
 HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                             PolishEngines engines, QWidget* parent)
-    : QWidget(parent), model_(context), list_(new ListColumn("History")),
+                             platform::HotKeyKit& hotKeys, PolishEngines engines, QWidget* parent)
+    : QWidget(parent), model_(context, hotKeys), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");

@@ -14,6 +14,7 @@ namespace parlane {
 
 namespace platform {
 class Clipboard;
+class HotKeyKit;
 }
 
 class ModelRegistry;
@@ -28,9 +29,10 @@ public:
     // The pane of one take; the take detail pane unless another is given.
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
-    // Keeps the clipboard, the registry and the polish services for the take panes; all outlive it.
+    // Keeps the clipboard, the registry and the polish services for the take panes, and the key binds' kit; all
+    // outlive it.
     HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                  PolishEngines engines, QWidget* parent = nullptr);
+                  platform::HotKeyKit& hotKeys, PolishEngines engines, QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

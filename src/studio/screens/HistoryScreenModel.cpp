@@ -108,9 +108,9 @@ std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifie
     return static_cast<std::size_t>(found - identities_.begin());
 }
 
-HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, QObject* parent)
-    : QObject(parent), context_(context), prefsArray_(context), replacements_(context),
-      dictationCap_(startDictationChord())
+HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent)
+    : QObject(parent), context_(context), hotKeys_(hotKeys), prefsArray_(context), replacements_(context),
+      dictationCap_(startDictationChord(hotKeys))
 {
     readFirstSessions();
     context_.observe<DictationSession>(this, [this] {
@@ -474,7 +474,7 @@ void HistoryScreenModel::followKeyBinds()
         return;
     }
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        const StartDictationChord cap = startDictationChord();
+        const StartDictationChord cap = startDictationChord(hotKeys_);
         if (cap == dictationCap_)
             return;
         dictationCap_ = cap;

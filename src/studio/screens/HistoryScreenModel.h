@@ -99,7 +99,8 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    explicit HistoryScreenModel(platform::ModelContext& context, QObject* parent = nullptr);
+    // Keeps the key binds' kit, which outlives it, for the dictation chord of the empty state.
+    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
     // State.
@@ -176,6 +177,7 @@ private:
     void saveQuietly();
 
     platform::ModelContext& context_;
+    platform::HotKeyKit& hotKeys_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
     // While the first read has only the newest takes: how many there are in all; and the read of the rest.

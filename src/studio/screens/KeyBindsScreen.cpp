@@ -41,7 +41,8 @@ protected:
 
 } // namespace
 
-KeyBindsScreen::KeyBindsScreen(QWidget* parent) : QWidget(parent)
+KeyBindsScreen::KeyBindsScreen(platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator, QWidget* parent)
+    : QWidget(parent), model_(hotKeys, coordinator)
 {
     list_ = new ListColumn("Key Binds");
     list_->setAccessory(q(KeyBindsScreenModel::groupCountText()), std::nullopt);

@@ -26,7 +26,8 @@ class StudioGroup;
 class KeyBindsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit KeyBindsScreen(QWidget* parent = nullptr);
+    // The binds of `hotKeys`; the in-take binds follow `coordinator`'s take. Both outlive the screen.
+    KeyBindsScreen(platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator, QWidget* parent = nullptr);
     // Leaving the screen stops a running recording.
     ~KeyBindsScreen() override;
 

@@ -1,12 +1,15 @@
 #include "studio/screens/KeyBindsScreenModel.h"
 
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/hotkeys/HotKeyKit.h"
 
 namespace parlane {
 
-KeyBindsScreenModel::KeyBindsScreenModel(QObject* parent) : QObject(parent)
+KeyBindsScreenModel::KeyBindsScreenModel(platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator,
+                                         QObject* parent)
+    : QObject(parent), hotKeys_(hotKeys), coordinator_(coordinator), capture_(hotKeys, coordinator)
 {
 }
 
@@ -45,7 +48,7 @@ const char* KeyBindsScreenModel::note()
 
 std::string KeyBindsScreenModel::cap(const KeyBind& bind) const
 {
-    return chordText(platform::HotKeyKit::shared().chord(bind.name));
+    return chordText(hotKeys_, hotKeys_.chord(bind.name));
 }
 
 std::optional<std::string> KeyBindsScreenModel::refusalFor(const KeyBind& bind) const
@@ -64,7 +67,7 @@ bool KeyBindsScreenModel::isHeldElsewhere(const KeyBind& bind) const
     if (heldRevision_ != revision_) {
         held_.clear();
         for (const auto& each : KeyBind::all())
-            held_[each.id()] = isChordHeldElsewhere(each);
+            held_[each.id()] = isChordHeldElsewhere(hotKeys_, each);
         heldRevision_ = revision_;
     }
     const auto found = held_.find(bind.id());
@@ -98,7 +101,8 @@ void KeyBindsScreenModel::captureResult(const KeyBind& bind, std::optional<platf
 {
     capturingID_.reset();
     if (chord) {
-        const auto text = refusalText(*chord, assignChord(*chord, bind.id()));
+        const auto text =
+            refusalText(hotKeys_, *chord, assignChord(hotKeys_, *chord, bind.id(), coordinator_.isRecording()));
         if (text)
             refusal_ = Refusal{bind.id(), *text};
         else
@@ -113,7 +117,7 @@ void KeyBindsScreenModel::clear(const KeyBind& bind)
     capture_.stop();
     capturingID_.reset();
     refusal_.reset();
-    platform::HotKeyKit::shared().setChord(bind.name, std::nullopt);
+    hotKeys_.setChord(bind.name, std::nullopt);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
     ++revision_;
     emit changed();
@@ -141,7 +145,7 @@ void KeyBindsScreenModel::reset()
     capture_.stop();
     capturingID_.reset();
     refusal_.reset();
-    resetKeyBinds();
+    resetKeyBinds(hotKeys_, coordinator_.isRecording());
     ++revision_;
     emit changed();
 }

@@ -25,7 +25,9 @@ public:
         friend bool operator==(const Refusal&, const Refusal&) = default;
     };
 
-    explicit KeyBindsScreenModel(QObject* parent = nullptr);
+    // The binds of `hotKeys`; the in-take binds follow `coordinator`'s take. Both outlive the model.
+    KeyBindsScreenModel(platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator,
+                        QObject* parent = nullptr);
     // Stops a running recording.
     ~KeyBindsScreenModel() override;
 
@@ -84,6 +86,8 @@ private:
     std::optional<std::string> capturingID_;
     std::optional<Refusal> refusal_;
     int revision_ = 0;
+    platform::HotKeyKit& hotKeys_;
+    const RecordingCoordinator& coordinator_;
     KeyChordCapture capture_;
     mutable std::optional<int> heldRevision_;
     mutable std::map<std::string, bool> held_;

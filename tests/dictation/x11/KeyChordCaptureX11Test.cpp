@@ -48,7 +48,6 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.capture.x11", dir / "capture.plist"};
     platform::HotKeyKit kit(defaults);
-    platform::ScopedSharedHotKeyKit installed(kit);
     int fired = 0;
     const auto connection = kit.onKeyUp(startRecordingBindName(), [&] { ++fired; });
     const KeyChord chord = *startRecordingBindName().defaultChord;
@@ -60,7 +59,8 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     window.setFocus();
 
-    KeyChordCapture capture;
+    RecordingCoordinator coordinator;
+    KeyChordCapture capture(kit, coordinator);
     std::optional<std::optional<KeyChord>> delivered;
     capture.start([&](std::optional<KeyChord> chord) { delivered = chord; });
     EXPECT_FALSE(kit.isGrabbed(startRecordingBindName()));
@@ -107,11 +107,10 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     platform::UserDefaults defaults{"test.actions.x11", dir / "actions.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit(defaults);
-    platform::ScopedSharedHotKeyKit installed(kit);
     auto container = platform::ModelContainer::inMemory(recordSchema());
     int opened = 0;
     parlane::testing::IdleTakeCommands take;
-    const auto registration = registerKeyBindActions(*container, take.commands, {{}, [&] { ++opened; }});
+    const auto registration = registerKeyBindActions(kit, *container, take.commands, {{}, [&] { ++opened; }});
     KeyChord history{};
     for (const auto& bind : KeyBind::all()) {
         if (bind.id() == "openHistory")
@@ -165,7 +164,6 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit(defaults);
-    platform::ScopedSharedHotKeyKit installed(kit);
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
     setMicrophoneProbe([] { return true; });
@@ -173,7 +171,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
 
     CountingPanel panel;
     NoCoachMark coachMark;
-    auto& coordinator = RecordingCoordinator::shared();
+    RecordingCoordinator coordinator([&kit](bool recording) { setInTakeBindsEnabled(kit, recording); });
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
@@ -192,7 +190,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
     TakeCommands commands(coordinator, *manager, workspace, delivery, {});
 
-    const auto registration = registerKeyBindActions(*container, commands, {});
+    const auto registration = registerKeyBindActions(kit, *container, commands, {});
     other.pressAndRelease(*kit.chord(startRecordingBindName()));
     EXPECT_TRUE(waitUntil(
         [&] {

@@ -56,7 +56,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     auto container = platform::ModelContainer::inMemory(recordSchema());
     RecordingPanelWindow host;
     int dismissed = 0;
-    auto& coordinator = RecordingCoordinator::shared();
+    RecordingCoordinator coordinator;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;

@@ -85,7 +85,7 @@ protected:
 
     HistoryScreen& show()
     {
-        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, PolishEngines{});
+        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, kit, PolishEngines{});
         screen->model().setFileChooser([this](const SaveFileRequest& request) {
             requests.push_back(request);
             return chosenFile;
@@ -142,7 +142,6 @@ protected:
     TempDir dir;
     platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
     platform::FakeClipboard clipboard;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<HistoryScreen> screen;
@@ -166,7 +165,7 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     EXPECT_TRUE(visibleTexts(screen.get())
                     .contains("Press the mic and talk. What you say lands here — polished, with the original kept "
                               "beside it."));
-    EXPECT_EQ(startDictationShortcutLabel(), "");
+    EXPECT_EQ(startDictationShortcutLabel(kit), "");
 
     // With takes listed the notice is no longer followed.
     add("one take", "");
@@ -381,7 +380,7 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
         auto take = add("raw", "p");
         take->setAudioFileURL(c.file);
         context().save();
-        HistoryScreenModel model(context());
+        HistoryScreenModel model(context(), kit);
         model.deleteSession(take, model.filteredSessions());
         EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.removed && c.file.filename() != "gone.wav") << c.file;
         EXPECT_TRUE(context().fetch<DictationSession>().empty()) << "the record goes all the same: " << c.file;

@@ -1,4 +1,5 @@
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -26,8 +27,8 @@ protected:
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.keybinds.model", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
-    KeyBindsScreenModel model;
+    RecordingCoordinator coordinator;
+    KeyBindsScreenModel model{kit, coordinator};
 };
 
 TEST_F(KeyBindsScreenModelTest, TextsOfTheScreen)

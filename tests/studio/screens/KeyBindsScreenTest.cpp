@@ -1,5 +1,6 @@
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/RecordingCoordinator.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -55,7 +56,7 @@ protected:
 
     KeyBindsScreen& show()
     {
-        screen = std::make_unique<KeyBindsScreen>();
+        screen = std::make_unique<KeyBindsScreen>(kit, coordinator);
         showAt(screen.get(), {1000, 640});
         settle();
         return *screen;
@@ -80,7 +81,7 @@ protected:
     platform::UserDefaults defaults{"test.keybinds.screen", dir / "keybinds.plist"};
     platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit installed{kit};
+    RecordingCoordinator coordinator;
     platform::Connection posts;
     int changes = 0;
     std::unique_ptr<KeyBindsScreen> screen;
@@ -242,7 +243,7 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
         platform::UserDefaults reread{"test.keybinds.screen", dir / "keybinds.plist"};
         platform::HotKeyKit restarted(reread, platform::HotKeyKit::Server::none);
         EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt) << "a restart keeps no chord";
-        retireCollidingDefaults(reread);
+        retireCollidingDefaults(restarted, reread);
         EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt);
     }
     shot(screen.get(), "cleared");

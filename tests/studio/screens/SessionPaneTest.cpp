@@ -23,6 +23,7 @@
 #include "studio/screens/SessionPane.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/OwnHotKeyKit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -108,7 +109,7 @@ protected:
     SessionPane& show(const std::shared_ptr<DictationSession>& take)
     {
         if (!screen) {
-            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry,
+            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry, hotKeys.kit,
                                                      PolishEngines{polish.service.get(), nullptr});
             showAt(screen.get(), {1100, 720});
         }
@@ -156,6 +157,7 @@ protected:
     ScriptedLocalPolish polish;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
+    parlane::testing::OwnHotKeyKit hotKeys;
     std::unique_ptr<HistoryScreen> screen;
 };
 

@@ -1,6 +1,7 @@
 // The Key Binds screen against the real hot-key kit on the test display: a chord another X client holds is
 // refused as unavailable, and leaving the screen during a recording gives the binds back.
 #include "dictation/KeyBind.h"
+#include "dictation/RecordingCoordinator.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
@@ -31,18 +32,16 @@ protected:
         other = std::make_unique<parlane::testing::X11TestClient>();
         ASSERT_TRUE(other->connected());
         kit = std::make_unique<platform::HotKeyKit>(defaults);
-        installed = std::make_unique<platform::ScopedSharedHotKeyKit>(*kit);
     }
     void TearDown() override
     {
         screen.reset();
-        installed.reset();
         kit.reset();
     }
 
     void show()
     {
-        screen = std::make_unique<KeyBindsScreen>();
+        screen = std::make_unique<KeyBindsScreen>(*kit, coordinator);
         screen->resize(1000, 640);
         screen->show();
         screen->activateWindow();
@@ -53,7 +52,7 @@ protected:
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.keybinds.x11", dir / "keybinds.plist"};
     std::unique_ptr<platform::HotKeyKit> kit;
-    std::unique_ptr<platform::ScopedSharedHotKeyKit> installed;
+    RecordingCoordinator coordinator;
     std::unique_ptr<KeyBindsScreen> screen;
 };
 

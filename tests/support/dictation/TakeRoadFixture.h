@@ -7,6 +7,7 @@
 #include "support/dictation/PolishStepFixture.h"
 
 #include "dictation/AudioRecorder.h"
+#include "dictation/KeyBinds.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
 #include "dictation/RecordingViewModel.h"
@@ -131,8 +132,8 @@ protected:
     platform::UserDefaults defaults{"test.road", defaultsDir / "road.plist"};
     platform::ScopedStandardDefaults standardDefaults{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    platform::ScopedSharedHotKeyKit sharedKit{kit};
-    RecordingCoordinator& coordinator = RecordingCoordinator::shared();
+    // Switches the kit's in-take binds as the application's coordinator does.
+    RecordingCoordinator coordinator{[this](bool recording) { setInTakeBindsEnabled(kit, recording); }};
 
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
