@@ -29,20 +29,6 @@ constexpr int startupTakes = 100'000;
 constexpr int startsPerSide = 7;
 constexpr const char* paintedLine = "studio window painted";
 
-// A Library whose store holds the takes of a user who finished onboarding long ago.
-void fillLibrary(const fs::path& library)
-{
-    const fs::path folder = library / "Application Support";
-    fs::create_directories(folder);
-    platform::ModelContainer store(recordSchema(), folder / "default.store");
-    auto& context = store.mainContext();
-    bench::insertHistoryTakes(context, startupTakes);
-    auto preferences = std::make_shared<UserPreferences>();
-    preferences->setOnboardingCompleted(true);
-    context.insert(preferences);
-    context.save();
-}
-
 struct Start {
     double seconds = 0;
     long peakKiB = 0;
@@ -96,7 +82,7 @@ static void BM_StudioStartup(benchmark::State& state)
     parlane::testing::ScopedEnv homeDir("HOME", home.path().c_str());
     parlane::testing::ScopedEnv testHost("PARLANE_UI_TEST", nullptr);
     parlane::testing::TempDir full;
-    fillLibrary(full.path());
+    bench::fillLibrary(full.path(), startupTakes);
 
     for (auto _ : state) {
         Side empty;
