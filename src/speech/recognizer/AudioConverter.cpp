@@ -96,7 +96,12 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
     result.reserve(size_t(std::ceil(targetFormat_.sampleRate / format.sampleRate * claimedFrames)) + 1);
 
     constexpr uint32_t blockFrames = 1 << 16;
-    auto block = std::make_shared<PcmBuffer>(makeBuffer(format, blockFrames));
+    // The converter road reads frames interleaved, as the file holds them: the converter then mixes them straight
+    // from the block instead of fetching each sample of each plane.
+    const bool toConverter = format != targetFormat_ && format.channelCount <= 2;
+    AudioFormat blockFormat = format;
+    blockFormat.interleaved = toConverter;
+    auto block = std::make_shared<PcmBuffer>(makeBuffer(blockFormat, blockFrames));
     uint64_t total = 0;
     auto readBlock = [&] {
         audio.read(*block);
@@ -119,7 +124,7 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         return interpolate(mono, format);
     }
 
-    auto converter = PcmConverter::make(format, targetFormat_);
+    auto converter = PcmConverter::make(blockFormat, targetFormat_);
     if (!converter)
         throw AudioConverterError::failedToCreateConverter();
     bool ended = false;
