@@ -1,8 +1,11 @@
 // Offline diarization over one hour of audio:
 // - the whole run through process(url) on a two-voice WAV with the tone stand-ins, each stand-in
 //   timing its own calls: the pipeline's own real-time factor (goal ≤ 0.01), the segmentation's
-//   and the embedding stage's own real-time factors (goal ≤ 0.001 each), wall time against the sum
-//   of the two overlapping stages, peak memory;
+//   own real-time factor (goal ≤ 0.001), wall time against the sum of the two overlapping stages,
+//   peak memory;
+// - the embedding stage's own real-time factor (goal ≤ 0.001), on the same file with the hour's
+//   segmentation ready before it starts: inside the pipeline the stage also waits for every window
+//   the slower segmentation has not put out yet, and that wait is the segmentation's time;
 // - decoding the segmentation logits of the hour (1,800 windows × 589 frames × 7 classes) into the
 //   processor's records, against SciPy's logsumexp and NumPy's membership product on the same array
 //   (bench/offline_diarization_numpy.py; goal ≤ 1);
@@ -10,7 +13,9 @@
 //   resampled from 293, against the NumPy version of the same steps (goal ≤ 1);
 // - reconstruction of the hour (T ≈ 212,000 grid frames, 8 clusters): time (goal well under 1 s) and
 //   peak memory (about three T × 8 grids of doubles, ≈ 41 MB).
+#include "speech/common/AsyncStream.h"
 #include "speech/diarization/offline/OfflineDiarizerManager.h"
+#include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/OfflineReconstruction.h"
 #include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/SpeakerMasks.h"
@@ -19,6 +24,7 @@
 #include "support/speech/diarization/SyntheticOfflineModels.h"
 #include "support/speech/diarization/SyntheticVoices.h"
 #include "speech/recognizer/AudioFixtures.h"
+#include "speech/recognizer/StreamingAudioSourceFactory.h"
 
 #include "support/BenchReport.h"
 
@@ -68,6 +74,34 @@ MLModel timed(const MLModel& model, std::shared_ptr<std::atomic<std::int64_t>> b
             const BusyTimer timer(*busy);
             return model.predictions(inputs, options);
         });
+}
+
+// The embedding stage's own seconds over the file (its wall time less the stand-ins' calls), with every window's
+// segmentation already in its stream, as when the segmentation keeps ahead.
+struct StageTimes {
+    double own = 0;
+    double standIns = 0;
+};
+StageTimes embeddingStageAlone(const std::filesystem::path& wav, const OfflineDiarizerModels& models,
+                               std::atomic<std::int64_t>& busy)
+{
+    const auto config = OfflineDiarizerConfig::defaultConfig();
+    auto [source, loading] =
+        StreamingAudioSourceFactory().makeDiskBackedSource(wav, static_cast<double>(config.sampleRate()));
+    benchmark::DoNotOptimize(loading);
+    auto [stream, continuation] = AsyncStream<SegmentationChunk>::makeStream();
+    OfflineSegmentationProcessor().segment(source, models.segmentationModel, config,
+                                           [&](const SegmentationChunk& chunk) { return !continuation.yield(chunk); });
+    continuation.finish();
+    const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
+                                              PLDATransform(models.pldaRhoModel, models.pldaPsi), config);
+    busy = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto embeddings = extractor.extractEmbeddings(source, stream);
+    const double wall = since(started);
+    benchmark::DoNotOptimize(embeddings.data());
+    source.cleanup();
+    return {wall - busy / 1e9, busy / 1e9};
 }
 
 void BM_OfflineDiarizationHour(benchmark::State& state)
@@ -122,9 +156,12 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
         goal("offline_segmentation_hour_own_rtf", segmentationOwn / hourSeconds, 0.001,
              fmt::format("{:.3f} ms per window, stand-in {:.3f} ms per window; no peer; load {}",
                          1000 * segmentationOwn / windows, 1000 * segBusy / windows, parlane::bench::machineLoad()));
-        goal("offline_embedding_stage_hour_own_rtf", stageOwn / hourSeconds, 0.001,
-             fmt::format("{:.3f} ms per window, stand-ins {:.3f} ms per window; no peer; load {}",
-                         1000 * stageOwn / windows, 1000 * embBusy / windows, parlane::bench::machineLoad()));
+        const auto alone = embeddingStageAlone(wav, models, *embeddingBusy);
+        goal("offline_embedding_stage_hour_own_rtf", alone.own / hourSeconds, 0.001,
+             fmt::format("{:.3f} ms per window with the segmentation ready, stand-ins {:.3f} ms per window; in the "
+                         "pipeline, its wait for the segmentation included, {:.3f} ms per window; no peer; load {}",
+                         1000 * alone.own / windows, 1000 * alone.standIns / windows, 1000 * stageOwn / windows,
+                         parlane::bench::machineLoad()));
     }
 }
 BENCHMARK(BM_OfflineDiarizationHour)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,11 @@
 #include "platform/audio/PcmConverter.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 
@@ -63,6 +65,21 @@ PcmBuffer makeBuffer(const AudioFormat& format, double frames)
     return std::move(*buffer);
 }
 
+// A long file's result is hundreds of megabytes written once, front to back: in large pages it faults in a few
+// hundred times instead of some fifty thousand, and each fault costs far more than the zeroing it does. A hint
+// only; the kernel may not follow it.
+void adviseLargePages(std::vector<float>& samples)
+{
+    constexpr std::uintptr_t page = 4096;
+    constexpr size_t worthIt = size_t(8) << 20;
+    if (samples.capacity() * sizeof(float) < worthIt)
+        return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(samples.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(samples.data() + samples.capacity()) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void appendFirstChannel(const PcmBuffer& buffer, std::vector<float>& into)
 {
     const float* data = buffer.floatChannelData(0);
@@ -94,9 +111,15 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         double(std::min<uint64_t>(uint64_t(std::max<int64_t>(audio.length(), 0)), sizeError ? 0 : fileBytes));
     std::vector<float> result;
     result.reserve(size_t(std::ceil(targetFormat_.sampleRate / format.sampleRate * claimedFrames)) + 1);
+    adviseLargePages(result);
 
     constexpr uint32_t blockFrames = 1 << 16;
-    auto block = std::make_shared<PcmBuffer>(makeBuffer(format, blockFrames));
+    // The converter road reads frames interleaved, as the file holds them: the converter then mixes them straight
+    // from the block instead of fetching each sample of each plane.
+    const bool toConverter = format != targetFormat_ && format.channelCount <= 2;
+    AudioFormat blockFormat = format;
+    blockFormat.interleaved = toConverter;
+    auto block = std::make_shared<PcmBuffer>(makeBuffer(blockFormat, blockFrames));
     uint64_t total = 0;
     auto readBlock = [&] {
         audio.read(*block);
@@ -114,12 +137,13 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
     if (format.channelCount > 2) {
         std::vector<float> mono;
         mono.reserve(size_t(claimedFrames));
+        adviseLargePages(mono);
         while (readBlock() > 0)
             downmixInto(*block, mono);
         return interpolate(mono, format);
     }
 
-    auto converter = PcmConverter::make(format, targetFormat_);
+    auto converter = PcmConverter::make(blockFormat, targetFormat_);
     if (!converter)
         throw AudioConverterError::failedToCreateConverter();
     bool ended = false;

@@ -162,25 +162,49 @@ Shape OfflineEmbeddingExtractor::resolvedShape(const MLMultiArrayConstraint* con
 MLMultiArray OfflineEmbeddingExtractor::makeFilledArray(const Shape& shape, const float* values,
                                                         std::int64_t count) const
 {
-    // The allocator hands out zeroed storage; the values go in by logical index so padded rows stay right.
+    // The allocator hands out zeroed storage.
     const auto array = memoryOptimizer_->createAlignedArray(shape, MLMultiArrayDataType::float32);
+    fill(array, values, count);
+    return array;
+}
+
+void OfflineEmbeddingExtractor::fill(const MLMultiArray& array, const float* values, std::int64_t count)
+{
+    // By logical index, so that padded rows stay right.
     const auto k = std::max<std::int64_t>(0, std::min(array.count(), count));
     if (k == 0)
-        return array;
+        return;
     if (array.isContiguous()) {
         copyFloats(values, 0, k, array.floatData());
-        return array;
+        return;
     }
     const auto rowLength = array.shape().back();
     const auto rowStride = array.strides().size() >= 2 ? array.strides()[array.strides().size() - 2] : rowLength;
     for (std::int64_t done = 0, row = 0; done < k; done += rowLength, ++row)
         copyFloats(values, done, std::min(rowLength, k - done), array.floatData() + row * rowStride);
-    return array;
 }
 
 MLMultiArray OfflineEmbeddingExtractor::makeAudioArray(const float* samples, std::int64_t count) const
 {
     return makeFilledArray(fbankInputShape_, samples, std::min(audioSampleCount_, count));
+}
+
+MLMultiArray OfflineEmbeddingExtractor::makeAudioArray(const StreamingAudioSampleSource& source, std::int64_t offset,
+                                                       std::int64_t count) const
+{
+    const auto array = memoryOptimizer_->createAlignedArray(fbankInputShape_, MLMultiArrayDataType::float32);
+    const auto k = std::max<std::int64_t>(0, std::min({array.count(), audioSampleCount_, count}));
+    if (k == 0)
+        return array;
+    // Straight from the source into a plain array: an hour's windows are over a gigabyte of samples.
+    if (array.isContiguous()) {
+        source.copySamples(array.floatData(), offset, k);
+        return array;
+    }
+    std::vector<float> samples(static_cast<std::size_t>(k), 0.0f);
+    source.copySamples(samples.data(), offset, k);
+    fill(array, samples.data(), k);
+    return array;
 }
 
 MLMultiArray OfflineEmbeddingExtractor::makeWeightsArray(std::span<const float> weights) const

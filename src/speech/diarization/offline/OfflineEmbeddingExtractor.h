@@ -62,6 +62,9 @@ public:
     void warmUpModels() const;
     // Zeros, then the first min(elements, audioSampleCount, count) samples.
     MLMultiArray makeAudioArray(const float* samples, std::int64_t count) const;
+    // The same with the samples of the source from `offset` on, copied straight into the array.
+    MLMultiArray makeAudioArray(const StreamingAudioSampleSource& source, std::int64_t offset,
+                                std::int64_t count) const;
     // One batch prediction; the features of each input, in order.
     std::vector<MLMultiArray> runFbankBatch(const std::vector<MLMultiArray>& audio) const;
     MLMultiArray runFbank(const MLMultiArray& audio) const;
@@ -82,6 +85,8 @@ public:
 
 private:
     MLMultiArray makeFilledArray(const Shape& shape, const float* values, std::int64_t count) const;
+    // Puts count values into a zeroed array by logical index.
+    static void fill(const MLMultiArray& array, const float* values, std::int64_t count);
 
     MLModel fbankModel_;
     MLModel embeddingModel_;

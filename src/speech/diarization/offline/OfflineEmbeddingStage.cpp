@@ -44,7 +44,6 @@ public:
     std::vector<TimedEmbedding> run(const StreamingAudioSampleSource& source, AsyncStream<SegmentationChunk>& stream)
     {
         const auto windowSamples = std::max<std::int64_t>(0, config_.samplesPerWindow());
-        std::vector<float> window(static_cast<std::size_t>(windowSamples), 0.0f);
         const auto totalSamples = source.sampleCount();
         try {
             extractor_.warmUpModels();
@@ -72,9 +71,7 @@ public:
             const auto end = windowSamples > totalSamples - start ? totalSamples : start + windowSamples;
             if (end - start <= 0)
                 continue;
-            std::ranges::fill(window, 0.0f);
-            source.copySamples(window.data(), start, windowSamples);
-            windowAudio_.push_back(extractor_.makeAudioArray(window.data(), end - start));
+            windowAudio_.push_back(extractor_.makeAudioArray(source, start, end - start));
             ++stats_.windows;
             windowInfo_.push_back({chunk->chunkIndex, offset, frameDuration, std::move(chunk->speakerWeights)});
             if (static_cast<std::int64_t>(windowAudio_.size()) == fbankBatchSize_)

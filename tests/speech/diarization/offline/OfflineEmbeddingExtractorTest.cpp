@@ -2,6 +2,7 @@
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/Profiling.h"
+#include "speech/recognizer/ArrayAudioSampleSource.h"
 
 #include "OfflineStandIns.h"
 #include "support/ErrorText.h"
@@ -135,6 +136,32 @@ TEST(OfflineEmbeddingExtractor, ModelsWithoutANeededFeatureAreRefused)
         ASSERT_EQ(records.size(), 1u) << testCase.name;
         EXPECT_EQ(records[0].message, testCase.text);
         EXPECT_EQ(records[0].level, AppLogger::Level::error);
+    }
+}
+
+TEST(OfflineEmbeddingExtractor, AudioFromASourceFillsTheArrayAsTheSamplesThemselvesDo)
+{
+    std::vector<float> samples(1000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.001f * static_cast<float>(i + 1);
+    const ArrayAudioSampleSource source(samples);
+    // A plain array, and one whose rows are padded to the tile size.
+    for (const auto& shape : {Shape{1, 1, 600}, Shape{2, 50}}) {
+        const Models models({.audio = constraint(shape)});
+        const auto extractor = models.extractor();
+        const struct {
+            std::int64_t offset, count;
+        } stretches[] = {{0, 600}, {300, 200}, {700, 600}, {1000, 600}, {0, 0}};
+        for (const auto& stretch : stretches) {
+            const auto direct = extractor.makeAudioArray(source, stretch.offset, stretch.count);
+            // The samples as the stage once copied them: a zeroed window, then what the source has.
+            std::vector<float> window(600, 0.0f);
+            source.copySamples(window.data(), stretch.offset, 600);
+            const auto copied = extractor.makeAudioArray(window.data(), stretch.count);
+            ASSERT_EQ(direct.shape(), copied.shape());
+            for (std::int64_t i = 0; i < direct.count(); ++i)
+                ASSERT_EQ(direct.value(i), copied.value(i)) << shape.size() << " " << stretch.offset << " " << i;
+        }
     }
 }
 
