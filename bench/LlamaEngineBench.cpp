@@ -454,6 +454,10 @@ void BM_EngineGoals(benchmark::State& state)
         int passes = 0, generated = 0, drafted = 0, accepted = 0, lookupPasses = 0, promptTokens = 0;
         std::string written, lookupWritten;
         for (int round = 0; round < 5; ++round) {
+            // Every other round the bare loop goes first, so that neither side always decodes on the caches and
+            // clocks the other left.
+            if (round % 2 == 1 && passes > 0)
+                bareDecode.push_back(bare.decodeSeconds(passes));
             // Started on the cached prefix: the decode that follows is the same, the setup shorter.
             auto run = engine->start(p.full, "", greedy, p.request);
             written.clear();
@@ -468,7 +472,8 @@ void BM_EngineGoals(benchmark::State& state)
             generated = run->stats().generatedTokens;
             promptTokens = run->stats().promptTokens;
             run.reset();
-            bareDecode.push_back(bare.decodeSeconds(passes));
+            if (round % 2 == 0)
+                bareDecode.push_back(bare.decodeSeconds(passes));
 
             auto speculative = engine->start(p.full, p.transcript, lookup, p.request);
             lookupWritten.clear();
