@@ -92,7 +92,8 @@ void MainView::route()
         break;
     case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
     case StudioScreen::models:
-        screenView_ = new ModelsScreen(context, app_.modelStore, {.settings = app_.settings}, this);
+        screenView_ = new ModelsScreen(context, app_.modelStore,
+                                       {.settings = app_.settings, .reveal = {}, .modelsFolder = {}}, this);
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:

@@ -175,7 +175,7 @@ protected:
 
     std::unique_ptr<RecordingViewModel> make(RecordingViewModel::DeadlineRule rule = {})
     {
-        TakeParts parts{recorder, transcriber, sounds, coordinator, clock};
+        TakeParts parts{recorder, transcriber, sounds, coordinator, clock, {}};
         return std::make_unique<RecordingViewModel>(std::move(rule), std::move(parts));
     }
 
@@ -353,7 +353,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
         coordinator.setIsRecording(true);
-        TakeParts parts{recorder, live, sounds, coordinator, clock};
+        TakeParts parts{recorder, live, sounds, coordinator, clock, {}};
         RecordingViewModel model(nullptr, std::move(parts));
         Started started(model.start(std::move(prefs)));
         EXPECT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
@@ -402,7 +402,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    TakeParts parts{recorder, live, sounds, coordinator, clock};
+    TakeParts parts{recorder, live, sounds, coordinator, clock, {}};
     vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);

@@ -32,7 +32,7 @@ protected:
                                              const Style& style, std::vector<std::string> terms = {})
     {
         auto record = saveTake(transcript);
-        auto job = platform::spawn([=](std::stop_token) {
+        auto job = platform::spawn([=, this](std::stop_token) {
             return polishTake(coordinator, engines(), record, engine, transcript, style, terms);
         });
         EXPECT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));

@@ -43,7 +43,7 @@ protected:
 
     PermissionReads reads()
     {
-        return {[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; }};
+        return {[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; }, {}};
     }
     std::vector<bool> shown()
     {
@@ -300,13 +300,15 @@ TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)
 {
     // The first read waits on the clock; the second answers at once.
     int reads = 0;
-    BehaviorsScreenModel slow(context(), behaviorSettings, {[&]() -> QCoro::Task<Access> {
-                                              const bool first = ++reads == 1;
-                                              if (first)
-                                                  co_await clock().sleep(1.0);
-                                              co_return first ? Access::denied : Access::granted;
-                                          },
-                                          [] { return true; }});
+    BehaviorsScreenModel slow(context(), behaviorSettings,
+                              {[&]() -> QCoro::Task<Access> {
+                                   const bool first = ++reads == 1;
+                                   if (first)
+                                       co_await clock().sleep(1.0);
+                                   co_return first ? Access::denied : Access::granted;
+                               },
+                               [] { return true; },
+                               {}});
     slow.refreshPermissions();
     Started refreshed(slow.refreshPermissions());
     ASSERT_TRUE(waitUntil([&] { return refreshed.ended(); }, "the newer permissions read"));
