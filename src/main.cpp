@@ -61,15 +61,6 @@
 
 namespace {
 
-// Sets a shared instance for its lifetime.
-template <typename T>
-struct SharedSlot {
-    explicit SharedSlot(T& instance) { T::setShared(&instance); }
-    ~SharedSlot() { T::setShared(nullptr); }
-    SharedSlot(const SharedSlot&) = delete;
-    SharedSlot& operator=(const SharedSlot&) = delete;
-};
-
 // Once the window has painted its first frame, says so on stdout; then goes on as it is, closes the window as its
 // user would (the program lives on in the menu bar), or cancels the work under way, waits for it to end and ends
 // the loop with 0. Work still suspended when the loop ends is never resumed, and what it holds would stay allocated.
@@ -188,11 +179,11 @@ int main(int argc, char* argv[])
     BehaviorSettings behaviors;
     const platform::SharedInstance<BehaviorSettings>::Scope behaviorsSlot(BehaviorSettings::sharedInstance, behaviors);
 
-    // Alerts without a window of their own: the permission questions and the update results, which the update
-    // controller made after them shows.
     // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
     platform::XTestKeyPoster keys;
     platform::DesktopSystemSettings systemSettings;
+    // Alerts without a window of their own: the permission questions and the update results, which the update
+    // controller made after them shows.
     installPermissionAlerts(systemSettings);
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
@@ -202,9 +193,10 @@ int main(int argc, char* argv[])
     // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
     // hosts outlive the managers that drive them.
     StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock);
-    SharedSlot<StyleCoachMarkManager> coachMarksSlot(coachMarks);
+    const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot(StyleCoachMarkManager::sharedInstance,
+                                                                                coachMarks);
     StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
-    SharedSlot<StyleHUDManager> styleHUDSlot(styleHUD);
+    const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD);
     // The record of the take in progress; the in-take binds are on exactly while a take is up.
     RecordingCoordinator coordinator([&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); });
     const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot(RecordingCoordinator::sharedInstance,

@@ -32,9 +32,8 @@ public:
 
     // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
     // throws std::logic_error when none is set.
-    static StyleCoachMarkManager& shared() { return slot.get(); }
-    static void setShared(StyleCoachMarkManager* manager) { slot.set(manager); }
-    static inline platform::SharedInstance<StyleCoachMarkManager> slot{"StyleCoachMarkManager"};
+    static StyleCoachMarkManager& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<StyleCoachMarkManager> sharedInstance{"StyleCoachMarkManager"};
 
     // Shows the hint under the recording panel whose frame is `anchor`, unless the first preferences record of
     // `container` has seen it (an unset flag has not) or there is none or it cannot be read. Marks the record

@@ -27,9 +27,8 @@ public:
 
     // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
     // throws std::logic_error when none is set.
-    static StyleHUDManager& shared() { return slot.get(); }
-    static void setShared(StyleHUDManager* manager) { slot.set(manager); }
-    static inline platform::SharedInstance<StyleHUDManager> slot{"StyleHUDManager"};
+    static StyleHUDManager& shared() { return sharedInstance.get(); }
+    static inline platform::SharedInstance<StyleHUDManager> sharedInstance{"StyleHUDManager"};
 
     void show(const Style& style);
     // The callable the "Cycle style" key bind is given.

@@ -101,11 +101,12 @@ TEST(StyleHUDManager, SharedIsOnlyTheInstanceTheApplicationSet)
 {
     EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
     HUD hud;
-    StyleHUDManager::setShared(&hud.manager);
-    EXPECT_EQ(&StyleHUDManager::shared(), &hud.manager);
-    StyleHUDManager::shared().showCallable()(Style::email());
-    EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
-    StyleHUDManager::setShared(nullptr);
+    {
+        const platform::SharedInstance<StyleHUDManager>::Scope scope(StyleHUDManager::sharedInstance, hud.manager);
+        EXPECT_EQ(&StyleHUDManager::shared(), &hud.manager);
+        StyleHUDManager::shared().showCallable()(Style::email());
+        EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
+    }
     EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
 }
 
