@@ -1,12 +1,10 @@
 // The Key Binds screen against the real hot-key kit on the test display: a chord another X client holds is
 // refused as unavailable, and leaving the screen during a recording gives the binds back.
 #include "dictation/KeyBind.h"
-#include "dictation/RecordingCoordinator.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
 #include "studio/screens/KeyBindsScreen.h"
-#include "support/TempDir.h"
+#include "HotKeysOnX11.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 #include "widgets/Widgets.h"
@@ -23,36 +21,15 @@ using platform::KeyChord;
 using testing::waitUntil;
 namespace carbon = platform::carbon;
 
-class KeyBindsScreenX11 : public ::testing::Test {
+class KeyBindsScreenX11 : public parlane::testing::HotKeysOnX11 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "no X display";
-        other = std::make_unique<parlane::testing::X11TestClient>();
-        ASSERT_TRUE(other->connected());
-        kit = std::make_unique<platform::HotKeyKit>(defaults);
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        kit.reset();
-    }
-
     void show()
     {
         screen = std::make_unique<KeyBindsScreen>(*kit, coordinator);
         screen->resize(1000, 640);
-        screen->show();
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        activate(screen.get());
     }
 
-    std::unique_ptr<parlane::testing::X11TestClient> other; // first in, last out: it holds the display's lock
-    parlane::testing::TempDir dir;
-    platform::UserDefaults defaults{"test.keybinds.x11", dir / "keybinds.plist"};
-    std::unique_ptr<platform::HotKeyKit> kit;
-    RecordingCoordinator coordinator;
     std::unique_ptr<KeyBindsScreen> screen;
 };
 
