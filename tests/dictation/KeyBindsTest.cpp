@@ -198,6 +198,47 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
     EXPECT_EQ(clashingBind(kit, KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
 }
 
+// A global grab takes the key from every other program: an always-on bind needs Ctrl, Alt or Super, unless its key
+// types nothing there. The in-take binds hold their keys only while a take is up.
+TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
+{
+    struct Case {
+        KeyChord chord;
+        const char* bind;
+        ChordAssignment answer;
+    };
+    const auto refused = ChordAssignment::needsModifier();
+    const auto assigned = ChordAssignment::assigned();
+    const std::vector<Case> cases{
+        {{key::a, 0}, "startRecording", refused},
+        {{key::a, carbon::shiftKey}, "openHistory", refused},
+        {{key::space, 0}, "cycleStyle", refused},
+        {{key::tab, 0}, "pasteLastResult", refused},
+        {{key::leftArrow, carbon::shiftKey}, "repolishLast", refused},
+        {{key::deleteKey, 0}, "startTranscriptOnly", refused},
+        {{key::returnKey, 0}, "startRecording", ChordAssignment::takenBy("Finish and polish")},
+        {{96, 0}, "startRecording", assigned},             // F5
+        {{90, carbon::shiftKey}, "openHistory", assigned}, // Shift+F20
+        {{0x103, 0}, "cycleStyle", assigned},              // F24
+        {{0x110, 0}, "pasteLastResult", assigned},         // Play
+        {{key::a, carbon::controlKey}, "cycleStyle", assigned},
+        {{key::one, carbon::optionKey}, "pasteLastResult", assigned},
+        {{key::space, carbon::cmdKey}, "repolishLast", assigned},
+        {{key::a, 0}, "cancelRecording", assigned},
+        {{key::space, carbon::shiftKey}, "pauseRecording", assigned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
+        const auto before = chordOf(c.bind);
+        const int posted = changes;
+        EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
+        EXPECT_EQ(chordOf(c.bind), c.answer == assigned ? std::optional(c.chord) : before);
+        EXPECT_EQ(changes, posted + (c.answer == assigned ? 1 : 0));
+    }
+    EXPECT_EQ(refusalText(kit, KeyChord{key::a, carbon::shiftKey}, refused),
+              "Shift+A would stop working in every other app \u2014 add Ctrl, Alt or Super.");
+}
+
 TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
 {
     const KeyChord chord{key::r, carbon::controlKey | carbon::shiftKey};

@@ -1,5 +1,6 @@
-// The Key Binds screen against the real hot-key kit on the test display: a chord another X client holds is
-// refused as unavailable, and leaving the screen during a recording gives the binds back.
+// The Key Binds screen against the real hot-key kit on the test display, keys typed through XTest: a chord
+// another X client holds is refused as unavailable, a bare key stays with the other programs, and leaving the
+// screen during a recording gives the binds back.
 #include "dictation/KeyBind.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
@@ -28,6 +29,14 @@ protected:
         screen = std::make_unique<KeyBindsScreen>(*kit, coordinator);
         screen->resize(1000, 640);
         activate(screen.get());
+    }
+
+    bool isRecording() const { return screen->model().capture().isCapturing(); }
+    // Types the chord as the person at the keyboard would and waits for the recording to end.
+    ::testing::AssertionResult record(KeyChord chord)
+    {
+        other->pressAndRelease(chord);
+        return waitUntil([&] { return !isRecording(); }, "the recording to end");
     }
 
     std::unique_ptr<KeyBindsScreen> screen;
@@ -89,6 +98,31 @@ TEST_F(KeyBindsScreenX11, ADefaultChordAnotherClientHoldsIsShownOnItsRowWhichRec
         },
         "the bind to be grabbed"));
     other->ungrab(start);
+}
+
+TEST_F(KeyBindsScreenX11, ABareKeyStaysWithTheOtherProgramsWhileTheInTakeBindsKeepTheirs)
+{
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [] {});
+    show();
+    parlane::testing::click(screen->row("startRecording")->button());
+    ASSERT_TRUE(record(KeyChord{carbon::key::a, 0}));
+    BindRow* row = screen->row("startRecording");
+    ASSERT_TRUE(row->content().refusal);
+    EXPECT_EQ(*row->content().refusal,
+              QString::fromUtf8("A would stop working in every other app — add Ctrl, Alt or Super."));
+    EXPECT_TRUE(row->refusalLine()->isVisible());
+    EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Space");
+    EXPECT_EQ(kit->chord(startRecordingBindName()), startRecordingBindName().defaultChord);
+    EXPECT_TRUE(kit->isGrabbed(startRecordingBindName()));
+    EXPECT_TRUE(other->grab(KeyChord{carbon::key::a, 0})) << "no program of ours holds A";
+    other->ungrab(KeyChord{carbon::key::a, 0});
+    parlane::testing::shot(screen.get(), "bare-key-refused");
+
+    // Held only while a take is up, Cancel may have a bare key.
+    parlane::testing::click(screen->row("cancelRecording")->button());
+    ASSERT_TRUE(record(KeyChord{12, 0}));
+    EXPECT_FALSE(screen->row("cancelRecording")->content().refusal);
+    EXPECT_EQ(screen->row("cancelRecording")->cap()->text(), "Q");
 }
 
 TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
