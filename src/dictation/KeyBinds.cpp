@@ -88,9 +88,7 @@ std::optional<std::string> bindHint(const std::string& chordText, bool heldElsew
 
 bool isChordHeldElsewhere(HotKeyKit& kit, const KeyBind& bind)
 {
-    const auto chord = kit.chord(bind.name);
-    // A chord we hold answers from the kit's registry without touching the grab.
-    return chord && !kit.isChordAvailable(*chord);
+    return kit.isHeldElsewhere(bind.name);
 }
 
 StartDictationChord startDictationChord(HotKeyKit& kit)

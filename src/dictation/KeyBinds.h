@@ -44,8 +44,9 @@ std::string startDictationShortcutLabel(platform::HotKeyKit& kit);
 // program is advertised as such instead.
 std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere = false);
 
-// True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab
-// was refused, or (for a bind not live now) a probe finds the chord taken. Without an X server, false.
+// True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab,
+// tried again, is refused, or (for a bind not live now) a probe finds the chord taken. Without an X server,
+// false.
 bool isChordHeldElsewhere(platform::HotKeyKit& kit, const KeyBind& bind);
 // The chord of "Start dictation" as the places that advertise it show it.
 struct StartDictationChord {

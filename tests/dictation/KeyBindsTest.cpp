@@ -5,6 +5,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/log/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
 
@@ -424,6 +425,32 @@ TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
     // Without a chord there is nothing to hold.
     kit.setChord(start.name, std::nullopt);
     EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"", false}));
+}
+
+TEST_F(KeyBindsX11, ADictationChordTheOtherProgramLetsGoIsGrabbedByTheNextCheck)
+{
+    platform::LogCapture log;
+    const auto& start = bind("startRecording");
+    const KeyChord chord = *kit.chord(start.name);
+    ASSERT_TRUE(other.grab(chord));
+    int fired = 0;
+    auto handler = kit.onKeyUp(start.name, [&] { ++fired; });
+    ASSERT_FALSE(kit.isGrabbed(start.name));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", true}));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", true})) << "asked again";
+    const std::vector<std::string> refusal{"the key chord of \"startRecording\" is held by another program"};
+    EXPECT_EQ(log.messages("HotKeyKit"), refusal) << "said once";
+
+    other.ungrab(chord);
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", false}));
+    EXPECT_TRUE(kit.isGrabbed(start.name)) << "free is said only of a chord we hold";
+    other.pressAndRelease(chord);
+    kit.sync();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(log.messages("HotKeyKit"),
+              (std::vector<std::string>{
+                  refusal.front(),
+                  "the key chord of \"startRecording\" was let go by the other program and is ours now"}));
 }
 
 } // namespace

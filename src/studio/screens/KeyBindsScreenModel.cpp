@@ -11,6 +11,14 @@ KeyBindsScreenModel::KeyBindsScreenModel(platform::HotKeyKit& hotKeys, const Rec
                                          QObject* parent)
     : QObject(parent), hotKeys_(hotKeys), coordinator_(coordinator), capture_(hotKeys, coordinator)
 {
+    // A chord another program let go is shown as such at once, not at the next change of the rows.
+    connect(
+        &hotKeys_, &platform::HotKeyKit::refusedChordGrabbed, this,
+        [this] {
+            heldRevision_.reset();
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 KeyBindsScreenModel::~KeyBindsScreenModel()
