@@ -1,17 +1,21 @@
 // The Key Binds screen against the real hot-key kit on the test display, keys typed through XTest: a chord
-// another X client holds is refused as unavailable, a bare key stays with the other programs, and leaving the
-// screen during a recording gives the binds back.
+// another X client holds reaches the recording and is refused as unavailable, a bare key stays with the other
+// programs, the recording has the keyboard until it ends, and leaving the screen during a recording gives the
+// binds back.
 #include "dictation/KeyBind.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "HotKeysOnX11.h"
+#include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
 #include <QTest>
+
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +127,64 @@ TEST_F(KeyBindsScreenX11, ABareKeyStaysWithTheOtherProgramsWhileTheInTakeBindsKe
     ASSERT_TRUE(record(KeyChord{12, 0}));
     EXPECT_FALSE(screen->row("cancelRecording")->content().refusal);
     EXPECT_EQ(screen->row("cancelRecording")->cap()->text(), "Q");
+}
+
+TEST_F(KeyBindsScreenX11, AChordAnotherProgramHoldsReachesTheRecordingAndIsUnavailable)
+{
+    // The window manager's window menu, as every stock desktop holds it.
+    const KeyChord altSpace{carbon::key::space, carbon::optionKey};
+    ASSERT_TRUE(other->grab(altSpace));
+    show();
+    parlane::testing::click(screen->row("pauseRecording")->button());
+    EXPECT_FALSE(other->keyboardFree()) << "the recording has the keyboard";
+    ASSERT_TRUE(record(altSpace));
+    BindRow* pause = screen->row("pauseRecording");
+    ASSERT_TRUE(pause->content().refusal);
+    EXPECT_EQ(*pause->content().refusal,
+              QString::fromUtf8("Alt+Space is unavailable — the desktop or another app already holds it."));
+    EXPECT_EQ(pause->cap()->text(), "Ctrl+Alt+P");
+    EXPECT_TRUE(other->keyboardFree()) << "given back with the outcome";
+    other->ungrab(altSpace);
+}
+
+TEST_F(KeyBindsScreenX11, TheRecordingGivesTheKeyboardBackHoweverItEnds)
+{
+    parlane::testing::X11Peer program("window"); // another program's window
+    ASSERT_TRUE(program.started());
+    const std::vector<std::pair<const char*, std::function<void()>>> endings{
+        {"a chord",
+         [&] {
+             other->pressAndRelease(KeyChord{38, carbon::controlKey | carbon::optionKey});
+         }},
+        {"Escape",
+         [&] {
+             other->pressAndRelease(KeyChord{carbon::key::escape, 0});
+         }},
+        {"leaving the screen", [&] { screen.reset(); }},
+        {"closing the window", [&] { screen->close(); }},
+        {"another program taking the focus",
+         [&] {
+             XSetInputFocus(other->display(), program.window(), RevertToParent, CurrentTime);
+             XSync(other->display(), False);
+         }},
+    };
+    for (const auto& [ending, end] : endings) {
+        SCOPED_TRACE(ending);
+        show();
+        parlane::testing::click(screen->row("cycleStyle")->button());
+        ASSERT_TRUE(isRecording());
+        EXPECT_FALSE(other->keyboardFree());
+        end();
+        EXPECT_TRUE(waitUntil([&] { return other->keyboardFree() && !(screen && isRecording()); },
+                              "the keyboard to be given back"));
+        if (screen) {
+            EXPECT_FALSE(screen->model().capturingID());
+        }
+    }
+    // Keys typed now go to the program that has the focus.
+    other->pressAndRelease(KeyChord{40, 0});
+    EXPECT_EQ(program.waitFor("press"), "press k");
+    EXPECT_EQ(kit->chord(KeyBind::all()[2].name), (KeyChord{38, carbon::controlKey | carbon::optionKey}));
 }
 
 TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
