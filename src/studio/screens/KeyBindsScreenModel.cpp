@@ -63,10 +63,15 @@ std::optional<std::string> KeyBindsScreenModel::refusalFor(const KeyBind& bind) 
 {
     if (refusal_ && refusal_->bindID == bind.id())
         return refusal_->text;
-    // While a new chord is being recorded for it the old one's trouble is beside the point.
-    if (!isCapturing(bind) && isHeldElsewhere(bind))
+    if (refusalRebinds(bind))
         return heldElsewhereRefusal(cap(bind));
     return std::nullopt;
+}
+
+bool KeyBindsScreenModel::refusalRebinds(const KeyBind& bind) const
+{
+    // While a new chord is being recorded for it the old one's trouble is beside the point.
+    return !(refusal_ && refusal_->bindID == bind.id()) && !isCapturing(bind) && isHeldElsewhere(bind);
 }
 
 bool KeyBindsScreenModel::isHeldElsewhere(const KeyBind& bind) const

@@ -5,6 +5,7 @@
 #include "dictation/KeyBind.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
+#include "kit/KitText.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "HotKeysOnX11.h"
 #include "support/x11/X11Peer.h"
@@ -185,6 +186,20 @@ TEST_F(KeyBindsScreenX11, TheRecordingGivesTheKeyboardBackHoweverItEnds)
     other->pressAndRelease(KeyChord{40, 0});
     EXPECT_EQ(program.waitFor("press"), "press k");
     EXPECT_EQ(kit->chord(KeyBind::all()[2].name), (KeyChord{38, carbon::controlKey | carbon::optionKey}));
+}
+
+TEST_F(KeyBindsScreenX11, TheSentenceOfAHeldChordStartsARecordingLikeTheRestOfTheRow)
+{
+    const KeyChord start = *startRecordingBindName().defaultChord;
+    ASSERT_TRUE(other->grab(start));
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [] {});
+    show();
+    BindRow* row = screen->row("startRecording");
+    ASSERT_TRUE(row->content().refusal);
+    parlane::testing::click(row->refusalText());
+    EXPECT_EQ(screen->model().capturingID(), "startRecording");
+    EXPECT_TRUE(isRecording());
+    other->ungrab(start);
 }
 
 TEST_F(KeyBindsScreenX11, LeavingDuringARecordingGivesTheBindsBack)
