@@ -2,6 +2,7 @@
 
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/hotkeys/CarbonKeyTable.h"
 #include "platform/hotkeys/HotKeyKit.h"
 
 namespace parlane {
@@ -87,9 +88,7 @@ std::optional<std::string> bindHint(const std::string& chordText, bool heldElsew
 
 bool isChordHeldElsewhere(HotKeyKit& kit, const KeyBind& bind)
 {
-    const auto chord = kit.chord(bind.name);
-    // A chord we hold answers from the kit's registry without touching the grab.
-    return chord && !kit.isChordAvailable(*chord);
+    return kit.isHeldElsewhere(bind.name);
 }
 
 StartDictationChord startDictationChord(HotKeyKit& kit)
@@ -149,6 +148,14 @@ std::optional<KeyBind> clashingBind(HotKeyKit& kit, KeyChord chord, const std::s
     return std::nullopt;
 }
 
+bool takesTypingKeys(KeyChord chord)
+{
+    using namespace platform::carbon;
+    if (chord.modifiers & (controlKey | optionKey | cmdKey))
+        return false;
+    return !platform::typesNothing(chord.keyCode);
+}
+
 ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& name, bool takeIsUp)
 {
     const KeyBind* bind = bindNamed(name);
@@ -157,6 +164,9 @@ ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& n
         return ChordAssignment::assigned();
     if (auto other = clashingBind(kit, chord, name))
         return ChordAssignment::takenBy(other->title);
+    // The in-take binds hold their keys only while a take is up; the others would hold them for good.
+    if ((!bind || bind->scope == KeyBindScope::always) && takesTypingKeys(chord))
+        return ChordAssignment::needsModifier();
     if (!kit.isChordAvailable(chord))
         return ChordAssignment::unavailable();
     kit.setChord(hotKeyName, chord);
@@ -177,6 +187,8 @@ std::optional<std::string> refusalText(const std::string& chordText, const Chord
     case ChordAssignment::Kind::unavailable:
         return chordText + " is unavailable \u2014 the desktop or another app already holds it.";
     case ChordAssignment::Kind::takenBy: return chordText + " already belongs to " + assignment.title + ".";
+    case ChordAssignment::Kind::needsModifier:
+        return chordText + " would stop working in every other app \u2014 add Ctrl, Alt or Super.";
     }
     return std::nullopt;
 }

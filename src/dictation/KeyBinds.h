@@ -44,8 +44,9 @@ std::string startDictationShortcutLabel(platform::HotKeyKit& kit);
 // program is advertised as such instead.
 std::optional<std::string> bindHint(const std::string& chordText, bool heldElsewhere = false);
 
-// True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab
-// was refused, or (for a bind not live now) a probe finds the chord taken. Without an X server, false.
+// True when the bind has a chord that another program holds, so pressing it never reaches Parlane: the grab,
+// tried again, is refused, or (for a bind not live now) a probe finds the chord taken. Without an X server,
+// false.
 bool isChordHeldElsewhere(platform::HotKeyKit& kit, const KeyBind& bind);
 // The chord of "Start dictation" as the places that advertise it show it.
 struct StartDictationChord {
@@ -70,19 +71,26 @@ void setInTakeBindsEnabled(platform::HotKeyKit& kit, bool enabled);
 // The first bind other than `skipName` whose current chord is `chord`.
 std::optional<KeyBind> clashingBind(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& skipName);
 
+// True when a global grab of the chord would take a key other programs need for typing: it has none of Ctrl,
+// Alt and Super, and its key types or moves something (anything but a function key).
+bool takesTypingKeys(platform::KeyChord chord);
+
 struct ChordAssignment {
-    enum class Kind { assigned, unavailable, takenBy };
+    enum class Kind { assigned, unavailable, takenBy, needsModifier };
     Kind kind = Kind::assigned;
     std::string title; // takenBy: the title of the bind that holds the chord
 
     static ChordAssignment assigned() { return {Kind::assigned, {}}; }
     static ChordAssignment unavailable() { return {Kind::unavailable, {}}; }
+    // An always-on bind refused a chord that `takesTypingKeys`.
+    static ChordAssignment needsModifier() { return {Kind::needsModifier, {}}; }
     static ChordAssignment takenBy(std::string title) { return {Kind::takenBy, std::move(title)}; }
     friend bool operator==(const ChordAssignment&, const ChordAssignment&) = default;
 };
 
-// Gives the chord to the bind named `name`, unless another bind holds it or the system refuses it; then the
-// in-take binds are on exactly when `takeIsUp`.
+// Gives the chord to the bind named `name`, unless another bind holds it, the bind is always on and the chord
+// would take typing keys from every program, or the system refuses it; then the in-take binds are on exactly
+// when `takeIsUp`.
 ChordAssignment assignChord(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& name, bool takeIsUp);
 
 // The message the screens show for a refused assignment; none for `assigned`.

@@ -140,15 +140,14 @@ void ClearButton::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- BindRow
 
-// The clickable part: the surface7 fill while hovered or recording, the tooltip, the click.
-class BindRow::Button : public WithHover<QWidget> {
+// A part of the row that takes its clicks: the button always, the refusal line when its sentence invites the
+// click. Each has the surface7 fill while the row is hovered or recording, the tooltip and the click.
+class BindRow::Part : public WithHover<QWidget> {
 public:
-    Button(BindRow& row, std::function<void()> onRebind)
-        : WithHover<QWidget>(&row), row_(row), onRebind_(std::move(onRebind))
-    {
-    }
+    Part(BindRow& row, bool isButton) : WithHover<QWidget>(&row), row_(row), isButton_(isButton) {}
 
-    bool isHovering() const { return hovering_; }
+    bool isHovering() const { return hovering_ && takesClicks(); }
+    bool takesClicks() const { return isButton_ || row_.content_.refusalRebinds; }
 
 protected:
     void enterEvent(QEnterEvent* event) override
@@ -163,29 +162,29 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        if (!hovering_ && !row_.content_.isCapturing)
+        if (!takesClicks() || (!row_.isHovering() && !row_.content_.isCapturing))
             return;
         QPainter painter(this);
         painter.fillRect(rect(), StudioPalette::surface7.on(this));
     }
-    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->setAccepted(takesClicks() && event->button() == Qt::LeftButton);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        if (!takesClicks() || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
             return;
-        // The owner may rebuild the rows from here: nothing of this row is touched afterwards.
-        const auto rebind = onRebind_;
-        if (rebind)
-            rebind();
+        row_.rebind();
     }
 
 private:
     BindRow& row_;
-    std::function<void()> onRebind_;
+    bool isButton_;
 };
 
 BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<void()> onClear, QWidget* parent)
-    : QWidget(parent), content_(std::move(content))
+    : QWidget(parent), content_(std::move(content)), onRebind_(std::move(onRebind))
 {
     // As tall as its texts: a taller place leaves room below the row, not inside it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -193,7 +192,7 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    button_ = new Button(*this, std::move(onRebind));
+    button_ = new Part(*this, true);
     auto* label = new QHBoxLayout(button_);
     label->setContentsMargins(13, 11, 13, 11);
     label->setSpacing(18);
@@ -223,8 +222,8 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
     label->addLayout(trailing);
     outer->addWidget(button_);
 
-    // Outside the button: a click on the sentence rebinds nothing.
-    refusalLine_ = new QWidget;
+    // Outside the button: a click on the sentence rebinds only when the sentence asks for one.
+    refusalLine_ = new Part(*this, false);
     auto* line = new QVBoxLayout(refusalLine_);
     line->setContentsMargins(13, 0, 13, 11);
     refusal_ = new KitText({}, StudioFont::system11_5, StudioPalette::danger);
@@ -240,9 +239,22 @@ QWidget* BindRow::button() const
     return button_;
 }
 
+QWidget* BindRow::refusalLine() const
+{
+    return refusalLine_;
+}
+
 bool BindRow::isHovering() const
 {
-    return button_->isHovering();
+    return button_->isHovering() || refusalLine_->isHovering();
+}
+
+void BindRow::rebind()
+{
+    // The owner may rebuild the rows from here: nothing of this row is touched afterwards.
+    const auto rebind = onRebind_;
+    if (rebind)
+        rebind();
 }
 
 void BindRow::setCap(const QString& cap)
@@ -257,9 +269,10 @@ void BindRow::setCapturing(bool capturing)
     render();
 }
 
-void BindRow::setRefusal(const std::optional<QString>& refusal)
+void BindRow::setRefusal(const std::optional<QString>& refusal, bool rebinds)
 {
     content_.refusal = refusal;
+    content_.refusalRebinds = rebinds;
     render();
 }
 
@@ -274,13 +287,15 @@ void BindRow::render()
     cap_->setCapText(content_.cap);
     cap_->setHeldElsewhere(content_.isHeldElsewhere && !content_.cap.isEmpty());
     cap_->setCapturing(content_.isCapturing);
-    cap_->setHighlighted(button_->isHovering());
+    cap_->setHighlighted(isHovering());
     if (clear_)
         clear_->setShown(!content_.cap.isEmpty());
     button_->setToolTip(content_.isCapturing ? kRecordingTip : kRebindTip);
     refusal_->setText(content_.refusal.value_or(QString()));
     refusalLine_->setVisible(content_.refusal.has_value());
+    refusalLine_->setToolTip(content_.refusalRebinds ? button_->toolTip() : QString());
     button_->update();
+    refusalLine_->update();
 }
 
 } // namespace parlane

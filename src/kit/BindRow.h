@@ -1,8 +1,8 @@
 #pragma once
 // One key-bind row: the bind's title and detail, its chord as one key cap, a clear button, the look of a
 // running chord recording, and the sentence that explains a refused chord. A click anywhere on the row (the
-// refusal line aside) asks the owner to record a new chord. The row holds no key-bind logic: its owner gives
-// the texts, the recording flag and the actions.
+// refusal line aside, unless its sentence invites the click) asks the owner to record a new chord. The row
+// holds no key-bind logic: its owner gives the texts, the recording flag and the actions.
 
 #include "kit/OutlinedText.h"
 #include "kit/WithHover.h"
@@ -76,6 +76,7 @@ public:
         bool isCapturing = false;
         std::optional<QString> refusal;
         bool isHeldElsewhere = false; // another program holds the chord
+        bool refusalRebinds = false;  // the sentence asks for a click: the refusal line is part of the row's button
     };
 
     // Without `onClear` the row has no clear button and keeps no room for one.
@@ -85,32 +86,34 @@ public:
     // The fields the owner may change in place.
     void setCap(const QString& cap);
     void setCapturing(bool capturing);
-    void setRefusal(const std::optional<QString>& refusal);
+    void setRefusal(const std::optional<QString>& refusal, bool rebinds = false);
     void setHeldElsewhere(bool held);
 
     const Content& content() const { return content_; }
     bool isHovering() const;
 
     // The clickable part (everything but the refusal line), the cap, the clear button (none without a
-    // clear action), the refusal line (hidden without a refusal).
+    // clear action), the refusal line (hidden without a refusal; clickable when the refusal rebinds).
     QWidget* button() const;
     BindCap* cap() const { return cap_; }
     ClearButton* clearButton() const { return clear_; }
     KitText* refusalText() const { return refusal_; }
-    QWidget* refusalLine() const { return refusalLine_; }
+    QWidget* refusalLine() const;
 
     static constexpr const char* kRebindTip = "Click to rebind";
     static constexpr const char* kRecordingTip = "Press the keys you want, or Esc to cancel";
 
 private:
-    class Button;
+    class Part;
     void render();
+    void rebind();
 
     Content content_;
-    Button* button_;
+    std::function<void()> onRebind_;
+    Part* button_;
     BindCap* cap_;
     ClearButton* clear_ = nullptr;
-    QWidget* refusalLine_;
+    Part* refusalLine_;
     KitText* refusal_;
 };
 

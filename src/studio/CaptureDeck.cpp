@@ -149,6 +149,13 @@ void CaptureDeck::renderLevels(bool liveChanged)
     stats_->setFigures(model_.weekFigures());
 }
 
+bool CaptureDeck::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        model_.refreshRecordShortcut();
+    return QWidget::event(event);
+}
+
 void CaptureDeck::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -44,6 +44,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Coming back to the window reads the start chord again: the program that held it may have let it go.
+    bool event(QEvent* event) override;
 
 private:
     void buildFull();

@@ -7,6 +7,7 @@
 #include "model/Style.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/base/LocalDay.h"
+#include "platform/hotkeys/HotKeyKit.h"
 
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -55,9 +56,19 @@ CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, Recordin
     connect(&coordinator_, &RecordingCoordinator::phaseChanged, this, &CaptureDeckModel::changed);
     connect(&coordinator_, &RecordingCoordinator::inputLevelsChanged, this, &CaptureDeckModel::levelsChanged);
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        recordShortcut_ = startDictationChord(hotKeys_);
-        emit changed();
+        refreshRecordShortcut();
     });
+    connect(&hotKeys_, &platform::HotKeyKit::refusedChordGrabbed, this, &CaptureDeckModel::refreshRecordShortcut,
+            Qt::QueuedConnection);
+}
+
+void CaptureDeckModel::refreshRecordShortcut()
+{
+    auto shortcut = startDictationChord(hotKeys_);
+    if (shortcut == recordShortcut_)
+        return;
+    recordShortcut_ = std::move(shortcut);
+    emit changed();
 }
 
 std::shared_ptr<UserPreferences> CaptureDeckModel::preferences() const

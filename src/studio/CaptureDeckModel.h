@@ -64,6 +64,8 @@ public:
     const std::string& recordShortcut() const { return recordShortcut_.text; }
     // True when another program holds that chord, so pressing it never starts a take.
     bool isRecordShortcutHeldElsewhere() const { return recordShortcut_.heldElsewhere; }
+    // Reads that chord again; one another program held is grabbed here once that program has let it go.
+    void refreshRecordShortcut();
 
     CapturePhase phase() const { return coordinator_.phase(); }
     // Recording or paused: the take is capturing.

@@ -5,6 +5,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/log/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
 
@@ -198,6 +199,47 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
     EXPECT_EQ(clashingBind(kit, KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
 }
 
+// A global grab takes the key from every other program: an always-on bind needs Ctrl, Alt or Super, unless its key
+// types nothing there. The in-take binds hold their keys only while a take is up.
+TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
+{
+    struct Case {
+        KeyChord chord;
+        const char* bind;
+        ChordAssignment answer;
+    };
+    const auto refused = ChordAssignment::needsModifier();
+    const auto assigned = ChordAssignment::assigned();
+    const std::vector<Case> cases{
+        {{key::a, 0}, "startRecording", refused},
+        {{key::a, carbon::shiftKey}, "openHistory", refused},
+        {{key::space, 0}, "cycleStyle", refused},
+        {{key::tab, 0}, "pasteLastResult", refused},
+        {{key::leftArrow, carbon::shiftKey}, "repolishLast", refused},
+        {{key::deleteKey, 0}, "startTranscriptOnly", refused},
+        {{key::returnKey, 0}, "startRecording", ChordAssignment::takenBy("Finish and polish")},
+        {{96, 0}, "startRecording", assigned},             // F5
+        {{90, carbon::shiftKey}, "openHistory", assigned}, // Shift+F20
+        {{0x103, 0}, "cycleStyle", assigned},              // F24
+        {{0x110, 0}, "pasteLastResult", assigned},         // Play
+        {{key::a, carbon::controlKey}, "cycleStyle", assigned},
+        {{key::one, carbon::optionKey}, "pasteLastResult", assigned},
+        {{key::space, carbon::cmdKey}, "repolishLast", assigned},
+        {{key::a, 0}, "cancelRecording", assigned},
+        {{key::space, carbon::shiftKey}, "pauseRecording", assigned},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
+        const auto before = chordOf(c.bind);
+        const int posted = changes;
+        EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
+        EXPECT_EQ(chordOf(c.bind), c.answer == assigned ? std::optional(c.chord) : before);
+        EXPECT_EQ(changes, posted + (c.answer == assigned ? 1 : 0));
+    }
+    EXPECT_EQ(refusalText(kit, KeyChord{key::a, carbon::shiftKey}, refused),
+              "Shift+A would stop working in every other app \u2014 add Ctrl, Alt or Super.");
+}
+
 TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
 {
     const KeyChord chord{key::r, carbon::controlKey | carbon::shiftKey};
@@ -383,6 +425,32 @@ TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
     // Without a chord there is nothing to hold.
     kit.setChord(start.name, std::nullopt);
     EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"", false}));
+}
+
+TEST_F(KeyBindsX11, ADictationChordTheOtherProgramLetsGoIsGrabbedByTheNextCheck)
+{
+    platform::LogCapture log;
+    const auto& start = bind("startRecording");
+    const KeyChord chord = *kit.chord(start.name);
+    ASSERT_TRUE(other.grab(chord));
+    int fired = 0;
+    auto handler = kit.onKeyUp(start.name, [&] { ++fired; });
+    ASSERT_FALSE(kit.isGrabbed(start.name));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", true}));
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", true})) << "asked again";
+    const std::vector<std::string> refusal{"the key chord of \"startRecording\" is held by another program"};
+    EXPECT_EQ(log.messages("HotKeyKit"), refusal) << "said once";
+
+    other.ungrab(chord);
+    EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", false}));
+    EXPECT_TRUE(kit.isGrabbed(start.name)) << "free is said only of a chord we hold";
+    other.pressAndRelease(chord);
+    kit.sync();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(log.messages("HotKeyKit"),
+              (std::vector<std::string>{
+                  refusal.front(),
+                  "the key chord of \"startRecording\" was let go by the other program and is ours now"}));
 }
 
 } // namespace

@@ -149,5 +149,33 @@ TEST_F(BindRowTest, TextsRefusalAndClicks)
     EXPECT_FALSE(row->refusalLine()->isVisible());
 }
 
+TEST_F(BindRowTest, ASentenceThatAsksForAClickIsPartOfTheButton)
+{
+    const QString held = QString::fromUtf8("Ctrl+Alt+Space is unavailable — the desktop or another app already holds "
+                                           "it, so it never reaches Parlane. Click to choose another.");
+    auto* row = add({"Start dictation", "Record with the current style", "Ctrl+Alt+Space", false, held, true, true});
+    show();
+    const auto lineFill = [&] { return pixelAt(row->refusalLine(), {3, 3}).name().toUpper(); };
+    EXPECT_NE(lineFill(), lightHexOf(StudioPalette::surface7)) << "no fill at rest";
+    hover(row->refusalLine());
+    EXPECT_TRUE(row->isHovering());
+    EXPECT_EQ(background(row), lightHexOf(StudioPalette::surface7)) << "the row lights as one";
+    EXPECT_EQ(lineFill(), lightHexOf(StudioPalette::surface7));
+    EXPECT_TRUE(row->cap()->isHighlighted());
+    EXPECT_EQ(tooltipOf(row->refusalLine()), "Click to rebind");
+    shot(&window, "held-sentence-hovered");
+    unhover(row->refusalLine());
+    click(row->refusalText());
+    EXPECT_EQ(rebinds, 1);
+
+    row->setRefusal(QString::fromUtf8("Ctrl+Alt+J already belongs to Pause."));
+    settle();
+    click(row->refusalText());
+    EXPECT_EQ(rebinds, 1) << "a sentence that asks for nothing stays outside the button";
+    hover(row->refusalLine());
+    EXPECT_FALSE(row->isHovering());
+    EXPECT_EQ(tooltipOf(row->refusalLine()), "");
+}
+
 } // namespace
 } // namespace parlane

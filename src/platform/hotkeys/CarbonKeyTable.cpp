@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <X11/X.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -106,6 +107,20 @@ constexpr std::array kKeys{
     N(79, XK_F18, Qt::Key_F18, "F18"),
     N(80, XK_F19, Qt::Key_F19, "F19"),
     N(90, XK_F20, Qt::Key_F20, "F20"),
+    // Keys Carbon has no code for, numbered on from 0x100.
+    N(0x100, XK_F21, Qt::Key_F21, "F21"),
+    N(0x101, XK_F22, Qt::Key_F22, "F22"),
+    N(0x102, XK_F23, Qt::Key_F23, "F23"),
+    N(0x103, XK_F24, Qt::Key_F24, "F24"),
+    N(0x110, XF86XK_AudioPlay, Qt::Key_MediaPlay, "Play"),
+    N(0x111, XF86XK_AudioPause, Qt::Key_MediaPause, "Pause"),
+    N(0x112, XF86XK_AudioStop, Qt::Key_MediaStop, "Stop"),
+    N(0x113, XF86XK_AudioPrev, Qt::Key_MediaPrevious, "Previous Track"),
+    N(0x114, XF86XK_AudioNext, Qt::Key_MediaNext, "Next Track"),
+    N(0x115, XF86XK_AudioLowerVolume, Qt::Key_VolumeDown, "Volume Down"),
+    N(0x116, XF86XK_AudioRaiseVolume, Qt::Key_VolumeUp, "Volume Up"),
+    N(0x117, XF86XK_AudioMute, Qt::Key_VolumeMute, "Mute"),
+    N(0x118, XF86XK_AudioMicMute, Qt::Key_MicMute, "Microphone Mute"),
 };
 
 template <typename Match>
@@ -136,6 +151,16 @@ const CarbonKey* carbonKeyForQtKey(int qtKey, bool keypad)
     // Keypad Enter is told from Return by the keypad flag; every other key ignores it.
     return find(
         [&](const CarbonKey& key) { return key.qtKey == qtKey && (key.code != carbon::key::keypadEnter || keypad); });
+}
+
+bool typesNothing(std::uint32_t code)
+{
+    const CarbonKey* key = carbonKey(code);
+    if (!key)
+        return false;
+    // The XF86 keysyms are those of the media and launch keys.
+    constexpr unsigned long xf86First = 0x1008FF00, xf86Last = 0x1008FFFF;
+    return (key->keysym >= XK_F1 && key->keysym <= XK_F35) || (key->keysym >= xf86First && key->keysym <= xf86Last);
 }
 
 unsigned int xModifiersFromCarbon(std::uint32_t carbonMask)

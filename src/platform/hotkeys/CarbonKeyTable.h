@@ -1,7 +1,9 @@
 #pragma once
 // The keys the hot-key kit knows, by Carbon virtual key code, with their X keysym (US layout) and Qt key:
 // letters, digits, the ANSI punctuation keys, space, return, escape, tab, delete, forward delete, arrows,
-// home, end, page up and down, F1 to F20 and keypad Enter. A code outside this table is no key of the kit.
+// home, end, page up and down, F1 to F24, keypad Enter and the media keys (play, pause, stop, previous, next,
+// volume down and up, mute, microphone mute); those Carbon has no code for are numbered on from 0x100. A code
+// outside this table is no key of the kit.
 
 #include <Qt>
 
@@ -23,6 +25,8 @@ const CarbonKey* carbonKey(std::uint32_t code);
 const CarbonKey* carbonKeyForKeysym(unsigned long keysym);
 // `keypad`: the key event carried Qt's keypad modifier.
 const CarbonKey* carbonKeyForQtKey(int qtKey, bool keypad);
+// True for a key that neither types nor moves anything in other programs: the function and media keys.
+bool typesNothing(std::uint32_t code);
 
 // Carbon modifier mask ↔ X modifier state (Control, Option → Mod1, Shift, Command → Mod4) and Qt modifiers
 // (Control, Option → Alt, Shift, Command → Meta). Other bits are dropped.

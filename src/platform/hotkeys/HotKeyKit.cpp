@@ -259,6 +259,11 @@ void HotKeyKit::ungrabOnServer(const Grab& grab)
     schedulePump();
 }
 
+bool HotKeyKit::isLive(const Entry& entry)
+{
+    return entry.enabled && entry.handlers->connectionCount() > 0;
+}
+
 void HotKeyKit::refresh(const std::string& name)
 {
     auto it = entries_.find(name);
@@ -266,9 +271,11 @@ void HotKeyKit::refresh(const std::string& name)
         return;
     Entry& entry = it->second;
     std::optional<Grab> wanted;
-    if (entry.enabled && entry.handlers->connectionCount() > 0)
+    if (isLive(entry))
         if (auto chord = this->chord(HotKeyName{name, entry.defaultChord}))
             wanted = grabFor(*chord);
+    if (wanted && entry.refused != wanted)
+        entry.refused.reset();
     if (entry.grab == wanted)
         return;
     if (entry.grab) {
@@ -281,10 +288,32 @@ void HotKeyKit::refresh(const std::string& name)
     for (const auto& [otherName, other] : entries_)
         if (otherName != name && other.grab == wanted)
             return;
-    if (grabOnServer(*wanted))
-        entry.grab = wanted;
-    else
-        logger().warning(fmt::format("the key chord of \"{}\" is held by another program", name));
+    if (!grabOnServer(*wanted)) {
+        // Said once per refused chord: the checks that try it again would repeat it.
+        if (!entry.refused)
+            logger().warning(fmt::format("the key chord of \"{}\" is held by another program", name));
+        entry.refused = wanted;
+        return;
+    }
+    entry.grab = wanted;
+    if (entry.refused) {
+        entry.refused.reset();
+        logger().notice(fmt::format("the key chord of \"{}\" was let go by the other program and is ours now", name));
+        emit refusedChordGrabbed();
+    }
+}
+
+bool HotKeyKit::isHeldElsewhere(const HotKeyName& name)
+{
+    const auto chord = this->chord(name);
+    if (!chord || !x11_)
+        return false;
+    if (auto it = entries_.find(name.rawValue); it != entries_.end() && isLive(it->second)) {
+        refresh(name.rawValue);
+        if (it->second.grab)
+            return false;
+    }
+    return !isChordAvailable(*chord);
 }
 
 bool HotKeyKit::isChordAvailable(KeyChord chord)

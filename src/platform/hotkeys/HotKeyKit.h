@@ -68,6 +68,11 @@ public:
     // Whether a global grab of the chord can be had now. A chord one of our own names holds answers true
     // from the registry, without probing: a second grab by us followed by an ungrab would drop our live grab.
     bool isChordAvailable(KeyChord chord);
+    // Whether another program holds the name's chord, so that pressing it never reaches us. A live name (enabled,
+    // with a handler) answers by its grab, which is tried again first when the server refused it before: a
+    // chord the other program has let go is taken then. Any other name is probed. Without a chord or a
+    // display, false.
+    bool isHeldElsewhere(const HotKeyName& name);
 
     // The text of a key alone: the character it types on the current keyboard layout, capitalised, or the
     // kit's name of a key that types none ("F5", "Return"); "" for a code the kit does not know.
@@ -76,6 +81,10 @@ public:
     // Waits until the X server has handled every request sent so far and handles the key events that came
     // in before that moment (the socket notifier does so on its own; tests use this as a barrier).
     void sync();
+
+signals:
+    // A chord whose grab the server refused is ours after all: what was said about it being held is stale.
+    void refusedChordGrabbed();
 
 private:
     struct X11;
@@ -89,9 +98,11 @@ private:
         bool enabled = true;
         std::shared_ptr<Signal<>> handlers = std::make_shared<Signal<>>();
         std::optional<Grab> grab;
+        std::optional<Grab> refused; // the grab the server last refused, until one is had
     };
 
     Entry& entry(const HotKeyName& name);
+    static bool isLive(const Entry& entry);
     void refresh(const std::string& name);
     std::optional<Grab> grabFor(KeyChord chord) const;
     bool grabOnServer(const Grab& grab);

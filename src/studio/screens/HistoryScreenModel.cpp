@@ -5,6 +5,7 @@
 #include "model/PolishHistoryEntry.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/files/FileOps.h"
+#include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
@@ -122,6 +123,13 @@ HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform
         connect(query, &LiveQueryBase::changed, this, &HistoryScreenModel::changed);
     connect(this, &HistoryScreenModel::changed, this, &HistoryScreenModel::followKeyBinds);
     followKeyBinds();
+    connect(
+        &hotKeys_, &platform::HotKeyKit::refusedChordGrabbed, this,
+        [this] {
+            if (observingKeyBinds_)
+                refreshDictationCap();
+        },
+        Qt::QueuedConnection);
 }
 
 HistoryScreenModel::~HistoryScreenModel()
@@ -474,12 +482,17 @@ void HistoryScreenModel::followKeyBinds()
         return;
     }
     keyBinds_ = platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [this](const auto&) {
-        const StartDictationChord cap = startDictationChord(hotKeys_);
-        if (cap == dictationCap_)
-            return;
-        dictationCap_ = cap;
-        emit changed();
+        refreshDictationCap();
     });
+}
+
+void HistoryScreenModel::refreshDictationCap()
+{
+    const StartDictationChord cap = startDictationChord(hotKeys_);
+    if (cap == dictationCap_)
+        return;
+    dictationCap_ = cap;
+    emit changed();
 }
 
 void HistoryScreenModel::saveQuietly()

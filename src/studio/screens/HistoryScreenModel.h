@@ -174,6 +174,7 @@ private:
     std::string query() const;
     void setSelected(const DictationSession* take);
     void followKeyBinds();
+    void refreshDictationCap();
     void saveQuietly();
 
     platform::ModelContext& context_;

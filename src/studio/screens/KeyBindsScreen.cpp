@@ -122,7 +122,7 @@ void KeyBindsScreen::render()
         bindRow->setCapturing(model_.isCapturing(bind));
         bindRow->setHeldElsewhere(model_.isHeldElsewhere(bind));
         const auto refusal = model_.refusalFor(bind);
-        bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt);
+        bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt, model_.refusalRebinds(bind));
     }
     if (model_.isConfirmingReset() && !alert_)
         alert_ = openQuestion(this, "Reset key binds to defaults?",

@@ -11,6 +11,14 @@ KeyBindsScreenModel::KeyBindsScreenModel(platform::HotKeyKit& hotKeys, const Rec
                                          QObject* parent)
     : QObject(parent), hotKeys_(hotKeys), coordinator_(coordinator), capture_(hotKeys, coordinator)
 {
+    // A chord another program let go is shown as such at once, not at the next change of the rows.
+    connect(
+        &hotKeys_, &platform::HotKeyKit::refusedChordGrabbed, this,
+        [this] {
+            heldRevision_.reset();
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 KeyBindsScreenModel::~KeyBindsScreenModel()
@@ -55,10 +63,15 @@ std::optional<std::string> KeyBindsScreenModel::refusalFor(const KeyBind& bind) 
 {
     if (refusal_ && refusal_->bindID == bind.id())
         return refusal_->text;
-    // While a new chord is being recorded for it the old one's trouble is beside the point.
-    if (!isCapturing(bind) && isHeldElsewhere(bind))
+    if (refusalRebinds(bind))
         return heldElsewhereRefusal(cap(bind));
     return std::nullopt;
+}
+
+bool KeyBindsScreenModel::refusalRebinds(const KeyBind& bind) const
+{
+    // While a new chord is being recorded for it the old one's trouble is beside the point.
+    return !(refusal_ && refusal_->bindID == bind.id()) && !isCapturing(bind) && isHeldElsewhere(bind);
 }
 
 bool KeyBindsScreenModel::isHeldElsewhere(const KeyBind& bind) const

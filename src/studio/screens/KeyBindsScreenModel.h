@@ -53,6 +53,8 @@ public:
     // The last refused recording for the bind, else (unless recording for it) the sentence for a chord another
     // program holds.
     std::optional<std::string> refusalFor(const KeyBind& bind) const;
+    // True when that refusal is the sentence for a chord another program holds, which asks for a click.
+    bool refusalRebinds(const KeyBind& bind) const;
     // True when another program holds the bind's chord (probed once per revision).
     bool isHeldElsewhere(const KeyBind& bind) const;
     // The row's identity: the bind's name, a hyphen and the revision.

@@ -111,7 +111,16 @@ TEST_F(HotKeyKitStore, KeyTextWithoutADisplay)
 {
     HotKeyKit kit(defaults, HotKeyKit::Server::none);
     const std::vector<std::pair<std::uint32_t, std::string>> cases{
-        {key::y, "Y"}, {key::one, "1"}, {key::a, "A"}, {27, "-"}, {96, "F5"}, {90, "F20"}, {key::returnKey, "Return"},
+        {key::y, "Y"},
+        {key::one, "1"},
+        {key::a, "A"},
+        {27, "-"},
+        {96, "F5"},
+        {90, "F20"},
+        {key::returnKey, "Return"},
+        {0x103, "F24"},
+        {0x110, "Play"},
+        {0x117, "Mute"},
         {200, ""},
     };
     for (const auto& [code, text] : cases)
@@ -128,7 +137,7 @@ TEST(CarbonKeyTable, CodesKeysymsAndQtKeysAgree)
     EXPECT_EQ(carbonKeyForQtKey(Qt::Key_F1, false)->code, key::f1);
     EXPECT_EQ(carbonKey(200), nullptr);
     // Every code has one row and maps back to itself through both other columns.
-    for (std::uint32_t code = 0; code < 128; ++code) {
+    for (std::uint32_t code = 0; code < 0x200; ++code) {
         const CarbonKey* row = carbonKey(code);
         if (!row)
             continue;

@@ -1,18 +1,22 @@
-// The Key Binds screen against the real hot-key kit on the test display: a chord another X client holds is
-// refused as unavailable, and leaving the screen during a recording gives the binds back.
+// The Key Binds screen against the real hot-key kit on the test display, keys typed through XTest: a chord
+// another X client holds reaches the recording and is refused as unavailable, a bare key stays with the other
+// programs, the recording has the keyboard until it ends, and leaving the screen during a recording gives the
+// binds back.
 #include "dictation/KeyBind.h"
-#include "dictation/RecordingCoordinator.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
+#include "kit/KitText.h"
 #include "studio/screens/KeyBindsScreen.h"
-#include "support/TempDir.h"
+#include "HotKeysOnX11.h"
+#include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
 #include <QTest>
+
+#include <X11/Xlib.h>
 
 #include <gtest/gtest.h>
 
@@ -23,36 +27,23 @@ using platform::KeyChord;
 using testing::waitUntil;
 namespace carbon = platform::carbon;
 
-class KeyBindsScreenX11 : public ::testing::Test {
+class KeyBindsScreenX11 : public parlane::testing::HotKeysOnX11 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "no X display";
-        other = std::make_unique<parlane::testing::X11TestClient>();
-        ASSERT_TRUE(other->connected());
-        kit = std::make_unique<platform::HotKeyKit>(defaults);
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        kit.reset();
-    }
-
     void show()
     {
         screen = std::make_unique<KeyBindsScreen>(*kit, coordinator);
         screen->resize(1000, 640);
-        screen->show();
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        activate(screen.get());
     }
 
-    std::unique_ptr<parlane::testing::X11TestClient> other; // first in, last out: it holds the display's lock
-    parlane::testing::TempDir dir;
-    platform::UserDefaults defaults{"test.keybinds.x11", dir / "keybinds.plist"};
-    std::unique_ptr<platform::HotKeyKit> kit;
-    RecordingCoordinator coordinator;
+    bool isRecording() const { return screen->model().capture().isCapturing(); }
+    // Types the chord as the person at the keyboard would and waits for the recording to end.
+    ::testing::AssertionResult record(KeyChord chord)
+    {
+        other->pressAndRelease(chord);
+        return waitUntil([&] { return !isRecording(); }, "the recording to end");
+    }
+
     std::unique_ptr<KeyBindsScreen> screen;
 };
 
@@ -111,6 +102,103 @@ TEST_F(KeyBindsScreenX11, ADefaultChordAnotherClientHoldsIsShownOnItsRowWhichRec
             return kit->isGrabbed(startRecordingBindName());
         },
         "the bind to be grabbed"));
+    other->ungrab(start);
+}
+
+TEST_F(KeyBindsScreenX11, ABareKeyStaysWithTheOtherProgramsWhileTheInTakeBindsKeepTheirs)
+{
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [] {});
+    show();
+    parlane::testing::click(screen->row("startRecording")->button());
+    ASSERT_TRUE(record(KeyChord{carbon::key::a, 0}));
+    BindRow* row = screen->row("startRecording");
+    ASSERT_TRUE(row->content().refusal);
+    EXPECT_EQ(*row->content().refusal,
+              QString::fromUtf8("A would stop working in every other app — add Ctrl, Alt or Super."));
+    EXPECT_TRUE(row->refusalLine()->isVisible());
+    EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Space");
+    EXPECT_EQ(kit->chord(startRecordingBindName()), startRecordingBindName().defaultChord);
+    EXPECT_TRUE(kit->isGrabbed(startRecordingBindName()));
+    EXPECT_TRUE(other->grab(KeyChord{carbon::key::a, 0})) << "no program of ours holds A";
+    other->ungrab(KeyChord{carbon::key::a, 0});
+    parlane::testing::shot(screen.get(), "bare-key-refused");
+
+    // Held only while a take is up, Cancel may have a bare key.
+    parlane::testing::click(screen->row("cancelRecording")->button());
+    ASSERT_TRUE(record(KeyChord{12, 0}));
+    EXPECT_FALSE(screen->row("cancelRecording")->content().refusal);
+    EXPECT_EQ(screen->row("cancelRecording")->cap()->text(), "Q");
+}
+
+TEST_F(KeyBindsScreenX11, AChordAnotherProgramHoldsReachesTheRecordingAndIsUnavailable)
+{
+    // The window manager's window menu, as every stock desktop holds it.
+    const KeyChord altSpace{carbon::key::space, carbon::optionKey};
+    ASSERT_TRUE(other->grab(altSpace));
+    show();
+    parlane::testing::click(screen->row("pauseRecording")->button());
+    EXPECT_FALSE(other->keyboardFree()) << "the recording has the keyboard";
+    ASSERT_TRUE(record(altSpace));
+    BindRow* pause = screen->row("pauseRecording");
+    ASSERT_TRUE(pause->content().refusal);
+    EXPECT_EQ(*pause->content().refusal,
+              QString::fromUtf8("Alt+Space is unavailable — the desktop or another app already holds it."));
+    EXPECT_EQ(pause->cap()->text(), "Ctrl+Alt+P");
+    EXPECT_TRUE(other->keyboardFree()) << "given back with the outcome";
+    other->ungrab(altSpace);
+}
+
+TEST_F(KeyBindsScreenX11, TheRecordingGivesTheKeyboardBackHoweverItEnds)
+{
+    parlane::testing::X11Peer program("window"); // another program's window
+    ASSERT_TRUE(program.started());
+    const std::vector<std::pair<const char*, std::function<void()>>> endings{
+        {"a chord",
+         [&] {
+             other->pressAndRelease(KeyChord{38, carbon::controlKey | carbon::optionKey});
+         }},
+        {"Escape",
+         [&] {
+             other->pressAndRelease(KeyChord{carbon::key::escape, 0});
+         }},
+        {"leaving the screen", [&] { screen.reset(); }},
+        {"closing the window", [&] { screen->close(); }},
+        {"another program taking the focus",
+         [&] {
+             XSetInputFocus(other->display(), program.window(), RevertToParent, CurrentTime);
+             XSync(other->display(), False);
+         }},
+    };
+    for (const auto& [ending, end] : endings) {
+        SCOPED_TRACE(ending);
+        show();
+        parlane::testing::click(screen->row("cycleStyle")->button());
+        ASSERT_TRUE(isRecording());
+        EXPECT_FALSE(other->keyboardFree());
+        end();
+        EXPECT_TRUE(waitUntil([&] { return other->keyboardFree() && !(screen && isRecording()); },
+                              "the keyboard to be given back"));
+        if (screen) {
+            EXPECT_FALSE(screen->model().capturingID());
+        }
+    }
+    // Keys typed now go to the program that has the focus.
+    other->pressAndRelease(KeyChord{40, 0});
+    EXPECT_EQ(program.waitFor("press"), "press k");
+    EXPECT_EQ(kit->chord(KeyBind::all()[2].name), (KeyChord{38, carbon::controlKey | carbon::optionKey}));
+}
+
+TEST_F(KeyBindsScreenX11, TheSentenceOfAHeldChordStartsARecordingLikeTheRestOfTheRow)
+{
+    const KeyChord start = *startRecordingBindName().defaultChord;
+    ASSERT_TRUE(other->grab(start));
+    const auto connection = kit->onKeyUp(startRecordingBindName(), [] {});
+    show();
+    BindRow* row = screen->row("startRecording");
+    ASSERT_TRUE(row->content().refusal);
+    parlane::testing::click(row->refusalText());
+    EXPECT_EQ(screen->model().capturingID(), "startRecording");
+    EXPECT_TRUE(isRecording());
     other->ungrab(start);
 }
 

@@ -105,6 +105,16 @@ void X11TestClient::ungrab(KeyChord chord)
                DefaultRootWindow(display_));
 }
 
+bool X11TestClient::keyboardFree()
+{
+    const int status =
+        XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return status == GrabSuccess;
+}
+
 void X11TestClient::setNumLock(bool on)
 {
     const unsigned int mask = XkbKeysymToModifiers(display_, XK_Num_Lock);

@@ -33,6 +33,10 @@ public:
     bool grab(platform::KeyChord chord);
     void ungrab(platform::KeyChord chord);
 
+    // True when no client holds the whole keyboard (an active grab): a grab of this client's own is granted, and
+    // let go at once.
+    bool keyboardFree();
+
     void setNumLock(bool on);
     bool numLockOn() const;
 
