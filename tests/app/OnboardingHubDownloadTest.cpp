@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace parlane;
@@ -103,6 +104,14 @@ TEST_F(OnboardingHubDownloadTest, DownloadShowsItsBytesAndUnlocksContinueWhenIns
 
     hub.holdFile(kHeldFile);
     click(download);
+    // The request goes out from work the main loop resumes, so the loop turns until it is made.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto requests = hub.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const RecordedRequest& request) { return request.target.find(kHeldFile) != std::string::npos; });
+        },
+        "the held file to be requested"));
     ASSERT_TRUE(hub.waitUntilHeld());
     const QString total = QString::fromStdString(" of " + platform::byteCountText(setSize));
     // Each poll samples the bytes that came; the held file's first half shows once a poll sees it.

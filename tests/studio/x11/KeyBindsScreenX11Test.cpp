@@ -41,7 +41,10 @@ protected:
     ::testing::AssertionResult record(KeyChord chord)
     {
         other->pressAndRelease(chord);
-        return waitUntil([&] { return !isRecording(); }, "the recording to end");
+        auto ended = waitUntil([&] { return !isRecording(); }, "the recording to end");
+        // A new chord rebuilds the rows, which their layout shows on the next turn of the loop.
+        parlane::testing::settle();
+        return ended;
     }
 
     std::unique_ptr<KeyBindsScreen> screen;
