@@ -8,6 +8,7 @@
 
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
+#include "catalog/PartialFile.h"
 #include "platform/crypto/Sha256.h"
 #include "support/BenchReport.h"
 #include "support/TempDir.h"
@@ -173,7 +174,7 @@ double durableWriteSeconds(const fs::path& folder)
                 break;
             }
             unsynced += static_cast<std::int64_t>(count);
-            if (unsynced >= ModelDownloadService::writebackStepBytes) {
+            if (unsynced >= PartialFile::writebackStepBytes) {
                 ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
                 unsynced = 0;
             }

@@ -41,9 +41,6 @@ class ModelRegistry;
 // on every failure that keeps no resume data.
 class ModelDownloadService {
 public:
-    // Every this many bytes written, the partial file's writeback is started, so the final sync waits for little.
-    static constexpr std::int64_t writebackStepBytes = 16 << 20;
-
     // Where one download's events go: any number of yields, then one finish.
     struct EventWriter {
         std::function<void(DownloadEvent)> yield;

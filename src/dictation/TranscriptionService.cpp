@@ -3,7 +3,7 @@
 #include "dictation/TranscriptionError.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/EngineTurnstile.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/SingleFlightLoad.h"
 #include "platform/async/Worker.h"
 #include "speech/common/CancellationError.h"
 #include "speech/recognizer/AsrManager.h"
@@ -21,7 +21,7 @@ using murmurik::AsrModelVersion;
 struct TranscriptionService::State {
     std::optional<std::string> currentModelID;
     std::shared_ptr<murmurik::AsrManager> asrManager;
-    std::optional<platform::TaskHandle<void>> loadingTask;
+    platform::SingleFlightLoad modelLoad;
     // Admits one transcription or unload at a time.
     platform::EngineTurnstile turnstile;
     // Per version: one download or load at a time writes its folder (a load fetches what is missing, and
@@ -145,39 +145,11 @@ QCoro::Task<void> loadFrom(StatePtr state, std::string modelID, std::stop_token 
 
 QCoro::Task<void> ensureLoadedIn(StatePtr state, std::string modelID)
 {
-    if (state->loadingTask) {
-        const auto running = *state->loadingTask;
-        if (state->currentModelID == modelID) {
-            co_await running.value();
-            co_return;
-        }
-        try {
-            co_await running.value();
-        } catch (...) {
-            // Another model's load: its outcome is not ours.
-        }
-    }
-    if (state->currentModelID == modelID && state->asrManager)
-        co_return;
-
-    auto start = [state, modelID](std::stop_token token) -> QCoro::Task<void> {
+    auto isLoaded = [state] { return state->asrManager != nullptr; };
+    auto load = [state, modelID](std::stop_token token) -> QCoro::Task<void> {
         co_await loadFrom(state, modelID, token);
     };
-    const auto task = platform::spawn(std::move(start));
-    state->loadingTask = task;
-    state->currentModelID = modelID;
-    try {
-        co_await task.value();
-    } catch (...) {
-        // An unload may have cleared the fields meanwhile; only this load's own marks are undone.
-        if (state->loadingTask && state->loadingTask->token() == task.token()) {
-            state->loadingTask.reset();
-            state->currentModelID.reset();
-        }
-        throw;
-    }
-    if (state->loadingTask && state->loadingTask->token() == task.token())
-        state->loadingTask.reset();
+    co_await state->modelLoad.ensure(state->currentModelID, modelID, isLoaded, load);
 }
 
 QCoro::Task<TranscriptionResult> transcribeIn(StatePtr state, std::filesystem::path url, std::string modelID,
@@ -188,7 +160,7 @@ QCoro::Task<TranscriptionResult> transcribeIn(StatePtr state, std::filesystem::p
     auto ticket = co_await state->turnstile.takeTicket(token);
     platform::checkCancellation(token);
     const AsrModelVersion version = TranscriptionService::version(modelID);
-    if (!state->loadingTask && state->currentModelID == modelID && state->asrManager) {
+    if (!state->modelLoad.isLoading() && state->currentModelID == modelID && state->asrManager) {
         // Loaded: the presence test and the recognition share one trip to a worker, which is most of what the
         // service adds to a short take.
         const std::size_t v = slot(version);
@@ -244,7 +216,7 @@ QCoro::Task<void> unloadIn(StatePtr state, std::stop_token token)
     // A load in progress is not stopped: it still installs its recognizer when it ends.
     state->asrManager.reset();
     state->currentModelID.reset();
-    state->loadingTask.reset();
+    state->modelLoad.forget();
 }
 
 } // namespace
@@ -315,7 +287,7 @@ std::shared_ptr<murmurik::AsrManager> TranscriptionService::asrManager() const
 }
 bool TranscriptionService::isLoading() const
 {
-    return state_->loadingTask.has_value();
+    return state_->modelLoad.isLoading();
 }
 
 } // namespace parlane

@@ -53,6 +53,12 @@ void CapsuleProgress::setIndeterminate(bool indeterminate)
     update();
 }
 
+void CapsuleProgress::setTrack(ColorToken track)
+{
+    track_ = track;
+    update();
+}
+
 void CapsuleProgress::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -97,7 +103,7 @@ void CapsuleProgress::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, 0, width(), height());
-    fillCapsule(painter, track, StudioPalette::line2.on(this));
+    fillCapsule(painter, track, track_.on(this));
     const QColor accent = StudioPalette::accent.on(this);
     if (indeterminate_) {
         // The segment enters at the leading edge and leaves at the trailing one.

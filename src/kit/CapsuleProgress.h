@@ -1,6 +1,8 @@
 #pragma once
-// A thin progress capsule: the track in line2 with the fill in the accent over it, as wide as the fraction;
-// or, while the amount is unknown, an accent segment that sweeps along the track.
+// A thin progress capsule: the track (line2 unless set) with the fill in the accent over it, as wide as the
+// fraction; or, while the amount is unknown, an accent segment that sweeps along the track.
+
+#include "kit/StudioPalette.h"
 
 #include <QWidget>
 
@@ -18,6 +20,7 @@ public:
     void setFraction(double fraction);
     bool indeterminate() const { return indeterminate_; }
     void setIndeterminate(bool indeterminate);
+    void setTrack(ColorToken track);
 
     QSize sizeHint() const override { return {360, 4}; }
 
@@ -31,6 +34,7 @@ private:
 
     double fraction_ = 0;
     bool indeterminate_ = false;
+    ColorToken track_ = StudioPalette::line2;
     // Where the sweeping segment stands, 0…1 of its course.
     double sweep_ = 0.5;
     QVariantAnimation* animation_ = nullptr;

@@ -10,8 +10,8 @@
 #include "polish/PolishLimits.h"
 #include "polish/PolishOutputFilter.h"
 #include "polish/PolishPromptBuilder.h"
+#include "polish/PolishRunEnding.h"
 #include "polish/PolishRunSlot.h"
-#include "polish/PolishTimingLog.h"
 #include "polish/PrewarmedSlot.h"
 #include "polish/WorkerFeed.h"
 
@@ -141,90 +141,83 @@ struct AppleRunInputs {
     platform::Clock::Instant calledAt;
 };
 
-QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
-                                 std::stop_token token)
-{
-    platform::Clock& clock = state->clock;
-    const auto send = [&in](PolishStreamEvent event) { in.events.push(std::move(event)); };
-    const auto stopReason = [&stop] { return stop->reason().value_or(PolishStopReason::cancelled); };
-
-    ApplePartialClock partial(clock);
-    PolishTiming timing;
-    timing.engine = PolishTiming::Engine::apple;
-
-    if (token.stop_requested()) {
-        send(PolishStreamEvent::stopped(stopReason()));
-        in.events.finish();
-        co_return;
+// One run from its start to its one ending: the session (warm or built), the answer's snapshots relayed as tokens.
+class ApplePolishRun {
+public:
+    ApplePolishRun(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
+                   std::stop_token token)
+        : state_(std::move(state)), in_(std::move(in)), token_(std::move(token)), clock_(state_->clock),
+          partial_(clock_), ending_(in_.events, std::move(stop), clock_, in_.calledAt, appleTiming())
+    {
     }
-    if (auto message = appleIntelligenceUnavailableMessage()) {
-        send(PolishStreamEvent::failed(PolishEngineError::unavailable(std::move(*message))));
-        in.events.finish();
-        co_return;
-    }
-    if (!in.style.promptProfile) {
-        in.events.finish();
-        co_return;
-    }
-    const auto language = PolishPromptBuilder::exampleLanguage(in.transcript);
-    const auto surface = PolishPromptBuilder::surface(*in.style.promptProfile, language);
 
-    const auto loadStart = clock.now();
-    std::shared_ptr<LanguageModelSession> session = takeIn(state, surface);
-    timing.loadState = session ? PolishTiming::LoadState::warm : PolishTiming::LoadState::cold;
-    if (!session)
-        session = co_await buildSession(surface);
-    timing.loadSeconds = platform::secondsBetween(loadStart, clock.now());
-
-    const std::string prompt = wrapped(in.transcript);
-    const auto requestAt = clock.now();
-    timing.inputChars = int(unicode::graphemeCount(in.transcript));
-    std::size_t promptChars = unicode::graphemeCount(surface.systemText) + unicode::graphemeCount(prompt);
-    for (const auto& example : surface.examples)
-        promptChars += unicode::graphemeCount(wrapped(example.transcript)) + unicode::graphemeCount(example.polished);
-    timing.promptChars = int(promptChars);
-
-    PolishTiming::Ending ending;
-    const auto end = [&](PolishTiming::Ending how, std::optional<PolishStreamEvent> event) {
-        if (event)
-            send(std::move(*event));
-        in.events.finish();
-        ending = how;
-    };
-    const auto endStopped = [&](PolishStopReason reason) {
-        end(PolishTiming::Ending::stopped(reason), PolishStreamEvent::stopped(reason));
-    };
-    bool sentToken = false;
-    const auto endWithError = [&](const std::exception_ptr& error) {
-        const std::string description = platform::describeError(error);
-        platform::printTaggedLine("ApplePolishService", "ERROR: " + description);
-        if (token.stop_requested())
-            endStopped(stopReason());
-        else if (sentToken)
-            end(PolishTiming::Ending::incomplete(), PolishStreamEvent::incomplete());
-        else
-            end(PolishTiming::Ending::failed(),
-                PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
-    };
-
-    std::shared_ptr<platform::ResponseStream> response;
-    std::exception_ptr startFailure;
-    if (!session) {
-        startFailure = std::make_exception_ptr(platform::LanguageModelError("the on-device model made no session"));
-    } else {
-        auto open = [session, prompt] { return session->streamResponse(prompt); };
-        try {
-            response = co_await platform::onWorker(open);
-        } catch (...) {
-            startFailure = std::current_exception();
+    QCoro::Task<void> run()
+    {
+        if (token_.stop_requested()) {
+            ending_.cancelled();
+            co_return;
         }
+        if (auto message = appleIntelligenceUnavailableMessage()) {
+            ending_.failed(PolishEngineError::unavailable(std::move(*message)));
+            co_return;
+        }
+        if (!in_.style.promptProfile) {
+            ending_.finished();
+            co_return;
+        }
+        const auto language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
+        PolishTiming& timing = ending_.timing();
+
+        const auto loadStart = clock_.now();
+        std::shared_ptr<LanguageModelSession> session = takeIn(state_, surface);
+        timing.loadState = session ? PolishTiming::LoadState::warm : PolishTiming::LoadState::cold;
+        if (!session)
+            session = co_await buildSession(surface);
+        timing.loadSeconds = platform::secondsBetween(loadStart, clock_.now());
+
+        const std::string prompt = wrapped(in_.transcript);
+        requestAt_ = clock_.now();
+        timing.inputChars = int(unicode::graphemeCount(in_.transcript));
+        std::size_t promptChars = unicode::graphemeCount(surface.systemText) + unicode::graphemeCount(prompt);
+        for (const auto& example : surface.examples)
+            promptChars +=
+                unicode::graphemeCount(wrapped(example.transcript)) + unicode::graphemeCount(example.polished);
+        timing.promptChars = int(promptChars);
+        ending_.beginTiming(
+            [this](PolishTiming& record, platform::Clock::Instant) { partial_.fillTiming(record, requestAt_); });
+
+        std::shared_ptr<platform::ResponseStream> response;
+        std::exception_ptr startFailure;
+        if (!session) {
+            startFailure = std::make_exception_ptr(platform::LanguageModelError("the on-device model made no session"));
+        } else {
+            auto open = [session, prompt] { return session->streamResponse(prompt); };
+            try {
+                response = co_await platform::onWorker(open);
+            } catch (...) {
+                startFailure = std::current_exception();
+            }
+        }
+        if (startFailure) {
+            endWithError(startFailure);
+            co_return;
+        }
+        co_await relay(response);
     }
 
-    if (startFailure) {
-        endWithError(startFailure);
-    } else {
+private:
+    static PolishTiming appleTiming()
+    {
+        PolishTiming timing;
+        timing.engine = PolishTiming::Engine::apple;
+        return timing;
+    }
+
+    QCoro::Task<void> relay(std::shared_ptr<platform::ResponseStream> response)
+    {
         // A cancel stops the model's answer too; the worker's call in flight then returns.
-        std::stop_callback stopAnswer(token, [response] { response->cancel(); });
+        std::stop_callback stopAnswer(token_, [response] { response->cancel(); });
         // Each snapshot is measured against the previous one where the model produced it, so only the new text
         // travels to the relay and the relay's cost follows the new text, not the whole answer.
         auto next = [response, previous = std::string(),
@@ -245,36 +238,36 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 
         PolishOutputFilter filter;
         while (true) {
-            std::optional<WorkerFed<Grown>> fed = co_await feed.next(token);
+            std::optional<WorkerFed<Grown>> fed = co_await feed.next(token_);
             if (fed && fed->failure) {
                 endWithError(fed->failure);
                 break;
             }
             if (fed)
-                partial.markPartial(fed->value->characters);
-            if (token.stop_requested()) {
-                endStopped(stopReason());
+                partial_.markPartial(fed->value->characters);
+            if (token_.stop_requested()) {
+                ending_.cancelled();
                 break;
             }
             if (!fed) {
-                std::string rest = filter.finish();
-                end(PolishTiming::Ending::finished(),
-                    rest.empty() ? std::nullopt : std::optional(PolishStreamEvent::token(std::move(rest))));
+                if (std::string rest = filter.finish(); !rest.empty())
+                    ending_.send(PolishStreamEvent::token(std::move(rest)));
+                ending_.finished();
                 break;
             }
-            if (int((fed->value->characters + 2) / 3) >= in.cap) {
-                endStopped(PolishStopReason::capped);
+            if (int((fed->value->characters + 2) / 3) >= in_.cap) {
+                ending_.stopped(PolishStopReason::capped);
                 break;
             }
-            if (platform::secondsBetween(requestAt, clock.now()) >= in.budget) {
-                endStopped(PolishStopReason::timedOut);
+            if (platform::secondsBetween(requestAt_, clock_.now()) >= in_.budget) {
+                ending_.stopped(PolishStopReason::timedOut);
                 break;
             }
             if (!fed->value->newText.empty()) {
                 std::string piece = filter.feed(std::move(fed->value->newText));
                 if (!piece.empty()) {
-                    sentToken = true;
-                    send(PolishStreamEvent::token(std::move(piece)));
+                    sentToken_ = true;
+                    ending_.send(PolishStreamEvent::token(std::move(piece)));
                 }
             }
         }
@@ -282,10 +275,34 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
         feed.cancel();
     }
 
-    partial.fillTiming(timing, requestAt);
-    timing.ending = ending;
-    timing.polishSeconds = platform::secondsBetween(in.calledAt, clock.now());
-    PolishTimingLog::record(timing, clock);
+    // Stopped when the run was cancelled; else incomplete once a token went out, failed before.
+    void endWithError(const std::exception_ptr& error)
+    {
+        const std::string description = platform::describeError(error);
+        platform::printTaggedLine("ApplePolishService", "ERROR: " + description);
+        if (token_.stop_requested())
+            ending_.cancelled();
+        else if (sentToken_)
+            ending_.incomplete();
+        else
+            ending_.failed(PolishEngineError::inferenceFailed(description));
+    }
+
+    const AppleStatePtr state_;
+    AppleRunInputs in_;
+    const std::stop_token token_;
+    platform::Clock& clock_;
+    ApplePartialClock partial_;
+    PolishRunEnding ending_;
+    platform::Clock::Instant requestAt_{};
+    bool sentToken_ = false;
+};
+
+QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
+                                 std::stop_token token)
+{
+    ApplePolishRun polish(std::move(state), std::move(in), std::move(stop), std::move(token));
+    co_await polish.run();
 }
 
 } // namespace

@@ -9,10 +9,10 @@
 #include "polish/PolishError.h"
 #include "polish/PolishOutputFilter.h"
 #include "polish/PolishPromptBuilder.h"
+#include "polish/PolishRunEnding.h"
 #include "polish/PolishServiceState.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTextCleaners.h"
-#include "polish/PolishTimingLog.h"
 #include "polish/WorkerFeed.h"
 
 #include <algorithm>
@@ -155,259 +155,299 @@ std::string cleanHeldTail(std::string tail, bool wholeAnswer)
     return cleanEmDashes(stripInvisibleCharacters(removePolishMarkers(std::move(tail))));
 }
 
+// One run from its start to its one ending: load, prompt, generation, and the pieces relayed as they come.
+class LocalPolishRun {
+public:
+    LocalPolishRun(std::shared_ptr<PolishService::State> service, LocalPolishRunInputs inputs, std::stop_token token)
+        : service_(std::move(service)), in_(std::move(inputs)), token_(std::move(token)), clock_(service_->clock),
+          ending_(in_.events, in_.stop, clock_, in_.start, localTiming(in_.modelID)), cap_(std::max(in_.cap, 1))
+    {
+    }
+
+    QCoro::Task<void> run()
+    {
+        if (token_.stop_requested()) {
+            ending_.cancelled();
+            co_return;
+        }
+        const std::shared_ptr<LocalPolishModel> model = co_await load();
+        if (!model)
+            co_return;
+        if (!in_.style.promptProfile) {
+            ending_.finished();
+            co_return;
+        }
+        const bool onEngine = model->road() == LocalPolishModel::Road::speculative;
+        LocalPolishModel::Prompt request = buildPrompt(onEngine);
+        co_await generate(model, std::move(request), onEngine);
+    }
+
+private:
+    using Stats = SpeculativeLlamaEngine::Stats;
+
+    static PolishTiming localTiming(const std::string& modelID)
+    {
+        PolishTiming timing;
+        timing.engine = PolishTiming::Engine::local;
+        timing.modelID = modelID;
+        return timing;
+    }
+
+    // The loaded model; none once the run has ended.
+    QCoro::Task<std::shared_ptr<LocalPolishModel>> load()
+    {
+        const auto loadStart = clock_.now();
+        std::exception_ptr loadFailure;
+        try {
+            ending_.timing().loadState = co_await ensureLoadedIn(service_, in_.modelID);
+        } catch (...) {
+            loadFailure = std::current_exception();
+        }
+        if (loadFailure) {
+            endLoadFailed(loadFailure);
+            co_return std::shared_ptr<LocalPolishModel>();
+        }
+        ending_.timing().loadSeconds = platform::secondsBetween(loadStart, clock_.now());
+
+        if (token_.stop_requested()) {
+            ending_.cancelled();
+            co_return std::shared_ptr<LocalPolishModel>();
+        }
+        std::shared_ptr<LocalPolishModel> model = service_->model;
+        if (!model)
+            ending_.failed(PolishEngineError::loadFailed("the polish model was released before it could run"));
+        co_return model;
+    }
+
+    LocalPolishModel::Prompt buildPrompt(bool onEngine)
+    {
+        const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
+        const bool thinking = service_->registry.usesThinkingPrefill(in_.modelID);
+
+        LocalPolishModel::Prompt prompt;
+        prompt.text = PolishPromptBuilder::fullPrompt(surface.systemText, surface.examples, in_.transcript, thinking);
+        ending_.timing().promptChars = int(characterCount(prompt.text));
+        ending_.timing().inputChars = int(characterCount(in_.transcript));
+        if (onEngine) {
+            prompt.lookupText = in_.transcript;
+            prompt.decoding = SpeculativeLlamaEngine::Decoding::speculative(PromptLookup::Settings{4, 1, 24});
+            if (isPrefixCacheEnabled())
+                prompt.prefix =
+                    PolishPrefixCache::Request{{in_.modelID, surface, language},
+                                               PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
+        }
+        return prompt;
+    }
+
+    QCoro::Task<void> generate(std::shared_ptr<LocalPolishModel> model, LocalPolishModel::Prompt prompt, bool onEngine)
+    {
+        generationStart_ = clock_.now();
+        ending_.beginTiming([this](PolishTiming& timing, platform::Clock::Instant now) { addFigures(timing, now); });
+
+        // The model runs under its own stop source: the run's cancellation reaches it, and so does the run's end.
+        std::stop_source modelStop;
+        std::stop_callback relayCancel(token_, [&modelStop] { modelStop.request_stop(); });
+
+        std::shared_ptr<LocalPolishModel::Generation> generation;
+        std::exception_ptr startFailure;
+        auto startModel = [model, prompt, stop = modelStop.get_token()] {
+            return std::shared_ptr<LocalPolishModel::Generation>(model->start(prompt, stop));
+        };
+        try {
+            generation = co_await platform::onWorker(startModel);
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
+        if (startFailure) {
+            endStartFailed(startFailure);
+            co_return;
+        }
+
+        PolishTiming& timing = ending_.timing();
+        timing.prefillSeconds = platform::secondsBetween(generationStart_, clock_.now());
+        stats_ = generation->stats(); // read before the worker steps it
+        if (onEngine && stats_) {
+            service_->lastPrefixCache = stats_->prefixCache;
+            timing.prefixCache = stats_->prefixCache;
+            timing.promptTokens = stats_->promptTokens;
+            timing.reusedPrefixTokens = stats_->reusedPrefixTokens;
+        }
+
+        // One worker steps the model and feeds the pieces to this loop, so generation never waits for the main loop.
+        auto step = [generation, stop = modelStop.get_token()]() -> std::optional<Piece> {
+            auto text = generation->next(stop);
+            if (!text)
+                return std::nullopt;
+            return Piece{std::move(*text), generation->stats()};
+        };
+        // Pieces come in batches, at most one main-loop turn a frame, and are handled one by one as they came. The
+        // worker stops by itself at the cap: the piece that reaches it ends the run here.
+        auto feed = WorkerBatchFeed<Piece>::start(std::move(step), cap_);
+        co_await relay(feed);
+        // The worker's call in flight ends at its next step; it keeps the model until then.
+        modelStop.request_stop();
+        feed.cancel();
+    }
+
+    QCoro::Task<void> relay(WorkerBatchFeed<Piece> feed)
+    {
+        while (true) {
+            std::optional<WorkerBatch<Piece>> batch = co_await feed.next(token_);
+            // A cancelled run ends as stopped, also when the model saw the stop first and ended its sequence.
+            if (token_.stop_requested()) {
+                ending_.cancelled();
+                co_return;
+            }
+            if (!batch) {
+                endNormally();
+                co_return;
+            }
+            const auto now = clock_.now();
+            for (Piece& piece : batch->values)
+                if (!handlePiece(piece, now))
+                    co_return;
+            if (batch->failure) {
+                endFailed(batch->failure);
+                co_return;
+            }
+            if (batch->ended) {
+                endNormally();
+                co_return;
+            }
+        }
+    }
+
+    // False once the piece ended the run (the cap or the budget).
+    bool handlePiece(Piece& piece, platform::Clock::Instant now)
+    {
+        if (piece.stats)
+            stats_ = piece.stats;
+        lastPieceAt_ = now;
+        if (!firstPieceAt_)
+            firstPieceAt_ = now;
+        std::optional<PolishStopReason> limit;
+        if (pieceCount_ + 1 == cap_) {
+            pieceCount_ = cap_;
+            limit = PolishStopReason::capped;
+        } else {
+            ++pieceCount_;
+            if (platform::secondsBetween(generationStart_, now) >= in_.budget)
+                limit = PolishStopReason::timedOut;
+        }
+        if (limit) {
+            ending_.stopped(*limit);
+            return false;
+        }
+        segmenter_.append(piece.text, [this](std::string text) { emitText(std::move(text)); });
+        return true;
+    }
+
+    void emitText(std::string text)
+    {
+        if (text.empty())
+            return;
+        emittedAny_ = true;
+        std::string out = filter_.feed(std::move(text));
+        if (out.empty())
+            return;
+        emittedCharacters_ += int(characterCount(out));
+        ending_.send(PolishStreamEvent::token(std::move(out)));
+    }
+
+    void addFigures(PolishTiming& timing, platform::Clock::Instant now) const
+    {
+        timing.outputTokens = pieceCount_;
+        if (stats_) {
+            timing.draftedTokens = stats_->draftedTokens;
+            timing.acceptedDraftTokens = stats_->acceptedTokens;
+        }
+        if (firstPieceAt_) {
+            timing.timeToFirstTokenSeconds = platform::secondsBetween(generationStart_, *firstPieceAt_);
+            timing.decodeSeconds = platform::secondsBetween(*firstPieceAt_, *lastPieceAt_);
+        }
+        timing.generationSeconds = platform::secondsBetween(generationStart_, now);
+    }
+
+    // The endings of this engine; the plain ones are the shared ending's.
+
+    void endLoadFailed(const std::exception_ptr& failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PolishError& missing) {
+            ending_.failed(PolishEngineError::modelMissing(missing.modelID()));
+        } catch (...) {
+            const std::string description = platform::describeError(failure);
+            platform::printTaggedLine("PolishService", "load error: " + description);
+            ending_.failed(PolishEngineError::loadFailed(description));
+        }
+    }
+
+    void endStartFailed(const std::exception_ptr& failure)
+    {
+        if (platform::isCancellation(failure) && token_.stop_requested()) {
+            // Stopped during the prefill: a cancellation, not a failure of the model.
+            ending_.cancelled();
+            return;
+        }
+        const std::string description = platform::describeError(failure);
+        platform::printTaggedLine("PolishService", "inference error: " + description);
+        ending_.failed(PolishEngineError::inferenceFailed(description));
+    }
+
+    void endNormally()
+    {
+        if (segmenter_.insideThink()) {
+            ending_.incomplete();
+            return;
+        }
+        std::string tail = segmenter_.takePending();
+        if (!tail.empty()) {
+            std::string out = filter_.feed(cleanHeldTail(std::move(tail), !emittedAny_));
+            if (!out.empty())
+                ending_.send(PolishStreamEvent::token(std::move(out)));
+        }
+        if (std::string out = filter_.finish(); !out.empty())
+            ending_.send(PolishStreamEvent::token(std::move(out)));
+        ending_.finished();
+    }
+
+    // Failed while generating: incomplete once some answer went out.
+    void endFailed(const std::exception_ptr& failure)
+    {
+        const std::string description = platform::describeError(failure);
+        platform::printTaggedLine("PolishService", "inference error: " + description);
+        if (emittedCharacters_ < 1)
+            ending_.failed(PolishEngineError::inferenceFailed(description));
+        else
+            ending_.incomplete();
+    }
+
+    const std::shared_ptr<PolishService::State> service_;
+    LocalPolishRunInputs in_;
+    const std::stop_token token_;
+    platform::Clock& clock_;
+    PolishRunEnding ending_;
+    const int cap_;
+
+    PolishOutputFilter filter_;
+    PieceSegmenter segmenter_;
+    int emittedCharacters_ = 0;
+    bool emittedAny_ = false; // some answer text has gone to the filter
+    int pieceCount_ = 0;
+    platform::Clock::Instant generationStart_{};
+    std::optional<platform::Clock::Instant> firstPieceAt_, lastPieceAt_;
+    std::optional<Stats> stats_;
+};
+
 } // namespace
 
 QCoro::Task<void> runLocalPolish(std::shared_ptr<PolishService::State> service, LocalPolishRunInputs in,
                                  std::stop_token token)
 {
-    using Stats = SpeculativeLlamaEngine::Stats;
-    platform::Clock& clock = service->clock;
-    const auto send = [&in](PolishStreamEvent event) { in.events.push(std::move(event)); };
-    const auto stopReason = [&in] { return in.stop->reason().value_or(PolishStopReason::cancelled); };
-
-    PolishTiming timing;
-    timing.engine = PolishTiming::Engine::local;
-    timing.modelID = in.modelID;
-
-    if (token.stop_requested()) {
-        send(PolishStreamEvent::stopped(stopReason()));
-        in.events.finish();
-        co_return;
-    }
-
-    const auto loadStart = clock.now();
-    std::exception_ptr loadFailure;
-    try {
-        timing.loadState = co_await ensureLoadedIn(service, in.modelID);
-    } catch (...) {
-        loadFailure = std::current_exception();
-    }
-    if (loadFailure) {
-        try {
-            std::rethrow_exception(loadFailure);
-        } catch (const PolishError& missing) {
-            send(PolishStreamEvent::failed(PolishEngineError::modelMissing(missing.modelID())));
-        } catch (...) {
-            const std::string description = platform::describeError(loadFailure);
-            platform::printTaggedLine("PolishService", "load error: " + description);
-            send(PolishStreamEvent::failed(PolishEngineError::loadFailed(description)));
-        }
-        in.events.finish();
-        co_return;
-    }
-    timing.loadSeconds = platform::secondsBetween(loadStart, clock.now());
-
-    if (token.stop_requested()) {
-        send(PolishStreamEvent::stopped(stopReason()));
-        in.events.finish();
-        co_return;
-    }
-    const std::shared_ptr<LocalPolishModel> model = service->model;
-    if (!model) {
-        send(PolishStreamEvent::failed(
-            PolishEngineError::loadFailed("the polish model was released before it could run")));
-        in.events.finish();
-        co_return;
-    }
-
-    const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in.transcript);
-    if (!in.style.promptProfile) {
-        in.events.finish();
-        co_return;
-    }
-    const auto surface = PolishPromptBuilder::surface(*in.style.promptProfile, language);
-    const bool thinking = service->registry.usesThinkingPrefill(in.modelID);
-
-    LocalPolishModel::Prompt prompt;
-    prompt.text = PolishPromptBuilder::fullPrompt(surface.systemText, surface.examples, in.transcript, thinking);
-    timing.promptChars = int(characterCount(prompt.text));
-    timing.inputChars = int(characterCount(in.transcript));
-    const bool onEngine = model->road() == LocalPolishModel::Road::speculative;
-    if (onEngine) {
-        prompt.lookupText = in.transcript;
-        prompt.decoding = SpeculativeLlamaEngine::Decoding::speculative(PromptLookup::Settings{4, 1, 24});
-        if (isPrefixCacheEnabled())
-            prompt.prefix =
-                PolishPrefixCache::Request{{in.modelID, surface, language},
-                                           PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};
-    }
-
-    PolishOutputFilter filter;
-    PieceSegmenter segmenter;
-    int emittedCharacters = 0;
-    bool emittedAny = false; // some answer text has gone to the filter
-    int pieceCount = 0;
-    std::optional<platform::Clock::Instant> firstPieceAt, lastPieceAt;
-    std::optional<Stats> stats;
-    const auto generationStart = clock.now();
-
-    const auto logTiming = [&](PolishTiming::Ending ending) {
-        const auto now = clock.now();
-        timing.ending = ending;
-        timing.outputTokens = pieceCount;
-        if (stats) {
-            timing.draftedTokens = stats->draftedTokens;
-            timing.acceptedDraftTokens = stats->acceptedTokens;
-        }
-        if (firstPieceAt) {
-            timing.timeToFirstTokenSeconds = platform::secondsBetween(generationStart, *firstPieceAt);
-            timing.decodeSeconds = platform::secondsBetween(*firstPieceAt, *lastPieceAt);
-        }
-        timing.generationSeconds = platform::secondsBetween(generationStart, now);
-        timing.polishSeconds = platform::secondsBetween(in.start, now);
-        PolishTimingLog::record(timing, clock);
-    };
-    const auto emitText = [&](std::string text) {
-        if (text.empty())
-            return;
-        emittedAny = true;
-        std::string out = filter.feed(std::move(text));
-        if (out.empty())
-            return;
-        emittedCharacters += int(characterCount(out));
-        send(PolishStreamEvent::token(std::move(out)));
-    };
-
-    // The model runs under its own stop source: the run's cancellation reaches it, and so does the run's end.
-    std::stop_source modelStop;
-    std::stop_callback relayCancel(token, [&modelStop] { modelStop.request_stop(); });
-
-    std::shared_ptr<LocalPolishModel::Generation> generation;
-    std::exception_ptr startFailure;
-    auto startModel = [model, prompt, stop = modelStop.get_token()] {
-        return std::shared_ptr<LocalPolishModel::Generation>(model->start(prompt, stop));
-    };
-    try {
-        generation = co_await platform::onWorker(startModel);
-    } catch (...) {
-        startFailure = std::current_exception();
-    }
-    if (startFailure) {
-        if (platform::isCancellation(startFailure) && token.stop_requested()) {
-            // Stopped during the prefill: a cancellation, not a failure of the model.
-            send(PolishStreamEvent::stopped(stopReason()));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::stopped(stopReason()));
-            co_return;
-        }
-        const std::string description = platform::describeError(startFailure);
-        platform::printTaggedLine("PolishService", "inference error: " + description);
-        send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
-        in.events.finish();
-        logTiming(PolishTiming::Ending::failed());
-        co_return;
-    }
-
-    timing.prefillSeconds = platform::secondsBetween(generationStart, clock.now());
-    stats = generation->stats(); // read before the worker steps it
-    if (onEngine && stats) {
-        service->lastPrefixCache = stats->prefixCache;
-        timing.prefixCache = stats->prefixCache;
-        timing.promptTokens = stats->promptTokens;
-        timing.reusedPrefixTokens = stats->reusedPrefixTokens;
-    }
-
-    // One worker steps the model and feeds the pieces to this loop, so generation never waits for the main loop.
-    auto step = [generation, stop = modelStop.get_token()]() -> std::optional<Piece> {
-        auto text = generation->next(stop);
-        if (!text)
-            return std::nullopt;
-        return Piece{std::move(*text), generation->stats()};
-    };
-    // Pieces come in batches, at most one main-loop turn a frame, and are handled one by one as they came. The
-    // worker stops by itself at the cap: the piece that reaches it ends the run here.
-    const int cap = std::max(in.cap, 1);
-    auto feed = WorkerBatchFeed<Piece>::start(std::move(step), cap);
-
-    const auto endNormally = [&] {
-        if (segmenter.insideThink()) {
-            send(PolishStreamEvent::incomplete());
-            in.events.finish();
-            logTiming(PolishTiming::Ending::incomplete());
-            return;
-        }
-        std::string tail = segmenter.takePending();
-        if (!tail.empty()) {
-            std::string out = filter.feed(cleanHeldTail(std::move(tail), !emittedAny));
-            if (!out.empty())
-                send(PolishStreamEvent::token(std::move(out)));
-        }
-        if (std::string out = filter.finish(); !out.empty())
-            send(PolishStreamEvent::token(std::move(out)));
-        in.events.finish();
-        logTiming(PolishTiming::Ending::finished());
-    };
-    const auto endFailed = [&](const std::exception_ptr& failure) {
-        const std::string description = platform::describeError(failure);
-        platform::printTaggedLine("PolishService", "inference error: " + description);
-        if (emittedCharacters < 1) {
-            send(PolishStreamEvent::failed(PolishEngineError::inferenceFailed(description)));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::failed());
-        } else {
-            send(PolishStreamEvent::incomplete());
-            in.events.finish();
-            logTiming(PolishTiming::Ending::incomplete());
-        }
-    };
-    // False once the piece ended the run (the cap or the budget).
-    const auto handlePiece = [&](Piece& piece, platform::Clock::Instant now) {
-        if (piece.stats)
-            stats = piece.stats;
-        lastPieceAt = now;
-        if (!firstPieceAt)
-            firstPieceAt = now;
-        std::optional<PolishStopReason> limit;
-        if (pieceCount + 1 == cap) {
-            pieceCount = cap;
-            limit = PolishStopReason::capped;
-        } else {
-            ++pieceCount;
-            if (platform::secondsBetween(generationStart, now) >= in.budget)
-                limit = PolishStopReason::timedOut;
-        }
-        if (limit) {
-            send(PolishStreamEvent::stopped(*limit));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::stopped(*limit));
-            return false;
-        }
-        segmenter.append(piece.text, emitText);
-        return true;
-    };
-    while (true) {
-        std::optional<WorkerBatch<Piece>> batch = co_await feed.next(token);
-        // A cancelled run ends as stopped, also when the model saw the stop first and ended its sequence.
-        if (token.stop_requested()) {
-            const auto reason = stopReason();
-            send(PolishStreamEvent::stopped(reason));
-            in.events.finish();
-            logTiming(PolishTiming::Ending::stopped(reason));
-            break;
-        }
-        if (!batch) {
-            endNormally();
-            break;
-        }
-        const auto now = clock.now();
-        bool going = true;
-        for (Piece& piece : batch->values)
-            if (!(going = handlePiece(piece, now)))
-                break;
-        if (!going)
-            break;
-        if (batch->failure) {
-            endFailed(batch->failure);
-            break;
-        }
-        if (batch->ended) {
-            endNormally();
-            break;
-        }
-    }
-    // The worker's call in flight ends at its next step; it keeps the model until then.
-    modelStop.request_stop();
-    feed.cancel();
+    LocalPolishRun polish(std::move(service), std::move(in), std::move(token));
+    co_await polish.run();
 }
 
 } // namespace parlane

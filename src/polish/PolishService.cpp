@@ -58,7 +58,7 @@ void unloadIn(const StatePtr& state)
     state->model.reset();
     state->modelURL.reset();
     state->currentModelID.reset();
-    state->loadingTask.reset();
+    state->modelLoad.forget();
 }
 
 void scheduleIdleUnloadIn(const StatePtr& state)
@@ -110,43 +110,13 @@ platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, st
 
 QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(StatePtr state, std::string modelID)
 {
-    if (state->loadingTask) {
-        const auto running = *state->loadingTask;
-        if (state->currentModelID == modelID) {
-            co_await running.value();
-            co_return PolishTiming::LoadState::joinedPrewarm;
-        }
-        try {
-            co_await running.value();
-        } catch (...) {
-            // Another model's load: its outcome is not ours.
-        }
-    }
-    if (state->currentModelID == modelID && state->model && state->model->road() == selectedRoad())
-        co_return PolishTiming::LoadState::warm;
-
+    auto isLoaded = [state] { return state->model && state->model->road() == selectedRoad(); };
     auto load = [state, modelID](std::stop_token) { return loadIn(state, modelID); };
-    const auto task = platform::spawn(std::move(load));
-    const bool stillLoading = !task.isFinished();
-    if (stillLoading) {
-        state->loadingTask = task;
-        state->currentModelID = modelID;
+    switch (co_await state->modelLoad.ensure(state->currentModelID, modelID, isLoaded, load)) {
+    case platform::SingleFlightLoad::Outcome::joined: co_return PolishTiming::LoadState::joinedPrewarm;
+    case platform::SingleFlightLoad::Outcome::alreadyLoaded: co_return PolishTiming::LoadState::warm;
+    case platform::SingleFlightLoad::Outcome::loaded: break;
     }
-    std::exception_ptr failure;
-    try {
-        co_await task.value();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // An unload may have cleared the fields meanwhile; only this load's own marks are undone.
-    const bool ours = !stillLoading || (state->loadingTask && state->loadingTask->token() == task.token());
-    if (ours) {
-        state->loadingTask.reset();
-        if (failure)
-            state->currentModelID.reset();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
     co_return PolishTiming::LoadState::cold;
 }
 
@@ -230,7 +200,7 @@ std::shared_ptr<LocalLlmClient> PolishService::client() const
 }
 bool PolishService::isLoading() const
 {
-    return state_->loadingTask.has_value();
+    return state_->modelLoad.isLoading();
 }
 bool PolishService::isPolishing() const
 {

@@ -2,6 +2,7 @@
 // The local polish service's state, shared by the service and its tasks (the run, the watchdog, the after-run
 // task, the idle unload). Main thread only.
 
+#include "platform/async/SingleFlightLoad.h"
 #include "platform/async/TaskHandle.h"
 #include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
@@ -24,7 +25,7 @@ struct PolishService::State {
     std::optional<std::filesystem::path> modelURL;
     // The client or the speculative engine, whichever road it was loaded on.
     std::shared_ptr<LocalPolishModel> model;
-    std::optional<platform::TaskHandle<void>> loadingTask;
+    platform::SingleFlightLoad modelLoad;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
     std::optional<PolishPrefixCache::Outcome> lastPrefixCache;
 

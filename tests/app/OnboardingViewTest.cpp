@@ -20,6 +20,7 @@
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/workspace/SystemSettings.h"
 #include "kit/BindRow.h"
+#include "kit/CapsuleProgress.h"
 #include "kit/Hairline.h"
 #include "kit/KitText.h"
 #include "kit/StudioButton.h"
@@ -34,7 +35,6 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QTest>
-#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -358,7 +358,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
     until([&] { return heldInstall.has_value(); });
     EXPECT_EQ(view->model().language().kind, OnboardingFlow::Language::Kind::installing);
     EXPECT_FALSE(find(engine + ".language.retry")) << "a spinner while installing";
-    EXPECT_TRUE(find(engine)->findChild<OnboardingProgressLine*>());
+    EXPECT_TRUE(find(engine)->findChild<CapsuleProgress*>());
     shot(view.get(), "language-installing");
     heldInstall->resume();
     until([&] { return view->model().readiness() == EngineReadiness::ready; });
@@ -507,23 +507,4 @@ TEST(OnboardingDownloadBar, DetailTextAndFraction)
         EXPECT_EQ(downloadDetailText(c.progress), c.text);
         EXPECT_DOUBLE_EQ(downloadFraction(c.progress), c.fraction) << c.text;
     }
-}
-
-TEST(OnboardingProgressLineTest, SweepsOnlyWhileShownAndIndeterminate)
-{
-    QWidget host;
-    auto* line = new OnboardingProgressLine(&host);
-    line->setIndeterminate(true);
-    const auto* sweep = line->findChild<QVariantAnimation*>();
-    ASSERT_TRUE(sweep);
-    const auto running = [&] { return sweep->state() == QAbstractAnimation::Running; };
-    EXPECT_FALSE(running()) << "a line never shown does not sweep";
-    host.show();
-    EXPECT_TRUE(running());
-    host.hide();
-    EXPECT_FALSE(running()) << "a hidden page's line wakes no one";
-    host.show();
-    EXPECT_TRUE(running());
-    line->setIndeterminate(false);
-    EXPECT_FALSE(running());
 }

@@ -1,4 +1,5 @@
 #include "platform/log/LogCapture.h"
+#include "kit/CapsuleProgress.h"
 #include "kit/Dimming.h"
 #include "kit/Hairline.h"
 #include "kit/KitAnimation.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,33 @@ TEST_F(StudioControlsTest, DimmingAndAnimationsAreReadableAndInstantInTests)
     bar.setRange(0, 1000);
     KitAnimation::scrollTo(&bar, 640);
     EXPECT_EQ(bar.value(), 640); // no wait: the harness sets durations to zero
+}
+
+// A bar whose amount is unknown sweeps only while it shows: a hidden page's bar wakes no one.
+TEST(CapsuleProgressTest, SweepsOnlyWhileShownAndIndeterminate)
+{
+    // Real durations: with the harness's instant ones the segment stands still.
+    struct RealDurations {
+        const double before = KitAnimation::durationScale();
+        RealDurations() { KitAnimation::setDurationScale(1); }
+        ~RealDurations() { KitAnimation::setDurationScale(before); }
+    } realDurations;
+    QWidget host;
+    auto* bar = new CapsuleProgress(&host);
+    bar->setIndeterminate(true);
+    const auto running = [&] {
+        const auto* sweep = bar->findChild<QVariantAnimation*>();
+        return sweep && sweep->state() == QAbstractAnimation::Running;
+    };
+    EXPECT_FALSE(running()) << "a bar never shown does not sweep";
+    host.show();
+    EXPECT_TRUE(running());
+    host.hide();
+    EXPECT_FALSE(running()) << "a hidden page's bar wakes no one";
+    host.show();
+    EXPECT_TRUE(running());
+    bar->setIndeterminate(false);
+    EXPECT_FALSE(running());
 }
 
 } // namespace

@@ -7,13 +7,13 @@
 #include "kit/ListRowTitle.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
-#include "kit/ListSectionLabel.h"
 #include "kit/MetaText.h"
 #include "kit/PaneCrumb.h"
 #include "kit/PaneEmptyState.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneStats.h"
 #include "kit/PaneToolbarTitle.h"
+#include "kit/SectionLabel.h"
 #include "kit/StudioBadge.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
@@ -238,7 +238,7 @@ TEST_F(PanesTest, PaneTextsFollowTheirRules)
     EXPECT_EQ(empty.sizeHint().height(), empty.line()->sizeHint().height() + 18);
     EXPECT_GT(empty.line()->sizeHint().height(), 8);
 
-    ListSectionLabel section("mixed Case");
+    SectionLabel section("mixed Case");
     EXPECT_EQ(section.label()->text(), "MIXED CASE");
 
     PaneStats none({});

@@ -2,98 +2,28 @@
 
 #include "catalog/DownloadDetail.h"
 #include "catalog/DownloadPhase.h"
+#include "kit/CapsuleProgress.h"
 #include "kit/KitText.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace parlane {
 
-OnboardingProgressLine::OnboardingProgressLine(QWidget* parent)
-    : QWidget(parent), animation_(new QVariantAnimation(this))
+CapsuleProgress* onboardingProgressBar(QWidget* parent)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(4);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    animation_->setDuration(1200);
-    animation_->setLoopCount(-1);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        sweep_ = value.toDouble();
-        update();
-    });
-}
-
-void OnboardingProgressLine::setFraction(double fraction)
-{
-    if (fraction == fraction_)
-        return;
-    fraction_ = fraction;
-    update();
-}
-
-void OnboardingProgressLine::setIndeterminate(bool indeterminate)
-{
-    if (indeterminate == indeterminate_)
-        return;
-    indeterminate_ = indeterminate;
-    runSweep();
-    update();
-}
-
-void OnboardingProgressLine::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    runSweep();
-}
-
-void OnboardingProgressLine::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    runSweep();
-}
-
-void OnboardingProgressLine::runSweep()
-{
-    const bool wanted = indeterminate_ && isVisible();
-    if (!wanted)
-        animation_->stop();
-    else if (animation_->state() != QAbstractAnimation::Running)
-        animation_->start();
-}
-
-void OnboardingProgressLine::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF track = QRectF(rect());
-    const double radius = track.height() / 2;
-    painter.setBrush(StudioPalette::line3.on(this));
-    painter.drawRoundedRect(track, radius, radius);
-    QRectF fill = track;
-    if (indeterminate_) {
-        // A third of the track travels across it and wraps.
-        const double width = track.width() / 3;
-        fill = QRectF(track.left() - width + sweep_ * (track.width() + width), track.top(), width, track.height())
-                   .intersected(track);
-    } else {
-        fill.setWidth(track.width() * fraction_);
-    }
-    if (fill.width() <= 0)
-        return;
-    painter.setBrush(StudioPalette::accent.on(this));
-    painter.drawRoundedRect(fill, radius, radius);
+    auto* bar = new CapsuleProgress(parent);
+    bar->setTrack(StudioPalette::line3);
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return bar;
 }
 
 OnboardingDownloadBar::OnboardingDownloadBar(const QString& engineName, const DownloadProgress& progress,
                                              QWidget* parent)
-    : QWidget(parent), engineName_(engineName), progress_(progress), bar_(new OnboardingProgressLine(this)),
+    : QWidget(parent), engineName_(engineName), progress_(progress), bar_(onboardingProgressBar(this)),
       warning_(new SymbolView(QStringLiteral("exclamationmark.triangle"), StudioPalette::danger, 12)),
       text_(new KitText(QString(), StudioFont::system11_5, StudioPalette::ink3))
 {

@@ -8,40 +8,15 @@
 #include <QString>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace parlane {
 
+class CapsuleProgress;
 class KitText;
 class SymbolView;
 
-// A thin linear bar: filled to a fraction, or a sweeping segment when indeterminate.
-class OnboardingProgressLine : public QWidget {
-    Q_OBJECT
-public:
-    explicit OnboardingProgressLine(QWidget* parent = nullptr);
-
-    double fraction() const { return fraction_; }
-    void setFraction(double fraction);
-    bool isIndeterminate() const { return indeterminate_; }
-    void setIndeterminate(bool indeterminate);
-
-    QSize sizeHint() const override { return {120, 4}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    // Sweeps only while indeterminate and shown: a hidden page's sweep would wake the program 60 times a second.
-    void runSweep();
-
-    double fraction_ = 0;
-    bool indeterminate_ = false;
-    double sweep_ = 0;
-    QVariantAnimation* animation_;
-};
+// A bar of the onboarding sheet, which stands in for the system's: the kit's capsule on the track of the system's
+// controls, across the width it is given.
+CapsuleProgress* onboardingProgressBar(QWidget* parent = nullptr);
 
 class OnboardingDownloadBar : public QWidget {
     Q_OBJECT
@@ -54,7 +29,7 @@ public:
     // The line as shown: the stalled message while stalled, else the detail text.
     QString line() const;
 
-    OnboardingProgressLine* bar() const { return bar_; }
+    CapsuleProgress* bar() const { return bar_; }
     KitText* lineText() const { return text_; }
     SymbolView* warningSymbol() const { return warning_; }
 
@@ -63,7 +38,7 @@ private:
 
     QString engineName_;
     DownloadProgress progress_;
-    OnboardingProgressLine* bar_;
+    CapsuleProgress* bar_;
     SymbolView* warning_;
     KitText* text_;
 };

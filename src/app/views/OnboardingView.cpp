@@ -4,6 +4,7 @@
 #include "app/views/PermissionAlerts.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "kit/BindRow.h"
+#include "kit/CapsuleProgress.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
@@ -83,9 +84,9 @@ StudioButton* button(const QString& title, const QString& identifier, std::funct
     return b;
 }
 
-OnboardingProgressLine* spinner(int width)
+CapsuleProgress* spinner(int width)
 {
-    auto* line = new OnboardingProgressLine;
+    auto* line = onboardingProgressBar();
     line->setIndeterminate(true);
     line->setFixedWidth(width);
     line->setAccessibleName(QStringLiteral("In progress"));

@@ -9,6 +9,7 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/Worker.h"
+#include "platform/store/FetchPlan.h"
 #include "platform/store/StoreConnection.h"
 #include "platform/store/StoreError.h"
 
@@ -38,90 +39,6 @@ void decodeAll(const Entity& entity, PersistentModel& record, const std::vector<
 {
     for (std::size_t i = 0; i < entity.fields.size(); ++i)
         entity.fields[i].set(record, values[i]);
-}
-
-struct CompiledCondition {
-    std::size_t field;
-    Comparison comparison;
-    const Value* value;
-};
-
-struct CompiledSort {
-    std::size_t field;
-    bool reverse;
-};
-
-std::size_t resolveField(const Entity& entity, const std::string& name)
-{
-    const int index = entity.fieldIndex(name);
-    if (index < 0)
-        throw std::logic_error(fmt::format("{} has no stored field \"{}\"", entity.name, name));
-    return static_cast<std::size_t>(index);
-}
-
-// A condition that compares a text field with a number (or the other way round) is a mistake in the caller.
-CompiledCondition compile(const Entity& entity, const Condition& condition)
-{
-    const std::size_t field = resolveField(entity, condition.field);
-    const bool isText = std::holds_alternative<std::string>(condition.value);
-    const bool isNumber = !isText && !std::holds_alternative<std::monostate>(condition.value);
-    const bool textField = entity.fields[field].type == ColumnType::text;
-    if ((isText && !textField) || (isNumber && textField))
-        throw std::logic_error(
-            fmt::format("{}.{} is compared with a value of another kind", entity.name, condition.field));
-    return {field, condition.comparison, &condition.value};
-}
-
-const char* sqlOperator(Comparison comparison)
-{
-    switch (comparison) {
-    case Comparison::equal: return " IS ?";
-    case Comparison::notEqual: return " IS NOT ?";
-    case Comparison::less: return " < ?";
-    case Comparison::lessOrEqual: return " <= ?";
-    case Comparison::greater: return " > ?";
-    case Comparison::greaterOrEqual: return " >= ?";
-    }
-    return " IS ?";
-}
-
-// The same verdict SQL gives: NULL is equal only to NULL and is neither less nor greater than anything.
-bool holds(const CompiledCondition& condition, const Row& values)
-{
-    const Value& left = values[condition.field];
-    const Value& right = *condition.value;
-    const bool leftNull = std::holds_alternative<std::monostate>(left);
-    const bool rightNull = std::holds_alternative<std::monostate>(right);
-    if (condition.comparison == Comparison::equal || condition.comparison == Comparison::notEqual) {
-        const bool same = (leftNull || rightNull) ? leftNull == rightNull : compareValues(left, right) == 0;
-        return same == (condition.comparison == Comparison::equal);
-    }
-    if (leftNull || rightNull)
-        return false;
-    const int c = compareValues(left, right);
-    switch (condition.comparison) {
-    case Comparison::less: return c < 0;
-    case Comparison::lessOrEqual: return c <= 0;
-    case Comparison::greater: return c > 0;
-    case Comparison::greaterOrEqual: return c >= 0;
-    default: return false;
-    }
-}
-
-// The query of a scan: every row's number and the fields; `indices` gets the fields' positions.
-std::string scanSql(const Entity& entity, const std::vector<std::string>& fields, std::vector<std::size_t>& indices)
-{
-    std::string sql = "SELECT _row";
-    for (const std::string& field : fields) {
-        indices.push_back(resolveField(entity, field));
-        sql += ", " + quotedName(field);
-    }
-    return sql + " FROM " + quotedName(entity.name);
-}
-
-bool holdsAll(const std::vector<CompiledCondition>& conditions, const Row& values)
-{
-    return std::all_of(conditions.begin(), conditions.end(), [&](const auto& c) { return holds(c, values); });
 }
 
 } // namespace
@@ -281,94 +198,13 @@ std::shared_ptr<PersistentModel> ModelContext::recordOf(Table& t, const Entity& 
     return record;
 }
 
-// A fetch made ready to run: its SQL, what to bind, and what the merge with unsaved records needs.
-struct ModelContext::Plan {
-    const FetchRequest* request = nullptr;
-    bool makeRecords = false;
-    std::vector<CompiledCondition> conditions;
-    std::vector<std::size_t> textFields;
-    std::vector<CompiledSort> sorts;
-    const TextMatch* textMatch = nullptr;
-    std::string sql;
-    std::vector<Value> values; // bound in order
-
-    bool before(const Candidate& a, const Candidate& b) const
-    {
-        for (std::size_t i = 0; i < sorts.size(); ++i) {
-            int c = compareValues(a.sortKeys[i], b.sortKeys[i]);
-            if (sorts[i].reverse)
-                c = -c;
-            if (c != 0)
-                return c < 0;
-        }
-        return a.row < b.row;
-    }
-    Row sortKeys(const Row& values) const
-    {
-        Row keys;
-        keys.reserve(sorts.size());
-        for (const CompiledSort& sort : sorts)
-            keys.push_back(values[sort.field]);
-        return keys;
-    }
-    bool textHolds(const Row& values) const
-    {
-        if (!textMatch)
-            return true;
-        return std::any_of(textFields.begin(), textFields.end(), [&](std::size_t field) {
-            const auto* text = std::get_if<std::string>(&values[field]);
-            return text && (*textMatch)(*text);
-        });
-    }
-};
-
-ModelContext::Plan ModelContext::plan(const Entity& entity, const FetchRequest& request, bool makeRecords)
+FetchPlan ModelContext::plan(const Entity& entity, const FetchRequest& request, bool makeRecords)
 {
-    Table& t = table(entity);
-    Plan p;
-    p.request = &request;
-    p.makeRecords = makeRecords || request.filter;
-
-    std::string columns = "_row";
-    for (const SortDescriptor& sort : request.sortBy) {
-        p.sorts.push_back({resolveField(entity, sort.field), sort.order == SortOrder::reverse});
-        if (!p.makeRecords)
-            columns += ", " + quotedName(sort.field);
-    }
-    if (p.makeRecords)
-        columns += ", " + t.columns;
-    p.sql = "SELECT " + columns + " FROM " + quotedName(entity.name);
-    for (const Condition& condition : request.conditions) {
-        p.conditions.push_back(compile(entity, condition));
-        p.sql += (p.conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
-            sqlOperator(condition.comparison);
-        p.values.push_back(condition.value);
-    }
-    p.textMatch = request.anyText ? request.anyText->matches.get() : nullptr;
-    if (p.textMatch) {
-        std::string any;
-        for (const std::string& name : request.anyText->fields) {
-            const std::size_t field = resolveField(entity, name);
-            if (entity.fields[field].type != ColumnType::text)
-                throw std::logic_error(fmt::format("{}.{} is no text field", entity.name, name));
-            p.textFields.push_back(field);
-            any += (any.empty() ? "" : " OR ") + ("parlane_text_match(" + quotedName(name) + ")");
-        }
-        p.sql += (p.conditions.empty() ? " WHERE (" : " AND (") + (any.empty() ? std::string("0") : any) + ")";
-    }
-    p.sql += " ORDER BY ";
-    for (const SortDescriptor& sort : request.sortBy)
-        p.sql += quotedName(sort.field) + (sort.order == SortOrder::reverse ? " DESC, " : ", ");
-    p.sql += "_row";
-    // Rows with unsaved edits or deletes are read from memory instead; fetch enough to make up for them.
-    if (request.limit && !request.filter) {
-        p.sql += " LIMIT ?";
-        p.values.emplace_back(static_cast<std::int64_t>(*request.limit + t.edited.size() + t.deleted.size()));
-    }
-    return p;
+    const Table& t = table(entity);
+    return FetchPlan::make(entity, request, makeRecords, t.columns, t.edited.size() + t.deleted.size());
 }
 
-std::vector<ModelContext::Candidate> ModelContext::merge(const Entity& entity, const Plan& p,
+std::vector<ModelContext::Candidate> ModelContext::merge(const Entity& entity, const FetchPlan& p,
                                                          std::vector<Candidate> fromStore)
 {
     Table& t = table(entity);
@@ -377,7 +213,8 @@ std::vector<ModelContext::Candidate> ModelContext::merge(const Entity& entity, c
     for (auto* group : {&t.inserted, &t.edited})
         for (const auto& [row, record] : *group) {
             const Row values = encodeAll(entity, *record);
-            if (holdsAll(p.conditions, values) && p.textHolds(values) && (!request.filter || request.filter(*record)))
+            if (FetchPlan::holdsAll(p.conditions, values) && p.textHolds(values) &&
+                (!request.filter || request.filter(*record)))
                 pending.push_back({record, row, p.sortKeys(values)});
         }
     auto before = [&p](const Candidate& a, const Candidate& b) { return p.before(a, b); };
@@ -404,7 +241,7 @@ std::vector<ModelContext::Candidate> ModelContext::collect(const Entity& entity,
     checkThread("ModelContext::fetch");
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
-    const Plan p = plan(entity, request, makeRecords);
+    const FetchPlan p = plan(entity, request, makeRecords);
 
     std::vector<Candidate> fromStore;
     translatingErrors([&] {
@@ -444,7 +281,7 @@ QCoro::Task<std::vector<PersistentIdentifier>> ModelContext::fetchIdentitiesAsid
         co_return fetchIdentities(entity, request);
     }
     checkInjected(StoreOperation::fetch);
-    const Plan p = plan(entity, request, false);
+    const FetchPlan p = plan(entity, request, false);
     // The job keeps its own copies: it may outlive this frame.
     auto read = [reader, sql = p.sql, values = p.values, columns = 1 + p.sorts.size(), stop,
                  match = request.anyText ? request.anyText->matches : nullptr] {
@@ -488,7 +325,7 @@ QCoro::Task<ModelContext::Unsaved> ModelContext::readFieldsAside(const Entity& e
     checkThread("ModelContext::mapFieldsAside");
     checkInjected(StoreOperation::fetch);
     std::vector<std::size_t> indices;
-    const std::string sql = scanSql(entity, fields, indices);
+    const std::string sql = FetchPlan::scanSql(entity, fields, indices);
     // Hands each row's fields (after its row number) to `stored`.
     auto visitor = [stored] {
         return [stored, fields = Row()](std::vector<Value>& values) mutable {
@@ -593,9 +430,9 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
     std::vector<CompiledCondition> conditions;
     std::string sql = "SELECT count(*) FROM " + quotedName(entity.name);
     for (const Condition& condition : request.conditions) {
-        conditions.push_back(compile(entity, condition));
+        conditions.push_back(FetchPlan::compile(entity, condition));
         sql += (conditions.size() == 1 ? " WHERE " : " AND ") + quotedName(condition.field) +
-            sqlOperator(condition.comparison);
+            FetchPlan::sqlOperator(condition.comparison);
     }
     std::int64_t count = translatingErrors([&] {
         SQLite::Statement& query = connection_->statement(sql);
@@ -611,12 +448,12 @@ std::int64_t ModelContext::countModels(const Entity& entity, const FetchRequest&
     for (auto* group : {&t.edited, &t.deleted})
         for (const auto& [row, record] : *group) {
             auto stored = t.stored.find(row);
-            if (holdsAll(conditions, stored != t.stored.end() ? stored->second : encodeAll(entity, *record)))
+            if (FetchPlan::holdsAll(conditions, stored != t.stored.end() ? stored->second : encodeAll(entity, *record)))
                 --count;
         }
     for (auto* group : {&t.inserted, &t.edited})
         for (const auto& [row, record] : *group)
-            if (holdsAll(conditions, encodeAll(entity, *record)))
+            if (FetchPlan::holdsAll(conditions, encodeAll(entity, *record)))
                 ++count;
     return count;
 }
@@ -628,7 +465,7 @@ void ModelContext::scanEntityFields(const Entity& entity, const std::vector<std:
     checkInjected(StoreOperation::fetch);
     Table& t = table(entity);
     std::vector<std::size_t> indices;
-    const std::string sql = scanSql(entity, fields, indices);
+    const std::string sql = FetchPlan::scanSql(entity, fields, indices);
 
     Row values(fields.size());
     translatingErrors([&] {

@@ -36,6 +36,7 @@
 namespace parlane::platform {
 
 class StoreConnection;
+struct FetchPlan;
 
 enum class StoreOperation { fetch, save };
 
@@ -197,7 +198,6 @@ private:
     friend class PersistentModel;
     struct Table;
     struct Candidate;
-    struct Plan;
     // The unsaved side of a read aside: the stored rows it replaces (edited or deleted here) and the fields of the
     // inserted and edited records.
     struct Unsaved {
@@ -213,13 +213,13 @@ private:
     std::shared_ptr<PersistentModel> modelFor(const Entity& entity, const PersistentIdentifier& identity);
     // The records (or, without `makeRecords`, only the rows) of a fetch, in its order.
     std::vector<Candidate> collect(const Entity& entity, const FetchRequest& request, bool makeRecords);
-    Plan plan(const Entity& entity, const FetchRequest& request, bool makeRecords);
+    FetchPlan plan(const Entity& entity, const FetchRequest& request, bool makeRecords);
     // Grows with every insert, edit and delete of a record of the type, and with each rollback.
     std::uint64_t changeCount(const Entity& entity);
     // Grows with every row written to the store file by any save (see StoreConnection::writes).
     std::int64_t storeWrites();
     // The rows read from the store (edited and deleted ones left out) merged with the unsaved records, in order.
-    std::vector<Candidate> merge(const Entity& entity, const Plan& plan, std::vector<Candidate> fromStore);
+    std::vector<Candidate> merge(const Entity& entity, const FetchPlan& plan, std::vector<Candidate> fromStore);
     QCoro::Task<std::vector<PersistentIdentifier>> fetchIdentitiesAside(const Entity& entity, FetchRequest request,
                                                                         std::stop_token stop);
     // Hands every stored row's fields to `stored` (on the worker), then gives the unsaved side.

@@ -4,18 +4,17 @@
 #include "kit/DataRowSource.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
-#include "kit/ListSectionLabel.h"
 #include "kit/PaneCrumb.h"
 #include "kit/PaneEmptyState.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneStats.h"
 #include "kit/PaneToolbarTitle.h"
 #include "kit/QtText.h"
+#include "kit/SectionLabel.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
 #include "kit/StudioNote.h"
 #include "studio/screens/NoticeBlock.h"
-#include "studio/screens/PaneSectionLabel.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -34,7 +33,7 @@ AcknowledgementsScreen::AcknowledgementsScreen(AcknowledgementsScreenModel::Load
 {
     for (Acknowledgement::Kind kind : Acknowledgement::allKinds) {
         Section& section = sections_[kind];
-        section.label = new ListSectionLabel(q(AcknowledgementsScreenModel::sectionTitle(kind)));
+        section.label = new SectionLabel(q(AcknowledgementsScreenModel::sectionTitle(kind)));
         section.label->setObjectName(q(std::string(Acknowledgement::toRaw(kind)) + "Label"));
         section.source = new DataRowSource(
             [this, &section](int i) {
@@ -143,10 +142,10 @@ QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
         pane_.summary = new StudioNote(q(*entry.summary));
         pane->addContent(pane_.summary);
     }
-    pane->addContent(new PaneSectionLabel("Required notice"));
+    pane->addContent(new SectionLabel("Required notice", SectionLabel::Place::pane));
     pane_.notice = new NoticeBlock(q(entry.requiredNotice()));
     pane->addContent(pane_.notice);
-    pane->addContent(new PaneSectionLabel("Full license text"));
+    pane->addContent(new SectionLabel("Full license text", SectionLabel::Place::pane));
     if (const auto text = model_.licenseText(entry)) {
         pane_.licenseText = new LicenseTextBlock(q(*text));
         pane->addContent(pane_.licenseText);

@@ -15,7 +15,7 @@ namespace parlane {
 class DataRowSource;
 class ListColumn;
 class ListRows;
-class ListSectionLabel;
+class SectionLabel;
 class NoticeBlock;
 class LicenseTextBlock;
 class PaneCrumb;
@@ -35,7 +35,7 @@ public:
 
     AcknowledgementsScreenModel& model() { return model_; }
     ListColumn* listColumn() const { return list_; }
-    ListSectionLabel* sectionLabel(Acknowledgement::Kind kind) const { return sections_.at(kind).label; }
+    SectionLabel* sectionLabel(Acknowledgement::Kind kind) const { return sections_.at(kind).label; }
     ListRows* rows(Acknowledgement::Kind kind) const { return sections_.at(kind).rows; }
     PaneHost* paneHost() const { return host_; }
 
@@ -58,7 +58,7 @@ protected:
 
 private:
     struct Section {
-        ListSectionLabel* label = nullptr;
+        SectionLabel* label = nullptr;
         DataRowSource* source = nullptr;
         ListRows* rows = nullptr;
         std::vector<Acknowledgement> shown;

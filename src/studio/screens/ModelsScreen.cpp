@@ -4,12 +4,12 @@
 #include "kit/DataRowSource.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
-#include "kit/ListSectionLabel.h"
 #include "kit/PaneCrumb.h"
 #include "kit/PaneEmptyState.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneStats.h"
 #include "kit/QtText.h"
+#include "kit/SectionLabel.h"
 #include "kit/SpacedAbove.h"
 #include "kit/PaneToolbarTitle.h"
 #include "kit/StudioButton.h"
@@ -33,7 +33,7 @@ ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel&
     for (EngineRole role : ModelsScreenModel::listedRoles()) {
         Section& section = sections_[role];
         const std::string raw(toRaw(role));
-        section.label = new ListSectionLabel(q(ModelsScreenModel::roleTitle(role)));
+        section.label = new SectionLabel(q(ModelsScreenModel::roleTitle(role)));
         section.label->setObjectName(q(raw + "Label"));
         section.source = new DataRowSource(
             [this, &section](int i) {

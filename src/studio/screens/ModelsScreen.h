@@ -22,7 +22,7 @@ class InlineMessage;
 class LicenseLine;
 class ListColumn;
 class ListRows;
-class ListSectionLabel;
+class SectionLabel;
 class PaneCrumb;
 class PaneHost;
 class PaneStats;
@@ -59,7 +59,7 @@ public:
 
     ModelsScreenModel& model() { return model_; }
     ListColumn* listColumn() const { return list_; }
-    ListSectionLabel* sectionLabel(EngineRole role) const { return sections_.at(role).label; }
+    SectionLabel* sectionLabel(EngineRole role) const { return sections_.at(role).label; }
     ListRows* rows(EngineRole role) const { return sections_.at(role).rows; }
     PaneHost* paneHost() const { return host_; }
     const Pane& pane() const { return pane_; }
@@ -72,7 +72,7 @@ protected:
 
 private:
     struct Section {
-        ListSectionLabel* label = nullptr;
+        SectionLabel* label = nullptr;
         DataRowSource* source = nullptr;
         ListRows* rows = nullptr;
         std::vector<Engine> shown;

@@ -1,20 +1,19 @@
 #include "platform/workspace/DesktopOpener.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
-#include "kit/ListSectionLabel.h"
 #include "kit/MetaText.h"
 #include "kit/PaneCrumb.h"
 #include "kit/PaneEmptyState.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneStats.h"
 #include "kit/PaneToolbarTitle.h"
+#include "kit/SectionLabel.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioNote.h"
 #include "kit/StudioStat.h"
 #include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/CreditsFixture.h"
 #include "studio/screens/NoticeBlock.h"
-#include "studio/screens/PaneSectionLabel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -181,7 +180,7 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
     EXPECT_EQ(pane().licenseText->text(), QString(kMitText).trimmed());
     EXPECT_EQ(pane().missingText, nullptr);
     QStringList labels;
-    for (auto* label : screen->paneHost()->findChildren<PaneSectionLabel*>())
+    for (auto* label : screen->paneHost()->findChildren<SectionLabel*>())
         labels << label->label()->text();
     EXPECT_EQ(labels, (QStringList{"REQUIRED NOTICE", "FULL LICENSE TEXT"}));
     QStringList stats;

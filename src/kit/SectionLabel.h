@@ -1,0 +1,21 @@
+#pragma once
+// A section heading in upper case: inside a list column, or inside a pane (18 above and 8 below, across the full
+// width).
+
+#include "kit/MetaText.h"
+
+namespace parlane {
+
+class SectionLabel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Place { list, pane };
+
+    explicit SectionLabel(const QString& text, Place place = Place::list, QWidget* parent = nullptr);
+    MetaText* label() const { return label_; }
+
+private:
+    MetaText* label_;
+};
+
+} // namespace parlane
