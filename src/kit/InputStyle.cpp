@@ -1,5 +1,6 @@
 #include "kit/InputStyle.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Symbols.h"
 
 #include <QAbstractScrollArea>
@@ -201,6 +202,7 @@ void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken plac
         area->viewport()->installEventFilter(tint);
     }
     tint->apply();
+    FocusRing::attach(input, 0);
 }
 
 void styleDialog(QWidget* dialog)
