@@ -143,6 +143,9 @@ protected:
         palette.setColor(QPalette::Shadow, StudioPalette::line1.resolve(a));
         palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(a));
         palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(a));
+        // What cannot be chosen now (a menu item, a button) is drawn dimmed.
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, StudioPalette::ink6.resolve(a));
     }
 };
 
