@@ -1,5 +1,6 @@
 #include "kit/AddButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
@@ -15,6 +16,7 @@ AddButton::AddButton(const QString& label, std::function<void()> action, QWidget
     setAccessibleName(label);
     setFixedSize(22, 22);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, 6);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_)
             action_();

@@ -1,5 +1,6 @@
 #include "kit/InputStyle.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Symbols.h"
 
 #include <QAbstractScrollArea>
@@ -142,6 +143,9 @@ protected:
         palette.setColor(QPalette::Shadow, StudioPalette::line1.resolve(a));
         palette.setColor(QPalette::Highlight, StudioPalette::accent.resolve(a));
         palette.setColor(QPalette::HighlightedText, StudioPalette::onAccent.resolve(a));
+        // What cannot be chosen now (a menu item, a button) is drawn dimmed.
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, StudioPalette::ink6.resolve(a));
     }
 };
 
@@ -201,6 +205,7 @@ void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken plac
         area->viewport()->installEventFilter(tint);
     }
     tint->apply();
+    FocusRing::attach(input, 0);
 }
 
 void styleDialog(QWidget* dialog)

@@ -1,7 +1,8 @@
 #pragma once
 // Qt's own inputs (line edits, text edits) take their colours from a palette. This keeps that palette on the
 // kit's tokens: before each paint it is set for the appearance the input draws in, so inputs follow a
-// change of appearance like the painted controls do. The input gets no frame and a clear background.
+// change of appearance like the painted controls do. The input gets no frame and a clear background, and the focus
+// ring round itself until its box takes the ring (FocusRing::attach).
 
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"

@@ -22,4 +22,18 @@ void paintOutlined(QPainter& painter, const QRectF& rect, double radius, const Q
     painter.restore();
 }
 
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double out = kFocusRingGap + kFocusRingWidth / 2;
+    const QRectF middle = rect.adjusted(-out, -out, out, out);
+    QPainterPath shape;
+    shape.addRoundedRect(middle, radius + out, radius + out);
+    painter.setPen(QPen(color, kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+}
+
 } // namespace parlane

@@ -45,6 +45,9 @@ void KitScrollBar::paintEvent(QPaintEvent*)
 KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // Not a stop of the Tab chain: it would mark nothing. The controls inside take the focus, and the area scrolls
+    // to show the one that has it.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,7 +1,10 @@
 #include "kit/ListRows.h"
 
+#include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
+#include "kit/KitPainting.h"
 #include "kit/ListRowPainter.h"
+#include "kit/StudioPalette.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -9,10 +12,16 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 
 #include <algorithm>
 
 namespace parlane {
+namespace {
+
+constexpr double kRowRingRadius = 4;
+
+} // namespace
 
 ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), source_(source)
 {
@@ -30,6 +39,10 @@ int ListRows::measure(int index) const
 {
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 296;
     ListRowData shape = source_->rowShape(index);
+    if (shape.isSelected)
+        selected_ = index;
+    else if (selected_ == index)
+        selected_ = -1;
     // Long lists repeat a few shapes: one measurement serves the run of equal ones.
     if (lastMeasured_ && lastMeasured_->width == width && lastMeasured_->shape == shape)
         return lastMeasured_->height;
@@ -42,11 +55,13 @@ void ListRows::rebuild()
 {
     const int count = source_ ? source_->rowCount() : 0;
     heights_.assign(count, 0);
+    selected_ = -1;
     for (int i = 0; i < count; ++i)
         heights_[i] = measure(i);
     hovered_ = std::min(hovered_, count - 1);
     pressed_ = -1;
     relayout();
+    updateFocusPolicy();
     update();
 }
 
@@ -61,6 +76,8 @@ void ListRows::relayout()
 
 void ListRows::inserted(int first, int count)
 {
+    if (selected_ >= first)
+        selected_ += count;
     for (int i = 0; i < count; ++i)
         heights_.insert(heights_.begin() + first + i, measure(first + i));
     // The pointer stays over the same row data.
@@ -68,18 +85,24 @@ void ListRows::inserted(int first, int count)
         hovered_ += count;
     pressed_ = -1;
     relayout();
+    updateFocusPolicy();
     update();
 }
 
 void ListRows::removed(int first, int count)
 {
     heights_.erase(heights_.begin() + first, heights_.begin() + first + count);
+    if (selected_ >= first + count)
+        selected_ -= count;
+    else if (selected_ >= first)
+        selected_ = -1;
     if (hovered_ >= first + count)
         hovered_ -= count;
     else if (hovered_ >= first)
         hovered_ = -1;
     pressed_ = -1;
     relayout();
+    updateFocusPolicy();
     update();
 }
 
@@ -132,12 +155,25 @@ QStringList ListRows::shownTexts() const
 void ListRows::setKeyHandler(std::function<bool(QKeyEvent*)> handler)
 {
     keyHandler_ = std::move(handler);
-    setFocusPolicy(keyHandler_ ? Qt::StrongFocus : Qt::NoFocus);
+    updateFocusPolicy();
+}
+
+void ListRows::updateFocusPolicy()
+{
+    // An empty list would be a stop of the Tab chain with nothing to mark.
+    setFocusPolicy(keyHandler_ && rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 QSize ListRows::sizeHint() const
 {
     return {296, tops_.empty() ? 0 : tops_.back()};
+}
+
+QVariant ListRows::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && selected_ >= 0 && selected_ < rowCount())
+        return rowRect(selected_);
+    return QWidget::inputMethodQuery(query);
 }
 
 void ListRows::paintEvent(QPaintEvent* event)
@@ -147,6 +183,7 @@ void ListRows::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const Appearance appearance = StudioAppearance::of(this);
     const QRect area = event->rect();
+    const bool ring = FocusRing::wanted(this);
     bool grown = false;
     for (int i = std::max(0, rowAt(area.top())); i < rowCount() && tops_[i] <= area.bottom(); ++i) {
         const ListRowData row = source_->row(i);
@@ -157,6 +194,12 @@ void ListRows::paintEvent(QPaintEvent* event)
             heights_[i] = height;
         }
         ListRowPainter::paint(painter, rowRect(i), row, i == hovered_, appearance);
+        if (ring && row.isSelected) {
+            // Inside the row, clear of its bottom hairline.
+            constexpr double inset = kFocusRingReach + 1;
+            paintFocusRing(painter, QRectF(rowRect(i)).adjusted(inset, inset, -inset, -inset - 1), kRowRingRadius,
+                           StudioPalette::accent.resolve(appearance));
+        }
         ++painted_;
     }
     if (grown)
@@ -237,6 +280,37 @@ void ListRows::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     menu->popup(event->globalPos());
+}
+
+void ListRows::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    followFocus();
+    // Reached by keys from outside its scroll area, which then scrolls nothing: the ring must be in view.
+    const bool byKeys = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!byKeys || selected_ < 0 || selected_ >= rowCount())
+        return;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QRect row = rowRect(selected_);
+            const QPoint centre = mapTo(area->widget(), row.center());
+            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kFocusRingReach);
+            break;
+        }
+    }
+}
+
+void ListRows::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    followFocus();
+}
+
+void ListRows::followFocus()
+{
+    FocusRing::setShown(this, FocusRing::wanted(this));
+    update();
 }
 
 void ListRows::keyPressEvent(QKeyEvent* event)

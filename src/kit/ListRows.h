@@ -31,7 +31,8 @@ public:
     // Titles of the rows the user can see now, in order.
     QStringList shownTexts() const;
 
-    // Keys go to `handler` (true: handled); the rows then take keyboard focus, without a focus ring.
+    // Keys go to `handler` (true: handled); the rows then take keyboard focus while there are any, and show it with
+    // the focus ring inside the selected row.
     void setKeyHandler(std::function<bool(QKeyEvent*)> handler);
 
     // How many rows have been painted since the last reset of the count (tests read it).
@@ -39,6 +40,8 @@ public:
     void resetPaintedRows() { painted_ = 0; }
 
     QSize sizeHint() const override;
+    // Where the focus is in the rows: the selected row, which a scroll area brings into view when Tab reaches them.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +52,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void rebuild();
@@ -57,6 +62,8 @@ private:
     void removed(int first, int count);
     void changed(int first, int count);
     void setHovered(int index);
+    void followFocus();
+    void updateFocusPolicy();
     int measure(int index) const;
 
     struct Measured {
@@ -70,6 +77,7 @@ private:
     std::vector<int> tops_; // prefix sums: tops_[i] is row i's top, tops_.back() the total
     int measuredWidth_ = -1;
     int hovered_ = -1;
+    mutable int selected_ = -1; // noted as rows are measured
     int pressed_ = -1;
     int painted_ = 0;
     std::function<bool(QKeyEvent*)> keyHandler_;

@@ -1,5 +1,6 @@
 #include "kit/ListSearchField.h"
 
+#include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
 #include "kit/Symbols.h"
@@ -11,6 +12,8 @@
 namespace parlane {
 namespace {
 
+constexpr double kSearchRadius = 7;
+
 class SearchBox : public QWidget {
 public:
     using QWidget::QWidget;
@@ -19,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        paintOutlined(painter, rect(), 7, StudioPalette::surface8.on(this), StudioPalette::line2.on(this));
+        paintOutlined(painter, rect(), kSearchRadius, StudioPalette::surface8.on(this), StudioPalette::line2.on(this));
     }
 };
 
@@ -35,6 +38,7 @@ ListSearchField::ListSearchField(const QString& prompt, QWidget* parent) : QWidg
     field_->setPlaceholderText(prompt);
     field_->setClearButtonEnabled(false);
     styleInput(field_, StudioFont::system12, StudioPalette::ink2);
+    FocusRing::attach(field_, kSearchRadius, box);
     inner->addWidget(field_, 1);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 6);

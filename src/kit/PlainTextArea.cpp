@@ -1,6 +1,7 @@
 #include "kit/PlainTextArea.h"
 
 #include "kit/Appearance.h"
+#include "kit/FocusRing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlockFormat>
@@ -34,6 +35,7 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
         setFocusPolicy(Qt::ClickFocus);
     } else {
         setTabChangesFocus(true);
+        FocusRing::attach(this, 0);
     }
     applySpacing();
     applyPalette();

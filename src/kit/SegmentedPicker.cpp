@@ -1,6 +1,7 @@
 #include "kit/SegmentedPicker.h"
 
 #include "kit/Dimming.h"
+#include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kInset = 2;
 constexpr double kDisabledOpacity = 0.55;
+constexpr double kSegmentRadius = 5;
 
 class Segment : public WithHover<QAbstractButton> {
 public:
@@ -28,6 +30,7 @@ public:
         setCheckable(true);
         setFont(StudioFont::system12.font());
         setFocusPolicy(Qt::TabFocus);
+        FocusRing::attach(this, kSegmentRadius);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -45,7 +48,7 @@ protected:
         QPainter painter(this);
         ColorToken ink = StudioPalette::ink3;
         if (isChecked()) {
-            paintOutlined(painter, rect(), 5, StudioPalette::surface5.on(this), StudioPalette::line3.on(this));
+            paintOutlined(painter, rect(), kSegmentRadius, StudioPalette::surface5.on(this), StudioPalette::line3.on(this));
             ink = StudioPalette::ink1;
         } else if (hovering_ && isEnabled()) {
             ink = StudioPalette::ink2;

@@ -1,5 +1,6 @@
 #include "kit/StudioButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
@@ -11,6 +12,11 @@
 #include <cmath>
 
 namespace parlane {
+namespace {
+
+constexpr double kButtonRadius = 6;
+
+} // namespace
 
 StudioButton::StudioButton(const QString& title, QWidget* parent) : WithHover<QAbstractButton>(parent)
 {
@@ -18,6 +24,7 @@ StudioButton::StudioButton(const QString& title, QWidget* parent) : WithHover<QA
     setFont(titleFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, kButtonRadius);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_)
             action_();
@@ -105,7 +112,7 @@ void StudioButton::paintEvent(QPaintEvent*)
     if (plain_ && !prominent_)
         textColor = !enabled ? StudioPalette::ink5 : hover ? StudioPalette::ink2 : StudioPalette::ink3;
     else
-        paintOutlined(painter, rect(), 6, fill.on(this), outline.on(this));
+        paintOutlined(painter, rect(), kButtonRadius, fill.on(this), outline.on(this));
     painter.setFont(titleFont());
     painter.setPen(textColor.on(this));
     painter.drawText(rect(), Qt::AlignCenter, text());

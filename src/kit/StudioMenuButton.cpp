@@ -1,5 +1,6 @@
 #include "kit/StudioMenuButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioFont.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr double kChevron = 8;
 constexpr double kSpacing = 5;
+constexpr double kMenuButtonRadius = 6;
 
 } // namespace
 
@@ -30,6 +32,8 @@ StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent)
     setMenu(menu_);
     setPopupMode(QToolButton::InstantPopup);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, kMenuButtonRadius);
 }
 
 void StudioMenuButton::setTitle(const QString& title)
@@ -52,7 +56,7 @@ void StudioMenuButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const ColorToken fill = hovering_ ? StudioPalette::surface13 : StudioPalette::surface12;
-    paintOutlined(painter, rect(), 6, fill.on(this), StudioPalette::line3.on(this));
+    paintOutlined(painter, rect(), kMenuButtonRadius, fill.on(this), StudioPalette::line3.on(this));
     const QColor ink = StudioPalette::ink2.on(this);
     const QFontMetricsF metrics(font());
     const double titleWidth = metrics.horizontalAdvance(text());

@@ -1,5 +1,6 @@
 #include "kit/StudioSwitch.h"
 
+#include "kit/FocusRing.h"
 #include "kit/StudioPalette.h"
 
 #include <QPainter>
@@ -12,6 +13,7 @@ StudioSwitch::StudioSwitch(QWidget* parent) : QAbstractButton(parent)
     setCheckable(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, sizeHint().height() / 2.0);
 }
 
 void StudioSwitch::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "studio/IconRail.h"
 
+#include "kit/FocusRing.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
@@ -43,7 +44,8 @@ RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : WithHover<QAbstractBu
 {
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, kCornerRadius);
     setToolTip(titleOf(screen));
     setAccessibleName(titleOf(screen));
     setObjectName(QStringLiteral("railIcon.") + titleOf(screen));

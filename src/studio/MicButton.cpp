@@ -1,5 +1,6 @@
 #include "studio/MicButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
@@ -18,13 +19,14 @@ constexpr double kSymbol = 20;
 MicButton::MicButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
     setPhase(CapturePhase::idle);
     setFixedSize(sizeHint());
+    FocusRing::attach(this, sizeHint().width() / 2.0);
 }
 
 void MicButton::setPhase(CapturePhase phase)

@@ -21,6 +21,7 @@
 #include "platform/workspace/SystemSettings.h"
 #include "kit/BindRow.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusRing.h"
 #include "kit/Hairline.h"
 #include "kit/KitText.h"
 #include "kit/StudioButton.h"
@@ -426,6 +427,32 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     click(ask);
     until([&] { return view->model().microphoneAccess() == Access::granted; });
     EXPECT_EQ(statusOf("onboarding.permissions.microphone"), "On. Parlane can hear you.");
+}
+
+TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
+{
+    microphone = Access::denied;
+    open();
+    activate(view.get());
+    const QImage unmarked = view->grab().toImage();
+    const QColor accent = StudioPalette::accent.on(view.get());
+    QStringList reached;
+    for (int i = 0; i < 3; ++i) {
+        QWidget* focused = tab();
+        ASSERT_NE(focused, nullptr);
+        reached << focused->objectName();
+        SCOPED_TRACE(focused->objectName().toStdString());
+        EXPECT_TRUE(FocusRing::shown(focused));
+        const QRect band = ringBand(view.get(), focused);
+        EXPECT_GE(newPixels(unmarked, view->grab().toImage(), band, accent), band.width() + band.height());
+    }
+    EXPECT_TRUE(reached.contains("onboarding.permissions.microphone.settings")) << reached.join(", ").toStdString();
+    while (QApplication::focusWidget() != find("onboarding.permissions.microphone.settings"))
+        ASSERT_TRUE(tab());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(settings.calls, std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress});
+    shot(view.get(), "focus-on-sound-settings");
 }
 
 TEST_F(OnboardingViewTest, AMicrophoneAnswerThatComesAfterTheSheetWentIsDropped)

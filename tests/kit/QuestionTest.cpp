@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace parlane {
 namespace {
 
@@ -138,6 +140,52 @@ TEST_F(QuestionTest, AMenusEdgeIsDrawnInTheStrongLineOfItsAppearance)
         EXPECT_EQ(image.pixelColor(0, image.height() / 2), edge);
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), edge);
         EXPECT_EQ(image.pixelColor(image.width() / 2, 0), edge);
+    }
+}
+
+// The colour in `rect` farthest from `background`: the text's own, where a glyph's stem covers whole pixels.
+QColor strongestInk(const QImage& image, const QRect& rect, const QColor& background)
+{
+    const auto distance = [&](QColor c) {
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+            std::abs(c.blue() - background.blue());
+    };
+    QColor strongest = background;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (const QColor c = image.pixelColor(x, y); distance(c) > distance(strongest))
+                strongest = c;
+    return strongest;
+}
+
+TEST_F(QuestionTest, ADisabledMenuItemIsDrawnDimmedInBothAppearances)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QMenu menu;
+        StudioAppearance::force(&menu, appearance);
+        styleMenu(&menu);
+        QAction* check = menu.addAction("Check for Updates…");
+        check->setEnabled(false);
+        QAction* quit = menu.addAction("Quit Parlane");
+        QMenu* sub = menu.addMenu("Style");
+        sub->setEnabled(false);
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        const QColor background = StudioPalette::surface5.resolve(appearance);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+                std::abs(a.blue() - b.blue()) <= 12;
+        };
+        const QColor enabled = strongestInk(image, menu.actionGeometry(quit), background);
+        EXPECT_TRUE(near(enabled, StudioPalette::ink2.resolve(appearance))) << enabled.name().toStdString();
+        for (QAction* off : {check, sub->menuAction()}) {
+            const QColor dimmed = strongestInk(image, menu.actionGeometry(off), background);
+            EXPECT_TRUE(near(dimmed, StudioPalette::ink6.resolve(appearance)))
+                << off->text().toStdString() << " is drawn in " << dimmed.name().toStdString();
+        }
+        if (appearance == Appearance::light)
+            shot(&menu, "menu-disabled-item");
     }
 }
 

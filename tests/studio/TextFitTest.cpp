@@ -1,6 +1,7 @@
 // Every text of the studio shows in full at the window's smallest size, in both appearances: the screens with
 // realistic content, the onboarding sheet and the confirmation questions. Only the texts that are meant to end
-// in an ellipsis when they run out of lines may do so.
+// in an ellipsis when they run out of lines may do so. On the same screens, every stop of the Tab chain shows
+// that it has the focus.
 //
 // With PARLANE_SCREENSHOT_DIR set and a window system (QT_QPA_PLATFORM=xcb with a window manager), each state is
 // also saved as a picture of the whole screen, frames and title bars included.
@@ -24,6 +25,7 @@
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
 #include "kit/DetailPane.h"
+#include "kit/FocusRing.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioMenuButton.h"
 #include "studio/screens/BehaviorsScreen.h"
@@ -377,6 +379,54 @@ TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 
     auto answer = confirmResetOnboarding(&window);
     expectQuestionFits("reset-onboarding", [] {});
+}
+
+TEST_F(TextFitTest, EveryStopOfTheTabChainShowsTheFocusOnEveryScreen)
+{
+    // Tab goes round the window once; each control it reaches shows the ring.
+    const auto walk = [&](const QString& state) {
+        SCOPED_TRACE(state.toStdString());
+        activate(&window);
+        QWidget* start = tab();
+        ASSERT_NE(start, nullptr);
+        QWidget* focused = start;
+        int stops = 0;
+        do {
+            EXPECT_TRUE(focused->isVisible());
+            EXPECT_TRUE(FocusRing::shown(focused))
+                << focused->metaObject()->className() << " \"" << focused->objectName().toStdString() << "\" "
+                << shownText(focused).toStdString();
+            focused = tab();
+            ASSERT_NE(focused, nullptr);
+        } while (focused != start && ++stops < 400);
+        EXPECT_EQ(focused, start) << "Tab comes round";
+    };
+    window.resize(1100, 760);
+    auto* history = show<HistoryScreen>(StudioScreen::history);
+    ASSERT_NE(history, nullptr);
+    history->model().selectSession(*history->model().filteredSessions().front());
+    settle();
+    walk("history");
+    auto* styles = show<StylesScreen>(StudioScreen::styles);
+    ASSERT_NE(styles, nullptr);
+    for (const char* id : {"standup", "magic"}) {
+        for (const Style& style : styles->model().styles())
+            if (style.id == StyleID(id))
+                styles->model().select(style);
+        settle();
+        walk(QStringLiteral("styles-%1").arg(QLatin1String(id)));
+    }
+    show<QWidget>(StudioScreen::models);
+    walk("models");
+    auto* dictionary = show<DictionaryScreen>(StudioScreen::dictionary);
+    ASSERT_NE(dictionary, nullptr);
+    dictionary->model().select(*dictionary->model().replacements().front());
+    settle();
+    walk("dictionary");
+    for (StudioScreen screen : {StudioScreen::behaviors, StudioScreen::keyBinds, StudioScreen::acknowledgements}) {
+        show<QWidget>(screen);
+        walk(QString::fromUtf8(title(screen).data()));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "kit/Appearance.h"
 #include "kit/Dimming.h"
+#include "kit/KitPainting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace parlane::testing {
 
@@ -137,6 +139,46 @@ QColor pixelAt(QWidget* widget, QPoint at)
     const QImage image = widget->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
     return image.pixelColor(QPoint(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio)));
+}
+
+void activate(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+}
+
+QWidget* tab(bool back)
+{
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (from)
+        QTest::keyClick(from, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    settle();
+    return QApplication::focusWidget();
+}
+
+int newPixels(const QImage& before, const QImage& after, const QRect& region, const QColor& colour, int tolerance)
+{
+    const qreal ratio = after.devicePixelRatio();
+    const QRect scaled = QRect(QPoint(int(region.left() * ratio), int(region.top() * ratio)),
+                               QPoint(int((region.right() + 1) * ratio) - 1, int((region.bottom() + 1) * ratio) - 1))
+                             .intersected(after.rect());
+    const auto near = [&](QColor a) {
+        return std::abs(a.red() - colour.red()) <= tolerance && std::abs(a.green() - colour.green()) <= tolerance &&
+            std::abs(a.blue() - colour.blue()) <= tolerance;
+    };
+    int count = 0;
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y)
+        for (int x = scaled.left(); x <= scaled.right(); ++x)
+            if (near(after.pixelColor(x, y)) && before.pixelColor(x, y) != after.pixelColor(x, y))
+                ++count;
+    return count;
+}
+
+QRect ringBand(const QWidget* window, const QWidget* outline)
+{
+    const QRect rect(outline->mapTo(window, QPoint(0, 0)), outline->size());
+    return rect.adjusted(-kFocusRingReach, -kFocusRingReach, kFocusRingReach, kFocusRingReach);
 }
 
 static QMessageBox* visibleMessageBox()

@@ -3,7 +3,9 @@
 // dimming and pixels, answer a message box, and save screenshots.
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,16 @@ QString tooltipOf(const QWidget* widget);
 double dimmingOf(const QWidget* widget);
 // The colour painted at `at` (logical coordinates of the widget).
 QColor pixelAt(QWidget* widget, QPoint at);
+
+// Makes `window` the active window, so that it takes keys and its widgets focus.
+void activate(QWidget* window);
+// Presses Tab (Shift+Tab when `back`) in the active window; answers the widget that has the focus then.
+QWidget* tab(bool back = false);
+// How many pixels of `region` (logical coordinates of the pictures) `after` shows in `colour` (each channel within
+// `tolerance`) where `before` shows something else.
+int newPixels(const QImage& before, const QImage& after, const QRect& region, const QColor& colour, int tolerance = 8);
+// Where the kit's focus ring round `outline` lies: its rectangle in `window`'s coordinates, grown by the ring's reach.
+QRect ringBand(const QWidget* window, const QWidget* outline);
 
 // Presses the button with `buttonText` on the visible message box; false when there is none.
 bool answerMessageBox(const QString& buttonText);

@@ -1,5 +1,6 @@
 #include "studio/screens/EnginePicker.h"
 
+#include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioFont.h"
@@ -17,6 +18,7 @@ namespace parlane {
 namespace {
 
 constexpr double kChevron = 8;
+constexpr double kPickerRadius = 6;
 
 } // namespace
 
@@ -26,6 +28,7 @@ EnginePicker::EnginePicker(QWidget* parent) : QComboBox(parent)
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     styleDialog(view());
+    FocusRing::attach(this, kPickerRadius);
     connect(this, &QComboBox::activated, this, [this](int index) { emit picked(itemData(index).toString()); });
 }
 
@@ -83,7 +86,7 @@ void EnginePicker::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool open = view()->isVisible();
     const ColorToken fill = underMouse() || open ? StudioPalette::surface13 : StudioPalette::surface12;
-    paintOutlined(painter, rect(), 6, fill.on(this), StudioPalette::line3.on(this));
+    paintOutlined(painter, rect(), kPickerRadius, fill.on(this), StudioPalette::line3.on(this));
     const QColor ink = StudioPalette::ink2.on(this);
     painter.setFont(font());
     painter.setPen(ink);

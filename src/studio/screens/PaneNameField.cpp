@@ -1,5 +1,6 @@
 #include "studio/screens/PaneNameField.h"
 
+#include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
 
@@ -14,12 +15,18 @@
 #include <cmath>
 
 namespace parlane {
+namespace {
+
+constexpr double kNameFieldRadius = 5;
+
+} // namespace
 
 PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLineEdit)
 {
     field_->setPlaceholderText("Style name");
     styleInput(field_, StudioFont::semibold12_5, StudioPalette::ink2);
     field_->installEventFilter(this);
+    FocusRing::attach(field_, kNameFieldRadius, this);
     keepStartInView(field_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
@@ -58,7 +65,7 @@ void PaneNameField::paintEvent(QPaintEvent*)
     if (!field_->hasFocus())
         return;
     QPainter painter(this);
-    paintOutlined(painter, rect(), 5, StudioPalette::surface8.on(this), StudioPalette::line2.on(this));
+    paintOutlined(painter, rect(), kNameFieldRadius, StudioPalette::surface8.on(this), StudioPalette::line2.on(this));
 }
 
 bool PaneNameField::eventFilter(QObject* watched, QEvent* event)

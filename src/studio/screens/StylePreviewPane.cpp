@@ -1,6 +1,7 @@
 #include "studio/screens/StylePreviewPane.h"
 
 #include "kit/Dimming.h"
+#include "kit/FocusRing.h"
 #include "kit/Hairline.h"
 #include "kit/KitPainting.h"
 #include "kit/MetaText.h"
@@ -130,7 +131,9 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     auto* examples = new QHBoxLayout;
     examples->setSpacing(10);
     // Both outlines take the row's height, so they end level; each column's stretch keeps its content on top.
-    examples->addWidget(new ExampleColumn("YOU SAY", sampleHolder), 1);
+    auto* youSay = new ExampleColumn("YOU SAY", sampleHolder);
+    FocusRing::attach(parts_.sample, kPreviewRadius, youSay);
+    examples->addWidget(youSay, 1);
     examples->addWidget(new ExampleColumn("YOU GET", resultHolder), 1);
     column->addLayout(examples);
 

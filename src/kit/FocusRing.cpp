@@ -1,0 +1,145 @@
+#include "kit/FocusRing.h"
+
+#include "kit/KitPainting.h"
+#include "kit/StudioPalette.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusFrame>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+
+namespace parlane {
+namespace {
+
+constexpr const char* kShownProperty = "parlaneFocusShown";
+constexpr const char* kTrackerName = "parlane.focusRing";
+
+// QFocusFrame follows its widget through moves, resizes, re-parenting and stacking, and sits in the nearest
+// window or scroll viewport; this style gives it the ring's reach and keeps it above the widget, unmasked.
+class RingStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return kFocusRingReach;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        if (hint == SH_FocusFrame_Mask)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QStyle* ringStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new RingStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+class RingFrame final : public QFocusFrame {
+public:
+    explicit RingFrame(double radius) : radius_(radius)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setStyle(ringStyle());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRectF edge = QRectF(rect()).adjusted(kFocusRingReach, kFocusRingReach, -kFocusRingReach, -kFocusRingReach);
+        const QWidget* target = widget() ? widget() : this;
+        paintFocusRing(painter, edge, radius_, StudioPalette::accent.on(target));
+    }
+
+private:
+    double radius_;
+};
+
+class RingTracker final : public QObject {
+public:
+    RingTracker(QWidget* taker, double radius, QWidget* outline)
+        : QObject(taker), taker_(taker), outline_(outline), radius_(radius)
+    {
+        setObjectName(kTrackerName);
+        taker->installEventFilter(this);
+        follow();
+    }
+
+    ~RingTracker() override
+    {
+        // The frame lives in a container of the outline, which may outlast the taker.
+        delete frame_.data();
+        if (taker_)
+            FocusRing::setShown(taker_, false);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            follow();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        const bool show = taker_ && outline_ && FocusRing::wanted(taker_);
+        if (show) {
+            if (!frame_)
+                frame_ = new RingFrame(radius_);
+            frame_->setWidget(outline_);
+        } else if (frame_) {
+            frame_->setWidget(nullptr);
+        }
+        if (taker_)
+            FocusRing::setShown(taker_, show);
+    }
+
+    QPointer<QWidget> taker_;
+    QPointer<QWidget> outline_;
+    double radius_;
+    QPointer<RingFrame> frame_;
+};
+
+} // namespace
+
+void FocusRing::attach(QWidget* taker, double radius, QWidget* outline)
+{
+    delete taker->findChild<QObject*>(kTrackerName, Qt::FindDirectChildrenOnly);
+    new RingTracker(taker, radius, outline ? outline : taker);
+}
+
+bool FocusRing::wanted(const QWidget* widget)
+{
+    if (!widget->hasFocus())
+        return false;
+    return widget->testAttribute(Qt::WA_InputMethodEnabled) ||
+        widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool FocusRing::shown(const QWidget* widget)
+{
+    return widget->property(kShownProperty).toBool();
+}
+
+void FocusRing::setShown(QWidget* widget, bool shown)
+{
+    if (FocusRing::shown(widget) != shown)
+        widget->setProperty(kShownProperty, shown);
+}
+
+} // namespace parlane

@@ -1,0 +1,212 @@
+#include "kit/AddButton.h"
+#include "kit/Appearance.h"
+#include "kit/FocusRing.h"
+#include "kit/FunctionRowSource.h"
+#include "kit/KitScrollArea.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
+#include "kit/ListSearchField.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/StudioButton.h"
+#include "kit/StudioInputBackground.h"
+#include "kit/StudioMenuButton.h"
+#include "kit/StudioPalette.h"
+#include "kit/StudioSwitch.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class FocusTest : public WidgetTest {};
+
+// A stop of the Tab chain: the control that takes the focus and where its ring shows.
+struct Stop {
+    QString name;
+    QWidget* taker;
+    QRect ring; // in the window
+};
+
+TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QWidget window;
+        StudioAppearance::force(&window, appearance);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(12);
+        const auto add = [&](QWidget* w) {
+            column->addWidget(w, 0, Qt::AlignLeft);
+            return w;
+        };
+        auto* first = new StudioButton("First");
+        add(first);
+        auto* prominent = new StudioButton("Save");
+        prominent->setProminent(true);
+        add(prominent);
+        auto* plain = new StudioButton("Skip for now");
+        plain->setPlain(true);
+        add(plain);
+        auto* on = new StudioSwitch;
+        on->setChecked(true);
+        add(on);
+        auto* picker = new SegmentedPicker({"Light", "Dark"});
+        picker->setCurrent(0);
+        add(picker);
+        auto* menu = new StudioMenuButton("More");
+        add(menu);
+        add(new AddButton("New Style", {}));
+        auto* line = new QLineEdit("holster");
+        auto* field = new StudioInputBackground(line);
+        field->setMinimumWidth(200);
+        add(field);
+        auto* search = new ListSearchField("Search transcripts…");
+        column->addWidget(search);
+        FunctionRowSource source({[] { return 2; },
+                                  [](int i) {
+                                      return ListRowData{i == 0 ? "Chosen take" : "Other take", {}, "META", false,
+                                                         i == 0};
+                                  },
+                                  {},
+                                  {}});
+        auto* rows = new ListRows(&source);
+        rows->setKeyHandler([](QKeyEvent*) { return false; });
+        column->addWidget(rows);
+        // A scroll area is no stop of its own: Tab goes straight to the control inside.
+        auto* body = new QWidget;
+        auto* inside = new StudioButton("Inside");
+        (new QVBoxLayout(body))->addWidget(inside, 0, Qt::AlignLeft);
+        auto* area = new KitScrollArea(body);
+        area->setMinimumHeight(60);
+        column->addWidget(area);
+        showAt(&window, {380, 640});
+        activate(&window);
+
+        // The window gave its first control the focus; no key has moved it yet, so nothing is marked.
+        ASSERT_EQ(QApplication::focusWidget(), first);
+        EXPECT_FALSE(FocusRing::shown(first));
+        const QImage unmarked = window.grab().toImage();
+        const QColor accent = StudioPalette::accent.resolve(appearance);
+        EXPECT_EQ(newPixels(unmarked, unmarked, window.rect(), accent), 0);
+
+        const auto ringOf = [&](QWidget* outline) { return ringBand(&window, outline); };
+        const QRect selectedRow(rows->mapTo(&window, rows->rowRect(0).topLeft()), rows->rowRect(0).size());
+        const std::vector<Stop> stops{
+            {"prominent button", prominent, ringOf(prominent)},
+            {"plain button", plain, ringOf(plain)},
+            {"switch", on, ringOf(on)},
+            // Of a picker's segments only the chosen one is a stop; arrows move between them.
+            {"chosen segment", picker->segment(0), ringOf(picker->segment(0))},
+            {"menu button", menu, ringOf(menu)},
+            {"add button", window.findChild<AddButton*>(), ringOf(window.findChild<AddButton*>())},
+            {"field", line, ringOf(field)},
+            {"search field", search->field(), ringOf(search->field()->parentWidget())},
+            {"list", rows, selectedRow},
+            {"control in a scroll area", inside, ringOf(inside)},
+            {"first button again", first, ringOf(first)},
+        };
+        const Stop* previous = nullptr;
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.name.toStdString());
+            ASSERT_EQ(tab(), stop.taker);
+            EXPECT_TRUE(FocusRing::shown(stop.taker));
+            const QImage marked = window.grab().toImage();
+            // The ring goes all round: a good part of a line of accent pixels along each side.
+            const int perimeter = stop.ring.width() + stop.ring.height();
+            EXPECT_GE(newPixels(unmarked, marked, stop.ring, accent), perimeter);
+            // Only one control is marked: the ring has left the one before.
+            if (previous && !previous->ring.intersects(stop.ring)) {
+                EXPECT_EQ(newPixels(unmarked, marked, previous->ring, accent), 0)
+                    << "still round " << previous->name.toStdString();
+            }
+            previous = &stop;
+        }
+        EXPECT_EQ(tab(true), inside) << "Shift+Tab goes back";
+        EXPECT_TRUE(FocusRing::shown(inside));
+        EXPECT_FALSE(FocusRing::shown(first));
+
+        picker->segment(0)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker->segment(0), Qt::Key_Right);
+        EXPECT_EQ(QApplication::focusWidget(), picker->segment(1));
+        EXPECT_EQ(picker->current(), 1);
+        EXPECT_TRUE(FocusRing::shown(picker->segment(1)));
+        EXPECT_GE(newPixels(unmarked, window.grab().toImage(), ringOf(picker->segment(1)), accent),
+                  ringOf(picker->segment(1)).width());
+        shot(&window, "tabbed");
+    }
+}
+
+TEST_F(FocusTest, TabIntoALongListBringsItsSelectedRowAndItsRingIntoView)
+{
+    constexpr int kSelected = 12;
+    FunctionRowSource source({[] { return 60; },
+                              [](int i) {
+                                  return ListRowData{QStringLiteral("Take %1").arg(i), {}, "META", false, i == kSelected};
+                              },
+                              {},
+                              {}});
+    // Keys reach the rows from the search field above them (inside the column's scroll area) and from a button
+    // outside it.
+    for (const bool fromOutside : {false, true}) {
+        SCOPED_TRACE(fromOutside ? "from outside the column" : "from the search field");
+        QWidget window;
+        auto* row = new QVBoxLayout(&window);
+        auto* outside = new StudioButton("Outside");
+        row->addWidget(outside);
+        auto* column = new ListColumn("History");
+        auto* search = new ListSearchField("Search transcripts…");
+        column->addContent(search);
+        auto* rows = new ListRows(&source);
+        rows->setKeyHandler([](QKeyEvent*) { return false; });
+        column->addContent(rows);
+        row->addWidget(column, 1);
+        showAt(&window, {320, 420});
+        activate(&window);
+        if (fromOutside)
+            outside->setFocus(Qt::OtherFocusReason);
+        else
+            search->field()->setFocus(Qt::OtherFocusReason);
+        // Shift+Tab from the button wraps round to the rows.
+        ASSERT_EQ(tab(fromOutside), rows);
+        const QRect selected(rows->mapTo(column->scrollArea()->viewport(), rows->rowRect(kSelected).topLeft()),
+                             rows->rowRect(kSelected).size());
+        EXPECT_TRUE(column->scrollArea()->viewport()->rect().contains(selected))
+            << "the selected row is at " << selected.y() << ", the view " << column->scrollArea()->viewport()->height()
+            << " high";
+        EXPECT_TRUE(FocusRing::shown(rows));
+    }
+}
+
+TEST_F(FocusTest, AFieldShowsItsFocusOnAClickAButtonOnlyOnceKeysMoveTheFocus)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(14, 14, 14, 14);
+    auto* button = new StudioButton("Open Sound Settings");
+    column->addWidget(button);
+    auto* line = new QLineEdit;
+    column->addWidget(new StudioInputBackground(line));
+    showAt(&window, {300, 120});
+    activate(&window);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    EXPECT_FALSE(FocusRing::shown(button));
+    click(line);
+    ASSERT_TRUE(line->hasFocus());
+    EXPECT_TRUE(FocusRing::shown(line)) << "typing goes there";
+    EXPECT_EQ(tab(), button);
+    EXPECT_TRUE(FocusRing::shown(button));
+    EXPECT_FALSE(FocusRing::shown(line));
+}
+
+} // namespace
+} // namespace parlane
