@@ -24,13 +24,11 @@ public:
 
 class X11Clipboard;
 
-// The application's clipboard (needs a QGuiApplication): on X11 the CLIPBOARD selection through X11Clipboard
-// (Qt's own claims may carry a stale time, and its reads wait seconds for an owner that does not answer),
-// elsewhere QClipboard.
+// The application's clipboard (made after the QGuiApplication, and gone before it): on X11 the CLIPBOARD
+// selection through X11Clipboard (Qt's own claims may carry a stale time, and its reads wait seconds for an owner
+// that does not answer), elsewhere QClipboard.
 class QtClipboard final : public Clipboard {
 public:
-    static QtClipboard& shared();
-
     QtClipboard();
     ~QtClipboard() override;
     QtClipboard(const QtClipboard&) = delete;

@@ -55,7 +55,7 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
@@ -87,7 +87,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereAfterOurLastEventIsNotWhatIsPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     Paste paste(clipboard);
     X11Peer copy("clipboard-text");
@@ -107,7 +107,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     Paste paste(clipboard);
     ASSERT_TRUE(paste.started());
@@ -129,7 +129,7 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     for (const char* kind : {"clipboard-image", "clipboard-files"}) {
         SCOPED_TRACE(kind);
         Paste paste(clipboard);
@@ -148,7 +148,7 @@ TEST(TextDeliveryPaste, ALargeTextSentInPartsIsGivenBack)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     Paste paste(clipboard);
     X11Peer copy("clipboard-large");
     ASSERT_TRUE(paste.started() && copy.started());
@@ -194,7 +194,7 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("delivered");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("delivered")) << "served to Qt over X";
     // Qt stamps its claim with the last event it handled, as a copy in a text field follows a key press there.
