@@ -7,8 +7,10 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
+#include "support/x11/peer/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,35 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_LT(restoring.elapsed(), 2000);
     EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
+}
+
+TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipboardGivenBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    // The whole previous text is read within the bound; the sanitizers make that slower than the program is.
+    platform::X11Clipboard clipboard(parlane::testing::sanitizedBuild ? std::chrono::seconds(10)
+                                                                      : platform::X11Clipboard::kReadBound);
+    ASSERT_TRUE(clipboard.connected());
+    Paste paste(clipboard);
+    X11Peer previous("clipboard-huge");
+    ASSERT_TRUE(paste.started() && previous.started());
+    std::string dictation;
+    while (dictation.size() < std::size_t(20) * 1024 * 1024)
+        dictation += "we ship the build on thursday ";
+    std::string copied(std::size_t(20) * 1024 * 1024, ' ');
+    for (std::size_t i = 0; i < copied.size(); ++i)
+        copied[i] = char('a' + i % 26);
+
+    ASSERT_EQ(paste.delivery.deliver(dictation, paste.target(), true, false), DeliveryRoute::paste);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    const std::string trimmed = dictation.substr(0, dictation.size() - 1);
+    EXPECT_EQ(paste.window.waitFor("paste", 60000), "paste " + parlane::testing::shownText(trimmed));
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    // Read by another program: it is served again, in parts.
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.ask("read", "read", 60000), "read " + parlane::testing::shownText(copied));
 }
 
 TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
