@@ -182,7 +182,7 @@ int main(int argc, char* argv[])
     // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
     platform::XTestKeyPoster keys;
     platform::DesktopSystemSettings systemSettings;
-    // The clipboard, with its serving thread and X connection, and the workspace, with its X connection, for the
+    // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
     // history's Copy and the delivery of takes.
     platform::QtClipboard clipboard;
     platform::X11Workspace workspace;
@@ -233,7 +233,8 @@ int main(int argc, char* argv[])
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
-         {coordinator, delivery, polishRouter, polishEngines}});
+         {coordinator, delivery, polishRouter, polishEngines,
+          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines);

@@ -52,6 +52,9 @@ class FakeClipboard final : public Clipboard {
 public:
     // While set, writes change nothing, as when another program holds a newer claim.
     bool refusesClaims = false;
+    // While set, another program takes over every text written at once with a copy of it, as a clipboard manager
+    // does: the clipboard reads the same, but it is no longer ours.
+    bool takesOverEveryCopy = false;
 
     std::optional<std::string> text() const override { return text_; }
     void setText(const std::string& text) override
@@ -60,6 +63,7 @@ public:
             return;
         text_ = text;
         hasImage_ = false;
+        takenOver_ = takesOverEveryCopy;
     }
     void clear() override
     {
@@ -68,7 +72,7 @@ public:
         text_.reset();
         hasImage_ = false;
     }
-    bool holds(const std::string& text) const override { return text_ == text; }
+    bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
     void setImage()
     {
         text_.reset();
@@ -79,6 +83,7 @@ public:
 private:
     std::optional<std::string> text_;
     bool hasImage_ = false;
+    bool takenOver_ = false;
 };
 
 } // namespace parlane::platform

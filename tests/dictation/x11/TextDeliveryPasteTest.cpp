@@ -192,6 +192,34 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
     EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
 }
 
+TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTheOldTextBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    platform::QtClipboard clipboard;
+    clipboard.setText("old");
+    Paste paste(clipboard);
+    X11Peer manager("clipboard-manager");
+    ASSERT_TRUE(paste.started() && manager.started());
+    ASSERT_EQ(manager.waitFor("took"), "took old");
+
+    std::vector<DeliveryRoute> outcomes;
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false,
+                                     [&](DeliveryRoute route) { outcomes.push_back(route); }),
+              DeliveryRoute::paste);
+    // The manager has made the text its own before the chord, as a fast one does within the paste delay.
+    ASSERT_EQ(manager.waitFor("took"), "took dictated text");
+    EXPECT_FALSE(clipboard.holds("dictated text"));
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    EXPECT_EQ(outcomes, std::vector<DeliveryRoute>{DeliveryRoute::paste});
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(manager.waitFor("took"), "took old");
+    EXPECT_EQ(clipboard.text(), "old");
+    for (const auto& line : manager.lines())
+        EXPECT_NE(line, "refilled") << "the clipboard was never left empty for the manager to fill";
+}
+
 TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipboardGivenBack)
 {
     if (!onX11())

@@ -14,6 +14,9 @@
 //           parts (INCR), a PNG image only, a file list (text/uri-list) only, or never answers a request.
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
+//   clipboard-manager  a clipboard manager that takes over every copy: whenever another program owns
+//           CLIPBOARD, it reads the text and claims the selection with that text at once ("took <text>"), and
+//           when nobody owns it, it claims it again with its last text ("refilled"); it serves its text.
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, up to 25 times) and prints "read <text>" (or "read-failed").
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
@@ -377,6 +380,46 @@ int runClipboard(const std::string& kind)
     return 0;
 }
 
+int runManager()
+{
+    const Window window = hiddenWindow();
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom incoming = XInternAtom(display, "PARLANE_PEER_MANAGED", False);
+    std::optional<std::string> kept;
+    Window tried = None; // an owner whose text could not be read is not asked again
+    Time claimed = 0;
+    say("ready");
+    while (true) {
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+        poll(fds, 2, 2);
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
+            break;
+        commands.clear();
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest && kept)
+                serveRequest(event.xselectionrequest, *kept, utf8);
+        }
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None && kept) {
+            claimClipboard(window, claimed);
+            say("refilled");
+        } else if (owner != None && owner != window && owner != tried) {
+            if (auto copy = readClipboard(window, incoming, CurrentTime)) {
+                kept = std::move(copy);
+                claimClipboard(window, claimed);
+                say("took " + parlane::testing::shownText(*kept));
+                tried = None;
+            } else {
+                tried = owner;
+            }
+        }
+    }
+    return 0;
+}
+
 int runReader()
 {
     const Window window = hiddenWindow();
@@ -437,6 +480,7 @@ int main(int argc, char** argv)
     const int status = mode == "window" ? runWindow()
         : mode == "ewmh"                ? runEwmh(false)
         : mode == "ewmh-refusing"       ? runEwmh(true)
+        : mode == "clipboard-manager"   ? runManager()
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
         : mode == "reader"              ? runReader()
         : mode == "flood"               ? runFlood()
