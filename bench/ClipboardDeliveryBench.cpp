@@ -1,12 +1,12 @@
-// A 20 MiB dictation delivered through the X11 clipboard over a 20 MiB text another program had copied, on an X
-// server of the benchmark's own: the longest time the main thread is held by one step of the delivery (putting the
+// A 20 MiB dictation delivered through the program's clipboard over a 20 MiB text another program had copied, on an
+// X server of the benchmark's own: the longest time the main thread is held by one step of the delivery (putting the
 // text on the clipboard after reading the previous one, the paste chord, giving the previous text back), against the
 // half second the main thread may be held (goal: at most 1×). The paste itself, served in parts by the clipboard's
 // own thread, is timed for the record.
 #include "dictation/TextDelivery.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
-#include "platform/clipboard/X11Clipboard.h"
+#include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/x11/OwnDisplay.h"
@@ -17,7 +17,7 @@
 
 #include "support/BenchReport.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <fmt/format.h>
 
@@ -45,7 +45,6 @@ void BM_ClipboardDeliveryOfTwentyMebibytes(benchmark::State& state)
     int argc = 1;
     char name[] = "parlane_bench";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     parlane::testing::detail::OwnXServer server;
     if (server.display().empty()) {
         bench::printRatioUnmeasured("clipboard_delivery_20mib_longest_main_thread_hold", "<=", 1.0,
@@ -54,8 +53,11 @@ void BM_ClipboardDeliveryOfTwentyMebibytes(benchmark::State& state)
         return;
     }
     ::setenv("DISPLAY", server.display().c_str(), 1);
+    // The program's clipboard, beside Qt's own connection to the display.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QGuiApplication app(argc, argv);
 
-    platform::X11Clipboard clipboard;
+    platform::QtClipboard clipboard;
     platform::ManualClock clock;
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;

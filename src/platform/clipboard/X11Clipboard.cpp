@@ -169,8 +169,8 @@ struct X11Clipboard::Connection {
         xcb_disconnect(connection); // the server drops our ownership with the connection
     }
 
-    // The serving thread may be asleep in poll() while a reply wait on the main thread has already taken
-    // its events off the socket into xcb's queue.
+    // The serving thread may be asleep in poll() while a reply wait or a write on the main thread has already
+    // taken its events off the socket into xcb's queue.
     void poke() const
     {
         const std::uint64_t one = 1;
@@ -461,6 +461,7 @@ struct X11Clipboard::Connection {
         lock.unlock();
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, clock, XCB_ATOM_INTEGER, 32, 0, nullptr);
         xcb_flush(connection);
+        poke();
         lock.lock();
         if (!changed.wait_until(lock, deadline, [&] { return clocksSeen >= mine || broken; }) || broken)
             return std::nullopt;
@@ -497,6 +498,7 @@ struct X11Clipboard::Connection {
         xcb_delete_property(connection, window, incoming);
         xcb_convert_selection(connection, window, clipboard, target, incoming, time);
         xcb_flush(connection);
+        poke();
         lock.lock();
         const bool done = changed.wait_until(lock, deadline, [&] { return read.done || broken; }) && read.done;
         read.pending = false;
