@@ -170,7 +170,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         TakeParts parts{recorder, transcriber, nullptr, coordinator, polish.clock, {polish.service.get(), nullptr}};
         coordinator.setPreviousCallerApp(workspace.front);
         auto take = TakeController::make(store, std::make_unique<RecordingViewModel>(nullptr, std::move(parts)),
-                                         [] {}, {coordinator, delivery, polish.router, {polish.service.get(), nullptr}});
+                                         [] {}, {coordinator, delivery, polish.router, {polish.service.get(), nullptr}, {}});
         take->begin();
         while (!take->state().is(RecordingState::Kind::recording) && !take->showsFailure())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -182,6 +182,10 @@ int main(int argc, char* argv[])
     // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
     platform::XTestKeyPoster keys;
     platform::DesktopSystemSettings systemSettings;
+    // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
+    // history's Copy and the delivery of takes.
+    platform::QtClipboard clipboard;
+    platform::X11Workspace workspace;
     // Alerts without a window of their own: the permission questions and the update results, which the update
     // controller made after them shows.
     installPermissionAlerts(systemSettings);
@@ -208,7 +212,7 @@ int main(int argc, char* argv[])
                                updates,
                                coordinator,
                                hotKeys,
-                               platform::QtClipboard::shared(),
+                               clipboard,
                                SettingsServices::application(transcription, polish, applePolish, normalizer,
                                                              ensureSystemTranscription),
                                RehearsalEngines{&polish, &applePolish},
@@ -220,9 +224,7 @@ int main(int argc, char* argv[])
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({platform::QtClipboard::shared(), keys,
-                           platform::Workspace::shared(), &showAccessibilityAlertOnce},
-                          clock);
+    TextDelivery delivery({clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock);
     const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines] {
         TakeParts parts{std::make_shared<AudioRecorder>(),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry), sounds,
@@ -231,10 +233,11 @@ int main(int argc, char* argv[])
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
-         {coordinator, delivery, polishRouter, polishEngines}});
+         {coordinator, delivery, polishRouter, polishEngines,
+          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
-    TakeCommands takeCommands(coordinator, panels, platform::Workspace::shared(), delivery, polishEngines);
+    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines);
     parlane.installKeyBinds(takeCommands,
                             {styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
     // The key binds reach the commands, so they go first.

@@ -3,7 +3,7 @@
 namespace parlane {
 
 HintDismissal::HintDismissal(platform::Clock& clock, double delaySeconds)
-    : clock_(clock), delay_(platform::seconds(delaySeconds))
+    : clock_(clock), delaySeconds_(delaySeconds)
 {
 }
 
@@ -14,14 +14,19 @@ HintDismissal::~HintDismissal()
 
 void HintDismissal::restart(std::function<void()> hide)
 {
+    restart(std::move(hide), delaySeconds_);
+}
+
+void HintDismissal::restart(std::function<void()> hide, double delaySeconds)
+{
     cancel();
-    task_ = platform::spawn(
-        [clock = &clock_, delay = delay_, hide = std::move(hide)](std::stop_token token) -> QCoro::Task<void> {
-            co_await clock->sleep(delay, token);
-            // A sleep cut short by cancellation throws; one that ended as the hide was cancelled lands here.
-            if (!token.stop_requested())
-                hide();
-        });
+    task_ = platform::spawn([clock = &clock_, delay = platform::seconds(delaySeconds),
+                             hide = std::move(hide)](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(delay, token);
+        // A sleep cut short by cancellation throws; one that ended as the hide was cancelled lands here.
+        if (!token.stop_requested())
+            hide();
+    });
 }
 
 void HintDismissal::cancel()

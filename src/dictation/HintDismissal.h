@@ -18,13 +18,15 @@ public:
 
     // Cancels the pending hide and starts a new one that runs `hide` after the delay.
     void restart(std::function<void()> hide);
+    // The same after `delaySeconds` instead.
+    void restart(std::function<void()> hide, double delaySeconds);
     // Cancels the pending hide, if any: its action never runs.
     void cancel();
     bool pending() const { return task_.isValid() && !task_.isFinished(); }
 
 private:
     platform::Clock& clock_;
-    platform::Clock::Duration delay_;
+    double delaySeconds_;
     platform::TaskHandle<void> task_;
 };
 

@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <optional>
+#include <string>
 
 namespace parlane {
 
@@ -34,6 +35,8 @@ class StyleHUDPanel : public HintPanel {
 public:
     // Makes a new view naming `style` the panel's content, sizes the panel to its natural size and gives it.
     virtual QSize setContent(const Style& style) = 0;
+    // The same with a view that says `text` (plain text) instead.
+    virtual QSize setNotice(const std::string& text) = 0;
     // The main screen; none when there is no screen.
     virtual std::optional<ScreenGeometry> mainScreen() const = 0;
 };

@@ -13,13 +13,23 @@ StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
 
 void StyleHUDManager::show(const Style& style)
 {
+    present([&style](StyleHUDPanel& panel) { return panel.setContent(style); }, dismissalDelay);
+}
+
+void StyleHUDManager::showNotice(const std::string& text)
+{
+    present([&text](StyleHUDPanel& panel) { return panel.setNotice(text); }, noticeDismissalDelay);
+}
+
+void StyleHUDManager::present(const std::function<QSize(StyleHUDPanel&)>& setContent, double delay)
+{
     if (!panel_)
         panel_ = makePanel_();
-    const QSize size = panel_->setContent(style);
+    const QSize size = setContent(*panel_);
     if (const auto screen = panel_->mainScreen())
         panel_->moveTo(origin(size, *screen));
     panel_->orderFront();
-    dismissal_.restart([this] { panel_->orderOut(); });
+    dismissal_.restart([this] { panel_->orderOut(); }, delay);
 }
 
 std::function<void(const Style&)> StyleHUDManager::showCallable()

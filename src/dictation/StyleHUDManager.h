@@ -1,7 +1,8 @@
 #pragma once
 // The short-lived card near the bottom centre of the main screen that names the Style the "Cycle style" chord
-// just chose. Its panel is made on the first showing and kept; each showing puts a new view into it and hides
-// it 1.1 seconds later, a newer showing replacing the pending hide. Main thread only.
+// just chose, or says a short notice once the take's panel has gone (a text left on the clipboard). Its panel is
+// made on the first showing and kept; each showing puts a new view into it and hides it 1.1 seconds later (a
+// notice, a sentence to read, after 4 seconds), a newer showing replacing the pending hide. Main thread only.
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace parlane {
 
@@ -17,6 +19,7 @@ public:
     using PanelFactory = std::function<std::unique_ptr<StyleHUDPanel>()>;
 
     static constexpr double dismissalDelay = 1.1;
+    static constexpr double noticeDismissalDelay = 4.0;
     // Space between the card's bottom edge and the bottom of the screen's available area.
     static constexpr int bottomMargin = 120;
 
@@ -31,6 +34,7 @@ public:
     static inline platform::SharedInstance<StyleHUDManager> sharedInstance{"StyleHUDManager"};
 
     void show(const Style& style);
+    void showNotice(const std::string& text);
     // The callable the "Cycle style" key bind is given.
     std::function<void(const Style&)> showCallable();
 
@@ -42,6 +46,8 @@ public:
     StyleHUDPanel* panel() const { return panel_.get(); }
 
 private:
+    void present(const std::function<QSize(StyleHUDPanel&)>& setContent, double delay);
+
     PanelFactory makePanel_;
     std::unique_ptr<StyleHUDPanel> panel_;
     HintDismissal dismissal_; // after the panel: ends first, so no hide outlives it

@@ -29,7 +29,7 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
                                std::function<void()> onDismiss, Services services)
     : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
       coordinator_(services.coordinator), delivery_(services.delivery), router_(services.router),
-      polish_(services.polish)
+      polish_(services.polish), showNotice_(std::move(services.showNotice))
 {
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
@@ -169,7 +169,12 @@ void TakeController::deliver(std::string_view text)
     const auto row = preferences();
     const bool autoPaste = row ? row->autoPasteOrDefault() : true;
     const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
-    delivery_.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+    // The paste's end comes at the chord's time, when this take may be gone: the notice is all it reaches.
+    delivery_.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard,
+                      [notice = showNotice_](DeliveryRoute route) {
+                          if (route == DeliveryRoute::copyOnly && notice)
+                              notice(std::string(TextDelivery::kPasteItYourself));
+                      });
 }
 
 void TakeController::recordUsage(std::string_view text, double duration)

@@ -44,6 +44,9 @@ struct TakeServices {
     TextDelivery& delivery;
     PolishEngineRouter& router;
     PolishEngines polish; // warmed as the take starts, stopped by a cancel while polishing
+    // Says a short sentence outside the panel, which has closed by then (the Style HUD's notice); it may be
+    // called after the take has gone, so what it reaches must outlive the delivery.
+    std::function<void(const std::string&)> showNotice;
 };
 
 class TakeController final : public QObject, public std::enable_shared_from_this<TakeController> {
@@ -79,7 +82,8 @@ public:
     // Stops the recorder and runs the whole pipeline, then delivers, counts and closes; runs once per take. A
     // failed take keeps the panel up and may be finished again.
     QCoro::Task<void> finishTake();
-    // Pastes `text` into the application in front when the take was asked for; unset switches count as on.
+    // Pastes `text` into the application in front when the take was asked for; unset switches count as on. A paste
+    // that does not happen ends as a copy: the text stays on the clipboard, and the notice says to paste it.
     void deliver(std::string_view text);
     // Counts the take into the day's usage (the take's last save calls it); a duration that is no positive finite
     // number adds no seconds.
@@ -133,6 +137,7 @@ private:
     TextDelivery& delivery_;
     PolishEngineRouter& router_;
     PolishEngines polish_;
+    std::function<void(const std::string&)> showNotice_;
 
     bool isStopping_ = false;
     bool begun_ = false;

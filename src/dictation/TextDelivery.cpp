@@ -30,7 +30,7 @@ TextDelivery::~TextDelivery()
 }
 
 DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
-                                    bool autoPaste, bool keepOnClipboard)
+                                    bool autoPaste, bool keepOnClipboard, PasteOutcome outcome)
 {
     const std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
     const bool sameApplication = target && platform::Workspace::isCurrentProcess(*target);
@@ -43,9 +43,8 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
     if (target && autoPaste && !sameApplication)
         route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
 
-    services_.clipboard.clear();
     services_.clipboard.setText(trimmed);
-    if (route == DeliveryRoute::paste && !services_.clipboard.holds(trimmed)) {
+    if (route == DeliveryRoute::paste && !shows(trimmed)) {
         // A paste now would put another program's clipboard into the target.
         deliveryLogger().notice("the clipboard did not take the text; nothing is pasted");
         route = DeliveryRoute::copyOnly;
@@ -63,7 +62,7 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
         std::optional<std::string> restore;
         if (!keepOnClipboard)
             restore = previous;
-        pasteInto(*target, std::move(restore), trimmed);
+        pasteInto(*target, std::move(restore), trimmed, std::move(outcome));
         break;
     }
     }
@@ -71,31 +70,36 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                             std::string delivered)
+                             std::string delivered, PasteOutcome outcome)
 {
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
+        if (outcome)
+            outcome(DeliveryRoute::needsAccessibility);
         return;
     }
     services_.workspace.activate(target);
-    after(kPasteDelaySeconds, [this, target, restore = std::move(restore), delivered = std::move(delivered)] {
-        postCommandV(target, restore, delivered);
-    });
+    after(kPasteDelaySeconds, [this, target, restore = std::move(restore), delivered = std::move(delivered),
+                               outcome = std::move(outcome)] { postCommandV(target, restore, delivered, outcome); });
 }
 
 void TextDelivery::postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
-                                std::string delivered)
+                                std::string delivered, PasteOutcome outcome)
 {
-    if (!services_.workspace.isActive(target)) {
-        deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
-        return;
-    }
-    if (!services_.clipboard.holds(delivered)) {
+    if (!shows(delivered)) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
         return;
     }
+    if (!services_.workspace.isActive(target)) {
+        deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
+        if (outcome)
+            outcome(DeliveryRoute::copyOnly);
+        return;
+    }
     services_.keys.postPasteChord();
+    if (outcome)
+        outcome(DeliveryRoute::paste);
     if (!restore)
         return;
     after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)] {
@@ -105,11 +109,18 @@ void TextDelivery::postCommandV(const platform::RunningApplication& target, std:
 
 void TextDelivery::restoreClipboard(const std::string& restore, const std::string& delivered)
 {
-    if (!services_.clipboard.holds(delivered))
+    if (!shows(delivered))
         return; // someone copied something else meanwhile
-    services_.clipboard.clear();
-    if (!restore.empty())
+    // A text replaces ours without a clear between, which a clipboard manager would fill.
+    if (restore.empty())
+        services_.clipboard.clear();
+    else
         services_.clipboard.setText(restore);
+}
+
+bool TextDelivery::shows(const std::string& delivered) const
+{
+    return services_.clipboard.holds(delivered) || services_.clipboard.text() == delivered;
 }
 
 void TextDelivery::after(double seconds, std::function<void()> step)

@@ -5,10 +5,12 @@
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
-// focus; the text stays on the clipboard instead) and while the clipboard is ours and holds the delivered
-// text (else the chord would paste another program's copy, a password perhaps); the previous text comes back
-// only while the clipboard still holds exactly the delivered text (what the user copied meanwhile is left
-// alone), and only when there was text (an image or files before: the delivered text stays).
+// focus; the text stays on the clipboard instead) and while the clipboard shows exactly the delivered text,
+// ours or a clipboard manager's copy of it (else the chord would paste another program's copy, a password
+// perhaps); the previous text comes back only while the clipboard still shows exactly the delivered text
+// (what the user copied meanwhile is left alone), and only when there was text (an image or files before: the
+// delivered text stays). The text is claimed without clearing the clipboard first: a clipboard manager that
+// takes over every change would put the previous text back into the gap.
 
 #include "platform/async/Clock.h"
 #include "platform/workspace/RunningApplication.h"
@@ -33,6 +35,15 @@ class TextDelivery {
 public:
     static constexpr double kPasteDelaySeconds = 0.15;
     static constexpr double kRestoreDelaySeconds = 0.5;
+    // What a person is told when a text is on the clipboard without being pasted.
+    static constexpr std::string_view kPasteItYourself =
+        "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
+
+    // How a paste ended, told once at the chord's time: `paste` when the chord went out, `copyOnly` when it was
+    // skipped with the text on the clipboard (the target did not come to the front), `needsAccessibility` when
+    // key events could no longer be posted. Not told when the text left the clipboard before the chord or the
+    // delivery went first.
+    using PasteOutcome = std::function<void(DeliveryRoute)>;
 
     struct Services {
         platform::Clipboard& clipboard;
@@ -49,24 +60,27 @@ public:
     TextDelivery& operator=(const TextDelivery&) = delete;
 
     // Trims the text; an empty result changes nothing. Otherwise puts it on the clipboard and pastes it into
-    // `target` when one is given, autoPaste is on, it is not this process and key events may be posted.
-    // A paste whose text the clipboard did not take is reported as copy only.
+    // `target` when one is given, autoPaste is on, it is not this process and key events may be posted; the
+    // paste's end goes to `outcome`. A paste whose text the clipboard did not take is reported as copy only.
     DeliveryRoute deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
-                          bool autoPaste, bool keepOnClipboard);
+                          bool autoPaste, bool keepOnClipboard, PasteOutcome outcome = {});
 
     // Activates the target and posts the paste chord after the paste delay; without trust, the alert once.
     // `restore`: the text to put back afterwards (none: the delivered text stays).
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                   std::string delivered);
-    // Posts the paste chord into the target when it is the active window and the clipboard still holds
+                   std::string delivered, PasteOutcome outcome = {});
+    // Posts the paste chord into the target when it is the active window and the clipboard still shows
     // `delivered`, then schedules the restore.
     void postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
-                      std::string delivered);
-    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard is no longer ours
-    // with exactly `delivered`.
+                      std::string delivered, PasteOutcome outcome = {});
+    // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
+    // exactly `delivered`.
     void restoreClipboard(const std::string& restore, const std::string& delivered);
 
 private:
+    // Whether the clipboard's text is `delivered`: our claim, or another program's copy of it (a clipboard
+    // manager's), read within the clipboard's bound.
+    bool shows(const std::string& delivered) const;
     void after(double seconds, std::function<void()> step);
 
     Services services_;

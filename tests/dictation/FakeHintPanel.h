@@ -46,6 +46,12 @@ public:
         record_.shownNames.push_back(style.displayName);
         return size_;
     }
+    QSize setNotice(const std::string& text) override
+    {
+        ++record_.contents;
+        record_.shownNames.push_back(text);
+        return size_;
+    }
     std::optional<ScreenGeometry> mainScreen() const override { return screen_; }
 
 private:

@@ -75,6 +75,25 @@ TEST(StyleHUDManager, ShowsForOnePointOneSecondsAndANewShowingRestartsTheTime)
     EXPECT_EQ(hud.record.orderOuts, 1) << "one hide per pending showing";
 }
 
+TEST(StyleHUDManager, ANoticeStaysFourSecondsUnlessAStyleReplacesIt)
+{
+    HUD hud;
+    hud.manager.showNotice("Your text is on the clipboard.");
+    EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{"Your text is on the clipboard."});
+    EXPECT_EQ(hud.record.topLeft, QPoint(340, 600));
+    hud.clock.advance(3.9);
+    EXPECT_TRUE(hud.record.visible);
+    hud.clock.advance(0.1);
+    EXPECT_FALSE(hud.record.visible);
+
+    hud.manager.showNotice("Your text is on the clipboard.");
+    hud.clock.advance(0.5);
+    hud.manager.show(Style::magic());
+    hud.clock.advance(1.1);
+    EXPECT_FALSE(hud.record.visible) << "the Style's own time";
+    EXPECT_EQ(hud.record.orderOuts, 2);
+}
+
 TEST(StyleHUDManager, WithoutAScreenThePanelKeepsItsPosition)
 {
     HUD hud(std::nullopt);

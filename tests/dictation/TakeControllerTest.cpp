@@ -76,6 +76,39 @@ TEST_F(TakeControllerTest, WithoutPreferencesNothingWarmsOrPolishesAndTheTextIsP
     EXPECT_EQ(today().takes, 1);
 }
 
+TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsAsACopyThatSaysToPasteIt)
+{
+    const std::string pasteItYourself(TextDelivery::kPasteItYourself);
+    struct Case {
+        const char* what;
+        bool refusesActivation;
+        std::size_t keys;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"pasted", false, 2, {}},
+        {"the application stayed behind", true, 0, {pasteItYourself}},
+    };
+    int takes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace.front = kEditor;
+        workspace.refusesActivation = c.refusesActivation;
+        keys.posted.clear();
+        notices.clear();
+        requestTake();
+        if (c.refusesActivation)
+            workspace.front = kBrowser; // the user went on in another application, which the manager keeps in front
+        recordThenFinish();
+        ASSERT_TRUE(waitForOuts(++takes));
+        EXPECT_TRUE(notices.empty()) << "the panel closes first; the paste comes 0.15 s after";
+        clock.advance(1.0);
+        EXPECT_EQ(keys.posted.size(), c.keys);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(clipboard.text(), transcriber->text);
+    }
+}
+
 TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
 {
     microphoneGranted = false; // the take fails at once; only the picker is used here

@@ -162,6 +162,50 @@ TEST_F(TextDeliveryTest, ACopyMadeElsewhereBeforeThePasteChordIsNotPasted)
     EXPECT_TRUE(log.contains("another program took the clipboard before the paste; nothing is pasted"));
 }
 
+TEST_F(TextDeliveryTest, AClipboardManagerThatTakesOverTheTextStillGetsItPastedAndTheOldTextBack)
+{
+    clipboard.setText("old");
+    clipboard.takesOverEveryCopy = true;
+    std::vector<DeliveryRoute> outcomes;
+    const auto outcome = [&](DeliveryRoute route) { outcomes.push_back(route); };
+    EXPECT_EQ(delivery.deliver("new", kEditor, true, false, outcome), DeliveryRoute::paste);
+    EXPECT_FALSE(clipboard.holds("new"));
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"})) << "its copy is our text";
+    EXPECT_EQ(outcomes, std::vector<DeliveryRoute>{DeliveryRoute::paste});
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(clipboard.text(), "old");
+}
+
+TEST_F(TextDeliveryTest, APasteThatDoesNotHappenEndsAsACopyWhileTheTextIsOnTheClipboard)
+{
+    struct Case {
+        const char* what;
+        bool refusesActivation;
+        std::optional<std::string> copiedMeanwhile;
+        std::vector<DeliveryRoute> outcomes;
+        std::string onClipboard;
+    };
+    const Case cases[] = {
+        {"pasted", false, std::nullopt, {DeliveryRoute::paste}, "new"},
+        {"the target stayed behind", true, std::nullopt, {DeliveryRoute::copyOnly}, "new"},
+        {"another program's copy came first", false, "copied elsewhere", {}, "copied elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace.front.reset();
+        workspace.refusesActivation = c.refusesActivation;
+        std::vector<DeliveryRoute> outcomes;
+        delivery.deliver("new", kEditor, true, true, [&](DeliveryRoute route) { outcomes.push_back(route); });
+        EXPECT_TRUE(outcomes.empty()) << "told at the chord's time";
+        if (c.copiedMeanwhile)
+            clipboard.setText(*c.copiedMeanwhile);
+        clock.advance(1.0);
+        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(clipboard.text(), c.onClipboard);
+    }
+}
+
 TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)
 {
     workspace.refusesActivation = true;

@@ -2,6 +2,7 @@
 
 #include "app/SettingsLinks.h"
 #include "dictation/Permissions.h"
+#include "dictation/TextDelivery.h"
 #include "kit/AlertText.h"
 #include "kit/InputStyle.h"
 #include "kit/Question.h"
@@ -73,9 +74,9 @@ void presentAccessibilityAlert(QWidget* parent)
 {
     // X11 has nothing to switch on: synthetic key presses work when the server offers XTEST.
     present(parent, QStringLiteral("Parlane can't paste here"),
-            QStringLiteral("Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.\n\n"
-                           "Parlane pastes by pressing Ctrl+V for you through the X server's XTEST extension, "
-                           "which this display doesn't offer."),
+            QString::fromUtf8(TextDelivery::kPasteItYourself.data(), qsizetype(TextDelivery::kPasteItYourself.size())) +
+                QStringLiteral("\n\nParlane pastes by pressing Ctrl+V for you through the X server's XTEST "
+                               "extension, which this display doesn't offer."),
             {}, {});
 }
 

@@ -11,17 +11,28 @@
 
 namespace parlane {
 
-StyleHUDView::StyleHUDView(const Style& style, QWidget* parent) : QWidget(parent), style_(style)
+StyleHUDView::StyleHUDView(const Style& style, QWidget* parent)
+    : StyleHUDView(QString::fromStdString(styleSymbolName(style.id.rawValue)),
+                   QString::fromStdString(style.displayName), true, parent)
+{
+}
+
+StyleHUDView* StyleHUDView::notice(const QString& text, QWidget* parent)
+{
+    return new StyleHUDView(QStringLiteral("doc.on.clipboard"), text, false, parent);
+}
+
+StyleHUDView::StyleHUDView(const QString& symbolName, const QString& text, bool emphasised, QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 11, 18, 11);
     row->setSpacing(8);
     row->setSizeConstraint(QLayout::SetFixedSize);
-    auto* symbol = new SymbolView(QString::fromStdString(styleSymbolName(style.id.rawValue)), StudioPalette::accent, 14,
-                                  SymbolWeight::semibold);
+    auto* symbol = new SymbolView(symbolName, StudioPalette::accent, 14, SymbolWeight::semibold);
     symbol->setObjectName(QStringLiteral("symbol"));
-    auto* name =
-        new KitText(QString::fromStdString(style.displayName), FontToken{15, QFont::DemiBold}, StudioPalette::ink2);
+    // A Style's name stands out; a notice is a sentence to read.
+    auto* name = new KitText(text, emphasised ? StudioFont::semibold15 : StudioFont::system14_5, StudioPalette::ink2);
     name->setObjectName(QStringLiteral("name"));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addWidget(name, 0, Qt::AlignVCenter);

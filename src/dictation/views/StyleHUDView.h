@@ -1,5 +1,6 @@
 #pragma once
-// The card the Style HUD shows: the Style's symbol and name on a rounded, outlined surface.
+// The card the Style HUD shows: the Style's symbol and name, or a notice's symbol and sentence, on a rounded,
+// outlined surface.
 
 #include "model/Style.h"
 
@@ -11,13 +12,14 @@ class StyleHUDView : public QWidget {
     Q_OBJECT
 public:
     explicit StyleHUDView(const Style& style, QWidget* parent = nullptr);
-    const Style& style() const { return style_; }
+    // A notice: the clipboard's symbol and `text`, shown as plain text.
+    static StyleHUDView* notice(const QString& text, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Style style_;
+    StyleHUDView(const QString& symbol, const QString& text, bool emphasised, QWidget* parent);
 };
 
 } // namespace parlane

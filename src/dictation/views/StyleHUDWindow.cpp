@@ -16,6 +16,11 @@ QSize StyleHUDWindow::setContent(const Style& style)
     return window_->replaceContent(new StyleHUDView(style));
 }
 
+QSize StyleHUDWindow::setNotice(const std::string& text)
+{
+    return window_->replaceContent(StyleHUDView::notice(QString::fromStdString(text)));
+}
+
 std::optional<ScreenGeometry> StyleHUDWindow::mainScreen() const
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

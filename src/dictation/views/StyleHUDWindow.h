@@ -14,6 +14,7 @@ public:
     static std::unique_ptr<StyleHUDPanel> make() { return std::make_unique<StyleHUDWindow>(); }
 
     QSize setContent(const Style& style) override;
+    QSize setNotice(const std::string& text) override;
     // The primary screen's geometry.
     std::optional<ScreenGeometry> mainScreen() const override;
 };

@@ -13,12 +13,6 @@
 
 namespace parlane::platform {
 
-QtClipboard& QtClipboard::shared()
-{
-    static QtClipboard clipboard;
-    return clipboard;
-}
-
 QtClipboard::QtClipboard()
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))

@@ -24,13 +24,11 @@ public:
 
 class X11Clipboard;
 
-// The application's clipboard (needs a QGuiApplication): on X11 the CLIPBOARD selection through X11Clipboard
-// (Qt's own claims may carry a stale time, and its reads wait seconds for an owner that does not answer),
-// elsewhere QClipboard.
+// The application's clipboard (made after the QGuiApplication, and gone before it): on X11 the CLIPBOARD
+// selection through X11Clipboard (Qt's own claims may carry a stale time, and its reads wait seconds for an owner
+// that does not answer), elsewhere QClipboard.
 class QtClipboard final : public Clipboard {
 public:
-    static QtClipboard& shared();
-
     QtClipboard();
     ~QtClipboard() override;
     QtClipboard(const QtClipboard&) = delete;
@@ -54,6 +52,9 @@ class FakeClipboard final : public Clipboard {
 public:
     // While set, writes change nothing, as when another program holds a newer claim.
     bool refusesClaims = false;
+    // While set, another program takes over every text written at once with a copy of it, as a clipboard manager
+    // does: the clipboard reads the same, but it is no longer ours.
+    bool takesOverEveryCopy = false;
 
     std::optional<std::string> text() const override { return text_; }
     void setText(const std::string& text) override
@@ -62,6 +63,7 @@ public:
             return;
         text_ = text;
         hasImage_ = false;
+        takenOver_ = takesOverEveryCopy;
     }
     void clear() override
     {
@@ -70,7 +72,7 @@ public:
         text_.reset();
         hasImage_ = false;
     }
-    bool holds(const std::string& text) const override { return text_ == text; }
+    bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
     void setImage()
     {
         text_.reset();
@@ -81,6 +83,7 @@ public:
 private:
     std::optional<std::string> text_;
     bool hasImage_ = false;
+    bool takenOver_ = false;
 };
 
 } // namespace parlane::platform

@@ -1,5 +1,6 @@
 #include "platform/clipboard/X11Clipboard.h"
 
+#include "platform/clipboard/AnswerBudget.h"
 #include "platform/log/Logger.h"
 
 #include <xcb/xcb.h>
@@ -8,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +31,7 @@ const Logger& logger()
 }
 
 using Deadline = std::chrono::steady_clock::time_point;
+using Text = std::shared_ptr<const std::string>;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -51,12 +54,25 @@ std::string latin1ToUtf8(const std::string& latin1)
     return out;
 }
 
+// A larger text goes in parts of this size, one each time the requestor has taken the last (ICCCM's INCR).
+constexpr std::size_t kPartBytes = 256 * 1024;
+// Transfers in parts under way at once; a further request for a large text is refused until one ends.
+constexpr std::size_t kMostTransfers = 4;
+// A requestor that takes no part for this long has gone away or stalled: its transfer is dropped.
+constexpr std::chrono::seconds kTransferStall{5};
+// What a read of another program's text may hold before it gives up: far beyond any dictation.
+constexpr std::size_t kMostReadBytes = 256 * 1024 * 1024;
+
 } // namespace
 
-// One connection, one window. The serving thread reads every event of the connection; the main thread sends
-// its requests on the same connection (xcb is thread-safe) and waits, bounded, for what the thread hands over.
+// Two connections, one window. The serving thread reads every event of the first, which owns the selection;
+// the main thread sends its requests on it too (xcb is thread-safe) and waits, bounded, for what the thread
+// hands over. The serving thread writes only on the second, `answers`: a write that waits for the server reads
+// whatever has come meanwhile into the writing connection's queue, and on the first, under a flood of requests,
+// that would be the flood. The first connection is thus read one buffer at a time, as fast as it is handled.
 struct X11Clipboard::Connection {
     xcb_connection_t* connection = nullptr;
+    xcb_connection_t* answers = nullptr;
     xcb_window_t window = 0;
     std::uint32_t maxPropertyBytes = 0;
 
@@ -69,11 +85,10 @@ struct X11Clipboard::Connection {
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    // What our last claim put on the clipboard (`owns`: a text, not a clear), and its time. Whether the claim
-    // still holds is the server's to say: once another program owns the selection, requests go to it, so a
-    // lost claim needs no bookkeeping here.
-    std::string owned;
-    bool owns = false;
+    // What our last claim put on the clipboard (none: a clear), and its time. Whether the claim still holds is
+    // the server's to say: once another program owns the selection, requests go to it, so a lost claim needs no
+    // bookkeeping here. Shared with the transfers that serve it, which outlive a newer claim.
+    Text owned;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
     std::uint64_t clocksAsked = 0, clocksSeen = 0;
@@ -87,13 +102,27 @@ struct X11Clipboard::Connection {
     } read;
     bool broken = false;
 
+    // The serving thread's own: what it may still write, and our large texts going out in parts (ICCCM's INCR).
+    AnswerBudget budget{std::chrono::steady_clock::now()};
+    struct Transfer {
+        xcb_window_t requestor = 0;
+        xcb_atom_t property = 0;
+        xcb_atom_t type = 0;
+        Text text;
+        std::size_t sent = 0;
+        Deadline stalls;
+    };
+    std::vector<Transfer> transfers;
+
     Connection()
     {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection)) {
+        answers = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) || xcb_connection_has_error(answers)) {
             xcb_disconnect(connection);
-            connection = nullptr;
+            xcb_disconnect(answers);
+            connection = answers = nullptr;
             return;
         }
         const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -104,7 +133,7 @@ struct X11Clipboard::Connection {
         const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-        // Whole texts in one property; the request header and its fields take 24 bytes.
+        // The most one property change can carry: the request header and its fields take 24 bytes.
         maxPropertyBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
 
         const std::array<std::pair<xcb_atom_t*, const char*>, 9> names{{{&clipboard, "CLIPBOARD"},
@@ -136,11 +165,12 @@ struct X11Clipboard::Connection {
         poke();
         thread.join();
         ::close(wake);
+        xcb_disconnect(answers);
         xcb_disconnect(connection); // the server drops our ownership with the connection
     }
 
-    // The serving thread may be asleep in poll() while a reply wait on the main thread has already taken
-    // its events off the socket into xcb's queue.
+    // The serving thread may be asleep in poll() while a reply wait or a write on the main thread has already
+    // taken its events off the socket into xcb's queue.
     void poke() const
     {
         const std::uint64_t one = 1;
@@ -149,20 +179,44 @@ struct X11Clipboard::Connection {
 
     void serve()
     {
-        std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(connection), POLLIN, 0}, {wake, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{{{xcb_get_file_descriptor(connection), POLLIN, 0},
+                                   {xcb_get_file_descriptor(answers), POLLIN, 0},
+                                   {wake, POLLIN, 0}}};
         while (!stopping) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            // A bounded turn on the first connection, so that the answers' own events and writes keep their turn
+            // while a flood lasts.
+            bool busy = false;
+            for (int turn = 0; turn < 256; ++turn) {
+                xcb_generic_event_t* event = xcb_poll_for_event(connection);
+                if (!event)
+                    break;
                 handle(event);
                 std::free(event);
+                busy = true;
             }
-            if (xcb_connection_has_error(connection)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(answers)) {
+                handle(event);
+                std::free(event);
+                busy = true;
+            }
+            dropStalledTransfers();
+            // What a flush read meanwhile is queued where poll() does not see it.
+            xcb_flush(answers);
+            while (xcb_generic_event_t* event = xcb_poll_for_queued_event(answers)) {
+                handle(event);
+                std::free(event);
+                busy = true;
+            }
+            if (xcb_connection_has_error(connection) || xcb_connection_has_error(answers)) {
                 std::lock_guard lock(mutex);
                 broken = true;
                 changed.notify_all();
                 return;
             }
-            ::poll(fds.data(), fds.size(), -1);
-            if (fds[1].revents & POLLIN) {
+            if (busy)
+                continue;
+            ::poll(fds.data(), fds.size(), pollTimeout());
+            if (fds[2].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
             }
@@ -172,12 +226,14 @@ struct X11Clipboard::Connection {
     void handle(xcb_generic_event_t* event)
     {
         switch (event->response_type & 0x7F) {
+        case 0: failed(*reinterpret_cast<xcb_generic_error_t*>(event)); break;
         case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<xcb_selection_request_event_t*>(event)); break;
         case XCB_PROPERTY_NOTIFY: {
             const auto& change = *reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (change.window != window)
-                break;
-            if (change.atom == clock) {
+            if (change.window != window) {
+                if (change.state == XCB_PROPERTY_DELETE)
+                    sendPart(change.window, change.atom);
+            } else if (change.atom == clock) {
                 std::lock_guard lock(mutex);
                 ++clocksSeen;
                 lastClock = change.time;
@@ -188,41 +244,57 @@ struct X11Clipboard::Connection {
             break;
         }
         case XCB_SELECTION_NOTIFY: converted(*reinterpret_cast<xcb_selection_notify_event_t*>(event)); break;
-        default: break; // losing the selection, errors of requests to windows that went away, and the like
+        default: break; // losing the selection and the like
         }
+    }
+
+    // A requestor's window that went away ends what we were sending there; other errors need nothing.
+    void failed(const xcb_generic_error_t& error)
+    {
+        if (error.error_code == XCB_WINDOW)
+            endTransfers([&](const Transfer& transfer) { return transfer.requestor == error.resource_id; });
     }
 
     void answer(const xcb_selection_request_event_t& request)
     {
+        // Beyond what the budget allows, a request gets no answer at all: a flood costs us no writes.
+        if (!budget.admits(std::chrono::steady_clock::now()))
+            return;
         // Requests stamped before our claim are served too: our claims carry the newest time, and most
         // programs stamp their requests with the last event they saw (Qt and GTK do), which may be older.
-        std::optional<std::string> served;
+        Text served;
         xcb_timestamp_t since = XCB_CURRENT_TIME;
         {
             std::lock_guard lock(mutex);
-            if (owns && request.selection == clipboard && request.owner == window)
+            if (owned && request.selection == clipboard && request.owner == window)
                 served = owned;
             since = ownedSince;
         }
         // Obsolete clients name no property: the target is the property then.
         const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
         bool answered = false;
+        std::size_t written = 0;
         if (served) {
             if (request.target == targets) {
                 const std::array<xcb_atom_t, 5> offered{targets, timestamp, utf8, textPlainUtf8, text};
-                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                     offered.size(), offered.data());
                 answered = true;
             } else if (request.target == timestamp) {
-                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                     XCB_ATOM_INTEGER, 32, 1, &since);
                 answered = true;
-            } else if ((request.target == utf8 || request.target == text || request.target == textPlainUtf8) &&
-                       served->size() <= maxPropertyBytes) {
+            } else if (request.target == utf8 || request.target == text || request.target == textPlainUtf8) {
                 const xcb_atom_t type = request.target == textPlainUtf8 ? textPlainUtf8 : utf8;
-                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                                    std::uint32_t(served->size()), served->data());
-                answered = true;
+                if (served->size() <= partBytes()) {
+                    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                                        std::uint32_t(served->size()), served->data());
+                    written = served->size();
+                    answered = true;
+                } else {
+                    // Its parts go at the requestor's pace, a few transfers at a time.
+                    answered = startTransfer(request.requestor, property, type, std::move(served));
+                }
             }
         }
         xcb_selection_notify_event_t notify{};
@@ -232,17 +304,96 @@ struct X11Clipboard::Connection {
         notify.selection = request.selection;
         notify.target = request.target;
         notify.property = answered ? property : XCB_NONE;
-        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+        xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&notify));
-        xcb_flush(connection);
+        budget.charge(written);
+    }
+
+    static auto goingTo(xcb_window_t requestor, xcb_atom_t property)
+    {
+        return [=](const Transfer& t) { return t.requestor == requestor && t.property == property; };
+    }
+
+    // Texts up to this size go in one property; larger ones in parts of it, as the toolkits do.
+    std::size_t partBytes() const { return std::min<std::size_t>(kPartBytes, maxPropertyBytes); }
+
+    // The INCR answer: the property names the type INCR and a lower bound of the size; the parts follow as
+    // the requestor deletes each (we watch its window's properties meanwhile), an empty part last.
+    bool startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served)
+    {
+        // A new request into the same property replaces the transfer that was going there.
+        std::erase_if(transfers, goingTo(requestor, property));
+        if (transfers.size() >= kMostTransfers)
+            return false;
+        const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &watch);
+        const auto size = std::uint32_t(std::min<std::size_t>(served->size(), UINT32_MAX));
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+        transfers.push_back({requestor, property, type, std::move(served), 0,
+                             std::chrono::steady_clock::now() + kTransferStall});
+        return true;
+    }
+
+    // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
+    void sendPart(xcb_window_t requestor, xcb_atom_t property)
+    {
+        const auto transfer = std::find_if(transfers.begin(), transfers.end(), goingTo(requestor, property));
+        if (transfer == transfers.end())
+            return;
+        const std::size_t length = std::min(partBytes(), transfer->text->size() - transfer->sent);
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, transfer->type, 8,
+                            std::uint32_t(length), transfer->text->data() + transfer->sent);
+        transfer->sent += length;
+        transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
+        if (length == 0)
+            endTransfers(goingTo(requestor, property));
+    }
+
+    template <typename Which>
+    void endTransfers(Which which)
+    {
+        std::vector<xcb_window_t> ended;
+        for (const Transfer& transfer : transfers)
+            if (which(transfer))
+                ended.push_back(transfer.requestor);
+        std::erase_if(transfers, which);
+        // Stop watching a window once nothing more goes there.
+        for (const xcb_window_t requestor : ended) {
+            const bool stillUsed = std::any_of(transfers.begin(), transfers.end(),
+                                               [&](const Transfer& t) { return t.requestor == requestor; });
+            if (!stillUsed) {
+                const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+                xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &none);
+            }
+        }
+    }
+
+    void dropStalledTransfers()
+    {
+        if (transfers.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        endTransfers([&](const Transfer& t) { return t.stalls <= now; });
+    }
+
+    // Sleeps until the next stall is due, when a transfer is under way.
+    int pollTimeout() const
+    {
+        if (transfers.empty())
+            return -1;
+        Deadline first = transfers.front().stalls;
+        for (const Transfer& transfer : transfers)
+            first = std::min(first, transfer.stalls);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+        return int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
     }
 
     // Reads and deletes our incoming property; none when it is gone.
     std::optional<std::pair<xcb_atom_t, std::string>> takeIncoming()
     {
+        // On the serving thread's own connection: a wait for a reply reads what comes before it into the queue.
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 1, window, incoming, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+            answers, xcb_get_property(answers, 1, window, incoming, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
             nullptr));
         if (!reply || reply->type == XCB_NONE)
             return std::nullopt;
@@ -294,6 +445,9 @@ struct X11Clipboard::Connection {
         if (chunk->second.empty()) {
             read.done = true; // an empty part ends the transfer
             changed.notify_all();
+        } else if (read.data.size() + chunk->second.size() > kMostReadBytes) {
+            read.done = read.refused = true;
+            changed.notify_all();
         } else {
             read.data += chunk->second;
         }
@@ -307,6 +461,7 @@ struct X11Clipboard::Connection {
         lock.unlock();
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, clock, XCB_ATOM_INTEGER, 32, 0, nullptr);
         xcb_flush(connection);
+        poke();
         lock.lock();
         if (!changed.wait_until(lock, deadline, [&] { return clocksSeen >= mine || broken; }) || broken)
             return std::nullopt;
@@ -319,6 +474,15 @@ struct X11Clipboard::Connection {
             xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr));
         poke();
         return reply ? reply->owner : XCB_NONE;
+    }
+
+    // What our last claim put on the clipboard, while it holds.
+    Text ours() const
+    {
+        if (owner() != window)
+            return nullptr;
+        std::lock_guard lock(mutex);
+        return owned;
     }
 
     // Another program's selection converted to `target`: the bytes, or none when it refused or did not
@@ -334,31 +498,33 @@ struct X11Clipboard::Connection {
         xcb_delete_property(connection, window, incoming);
         xcb_convert_selection(connection, window, clipboard, target, incoming, time);
         xcb_flush(connection);
+        poke();
         lock.lock();
         const bool done = changed.wait_until(lock, deadline, [&] { return read.done || broken; }) && read.done;
         read.pending = false;
         timedOut = !done;
+        std::string data = std::move(read.data);
+        read.data = {};
         if (!done || read.refused)
             return std::nullopt;
-        return std::move(read.data);
+        return data;
     }
 
-    void claim(xcb_window_t owner, const std::string& value, Deadline deadline)
+    void claim(Text value, Deadline deadline)
     {
+        const xcb_window_t claimant = value ? window : XCB_NONE;
         // Without an answer in time, the current time: the server then stamps the claim itself.
         const xcb_timestamp_t time = serverTime(deadline).value_or(XCB_CURRENT_TIME);
         {
             std::lock_guard lock(mutex);
-            owns = owner != XCB_NONE;
-            owned = owns ? value : std::string();
+            owned = std::move(value);
             ownedSince = time;
         }
-        xcb_set_selection_owner(connection, owner, clipboard, time);
+        xcb_set_selection_owner(connection, claimant, clipboard, time);
         // The round trip also means the claim is in force when this returns.
-        if (this->owner() != owner && owner != XCB_NONE) {
+        if (owner() != claimant && claimant != XCB_NONE) {
             std::lock_guard lock(mutex);
-            owns = false;
-            owned.clear();
+            owned.reset();
         }
     }
 };
@@ -391,8 +557,12 @@ std::optional<std::string> X11Clipboard::text() const
     if (owner == XCB_NONE)
         return std::nullopt;
     if (owner == x11_->window) {
-        std::lock_guard lock(x11_->mutex);
-        return x11_->owns ? std::optional(x11_->owned) : std::nullopt;
+        Text owned;
+        {
+            std::lock_guard lock(x11_->mutex);
+            owned = x11_->owned;
+        }
+        return owned ? std::optional(*owned) : std::nullopt;
     }
     const auto time = x11_->serverTime(deadline);
     if (!time)
@@ -413,23 +583,23 @@ void X11Clipboard::setText(const std::string& text)
 {
     if (!x11_)
         return;
-    x11_->claim(x11_->window, text, std::chrono::steady_clock::now() + readBound_);
-    if (!holds(text))
+    x11_->claim(std::make_shared<const std::string>(text), std::chrono::steady_clock::now() + readBound_);
+    if (!x11_->ours())
         logger().warning("another program holds a newer claim on the clipboard; the text is not on it");
 }
 
 void X11Clipboard::clear()
 {
     if (x11_)
-        x11_->claim(XCB_NONE, {}, std::chrono::steady_clock::now() + readBound_);
+        x11_->claim(nullptr, std::chrono::steady_clock::now() + readBound_);
 }
 
 bool X11Clipboard::holds(const std::string& text) const
 {
-    if (!x11_ || x11_->owner() != x11_->window)
+    if (!x11_)
         return false;
-    std::lock_guard lock(x11_->mutex);
-    return x11_->owns && x11_->owned == text;
+    const Text ours = x11_->ours();
+    return ours && *ours == text;
 }
 
 } // namespace parlane::platform

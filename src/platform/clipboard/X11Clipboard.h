@@ -1,11 +1,13 @@
 #pragma once
-// The CLIPBOARD selection of an X server ($DISPLAY), plain text, over a connection of its own.
+// The CLIPBOARD selection of an X server ($DISPLAY), plain text, over connections of its own.
 //
 // Claims carry a fresh server time (the time of a property change on our window), never the time of some
 // older event: a claim older than another program's newer copy would be ignored by the server. A thread of
 // its own answers other programs' requests for our text, so that they are served while the main thread is
-// busy (or waits for the clipboard itself). Reading another program's text waits at most the read bound; an
-// owner that does not answer in time counts as holding no text.
+// busy (or waits for the clipboard itself); a text too large for one request goes in parts (INCR), and
+// requests beyond what the thread may write per second are dropped unanswered (AnswerBudget), so that a
+// program flooding us with them cannot make our memory grow. Reading another program's text, in parts too,
+// waits at most the read bound; an owner that does not answer in time counts as holding no text.
 
 #include "platform/clipboard/Clipboard.h"
 
@@ -19,7 +21,7 @@ public:
     static constexpr std::chrono::milliseconds kReadBound{400};
 
     explicit X11Clipboard(std::chrono::milliseconds readBound = kReadBound);
-    // Joins the serving thread; what we owned leaves the clipboard with us.
+    // Joins the serving thread and closes the connection; what we owned leaves the clipboard with us.
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;

@@ -7,14 +7,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <unistd.h>
 
 namespace parlane::platform {
 
 namespace {
-
-std::atomic<Workspace*> installedShared{nullptr};
 
 const Logger& logger()
 {
@@ -23,19 +20,6 @@ const Logger& logger()
 }
 
 } // namespace
-
-Workspace& Workspace::shared()
-{
-    if (auto* workspace = installedShared.load())
-        return *workspace;
-    static X11Workspace* real = new X11Workspace;
-    return *real;
-}
-
-void Workspace::setShared(Workspace* workspace)
-{
-    installedShared.store(workspace);
-}
 
 bool Workspace::isCurrentProcess(const RunningApplication& app)
 {

@@ -15,10 +15,6 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
-    // The application's workspace (X11), unless a test installed another with setShared.
-    static Workspace& shared();
-    static void setShared(Workspace* workspace);
-
     // The application in front; none when nothing is known.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // Asks for the application's window to come to the front with the keyboard focus (the window manager
@@ -31,7 +27,7 @@ public:
     static bool isCurrentProcess(const RunningApplication& app);
 };
 
-// The workspace of the X server at $DISPLAY, over a connection of its own.
+// The workspace of the X server at $DISPLAY, over a connection of its own that closes with it.
 class X11Workspace final : public Workspace {
 public:
     X11Workspace();

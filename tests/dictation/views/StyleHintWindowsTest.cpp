@@ -96,6 +96,23 @@ TEST_F(StyleHintWindows, TheHUDNamesTheStyleAtTheBottomCentreAndGrowsInPlace)
     EXPECT_TRUE(recordingPanel.isVisible());
 }
 
+TEST_F(StyleHintWindows, TheHUDSaysANoticeAsPlainTextBesideTheClipboard)
+{
+    StyleHUDManager manager(&StyleHUDWindow::make, clock());
+    const std::string notice = "Your text is on the clipboard \u2014 press Ctrl+V to paste it <b>yourself</b>.";
+    manager.showNotice(notice);
+    settle();
+    FloatingPanel& window = windowOf(manager.panel());
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_EQ(visibleTexts(&window), QStringList{QString::fromStdString(notice)});
+    EXPECT_EQ(symbolIn(&window, QStringLiteral("symbol")), QStringLiteral("doc.on.clipboard"));
+    const QRect frame = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(window.geometry().width(), frame.width()) << "one line that fits the screen";
+    EXPECT_LT(window.geometry().height(), 60);
+    shot(&window, QStringLiteral("hud-notice"));
+    expectFloatingClickThrough(window);
+}
+
 TEST_F(StyleHintWindows, AStyleNameIsShownAsPlainText)
 {
     StyleHUDManager manager(&StyleHUDWindow::make, clock());

@@ -68,7 +68,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     auto take = TakeController::make(*container, std::move(viewModel), [&] {
         ++dismissed;
         host.orderOut();
-    }, {coordinator, delivery, router, {}});
+    }, {coordinator, delivery, router, {}, {}});
     host.ensurePanel();
     host.setContent(take);
     host.place();

@@ -7,8 +7,10 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
+#include "support/x11/peer/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,7 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
@@ -87,7 +89,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereAfterOurLastEventIsNotWhatIsPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     Paste paste(clipboard);
     X11Peer copy("clipboard-text");
@@ -107,7 +109,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("old");
     Paste paste(clipboard);
     ASSERT_TRUE(paste.started());
@@ -129,7 +131,7 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     for (const char* kind : {"clipboard-image", "clipboard-files"}) {
         SCOPED_TRACE(kind);
         Paste paste(clipboard);
@@ -148,7 +150,7 @@ TEST(TextDeliveryPaste, ALargeTextSentInPartsIsGivenBack)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     Paste paste(clipboard);
     X11Peer copy("clipboard-large");
     ASSERT_TRUE(paste.started() && copy.started());
@@ -190,11 +192,68 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
     EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
 }
 
+TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTheOldTextBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    platform::QtClipboard clipboard;
+    clipboard.setText("old");
+    Paste paste(clipboard);
+    X11Peer manager("clipboard-manager");
+    ASSERT_TRUE(paste.started() && manager.started());
+    ASSERT_EQ(manager.waitFor("took"), "took old");
+
+    std::vector<DeliveryRoute> outcomes;
+    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false,
+                                     [&](DeliveryRoute route) { outcomes.push_back(route); }),
+              DeliveryRoute::paste);
+    // The manager has made the text its own before the chord, as a fast one does within the paste delay.
+    ASSERT_EQ(manager.waitFor("took"), "took dictated text");
+    EXPECT_FALSE(clipboard.holds("dictated text"));
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    EXPECT_EQ(outcomes, std::vector<DeliveryRoute>{DeliveryRoute::paste});
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(manager.waitFor("took"), "took old");
+    EXPECT_EQ(clipboard.text(), "old");
+    for (const auto& line : manager.lines())
+        EXPECT_NE(line, "refilled") << "the clipboard was never left empty for the manager to fill";
+}
+
+TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipboardGivenBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    // The whole previous text is read within the bound; the sanitizers make that slower than the program is.
+    platform::X11Clipboard clipboard(parlane::testing::sanitizedBuild ? std::chrono::seconds(10)
+                                                                      : platform::X11Clipboard::kReadBound);
+    ASSERT_TRUE(clipboard.connected());
+    Paste paste(clipboard);
+    X11Peer previous("clipboard-huge");
+    ASSERT_TRUE(paste.started() && previous.started());
+    std::string dictation;
+    while (dictation.size() < std::size_t(20) * 1024 * 1024)
+        dictation += "we ship the build on thursday ";
+    std::string copied(std::size_t(20) * 1024 * 1024, ' ');
+    for (std::size_t i = 0; i < copied.size(); ++i)
+        copied[i] = char('a' + i % 26);
+
+    ASSERT_EQ(paste.delivery.deliver(dictation, paste.target(), true, false), DeliveryRoute::paste);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    const std::string trimmed = dictation.substr(0, dictation.size() - 1);
+    EXPECT_EQ(paste.window.waitFor("paste", 60000), "paste " + parlane::testing::shownText(trimmed));
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    // Read by another program: it is served again, in parts.
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.ask("read", "read", 60000), "read " + parlane::testing::shownText(copied));
+}
+
 TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    auto& clipboard = platform::QtClipboard::shared();
+    platform::QtClipboard clipboard;
     clipboard.setText("delivered");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("delivered")) << "served to Qt over X";
     // Qt stamps its claim with the last event it handled, as a copy in a text field follows a key press there.

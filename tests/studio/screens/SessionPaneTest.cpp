@@ -83,7 +83,7 @@ protected:
         preferences->setSelectedPolishModelID("m.gguf");
         context().insert(preferences);
         context().save();
-        platform::QtClipboard::shared().clear();
+        pasteboard.clear();
     }
     ~SessionPaneTest() override
     {
@@ -109,7 +109,7 @@ protected:
     SessionPane& show(const std::shared_ptr<DictationSession>& take)
     {
         if (!screen) {
-            screen = std::make_unique<HistoryScreen>(context(), platform::QtClipboard::shared(), registry, hotKeys.kit,
+            screen = std::make_unique<HistoryScreen>(context(), pasteboard, registry, hotKeys.kit,
                                                      PolishEngines{polish.service.get(), nullptr});
             showAt(screen.get(), {1100, 720});
         }
@@ -137,7 +137,7 @@ protected:
         click(pane.parts().picker->segment(static_cast<int>(mode)));
         settle();
     }
-    static QString clipboard() { return QString::fromStdString(platform::QtClipboard::shared().text().value_or("")); }
+    QString clipboard() const { return QString::fromStdString(pasteboard.text().value_or("")); }
     static QAction* menuItem(SessionPane& pane, const QString& name)
     {
         for (QAction* item : pane.parts().repolish->items()->actions())
@@ -158,6 +158,7 @@ protected:
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
     parlane::testing::OwnHotKeyKit hotKeys;
+    platform::QtClipboard pasteboard;
     std::unique_ptr<HistoryScreen> screen;
 };
 
@@ -306,7 +307,7 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
                                            {TranscriptMode::original, true, "um the raw words"}}) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << (c.shortcut ? " Ctrl+C" : " button"));
         pick(p, c.mode);
-        platform::QtClipboard::shared().setText("before");
+        pasteboard.setText("before");
         if (c.shortcut) {
             // The list has the focus: the shortcut belongs to the pane while it shows.
             screen->rows()->setFocus();

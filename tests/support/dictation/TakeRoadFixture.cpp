@@ -73,7 +73,9 @@ void TakeRoadFixture::makeManager(StyleCoachMarkHost& coachMarkHost)
 void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost)
 {
     manager.reset();
-    RecordingPanelManager::Services services{panelHost, coachMarkHost, {}, {coordinator, delivery, router, engines()}};
+    const auto notice = [this](const std::string& text) { notices.push_back(text); };
+    RecordingPanelManager::Services services{panelHost, coachMarkHost, {},
+                                             {coordinator, delivery, router, engines(), notice}};
     services.makeViewModel = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;

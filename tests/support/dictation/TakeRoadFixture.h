@@ -139,6 +139,8 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int accessibilityAlerts = 0;
+    // What the takes said outside their panel (the HUD's notices).
+    std::vector<std::string> notices;
     TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock};
 
     std::atomic<bool> microphoneGranted{true};

@@ -61,10 +61,15 @@ std::string X11Peer::waitFor(const std::string& prefix, int timeoutMs)
     }
 }
 
-std::string X11Peer::ask(const std::string& command, const std::string& prefix, int timeoutMs)
+void X11Peer::send(const std::string& command)
 {
     process_.write(QByteArray::fromStdString(command + "\n"));
-    process_.waitForBytesWritten(timeoutMs);
+    process_.waitForBytesWritten(5000);
+}
+
+std::string X11Peer::ask(const std::string& command, const std::string& prefix, int timeoutMs)
+{
+    send(command);
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
         if (auto line = next(prefix))

@@ -27,6 +27,8 @@ public:
     // The first line, from the unread ones, that starts with `prefix`, waiting for it (bounded); "" when
     // none came. Lines before it are consumed.
     std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
+    // Sends a command line.
+    void send(const std::string& command);
     // Sends a command line and waits (bounded) for the first line that starts with `prefix`, without running
     // our event loop: Qt then sees nothing of what the command does before the caller's next step.
     std::string ask(const std::string& command, const std::string& prefix, int timeoutMs = 5000);

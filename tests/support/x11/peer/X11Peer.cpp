@@ -8,13 +8,23 @@
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
 //   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
 //           prevention does.
-//   clipboard-text, clipboard-large, clipboard-image, clipboard-files, clipboard-silent  another program's
-//           copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it offers the text
-//           "peer secret" (UTF8_STRING), a text of 300,000 letters a…z a… sent in parts (INCR), a PNG image
-//           only, a file list (text/uri-list) only, or never answers a request.
+//   clipboard-text, clipboard-large, clipboard-huge, clipboard-image, clipboard-files, clipboard-silent
+//           another program's copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it
+//           offers the text "peer secret" (UTF8_STRING), a text of 300,000 or of 20 MiB letters a…z a… sent in
+//           parts (INCR), a PNG image only, a file list (text/uri-list) only, or never answers a request.
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
-// All end when standard input closes.
+//   clipboard-manager  a clipboard manager that takes over every copy: whenever another program owns
+//           CLIPBOARD, it reads the text and claims the selection with that text at once ("took <text>"), and
+//           when nobody owns it, it claims it again with its last text ("refilled"); it serves its text.
+//   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
+//           goes unanswered for 0.2 s is made again, up to 25 times) and prints "read <text>" (or "read-failed").
+//   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
+//           without waiting for answers, and prints "flooded" once the server has handled every request.
+// Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
+// closes.
+#include "ShownText.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,8 +33,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +84,76 @@ bool waitForEvents()
     return true;
 }
 
+// Waits (at most `limit`) for an event that `matches` says is the one.
+template <typename Matches>
+bool waitForEvent(XEvent& event, Matches matches, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (XCheckIfEvent(
+                display, &event,
+                [](Display*, XEvent* candidate, XPointer arg) -> Bool {
+                    return (*reinterpret_cast<Matches*>(arg))(*candidate) ? True : False;
+                },
+                reinterpret_cast<XPointer>(&matches)))
+            return true;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 10);
+    }
+    return false;
+}
+
+// CLIPBOARD as UTF8_STRING into `property` on `window` (which selects PropertyChangeMask), taking a transfer
+// in parts (INCR) part by part; none when the owner refused or did not answer within `limit` at some step.
+std::optional<std::string> readClipboard(Window window, Atom property, Time time,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    XDeleteProperty(display, window, property);
+    XConvertSelection(display, clipboard, utf8, property, window, time);
+    XFlush(display);
+    XEvent event;
+    if (!waitForEvent(event, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == utf8;
+        }, limit))
+        return std::nullopt;
+    if (event.xselection.property == None)
+        return std::nullopt;
+    const auto take = [&](Atom& type) {
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string value;
+        XGetWindowProperty(display, window, property, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (data) {
+            value.assign(reinterpret_cast<char*>(data), count * std::size_t(format / 8));
+            XFree(data);
+        }
+        return value;
+    };
+    Atom type = None;
+    std::string text = take(type); // deleting it asks an incremental sender for its first part
+    if (type != incr)
+        return type == None ? std::nullopt : std::optional(text);
+    text.clear();
+    while (true) {
+        if (!waitForEvent(event, [&](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
+                    e.xproperty.state == PropertyNewValue;
+            }, limit))
+            return std::nullopt;
+        const std::string part = take(type);
+        if (type == None)
+            continue; // the notice of a value taken already (the INCR announcement's own)
+        if (part.empty())
+            return text;
+        text += part;
+    }
+}
+
 int runWindow()
 {
     const Window root = DefaultRootWindow(display);
@@ -86,8 +169,6 @@ int runWindow()
     XSync(display, False);
     say("window " + std::to_string(window));
 
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom target = XInternAtom(display, "PARLANE_PEER_PASTE", False);
     while (waitForEvents()) {
         commands.clear();
@@ -102,30 +183,16 @@ int runWindow()
             const KeySym sym = XLookupKeysym(&event.xkey, 0);
             const char* name = XKeysymToString(sym);
             say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
-            if (event.type == KeyPress && sym == XK_v && (event.xkey.state & ControlMask))
-                XConvertSelection(display, clipboard, utf8, target, window, event.xkey.time);
+            if (event.type == KeyPress && sym == XK_v && (event.xkey.state & ControlMask)) {
+                const auto pasted = readClipboard(window, target, event.xkey.time);
+                say(pasted ? "paste " + parlane::testing::shownText(*pasted) : std::string("paste-failed"));
+            }
             break;
         }
         case ButtonPress:
             say("button " + std::to_string(event.xbutton.button) + " " + std::to_string(event.xbutton.x) + " " +
                 std::to_string(event.xbutton.y));
             break;
-        case SelectionNotify: {
-            if (event.xselection.property == None) {
-                say("paste-failed");
-                break;
-            }
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display, window, target, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
-                               &after, &data);
-            say("paste " + std::string(data ? reinterpret_cast<char*>(data) : "", count));
-            if (data)
-                XFree(data);
-            break;
-        }
         default: break;
         }
     }
@@ -217,37 +284,87 @@ void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, 
     XSelectInput(display, request.requestor, NoEventMask);
 }
 
-int runClipboard(const std::string& kind)
+// Answers a request for our CLIPBOARD text `content`, offered as `offered` (in parts when it is large).
+void serveRequest(const XSelectionRequestEvent& request, const std::string& content, Atom offered)
+{
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    XSelectionEvent answer{};
+    answer.type = SelectionNotify;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.time = request.time;
+    answer.property = None;
+    if (request.target == targets) {
+        const Atom list[2] = {targets, offered};
+        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 2);
+        answer.property = request.property;
+    } else if (request.target == offered && content.size() > 262144) {
+        sendInParts(request, answer, incr, content);
+        return;
+    } else if (request.target == offered) {
+        XChangeProperty(display, request.requestor, request.property, offered, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(content.data()), int(content.size()));
+        answer.property = request.property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+    XFlush(display);
+}
+
+std::string letters(std::size_t size)
+{
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = char('a' + i % 26);
+    return text;
+}
+
+// Takes CLIPBOARD at a server time later than `claimed`, which it advances.
+void claimClipboard(Window window, Time& claimed)
+{
+    claimed = serverTime(window, claimed);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, claimed);
+    XSync(display, False);
+}
+
+// Reads whatever events have come, doing nothing with them.
+void discardEvents()
+{
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
+Window hiddenWindow()
 {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom targets = XInternAtom(display, "TARGETS", False);
+    return window;
+}
+
+int runClipboard(const std::string& kind)
+{
+    const Window window = hiddenWindow();
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const Atom incr = XInternAtom(display, "INCR", False);
-    const Atom offered = kind == "text" || kind == "large" ? utf8 : kind == "image" ? png : uriList;
-    std::string content = kind == "text" ? "peer secret"
-        : kind == "image"                ? std::string("\x89PNG\r\n\x1a\n", 8)
-                                         : "file:///tmp/peer.txt\r\n";
-    if (kind == "large") {
-        content.resize(300000);
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = char('a' + i % 26);
-    }
+    const bool text = kind == "text" || kind == "large" || kind == "huge";
+    const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
+    const std::string content = kind == "text" ? "peer secret"
+        : kind == "large"                      ? letters(300000)
+        : kind == "huge"                       ? letters(20 * 1024 * 1024)
+        : kind == "image"                      ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                               : "file:///tmp/peer.txt\r\n";
     Time claimed = 0;
-    const auto claim = [&] {
-        claimed = serverTime(window, claimed);
-        XSetSelectionOwner(display, clipboard, window, claimed);
-        XSync(display, False);
-    };
-    claim();
+    claimClipboard(window, claimed);
     say("ready");
     while (waitForEvents()) {
         for (const auto& command : commands)
             if (command == "claim") {
-                claim();
+                claimClipboard(window, claimed);
                 say("claimed");
             }
         commands.clear();
@@ -255,35 +372,97 @@ int runClipboard(const std::string& kind)
             continue;
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == SelectionClear) {
+        if (event.type == SelectionClear)
             say("lost");
-            continue;
+        else if (event.type == SelectionRequest && kind != "silent")
+            serveRequest(event.xselectionrequest, content, offered);
+    }
+    return 0;
+}
+
+int runManager()
+{
+    const Window window = hiddenWindow();
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom incoming = XInternAtom(display, "PARLANE_PEER_MANAGED", False);
+    std::optional<std::string> kept;
+    Window tried = None; // an owner whose text could not be read is not asked again
+    Time claimed = 0;
+    say("ready");
+    while (true) {
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+        poll(fds, 2, 2);
+        if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
+            break;
+        commands.clear();
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest && kept)
+                serveRequest(event.xselectionrequest, *kept, utf8);
         }
-        if (event.type != SelectionRequest || kind == "silent")
-            continue;
-        const XSelectionRequestEvent& request = event.xselectionrequest;
-        XSelectionEvent answer{};
-        answer.type = SelectionNotify;
-        answer.requestor = request.requestor;
-        answer.selection = request.selection;
-        answer.target = request.target;
-        answer.time = request.time;
-        answer.property = None;
-        if (request.target == targets) {
-            const Atom list[2] = {targets, offered};
-            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(list), 2);
-            answer.property = request.property;
-        } else if (request.target == offered && kind == "large") {
-            sendInParts(request, answer, incr, content);
-            continue;
-        } else if (request.target == offered) {
-            XChangeProperty(display, request.requestor, request.property, offered, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(content.data()), int(content.size()));
-            answer.property = request.property;
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None && kept) {
+            claimClipboard(window, claimed);
+            say("refilled");
+        } else if (owner != None && owner != window && owner != tried) {
+            if (auto copy = readClipboard(window, incoming, CurrentTime)) {
+                kept = std::move(copy);
+                claimClipboard(window, claimed);
+                say("took " + parlane::testing::shownText(*kept));
+                tried = None;
+            } else {
+                tried = owner;
+            }
         }
-        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-        XFlush(display);
+    }
+    return 0;
+}
+
+int runReader()
+{
+    const Window window = hiddenWindow();
+    const Atom property = XInternAtom(display, "PARLANE_PEER_READ", False);
+    say("ready");
+    while (waitForEvents()) {
+        for (const auto& command : commands)
+            if (command == "read") {
+                // An owner may drop requests while it is flooded: a request that goes unanswered is made again.
+                std::optional<std::string> text;
+                for (int attempt = 0; attempt < 25 && !text; ++attempt)
+                    text = readClipboard(window, property, CurrentTime, std::chrono::milliseconds(200));
+                say(text ? "read " + parlane::testing::shownText(*text) : std::string("read-failed"));
+            }
+        commands.clear();
+        discardEvents();
+    }
+    return 0;
+}
+
+int runFlood()
+{
+    const Window window = hiddenWindow();
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "PARLANE_PEER_FLOOD", False);
+    say("ready");
+    while (waitForEvents()) {
+        for (const auto& command : commands) {
+            if (command.rfind("flood ", 0) != 0)
+                continue;
+            const unsigned long count = std::stoul(command.substr(6));
+            for (unsigned long i = 0; i < count; ++i) {
+                XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+                if (i % 512 == 511)
+                    discardEvents(); // reads the answers, so that the server never holds them for us
+            }
+            XSync(display, False);
+            discardEvents();
+            say("flooded");
+        }
+        commands.clear();
+        discardEvents();
     }
     return 0;
 }
@@ -301,7 +480,10 @@ int main(int argc, char** argv)
     const int status = mode == "window" ? runWindow()
         : mode == "ewmh"                ? runEwmh(false)
         : mode == "ewmh-refusing"       ? runEwmh(true)
+        : mode == "clipboard-manager"   ? runManager()
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
+        : mode == "reader"              ? runReader()
+        : mode == "flood"               ? runFlood()
                                         : 2;
     XCloseDisplay(display);
     return status;

@@ -1,0 +1,153 @@
+// The clipboard's X11 layer against other clients of a real X server: a reader that takes large texts in parts,
+// a flood of requests, and what the clipboard and the workspace hold of the process while they live.
+#include "platform/clipboard/X11Clipboard.h"
+
+#include "platform/workspace/Workspace.h"
+#include "support/WaitUntil.h"
+#include "support/x11/X11Peer.h"
+#include "support/x11/X11TestClient.h"
+#include "support/x11/peer/ShownText.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace parlane::platform;
+using parlane::testing::shownText;
+using parlane::testing::X11Peer;
+using parlane::testing::X11TestClient;
+
+namespace {
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+std::size_t entries(const char* folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+std::string letters(std::size_t size, char first)
+{
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = char(first + i % 26);
+    return text;
+}
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!X11TestClient::displayNamed())
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(other.connected());
+    }
+
+    unsigned long owner() const
+    {
+        return XGetSelectionOwner(other.display(), XInternAtom(other.display(), "CLIPBOARD", False));
+    }
+
+    X11TestClient other; // first: holds the display's test lock
+};
+
+TEST_F(X11ClipboardTest, ATextTooLargeForOneRequestIsServedInParts)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    for (const std::size_t size : {std::size_t(4096), std::size_t(20) * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const std::string text = letters(size, 'A');
+        clipboard.setText(text);
+        EXPECT_EQ(reader.ask("read", "read", 60000), "read " + shownText(text));
+    }
+    // Two requestors at once, each with a transfer of its own.
+    X11Peer second("reader");
+    ASSERT_TRUE(second.started());
+    const std::string text = letters(std::size_t(20) * 1024 * 1024, 'a');
+    clipboard.setText(text);
+    reader.send("read");
+    second.send("read");
+    EXPECT_EQ(reader.waitFor("read", 60000), "read " + shownText(text));
+    EXPECT_EQ(second.waitFor("read", 60000), "read " + shownText(text));
+}
+
+TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    const std::string text = letters(1024, 'a');
+    clipboard.setText(text);
+    X11Peer flood("flood");
+    X11Peer reader("reader");
+    ASSERT_TRUE(flood.started() && reader.started());
+
+    // The peak from here on: an earlier one of this process (a large text) is forgotten.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS");
+    ASSERT_EQ(flood.ask("flood 1000000", "flooded", 600000), "flooded");
+    // Every request of the flood is on its way to us before this one: once it is answered, we are through them.
+    EXPECT_EQ(reader.ask("read", "read", 60000), "read " + shownText(text));
+    // The sanitizers keep freed memory in quarantine, so the bound means something only without them. Falling
+    // behind such a flood held tens of MiB of it at once, and kept them.
+    if (!parlane::testing::sanitizedBuild) {
+        EXPECT_LT(statusKiB("VmHWM") - before, 16 * 1024) << "KiB at the peak over the " << before << " before";
+    }
+    EXPECT_TRUE(clipboard.holds(text));
+}
+
+// What main makes and hands down holds nothing of the process once it goes.
+TEST_F(X11ClipboardTest, ThreadsAndConnectionsEndWithTheirOwners)
+{
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<void>()> make;
+        std::size_t threads; // its own
+        bool claims;         // the clipboard
+    };
+    const Case cases[] = {
+        {"clipboard",
+         [] {
+             auto clipboard = std::make_shared<X11Clipboard>();
+             clipboard->setText("held");
+             return clipboard;
+         },
+         1, true},
+        {"workspace", [] { return std::make_shared<X11Workspace>(); }, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t threads = entries("/proc/self/task");
+        const std::size_t files = entries("/proc/self/fd");
+        auto owned = c.make();
+        EXPECT_GT(entries("/proc/self/fd"), files) << "a connection of its own";
+        EXPECT_EQ(entries("/proc/self/task"), threads + c.threads);
+        EXPECT_EQ(owner() != 0, c.claims);
+        owned.reset();
+        EXPECT_EQ(entries("/proc/self/task"), threads);
+        EXPECT_EQ(entries("/proc/self/fd"), files);
+        // The server drops a closed connection's selections once it has seen it close.
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return owner() == 0; }, "the clipboard to have no owner"));
+    }
+}
+
+} // namespace
