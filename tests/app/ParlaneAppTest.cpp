@@ -261,8 +261,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     app->sharedModelContainer().mainContext().save();
     defaults.remove(kOrphanSweepDidRunKey);
     const fs::path recordings = AudioRecorder::recordingsFolderURL();
-    touch(recordings / "a.wav");
-    touch(recordings / "b.wav");
+    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
+    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
     app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
         platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
         "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
