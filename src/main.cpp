@@ -150,8 +150,9 @@ int main(int argc, char* argv[])
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
             const auto holder = instance->holder();
-            std::fprintf(stderr, "Parlane is already running on the Library folder %s%s and does not answer; this "
-                                 "start ends.\n",
+            std::fprintf(stderr,
+                         "Parlane is already running on the Library folder %s%s and does not answer; this "
+                         "start ends.\n",
                          userLibraryURL().c_str(),
                          holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
             return 1;

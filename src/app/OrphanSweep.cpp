@@ -98,7 +98,7 @@ void markFirstSweep(const OpenFolder& folder, const fs::path& path)
     if (mark < 0) {
         // The defaults still say it; at worst a later first sweep detaches takes that name nothing any more.
         sweepLog().warning("cannot mark the first sweep in " + path.string() + ": " +
-                      std::error_code(errno, std::generic_category()).message());
+                           std::error_code(errno, std::generic_category()).message());
         return;
     }
     ::close(mark);
@@ -110,13 +110,14 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
                                             platform::UserDefaults& defaults, const fs::path& libraryFolder)
 {
     if (SingleInstance::lockHeldElsewhere(libraryFolder)) {
-        sweepLog().notice("another process holds the lock of " + libraryFolder.string() + "; its recordings are left alone");
+        sweepLog().notice("another process holds the lock of " + libraryFolder.string() +
+                          "; its recordings are left alone");
         return {};
     }
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         sweepLog().notice("the recordings folder " + folder.string() +
-                     " is a symbolic link; what it leads to is not ours to clean");
+                          " is a symbolic link; what it leads to is not ours to clean");
         return {};
     }
     const OpenFolder opened(folder);

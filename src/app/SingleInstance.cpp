@@ -83,10 +83,10 @@ std::optional<long> namedProcess(int descriptor)
 // another user's socket.
 bool peerIsThisUser(const QLocalSocket& socket)
 {
-    ucred peer {};
+    ucred peer{};
     socklen_t size = sizeof peer;
     return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == ::geteuid();
+        peer.uid == ::geteuid();
 }
 
 } // namespace
@@ -158,7 +158,7 @@ SingleInstance::Role SingleInstance::start()
         }
         if (lock == Lock::unusable) {
             instanceLog().error("cannot take the lock in " + folder_.string() + " (" + why +
-                        ") and no running instance answered; running unguarded");
+                                ") and no running instance answered; running unguarded");
             listen();
             return Role::unguarded;
         }
@@ -171,9 +171,10 @@ SingleInstance::Role SingleInstance::start()
     std::error_code error;
     if (const auto file = platform::ReadableFile::open(folder_ / kLockFileName, error))
         holder_ = namedProcess(file->descriptor());
-    instanceLog().info("the lock in " + folder_.string() + " is held by " +
-               (holder_ ? "process " + std::to_string(*holder_) : std::string("a process that names itself nowhere")) +
-               ", which answers on no socket of the Library; leaving");
+    instanceLog().info(
+        "the lock in " + folder_.string() + " is held by " +
+        (holder_ ? "process " + std::to_string(*holder_) : std::string("a process that names itself nowhere")) +
+        ", which answers on no socket of the Library; leaving");
     return Role::refused;
 }
 
@@ -203,8 +204,8 @@ SingleInstance::Lock SingleInstance::takeLock(std::string& why)
         if (file->size() > 0) {
             const auto previous = namedProcess(file->descriptor());
             instanceLog().notice("took over the lock in " + folder_.string() +
-                         (previous ? " of process " + std::to_string(*previous) : std::string()) +
-                         ", which no running process held");
+                                 (previous ? " of process " + std::to_string(*previous) : std::string()) +
+                                 ", which no running process held");
         }
         platform::keepPrivate(file->descriptor(), path);
         const std::string contents = lockContents();
@@ -247,7 +248,7 @@ void SingleInstance::listen()
                     }
                     if (socket->bytesAvailable() >= kMaxRequestBytes) {
                         instanceLog().warning("dropped a connection that sent no line end in " +
-                                      std::to_string(kMaxRequestBytes) + " bytes");
+                                              std::to_string(kMaxRequestBytes) + " bytes");
                         socket->abort();
                         socket->deleteLater();
                     }
@@ -258,7 +259,7 @@ void SingleInstance::listen()
             servers_.push_back(server);
         else {
             instanceLog().error("cannot listen for other starts on " + name.toStdString() + ": " +
-                        server->errorString().toStdString());
+                                server->errorString().toStdString());
             delete server;
         }
     }

@@ -193,8 +193,8 @@ std::optional<std::pair<std::uint64_t, PendingTakeJournal::Contents>> newestCopy
     std::optional<std::pair<std::uint64_t, PendingTakeJournal::Contents>> newest;
     for (std::size_t index = 0; index < 2; ++index) {
         const ssize_t count = ::pread(descriptor, slot.data(), slot.size(), off_t(index * slot.size()));
-        auto copy = count > 0 ? PendingTakeJournal::decode(std::string_view(slot.data(), std::size_t(count)))
-                              : std::nullopt;
+        auto copy =
+            count > 0 ? PendingTakeJournal::decode(std::string_view(slot.data(), std::size_t(count))) : std::nullopt;
         if (copy && (!newest || copy->first > newest->first))
             newest = std::move(copy);
     }
@@ -293,8 +293,8 @@ PendingTakeJournal::PendingTakeJournal(fs::path file, platform::ModelContext& co
     bool created = false;
     auto opened = platform::ReadableFile::openForWriting(file_, {}, error, &created);
     if (!opened) {
-        journalLog().error("cannot open " + file_.string() + ", where takes wait that cannot be saved yet: " +
-                           error.message());
+        journalLog().error("cannot open " + file_.string() +
+                           ", where takes wait that cannot be saved yet: " + error.message());
     } else {
         platform::keepPrivate(opened->descriptor(), file_);
         if (auto newest = newestCopy(opened->descriptor())) {
@@ -304,6 +304,7 @@ PendingTakeJournal::PendingTakeJournal(fs::path file, platform::ModelContext& co
         }
         // The room for both copies, taken now, while there is room: later writes only write over it.
         const std::string zeros(64 * 1024, '\0');
+        const bool grows = opened->size() < std::int64_t(2 * kSlotBytes);
         bool reserved = true;
         for (off_t at = off_t(opened->size()); at < off_t(2 * kSlotBytes);) {
             const std::size_t size = std::min(zeros.size(), std::size_t(2 * kSlotBytes - std::size_t(at)));
@@ -312,14 +313,13 @@ PendingTakeJournal::PendingTakeJournal(fs::path file, platform::ModelContext& co
                 continue;
             if (count <= 0) {
                 reserved = false;
-                journalLog().error("no room for " + file_.string() +
-                                   ", where takes wait that cannot be saved yet: " +
+                journalLog().error("no room for " + file_.string() + ", where takes wait that cannot be saved yet: " +
                                    std::error_code(errno, std::generic_category()).message());
                 break;
             }
             at += count;
         }
-        if (reserved && ::fdatasync(opened->descriptor()) == 0)
+        if (reserved && (!grows || ::fdatasync(opened->descriptor()) == 0))
             descriptor_ = std::move(*opened).release();
         else if (created)
             ::unlink(file_.c_str());
@@ -338,8 +338,7 @@ void PendingTakeJournal::restore()
 {
     if (found_.lost > 0)
         journalLog().error("lost " + plural(found_.lost) +
-                           " that could not be saved before Parlane last ended: they did not fit in " +
-                           file_.string());
+                           " that could not be saved before Parlane last ended: they did not fit in " + file_.string());
     std::size_t restored = 0;
     for (const Fields& fields : found_.takes) {
         const auto take = takeOf(fields);
@@ -404,9 +403,9 @@ void PendingTakeJournal::write(const Contents& contents)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
-            journalLog().error("cannot write " + file_.string() + " (" +
-                               std::error_code(errno, std::generic_category()).message() + "): " +
-                               plural(contents.takes.size()) + " waiting to be saved would be lost if Parlane ended now");
+            journalLog().error(
+                "cannot write " + file_.string() + " (" + std::error_code(errno, std::generic_category()).message() +
+                "): " + plural(contents.takes.size()) + " waiting to be saved would be lost if Parlane ended now");
             return;
         }
         written += std::size_t(count);

@@ -330,11 +330,10 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
             EXPECT_EQ(modeOf(entry.path()), 0600) << relative;
         }
     }
-    for (const fs::path& made : {fs::path("Application Support/default.store"), fs::path("Preferences"),
-                                fs::path("Logs/Parlane/parlane.log"), fs::path(SingleInstance::kLockFileName),
-                                fs::relative(recording, library.path()),
-                                fs::relative(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()),
-                                             library.path())})
+    for (const fs::path& made :
+         {fs::path("Application Support/default.store"), fs::path("Preferences"), fs::path("Logs/Parlane/parlane.log"),
+          fs::path(SingleInstance::kLockFileName), fs::relative(recording, library.path()),
+          fs::relative(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()), library.path())})
         EXPECT_TRUE(seen.contains(made.string())) << made;
     EXPECT_EQ(modeOf(library.path()), 0755) << "a folder the user chose keeps its mode";
 }
@@ -380,7 +379,8 @@ TEST_F(ParlaneAppTest, ATakeWaitingToBeSavedWhenTheProcessEndedIsSavedAtTheNextS
         EXPECT_THROW(context.save(), platform::StoreError);
         ASSERT_TRUE(parlane::testing::waitUntil(
             [] {
-                const auto kept = PendingTakeJournal::read(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()));
+                const auto kept =
+                    PendingTakeJournal::read(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()));
                 return kept && kept->takes.size() == 1;
             },
             "the take to be kept beside the store"));

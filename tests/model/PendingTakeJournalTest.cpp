@@ -77,8 +77,8 @@ TEST(PendingTakeJournalFormat, ReadsBackWhatItWroteAndNothingElse)
     const std::string big(PendingTakeJournal::kSlotBytes / 2, 'x');
     const Contents crowded{{{{"editedText", big}}, {{"editedText", big}}, {{"editedText", std::string("small")}}}, 0};
     std::uint32_t lost = 0;
-    const auto kept = PendingTakeJournal::decode(PendingTakeJournal::encode(crowded, 1, PendingTakeJournal::kSlotBytes,
-                                                                            &lost));
+    const auto kept =
+        PendingTakeJournal::decode(PendingTakeJournal::encode(crowded, 1, PendingTakeJournal::kSlotBytes, &lost));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->second.takes, (std::vector{crowded.takes[0], crowded.takes[2]}));
     EXPECT_EQ(kept->second.lost, 1u);
@@ -115,7 +115,8 @@ TEST_F(PendingTakes, TakesTheStoreCouldNotSaveComeBackAtTheNextStart)
         const auto takes = container.mainContext().fetch<DictationSession>();
         ASSERT_EQ(takes.size(), 1u);
         EXPECT_EQ(takes[0]->editedText(), "Kept, polished.");
-        EXPECT_TRUE(log.contains("could not save yet 1 take kept from before Parlane last ended: injected save failure"));
+        EXPECT_TRUE(
+            log.contains("could not save yet 1 take kept from before Parlane last ended: injected save failure"));
         EXPECT_EQ(takesIn(journal()), 1u);
     }
 
