@@ -162,7 +162,18 @@ PendingTakeJournal::Fields fieldsOf(const DictationSession& take)
     return fields;
 }
 
-// A take made from the fields of a copy; none without a valid id.
+// A value of the kind the field stores, as the store would give it back.
+bool fits(const platform::Field& field, const platform::Value& value)
+{
+    switch (field.type) {
+    case platform::ColumnType::integer: return std::holds_alternative<std::int64_t>(value) || (field.optional && std::holds_alternative<std::monostate>(value));
+    case platform::ColumnType::real: return !std::holds_alternative<std::string>(value); // NULL is a NaN written
+    case platform::ColumnType::text: return std::holds_alternative<std::string>(value) || (field.optional && std::holds_alternative<std::monostate>(value));
+    }
+    return false;
+}
+
+// A take made from the fields of a copy; none without a valid id, or with a value that no take of ours holds.
 std::shared_ptr<DictationSession> takeOf(const PendingTakeJournal::Fields& fields)
 {
     const platform::Entity& entity = DictationSession::entity();
@@ -172,6 +183,8 @@ std::shared_ptr<DictationSession> takeOf(const PendingTakeJournal::Fields& field
         const int index = entity.fieldIndex(name);
         if (index < 0)
             continue; // a field of another version
+        if (!fits(entity.fields[std::size_t(index)], value))
+            return nullptr;
         platform::Value stored = value;
         if (name == "id") {
             const auto* text = std::get_if<std::string>(&value);
@@ -343,7 +356,7 @@ void PendingTakeJournal::restore()
     for (const Fields& fields : found_.takes) {
         const auto take = takeOf(fields);
         if (!take) {
-            journalLog().error("a take in " + file_.string() + " has no identity and is left out");
+            journalLog().error("a take in " + file_.string() + " is damaged and left out");
             continue;
         }
         try {

@@ -151,7 +151,10 @@ TEST_F(PendingTakes, WhatTheFileCannotGiveIsLoggedNeverTaken)
         {"takes that did not fit", PendingTakeJournal::encode({{}, 2}, 1),
          "lost 2 takes that could not be saved before Parlane last ended: they did not fit in " + file},
         {"a take without an identity", PendingTakeJournal::encode({{{{"editedText", std::string("x")}}}, 0}, 1),
-         "a take in " + file + " has no identity and is left out"},
+         "a take in " + file + " is damaged and left out"},
+        {"a value of the wrong kind",
+         PendingTakeJournal::encode({{{{"id", platform::Uuid::random().toString()}, {"createdAt", 1e300}}}, 0}, 1),
+         "a take in " + file + " is damaged and left out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
