@@ -53,6 +53,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -143,10 +144,22 @@ int main(int argc, char* argv[])
     // One process per Library folder; a test host touches nothing there.
     std::optional<SingleInstance> instance;
     if (!testHost) {
-        instance.emplace(userLibraryURL());
-        if (instance->start() == SingleInstance::Role::secondary)
-            return 0;
         platform::openDefaultLogFile();
+        instance.emplace(userLibraryURL());
+        switch (instance->start()) {
+        case SingleInstance::Role::secondary: return 0;
+        case SingleInstance::Role::refused: {
+            const auto holder = instance->holder();
+            std::fprintf(stderr,
+                         "Parlane is already running on the Library folder %s%s and does not answer; this "
+                         "start ends.\n",
+                         userLibraryURL().c_str(),
+                         holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
+            return 1;
+        }
+        case SingleInstance::Role::primary:
+        case SingleInstance::Role::unguarded: break;
+        }
     }
 
     platform::Clock& clock = platform::Clock::system();

@@ -98,8 +98,9 @@ void migrateRetiredModels(ParlaneApp& app)
 
 void sweepOrphanedRecordings(ParlaneApp& app)
 {
-    const auto removed = sweepOrphanRecordings(app.sharedModelContainer().mainContext(),
-                                               AudioRecorder::recordingsFolderURL(), platform::UserDefaults::standard());
+    const auto removed =
+        sweepOrphanRecordings(app.sharedModelContainer().mainContext(), AudioRecorder::recordingsFolderURL(),
+                              platform::UserDefaults::standard(), userLibraryURL());
     if (!removed.empty())
         platform::printTaggedLine(kTag, "orphaned recordings removed: " + std::to_string(removed.size()));
 }

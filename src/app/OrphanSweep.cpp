@@ -1,13 +1,21 @@
 #include "app/OrphanSweep.h"
 
+#include "app/SingleInstance.h"
 #include "dictation/AudioRecorder.h"
 #include "model/DictationSession.h"
 #include "platform/base/Uuid.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/ReadableFile.h"
+#include "platform/log/Logger.h"
 #include "platform/store/ModelContext.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <system_error>
@@ -18,12 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isWav(const fs::path& path)
+const platform::Logger& sweepLog()
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return extension == ".wav";
+    static const platform::Logger logger("recordings");
+    return logger;
 }
 
 // "<UUID>.wav" as the recorder names a take, or "<UUID>.trimming.wav" as the trimmer names its copy.
@@ -37,22 +43,92 @@ bool isNamedAsOurs(const fs::path& path)
     return platform::Uuid::fromString(stem.string()).has_value();
 }
 
+// The recordings folder, opened as itself: never through a link, so that every name below is in it.
+class OpenFolder {
+public:
+    explicit OpenFolder(const fs::path& folder)
+        : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    ~OpenFolder()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+    // The names of the plain files in it that are named as ours.
+    std::vector<std::string> recordings() const
+    {
+        std::vector<std::string> names;
+        const int listing = ::dup(descriptor_);
+        DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!entries) {
+            if (listing >= 0)
+                ::close(listing);
+            return names;
+        }
+        while (const dirent* entry = ::readdir(entries)) {
+            struct stat info {};
+            if (isNamedAsOurs(entry->d_name) &&
+                ::fstatat(descriptor_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(entries);
+        return names;
+    }
+
+private:
+    int descriptor_;
+};
+
+bool hasFirstSweepMark(const OpenFolder& folder)
+{
+    struct stat info {};
+    return ::fstatat(folder.descriptor(), kFirstSweepMarkName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void markFirstSweep(const OpenFolder& folder, const fs::path& path)
+{
+    const int mark = ::openat(folder.descriptor(), kFirstSweepMarkName,
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, platform::kPrivateFileMode);
+    if (mark < 0) {
+        // The defaults still say it; at worst a later first sweep detaches takes that name nothing any more.
+        sweepLog().warning("cannot mark the first sweep in " + path.string() + ": " +
+                           std::error_code(errno, std::generic_category()).message());
+        return;
+    }
+    ::close(mark);
+}
+
 } // namespace
 
 std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, const fs::path& folder,
-                                            platform::UserDefaults& defaults)
+                                            platform::UserDefaults& defaults, const fs::path& libraryFolder)
 {
-    const bool first = !defaults.boolForKey(kOrphanSweepDidRunKey);
-    // The files that may be orphans. Only plain files: a folder named like a recording, or a link, is not ours to
-    // delete.
-    std::vector<fs::path> candidates;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const fs::path& path = it->path();
-        std::error_code statusError;
-        if ((first ? isWav(path) : isNamedAsOurs(path)) && fs::is_regular_file(fs::symlink_status(path, statusError)))
-            candidates.push_back(path);
+    if (SingleInstance::lockHeldElsewhere(libraryFolder)) {
+        sweepLog().notice("another process holds the lock of " + libraryFolder.string() +
+                          "; its recordings are left alone");
+        return {};
     }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        sweepLog().notice("the recordings folder " + folder.string() +
+                          " is a symbolic link; what it leads to is not ours to clean");
+        return {};
+    }
+    const OpenFolder opened(folder);
+    if (opened.descriptor() < 0)
+        return {};
+
+    const bool marked = hasFirstSweepMark(opened);
+    const bool first = !marked && !defaults.boolForKey(kOrphanSweepDidRunKey);
+    if (!first && !marked)
+        markFirstSweep(opened, folder); // swept before the mark existed
+    const std::vector<std::string> candidates = opened.recordings();
     // The paths the takes name; a later launch reads only that column of the history, and only when there is a
     // file to sweep.
     std::vector<fs::path> referenced;
@@ -60,6 +136,7 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
         if (first) {
             const auto takes = context.fetch<DictationSession>();
             defaults.set(kOrphanSweepDidRunKey, true);
+            markFirstSweep(opened, folder);
             for (const auto& take : takes)
                 if (take->audioFileURL())
                     take->setAudioFileURL(std::nullopt);
@@ -88,18 +165,15 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
         kept.insert(standardized(active));
     for (const auto& path : referenced)
         kept.insert(standardized(path));
-    std::vector<fs::path> orphans;
-    for (const auto& path : candidates)
-        if (!kept.contains(standardized(path)))
-            orphans.push_back(path);
-    std::sort(orphans.begin(), orphans.end(),
-              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    std::vector<std::string> orphans;
+    for (const auto& name : candidates)
+        if (!kept.contains(standardized(folder / name)))
+            orphans.push_back(name);
+    std::sort(orphans.begin(), orphans.end());
     std::vector<fs::path> removed;
-    for (const auto& path : orphans) {
-        std::error_code removeError;
-        if (fs::remove(path, removeError))
-            removed.push_back(path);
-    }
+    for (const auto& name : orphans)
+        if (::unlinkat(opened.descriptor(), name.c_str(), 0) == 0)
+            removed.push_back(folder / name);
     return removed;
 }
 

@@ -2,10 +2,16 @@
 // The sweep of the recordings folder at launch. A recording is of use only while its take runs; one that a
 // killed take left behind holds the user's voice and nobody will read it again.
 //
-// The first sweep of a Library (marked in the defaults) also detaches every take from its recording and removes
-// every WAV file of the folder. Every sweep after it removes the files named as the recorder and the trimmer name
-// theirs ("<UUID>.wav", "<UUID>.trimming.wav") that no take names. Files of recorders still in use, links,
-// folders and anything else are left alone. A failed fetch of the takes removes nothing: references are unknown.
+// Every sweep removes only the files named as the recorder and the trimmer name theirs ("<UUID>.wav",
+// "<UUID>.trimming.wav") that no take names and no recorder of this process still uses; links, folders and any
+// other file are left alone. The first sweep of a Library also detaches every take from its recording first, so
+// that the recordings older versions kept go too. That it ran is marked in the defaults and in the recordings folder
+// itself (kFirstSweepMarkName), so that defaults moved aside as unreadable do not bring it back: the mark goes only
+// with the folder, and with it every recording a take could name.
+//
+// Nothing is touched while another process holds the Library folder's lock (its takes may be recording), nor when
+// the recordings folder is a symbolic link (what it leads to is not ours to clean). A failed fetch of the takes
+// removes nothing: references are unknown.
 
 #include <filesystem>
 #include <vector>
@@ -17,11 +23,14 @@ class ModelContext;
 class UserDefaults;
 } // namespace platform
 
-// Returns the files removed, in the order removed (by file name).
+// Returns the files removed, in the order removed (by file name). `libraryFolder` holds the lock of the process
+// that runs on it.
 std::vector<std::filesystem::path> sweepOrphanRecordings(platform::ModelContext& context,
                                                          const std::filesystem::path& folder,
-                                                         platform::UserDefaults& defaults);
+                                                         platform::UserDefaults& defaults,
+                                                         const std::filesystem::path& libraryFolder);
 
 inline constexpr const char* kOrphanSweepDidRunKey = "parlane.recordings.orphanSweepDidRun";
+inline constexpr const char* kFirstSweepMarkName = ".first-sweep-done";
 
 } // namespace parlane

@@ -1,6 +1,7 @@
 #include "app/ParlaneApp.h"
 
 #include "model/ContainerMigration.h"
+#include "model/PendingTakeJournal.h"
 #include "model/PersistenceBootstrap.h"
 #include "platform/files/Folders.h"
 #include "platform/store/ModelContainer.h"
@@ -35,6 +36,9 @@ ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserD
                        AppServices services)
     : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults))
 {
+    if (const auto& store = sharedModelContainer_->file())
+        pendingTakes_ = std::make_unique<PendingTakeJournal>(PendingTakeJournal::fileBeside(*store),
+                                                             sharedModelContainer_->mainContext());
 }
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)

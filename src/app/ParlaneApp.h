@@ -1,7 +1,8 @@
 #pragma once
 // The application object: the one store container of the process (carried over from the old container and
-// opened before anything else), whether the onboarding sheet is up, the behaviour settings the menu-bar item
-// follows, and the key-bind handlers over the container. Made once on the main thread before any window.
+// opened before anything else) with the journal of the takes it could not save yet, whether the onboarding sheet
+// is up, the behaviour settings the menu-bar item follows, and the key-bind handlers over the container. Made once
+// on the main thread before any window.
 
 #include "app/AppServices.h"
 #include "app/BehaviorSettings.h"
@@ -24,6 +25,7 @@ class ModelContainer;
 class UserDefaults;
 } // namespace platform
 
+class PendingTakeJournal;
 class TakeCommands;
 
 // Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
@@ -77,6 +79,8 @@ private:
     platform::Environment environment_;
     AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
+    // The takes the store could not save yet, kept beside a store on disk until it can.
+    std::unique_ptr<PendingTakeJournal> pendingTakes_;
     platform::Observable<bool> showOnboarding_{false};
     KeyBindRegistration keyBinds_;
     std::vector<platform::TaskHandle<void>> warmUps_;

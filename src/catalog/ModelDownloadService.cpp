@@ -7,6 +7,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/FileOps.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
 
@@ -474,7 +475,8 @@ void ModelDownloadService::run(const ManifestModel& model, std::uint64_t generat
     }
     try {
         transfer.partial = partialFile(id);
-        fs::create_directories(transfer.partial.parent_path());
+        if (const auto error = platform::createPrivateDirectories(transfer.partial.parent_path()))
+            throw fs::filesystem_error("create folder", transfer.partial.parent_path(), error);
         if (resume) {
             std::error_code missing;
             const auto size = fs::file_size(transfer.partial, missing);

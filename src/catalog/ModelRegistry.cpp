@@ -88,8 +88,7 @@ fs::path ModelRegistry::modelsDirectory()
     const std::lock_guard guard(lock_);
     if (!modelsDir_) {
         const fs::path folder = locations_.library / modelsSubpath;
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
+        (void)platform::createPrivateDirectories(folder);
         moveLegacyModels(folder);
         modelsDir_ = folder;
     }
@@ -99,8 +98,7 @@ fs::path ModelRegistry::modelsDirectory()
 fs::path ModelRegistry::stagingDirectory()
 {
     const fs::path folder = modelsDirectory() / ".staging";
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
+    (void)platform::createPrivateDirectories(folder);
     return folder;
 }
 

@@ -3,6 +3,7 @@
 #include "dictation/SilenceMonitor.h"
 #include "platform/audio/PortAudioInput.h"
 #include "platform/base/Uuid.h"
+#include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
 
 #include <algorithm>
@@ -75,8 +76,7 @@ AudioRecorder::~AudioRecorder()
 std::filesystem::path AudioRecorder::recordingsFolderURL()
 {
     const std::filesystem::path folder = platform::applicationSupportDirectory() / "Parlane" / "Recordings";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    (void)platform::createPrivateDirectories(folder);
     return folder;
 }
 

@@ -207,8 +207,7 @@ ContainerMigration::Result ContainerMigration::execute(const Plan& plan, platfor
 
 bool ContainerMigration::performMove(const Move& move)
 {
-    std::error_code ignored;
-    fs::create_directories(move.destination.parent_path(), ignored);
+    (void)platform::createPrivateDirectories(move.destination.parent_path());
     if (!platform::moveItem(move.source, move.destination))
         return true;
     return copyThenReplace(move);

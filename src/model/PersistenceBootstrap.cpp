@@ -160,8 +160,7 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     // and moving the store then would hide the user's records behind a fresh empty one on the next launch.
     bool unusable = false;
     try {
-        std::error_code ignored;
-        fs::create_directories(store.parent_path(), ignored);
+        (void)platform::createPrivateDirectories(store.parent_path());
         result.container = openOnDisk(store);
         result.outcome = Outcome::opened();
     } catch (const platform::StoreError& error) {

@@ -1,12 +1,15 @@
 #include "app/OrphanSweep.h"
 
+#include "app/SingleInstance.h"
 #include "dictation/AudioRecorder.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/base/Uuid.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/log/LogCapture.h"
 #include "platform/store/ModelContainer.h"
+#include "support/ChildTest.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +41,10 @@ protected:
         context().save();
     }
     platform::ModelContext& context() { return store_->mainContext(); }
+    std::vector<std::filesystem::path> sweep()
+    {
+        return sweepOrphanRecordings(context(), folder_, defaults_, library_.path());
+    }
     std::filesystem::path touch(const std::string& name)
     {
         const auto path = folder_ / name;
@@ -53,39 +60,102 @@ protected:
 
 } // namespace
 
-TEST_F(OrphanSweep, RemovesEveryWavFileOnceAndDetachesTheTakes)
+TEST_F(OrphanSweep, TheFirstSweepDetachesEveryTakeAndRemovesOnlyRecordingsNamedAsOurs)
 {
-    const auto a = touch("a.wav");
-    const auto b = touch("B.WAV");
+    const auto named = touch(recordingName());
+    const auto killed = touch(recordingName());
+    const auto leftover = touch(recordingName(".trimming.wav"));
+    // Not named as the recorder names its files: someone else's, first sweep or not.
+    const auto song = touch("song.wav");
+    const auto shouting = touch("B.WAV");
     const auto notes = touch("notes.txt");
-    const auto leftover = touch("C0FFEE.trimming.wav");
-    std::filesystem::create_directory(folder_ / "x.wav");
-    std::ofstream(folder_ / "x.wav" / "inside.wav") << "x";
+    std::filesystem::create_directory(folder_ / recordingName());
+    std::ofstream(folder_ / "x.wav") << "x";
     const auto outside = library_.path() / "elsewhere.wav";
     std::ofstream(outside) << "x";
-    std::filesystem::create_symlink(outside, folder_ / "link.wav");
-    addTake(a);
+    std::filesystem::create_symlink(outside, folder_ / recordingName());
+    addTake(named);
     addTake(std::nullopt);
 
-    const auto removed = sweepOrphanRecordings(context(), folder_, defaults_);
-    EXPECT_EQ(removed, (std::vector<std::filesystem::path>{b, leftover, a}));
-    EXPECT_TRUE(std::filesystem::exists(notes));
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "x.wav" / "inside.wav")) << "a folder is not a recording";
-    EXPECT_TRUE(std::filesystem::exists(outside)) << "a link's target is not ours";
+    std::vector<std::filesystem::path> expected{named, killed, leftover};
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    EXPECT_EQ(sweep(), expected);
+    for (const auto& kept : {song, shouting, notes, folder_ / "x.wav", outside})
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
     for (const auto& take : context().fetch<DictationSession>())
         EXPECT_FALSE(take->audioFileURL());
     EXPECT_TRUE(defaults_.boolForKey(kOrphanSweepDidRunKey));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / kFirstSweepMarkName));
+}
 
-    touch("later.wav");
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty()) << "not named as a recording of ours";
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "later.wav"));
+TEST_F(OrphanSweep, DefaultsMovedAsideDoNotBringTheFirstSweepBack)
+{
+    EXPECT_TRUE(sweep().empty());
+    const auto kept = touch(recordingName());
+    addTake(kept);
+    // The defaults file turns unreadable: the next start moves it aside, and the flag goes with it.
+    std::ofstream(defaults_.file(), std::ios::trunc) << "not a property list";
+    platform::UserDefaults reread("test", defaults_.file());
+    ASSERT_FALSE(reread.object(kOrphanSweepDidRunKey));
+
+    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, reread, library_.path()).empty());
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(context().fetch<DictationSession>().at(0)->audioFileURL(), kept) << "the take still names it";
+}
+
+TEST_F(OrphanSweep, ALinkedRecordingsFolderIsNotOursToClean)
+{
+    parlane::testing::TempDir elsewhere;
+    const auto song = elsewhere / "song.wav";
+    const auto named = elsewhere / recordingName();
+    std::ofstream(song) << "x";
+    std::ofstream(named) << "x";
+    std::filesystem::remove(folder_);
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder_);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first);
+        defaults_.set(kOrphanSweepDidRunKey, !first);
+        platform::LogCapture log;
+        EXPECT_TRUE(sweep().empty());
+        EXPECT_TRUE(std::filesystem::exists(song));
+        EXPECT_TRUE(std::filesystem::exists(named));
+        EXPECT_TRUE(log.contains("the recordings folder " + folder_.string() +
+                                 " is a symbolic link; what it leads to is not ours to clean"));
+    }
+}
+
+TEST_F(OrphanSweep, NothingIsRemovedWhileAnotherProcessHoldsTheLibrary)
+{
+    defaults_.set(kOrphanSweepDidRunKey, true);
+    // What a take of the other process is recording.
+    const auto recording = touch(recordingName());
+    {
+        parlane::testing::ChildTest running("SingleInstanceChild.DISABLED_HoldsTheLibrary",
+                                            {{"PARLANE_CHILD_LIBRARY", library_.path().string()},
+                                             {"PARLANE_CHILD_ROLE", "runs"}});
+        ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
+        for (const bool first : {false, true}) {
+            defaults_.set(kOrphanSweepDidRunKey, !first);
+            platform::LogCapture log;
+            EXPECT_TRUE(sweep().empty());
+            EXPECT_TRUE(std::filesystem::exists(recording));
+            EXPECT_TRUE(log.contains("another process holds the lock of " + library_.path().string() +
+                                     "; its recordings are left alone"));
+        }
+        defaults_.set(kOrphanSweepDidRunKey, true);
+    }
+    // Its own lock does not hold this process back, and what the killed process left is an orphan now.
+    SingleInstance own(library_.path(), nullptr, 1);
+    ASSERT_EQ(own.start(), SingleInstance::Role::primary);
+    EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{recording}));
 }
 
 TEST_F(OrphanSweep, AFailedFetchRemovesNothingAndLeavesTheFlagUnset)
 {
-    const auto a = touch("a.wav");
+    const auto a = touch(recordingName());
     context().injectFailure(platform::StoreOperation::fetch);
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty());
+    EXPECT_TRUE(sweep().empty());
     EXPECT_TRUE(std::filesystem::exists(a));
     EXPECT_FALSE(defaults_.object(kOrphanSweepDidRunKey));
 }
@@ -95,8 +165,8 @@ TEST_F(OrphanSweep, LeavesTheFileOfATakeBeingRecorded)
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
     const auto recording = recorder.start();
-    const auto old = touch("old.wav");
-    EXPECT_EQ(sweepOrphanRecordings(context(), folder_, defaults_), (std::vector<std::filesystem::path>{old}));
+    const auto old = touch(recordingName());
+    EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{old}));
     EXPECT_TRUE(std::filesystem::exists(recording));
     recorder.stop();
 }
@@ -121,20 +191,20 @@ TEST_F(OrphanSweep, EveryLaterSweepRemovesTheRecordingsLeftByKilledTakes)
     std::filesystem::create_symlink(outside, link);
 
     context().injectFailure(platform::StoreOperation::fetch, 1);
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty()) << "references unknown";
+    EXPECT_TRUE(sweep().empty()) << "references unknown";
     EXPECT_TRUE(std::filesystem::exists(killed));
 
     std::vector<std::filesystem::path> expected{killed, trimming};
     std::sort(expected.begin(), expected.end(),
               [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-    EXPECT_EQ(sweepOrphanRecordings(context(), folder_, defaults_), expected);
+    EXPECT_EQ(sweep(), expected);
     for (const auto& kept : {named, memo, shouting, text, folder, outside})
         EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     ASSERT_EQ(context().fetch<DictationSession>().size(), 1u);
     EXPECT_TRUE(context().fetch<DictationSession>()[0]->audioFileURL()) << "only the first sweep detaches";
 
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty());
+    EXPECT_TRUE(sweep().empty());
 }
 
 TEST_F(OrphanSweep, LeavesARecordingUntilItsRecorderGoes)
@@ -144,13 +214,13 @@ TEST_F(OrphanSweep, LeavesARecordingUntilItsRecorderGoes)
     auto recorder = std::make_unique<AudioRecorder>([input] { return input; },
                                                     std::make_shared<platform::UnknownAudioDeviceInfo>());
     const auto recording = recorder->start();
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty());
+    EXPECT_TRUE(sweep().empty());
     // Stopped, the take still trims and transcribes the file.
     recorder->stop();
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, defaults_).empty());
+    EXPECT_TRUE(sweep().empty());
     EXPECT_TRUE(std::filesystem::exists(recording));
 
     // A take killed before it deleted its recording: nothing holds the file any more.
     recorder.reset();
-    EXPECT_EQ(sweepOrphanRecordings(context(), folder_, defaults_), (std::vector<std::filesystem::path>{recording}));
+    EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{recording}));
 }

@@ -1,6 +1,7 @@
 #include "app/LaunchChain.h"
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
+#include "app/SingleInstance.h"
 
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
@@ -10,12 +11,15 @@
 #include "dictation/AudioRecorder.h"
 #include "model/ContainerMigration.h"
 #include "model/DictationSession.h"
+#include "model/PendingTakeJournal.h"
+#include "model/PersistenceBootstrap.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/async/Worker.h"
+#include "platform/audio/FakeAudioInput.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -24,7 +28,9 @@
 #include "platform/log/LogCapture.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/store/StoreError.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/FileModes.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
@@ -33,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace parlane;
 namespace fs = std::filesystem;
@@ -261,8 +268,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     app->sharedModelContainer().mainContext().save();
     defaults.remove(kOrphanSweepDidRunKey);
     const fs::path recordings = AudioRecorder::recordingsFolderURL();
-    touch(recordings / "a.wav");
-    touch(recordings / "b.wav");
+    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
+    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
     app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
         platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
         "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
@@ -291,6 +298,96 @@ TEST_F(ParlaneAppTest, ALaterLaunchRemovesTheRecordingOfATakeKilledMidWay)
     runLaunchChain(*makeApp(), services());
     EXPECT_FALSE(fs::exists(left));
     EXPECT_EQ(appLines(), std::vector<std::string>{"[ParlaneApp] orphaned recordings removed: 1"});
+}
+
+TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
+{
+    using parlane::testing::modeOf;
+    parlane::testing::ScopedUmask loose(022);
+    fs::permissions(library.path(), fs::perms(0755)); // the user chose to share this folder
+    ASSERT_TRUE(platform::openDefaultLogFile());
+    SingleInstance instance(library.path());
+    ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
+    platform::UserDefaults standard(platform::kBundleIdentifier);
+    standard.set("some.key", true);
+    const auto app = makeApp();
+    runLaunchChain(*app, services());
+    auto input = std::make_shared<platform::FakeAudioInput>(
+        platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
+    const fs::path recording = recorder.start();
+    recorder.stop();
+    registry.stagingDirectory();
+    platform::Logger::closeLogFile();
+
+    std::set<std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(library.path())) {
+        const auto relative = fs::relative(entry.path(), library.path()).string();
+        seen.insert(relative);
+        if (entry.is_directory()) {
+            EXPECT_EQ(modeOf(entry.path()), 0700) << relative;
+        } else if (entry.is_regular_file()) {
+            EXPECT_EQ(modeOf(entry.path()), 0600) << relative;
+        }
+    }
+    for (const fs::path& made :
+         {fs::path("Application Support/default.store"), fs::path("Preferences"), fs::path("Logs/Parlane/parlane.log"),
+          fs::path(SingleInstance::kLockFileName), fs::relative(recording, library.path()),
+          fs::relative(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()), library.path())})
+        EXPECT_TRUE(seen.contains(made.string())) << made;
+    EXPECT_EQ(modeOf(library.path()), 0755) << "a folder the user chose keeps its mode";
+}
+
+TEST_F(ParlaneAppTest, AStoreDefaultsAndLogOpenToOthersAreClosedToThem)
+{
+    // The files as an older version left them.
+    const fs::path store = PersistenceBootstrap::storeURL();
+    {
+        fs::create_directories(store.parent_path());
+        platform::ModelContainer older(recordSchema(), store);
+    }
+    const fs::path preferences = library.path() / "Preferences" / (std::string(platform::kBundleIdentifier) + ".plist");
+    const fs::path log = library.path() / "Logs/Parlane/parlane.log";
+    touch(preferences, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+    touch(log);
+    touch(store.string() + "-wal", "");
+    touch(store.string() + "-shm", "");
+    const std::vector<fs::path> files{store, store.string() + "-wal", store.string() + "-shm", preferences, log};
+    for (const auto& file : files)
+        fs::permissions(file, fs::perms(0644));
+
+    ASSERT_TRUE(platform::openDefaultLogFile());
+    platform::UserDefaults standard(platform::kBundleIdentifier);
+    const auto app = makeApp();
+    platform::Logger::closeLogFile();
+    for (const auto& file : files) {
+        EXPECT_EQ(parlane::testing::modeOf(file), 0600) << file;
+        EXPECT_TRUE(capture.contains(file.string() + " could be read by other users (mode 0644); it is now 0600"))
+            << file;
+    }
+}
+
+TEST_F(ParlaneAppTest, ATakeWaitingToBeSavedWhenTheProcessEndedIsSavedAtTheNextStart)
+{
+    {
+        const auto app = makeApp();
+        auto& context = app->sharedModelContainer().mainContext();
+        context.injectFailure(platform::StoreOperation::save); // a full disk
+        context.insert(std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(),
+                                                          1.0, std::nullopt, "said", "", "Said.", "parakeet",
+                                                          std::nullopt, "en", std::vector<std::string>{}, false));
+        EXPECT_THROW(context.save(), platform::StoreError);
+        ASSERT_TRUE(parlane::testing::waitUntil(
+            [] {
+                const auto kept =
+                    PendingTakeJournal::read(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()));
+                return kept && kept->takes.size() == 1;
+            },
+            "the take to be kept beside the store"));
+    } // ends without a save that finds room
+    const auto app = makeApp();
+    EXPECT_EQ(app->sharedModelContainer().mainContext().fetchCount<DictationSession>(), 1);
+    EXPECT_FALSE(app->sharedModelContainer().mainContext().hasChanges());
 }
 
 TEST_F(ParlaneAppTest, EachRunStartsItsOwnWarmUpAndTheApplicationEndsThem)

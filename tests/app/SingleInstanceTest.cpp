@@ -2,22 +2,31 @@
 #include "app/SingleInstance.h"
 
 #include "platform/log/LogCapture.h"
+#include "support/ChildTest.h"
+#include "support/Fifo.h"
 #include "support/RefusingFolder.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 using namespace parlane;
+using parlane::testing::ChildTest;
 using parlane::testing::RefusingFolder;
 using parlane::testing::ScopedEnv;
 using parlane::testing::waitUntil;
@@ -34,6 +43,15 @@ protected:
     fs::path library() const { return dir / "Library"; }
     fs::path lockFile() const { return library() / SingleInstance::kLockFileName; }
 };
+
+// Another process on the Library folder: a running Parlane, or one that holds the lock and answers nowhere (hung).
+ChildTest holderOf(const fs::path& library, const char* role, const std::optional<fs::path>& runtime)
+{
+    return ChildTest("SingleInstanceChild.DISABLED_HoldsTheLibrary",
+                     {{"PARLANE_CHILD_LIBRARY", library.string()},
+                      {"PARLANE_CHILD_ROLE", role},
+                      {"XDG_RUNTIME_DIR", runtime ? std::optional(runtime->string()) : std::nullopt}});
+}
 
 std::optional<qint64> lockOwner(const fs::path& file)
 {
@@ -169,4 +187,81 @@ TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
     EXPECT_EQ(peer.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(asked.count(), 1) << "nothing of the flood counted as a request";
+}
+
+// The other process of these tests (see holderOf); it prints "ready", then "asked" for every request, until killed.
+TEST(SingleInstanceChild, DISABLED_HoldsTheLibrary)
+{
+    const fs::path library = std::getenv("PARLANE_CHILD_LIBRARY");
+    std::optional<SingleInstance> instance;
+    if (std::string(std::getenv("PARLANE_CHILD_ROLE")) == "runs") {
+        instance.emplace(library);
+        ASSERT_EQ(instance->start(), SingleInstance::Role::primary);
+        QObject::connect(&*instance, &SingleInstance::openRequested, [] { std::cout << "asked" << std::endl; });
+    } else {
+        fs::create_directories(library);
+        const int lock = ::open((library / SingleInstance::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        ASSERT_EQ(::write(lock, pid.data(), pid.size()), ssize_t(pid.size()));
+    }
+    std::cout << "ready" << std::endl;
+    QEventLoop().exec();
+}
+
+TEST_F(SingleInstanceTest, AStartUnderAnotherRuntimeFolderOrNoneFindsTheRunningOne)
+{
+    auto running = holderOf(library(), "runs", runtime.path());
+    ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
+    TempDir otherRuntime;
+    const std::optional<fs::path> runtimes[] = {otherRuntime.path(), std::nullopt, runtime.path()};
+    for (const auto& folder : runtimes) {
+        SCOPED_TRACE(folder ? folder->string() : "unset");
+        ScopedEnv env("XDG_RUNTIME_DIR", folder ? folder->c_str() : nullptr);
+        EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::secondary);
+        EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
+    }
+}
+
+TEST_F(SingleInstanceTest, ALockHeldByALiveProcessIsNeverRunPast)
+{
+    auto hung = holderOf(library(), "holds", runtime.path());
+    ASSERT_FALSE(hung.waitFor("ready").empty()) << hung.output();
+    for (const bool runtimeSet : {true, false}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        platform::LogCapture log;
+        SingleInstance start(library(), nullptr, 1);
+        EXPECT_EQ(start.start(), SingleInstance::Role::refused);
+        EXPECT_EQ(start.holder(), hung.pid());
+        EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
+                                 std::to_string(hung.pid()) + ", which answers on no socket of the Library; leaving"));
+        for (const QString& name : SingleInstance::serverNames(library()))
+            EXPECT_FALSE(fs::exists(name.toStdString())) << "it listens nowhere";
+    }
+    hung.kill();
+    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::primary)
+        << "the lock of a killed process is free";
+}
+
+TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
+{
+    fs::create_directories(library());
+    parlane::testing::makeFifo(lockFile());
+    platform::LogCapture log;
+    // On a thread of Qt's, where its sockets work, run from the watchdog's.
+    const auto role = parlane::testing::returnsWithoutWaitingOn(lockFile(), [this] {
+        std::optional<SingleInstance::Role> started;
+        const std::unique_ptr<QThread> thread(QThread::create([&] { started = SingleInstance(library()).start(); }));
+        thread->start();
+        thread->wait();
+        return started;
+    });
+    ASSERT_TRUE(role) << "waited on it";
+    EXPECT_EQ(*role, SingleInstance::Role::unguarded);
+    EXPECT_TRUE(log.contains("cannot take the lock in " + library().string() +
+                             " (not a regular file) and no running instance answered; running unguarded"));
+
+    SingleInstance first(library());
+    ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
+    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary) << "still one at a time";
 }

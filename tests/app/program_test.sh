@@ -1,13 +1,14 @@
 #!/bin/bash
 # The program as a user starts it, offscreen on temporary Library folders: it comes up, paints its window and
-# quits with 0; a second start on the same Library asks the first to bring its window forward and exits 0; a start
-# on another Library runs beside it; the lock of a killed process is taken over, and so is an empty one.
+# quits with 0; a second start on the same Library asks the first to bring its window forward and exits 0, also when
+# its runtime folder differs or is unset; a start on another Library runs beside it; the lock of a killed process is
+# taken over, and so is an empty one; a FIFO at the log's or the lock's place holds nothing up.
 set -u
 parlane="$1"
 export QT_QPA_PLATFORM=offscreen
 unset PARLANE_UI_TEST
 work=$(mktemp -d)
-trap 'kill ${first:-} ${other:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill ${first:-} ${other:-} ${third:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
 # Polls briefly (the program's own start-up, not a timer under test).
 waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
@@ -37,4 +38,23 @@ grep -q "studio window shown" "$work/after.log" || fail "the start after the kil
 PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" --quit-after-launch >"$work/empty-lock.log" 2>&1 || fail "a start on an empty lock did not end with 0"
 grep -q "running unguarded" "$work/empty-lock.log" && fail "an empty lock that nobody held was not taken over"
 grep -q "studio window shown" "$work/empty-lock.log" || fail "the start on an empty lock did not show its window"
+# A start from a cron job, su, ssh or a service has another runtime folder, or none: it still finds the running one.
+mkdir -m 700 "$work/run-a" "$work/run-b"
+XDG_RUNTIME_DIR="$work/run-a" PARLANE_LIBRARY_DIR="$work/c" "$parlane" >"$work/c-first.log" 2>&1 &
+third=$!
+waitFor 'grep -q "studio window shown" "$work/c-first.log"' || fail "the first start on c did not show its window"
+XDG_RUNTIME_DIR="$work/run-b" PARLANE_LIBRARY_DIR="$work/c" timeout 20 "$parlane" >"$work/c-other-runtime.log" 2>&1 ||
+  fail "a start under another runtime folder did not exit with 0"
+env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/c" timeout 20 "$parlane" >"$work/c-no-runtime.log" 2>&1 ||
+  fail "a start without a runtime folder did not exit with 0"
+waitFor '[ "$(grep -c "another start asked for the studio window" "$work/c-first.log")" = 2 ]' ||
+  fail "the first did not hear both starts"
+grep -q "studio window shown" "$work/c-other-runtime.log" "$work/c-no-runtime.log" && fail "a second instance ran"
+kill -0 $third 2>/dev/null || fail "the first start on c ended"
+
+mkdir -p "$work/d/Logs/Parlane"
+mkfifo "$work/d/Logs/Parlane/parlane.log" "$work/d/parlane.lock"
+PARLANE_LIBRARY_DIR="$work/d" timeout 20 "$parlane" --quit-after-launch >"$work/fifo.log" 2>&1 ||
+  fail "a FIFO at the log's or the lock's place held the start-up"
+grep -q "studio window shown" "$work/fifo.log" || fail "the start beside the FIFOs did not show its window"
 echo "program checks hold"

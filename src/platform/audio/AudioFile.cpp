@@ -13,7 +13,7 @@
 namespace parlane::platform {
 
 struct AudioFile::Handle {
-    std::optional<ReadableFile> source; // a file read through its descriptor: closed after libsndfile lets go
+    std::optional<ReadableFile> source; // the file libsndfile uses through its descriptor: closed after it lets go
     SNDFILE* file = nullptr;
     std::vector<float> scratch; // interleaved frames on their way in or out
     ~Handle()
@@ -89,7 +89,13 @@ AudioFile AudioFile::createForWriting(const std::filesystem::path& path, const A
     info.channels = int(settings.channelCount);
     info.format = SF_FORMAT_WAV | subtypeOf(settings.sampleFormat);
     auto handle = std::make_unique<Handle>();
-    handle->file = sf_open(path.c_str(), SFM_WRITE, &info);
+    // A recording holds the user's voice: the user's alone (0600), whatever the umask.
+    std::error_code error;
+    handle->source = ReadableFile::openForWriting(path, {.create = true, .truncate = true}, error);
+    if (!handle->source)
+        throw AudioFileError(
+            fmt::format("The audio file \"{}\" couldn't be created: {}", fileName(path), error.message()));
+    handle->file = sf_open_fd(handle->source->descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!handle->file)
         throw AudioFileError(
             fmt::format("The audio file \"{}\" couldn't be created: {}", fileName(path), sf_strerror(nullptr)));

@@ -72,6 +72,8 @@ void UserDefaults::load()
         }
         return;
     }
+    if (bytes)
+        keepPrivate(file_);
     if (auto parsed = bytes ? parsePropertyList(*bytes) : std::nullopt) {
         values_ = std::move(*parsed);
         return;
@@ -204,7 +206,8 @@ void UserDefaults::persistLocked()
     if (readOnly_)
         return;
     try {
-        fs::create_directories(file_.parent_path());
+        if (const auto error = createPrivateDirectories(file_.parent_path()))
+            throw fs::filesystem_error("create folder", file_.parent_path(), error);
         writeFileAtomically(file_, serializePropertyList(values_));
     } catch (const std::exception& error) {
         logger().error(fmt::format("Could not write defaults {}: {}", file_.filename().string(), error.what()));

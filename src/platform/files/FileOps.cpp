@@ -2,6 +2,9 @@
 
 #include "platform/base/Uuid.h"
 #include "platform/files/ReadableFile.h"
+#include "platform/log/Logger.h"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -147,7 +150,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
         throwIf(ec, "write", file);
     };
     struct stat st {};
-    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : kPrivateFileMode);
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -175,6 +178,57 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+std::error_code createPrivateDirectories(const fs::path& folder)
+{
+    fs::path path = folder.lexically_normal();
+    if (!path.has_filename())
+        path = path.parent_path();
+    if (path.empty())
+        return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    if (errno != ENOENT)
+        return lastError();
+    if (const fs::path parent = path.parent_path(); !parent.empty() && parent != path)
+        if (const auto error = createPrivateDirectories(parent))
+            return error;
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {}; // made by someone else meanwhile
+        return lastError();
+    }
+    // The umask may have taken bits away; the folder just made is set through its own descriptor, not a name
+    // that could have been swapped for a link meanwhile.
+    const int made = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made >= 0) {
+        ::fchmod(made, 0700);
+        ::close(made);
+    }
+    return {};
+}
+
+bool keepPrivate(int descriptor, const fs::path& file)
+{
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return false;
+    const mode_t tightened = st.st_mode & 0700;
+    if (::fchmod(descriptor, tightened) != 0)
+        return false;
+    static const Logger log("files");
+    log.notice(fmt::format("{} could be read by other users (mode {:04o}); it is now {:04o}", file.string(),
+                           st.st_mode & 07777, tightened));
+    return true;
+}
+
+bool keepPrivate(const fs::path& file)
+{
+    std::error_code ignored;
+    const auto opened = ReadableFile::open(file, ignored);
+    return opened && keepPrivate(opened->descriptor(), file);
 }
 
 std::optional<std::string> readFile(const fs::path& file)

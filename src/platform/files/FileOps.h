@@ -27,8 +27,20 @@ void moveItemOrThrow(const std::filesystem::path& from, const std::filesystem::p
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `file` with `bytes` all at once (temporary file in the same folder, fsync, rename, fsync of the
-// folder); readers see the old or the new content, never a part. Throws std::filesystem::filesystem_error.
+// folder); readers see the old or the new content, never a part. A new file is the user's alone (0600); one that
+// was there keeps its mode. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes `folder` and every missing folder above it the user's alone (0700), whatever the umask; folders that are
+// already there keep their mode (one the user chose may be shared on purpose). errc::not_a_directory when
+// something else is in the way.
+std::error_code createPrivateDirectories(const std::filesystem::path& folder);
+
+// Takes the group's and others' bits off a file of ours that has them (written by an older version, or under a
+// loose umask), with a log line naming `file`; true when it changed the mode. The path form opens the file first
+// and leaves anything but a regular file alone.
+bool keepPrivate(int descriptor, const std::filesystem::path& file);
+bool keepPrivate(const std::filesystem::path& file);
 
 // The whole content of a regular file, or nothing when it cannot be read. Anything but a regular file (a FIFO,
 // a device) is refused without waiting on it (ReadableFile).

@@ -1,5 +1,7 @@
 #include "platform/files/Folders.h"
 
+#include "platform/files/FileOps.h"
+#include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 
 #include <pwd.h>
@@ -96,7 +98,22 @@ fs::path resourceDirectoryBeside(const fs::path& executableDirectory)
 
 bool openDefaultLogFile()
 {
-    return Logger::openLogFile(logsDirectory() / "parlane.log");
+    const fs::path folder = logsDirectory();
+    if (createPrivateDirectories(folder))
+        return false;
+    const fs::path file = folder / "parlane.log";
+    std::error_code error;
+    auto opened = ReadableFile::openForWriting(file, {.create = true, .append = true}, error);
+    if (!opened) {
+        Logger("files").error("cannot open the log file " + file.string() + ": " + error.message());
+        return false;
+    }
+    const int descriptor = std::move(*opened).release();
+    if (!Logger::adoptLogFile(descriptor))
+        return false;
+    // Once the file takes records, so that the line saying so is in it too.
+    keepPrivate(descriptor, file);
+    return true;
 }
 
 } // namespace parlane::platform

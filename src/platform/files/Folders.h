@@ -26,7 +26,8 @@ std::filesystem::path resourceDirectoryBeside(const std::filesystem::path& execu
 // Whether a program in `executableDirectory` runs from a build folder ("resources" beside it).
 bool runsFromBuildFolder(const std::filesystem::path& executableDirectory);
 
-// Starts the log file "Logs/Parlane/parlane.log" below the Library folder; false when it cannot be opened.
+// Starts the log file "Logs/Parlane/parlane.log" below the Library folder, made the user's alone (its folders
+// too); false when it cannot be opened or is no regular file (a FIFO there must not hold the start-up).
 bool openDefaultLogFile();
 
 } // namespace parlane::platform

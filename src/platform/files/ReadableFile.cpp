@@ -34,6 +34,47 @@ std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file
         error = std::error_code(errno, std::generic_category());
         return std::nullopt;
     }
+    return checked(descriptor, error);
+}
+
+std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::path& file, WriteAccess access,
+                                                         std::error_code& error, bool* created)
+{
+    error.clear();
+    if (created)
+        *created = false;
+    const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (access.append ? O_APPEND : 0);
+    for (;;) {
+        int descriptor = ::open(file.c_str(), flags);
+        if (descriptor < 0 && errno == ENOENT && access.create) {
+            descriptor = ::open(file.c_str(), flags | O_CREAT | O_EXCL, kPrivateFileMode);
+            if (descriptor < 0 && errno == EEXIST)
+                continue; // made by someone else meanwhile: open theirs
+            // The umask may have taken bits away, or left more than we asked for on an odd file system.
+            if (descriptor >= 0) {
+                ::fchmod(descriptor, kPrivateFileMode);
+                if (created)
+                    *created = true;
+            }
+        }
+        if (descriptor < 0) {
+            error = std::error_code(errno, std::generic_category());
+            return std::nullopt;
+        }
+        auto opened = checked(descriptor, error);
+        if (opened && access.truncate && opened->size_ > 0) {
+            if (::ftruncate(opened->descriptor_, 0) != 0) {
+                error = std::error_code(errno, std::generic_category());
+                return std::nullopt;
+            }
+            opened->size_ = 0;
+        }
+        return opened;
+    }
+}
+
+std::optional<ReadableFile> ReadableFile::checked(int descriptor, std::error_code& error)
+{
     ReadableFile opened(descriptor, 0);
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
@@ -50,6 +91,11 @@ std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file
         ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     opened.size_ = static_cast<std::int64_t>(info.st_size);
     return opened;
+}
+
+int ReadableFile::release() &&
+{
+    return std::exchange(descriptor_, -1);
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept

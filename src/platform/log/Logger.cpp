@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include <unistd.h>
 #include <vector>
 
 namespace parlane::platform {
@@ -136,13 +138,14 @@ void Logger::setStderrLevel(LogLevel level)
     s.stderrLevel = level;
 }
 
-bool Logger::openLogFile(const std::filesystem::path& file, LogLevel minimum)
+bool Logger::adoptLogFile(int descriptor, LogLevel minimum)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::FILE* handle = std::fopen(file.c_str(), "ae");
-    if (!handle)
+    std::FILE* handle = descriptor >= 0 ? ::fdopen(descriptor, "a") : nullptr;
+    if (!handle) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         return false;
+    }
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     if (s.file)

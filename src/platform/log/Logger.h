@@ -54,8 +54,10 @@ public:
 
     // Lowest level written to standard error (default notice, or PARLANE_LOG_LEVEL's level name).
     static void setStderrLevel(LogLevel level);
-    // Starts appending records of `minimum` level and above to the file (its folder is made); false on failure.
-    static bool openLogFile(const std::filesystem::path& file, LogLevel minimum = LogLevel::info);
+    // Starts appending records of `minimum` level and above to the open file `descriptor`, which the log then
+    // owns; false (and the descriptor closed) on failure. The file is opened by its owner (openDefaultLogFile),
+    // which makes sure that it is a regular file of the user's.
+    static bool adoptLogFile(int descriptor, LogLevel minimum = LogLevel::info);
     static void closeLogFile();
 
 private:

@@ -488,6 +488,15 @@ void ModelContext::scanEntityFields(const Entity& entity, const std::vector<std:
         }
 }
 
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::insertedModels(const Entity& entity)
+{
+    checkThread("ModelContext::unsavedInserts");
+    std::vector<std::shared_ptr<PersistentModel>> out;
+    for (const auto& [row, record] : table(entity).inserted)
+        out.push_back(record);
+    return out;
+}
+
 bool ModelContext::hasChanges() const
 {
     checkThread("ModelContext::hasChanges");

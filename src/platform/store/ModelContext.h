@@ -144,6 +144,16 @@ public:
         return countModels(M::entity(), descriptor.request());
     }
 
+    // The records of type M inserted since the last save, in the order inserted.
+    template <class M>
+    std::vector<std::shared_ptr<M>> unsavedInserts()
+    {
+        std::vector<std::shared_ptr<M>> out;
+        for (auto& model : insertedModels(M::entity()))
+            out.push_back(std::static_pointer_cast<M>(std::move(model)));
+        return out;
+    }
+
     // Writes every change in one transaction; throws StoreError and keeps the changes on failure.
     void save();
 
@@ -211,6 +221,7 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const Entity& entity, const FetchRequest& request);
     std::vector<PersistentIdentifier> fetchIdentities(const Entity& entity, const FetchRequest& request);
     std::shared_ptr<PersistentModel> modelFor(const Entity& entity, const PersistentIdentifier& identity);
+    std::vector<std::shared_ptr<PersistentModel>> insertedModels(const Entity& entity);
     // The records (or, without `makeRecords`, only the rows) of a fetch, in its order.
     std::vector<Candidate> collect(const Entity& entity, const FetchRequest& request, bool makeRecords);
     FetchPlan plan(const Entity& entity, const FetchRequest& request, bool makeRecords);

@@ -19,6 +19,7 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/Worker.h"
+#include "platform/files/FileOps.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
@@ -43,11 +44,21 @@ const char* sqlType(ColumnType type)
 // SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it
 // reports the fault; such a file is refused before SQLite sees it, so nothing of it changes. So is anything
 // but a regular file (a FIFO would hold the opening for good). An empty file is a new database.
-void refuseNonDatabase(const std::filesystem::path& file)
+// Makes the store file the user's alone before SQLite opens it: SQLite would make a missing file 0644 less the
+// umask, and it gives the "-wal" and "-shm" files it makes the store file's mode. A file of an older version, or its
+// side files, loses the bits of others. Then refuses what is no database before SQLite writes to it.
+void preparePrivateDatabase(const std::filesystem::path& file)
 {
     static constexpr char header[] = "SQLite format 3"; // with its NUL: 16 bytes
     std::error_code error;
-    const auto opened = ReadableFile::open(file, error);
+    auto opened = ReadableFile::openForWriting(file, {}, error);
+    if (!opened && error != ReadableFile::notARegularFile() && error != std::errc::is_a_directory)
+        opened = ReadableFile::open(file, error); // one we may only read: SQLite says what it makes of it
+    if (opened) {
+        keepPrivate(opened->descriptor(), file);
+        for (const char* side : {"-wal", "-shm"})
+            keepPrivate(std::filesystem::path(file.string() + side));
+    }
     if (!opened) {
         if (error == ReadableFile::notARegularFile())
             throw StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", error.message()),
@@ -246,7 +257,7 @@ std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::pa
         translatingErrors([&] { shared->prepare(schema); });
         return shared;
     }
-    refuseNonDatabase(key);
+    preparePrivateDatabase(key);
     return translatingErrors([&] {
         auto connection = std::make_shared<StoreConnection>(key.string());
         // Reading the journal mode reads the header first, so a file that is no database fails

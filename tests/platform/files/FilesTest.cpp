@@ -3,7 +3,9 @@
 #include "platform/files/MappedFile.h"
 #include "platform/files/ReadableFile.h"
 
+#include "platform/log/LogCapture.h"
 #include "support/Fifo.h"
+#include "support/FileModes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +149,7 @@ TEST(FileOps, PlainFileNames)
         EXPECT_FALSE(isPlainFileName(bad)) << bad;
 }
 
-TEST(FileOps, ReadersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
+TEST(FileOps, ReadersAndWritersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
 {
     TempDir dir;
     writeText(dir / "file", "bytes");
@@ -167,8 +169,12 @@ TEST(FileOps, ReadersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
         const fs::path path = dir / c.name;
         const auto read = parlane::testing::returnsWithoutWaitingOn(path, [path] {
             std::error_code error;
+            const auto writable = ReadableFile::openForWriting(path, {.create = false}, error);
+            EXPECT_EQ(writable.has_value(), !error);
+            const std::error_code writeError = error;
             const auto opened = ReadableFile::open(path, error);
             EXPECT_EQ(opened.has_value(), !error);
+            EXPECT_EQ(writeError, error);
             const auto bytes = readFile(path, error);
             std::string mapped;
             try {
@@ -202,4 +208,40 @@ TEST(FileOps, ReadFileRefusesWhatIsOverItsBound)
     EXPECT_FALSE(error);
     EXPECT_FALSE(readFile(dir / "f", error, 999));
     EXPECT_EQ(error, std::errc::file_too_large);
+}
+
+TEST(FileOps, WhatWeMakeIsTheUsersAloneWhateverTheUmask)
+{
+    using parlane::testing::modeOf;
+    parlane::testing::ScopedUmask loose(022);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755)); // a folder the user chose, shared on purpose
+
+    EXPECT_FALSE(createPrivateDirectories(dir / "a/b/c/"));
+    for (const char* made : {"a", "a/b", "a/b/c"})
+        EXPECT_EQ(modeOf(dir / made), 0700) << made;
+    EXPECT_EQ(modeOf(dir.path()), 0755) << "a folder that was there keeps its mode";
+    writeText(dir / "file", "x");
+    EXPECT_EQ(createPrivateDirectories(dir / "file/below"), std::errc::not_a_directory);
+
+    writeFileAtomically(dir / "new", "x");
+    EXPECT_EQ(modeOf(dir / "new"), 0600);
+    fs::permissions(dir / "file", fs::perms(0644));
+    writeFileAtomically(dir / "file", "y");
+    EXPECT_EQ(modeOf(dir / "file"), 0644) << "a file that was there keeps its mode";
+
+    std::error_code error;
+    bool created = false;
+    EXPECT_TRUE(ReadableFile::openForWriting(dir / "made", {}, error, &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(modeOf(dir / "made"), 0600);
+    EXPECT_TRUE(ReadableFile::openForWriting(dir / "made", {.truncate = true}, error, &created));
+    EXPECT_FALSE(created);
+
+    parlane::platform::LogCapture log;
+    EXPECT_TRUE(keepPrivate(dir / "file"));
+    EXPECT_EQ(modeOf(dir / "file"), 0600);
+    EXPECT_TRUE(log.contains((dir / "file").string() + " could be read by other users (mode 0644); it is now 0600"));
+    EXPECT_FALSE(keepPrivate(dir / "file")) << "nothing more to take away";
+    EXPECT_FALSE(keepPrivate(dir / "a")) << "folders are not its business";
 }

@@ -4,6 +4,8 @@
 #include "platform/log/TaggedLine.h"
 
 #include "platform/files/FileOps.h"
+#include "support/Fifo.h"
+#include "support/FileModes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <thread>
 
 using namespace parlane::platform;
+namespace fs = std::filesystem;
 
 TEST(Logger, CaptureSeesRecordsAndTaggedLinesInOrder)
 {
@@ -54,4 +57,32 @@ TEST(Logger, WritesLogFileBelowLibraryFromManyThreads)
     EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 400);
     EXPECT_NE(text->find("notice [quorvale.Parlane:Threads] line 3\n"), std::string::npos);
     EXPECT_EQ(text->find("below the file's level"), std::string::npos);
+}
+
+TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
+{
+    parlane::testing::ScopedUmask loose(022);
+    parlane::testing::ScopedLibrary library;
+    const auto folder = library.path() / "Logs/Parlane";
+    const auto file = folder / "parlane.log";
+    ASSERT_TRUE(openDefaultLogFile());
+    Logger::closeLogFile();
+    EXPECT_EQ(parlane::testing::modeOf(file), 0600);
+    EXPECT_EQ(parlane::testing::modeOf(folder), 0700);
+    EXPECT_EQ(parlane::testing::modeOf(folder.parent_path()), 0700);
+
+    // One that an older version left open to others is closed to them, and says so in itself.
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_TRUE(openDefaultLogFile());
+    Logger::closeLogFile();
+    EXPECT_EQ(parlane::testing::modeOf(file), 0600);
+    EXPECT_NE(readFile(file)->find(file.string() + " could be read by other users (mode 0644); it is now 0600"),
+              std::string::npos);
+
+    fs::remove(file);
+    parlane::testing::makeFifo(file);
+    const auto opened = parlane::testing::returnsWithoutWaitingOn(file, [] { return openDefaultLogFile(); });
+    Logger::closeLogFile();
+    ASSERT_TRUE(opened) << "waited on it";
+    EXPECT_FALSE(*opened);
 }

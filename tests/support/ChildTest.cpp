@@ -1,0 +1,76 @@
+#include "support/ChildTest.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace parlane::testing {
+
+ChildTest::ChildTest(const std::string& test, const Environment& environment)
+{
+    auto variables = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) {
+        if (value)
+            variables.insert(QString::fromStdString(name), QString::fromStdString(*value));
+        else
+            variables.remove(QString::fromStdString(name));
+    }
+    process_.setProcessEnvironment(variables);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QCoreApplication::applicationFilePath(),
+                   {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + test)});
+    process_.waitForStarted(10000);
+}
+
+ChildTest::~ChildTest()
+{
+    kill();
+}
+
+void ChildTest::read()
+{
+    const std::string bytes = process_.readAll().toStdString();
+    all_ += bytes;
+    partial_ += bytes;
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines_.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+    }
+}
+
+std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        read();
+        for (; consumed_ < lines_.size(); ++consumed_)
+            if (lines_[consumed_].starts_with(prefix))
+                return lines_[consumed_++];
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+            return {};
+        // Our own loop keeps turning: the child may be waiting for this process (a socket it asks).
+        QTest::qWait(5);
+    }
+}
+
+void ChildTest::send(const std::string& line)
+{
+    process_.write(QByteArray::fromStdString(line + "\n"));
+    process_.waitForBytesWritten(5000);
+}
+
+void ChildTest::kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(10000);
+}
+
+std::string ChildTest::output()
+{
+    read();
+    return all_;
+}
+
+} // namespace parlane::testing
