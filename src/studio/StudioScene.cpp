@@ -13,7 +13,6 @@
 #include "kit/Question.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -121,8 +120,9 @@ void StudioScene::buildMenu(QMainWindow* window)
     quit_ = menu->addAction(QStringLiteral("Quit Parlane"));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
-    // Not quit(): it asks every window to close, and the onboarding sheet refuses.
-    connect(quit_, &QAction::triggered, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    // The application's own quit, which awaits the work under way; not QApplication::quit(), which only asks the
+    // windows to close.
+    connect(quit_, &QAction::triggered, this, [this] { app_.quitApplication(); });
     connect(menu, &QMenu::aboutToShow, this, &StudioScene::refreshCommands);
     refreshCommands();
 }

@@ -86,7 +86,7 @@ protected:
     {
         const AppServices appServices{registry, store, behaviors, updates, coordinator, kit, clipboard, {}, {}, {},
                                       keys,     systemSettings};
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices);
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
