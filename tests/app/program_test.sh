@@ -13,14 +13,14 @@ fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"
 # Polls briefly (the program's own start-up, not a timer under test).
 waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
 
-PARLANE_LIBRARY_DIR="$work/help" "$parlane" --help >"$work/help.log" 2>"$work/help.err" || fail "--help did not end with 0"
+PARLANE_LIBRARY_DIR="$work/help" timeout 20 "$parlane" --help >"$work/help.log" 2>"$work/help.err" || fail "--help did not end with 0"
 for word in --help --quit-after-launch --announce-first-paint --close-window-after-launch PARLANE_LIBRARY_DIR \
   PARLANE_APPEARANCE; do
   grep -q -- "$word" "$work/help.log" || fail "--help did not name $word"
 done
 [ -s "$work/help.err" ] && fail "--help wrote to stderr"
 [ -e "$work/help" ] && fail "--help touched the Library"
-PARLANE_LIBRARY_DIR="$work/bad" "$parlane" --quit-after-launch --no-such-option >"$work/bad.log" 2>"$work/bad.err"
+PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --quit-after-launch --no-such-option >"$work/bad.log" 2>"$work/bad.err"
 [ $? -eq 2 ] || fail "an unknown option did not end with 2"
 grep -q "unknown option '--no-such-option'" "$work/bad.err" || fail "an unknown option was not named on stderr"
 [ -s "$work/bad.log" ] && fail "an unknown option started the program"
