@@ -45,22 +45,27 @@ ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserD
 
 namespace {
 
-QCoro::Task<void> closeThenExit(platform::TaskScope& tasks, std::stop_source bound)
-{
-    co_await tasks.close();
-    bound.request_stop();
-    QCoreApplication::exit(0);
-}
-
-QCoro::Task<void> exitAfter(platform::Clock& clock, double seconds, std::stop_token token)
+// Ends the loop after `seconds` unless stopped first; whether it did.
+QCoro::Task<bool> exitAfter(platform::Clock& clock, double seconds, std::stop_token token)
 {
     try {
         co_await clock.sleep(seconds, token);
     } catch (const platform::CancellationError&) {
-        co_return;
+        co_return false;
     }
     platform::Logger("app").error("quitting without waiting any longer for work that ignores its stop");
     QCoreApplication::exit(0);
+    co_return true;
+}
+
+QCoro::Task<void> closeThenExit(platform::TaskScope& tasks, std::stop_source stopBound, QCoro::Task<bool> bound)
+{
+    co_await tasks.close();
+    stopBound.request_stop();
+    // The bound ends too before the loop does, so that nothing is left suspended; the loop ends once.
+    const bool ended = co_await std::move(bound);
+    if (!ended)
+        QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -71,8 +76,8 @@ void ParlaneApp::quitApplication()
         return;
     platform::Logger("app").notice("quitting");
     // Neither is spawned: a task of the scope would wait for itself, and the bound must not be cancelled by it.
-    exitAfter(clock_, kQuitBound, quitBound_.get_token());
-    closeThenExit(tasks_, quitBound_);
+    auto bound = exitAfter(clock_, kQuitBound, quitBound_.get_token());
+    closeThenExit(tasks_, quitBound_, std::move(bound));
 }
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)

@@ -66,10 +66,14 @@ void StudioModals::present(QDialog* dialog, Rank rank, std::function<void()> sho
 {
     if (!show)
         show = [dialog] { dialog->open(); };
-    const auto gone = [this, dialog] {
-        std::erase_if(pending_, [dialog](const Pending& p) { return !p.dialog || p.dialog == dialog; });
-        if (!front_ || front_ == dialog)
+    // Compared as objects: on `destroyed` the dialog is half gone.
+    const QObject* const id = dialog;
+    const auto gone = [this, id] {
+        std::erase_if(pending_, [id](const Pending& p) { return p.id == id || p.dialog.isNull(); });
+        if (frontID_ == id || front_.isNull()) {
             front_ = nullptr;
+            frontID_ = nullptr;
+        }
         scheduleNext();
     };
     connect(dialog, &QDialog::finished, this, gone);
@@ -82,7 +86,7 @@ void StudioModals::present(QDialog* dialog, Rank rank, std::function<void()> sho
         return;
     }
     const auto after = std::ranges::find_if(pending_, [rank](const Pending& p) { return p.rank > rank; });
-    pending_.insert(after, Pending{dialog, rank, std::move(show)});
+    pending_.insert(after, Pending{dialog, id, rank, std::move(show)});
     scheduleNext();
 }
 
@@ -104,7 +108,7 @@ void StudioModals::scheduleNext()
 
 void StudioModals::showNext()
 {
-    std::erase_if(pending_, [](const Pending& p) { return !p.dialog; });
+    std::erase_if(pending_, [](const Pending& p) { return p.dialog.isNull(); });
     if (front_ || pending_.empty())
         return;
     watchWindowHandle();
@@ -114,6 +118,7 @@ void StudioModals::showNext()
     Pending next = std::move(pending_.front());
     pending_.erase(pending_.begin());
     front_ = next.dialog;
+    frontID_ = next.id;
     frontRank_ = next.rank;
     front_->installEventFilter(this);
     next.show();

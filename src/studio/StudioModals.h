@@ -31,7 +31,7 @@ public:
     // opens over the sheet at once (as its child).
     void present(QDialog* dialog, Rank rank = Rank::notice, std::function<void()> show = {});
     // The dialog up, if any.
-    QDialog* front() const { return front_; }
+    QDialog* front() const { return qobject_cast<QDialog*>(front_.data()); }
     // Dialogs waiting for their turn.
     std::size_t waiting() const { return pending_.size(); }
     // Brings the dialog up forward over the window: shown again if minimised, raised and made active, or the
@@ -51,15 +51,18 @@ private:
     void watchWindowHandle();
     bool windowMinimised() const;
 
+    // Held as widgets: a dialog being destroyed is a widget no longer, and reading it back as a dialog is undefined.
     struct Pending {
-        QPointer<QDialog> dialog;
+        QPointer<QWidget> dialog;
+        const QObject* id; // the same, for comparing once it is being destroyed
         Rank rank;
         std::function<void()> show;
     };
 
     QWidget* window_;
     std::vector<Pending> pending_;
-    QPointer<QDialog> front_;
+    QPointer<QWidget> front_;
+    const QObject* frontID_ = nullptr;
     Rank frontRank_ = Rank::notice;
     std::vector<QPointer<QAction>> reachable_;
     bool scheduled_ = false;
