@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/ParlaneApp.h"
 #include "app/SettingsLinks.h"
 #include "app/SingleInstance.h"
@@ -29,7 +30,7 @@
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
 #include "platform/async/TaskHandle.h"
-#include "platform/async/TaskScope.h"
+#include "platform/async/TerminationSignals.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -52,10 +53,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,13 +62,13 @@
 namespace {
 
 // Once the window has painted its first frame, says so on stdout; then goes on as it is, closes the window as its
-// user would (the program lives on in the menu bar), or cancels the work under way, waits for it to end and ends
-// the loop with 0. Work still suspended when the loop ends is never resumed, and what it holds would stay allocated.
+// user would (the program lives on in the menu bar), or quits as the user's Quit does.
 class AfterFirstPaint final : public QObject {
 public:
-    enum class Then { goOn, quit, closeWindow };
+    using Then = parlane::CommandLine::AfterFirstPaint;
 
-    AfterFirstPaint(QWidget* window, Then then) : window_(window), then_(then)
+    AfterFirstPaint(QWidget* window, Then then, std::function<void()> quit)
+        : window_(window), then_(then), quit_(std::move(quit))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -84,42 +83,21 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 parlane::platform::printLine("studio window painted");
                 QCoreApplication::instance()->removeEventFilter(this);
-                if (then_ == Then::goOn)
-                    return;
                 if (then_ == Then::closeWindow) {
                     if (window_)
                         window_->close();
-                    return;
+                } else if (then_ == Then::quit) {
+                    quit_();
                 }
-                quitOnceTasksEnd();
             });
         }
         return false;
     }
 
 private:
-    // Closes the application's task scope first: the work under way is cancelled and awaited, so that none is left
-    // suspended when the loop ends.
-    static void quitOnceTasksEnd()
-    {
-        using namespace parlane::platform;
-        auto* tasks = TaskScope::installed();
-        if (!tasks) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        closeThenQuit(*tasks); // not spawned: a task of the scope would wait for itself
-        // A task that does not heed its stop must not hold the quit up for good.
-        QTimer::singleShot(std::chrono::seconds(5), QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-    }
-    static QCoro::Task<void> closeThenQuit(parlane::platform::TaskScope& tasks)
-    {
-        co_await tasks.close();
-        QCoreApplication::exit(0);
-    }
-
     QPointer<QWidget> window_;
     Then then_;
+    std::function<void()> quit_;
     bool painted_ = false;
 };
 
@@ -128,11 +106,21 @@ private:
 int main(int argc, char* argv[])
 {
     using namespace parlane;
+    if (CommandLine::asksForHelp({argv, static_cast<std::size_t>(argc)})) {
+        std::fputs(CommandLine::helpText("parlane").c_str(), stdout);
+        return 0;
+    }
     const platform::Environment environment = platform::processEnvironment();
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
 
     QApplication app(argc, argv);
+    // Qt has taken its own options out of argv by now.
+    const auto commandLine = CommandLine::parse({argv, static_cast<std::size_t>(argc)});
+    if (!commandLine) {
+        std::fprintf(stderr, "parlane: %s\nTry 'parlane --help' for the options.\n", commandLine.error().c_str());
+        return 2;
+    }
     QApplication::setApplicationName("Parlane");
     QApplication::setOrganizationName("quorvale");
     // Ties the windows to the installed desktop entry and its icon.
@@ -232,7 +220,9 @@ int main(int argc, char* argv[])
                                polishEngines,
                                keys,
                                systemSettings};
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services);
+    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services, clock);
+    // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
+    const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
@@ -268,6 +258,7 @@ int main(int argc, char* argv[])
     menuServices.commands = &takeCommands;
     menuServices.isTrusted = [&keys] { return keys.isTrusted(); };
     menuServices.promptForAccessibility = [&systemSettings] { promptForAccessibility(systemSettings); };
+    menuServices.quit = [&parlane] { parlane.quitApplication(); };
     MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");
@@ -291,13 +282,7 @@ int main(int argc, char* argv[])
     // Lets scripts, tests and the benchmarks see the program come up to its first painted window and shut down
     // cleanly, or go on without its window.
     std::optional<AfterFirstPaint> afterLaunch;
-    for (int i = 1; i < argc && !afterLaunch; ++i) {
-        if (std::strcmp(argv[i], "--quit-after-launch") == 0)
-            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::quit);
-        else if (std::strcmp(argv[i], "--announce-first-paint") == 0)
-            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::goOn);
-        else if (std::strcmp(argv[i], "--close-window-after-launch") == 0)
-            afterLaunch.emplace(scene.window(), AfterFirstPaint::Then::closeWindow);
-    }
+    if (commandLine->afterFirstPaint != CommandLine::AfterFirstPaint::nothing)
+        afterLaunch.emplace(scene.window(), commandLine->afterFirstPaint, [&parlane] { parlane.quitApplication(); });
     return QApplication::exec();
 }

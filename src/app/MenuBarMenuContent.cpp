@@ -6,8 +6,6 @@
 #include "model/StyleRoster.h"
 #include "platform/store/ModelContainer.h"
 
-#include <QCoreApplication>
-
 namespace parlane {
 
 MenuBarMenuContent::MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow,
@@ -40,8 +38,6 @@ std::vector<MenuBarMenuContent::Row> MenuBarMenuContent::rows()
     rows.push_back({Kind::action, "Quit Parlane", [this] {
                         if (services_.quit)
                             services_.quit();
-                        else
-                            QCoreApplication::exit(0);
                     }});
     return rows;
 }

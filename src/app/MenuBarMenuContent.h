@@ -25,8 +25,7 @@ public:
         std::function<void()> promptForAccessibility;
         // The take's commands "Start Recording" and "Transcript Only" call; without them those rows do nothing.
         TakeCommands* commands = nullptr;
-        // Ends the application; when empty it leaves the main loop without asking the windows (the onboarding
-        // sheet refuses to close, which would stop a quit that asks).
+        // Ends the application: the application's quitApplication, which main gives; nothing when empty.
         std::function<void()> quit;
     };
 

@@ -3,8 +3,13 @@
 #include "model/ContainerMigration.h"
 #include "model/PendingTakeJournal.h"
 #include "model/PersistenceBootstrap.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/Clock.h"
 #include "platform/files/Folders.h"
+#include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -33,12 +38,50 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       AppServices services)
-    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults))
+                       AppServices services, platform::Clock& clock)
+    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults)),
+      clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())
         pendingTakes_ = std::make_unique<PendingTakeJournal>(PendingTakeJournal::fileBeside(*store),
                                                              sharedModelContainer_->mainContext());
+}
+
+namespace {
+
+// Ends the loop after `seconds` unless stopped first; whether it did.
+QCoro::Task<bool> exitAfter(platform::Clock& clock, double seconds, std::stop_token token)
+{
+    try {
+        co_await clock.sleep(seconds, token);
+    } catch (const platform::CancellationError&) {
+        co_return false;
+    }
+    platform::Logger("app").error("quitting without waiting any longer for work that ignores its stop");
+    QCoreApplication::exit(0);
+    co_return true;
+}
+
+QCoro::Task<void> closeThenExit(platform::TaskScope& tasks, std::stop_source stopBound, QCoro::Task<bool> bound)
+{
+    co_await tasks.close();
+    stopBound.request_stop();
+    // The bound ends too before the loop does, so that nothing is left suspended; the loop ends once.
+    const bool ended = co_await std::move(bound);
+    if (!ended)
+        QCoreApplication::exit(0);
+}
+
+} // namespace
+
+void ParlaneApp::quitApplication()
+{
+    if (std::exchange(quitting_, true))
+        return;
+    platform::Logger("app").notice("quitting");
+    // Neither is spawned: a task of the scope would wait for itself, and the bound must not be cancelled by it.
+    auto bound = exitAfter(clock_, kQuitBound, quitBound_.get_token());
+    closeThenExit(tasks_, quitBound_, std::move(bound));
 }
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)
@@ -48,6 +91,7 @@ void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hook
 
 ParlaneApp::~ParlaneApp()
 {
+    quitBound_.request_stop();
     // A warm-up still sleeping wakes with the cancellation and does nothing more.
     for (const auto& task : warmUps_)
         task.cancel();

@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace parlane {
 
 namespace platform {
+class Clock;
 class ModelContainer;
 class UserDefaults;
 } // namespace platform
@@ -42,8 +44,9 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store. Keeps `services`, which outlive it.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services);
+    // Bootstraps the store. Keeps `services` and `clock` (the quit's bound runs on it), which outlive it.
+    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
+               platform::Clock& clock);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;
@@ -62,6 +65,14 @@ public:
     // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
     // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.
     platform::TaskScope& tasks() { return tasks_; }
+
+    // The one way out of the application, whoever asks (Quit Parlane, Ctrl+Q, the launch option, the session's
+    // end): closes the task scope, so that the work under way is cancelled and awaited, then ends the main loop
+    // with 0. Work that does not heed its stop holds the quit up for kQuitBound at most. Asked again while it
+    // runs, nothing more happens.
+    void quitApplication();
+    bool isQuitting() const { return quitting_; }
+    static constexpr double kQuitBound = 5.0;
 
     // Keeps a start-up warm-up so that it ends with the application: cancelled when the application goes.
     void keep(platform::TaskHandle<void> task);
@@ -85,6 +96,10 @@ private:
     KeyBindRegistration keyBinds_;
     std::vector<platform::TaskHandle<void>> warmUps_;
     platform::TaskHandle<void> reconciliation_;
+    platform::Clock& clock_;
+    bool quitting_ = false;
+    // Ends the quit's wait on the bound once the scope has closed, so the bound's timer goes with it.
+    std::stop_source quitBound_;
 };
 
 } // namespace parlane

@@ -553,6 +553,10 @@ void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
         }
         if (const auto current = localAttempts_.find(id);
             current != localAttempts_.end() && current->second == attempt) {
+            // Stopped from outside (the application quits): the transfer stops too, and keeps its bytes for the
+            // next start to resume. A cancel of the download itself has already ended this attempt.
+            if (token.stop_requested())
+                downloads_.stop(id);
             localAttempts_.erase(current);
             removeDownloadingID(id);
             removeDownloadTask(id);

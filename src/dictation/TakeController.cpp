@@ -109,7 +109,12 @@ void TakeController::handleTogglePause()
 
 void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
 {
-    auto run = [self = shared_from_this(), work](std::stop_token) { return ((*self).*work)(); };
+    auto run = [self = shared_from_this(), work](std::stop_token stop) -> QCoro::Task<void> {
+        // Quitting stops the application's tasks: a take still transcribing or polishing then ends as Esc ends
+        // it (the transcript is kept), so that the quit need not wait for the engines.
+        const std::stop_callback quitting(stop, [self] { self->handleCancel(); });
+        co_await ((*self).*work)();
+    };
     platform::spawn(std::move(run));
 }
 

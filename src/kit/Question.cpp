@@ -54,13 +54,19 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
     return box;
 }
 
-QMessageBox* openNotice(QWidget* parent, const QString& title, const QString& message)
+QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message)
 {
     auto* box = makeBox(parent, QMessageBox::Information, title, message);
     for (QLabel* label : box->findChildren<QLabel*>())
         if (label->text() == message)
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    return box;
+}
+
+QMessageBox* openNotice(QWidget* parent, const QString& title, const QString& message)
+{
+    QMessageBox* box = makeNotice(parent, title, message);
     box->open();
     return box;
 }

@@ -1,5 +1,7 @@
 #include "studio/StoreRecoveryNoticeModifier.h"
 
+#include "studio/StudioModals.h"
+
 #include "platform/clipboard/Clipboard.h"
 #include "platform/workspace/DesktopOpener.h"
 #include "kit/AlertText.h"
@@ -65,10 +67,13 @@ void StoreRecoveryNoticeModifier::present()
         QPushButton* reveal = box->addButton(QStringLiteral("Show in Files"), QMessageBox::ActionRole);
         connect(reveal, &QPushButton::clicked, this, [this, file = *shown.reveal] {
             services_.reveal(file, [root = QPointer<QWidget>(root_), file] {
-                if (root)
-                    openNotice(root, QStringLiteral("No file manager to show it"),
+                if (!root)
+                    return;
+                QMessageBox* notice =
+                    makeNotice(root, QStringLiteral("No file manager to show it"),
                                QStringLiteral("Parlane couldn't start a file manager. The file is here:\n\n") +
                                    QString::fromStdString(file.string()));
+                StudioModals::of(root->window()).present(notice);
             });
         });
     }
@@ -87,7 +92,7 @@ void StoreRecoveryNoticeModifier::present()
         takeNext();
     });
     alert_ = box;
-    box->open();
+    StudioModals::of(root_->window()).present(box);
 }
 
 } // namespace parlane

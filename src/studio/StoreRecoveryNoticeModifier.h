@@ -1,9 +1,10 @@
 #pragma once
 // Shows the start-up notices (a store moved aside, a store in memory) over the studio window's root: each time
-// the root comes on screen it takes the oldest queued notice and opens it as an alert; dismissing one shows the
-// next at once, until the queue is empty. Buttons, left to right on every style: "Show in Files" (only with a
-// file to reveal), "Copy Details", "OK" (also Escape). When no file manager can show the file, a notice says so
-// and gives its path as text that can be selected and copied.
+// the root comes on screen it takes the oldest queued notice and presents it as an alert, in its turn among the
+// dialogs over the window (StudioModals: before the onboarding sheet); dismissing one presents the next, until the
+// queue is empty. Buttons, left to right on every style: "Show in Files" (only with a file to reveal), "Copy
+// Details", "OK" (also Escape). When no file manager can show the file, a notice says so and gives its path as
+// text that can be selected and copied.
 
 #include "model/LaunchNotice.h"
 
@@ -37,7 +38,7 @@ public:
     static StoreRecoveryNoticeModifier* attach(QWidget* root, platform::Clipboard& clipboard);
     static StoreRecoveryNoticeModifier* attach(QWidget* root, Services services);
 
-    // The notice on screen, if any.
+    // The notice presented, if any (on screen once its turn has come).
     const std::optional<LaunchNotice>& notice() const { return notice_; }
     QMessageBox* alert() const { return alert_; }
 

@@ -1,5 +1,7 @@
 #include "studio/StudioScene.h"
 
+#include "studio/StudioModals.h"
+
 #include "app/ParlaneApp.h"
 #include "app/SoftwareUpdates.h"
 #include "app/views/OnboardingView.h"
@@ -9,11 +11,11 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/WindowCloseRequests.h"
 #include "kit/InputStyle.h"
 #include "kit/Question.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -76,6 +78,13 @@ QMainWindow* StudioScene::openWindow()
             receiverWindow_ = nullptr;
         }
     });
+    // The close button of a window a dialog blocks: Qt ignores it, so the window closes with its dialog here.
+    new platform::WindowCloseRequests(
+        window, [window] { return window->testAttribute(Qt::WA_WState_Created) ? window->winId() : 0; },
+        [window = QPointer<QMainWindow>(window)] {
+            if (window && window->isVisible())
+                window->close();
+        });
     window->show();
     if (app_.showOnboarding().get())
         presentSheet();
@@ -89,12 +98,6 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Close && watched == window_.data())
         noticeRunningOn();
     // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
-    // A click on the blocked window makes some window managers raise it over its own modal sheet.
-    if (event->type() == QEvent::WindowActivate && watched == window_.data() && sheetWidget_ &&
-        sheetWidget_->isVisible()) {
-        sheetWidget_->raise();
-        sheetWidget_->activateWindow();
-    }
     const bool windowMoved =
         (event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == window_.data();
     if (sheetWidget_ && (windowMoved || (event->type() == QEvent::Resize && watched == sheetWidget_.data())))
@@ -121,8 +124,11 @@ void StudioScene::buildMenu(QMainWindow* window)
     quit_ = menu->addAction(QStringLiteral("Quit Parlane"));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
-    // Not quit(): it asks every window to close, and the onboarding sheet refuses.
-    connect(quit_, &QAction::triggered, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    // Also while a dialog blocks the window (the onboarding sheet, a notice).
+    StudioModals::of(window).keepReachable(quit_);
+    // The application's own quit, which awaits the work under way; not QApplication::quit(), which only asks the
+    // windows to close.
+    connect(quit_, &QAction::triggered, this, [this] { app_.quitApplication(); });
     connect(menu, &QMenu::aboutToShow, this, &StudioScene::refreshCommands);
     refreshCommands();
 }
@@ -182,16 +188,26 @@ void StudioScene::presentSheet()
         sheet->deleteLater();
         app_.showOnboarding().set(false);
     });
-    // Transient for the studio window, so that the window manager keeps it above the window it blocks.
-    window_->winId();
-    sheet_->winId();
-    if (QWindow* handle = sheet_->windowHandle())
-        handle->setTransientParent(window_->windowHandle());
+    // Its close button closes the studio window with it, as the window's own does; onboarding comes back with the
+    // window, as it is not complete.
+    connect(sheet_, &OnboardingView::closeRequested, this, [this] {
+        if (window_)
+            window_->close();
+    });
     sheet_->installEventFilter(this);
-    sheet_->open();
-    centreSheet();
-    // Once more after the window system has placed a window that is only now being shown.
-    QMetaObject::invokeMethod(this, &StudioScene::centreSheet, Qt::QueuedConnection);
+    StudioModals::of(window_).present(sheet_, StudioModals::Rank::sheet, [this, sheet = sheet_.data()] {
+        if (!window_)
+            return;
+        // Transient for the studio window, so that the window manager keeps it above the window it blocks.
+        window_->winId();
+        sheet->winId();
+        if (QWindow* handle = sheet->windowHandle())
+            handle->setTransientParent(window_->windowHandle());
+        sheet->open();
+        centreSheet();
+        // Once more after the window system has placed a window that is only now being shown.
+        QMetaObject::invokeMethod(this, &StudioScene::centreSheet, Qt::QueuedConnection);
+    });
 }
 
 void StudioScene::noticeRunningOn()

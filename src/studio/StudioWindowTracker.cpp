@@ -1,5 +1,7 @@
 #include "studio/StudioWindowTracker.h"
 
+#include "studio/StudioModals.h"
+
 namespace parlane {
 
 StudioWindowTracker::StudioWindowTracker()
@@ -31,6 +33,8 @@ void StudioWindowTracker::bringToFront()
         window_->showNormal();
     window_->raise();
     window_->activateWindow();
+    // A dialog over the window (the onboarding sheet) comes with it, in front.
+    StudioModals::of(window_).bringForward();
 }
 
 } // namespace parlane

@@ -1,7 +1,8 @@
 #pragma once
 // The windowing side of StudioWindow on Qt: the one studio window the scene registers (not merely the first
 // visible window: the onboarding sheet and the floating panels are windows too). Bringing it forward raises
-// and activates it; a window manager may refuse the focus, and nothing more is tried.
+// and activates it, and brings the dialog over it (the onboarding sheet) forward in front of it; a window manager
+// may refuse the focus, and nothing more is tried.
 
 #include "app/StudioWindow.h"
 

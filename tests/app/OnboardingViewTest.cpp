@@ -202,7 +202,8 @@ TEST_F(OnboardingViewTest, ReadyAtPrepareOpensOnTheFirstTakeAndStartDictatingWri
     EXPECT_GE(view->minimumWidth(), 520);
     EXPECT_GE(view->minimumHeight(), 440);
     EXPECT_TRUE(view->isModal());
-    EXPECT_FALSE(view->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(view->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(view->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     shot(view.get(), "first-take");
 
     bool closed = false;
@@ -229,6 +230,8 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this computer has…");
     shot(view.get(), "empty-catalogue");
 
+    int closeRequests = 0;
+    QObject::connect(view.get(), &OnboardingView::closeRequested, [&] { ++closeRequests; });
     QTest::keyClick(view.get(), Qt::Key_Escape);
     QCloseEvent close;
     QApplication::sendEvent(view.get(), &close);
@@ -236,6 +239,7 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     QTest::keyClick(view.get(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(view->isVisible()) << "Escape, a close event, reject() and a disabled Continue leave it up";
+    EXPECT_EQ(closeRequests, 1) << "the close event goes to the presenter";
 
     EXPECT_TRUE(qobject_cast<StudioButton*>(find("onboarding.skip"))->plain()) << "Skip is borderless";
     click(find("onboarding.skip"));

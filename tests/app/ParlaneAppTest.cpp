@@ -68,7 +68,7 @@ protected:
     {
         const AppServices appServices{registry,  store, behaviors, quietUpdates.updates, coordinator, kit,
                                       clipboard, {},    {},        {},                   keys,        systemSettings};
-        auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices);
+        auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
     }

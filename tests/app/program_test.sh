@@ -1,22 +1,50 @@
 #!/bin/bash
-# The program as a user starts it, offscreen on temporary Library folders: it comes up, paints its window and
-# quits with 0; a second start on the same Library asks the first to bring its window forward and exits 0, also when
-# its runtime folder differs or is unset; a start on another Library runs beside it; the lock of a killed process is
-# taken over, and so is an empty one; a FIFO at the log's or the lock's place holds nothing up.
+# The program as a user starts it, offscreen on temporary Library folders: "--help" prints the options and an
+# unknown option is refused, neither starting anything; it comes up, paints its window and quits with 0, also when
+# the session ends it (SIGTERM), closing its store cleanly; a second start on the same Library asks the first to
+# bring its window forward and exits 0, also when its runtime folder differs or is unset; a start on another
+# Library runs beside it; the lock of a killed process is taken over, and so is an empty one; a FIFO at the log's
+# or the lock's place holds nothing up.
 set -u
 parlane="$1"
 export QT_QPA_PLATFORM=offscreen
 unset PARLANE_UI_TEST
 work=$(mktemp -d)
-trap 'kill ${first:-} ${other:-} ${third:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill ${first:-} ${other:-} ${third:-} ${ended:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
 # Polls briefly (the program's own start-up, not a timer under test).
 waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
+
+PARLANE_LIBRARY_DIR="$work/help" timeout 20 "$parlane" --help >"$work/help.log" 2>"$work/help.err" || fail "--help did not end with 0"
+for word in --help --quit-after-launch --announce-first-paint --close-window-after-launch PARLANE_LIBRARY_DIR \
+  PARLANE_APPEARANCE; do
+  grep -q -- "$word" "$work/help.log" || fail "--help did not name $word"
+done
+[ -s "$work/help.err" ] && fail "--help wrote to stderr"
+[ -e "$work/help" ] && fail "--help touched the Library"
+PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --quit-after-launch --no-such-option >"$work/bad.log" 2>"$work/bad.err"
+[ $? -eq 2 ] || fail "an unknown option did not end with 2"
+grep -q "unknown option '--no-such-option'" "$work/bad.err" || fail "an unknown option was not named on stderr"
+[ -s "$work/bad.log" ] && fail "an unknown option started the program"
+[ -e "$work/bad" ] && fail "an unknown option touched the Library"
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" --quit-after-launch >"$work/once.log" 2>&1 || fail "a start and quit did not end with 0"
 grep -q "studio window painted" "$work/once.log" || fail "the studio window was not painted before the quit"
 grep -q "studio window shown on History" "$work/once.log" || fail "the studio window did not open on History"
 grep -q "key binds registered: 9" "$work/once.log" || fail "the nine key binds were not registered"
+
+PARLANE_LIBRARY_DIR="$work/ended" "$parlane" >"$work/ended.log" 2>&1 &
+ended=$!
+waitFor 'grep -q "studio window shown" "$work/ended.log"' || fail "the start to be ended did not show its window"
+kill -TERM $ended
+wait $ended
+rc=$?
+ended=
+[ $rc -eq 0 ] || fail "SIGTERM did not quit with 0 (exit status $rc)"
+grep -q "quitting" "$work/ended.log" || fail "SIGTERM did not take the quit"
+store="$work/ended/Application Support/default.store"
+[ -f "$store" ] || fail "no store at $store"
+[ -e "$store-wal" ] && fail "the store was not closed cleanly: its journal is left"
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" >"$work/first.log" 2>&1 &
 first=$!

@@ -219,17 +219,8 @@ TEST_F(TakeRoad, CancelWhileTranscribingKeepsNothingAndWhilePolishingDeliversThe
     EXPECT_TRUE(recordingsOnDisk().empty());
 
     transcriber->holding = false;
-    auto stall = std::make_shared<parlane::testing::ScriptGate>();
-    ModelScript stalling;
-    stalling.steps = {ScriptedStep::piece("We deploy"), ScriptedStep::stall(stall)};
-    loader.book().add(stalling);
-    requestTake();
-    ASSERT_TRUE(waitUntilRecording());
-    feed(1.0, 0.3f);
-    commands.finish();
-    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == CapturePhase::polishing && stall->isWaiting(); },
-                          "the polish phase with the engine stalled"));
-    ASSERT_TRUE(stall->isWaiting());
+    const auto stall = finishIntoAStalledPolish();
+    ASSERT_TRUE(stall && stall->isWaiting());
     commands.cancel();
     ASSERT_TRUE(waitForOuts(2));
     const auto record = newest();

@@ -1,3 +1,11 @@
+#include "StudioSceneFixture.h"
+
+#include "kit/Question.h"
+#include "studio/StudioModals.h"
+#include "support/MainLoop.h"
+#include "model/PersistenceBootstrap.h"
+#include "platform/async/CancellationError.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "studio/StudioScene.h"
@@ -34,6 +42,8 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCloseEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -43,18 +53,6 @@ namespace {
 
 using namespace parlane::testing;
 
-QCoro::Task<bool> answer(bool value)
-{
-    co_return value;
-}
-
-class QuietUpdateDriver final : public platform::UpdateUserDriver {
-public:
-    void showUpToDate(const std::string&) override {}
-    void showUpdateFound(const platform::UpdateOffer&) override {}
-    void showFailure(const std::string&) override {}
-};
-
 std::vector<std::string> titles(const QMenu& menu)
 {
     std::vector<std::string> rows;
@@ -63,95 +61,7 @@ std::vector<std::string> titles(const QMenu& menu)
     return rows;
 }
 
-// The application on a Library folder of its own (the fixture's store stays out of its way), outside a test
-// host, so that the start-up chain runs.
-class StudioSceneTest : public WidgetTest {
-protected:
-    StudioSceneTest()
-    {
-        LaunchNotice::clearPending();
-        StudioWindow::setPendingScreen(std::nullopt);
-        StudioWindow::setOpener({});
-    }
-    ~StudioSceneTest() override
-    {
-        scene.reset();
-        app.reset();
-        StudioWindow::setOpener({});
-        StudioWindow::setPendingScreen(std::nullopt);
-        LaunchNotice::clearPending();
-    }
-
-    void start(std::function<void(UserPreferences&)> preferences = {})
-    {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator, kit, clipboard, {}, {}, {},
-                                      keys,     systemSettings};
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices);
-        app->installKeyBinds(take.commands, {});
-        if (preferences) {
-            auto row = std::make_shared<UserPreferences>();
-            preferences(*row);
-            app->sharedModelContainer().mainContext().insert(row);
-            app->sharedModelContainer().mainContext().save();
-        }
-        StudioScene::Services services;
-        services.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        services.chain.arguments = {QStringLiteral("parlane")};
-        services.chain.systemTranscriberAvailable = [] { return false; };
-        services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
-        services.chain.warmSystem = [] {};
-        services.onboarding = [this] {
-            auto onboarding = OnboardingServices::application(keys, systemSettings);
-            onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
-                co_return MicrophonePermission::Access::granted;
-            };
-            onboarding.accessibilityTrusted = [] { return true; };
-            return onboarding;
-        };
-        services.confirmReset = [this](QWidget*) {
-            ++questions;
-            return answer(confirmReset);
-        };
-        services.trayAvailable = [this] { return trayHost; };
-        scene = std::make_unique<StudioScene>(*app, services);
-    }
-    QMainWindow* open()
-    {
-        QMainWindow* window = scene->openWindow();
-        settle();
-        return window;
-    }
-    void closeWindow()
-    {
-        scene->window()->close();
-        settle();
-    }
-    QMenu& appMenu() { return *scene->window()->menuBar()->actions().front()->menu(); }
-    bool sheetUp() const { return scene->sheet() && scene->sheet()->isVisible(); }
-
-    TempDir appLibrary;
-    ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
-    platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
-    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
-    QuietUpdateDriver driver;
-    SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
-    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
-    ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, nullptr, clock()};
-    platform::FakeClipboard clipboard;
-    platform::FakeKeyPoster keys;
-    platform::FakeSystemSettings systemSettings;
-    BehaviorSettings behaviors;
-    RecordingCoordinator coordinator;
-    IdleTakeCommands take;
-    std::unique_ptr<ParlaneApp> app;
-    std::unique_ptr<StudioScene> scene;
-    std::vector<std::string> prewarmed;
-    int questions = 0;
-    bool confirmReset = false;
-    bool trayHost = false;
-};
+class StudioSceneTest : public StudioSceneFixture {};
 
 // The visible "still running" notices, closed once counted; each names the dictation chord of `kit`.
 int takeRunningNotices(platform::HotKeyKit& kit)
@@ -380,6 +290,114 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     ASSERT_NE(scene->window(), nullptr);
     EXPECT_TRUE(scene->window()->isVisible());
     EXPECT_EQ(scene->root()->screen(), StudioScreen::models);
+}
+
+// The visible message boxes titled `title`.
+std::vector<QMessageBox*> boxesTitled(const QString& title)
+{
+    std::vector<QMessageBox*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == title)
+            found.push_back(box);
+    return found;
+}
+
+TEST_F(StudioSceneTest, CtrlQQuitsFromTheSheetAndTheQuitAwaitsTheWorkUnderWay)
+{
+    start();
+    open();
+    ASSERT_TRUE(sheetUp());
+    bool workEnded = false;
+    const auto work = platform::spawn([&](std::stop_token stop) -> QCoro::Task<void> {
+        try {
+            co_await clock().sleep(60.0, stop);
+        } catch (const platform::CancellationError&) {
+        }
+        workEnded = true;
+    });
+    scene->sheet()->activateWindow();
+    settle();
+    const int code = runMainLoop([&] { QTest::keyClick(scene->sheet(), Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_TRUE(workEnded) << "the loop ended only once the work had";
+}
+
+TEST_F(StudioSceneTest, AStartUpNoticeComesFirstThenTheSheetOneAtATimeInFrontOfTheWindow)
+{
+    PersistenceBootstrap::postNotice(PersistenceBootstrap::Outcome::movedAside("/tmp/aside/default.store.broken-1", "bad"));
+    start();
+    QMainWindow* window = open();
+    const QString noticeTitle = QStringLiteral("Your history file couldn't be opened");
+    auto notices = boxesTitled(noticeTitle);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(app->showOnboarding().get());
+    ASSERT_NE(scene->sheet(), nullptr);
+    EXPECT_FALSE(scene->sheet()->isVisible()) << "the sheet waits for the notice";
+    EXPECT_EQ(StudioModals::of(window).front(), notices[0]);
+    EXPECT_EQ(notices[0]->windowHandle()->transientParent(), window->windowHandle());
+    shot(window, "studio-scene-notice-before-sheet");
+
+    // A message the notice leads to (no file manager) as it goes comes before the sheet, which still waits.
+    QMessageBox* message = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    QObject::connect(notices[0], &QDialog::finished, [&] { StudioModals::of(window).present(message); });
+    ASSERT_TRUE(answerMessageBox("OK"));
+    settle();
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_FALSE(scene->sheet()->isVisible());
+    ASSERT_TRUE(answerMessageBox("OK"));
+    ASSERT_TRUE(sheetUp());
+    EXPECT_EQ(StudioModals::of(window).front(), scene->sheet());
+
+    // One that comes while the sheet is up opens over the sheet, never beside it.
+    QMessageBox* over = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("y"));
+    StudioModals::of(window).present(over);
+    settle();
+    EXPECT_TRUE(over->isVisible());
+    EXPECT_EQ(over->parentWidget(), scene->sheet());
+    EXPECT_EQ(over->windowHandle()->transientParent(), scene->sheet()->windowHandle());
+    EXPECT_TRUE(sheetUp());
+    shot(window, "studio-scene-message-over-sheet");
+    ASSERT_TRUE(answerMessageBox("OK"));
+    EXPECT_TRUE(sheetUp());
+}
+
+TEST_F(StudioSceneTest, TheSheetsCloseButtonClosesTheWindowWithItAndAnyOpeningBringsBoth)
+{
+    start();
+    QPointer<QMainWindow> first = open();
+    ASSERT_TRUE(sheetUp());
+    QCloseEvent close;
+    QApplication::sendEvent(scene->sheet(), &close);
+    settle();
+    EXPECT_TRUE(first.isNull()) << "the window went, with its sheet";
+    EXPECT_TRUE(app->showOnboarding().get()) << "onboarding is not complete";
+    EXPECT_FALSE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted());
+
+    // The menu-bar item's "Open Parlane", a second start, a key bind: the window comes back with the sheet on it.
+    StudioWindow::bringForward();
+    settle();
+    ASSERT_NE(scene->window(), nullptr);
+    EXPECT_TRUE(scene->window()->isVisible());
+    ASSERT_TRUE(sheetUp());
+    EXPECT_EQ(scene->sheet()->parentWidget(), scene->window());
+
+    // Minimised on its own (a window manager may offer that), it comes back at once: the window it blocks is never
+    // left without it.
+    scene->sheet()->showMinimized();
+    settle();
+    EXPECT_FALSE(scene->sheet()->isMinimized());
+    EXPECT_TRUE(sheetUp());
+    // Minimised with its window, it stays so until the window comes back.
+    scene->window()->showMinimized();
+    scene->sheet()->showMinimized();
+    settle();
+    EXPECT_TRUE(scene->sheet()->isMinimized());
+    StudioWindow::bringForward();
+    settle();
+    EXPECT_FALSE(scene->window()->isMinimized());
+    EXPECT_FALSE(scene->sheet()->isMinimized());
+    EXPECT_TRUE(sheetUp());
 }
 
 } // namespace

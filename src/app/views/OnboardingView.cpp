@@ -135,7 +135,9 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
 OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewModel& store,
                                platform::HotKeyKit& hotKeys, const RecordingCoordinator& coordinator,
                                OnboardingServices services, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    // A close button and no minimise or maximise button, where the window manager follows the hints; its
+    // presenter brings the sheet back should one minimise it all the same.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       model_(new OnboardingModel(context, store, hotKeys, coordinator, std::move(services), this)),
       stack_(new QStackedLayout)
 {
@@ -184,10 +186,13 @@ void OnboardingView::reject()
 
 void OnboardingView::closeEvent(QCloseEvent* event)
 {
-    if (closing_)
+    if (closing_) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // The close button: the sheet stays, and its presenter decides.
+    event->ignore();
+    emit closeRequested();
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)

@@ -1,8 +1,9 @@
 #pragma once
 // The onboarding sheet over the studio window: a window-modal dialog of two pages, the essentials (permissions,
 // the transcription engine and its download, Continue) and the first take (the dictation key, Start Dictating).
-// It closes only through "Skip for now", "Start Dictating" or its presenter (dismiss()): no close box, and
-// Escape, a close event and reject() are ignored. The pages follow the model, which follows the shared model
+// It closes only through "Skip for now", "Start Dictating" or its presenter (dismiss()): its close button asks
+// the presenter (closeRequested), and Escape and reject() are ignored, so that leaving a key capture with Escape
+// never closes it. The pages follow the model, which follows the shared model
 // store, and are rebuilt one event-loop turn after a change.
 
 #include "app/OnboardingModel.h"
@@ -41,6 +42,8 @@ public:
 signals:
     // The sheet went: through Skip, Start Dictating or dismiss(). The presenter's flag becomes false.
     void closed();
+    // The window manager's close button was pressed; the sheet stays up.
+    void closeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <string>
@@ -81,6 +82,26 @@ bool showsOnEveryDesktop(unsigned long window)
     const auto atoms = states(display, window);
     const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
     return desktop && std::find(atoms.begin(), atoms.end(), sticky) != atoms.end();
+}
+
+bool isIconic(unsigned long window)
+{
+    ::Display* display = qtDisplay();
+    if (!display || !window)
+        return false;
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count >= 1)
+        iconic = *reinterpret_cast<unsigned long*>(data) == IconicState;
+    if (data)
+        XFree(data);
+    return iconic;
 }
 
 bool compositingManagerRuns()

@@ -10,6 +10,10 @@ void showOnEveryDesktop(unsigned long window);
 // Whether the window carries that request (for tests).
 bool showsOnEveryDesktop(unsigned long window);
 
+// Whether the window manager holds the window minimised now (its ICCCM WM_STATE is Iconic), asked of the X server
+// rather than of Qt, which hears of it later; false off X11.
+bool isIconic(unsigned long window);
+
 // Whether a compositing manager runs on the default screen (the owner of _NET_WM_CM_S<n>): only then do translucent
 // windows show what is behind them. Off X11 the platform composes itself, and this answers true.
 bool compositingManagerRuns();

@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace parlane::platform {
 
 namespace {
@@ -21,7 +24,8 @@ constexpr std::string_view kSecurityPane = "com.apple.preference.security";
 
 bool openSoundSettings()
 {
-    for (const auto& launcher : DesktopSystemSettings::soundSettingsLaunchers()) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    for (const auto& launcher : DesktopSystemSettings::launchersFor(desktop ? desktop : "")) {
         const QString program = QStandardPaths::findExecutable(QString::fromStdString(launcher.program));
         if (program.isEmpty())
             continue;
@@ -42,11 +46,36 @@ bool openSoundSettings()
 const std::vector<DesktopSystemSettings::Launcher>& DesktopSystemSettings::soundSettingsLaunchers()
 {
     static const std::vector<Launcher> launchers{
-        {"gnome-control-center", {"sound"}},
-        {"systemsettings", {"kcm_pulseaudio"}},
-        {"systemsettings5", {"kcm_pulseaudio"}},
+        {"gnome-control-center", {"sound"}, {"GNOME"}},
+        {"systemsettings", {"kcm_pulseaudio"}, {"KDE"}},
+        {"systemsettings5", {"kcm_pulseaudio"}, {"KDE"}},
+        {"cinnamon-settings", {"sound"}, {"X-Cinnamon", "Cinnamon"}},
+        {"budgie-control-center", {"sound"}, {"Budgie"}},
+        {"unity-control-center", {"sound"}, {"Unity"}},
+        {"mate-volume-control", {}, {"MATE"}},
+        {"xfce4-mixer", {}, {"XFCE"}},
+        {"pavucontrol-qt", {}, {"LXQt"}},
+        {"pavucontrol", {}, {"XFCE", "LXDE"}},
     };
     return launchers;
+}
+
+std::vector<DesktopSystemSettings::Launcher> DesktopSystemSettings::launchersFor(std::string_view currentDesktop)
+{
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at <= currentDesktop.size();) {
+        const std::size_t end = std::min(currentDesktop.find(':', at), currentDesktop.size());
+        if (end > at)
+            names.push_back(currentDesktop.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto belongs = [&](const Launcher& launcher) {
+        return std::ranges::any_of(launcher.desktops,
+                                   [&](const std::string& desktop) { return std::ranges::count(names, desktop) > 0; });
+    };
+    std::vector<Launcher> ordered = soundSettingsLaunchers();
+    std::ranges::stable_partition(ordered, belongs);
+    return ordered;
 }
 
 void DesktopSystemSettings::promptForAccessibility()

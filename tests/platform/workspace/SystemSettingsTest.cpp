@@ -17,17 +17,20 @@ using parlane::testing::DeferredDeletes;
 
 namespace {
 
-// A PATH holding only a stand-in settings program that writes down its arguments.
+// A PATH holding only stand-in settings programs, each of which writes down its name and arguments.
 class SoundSettingsStandIn {
 public:
-    explicit SoundSettingsStandIn(const std::string& program)
+    explicit SoundSettingsStandIn(const std::vector<std::string>& programs)
     {
-        const auto script = bin / program;
         const auto args = bin / "args";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" << args.string() << ".tmp\"\n/bin/mv \""
-                              << args.string() << ".tmp\" \"" << args.string() << "\"\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        for (const auto& program : programs) {
+            const auto script = bin / program;
+            std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" << args.string()
+                                  << ".tmp\"\n/bin/mv \"" << args.string() << ".tmp\" \"" << args.string() << "\"\n";
+            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        }
     }
+    explicit SoundSettingsStandIn(const std::string& program) : SoundSettingsStandIn(std::vector{program}) {}
     std::string arguments()
     {
         const auto file = bin / "args";
@@ -45,14 +48,31 @@ public:
 
 } // namespace
 
-TEST(SystemSettings, MicrophonePaneStartsTheDesktopsSoundSettings)
+TEST(SystemSettings, MicrophonePaneStartsTheDesktopsSoundSettingsOrAMixer)
 {
-    for (const auto& [program, argument] :
-         {std::pair<std::string, std::string>{"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}}) {
-        SoundSettingsStandIn standIn(program);
+    struct Case {
+        std::string desktop;
+        std::vector<std::string> installed;
+        std::string started; // the program, then its arguments, a line each
+    };
+    const Case cases[] = {
+        {"GNOME", {"gnome-control-center"}, "gnome-control-center\nsound\n"},
+        {"KDE", {"systemsettings"}, "systemsettings\nkcm_pulseaudio\n"},
+        {"", {"pavucontrol"}, "pavucontrol\n"},
+        {"", {"mate-volume-control", "pavucontrol"}, "mate-volume-control\n"},
+        {"ubuntu:GNOME", {"systemsettings", "gnome-control-center"}, "gnome-control-center\nsound\n"},
+        {"MATE", {"gnome-control-center", "mate-volume-control"}, "mate-volume-control\n"},
+        {"XFCE", {"gnome-control-center", "pavucontrol"}, "pavucontrol\n"},
+        {"X-Cinnamon", {"gnome-control-center", "cinnamon-settings"}, "cinnamon-settings\nsound\n"},
+        {"LXQt", {"pavucontrol", "pavucontrol-qt"}, "pavucontrol-qt\n"},
+    };
+    for (const auto& [desktop, installed, started] : cases) {
+        ScopedEnv session{"XDG_CURRENT_DESKTOP", desktop.c_str()};
+        SoundSettingsStandIn standIn(installed);
         EXPECT_TRUE(
-            DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
-        EXPECT_EQ(standIn.arguments(), (standIn.bin / program).string() + "\n" + argument + "\n");
+            DesktopSystemSettings().open("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))
+            << desktop;
+        EXPECT_EQ(standIn.arguments(), (standIn.bin.path() / "").string() + started) << desktop;
     }
 }
 

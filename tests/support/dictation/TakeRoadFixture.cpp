@@ -207,6 +207,24 @@ double TakeRoadFixture::feedQuietUntilStop(float amplitude)
     return quiet;
 }
 
+std::shared_ptr<ScriptGate> TakeRoadFixture::finishIntoAStalledPolish()
+{
+    auto stall = std::make_shared<ScriptGate>();
+    ModelScript stalling;
+    stalling.steps = {ScriptedStep::piece("We deploy"), ScriptedStep::stall(stall)};
+    loader.book().add(stalling);
+    requestTake();
+    if (!waitUntilRecording())
+        return nullptr;
+    feed(1.0, 0.3f);
+    commands.finish();
+    const bool stalled =
+        waitUntil([&] { return coordinator.phase() == CapturePhase::polishing && stall->isWaiting(); },
+                  "the polish phase with the engine stalled");
+    EXPECT_TRUE(stalled);
+    return stalled ? stall : nullptr;
+}
+
 ::testing::AssertionResult TakeRoadFixture::waitForOuts(int times)
 {
     return waitUntil([&] { return panel.count("out") >= times; },

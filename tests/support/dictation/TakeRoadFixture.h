@@ -119,6 +119,9 @@ protected:
     void feedSamples(const std::vector<float>& samples);
     // Feeds quiet buffers until the silence monitor asks for the finish; the quiet seconds it took.
     double feedQuietUntilStop(float amplitude = 0.001f);
+    // A new take: a second of speech, then the finish; returns the gate its polish stalls at once the take polishes
+    // (null, with a failure, when it never does).
+    std::shared_ptr<ScriptGate> finishIntoAStalledPolish();
     // Runs the main loop until the panel was ordered out `times` times in all.
     [[nodiscard]] ::testing::AssertionResult waitForOuts(int times);
     // Today's usage figures.

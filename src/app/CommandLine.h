@@ -1,0 +1,32 @@
+#pragma once
+// The program's own command line: "--help" (read before anything starts, even before the display is opened) and
+// the options the scripts, tests and benchmarks pass. Qt takes its own options (-platform, -display, ...) out of
+// the arguments first; whatever is left and not known here is refused.
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace parlane {
+
+struct CommandLine {
+    // What the program does once its studio window has painted its first frame.
+    enum class AfterFirstPaint {
+        nothing,  // no line, goes on
+        announce, // says "studio window painted" on stdout and goes on
+        quit,     // says so, then quits as the user's Quit does
+        closeWindow // says so, then closes the window as its user would
+    };
+    AfterFirstPaint afterFirstPaint = AfterFirstPaint::nothing;
+
+    // Whether the arguments (the program's name first) ask for the help text.
+    static bool asksForHelp(std::span<const char* const> arguments);
+    // Reads the arguments left after Qt took its own (the program's name first); an unknown one gives the sentence
+    // that says so.
+    static std::expected<CommandLine, std::string> parse(std::span<const char* const> arguments);
+    // What "--help" prints: usage, the options and the environment variables the program reads.
+    static std::string helpText(std::string_view program);
+};
+
+} // namespace parlane

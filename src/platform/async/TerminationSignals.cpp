@@ -1,0 +1,79 @@
+#include "platform/async/TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace parlane::platform {
+
+namespace {
+
+constexpr std::array kSignals{SIGTERM, SIGINT};
+
+// The handler's only way to the instance: the pipe's write end, or -1.
+std::atomic<int> writeEnd{-1};
+struct sigaction previous[kSignals.size()];
+
+extern "C" void onTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const int fd = writeEnd.load();
+    if (fd >= 0) {
+        const auto byte = static_cast<unsigned char>(signal);
+        // A full pipe already holds a byte that wakes the loop.
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* parent)
+    : QObject(parent), heard_(std::move(heard))
+{
+    if (writeEnd.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    writeEnd.store(pipe_[1]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        struct sigaction action = {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(kSignals[i], &action, &previous[i]);
+    }
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (notifier_) {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &previous[i], nullptr);
+        writeEnd.store(-1);
+    }
+    for (const int fd : pipe_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void TerminationSignals::drain()
+{
+    unsigned char bytes[16];
+    while (true) {
+        const auto got = ::read(pipe_[0], bytes, sizeof bytes);
+        if (got <= 0)
+            return;
+        for (ssize_t i = 0; i < got; ++i)
+            if (heard_)
+                heard_(bytes[i]);
+    }
+}
+
+} // namespace parlane::platform

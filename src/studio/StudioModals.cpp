@@ -1,0 +1,193 @@
+#include "studio/StudioModals.h"
+
+#include "platform/workspace/DesktopPresence.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace parlane {
+
+namespace {
+
+// Whether `widget` sits over `window`: its parents lead there.
+bool isOver(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (up == window)
+            return true;
+    return false;
+}
+
+// The topmost modal dialog stacked over `dialog`, else `dialog` itself.
+QWidget* topOver(QWidget* dialog)
+{
+    QWidget* top = QApplication::activeModalWidget();
+    return top && isOver(top, dialog) ? top : dialog;
+}
+
+} // namespace
+
+StudioModals& StudioModals::of(QWidget* window)
+{
+    if (auto* existing = window->findChild<StudioModals*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new StudioModals(window);
+}
+
+StudioModals::StudioModals(QWidget* window) : QObject(window), window_(window)
+{
+    window_->installEventFilter(this);
+    // Dialogs over the window come from anywhere in it: heard as they show.
+    QCoreApplication::instance()->installEventFilter(this);
+    watchWindowHandle();
+}
+
+void StudioModals::watchWindowHandle()
+{
+    if (watchingHandle_)
+        return;
+    if (QWindow* handle = window_->windowHandle()) {
+        handle->installEventFilter(this);
+        watchingHandle_ = true;
+    }
+}
+
+bool StudioModals::windowOnScreen() const
+{
+    const QWindow* handle = window_->windowHandle();
+    return window_->isVisible() && handle && handle->isExposed();
+}
+
+void StudioModals::present(QDialog* dialog, Rank rank, std::function<void()> show)
+{
+    if (!show)
+        show = [dialog] { dialog->open(); };
+    // Compared as objects: on `destroyed` the dialog is half gone.
+    const QObject* const id = dialog;
+    const auto gone = [this, id] {
+        std::erase_if(pending_, [id](const Pending& p) { return p.id == id || p.dialog.isNull(); });
+        if (frontID_ == id || front_.isNull()) {
+            front_ = nullptr;
+            frontID_ = nullptr;
+        }
+        scheduleNext();
+    };
+    connect(dialog, &QDialog::finished, this, gone);
+    connect(dialog, &QObject::destroyed, this, gone);
+    // A notice never waits behind the sheet, which may stay up a long while: it opens over it at once.
+    if (front_ && rank < frontRank_) {
+        QWidget* over = topOver(front_);
+        dialog->setParent(over, dialog->windowFlags());
+        show();
+        return;
+    }
+    const auto after = std::ranges::find_if(pending_, [rank](const Pending& p) { return p.rank > rank; });
+    pending_.insert(after, Pending{dialog, id, rank, std::move(show)});
+    scheduleNext();
+}
+
+void StudioModals::scheduleNext()
+{
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    // A turn later, so that whatever else hears a dialog finish (a notice that presents the next one) has done so
+    // before the next turn is chosen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scheduled_ = false;
+            showNext();
+        },
+        Qt::QueuedConnection);
+}
+
+void StudioModals::showNext()
+{
+    std::erase_if(pending_, [](const Pending& p) { return p.dialog.isNull(); });
+    if (front_ || pending_.empty())
+        return;
+    watchWindowHandle();
+    // Not before the window manager has the window: a dialog mapped first is stacked under it.
+    if (!windowOnScreen())
+        return;
+    Pending next = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    front_ = next.dialog;
+    frontID_ = next.id;
+    frontRank_ = next.rank;
+    front_->installEventFilter(this);
+    next.show();
+}
+
+bool StudioModals::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Show:
+        if (watched == window_ || watched == window_->windowHandle()) {
+            if (!front_ && !pending_.empty())
+                scheduleNext();
+        } else if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && isOver(widget, window_))
+                for (const auto& action : reachable_)
+                    if (action && !widget->actions().contains(action.data()))
+                        widget->addAction(action);
+        }
+        break;
+    case QEvent::WindowActivate:
+        // Some window managers raise a window clicked while blocked over its own dialog.
+        if (watched == window_ && front_ && front_->isVisible())
+            bringForward();
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == front_.data() && front_->isMinimized())
+            // A turn later: a window manager that minimises the window minimises its dialogs with it, and only a
+            // dialog minimised alone comes back.
+            QMetaObject::invokeMethod(this, &StudioModals::bringForward, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool StudioModals::windowMinimised() const
+{
+    // Qt may hear of the window's minimising after the dialog's: the window manager's word counts.
+    return window_->isMinimized() ||
+        (window_->testAttribute(Qt::WA_WState_Created) && platform::isIconic(window_->winId()));
+}
+
+void StudioModals::bringForward()
+{
+    // A dialog minimised with its window comes back with it: the window manager restores them together, and the
+    // window's activation brings it forward should it not.
+    if (!front_ || windowMinimised())
+        return;
+    if (front_->isMinimized())
+        front_->showNormal();
+    front_->raise();
+    // The topmost dialog over it takes the focus (a message stacked over it, for one).
+    QWidget* top = topOver(front_);
+    if (top != front_)
+        top->raise();
+    if (!top->isActiveWindow())
+        top->activateWindow();
+}
+
+void StudioModals::keepReachable(QAction* action)
+{
+    reachable_.emplace_back(action);
+    std::erase_if(reachable_, [](const QPointer<QAction>& kept) { return !kept; });
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && isOver(widget, window_) && !widget->actions().contains(action))
+            widget->addAction(action);
+}
+
+} // namespace parlane

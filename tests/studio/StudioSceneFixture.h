@@ -1,0 +1,133 @@
+#pragma once
+// The application and its studio scene on a Library folder of their own, for the scene's tests offscreen and on a
+// real X server.
+
+#include "app/BehaviorSettings.h"
+#include "app/ParlaneApp.h"
+#include "app/StudioWindow.h"
+#include "app/views/OnboardingView.h"
+#include "catalog/ModelDownloadService.h"
+#include "catalog/ModelRegistry.h"
+#include "catalog/ModelStoreViewModel.h"
+#include "dictation/RecordingCoordinator.h"
+#include "model/LaunchNotice.h"
+#include "model/UserPreferences.h"
+#include "platform/clipboard/Clipboard.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/hotkeys/HotKeyKit.h"
+#include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/SystemSettings.h"
+#include "studio/StudioScene.h"
+#include "support/app/QuietUpdates.h"
+#include "support/dictation/TakePanelDouble.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace parlane::testing {
+
+inline QCoro::Task<bool> answer(bool value)
+{
+    co_return value;
+}
+
+// The application on a Library folder of its own (the fixture's store stays out of its way), outside a test
+// host, so that the start-up chain runs.
+class StudioSceneFixture : public WidgetTest {
+protected:
+    StudioSceneFixture()
+    {
+        LaunchNotice::clearPending();
+        StudioWindow::setPendingScreen(std::nullopt);
+        StudioWindow::setOpener({});
+    }
+    ~StudioSceneFixture() override
+    {
+        scene.reset();
+        app.reset();
+        StudioWindow::setOpener({});
+        StudioWindow::setPendingScreen(std::nullopt);
+        LaunchNotice::clearPending();
+    }
+
+    void start(std::function<void(UserPreferences&)> preferences = {})
+    {
+        const AppServices appServices{registry, store, behaviors, updates, coordinator, kit, clipboard, {}, {}, {},
+                                      keys,     systemSettings};
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
+        app->installKeyBinds(take.commands, {});
+        if (preferences) {
+            auto row = std::make_shared<UserPreferences>();
+            preferences(*row);
+            app->sharedModelContainer().mainContext().insert(row);
+            app->sharedModelContainer().mainContext().save();
+        }
+        StudioScene::Services services;
+        services.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        services.chain.arguments = {QStringLiteral("parlane")};
+        services.chain.systemTranscriberAvailable = [] { return false; };
+        services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
+        services.chain.warmSystem = [] {};
+        services.onboarding = [this] {
+            auto onboarding = OnboardingServices::application(keys, systemSettings);
+            onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
+                co_return MicrophonePermission::Access::granted;
+            };
+            onboarding.accessibilityTrusted = [] { return true; };
+            return onboarding;
+        };
+        services.confirmReset = [this](QWidget*) {
+            ++questions;
+            return answer(confirmReset);
+        };
+        services.trayAvailable = [this] { return trayHost; };
+        scene = std::make_unique<StudioScene>(*app, services);
+    }
+    QMainWindow* open()
+    {
+        QMainWindow* window = scene->openWindow();
+        settle();
+        return window;
+    }
+    void closeWindow()
+    {
+        scene->window()->close();
+        settle();
+    }
+    QMenu& appMenu() { return *scene->window()->menuBar()->actions().front()->menu(); }
+    bool sheetUp() const { return scene->sheet() && scene->sheet()->isVisible(); }
+
+    TempDir appLibrary;
+    ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
+    platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
+    platform::ScopedStandardDefaults standard{defaults};
+    platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
+    QuietUpdateDriver driver;
+    SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
+    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
+    ModelDownloadService downloads{registry, clock()};
+    ModelStoreViewModel store{downloads, nullptr, clock()};
+    platform::FakeClipboard clipboard;
+    platform::FakeKeyPoster keys;
+    platform::FakeSystemSettings systemSettings;
+    BehaviorSettings behaviors;
+    RecordingCoordinator coordinator;
+    IdleTakeCommands take;
+    std::unique_ptr<ParlaneApp> app;
+    std::unique_ptr<StudioScene> scene;
+    std::vector<std::string> prewarmed;
+    int questions = 0;
+    bool confirmReset = false;
+    bool trayHost = false;
+};
+
+} // namespace parlane::testing

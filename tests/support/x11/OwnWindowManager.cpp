@@ -1,0 +1,129 @@
+#include "support/x11/OwnWindowManager.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace parlane::testing {
+
+namespace {
+
+std::vector<unsigned long> windowList(Display* display, Window window, const char* property, Atom type)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data)
+        XFree(data);
+    return values;
+}
+
+void sendToRoot(Display* display, unsigned long window, const char* message, long first, long second = 0)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+}
+
+} // namespace
+
+OwnWindowManager::OwnWindowManager()
+{
+    display_ = XOpenDisplay(nullptr);
+    if (!display_)
+        return;
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Openbox's own start-up: it manages the screen once it has named itself on the root window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!windowList(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+            managing_ = true;
+            return;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+OwnWindowManager::~OwnWindowManager()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+void OwnWindowManager::flush()
+{
+    XSync(display_, False);
+}
+
+void OwnWindowManager::minimize(unsigned long window)
+{
+    sendToRoot(display_, window, "WM_CHANGE_STATE", IconicState);
+    flush();
+}
+
+void OwnWindowManager::close(unsigned long window)
+{
+    sendToRoot(display_, window, "_NET_CLOSE_WINDOW", CurrentTime, 2);
+    flush();
+}
+
+bool OwnWindowManager::isIconic(unsigned long window)
+{
+    const Atom state = XInternAtom(display_, "WM_STATE", False);
+    const auto values = windowList(display_, window, "WM_STATE", state);
+    return !values.empty() && values[0] == IconicState;
+}
+
+unsigned long OwnWindowManager::activeWindow()
+{
+    const auto values = windowList(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return values.empty() ? 0 : values[0];
+}
+
+std::vector<unsigned long> OwnWindowManager::stacking()
+{
+    return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+}
+
+} // namespace parlane::testing

@@ -1,0 +1,44 @@
+#pragma once
+// A window manager (openbox) on the test's own display ($DISPLAY) for the life of the object, for tests of what
+// only a window manager does: minimising, stacking, the title bar's close button. It also answers as a pager
+// would: it asks the window manager to minimise or close a window, and reads what the window manager reports
+// (a window's state, the active window, the stacking order).
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct _XDisplay;
+
+namespace parlane::testing {
+
+class OwnWindowManager {
+public:
+    // Starts openbox and returns once it manages the screen (or failed to start).
+    OwnWindowManager();
+    ~OwnWindowManager();
+    OwnWindowManager(const OwnWindowManager&) = delete;
+    OwnWindowManager& operator=(const OwnWindowManager&) = delete;
+
+    bool running() const { return managing_; }
+
+    // What a title bar's buttons send (as a pager sends them): minimise, and close.
+    void minimize(unsigned long window);
+    void close(unsigned long window);
+
+    // The window's ICCCM state as the window manager set it.
+    bool isIconic(unsigned long window);
+    unsigned long activeWindow();
+    // The managed windows, bottom to top.
+    std::vector<unsigned long> stacking();
+
+private:
+    void flush();
+
+    pid_t pid_ = -1;
+    _XDisplay* display_ = nullptr;
+    bool managing_ = false;
+};
+
+} // namespace parlane::testing
