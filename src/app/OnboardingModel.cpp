@@ -188,6 +188,18 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
                                          isKeyAvailable_);
 }
 
+bool OnboardingModel::keyRowRefusalRebinds() const
+{
+    if (keyRefusal_ || isCapturingKey_)
+        return false;
+    const auto chord = dictationChord();
+    if (!chord)
+        return true;
+    const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
+    const bool sharedWithTranscriptOnly = transcriptOnly && hotKeys_.chord(transcriptOnly->name) == chord;
+    return !sharedWithTranscriptOnly && isKeyAvailable_ == false;
+}
+
 QCoro::Task<void> OnboardingModel::prepare()
 {
     const auto guard = lifetime_.guard();

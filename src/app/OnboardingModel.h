@@ -113,6 +113,9 @@ public:
     OnboardingFlow::FirstTakeCopy firstTakeCopy() const;
     // The key row's refusal: the one the last rebind left, else the row's own.
     std::optional<std::string> keyRowRefusal() const;
+    // Whether the row's own refusal asks for a click (no key yet, or one another program holds), so that a click
+    // on its sentence records a chord as a click on the row does.
+    bool keyRowRefusalRebinds() const;
 
     // Reloads the catalogue, reads the permissions and installed models, chooses the engine, checks its language
     // and, the first time, settles the pages: the first-take page alone when everything is ready.

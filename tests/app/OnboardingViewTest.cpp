@@ -515,6 +515,24 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     EXPECT_TRUE(kit.isEnabled(startRecordingBindName())) << "the binds are live again";
 }
 
+TEST_F(OnboardingViewTest, AKeyRowSentenceThatAsksForAClickRecordsAChord)
+{
+    kit.setChord(startRecordingBindName(), std::nullopt);
+    speech.present = true;
+    open(); // everything is ready: the sheet opens on the first take
+    ASSERT_EQ(view->model().step(), OnboardingFlow::Step::firstTake);
+    auto* row = view->findChild<BindRow*>();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->content().refusal);
+    EXPECT_TRUE(row->content().refusal->startsWith("No key yet")) << row->content().refusal->toStdString();
+    EXPECT_TRUE(row->content().refusalRebinds);
+
+    click(row->refusalLine());
+    until([] { return true; });
+    EXPECT_TRUE(view->model().isCapturingKey()) << "the sentence records a chord as the row does";
+    EXPECT_FALSE(view->findChild<BindRow*>()->content().refusalRebinds) << "not while recording";
+}
+
 TEST(OnboardingDownloadBar, DetailTextAndFraction)
 {
     using P = DownloadPhase;

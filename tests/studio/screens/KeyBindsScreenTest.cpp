@@ -18,6 +18,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -188,6 +189,20 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     click(row("openHistory")->button());
     EXPECT_FALSE(row("cycleStyle")->content().isCapturing) << "the recording moved";
     EXPECT_TRUE(row("openHistory")->content().isCapturing);
+}
+
+TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)
+{
+    show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    row("pauseRecording")->button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(screen->model().capturingID(), "pauseRecording");
+    key(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(chordOf("pauseRecording"), (KeyChord{40, carbon::controlKey | carbon::optionKey}));
+    EXPECT_EQ(QApplication::focusWidget(), row("pauseRecording")->button()) << "the new row has the focus";
 }
 
 TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
