@@ -61,7 +61,8 @@ public:
 
     // Date, time, length, Style and status, in sentence case (the crumb upper-cases them).
     std::vector<std::string> crumb() const;
-    // The note under the transcript when the polish fell back.
+    // The note under the transcript when the polish fell back, or when the last re-polish did and the earlier
+    // polish stays.
     std::optional<std::string> fallbackNote() const;
     // WORDS, DURATION, MODEL, POLISH.
     std::vector<std::pair<std::string, std::string>> stats() const;
