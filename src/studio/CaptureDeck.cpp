@@ -117,9 +117,18 @@ void CaptureDeck::buildCompact()
 void CaptureDeck::render()
 {
     meta_->setText(q(model_.metaLine()));
+    // A take that is up can always be stopped.
+    const QString refusal = model_.phase() == CapturePhase::idle && !model_.canStartTake()
+        ? QString::fromUtf8(kNoSpeechEngineHere)
+        : QString();
+    if (meta_->toolTip() != refusal)
+        meta_->setToolTip(refusal);
     if (isFull_) {
         headline_->setText(q(model_.headline()));
         mic_->setPhase(model_.phase());
+        mic_->setRefusal(refusal);
+        // Without a take no level ever shows: the meter gives its room to the sentence that says why.
+        waveform_->setVisible(refusal.isEmpty());
         stats_->setFigures(model_.weekFigures());
         const bool live = model_.phase() == CapturePhase::recording;
         renderLevels(live != shownLive_);

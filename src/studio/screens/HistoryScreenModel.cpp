@@ -1,5 +1,6 @@
 #include "studio/screens/HistoryScreenModel.h"
 
+#include "catalog/CurrentAvailability.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBinds.h"
 #include "model/PolishHistoryEntry.h"
@@ -108,9 +109,10 @@ std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifie
     return static_cast<std::size_t>(found - identities_.begin());
 }
 
-HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent)
-    : QObject(parent), context_(context), hotKeys_(hotKeys), prefsArray_(context), replacements_(context),
-      dictationCap_(startDictationChord(hotKeys))
+HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
+                                       ModelRegistry& registry, QObject* parent)
+    : QObject(parent), context_(context), hotKeys_(hotKeys), registry_(registry), prefsArray_(context),
+      replacements_(context), dictationCap_(startDictationChord(hotKeys))
 {
     readFirstSessions();
     context_.observe<DictationSession>(this, [this] {
@@ -290,6 +292,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 {
     if (!sessions_.empty())
         return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
+    if (!dictationCanStart(preferences().get(), registry_))
+        return {"mic", "Nothing recorded yet", kNoSpeechEngineHere};
     const std::string hint =
         bindHint(dictationCap_.text, dictationCap_.heldElsewhere).value_or("Press the mic and talk");
     return {"mic", "Nothing recorded yet",

@@ -31,6 +31,8 @@
 
 namespace parlane {
 
+class ModelRegistry;
+
 using SessionList = std::vector<std::shared_ptr<DictationSession>>;
 
 // Takes in a fixed order, known by their identities; each is read from the store the first time it is asked for.
@@ -99,8 +101,9 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    // Keeps the key binds' kit, which outlives it, for the dictation chord of the empty state.
-    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent = nullptr);
+    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation.
+    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, ModelRegistry& registry,
+                       QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
     // State.
@@ -178,6 +181,7 @@ private:
 
     platform::ModelContext& context_;
     platform::HotKeyKit& hotKeys_;
+    ModelRegistry& registry_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
     // While the first read has only the newest takes: how many there are in all; and the read of the rest.

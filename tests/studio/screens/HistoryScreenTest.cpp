@@ -1,9 +1,11 @@
+#include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
@@ -12,8 +14,11 @@
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PaneHost.h"
+#include "model/UserPreferences.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SaveFilePanel.h"
+#include "studio/screens/SessionPane.h"
+#include "kit/StudioButton.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/WaitUntil.h"
@@ -151,6 +156,8 @@ protected:
 
 TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
 {
+    writeManifest(resources(), {parakeetManifestModel()});
+    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
     show();
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
@@ -174,6 +181,37 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     kit.setChord(startRecordingBindName(), startRecordingBindName().defaultChord);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
     EXPECT_EQ(screen->model().dictationCap(), "");
+}
+
+TEST_F(HistoryScreenTest, WhereNoSpeechEngineRunsTheEmptyHistorySaysSoInsteadOfInvitingATake)
+{
+    const QString noEngine = "No speech engine runs on this computer, so dictation can't start; polishing, Styles, "
+                             "the dictionary and history still work.";
+    writeManifest(resources(), {parakeetManifestModel()});
+    auto prefs = std::make_shared<UserPreferences>();
+    context().insert(prefs);
+    context().save();
+    show();
+    QStringList texts = visibleTexts(screen.get());
+    EXPECT_TRUE(texts.contains("Nothing recorded yet"));
+    EXPECT_TRUE(texts.contains(noEngine)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(" ").contains("Press")) << "no chord and no mic to press";
+    shot(screen.get(), "empty-store-no-engine");
+
+    // Chosen, the model still cannot run here.
+    prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get()).contains(noEngine));
+
+    // Where it runs, the invitation is back.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    prefs->setSelectedSTTModelID("");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get())
+                    .contains("Press Ctrl+Alt+Space, talk, and press it again. What you say lands here — polished, "
+                              "with the original kept beside it."));
 }
 
 TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
@@ -380,7 +418,7 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
         auto take = add("raw", "p");
         take->setAudioFileURL(c.file);
         context().save();
-        HistoryScreenModel model(context(), kit);
+        HistoryScreenModel model(context(), kit, registry);
         model.deleteSession(take, model.filteredSessions());
         EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.removed && c.file.filename() != "gone.wav") << c.file;
         EXPECT_TRUE(context().fetch<DictationSession>().empty()) << "the record goes all the same: " << c.file;
