@@ -152,7 +152,11 @@ public:
     // The delete question answered: Delete runs deleteSession on the filtered takes of the moment.
     void answerDeletion(bool confirmed);
     void deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list);
+    // Asks the file chooser for a file, then reads the polished takes and writes them there off the main thread;
+    // a failure becomes the export error. Does nothing while an export runs.
     void exportPolishHistory();
+    // Whether an export is reading or writing.
+    bool exporting() const { return exporting_; }
     void dismissExportError();
 
     void setFileChooser(SaveFileChooser chooser) { chooser_ = std::move(chooser); }
@@ -204,6 +208,8 @@ private:
     // The takes the last finished search found, the search under way, and whether any take is polished.
     std::optional<TakeList> filtered_;
     platform::TaskHandle<void> searchTask_;
+    platform::TaskHandle<void> exportTask_;
+    bool exporting_ = false;
     mutable std::optional<bool> hasPolished_;
     int filterRuns_ = 0;
     platform::Lifetime lifetime_;

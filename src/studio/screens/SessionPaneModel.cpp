@@ -46,6 +46,14 @@ void SessionPaneModel::setCanExport(bool canExport)
     emit changed();
 }
 
+void SessionPaneModel::setExporting(bool exporting)
+{
+    if (exporting == exporting_)
+        return;
+    exporting_ = exporting;
+    emit changed();
+}
+
 void SessionPaneModel::setMode(TranscriptMode mode)
 {
     if (mode == mode_)

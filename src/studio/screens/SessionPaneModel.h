@@ -40,10 +40,13 @@ public:
     void setPreferences(std::shared_ptr<UserPreferences> preferences);
     void setReplacements(std::vector<std::shared_ptr<WordReplacement>> replacements);
     void setCanExport(bool canExport);
+    // An export of the history is under way: its button waits.
+    void setExporting(bool exporting);
 
     const std::shared_ptr<DictationSession>& session() const { return session_; }
     const std::shared_ptr<UserPreferences>& preferences() const { return preferences_; }
     bool canExport() const { return canExport_; }
+    bool exporting() const { return exporting_; }
     SessionViewModel& viewModel() const { return *vm_; }
 
     TranscriptMode mode() const { return mode_; }
@@ -97,6 +100,7 @@ private:
     std::shared_ptr<UserPreferences> preferences_;
     std::vector<std::shared_ptr<WordReplacement>> replacements_;
     bool canExport_ = false;
+    bool exporting_ = false;
     TranscriptMode mode_;
     mutable std::optional<std::pair<std::string, std::string>> diffTexts_;
     mutable std::vector<TranscriptDiff::Segment> diffRuns_;

@@ -81,6 +81,13 @@ protected:
         return take;
     }
 
+    // An export under way (it reads and writes off the main thread) to its end.
+    void finishExport()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !screen->model().exporting(); }, "the export to end"));
+        settle();
+    }
+
     // Events, and the search under way (it runs on a worker) to its end.
     void settle()
     {
@@ -441,8 +448,20 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 
     chosenFile = dir / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    // The panel came first; the takes are read and written off the main thread, and the button says so meanwhile.
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(screen->model().exporting());
+    EXPECT_FALSE(fs::exists(*chosenFile));
+    parlane::testing::settle();
+    auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->parts().exportButton->text(), "Exporting…");
+    EXPECT_FALSE(pane->parts().exportButton->isEnabled());
+    screen->model().exportPolishHistory();
+    EXPECT_EQ(requests.size(), 1u) << "one export at a time";
+    finishExport();
+    EXPECT_EQ(pane->parts().exportButton->text(), "Export");
+    EXPECT_TRUE(pane->parts().exportButton->isEnabled());
     EXPECT_EQ(requests[0].title, "Export Polish History");
     EXPECT_EQ(requests[0].proposedName, "parlane-polish-history.json");
     EXPECT_EQ(requests[0].allowedSuffix, "json");
@@ -473,7 +492,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     fs::remove(*chosenFile);
     chosenFile.reset();
     screen->model().exportPolishHistory();
-    settle();
+    EXPECT_FALSE(screen->model().exporting());
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_FALSE(fs::exists(dir / "history.json"));
     EXPECT_EQ(messageBoxText(), "");
@@ -483,7 +502,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     std::ofstream(dir / "<b>blocked") << "not a folder";
     chosenFile = dir / "<b>blocked" / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    finishExport();
     const QString text = messageBoxText();
     EXPECT_TRUE(text.startsWith("Export Failed\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
