@@ -64,7 +64,8 @@ CaptureDeck::CaptureDeck(bool isFull, platform::ModelContainer& container, Recor
 void CaptureDeck::buildFull()
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 34, 20, 26);
+    // Even above and below: no title bar overlaps the deck here, and a headline of two lines needs the room.
+    row->setContentsMargins(20, 26, 20, 26);
     row->setSpacing(22);
 
     auto* lead = new QHBoxLayout;
@@ -74,7 +75,10 @@ void CaptureDeck::buildFull()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     headline_ = new KitText({}, StudioFont::semibold13_5, StudioPalette::ink2);
-    headline_->setLineLimit(1);
+    headline_->setObjectName("deckHeadline");
+    // Beside the week's figures a long headline wraps rather than lose its end.
+    headline_->setWrapping(true);
+    headline_->setLineLimit(2);
     meta_ = new MetaText({}, StudioFont::mono10_5, StudioPalette::ink4, 0.5);
     meta_->setLineLimit(1);
     texts->addWidget(headline_);
