@@ -75,14 +75,16 @@ void CaptureDeck::buildFull()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     headline_ = new KitText({}, StudioFont::semibold13_5, StudioPalette::ink2);
-    headline_->setObjectName("deckHeadline");
     // Beside the week's figures a long headline wraps rather than lose its end.
     headline_->setWrapping(true);
     headline_->setLineLimit(2);
     meta_ = new MetaText({}, StudioFont::mono10_5, StudioPalette::ink4, 0.5);
     meta_->setLineLimit(1);
+    // One line or two, the texts stand together in the middle of the band.
+    texts->addStretch();
     texts->addWidget(headline_);
     texts->addWidget(meta_);
+    texts->addStretch();
     lead->addLayout(texts);
     row->addLayout(lead);
 

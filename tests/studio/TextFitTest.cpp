@@ -26,6 +26,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
+#include "studio/CaptureDeck.h"
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
 #include "kit/DetailPane.h"
@@ -75,8 +76,7 @@ bool elisionAllowed(const TextFit& entry)
         return true;
     if (entry.kind == TextFit::Kind::text)
         return entry.detail.contains(QLatin1String("PaneToolbarTitle")) ||
-            (entry.detail.contains(QLatin1String("CaptureDeck")) &&
-             !entry.detail.contains(QLatin1String("deckHeadline"))) ||
+            entry.detail.contains(QLatin1String("CaptureDeck > MetaText")) ||
             entry.detail.contains(QLatin1String("PairTitle"));
     return false;
 }
@@ -376,8 +376,9 @@ TEST_F(TextFitTest, TheDeckHeadlineWrapsBesideTheWeekFigures)
         std::make_shared<UsageDay>(platform::startOfLocalDay(std::chrono::system_clock::now()), 754, 12345, 9));
     context().save();
     show<HistoryScreen>(StudioScreen::history);
-    auto* headline = window.findChild<KitText*>(QStringLiteral("deckHeadline"));
-    ASSERT_NE(headline, nullptr);
+    auto* deck = window.findChild<CaptureDeck*>();
+    ASSERT_NE(deck, nullptr);
+    KitText* headline = deck->headline();
     // No speech engine runs here: the deck says so.
     EXPECT_TRUE(headline->text().startsWith("No speech engine runs on this computer"));
     expectFits("deck-figures-no-engine");
