@@ -371,9 +371,10 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     setPhase(CapturePhase::idle);
     EXPECT_FALSE(mic->isEnabled());
 
-    // Where the chosen engine runs, the deck is as it always was.
+    // Where the chosen engine runs, the deck is as it always was (from its next refresh on: after a take here).
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    bindChord(true); // any refresh of the deck
+    setPhase(CapturePhase::recording);
+    setPhase(CapturePhase::idle);
     EXPECT_EQ(full->headline()->text(), "Press Ctrl+Alt+Space, talk, and press it again");
     EXPECT_TRUE(compact->hint()->isVisible());
     EXPECT_EQ(tooltipOf(compact->metaLine()), "");

@@ -386,9 +386,11 @@ TEST_F(TextFitTest, TheDeckHeadlineWrapsBesideTheWeekFigures)
     settle();
     expectFits("deck-figures-no-engine-default-size", nullptr, true);
 
-    // Where the speech model runs, the chord's sentence.
+    // Where the speech model runs and is chosen, the chord's sentence.
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange); // any refresh of the deck
+    context().fetch<UserPreferences>().front()->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    settle();
     settle();
     EXPECT_EQ(headline->text(), "Press Ctrl+Alt+Space, talk, and press it again");
     expectFits("deck-figures-default-size", nullptr, true);
