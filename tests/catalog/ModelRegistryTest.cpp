@@ -151,11 +151,13 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
         "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
     EXPECT_EQ(options[0].label, "App default");
     EXPECT_FALSE(options[0].unavailableNote);
-    EXPECT_EQ(
-        options[1].unavailableNote,
-        "Apple Intelligence isn't available on this computer. Until it is, this style is polished by the app's engine.");
+    EXPECT_EQ(options[1].unavailableNote,
+              "Apple Intelligence doesn't run here: this system has no on-device language "
+              "model. This style is polished by the app's engine instead.");
+    EXPECT_FALSE(options[1].runsHere);
     EXPECT_EQ(options[2].label, "Model p1");
     EXPECT_EQ(options[2].unavailableNote, notDownloaded);
+    EXPECT_TRUE(options[2].runsHere) << "a model not downloaded yet runs once it is";
     EXPECT_FALSE(options[3].unavailableNote);
     EXPECT_EQ(options[4].unavailableNote, notDownloaded);
 
@@ -167,6 +169,7 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_TRUE(withApple.appleIntelligence);
     EXPECT_FALSE(StyleEngineOption::options(withApple, registry)[1].unavailableNote);
+    EXPECT_TRUE(StyleEngineOption::options(withApple, registry)[1].runsHere);
 
     const auto missing = StyleEngineOption::missing(StyleEngine{PolishProvider::local, "gone"});
     EXPECT_EQ(missing.label, "gone");

@@ -377,27 +377,44 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
         std::function<std::shared_ptr<UserPreferences>()> preferences;
         TakeFailure failure;
     };
-    const std::vector<Case> cases{
-        {"none chosen", [&] { return choosing("local", ""); }, noneChosen},
-        {"no preferences record", [] { return nullptr; }, noneChosen},
-        {"the system transcriber, which Linux has not", [&] { return choosing("apple", ""); },
+    // Where no engine runs at all, as on Linux, the refusal says so and sends no one to the Models screen.
+    const TakeFailure noEngineHere{"No speech engine can run",
+                                   "No speech engine runs on this computer, so dictation can't start; polishing, "
+                                   "Styles, the dictionary and history still work."};
+    const auto none = [&] { return choosing("local", ""); };
+    const auto noRecord = [] { return nullptr; };
+    const auto system = [&] { return choosing("apple", ""); };
+    const auto parakeetChosen = [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); };
+    const std::vector<Case> nowhere{{"none chosen", none, noEngineHere},
+                                    {"no preferences record", noRecord, noEngineHere},
+                                    {"the system transcriber, which Linux has not", system, noEngineHere},
+                                    {"a Core ML model", parakeetChosen, noEngineHere}};
+    // Where another engine would run, each refusal points to the Models screen.
+    const std::vector<Case> elsewhere{
+        {"none chosen, Core ML here", none, noneChosen},
+        {"no preferences record, Core ML here", noRecord, noneChosen},
+        {"the system transcriber, Core ML here",
+         system,
          {"No speech engine can run",
-          "Apple Speech doesn't run here: this system has no speech transcriber of its own." + toModels}},
-        {"a Core ML model", [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); },
-         {"No speech engine can run",
-          "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have." + toModels}},
+          "Apple Speech doesn't run here: this system has no speech transcriber of its own." + toModels}}};
+    auto expectRefused = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.engine);
+            EXPECT_EQ(refused(c.preferences()), RecordingState::failed(c.failure));
+            EXPECT_FALSE(coordinator.isRecording());
+            EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+        }
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.engine);
-        EXPECT_EQ(refused(c.preferences()), RecordingState::failed(c.failure));
-        EXPECT_FALSE(coordinator.isRecording());
-        EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    expectRefused(nowhere);
+    EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
+        << "a model the catalogue does not know is left to the transcription";
+    {
+        platform::CoreMLRuntime::ScopedAvailability coreML(true);
+        expectRefused(elsewhere);
     }
     EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
     EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
     EXPECT_TRUE(recordingsOnDisk().empty());
-    EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
-        << "a model the catalogue does not know is left to the transcription";
 
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();

@@ -63,9 +63,10 @@ TEST_F(TakePolishTest, OutcomesThatStartNoRun)
     EXPECT_TRUE(loader.loads().empty());
 
     auto onDevice = polish(apple(), kTranscript, Style::magic()); // Linux's own model
-    expectFallback(*onDevice, kTranscript, R::engineUnavailable,
-                   "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models "
-                   "screen.");
+    expectFallback(
+        *onDevice, kTranscript, R::engineUnavailable,
+        "Apple Intelligence doesn't run here: this system has no on-device language model. Switch the polish "
+        "engine to a local model on the Models screen.");
     EXPECT_EQ(onDevice->polishModelID(), "apple-foundation-model");
     EXPECT_EQ(onDevice->styleID(), "magic");
 

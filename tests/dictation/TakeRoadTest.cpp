@@ -374,7 +374,10 @@ TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
         << "the panel fits the failure layout";
     ASSERT_TRUE(take().showsFailure());
-    EXPECT_EQ(take().failure()->title, "No speech engine is chosen");
+    EXPECT_EQ(take().failure()->title, "No speech engine can run") << "none can run on this system";
+    EXPECT_EQ(take().failure()->cause,
+              "No speech engine runs on this computer, so dictation can't start; polishing, "
+              "Styles, the dictionary and history still work.");
     EXPECT_EQ(std::count(coachMark.calls.begin(), coachMark.calls.end(), "show"), 0)
         << "the Style hint would cover the cause";
     EXPECT_FALSE(coordinator.isRecording());

@@ -24,8 +24,8 @@ using testing::waitUntil;
 
 const std::string& kRehearsalSample = testing::previewSample;
 const std::string& kRehearsalRewrite = testing::previewRewrite;
-const std::string kOnDeviceMissing =
-    "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.";
+const std::string kOnDeviceMissing = "Apple Intelligence doesn't run here: this system has no on-device language "
+                                     "model. Switch the polish engine to a local model on the Models screen.";
 
 Style polishingWith(std::vector<StyleAllowance> allowances = {}, std::optional<StyleEngine> engine = std::nullopt)
 {

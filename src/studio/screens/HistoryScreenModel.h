@@ -31,6 +31,8 @@
 
 namespace parlane {
 
+class ModelRegistry;
+
 using SessionList = std::vector<std::shared_ptr<DictationSession>>;
 
 // Takes in a fixed order, known by their identities; each is read from the store the first time it is asked for.
@@ -99,8 +101,9 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    // Keeps the key binds' kit, which outlives it, for the dictation chord of the empty state.
-    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent = nullptr);
+    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation.
+    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, ModelRegistry& registry,
+                       QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
     // State.
@@ -149,7 +152,11 @@ public:
     // The delete question answered: Delete runs deleteSession on the filtered takes of the moment.
     void answerDeletion(bool confirmed);
     void deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list);
+    // Asks the file chooser for a file, then reads the polished takes and writes them there off the main thread;
+    // a failure becomes the export error. Does nothing while an export runs.
     void exportPolishHistory();
+    // Whether an export is reading or writing.
+    bool exporting() const { return exporting_; }
     void dismissExportError();
 
     void setFileChooser(SaveFileChooser chooser) { chooser_ = std::move(chooser); }
@@ -179,6 +186,7 @@ private:
 
     platform::ModelContext& context_;
     platform::HotKeyKit& hotKeys_;
+    ModelRegistry& registry_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
     // While the first read has only the newest takes: how many there are in all; and the read of the rest.
@@ -201,6 +209,8 @@ private:
     // The takes the last finished search found, the search under way, and whether any take is polished.
     std::optional<TakeList> filtered_;
     platform::TaskHandle<void> searchTask_;
+    platform::TaskHandle<void> exportTask_;
+    bool exporting_ = false;
     mutable std::optional<bool> hasPolished_;
     int filterRuns_ = 0;
     platform::Lifetime lifetime_;

@@ -46,6 +46,14 @@ void SessionPaneModel::setCanExport(bool canExport)
     emit changed();
 }
 
+void SessionPaneModel::setExporting(bool exporting)
+{
+    if (exporting == exporting_)
+        return;
+    exporting_ = exporting;
+    emit changed();
+}
+
 void SessionPaneModel::setMode(TranscriptMode mode)
 {
     if (mode == mode_)
@@ -172,11 +180,29 @@ std::string SessionPaneModel::polishModelLabel(const std::optional<std::string>&
 
 std::optional<std::string> SessionPaneModel::fallbackNote(const DictationSession& take)
 {
-    if (!take.polishDidFallBack().value_or(false))
-        return std::nullopt;
+    using R = PolishFallbackReason;
+    // A re-polish that fell back leaves the earlier polish on the take and records only why it fell back.
+    if (!take.polishDidFallBack().value_or(false)) {
+        if (take.polishedText().empty() || (!take.polishFallbackReason() && !take.polishFallbackDetail()))
+            return std::nullopt;
+        std::string why;
+        if (take.polishFallbackDetail()) {
+            why = *take.polishFallbackDetail();
+        } else {
+            switch (take.fallbackReason().value_or(R::emptyOutput)) {
+            case R::answeredInstead: why = "The model answered your words instead of cleaning them."; break;
+            case R::truncated:
+            case R::timedOut: why = "Polishing took too long."; break;
+            case R::cancelled: why = "Polishing was cancelled."; break;
+            case R::overflow: why = "The transcript was too long to polish."; break;
+            case R::engineUnavailable: why = "The polish engine couldn't run."; break;
+            default: why = "Its result couldn't be verified."; break;
+            }
+        }
+        return "The last re-polish fell back \u2014 showing the earlier polish. " + why;
+    }
     if (take.polishFallbackDetail())
         return *take.polishFallbackDetail();
-    using R = PolishFallbackReason;
     switch (take.fallbackReason().value_or(R::emptyOutput)) {
     case R::answeredInstead:
         return "The model answered your words instead of cleaning them \u2014 showing your corrected transcript.";

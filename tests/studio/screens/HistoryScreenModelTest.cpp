@@ -1,6 +1,7 @@
 #include "studio/screens/HistoryFormatters.h"
 #include "studio/screens/HistoryScreenModel.h"
 #include "support/WaitUntil.h"
+#include "catalog/ModelRegistry.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "widgets/WidgetTest.h"
 
@@ -130,6 +131,7 @@ protected:
 
     ScopedIcuLocale locale_;
     parlane::testing::OwnHotKeyKit hotKeys;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
 };
 
 TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
@@ -138,7 +140,7 @@ TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
     add("nothing here", "A CATalogue", kMarch5 + 1h);
     add("dog", "Dog", kMarch5 + 2h);
     add("STRASSE", "", kMarch5 + 3h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     EXPECT_EQ(titles(model.filteredSessions()),
               (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
     searchFor(model, "  CAT ");
@@ -157,7 +159,7 @@ TEST_F(HistoryModelTest, SearchLowerCasesAnyTextAndSeesUnsavedTakes)
     add("Une ÉCOLE", "", kMarch5);
     add("plain", "ΣΟΦΙΑ", kMarch5 + 1h);
     add("Ecole", "", kMarch5 + 2h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"école", {"Une ÉCOLE"}},
         {"ECOLE", {"Ecole"}},
@@ -188,7 +190,7 @@ TEST_F(HistoryModelTest, ANewerSearchSupersedesTheOneUnderWayAndTheListShowsMean
     add("the cat sat", "", kMarch5);
     add("a dog", "", kMarch5 + 1h);
     add("cat and dog", "", kMarch5 + 2h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     std::vector<std::vector<std::string>> shown;
     QObject::connect(&model, &HistoryScreenModel::changed, [&] { shown.push_back(titles(model.filteredSessions())); });
 
@@ -224,7 +226,7 @@ TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole
     for (int i = 0; i < 450; ++i)
         context().insert(makeTake("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i)));
     context().save();
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
     EXPECT_EQ(first.size(), 400u);
     EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";

@@ -1,9 +1,11 @@
+#include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
@@ -12,8 +14,11 @@
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PaneHost.h"
+#include "model/UserPreferences.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SaveFilePanel.h"
+#include "studio/screens/SessionPane.h"
+#include "kit/StudioButton.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/WaitUntil.h"
@@ -74,6 +79,13 @@ protected:
         if (save)
             context().save();
         return take;
+    }
+
+    // An export under way (it reads and writes off the main thread) to its end.
+    void finishExport()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !screen->model().exporting(); }, "the export to end"));
+        settle();
     }
 
     // Events, and the search under way (it runs on a worker) to its end.
@@ -151,6 +163,8 @@ protected:
 
 TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
 {
+    writeManifest(resources(), {parakeetManifestModel()});
+    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
     show();
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
@@ -174,6 +188,37 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     kit.setChord(startRecordingBindName(), startRecordingBindName().defaultChord);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
     EXPECT_EQ(screen->model().dictationCap(), "");
+}
+
+TEST_F(HistoryScreenTest, WhereNoSpeechEngineRunsTheEmptyHistorySaysSoInsteadOfInvitingATake)
+{
+    const QString noEngine = "No speech engine runs on this computer, so dictation can't start; polishing, Styles, "
+                             "the dictionary and history still work.";
+    writeManifest(resources(), {parakeetManifestModel()});
+    auto prefs = std::make_shared<UserPreferences>();
+    context().insert(prefs);
+    context().save();
+    show();
+    QStringList texts = visibleTexts(screen.get());
+    EXPECT_TRUE(texts.contains("Nothing recorded yet"));
+    EXPECT_TRUE(texts.contains(noEngine)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(" ").contains("Press")) << "no chord and no mic to press";
+    shot(screen.get(), "empty-store-no-engine");
+
+    // Chosen, the model still cannot run here.
+    prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get()).contains(noEngine));
+
+    // Where it runs, the invitation is back.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    prefs->setSelectedSTTModelID("");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get())
+                    .contains("Press Ctrl+Alt+Space, talk, and press it again. What you say lands here — polished, "
+                              "with the original kept beside it."));
 }
 
 TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
@@ -380,7 +425,7 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
         auto take = add("raw", "p");
         take->setAudioFileURL(c.file);
         context().save();
-        HistoryScreenModel model(context(), kit);
+        HistoryScreenModel model(context(), kit, registry);
         model.deleteSession(take, model.filteredSessions());
         EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.removed && c.file.filename() != "gone.wav") << c.file;
         EXPECT_TRUE(context().fetch<DictationSession>().empty()) << "the record goes all the same: " << c.file;
@@ -403,8 +448,20 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 
     chosenFile = dir / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    // The panel came first; the takes are read and written off the main thread, and the button says so meanwhile.
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(screen->model().exporting());
+    EXPECT_FALSE(fs::exists(*chosenFile));
+    parlane::testing::settle();
+    auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->parts().exportButton->text(), "Exporting…");
+    EXPECT_FALSE(pane->parts().exportButton->isEnabled());
+    screen->model().exportPolishHistory();
+    EXPECT_EQ(requests.size(), 1u) << "one export at a time";
+    finishExport();
+    EXPECT_EQ(pane->parts().exportButton->text(), "Export");
+    EXPECT_TRUE(pane->parts().exportButton->isEnabled());
     EXPECT_EQ(requests[0].title, "Export Polish History");
     EXPECT_EQ(requests[0].proposedName, "parlane-polish-history.json");
     EXPECT_EQ(requests[0].allowedSuffix, "json");
@@ -435,7 +492,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     fs::remove(*chosenFile);
     chosenFile.reset();
     screen->model().exportPolishHistory();
-    settle();
+    EXPECT_FALSE(screen->model().exporting());
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_FALSE(fs::exists(dir / "history.json"));
     EXPECT_EQ(messageBoxText(), "");
@@ -445,7 +502,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     std::ofstream(dir / "<b>blocked") << "not a folder";
     chosenFile = dir / "<b>blocked" / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    finishExport();
     const QString text = messageBoxText();
     EXPECT_TRUE(text.startsWith("Export Failed\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();

@@ -485,6 +485,57 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite));
 }
 
+TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
+{
+    auto take = add(kTranscript, kRewrite);
+    SessionPane& p = show(take);
+    EXPECT_FALSE(shows(p.parts().note)) << "a polish that stands says nothing";
+    ModelScript failed;
+    failed.startFailure = "prompt too long";
+    polish.loader.book().add(failed);
+    menuItem(p, "Email")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
+    settle();
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite)) << "the earlier polish stays";
+    EXPECT_TRUE(crumb(p).endsWith("POLISHED"));
+    ASSERT_TRUE(shows(p.parts().note));
+    EXPECT_EQ(p.parts().note->text(),
+              "The last re-polish fell back — showing the earlier polish. The polish engine "
+              "stopped before it answered. Check it on the Models screen.");
+    shot(screen.get(), "repolish-fell-back");
+
+    // Without a detail, the stored reason says why.
+    struct Case {
+        const char* reason;
+        const char* why;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"answeredInstead", "The model answered your words instead of cleaning them."},
+                           {"timedOut", "Polishing took too long."},
+                           {"truncated", "Polishing took too long."},
+                           {"cancelled", "Polishing was cancelled."},
+                           {"overflow", "The transcript was too long to polish."},
+                           {"engineUnavailable", "The polish engine couldn't run."},
+                           {"vocabOverlap", "Its result couldn't be verified."},
+                           {"Nonsense", "Its result couldn't be verified."}}) {
+        SCOPED_TRACE(c.reason);
+        DictationSession kept(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "Polished.",
+                              "Polished.", "", std::nullopt, "en", {}, false);
+        kept.setPolishDidFallBack(false);
+        kept.setPolishFallbackReason(std::string(c.reason));
+        EXPECT_EQ(SessionPaneModel::fallbackNote(kept),
+                  std::string("The last re-polish fell back — showing the earlier polish. ") + c.why);
+    }
+
+    // A successful re-polish clears it.
+    polish.loader.book().add(ModelScript::pieces({"<transcript>" + kRewrite + "</transcript>"}));
+    menuItem(p, "Magic")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
+    settle();
+    EXPECT_EQ(take->polishFallbackReason(), std::nullopt);
+    EXPECT_FALSE(shows(p.parts().note));
+}
+
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
     auto first = add(kTranscript, "", kSessionMarch5 - std::chrono::hours(1));
