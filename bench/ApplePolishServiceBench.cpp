@@ -62,10 +62,9 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     auto model = std::make_shared<platform::ScriptedLanguageModel>();
-    platform::SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;
-    ApplePolishService service(clock, router);
+    ApplePolishService service(model, clock, router);
     const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
 
     using Script = std::shared_ptr<const std::vector<platform::ScriptedLanguageModel::Step>>;
@@ -139,7 +138,6 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
                                fmt::format("{:.1f} us vs {:.1f} us per snapshot; 3000 snapshots to 12000 characters "
                                            "take {:.1f} ms of the relay",
                                            a * 1e6, b * 1e6, whole * 1e3));
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
 }
 BENCHMARK(BM_AppleSnapshotRelay)->Iterations(1)->Unit(benchmark::kMillisecond);
 

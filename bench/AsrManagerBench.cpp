@@ -16,7 +16,7 @@ using parlane::testing::SyntheticRecognitionModels;
 static void BM_AsrFortySingleWindows(benchmark::State& state)
 {
     auto models = SyntheticRecognitionModels::make();
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     manager.initialize(models.asrModels());
     // A token in every eighth block of the window.
     std::vector<int> blocks(187, 0);

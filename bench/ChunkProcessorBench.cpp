@@ -4,6 +4,7 @@
 // result building). The peak resident memory of the run is reported next to the size
 // of the samples themselves.
 #include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/MLArrayCache.h"
 #include "speech/recognizer/ChunkProcessor.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 
@@ -42,7 +43,7 @@ using parlane::bench::resetPeakResident;
 static void BM_AsrOneHourLongAudio(benchmark::State& state)
 {
     auto models = SyntheticRecognitionModels::make();
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     manager.initialize(models.asrModels());
     const auto samples = SyntheticRecognitionModels::samplesForTokens(hourOfBlocks());
 
@@ -76,7 +77,7 @@ BENCHMARK(BM_AsrOneHourLongAudio)->Unit(benchmark::kMillisecond)->Iterations(3);
 static void BM_AsrOneHourMergeAndResult(benchmark::State& state)
 {
     auto models = SyntheticRecognitionModels::make();
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     manager.initialize(models.asrModels());
     const auto blocks = hourOfBlocks();
     const std::vector<float> none;

@@ -109,7 +109,9 @@ static void BM_HistoryScreen100k(benchmark::State& state)
     HotKeys keys;
     const auto& file = historyStore();
     parlane::testing::TempDir folders;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    parlane::SystemEngines systemEngines;
+    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
+                                    systemEngines);
     parlane::platform::FakeClipboard clipboard;
     for (auto _ : state) {
         // The peer: the store's fetch of the same takes, newest first, in a fresh store.
@@ -230,7 +232,9 @@ static void BM_HistoryExport100k(benchmark::State& state)
     HotKeys keys;
     const auto& file = historyStore();
     parlane::testing::TempDir folders;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    parlane::SystemEngines systemEngines;
+    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
+                                    systemEngines);
     for (auto _ : state) {
         ModelContainer store(recordSchema(), file);
         HistoryScreenModel model(store.mainContext(), keys.kit, registry);

@@ -131,7 +131,8 @@ private:
 // Seconds the service takes to download, check and install the file; none when it did not install it.
 std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path& folder)
 {
-    ModelRegistry registry({folder / "Library", folder / "Application Support", folder / "resources"});
+    SystemEngines systemEngines;
+    ModelRegistry registry({folder / "Library", folder / "Application Support", folder / "resources"}, systemEngines);
     ModelDownloadService service(registry);
     std::mutex mutex;
     std::condition_variable ended;

@@ -88,7 +88,8 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     platform::ScopedSwitchOverride prefixCache(prefixCacheSwitch(), true);
     platform::ScopedSwitchOverride timing(timingLogSwitch(), true);
     parlane::testing::TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     std::filesystem::copy_file(model, registry.modelsDirectory() / "tiny.gguf");
     OneThreadLoader loader;
     PolishEngineRouter router;

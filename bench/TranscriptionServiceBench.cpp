@@ -7,6 +7,7 @@
 #include "platform/async/Worker.h"
 #include "platform/audio/AudioFile.h"
 #include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/MLArrayCache.h"
 #include "speech/recognizer/AsrModels.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -58,7 +59,7 @@ void BM_TranscribeThroughTheService(benchmark::State& state)
     const auto take = fifteenSeconds(library.path());
 
     parlane::TranscriptionService service;
-    murmurik::AsrManager direct;
+    murmurik::AsrManager direct{std::make_shared<murmurik::MLArrayCache>()};
     direct.initialize(murmurik::AsrModels::load(murmurik::AsrModels::defaultCacheDirectory()));
     parlane::bench::runUntilFinished(service.transcribe(take, "parakeet-v3")); // loads once, outside the figures
 

@@ -156,7 +156,10 @@ int main(int argc, char* argv[])
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.
-    ModelRegistry registry(ModelRegistry::platformLocations());
+    // What the operating system gives the engines (on Linux: no transcriber, no on-device model, no Core ML), made
+    // once: the catalogue, onboarding and the system's two services ask the same ones.
+    const SystemEngines systemEngines;
+    ModelRegistry registry(ModelRegistry::platformLocations(), systemEngines);
     const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
     ModelDownloadService downloads(registry, clock);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
@@ -164,17 +167,16 @@ int main(int argc, char* argv[])
     // Both polish services mark the engine that runs on one router, which a cancelled take reads.
     PolishEngineRouter polishRouter;
     PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter);
-    ApplePolishService applePolish(clock, polishRouter);
+    ApplePolishService applePolish(systemEngines.languageModel, clock, polishRouter);
     const PolishEngines polishEngines{&polish, &applePolish};
     TranscriptNormalizer normalizer;
     TranscriptionService transcription(clock);
-    // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
-    AppleTranscriptionService appleSpeech;
-    const auto ensureSystemTranscription = [] {}; // made above, with nothing to load ahead
+    // The system transcriber keeps no state: the one instance serves every take.
+    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     // The transcription service's part that the models state uses for speech models.
     TranscriptionSpeechModels speechModels(transcription);
     // The models state holds the download service and the speech models, so it comes after them.
-    ModelStoreViewModel modelStore(downloads, &speechModels, clock);
+    ModelStoreViewModel modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), clock);
     const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
                                                                               modelStore);
     BehaviorSettings behaviors;
@@ -214,8 +216,7 @@ int main(int argc, char* argv[])
                                coordinator,
                                hotKeys,
                                clipboard,
-                               SettingsServices::application(transcription, polish, applePolish, normalizer,
-                                                             ensureSystemTranscription),
+                               SettingsServices::application(transcription, polish, applePolish, normalizer),
                                RehearsalEngines{&polish, &applePolish},
                                polishEngines,
                                keys,
@@ -247,7 +248,6 @@ int main(int argc, char* argv[])
     const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
 
     StudioScene::Services sceneServices;
-    sceneServices.chain.warmSystem = ensureSystemTranscription;
     sceneServices.chain.prewarmLocal = [service = &transcription](const std::string& modelID) {
         platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
     };

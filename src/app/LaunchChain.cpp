@@ -12,7 +12,6 @@
 #include "platform/async/Clock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/TaggedLine.h"
-#include "platform/speech/SpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 
 #include <QCoreApplication>
@@ -48,14 +47,6 @@ std::shared_ptr<UserPreferences> firstPreferences(platform::ModelContext& contex
     return nullptr;
 }
 
-bool systemAvailable(const LaunchChainServices& services)
-{
-    if (services.systemTranscriberAvailable)
-        return services.systemTranscriberAvailable();
-    const auto system = platform::SpeechTranscriber::system();
-    return system && system->isAvailable();
-}
-
 } // namespace
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,
@@ -77,7 +68,7 @@ void runLaunchChain(ParlaneApp& app, LaunchChainServices services)
     migrateRetiredModels(app);
     sweepOrphanedRecordings(app);
     seedUsageLedger(app);
-    ensurePreferences(app, services);
+    ensurePreferences(app);
     warmUpTranscriptionEngine(app, services);
 }
 
@@ -121,7 +112,7 @@ void seedUsageLedger(ParlaneApp& app)
     }));
 }
 
-void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services)
+void ensurePreferences(ParlaneApp& app)
 {
     auto& context = app.sharedModelContainer().mainContext();
     auto preferences = firstPreferences(context);
@@ -137,7 +128,8 @@ void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services)
     }
     app.behaviors().sync(preferences.get());
 
-    const auto state = readStartupEngineState(*preferences, hasPreferences, systemAvailable(services));
+    const bool systemAvailable = app.services().registry.systemEngines().transcriber->isAvailable();
+    const auto state = readStartupEngineState(*preferences, hasPreferences, systemAvailable);
     const bool ready = state.onboardingCompleted ||
                        (state.transcriptionProvider == STTProvider::apple && state.systemTranscriberAvailable) ||
                        (state.transcriptionProvider == STTProvider::local && !state.transcriptionModelID.empty());
@@ -149,17 +141,10 @@ void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& servi
 {
     const auto preferences = firstPreferences(app.sharedModelContainer().mainContext());
     const auto target = OnboardingFlow::warmUpEngine(preferences.get());
-    if (!target)
+    // The system's transcription service is made with the application, so it has nothing to warm.
+    if (!target || target->kind != TranscriptionWarmUp::Kind::local || !services.prewarmLocal)
         return;
-
-    std::function<void()> warm;
-    if (target->kind == TranscriptionWarmUp::Kind::apple) {
-        warm = services.warmSystem;
-    } else if (services.prewarmLocal) {
-        warm = [prewarm = services.prewarmLocal, modelID = target->modelID] { prewarm(modelID); };
-    }
-    if (!warm)
-        return;
+    auto warm = [prewarm = services.prewarmLocal, modelID = target->modelID] { prewarm(modelID); };
 
     platform::Clock& clock = services.clock ? *services.clock : platform::Clock::current();
     app.keep(platform::spawn([&clock, warm](std::stop_token token) -> QCoro::Task<void> {

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up chain, run each time the studio window's root comes on screen: carry choices off retired models,
 // remove stray recordings, raise the usage ledger to the history, make sure the preferences record exists
-// and decide whether the onboarding sheet opens, and a second later warm the chosen transcription engine. Every
+// and decide whether the onboarding sheet opens, and a second later warm the chosen local speech model. Every
 // step is safe to run again. A test host runs none of it (with "-ParlaneOpenOnboarding" it only raises the
 // sheet). Main thread.
 
@@ -36,12 +36,8 @@ struct StartupEngineState {
 struct LaunchChainServices {
     // The process's launch arguments; the application's when empty.
     QStringList arguments;
-    // The system's speech transcriber can serve (platform speech; never on Linux).
-    std::function<bool()> systemTranscriberAvailable;
     // Loads the local model when its files are there (the transcription service's prewarm); none when empty.
     std::function<void(const std::string& modelID)> prewarmLocal;
-    // Makes sure the system transcription service exists; nothing when empty.
-    std::function<void()> warmSystem;
     // The clock the one-second wait runs on; the current clock when null.
     platform::Clock* clock = nullptr;
 };
@@ -55,7 +51,7 @@ void runLaunchChain(ParlaneApp& app, LaunchChainServices services);
 void migrateRetiredModels(ParlaneApp& app);
 void sweepOrphanedRecordings(ParlaneApp& app);
 void seedUsageLedger(ParlaneApp& app);
-void ensurePreferences(ParlaneApp& app, const LaunchChainServices& services);
+void ensurePreferences(ParlaneApp& app);
 void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& services);
 
 } // namespace parlane

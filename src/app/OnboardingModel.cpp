@@ -27,10 +27,9 @@ using OnboardingFlow::Step;
 
 namespace {
 
-QCoro::Task<void> installSystemLanguage(platform::Locale locale)
+QCoro::Task<void> installSystemLanguage(std::shared_ptr<platform::SpeechTranscriber> backend, platform::Locale locale)
 {
-    auto install = [locale] {
-        const auto backend = platform::SpeechTranscriber::system();
+    auto install = [backend = std::move(backend), locale] {
         const auto transcriber = backend->makeTranscriber(locale);
         if (!transcriber)
             throw std::runtime_error("The system has no speech transcriber for " + locale.identifier() + ".");
@@ -41,15 +40,17 @@ QCoro::Task<void> installSystemLanguage(platform::Locale locale)
 
 } // namespace
 
-OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
+OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings,
+                                                   std::shared_ptr<platform::SpeechTranscriber> transcriber)
 {
     return {
         .microphoneAccess = [] { return parlane::microphoneAccess(); },
         .requestMicrophone = [] { return parlane::microphoneAccess(); },
         .microphoneCause = lastMicrophoneCause,
         .accessibilityTrusted = [&keys] { return keys.isTrusted(); },
-        .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
-        .installLanguage = installSystemLanguage,
+        .localePlan = [transcriber] { return AppleSpeechLocale::currentPlan(transcriber); },
+        .installLanguage =
+            [transcriber](platform::Locale locale) { return installSystemLanguage(transcriber, std::move(locale)); },
         .openMicrophoneSettings = [&settings] { return parlane::openMicrophoneSettings(settings); },
     };
 }

@@ -34,6 +34,7 @@ namespace platform {
 class HotKeyKit;
 class KeyEventPoster;
 class ModelContext;
+class SpeechTranscriber;
 class SystemSettings;
 } // namespace platform
 
@@ -54,8 +55,10 @@ struct OnboardingServices {
     // Starts the desktop's sound settings; false when it has none.
     std::function<bool()> openMicrophoneSettings;
 
-    // The system's own, over the application's key poster and settings panes, which outlive what uses them.
-    static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
+    // The system's own, over the application's key poster and settings panes, which outlive what uses them, and
+    // its speech transcriber.
+    static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings,
+                                          std::shared_ptr<platform::SpeechTranscriber> transcriber);
 };
 
 class OnboardingModel : public QObject {

@@ -63,12 +63,10 @@ QCoro::Task<void> releaseNormalizerClient(TranscriptNormalizer& normalizer)
 } // namespace
 
 SettingsServices SettingsServices::application(TranscriptionService& transcription, PolishService& polish,
-                                               ApplePolishService& applePolish, TranscriptNormalizer& normalizer,
-                                               std::function<void()> ensureSystemTranscription)
+                                               ApplePolishService& applePolish, TranscriptNormalizer& normalizer)
 {
     SettingsServices services;
     services.unloadTranscription = [service = &transcription] { return unloadTranscriptionModel(*service); };
-    services.ensureSystemTranscription = std::move(ensureSystemTranscription);
     services.unloadPolish = [service = &polish] { return unloadPolishModel(*service); };
     services.releaseSystemPolishSession = [service = &applePolish] { return releasePolishSession(*service); };
     services.releaseNormalizer = [service = &normalizer] { return releaseNormalizerClient(*service); };
@@ -137,10 +135,8 @@ QCoro::Task<void> SettingsViewModel::setSTTProvider(STTProvider provider, platfo
 {
     if (preferences_)
         preferences_->setSttProvider(std::string(toRaw(provider)));
-    auto ensureSystem = services_.ensureSystemTranscription;
+    // The system's transcription service is made with the application: nothing to make sure of here.
     co_await run(services_.unloadTranscription);
-    if (ensureSystem)
-        ensureSystem();
     saveDroppingErrors(context);
 }
 

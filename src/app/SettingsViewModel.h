@@ -31,8 +31,6 @@ class ModelContext;
 struct SettingsServices {
     // Drops the transcription service's loaded model.
     std::function<QCoro::Task<void>()> unloadTranscription;
-    // Makes sure the system transcription service exists.
-    std::function<void()> ensureSystemTranscription;
     // Drops the local polish engine's loaded model.
     std::function<QCoro::Task<void>()> unloadPolish;
     // Releases the system model's polish session (and its prewarmed state).
@@ -40,10 +38,9 @@ struct SettingsServices {
     // Stops the normaliser's idle unload and drops its client.
     std::function<QCoro::Task<void>()> releaseNormalizer;
 
-    // The hooks over the application's services, which outlive them; `ensureSystemTranscription` as given.
+    // The hooks over the application's services, which outlive them.
     static SettingsServices application(TranscriptionService& transcription, PolishService& polish,
-                                        ApplePolishService& applePolish, TranscriptNormalizer& normalizer,
-                                        std::function<void()> ensureSystemTranscription);
+                                        ApplePolishService& applePolish, TranscriptNormalizer& normalizer);
 };
 
 class SettingsViewModel : public QObject {

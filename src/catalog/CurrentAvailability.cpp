@@ -2,8 +2,6 @@
 
 #include "catalog/Engine.h"
 #include "model/UserPreferences.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
-#include "platform/speech/SpeechTranscriber.h"
 
 #include <algorithm>
 
@@ -11,13 +9,15 @@ namespace parlane {
 
 PolishEngineAvailability currentPolishEngineAvailability(ModelRegistry& registry)
 {
+    const SystemEngines& system = registry.systemEngines();
     PolishEngineAvailability availability;
     for (const auto& model : registry.models()) {
-        if (model.type == "polish" && !Engine::runtimeUnavailableReason(model) && registry.isInstalled(model.id)) {
+        if (model.type == "polish" && !Engine::runtimeUnavailableReason(model, system.coreML) &&
+            registry.isInstalled(model.id)) {
             availability.installedLocalModelIDs.insert(model.id);
         }
     }
-    availability.appleIntelligence = platform::SystemLanguageModel::defaultModel()->isAvailable();
+    availability.appleIntelligence = system.languageModel->isAvailable();
     return availability;
 }
 
@@ -25,9 +25,9 @@ TranscriptionEngineStatus currentTranscriptionEngine(bool usesSystemTranscriber,
                                                      ModelRegistry& registry)
 {
     using Kind = TranscriptionEngineStatus::Kind;
+    const SystemEngines& system = registry.systemEngines();
     if (usesSystemTranscriber) {
-        const auto system = platform::SpeechTranscriber::system();
-        const auto engine = *Engine::builtIn(EngineRole::transcription, system && system->isAvailable());
+        const auto engine = *Engine::builtIn(EngineRole::transcription, system.transcriber->isAvailable());
         if (engine.unavailableReason)
             return {Kind::unavailable, engine.displayName, *engine.unavailableReason};
         return {Kind::runnable, engine.displayName, {}};
@@ -37,7 +37,7 @@ TranscriptionEngineStatus currentTranscriptionEngine(bool usesSystemTranscriber,
     const auto model = registry.model(modelID);
     if (!model)
         return {Kind::runnable, modelID, {}};
-    if (auto reason = Engine::runtimeUnavailableReason(*model))
+    if (auto reason = Engine::runtimeUnavailableReason(*model, system.coreML))
         return {Kind::unavailable, model->displayName, std::move(*reason)};
     return {Kind::runnable, model->displayName, {}};
 }
@@ -63,7 +63,8 @@ TranscriptionEngineStatus chosenTranscriptionEngine(const UserPreferences* prefe
 
 bool anyTranscriptionEngineRuns(ModelRegistry& registry)
 {
-    return std::ranges::any_of(Engine::catalog(registry.models(), 0), [](const Engine& engine) {
+    const auto engines = Engine::catalog(registry.models(), 0, registry.systemEngines());
+    return std::ranges::any_of(engines, [](const Engine& engine) {
         return engine.role == EngineRole::transcription && !engine.unavailableReason;
     });
 }

@@ -1,10 +1,8 @@
 #include "catalog/Engine.h"
 
+#include "catalog/SystemEngines.h"
 #include "model/UserPreferences.h"
 #include "platform/base/ByteCountText.h"
-#include "platform/coreml/CoreMLRuntime.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
-#include "platform/speech/SpeechTranscriber.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -48,7 +46,8 @@ std::string localeName(const icu::Locale& locale)
 } // namespace
 
 std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
-                                    bool appleSpeechAvailable, bool appleIntelligenceAvailable)
+                                    bool appleSpeechAvailable, bool appleIntelligenceAvailable,
+                                    const platform::CoreMLRuntime& coreML)
 {
     std::vector<Engine> out;
     for (const auto role : {EngineRole::transcription, EngineRole::polish}) {
@@ -66,7 +65,7 @@ std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, st
             engine.languages = languagesText(model.supportedLanguages);
             engine.speed = speedLabel(model.ramEstimateBytes, physicalMemoryBytes);
             engine.summary = summaryFor(model, role);
-            engine.unavailableReason = runtimeUnavailableReason(model);
+            engine.unavailableReason = runtimeUnavailableReason(model, coreML);
             engine.model = model;
             out.push_back(std::move(engine));
         }
@@ -76,10 +75,11 @@ std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, st
     return out;
 }
 
-std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes)
+std::vector<Engine> Engine::catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
+                                    const SystemEngines& system)
 {
-    return catalog(models, physicalMemoryBytes, platform::SpeechTranscriber::system()->isAvailable(),
-                   platform::SystemLanguageModel::defaultModel()->isAvailable());
+    return catalog(models, physicalMemoryBytes, system.transcriber->isAvailable(), system.languageModel->isAvailable(),
+                   system.coreML);
 }
 
 std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
@@ -147,9 +147,10 @@ std::string Engine::summaryFor(const ManifestModel& model, EngineRole role)
     return text;
 }
 
-std::optional<std::string> Engine::runtimeUnavailableReason(const ManifestModel& model)
+std::optional<std::string> Engine::runtimeUnavailableReason(const ManifestModel& model,
+                                                            const platform::CoreMLRuntime& coreML)
 {
-    if (model.runtime == "coreml" && !platform::CoreMLRuntime::isAvailable())
+    if (model.runtime == "coreml" && !coreML.isAvailable())
         return model.displayName + " is compiled for Apple's Core ML, which this system does not have.";
     return std::nullopt;
 }

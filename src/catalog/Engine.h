@@ -11,6 +11,11 @@
 
 namespace parlane {
 
+namespace platform {
+class CoreMLRuntime;
+} // namespace platform
+
+struct SystemEngines;
 class UserPreferences;
 
 enum class EngineRole { transcription, polish, normalization };
@@ -43,19 +48,23 @@ struct Engine {
     static constexpr std::string_view onDeviceModelAbsent =
         "Apple Intelligence doesn't run here: this system has no on-device language model.";
 
-    // Transcription models then Apple Speech, then polish models then Apple Intelligence.
+    // Transcription models then Apple Speech, then polish models then Apple Intelligence; a manifest model whose
+    // runtime `coreML` says does not run here carries its reason.
     static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
-                                       bool appleSpeechAvailable, bool appleIntelligenceAvailable);
-    // The same, with the system engines' availability asked of the platform
-    // (on Linux neither is available, and both carry their reason).
-    static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes);
+                                       bool appleSpeechAvailable, bool appleIntelligenceAvailable,
+                                       const platform::CoreMLRuntime& coreML);
+    // The same, with the system engines' availability asked of `system` (on Linux neither is available, and both
+    // carry their reason).
+    static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,
+                                       const SystemEngines& system);
     // The system engine of a role; none for normalization.
     static std::optional<Engine> builtIn(EngineRole role, bool available);
     static std::string summaryFor(const ManifestModel& model, EngineRole role);
     static std::string languagesText(const std::vector<std::string>& identifiers);
     static std::string speedLabel(std::int64_t ramEstimateBytes, std::int64_t physicalMemoryBytes);
     // Why a manifest model cannot run on this platform (its runtime has no implementation here), or none.
-    static std::optional<std::string> runtimeUnavailableReason(const ManifestModel& model);
+    static std::optional<std::string> runtimeUnavailableReason(const ManifestModel& model,
+                                                               const platform::CoreMLRuntime& coreML);
 
     // The id of the engine chosen for a role, or none. Normalisation is on
     // when any Style asks for it; the other roles read the preferences.

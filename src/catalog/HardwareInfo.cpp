@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 
@@ -79,44 +78,11 @@ public:
     }
 };
 
-struct Shared {
-    std::mutex lock;
-    std::unique_ptr<HardwareInfo::Reader> reader;
-    std::optional<HardwareInfo> value;
-};
-
-Shared& shared()
-{
-    static Shared instance;
-    return instance;
-}
-
 } // namespace
 
 std::unique_ptr<HardwareInfo::Reader> HardwareInfo::systemReader()
 {
     return std::make_unique<SystemReader>();
-}
-
-HardwareInfo HardwareInfo::current()
-{
-    auto& state = shared();
-    const std::lock_guard guard(state.lock);
-    if (!state.value) {
-        if (!state.reader) {
-            state.reader = systemReader();
-        }
-        state.value = read(*state.reader);
-    }
-    return *state.value;
-}
-
-void HardwareInfo::resetForTesting(std::unique_ptr<Reader> reader)
-{
-    auto& state = shared();
-    const std::lock_guard guard(state.lock);
-    state.reader = std::move(reader);
-    state.value.reset();
 }
 
 HardwareInfo HardwareInfo::read(Reader& reader)

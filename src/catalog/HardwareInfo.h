@@ -9,7 +9,7 @@ namespace parlane {
 
 enum class RAMTier { minimum, standard, quality };
 
-// What the machine offers: read once per process.
+// What the machine offers: main reads it once and hands it to the models state.
 struct HardwareInfo {
     std::string chipName;
     // 0 when it cannot be read.
@@ -30,11 +30,6 @@ struct HardwareInfo {
 
     // Reads /proc/cpuinfo, the firmware's model name and /proc/meminfo.
     static std::unique_ptr<Reader> systemReader();
-
-    // The process-wide value: the first request reads, later ones return the copy.
-    static HardwareInfo current();
-    // Replaces the reader and forgets the stored value (tests).
-    static void resetForTesting(std::unique_ptr<Reader> reader);
 
     static HardwareInfo read(Reader& reader);
     static std::string readChipName(Reader& reader);

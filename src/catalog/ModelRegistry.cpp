@@ -18,7 +18,8 @@ const fs::path modelsSubpath = fs::path("Parlane") / "Models";
 
 } // namespace
 
-ModelRegistry::ModelRegistry(Locations locations) : locations_(std::move(locations))
+ModelRegistry::ModelRegistry(Locations locations, const SystemEngines& systemEngines)
+    : locations_(std::move(locations)), systemEngines_(systemEngines)
 {
 }
 

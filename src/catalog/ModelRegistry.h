@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/ModelManifest.h"
+#include "catalog/SystemEngines.h"
 #include "platform/base/SharedInstance.h"
 
 #include <cstdint>
@@ -19,8 +20,8 @@ class ModelContext;
 
 namespace parlane {
 
-// Where downloaded models live and which model ids are current. It never
-// deletes a model file.
+// Where downloaded models live, which model ids are current, and what the system runs here (the engines it was
+// given). It never deletes a model file.
 class ModelRegistry {
 public:
     struct Locations {
@@ -32,7 +33,9 @@ public:
         std::filesystem::path resources;
     };
 
-    explicit ModelRegistry(Locations locations);
+    // `systemEngines` outlives the registry.
+    ModelRegistry(Locations locations, const SystemEngines& systemEngines);
+    ModelRegistry(Locations, const SystemEngines&&) = delete;
 
     // The platform's folders: the user's Library, the older application support folder and the resources.
     static Locations platformLocations();
@@ -44,6 +47,9 @@ public:
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();
     static const std::set<std::string>& retiredWithoutSuccessor();
+
+    // The system's own engines and whether Core ML runs here, as main (or a test) made them.
+    const SystemEngines& systemEngines() const { return systemEngines_; }
 
     // Reads and decodes the manifest until that succeeds once; a failure is
     // silent and the next call tries again.
@@ -89,6 +95,7 @@ public:
 
 private:
     Locations locations_;
+    const SystemEngines& systemEngines_;
     std::mutex lock_;
     std::optional<ModelManifest> manifest_;
     std::optional<std::filesystem::path> modelsDir_;

@@ -51,9 +51,9 @@ bool assign(T& field, T value)
 } // namespace
 
 ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
-                                         platform::Clock& clock, QObject* parent)
+                                         HardwareInfo hardware, platform::Clock& clock, QObject* parent)
     : QObject(parent), downloads_(downloads), speech_(speech), registry_(downloads.registry()), clock_(clock),
-      hardwareInfo_(HardwareInfo::current())
+      hardwareInfo_(std::move(hardware))
 {
 }
 
@@ -209,7 +209,7 @@ void ModelStoreViewModel::refresh()
         return;
     }
     // The system engines' availability comes from the platform (neither is available on Linux).
-    setEngines(Engine::catalog(models_, hardwareInfo_.physicalMemoryBytes));
+    setEngines(Engine::catalog(models_, hardwareInfo_.physicalMemoryBytes, registry_.systemEngines()));
 }
 
 fs::path ModelStoreViewModel::speechModelFolder(const std::string& modelID)

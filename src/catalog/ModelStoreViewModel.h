@@ -43,9 +43,9 @@ class ModelStoreViewModel : public QObject {
     Q_OBJECT
 public:
     // Keeps `downloads` (and its registry), `speech` and `clock`, which must outlive it. Without `speech` no speech
-    // model counts as installed or can be downloaded. Loads nothing: the screens call refresh() and
-    // refreshInstalled() when shown.
-    ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
+    // model counts as installed or can be downloaded. `hardware` is the machine the catalogue describes. Loads
+    // nothing: the screens call refresh() and refreshInstalled() when shown.
+    ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech, HardwareInfo hardware,
                         platform::Clock& clock = platform::Clock::current(), QObject* parent = nullptr);
     // Stops its tasks; transfers already running stay with the download service.
     ~ModelStoreViewModel() override;

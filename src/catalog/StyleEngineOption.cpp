@@ -34,7 +34,7 @@ std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvai
             continue;
         }
         StyleEngineOption option{StyleEngine{PolishProvider::local, model.id}, model.displayName, std::nullopt};
-        if (const auto reason = Engine::runtimeUnavailableReason(model)) {
+        if (const auto reason = Engine::runtimeUnavailableReason(model, registry.systemEngines().coreML)) {
             option.unavailableNote = *reason + polishedByTheAppInstead;
             option.runsHere = false;
         } else if (!availability.installedLocalModelIDs.contains(model.id)) {

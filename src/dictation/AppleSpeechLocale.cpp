@@ -85,10 +85,9 @@ Plan planSpeechLocale(const std::vector<Locale>& preferred, const std::vector<Lo
     return Plan::needsInstall(supported.empty() ? fallback : supported.front());
 }
 
-QCoro::Task<Plan> AppleSpeechLocale::currentPlan()
+QCoro::Task<Plan> AppleSpeechLocale::currentPlan(std::shared_ptr<platform::SpeechTranscriber> backend)
 {
-    auto decide = [] {
-        const auto backend = platform::SpeechTranscriber::system();
+    auto decide = [backend = std::move(backend)] {
         const auto preferred = preferredSpeechLocales();
         const auto supported = backend->supportedLocales();
         const auto installed = backend->installedLocales();

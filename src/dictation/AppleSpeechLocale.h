@@ -6,10 +6,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace parlane {
+
+namespace platform {
+class SpeechTranscriber;
+} // namespace platform
 
 namespace AppleSpeechLocale {
 
@@ -25,9 +30,9 @@ struct Plan {
     std::string description() const;
 };
 
-// The plan for the user's current preferences, its case decided by whether the transcriber of its locale has
-// audio formats (its assets are installed). Runs the backend's calls on a worker.
-QCoro::Task<Plan> currentPlan();
+// The plan for the user's current preferences on `backend`, its case decided by whether the transcriber of its
+// locale has audio formats (its assets are installed). Runs the backend's calls on a worker.
+QCoro::Task<Plan> currentPlan(std::shared_ptr<platform::SpeechTranscriber> backend);
 
 } // namespace AppleSpeechLocale
 

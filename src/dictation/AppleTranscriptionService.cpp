@@ -68,9 +68,14 @@ TranscriptionResult transcribeNow(const std::shared_ptr<platform::SpeechTranscri
 
 } // namespace
 
+AppleTranscriptionService::AppleTranscriptionService(std::shared_ptr<platform::SpeechTranscriber> backend)
+    : backend_(std::move(backend))
+{
+}
+
 QCoro::Task<TranscriptionResult> AppleTranscriptionService::transcribe(std::filesystem::path url, std::stop_token token)
 {
-    const auto backend = platform::SpeechTranscriber::system();
+    const auto backend = backend_;
     if (!backend->isAvailable())
         throw TranscriptionError::providerUnavailable();
     auto run = [backend, url = std::move(url), token] { return transcribeNow(backend, url, token); };

@@ -2,7 +2,6 @@
 
 #include "catalog/Engine.h"
 #include "dictation/RecordingCoordinator.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
 #include "polish/AppleIntelligenceAvailability.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishAcceptanceChecks.h"
@@ -20,7 +19,7 @@ ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferenc
 {
     if (engines.local)
         return resolvePolishEngine(style, preferences, engines.local->registry());
-    const PolishEngineAvailability onDeviceOnly{platform::SystemLanguageModel::defaultModel()->isAvailable(), {}};
+    const PolishEngineAvailability onDeviceOnly{engines.onDevice && engines.onDevice->model().isAvailable(), {}};
     return resolvePolishEngine(style, preferences, onDeviceOnly);
 }
 
@@ -39,10 +38,11 @@ std::variant<platform::AsyncStream<PolishStreamEvent>, PolishOutcome> startPolis
         return PolishOutcome::fellBack(transcript, PolishFallbackReason::engineUnavailable, std::move(detail));
     };
     if (engine.provider == PolishProvider::apple) {
-        if (auto message = appleIntelligenceUnavailableMessage())
-            return unavailable(PolishEngineError::unavailable(*message).errorDescription());
-        if (engines.onDevice)
+        if (engines.onDevice) {
+            if (auto message = appleIntelligenceUnavailableMessage(engines.onDevice->model()))
+                return unavailable(PolishEngineError::unavailable(*message).errorDescription());
             return engines.onDevice->startPolish(transcript, style);
+        }
     } else {
         // An id that is empty or names no installed file still goes to the service, which reports it missing.
         if (!engine.localModelID)

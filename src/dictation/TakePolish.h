@@ -27,7 +27,8 @@ class RecordingCoordinator;
 class UserPreferences;
 
 // The engine that serves `style` now, judged by what `engines` can run: the local service's installed models and
-// the on-device model. Without a local service no local model can run.
+// the on-device service's model. Without a local service no local model can run, without an on-device service
+// no on-device model.
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
                                          const PolishEngines& engines);
 

@@ -8,6 +8,7 @@
 #include "speech/common/CancellationError.h"
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
+#include "speech/recognizer/MLArrayCache.h"
 
 #include <array>
 #include <exception>
@@ -21,6 +22,8 @@ using murmurik::AsrModelVersion;
 struct TranscriptionService::State {
     std::optional<std::string> currentModelID;
     std::shared_ptr<murmurik::AsrManager> asrManager;
+    // The input arrays of every recognizer the service loads.
+    const std::shared_ptr<murmurik::MLArrayCache> arrays = std::make_shared<murmurik::MLArrayCache>();
     platform::SingleFlightLoad modelLoad;
     // Admits one transcription or unload at a time.
     platform::EngineTurnstile turnstile;
@@ -130,10 +133,10 @@ QCoro::Task<void> loadFrom(StatePtr state, std::string modelID, std::stop_token 
 {
     const AsrModelVersion version = TranscriptionService::version(modelID);
     auto ticket = co_await state->writers[slot(version)].takeTicket(token);
-    auto load = [version, token] {
+    auto load = [version, token, arrays = state->arrays] {
         const auto folder = AsrModels::download(std::nullopt, false, version, token);
         const auto models = AsrModels::load(folder, std::nullopt, version, token);
-        auto manager = std::make_shared<murmurik::AsrManager>(murmurik::ASRConfig::defaultConfig());
+        auto manager = std::make_shared<murmurik::AsrManager>(arrays, murmurik::ASRConfig::defaultConfig());
         manager->initialize(models);
         return manager;
     };

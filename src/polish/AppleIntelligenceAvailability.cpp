@@ -5,10 +5,9 @@
 
 namespace parlane {
 
-std::optional<std::string> appleIntelligenceUnavailableMessage()
+std::optional<std::string> appleIntelligenceUnavailableMessage(const platform::SystemLanguageModel& model)
 {
-    const auto model = platform::SystemLanguageModel::defaultModel();
-    if (model && model->isAvailable())
+    if (model.isAvailable())
         return std::nullopt;
     // Whatever reason the platform gives, there is nothing here to switch on or wait for: the engine does not run on
     // this system.

@@ -21,10 +21,12 @@ namespace unicode = platform::unicode;
 using platform::LanguageModelSession;
 
 struct ApplePolishService::State {
-    State(platform::Clock& clock, PolishEngineRouter& router)
-        : clock(clock), runs(clock, router, PolishEngineRouter::Engine::apple)
+    State(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock, PolishEngineRouter& router)
+        : model(std::move(model)), clock(clock), runs(clock, router, PolishEngineRouter::Engine::apple)
     {
     }
+    // Held by the workers that build its sessions as well.
+    const std::shared_ptr<platform::SystemLanguageModel> model;
     platform::Clock& clock;
     PolishRunSlot runs;
     PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
@@ -44,16 +46,16 @@ std::string wrapped(std::string_view transcript)
     return text;
 }
 
-// Builds a session from the surface on a worker; none when the model makes none.
-QCoro::Task<std::shared_ptr<LanguageModelSession>> buildSession(PolishPromptBuilder::Surface surface)
+// Builds a session of `model` from the surface on a worker; none when the model makes none.
+QCoro::Task<std::shared_ptr<LanguageModelSession>> buildSession(std::shared_ptr<platform::SystemLanguageModel> model,
+                                                                PolishPromptBuilder::Surface surface)
 {
-    auto build = [surface = std::move(surface)] {
+    auto build = [model = std::move(model), surface = std::move(surface)] {
         std::vector<platform::ExampleTurn> turns;
         turns.reserve(surface.examples.size());
         for (const auto& example : surface.examples)
             turns.push_back({wrapped(example.transcript), example.polished});
-        const auto model = platform::SystemLanguageModel::defaultModel();
-        return model ? model->makeSession(surface.systemText, turns) : nullptr;
+        return model->makeSession(surface.systemText, turns);
     };
     co_return co_await platform::onWorker(build);
 }
@@ -157,7 +159,7 @@ public:
             ending_.cancelled();
             co_return;
         }
-        if (auto message = appleIntelligenceUnavailableMessage()) {
+        if (auto message = appleIntelligenceUnavailableMessage(*state_->model)) {
             ending_.failed(PolishEngineError::unavailable(std::move(*message)));
             co_return;
         }
@@ -173,7 +175,7 @@ public:
         std::shared_ptr<LanguageModelSession> session = takeIn(state_, surface);
         timing.loadState = session ? PolishTiming::LoadState::warm : PolishTiming::LoadState::cold;
         if (!session)
-            session = co_await buildSession(surface);
+            session = co_await buildSession(state_->model, surface);
         timing.loadSeconds = platform::secondsBetween(loadStart, clock_.now());
 
         const std::string prompt = wrapped(in_.transcript);
@@ -307,8 +309,9 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 
 } // namespace
 
-ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router)
-    : state_(std::make_shared<State>(clock, router))
+ApplePolishService::ApplePolishService(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock,
+                                       PolishEngineRouter& router)
+    : state_(std::make_shared<State>(std::move(model), clock, router))
 {
 }
 
@@ -350,7 +353,7 @@ QCoro::Task<void> ApplePolishService::prewarm(Style style)
         if (style.promptProfile) {
             // Always the English surface: a take's language is not known while it is recorded.
             auto surface = PolishPromptBuilder::surface(*style.promptProfile, ExampleLanguage::english);
-            auto session = co_await buildSession(surface);
+            auto session = co_await buildSession(state->model, surface);
             if (session) {
                 auto warm = [session] { session->prewarm(ApplePolishService::promptPrefix); };
                 co_await platform::onWorker(warm);
@@ -368,6 +371,11 @@ std::shared_ptr<LanguageModelSession> ApplePolishService::takePrewarmedSession(
     const std::string& systemText, const std::vector<PolishExample>& examples)
 {
     return takeIn(state_, {systemText, examples});
+}
+
+const platform::SystemLanguageModel& ApplePolishService::model() const
+{
+    return *state_->model;
 }
 
 void ApplePolishService::releaseSession()

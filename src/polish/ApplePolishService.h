@@ -2,7 +2,7 @@
 // The polish engine on the operating system's on-device model: one run at a time, the answer relayed from growing
 // snapshots as token events, and one session kept warm for the Style a take is about to use (released 300 s after
 // the prewarm when no run takes it). State on the main thread; the model's blocking calls run on workers. Linux
-// has no on-device model, so every real run ends with the unavailable event.
+// has no on-device model, so every run on the system's ends with the unavailable event.
 
 #include "model/Style.h"
 #include "platform/async/AsyncStream.h"
@@ -27,7 +27,9 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router);
+    // Runs on `model`, the system's on-device model that main made (or a test's).
+    ApplePolishService(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock,
+                       PolishEngineRouter& router);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;
@@ -46,6 +48,8 @@ public:
     // Releases the warm session idleReleaseSeconds from now, when one is held.
     void scheduleIdleRelease();
 
+    // The model it runs on.
+    const platform::SystemLanguageModel& model() const;
     bool hasPrewarmedSession() const;
     bool isIdleReleaseArmed() const;
     bool isPolishing() const;

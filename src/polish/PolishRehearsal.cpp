@@ -1,5 +1,6 @@
 #include "polish/PolishRehearsal.h"
 
+#include "catalog/ModelRegistry.h"
 #include "model/UserPreferences.h"
 #include "platform/language/UnicodeText.h"
 #include "polish/AppleIntelligenceAvailability.h"
@@ -39,7 +40,7 @@ PolishRehearsal::Plan PolishRehearsal::plan(const Style& style, std::string_view
 
     ResolvedPolishEngine engine = resolvePolishEngine(style, preferences, registry);
     if (engine.provider == PolishProvider::apple) {
-        if (auto message = appleIntelligenceUnavailableMessage())
+        if (auto message = appleIntelligenceUnavailableMessage(*registry.systemEngines().languageModel))
             return refused(*message, std::move(engine));
     } else if (!engine.localModelID) {
         // An empty id is still an id: the local service reports it as a missing model.

@@ -69,7 +69,8 @@ public:
     static constexpr std::string_view emptyOutputMessage =
         "The polish engine returned nothing. Check the engine on the Models screen.";
 
-    // Reads the current engine availability from `registry` when the Style has an engine of its own.
+    // Reads the current engine availability from `registry`: its installed local models and the system's
+    // on-device model.
     static Plan plan(const Style& style, std::string_view sample, const UserPreferences* preferences,
                      ModelRegistry& registry);
 

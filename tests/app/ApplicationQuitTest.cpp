@@ -15,6 +15,7 @@
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/app/QuietUpdates.h"
 #include "support/dictation/TakeRoadFixture.h"
@@ -59,13 +60,15 @@ protected:
     ~ApplicationQuitTest() override { gate.set(false, true); }
 
     testing::TempDir downloadsDir;
+    SystemEngines systemEngines;
     ModelRegistry downloadsRegistry{{downloadsDir.path(), downloadsDir / "Application Support",
-                                     downloadsDir / "resources"}};
+                                     downloadsDir / "resources"},
+                                    systemEngines};
     std::string body;
     BodyGate gate;
     testing::LoopbackServer server;
     ModelDownloadService downloads{downloadsRegistry, clock};
-    ModelStoreViewModel modelStore{downloads, nullptr, clock};
+    ModelStoreViewModel modelStore{downloads, nullptr, parlane::testing::testMachine(), clock};
     BehaviorSettings behaviors;
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;

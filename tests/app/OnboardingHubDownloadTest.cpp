@@ -15,6 +15,7 @@
 #include "kit/StudioButton.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -60,7 +61,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto services = OnboardingServices::application(keys, settings);
+        auto services = OnboardingServices::application(keys, settings, systemEngines.transcriber);
         services.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
             co_return MicrophonePermission::Access::denied;
         };
@@ -78,9 +79,10 @@ protected:
     SyntheticParakeetSet models;
     TranscriptionService transcription{clock()};
     TranscriptionSpeechModels speechModels{transcription};
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, &speechModels, clock()};
+    ModelStoreViewModel store{downloads, &speechModels, parlane::testing::testMachine(), clock()};
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
     std::int64_t setSize = 0;

@@ -17,6 +17,7 @@
 #include "platform/store/StoreError.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/TempDir.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
 
@@ -72,15 +73,17 @@ protected:
 
     TempDir dir;
     platform::ModelContainer container{recordSchema(), dir / "default.store"};
-    ModelRegistry registry{{dir / "Library", dir / "Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Application Support", dir / "resources"}, systemEngines};
     platform::ManualClock clock;
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel store{downloads, nullptr, clock};
+    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock};
     parlane::testing::OwnHotKeyKit hotKeys;
     RecordingCoordinator coordinator;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
-    OnboardingModel model{context(), store, hotKeys.kit, coordinator, OnboardingServices::application(keys, settings)};
+    OnboardingModel model{context(), store, hotKeys.kit, coordinator,
+                          OnboardingServices::application(keys, settings, systemEngines.transcriber)};
 
     using ModelContainer = platform::ModelContainer;
 };
@@ -146,7 +149,7 @@ TEST_F(OnboardingModelTest, SkipMarksDoneFallsBackToARunnableSystemTranscriberAn
         SCOPED_TRACE(c.platform);
         auto transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
         transcriber->available = c.systemTranscriber;
-        platform::SpeechTranscriber::setSystemForTesting(transcriber);
+        systemEngines.transcriber = transcriber;
         store.setInstalledIDs({"qwen3-4b-q4km"});
         auto row = fetchPreferences(context());
         if (!row)
@@ -160,7 +163,6 @@ TEST_F(OnboardingModelTest, SkipMarksDoneFallsBackToARunnableSystemTranscriberAn
         QSignalSpy closes(&model, &OnboardingModel::closeRequested);
 
         model.skip();
-        platform::SpeechTranscriber::setSystemForTesting(nullptr);
         EXPECT_EQ(closes.count(), 1);
         auto saved = reread();
         ASSERT_TRUE(saved);

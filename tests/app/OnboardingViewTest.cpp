@@ -29,6 +29,7 @@
 #include "kit/Symbols.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -87,17 +88,12 @@ protected:
                           model["sizeBytes"] = 640000000;
                           return model;
                       }()});
-        platform::SpeechTranscriber::setSystemForTesting(nullptr);
     }
-    ~OnboardingViewTest() override
-    {
-        view.reset();
-        platform::SpeechTranscriber::setSystemForTesting(nullptr);
-    }
+    ~OnboardingViewTest() override { view.reset(); }
 
     OnboardingServices services()
     {
-        auto defaults = OnboardingServices::application(keys, settings);
+        auto defaults = OnboardingServices::application(keys, settings, systemEngines.transcriber);
         defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
         defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
             if (holdMicrophoneRequest) {
@@ -164,11 +160,11 @@ protected:
     StudioButton* continueButton() { return find<StudioButton>("onboarding.continue"); }
 
     // Parakeet's Core ML set downloads and loads: a platform with Core ML, unless a test says otherwise.
-    platform::CoreMLRuntime::ScopedAvailability coreML{true};
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines{.coreML = platform::CoreMLRuntime(true)};
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService downloads{registry, clock()};
     HeldSpeechModels speech;
-    ModelStoreViewModel store{downloads, &speech, clock()};
+    ModelStoreViewModel store{downloads, &speech, parlane::testing::testMachine(), clock()};
     TempDir keysDir;
     platform::UserDefaults keyDefaults{"test.onboarding", keysDir / "keys.plist"};
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
@@ -248,7 +244,7 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
 
 TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLeavesNoneChosen)
 {
-    platform::CoreMLRuntime::setAvailableForTesting(false);
+    systemEngines.coreML = platform::CoreMLRuntime();
     auto row = addPreferences();
     open();
     EXPECT_EQ(view->model().steps(), (std::vector{OnboardingFlow::Step::essentials, OnboardingFlow::Step::firstTake}));
@@ -339,7 +335,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
     auto backend = std::make_shared<platform::ScriptedSpeechTranscriber>();
     backend->supported = {platform::Locale::fromIdentifier("en_US")};
     backend->install = platform::ScriptedSpeechTranscriber::Install::fails;
-    platform::SpeechTranscriber::setSystemForTesting(backend);
+    systemEngines.transcriber = backend;
     open();
     const QString engine = "onboarding.engine.apple-speech";
     EXPECT_EQ(statusOf(engine), "Apple Speech is built into macOS, but needs English (United States) — a one-time "
@@ -375,7 +371,7 @@ TEST_F(OnboardingViewTest, ClosingTheSheetDuringTheLanguageInstallLetsTheInstall
     ScopedEnv language("LANGUAGE", "en_US");
     auto backend = std::make_shared<platform::ScriptedSpeechTranscriber>();
     backend->supported = {platform::Locale::fromIdentifier("en_US")};
-    platform::SpeechTranscriber::setSystemForTesting(backend);
+    systemEngines.transcriber = backend;
     holdInstall = true;
     open();
     click(find("onboarding.engine.apple-speech.language.download"));

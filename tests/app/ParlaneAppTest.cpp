@@ -31,6 +31,7 @@
 #include "platform/store/StoreError.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/FileModes.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
@@ -77,7 +78,6 @@ protected:
         LaunchChainServices result;
         result.arguments = arguments;
         result.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
-        result.warmSystem = [this] { ++systemWarmUps; };
         result.clock = &clock;
         return result;
     }
@@ -106,9 +106,10 @@ protected:
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
-    ModelRegistry registry{ModelRegistry::platformLocations()};
+    SystemEngines systemEngines;
+    ModelRegistry registry{ModelRegistry::platformLocations(), systemEngines};
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel store{downloads, nullptr, clock};
+    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock};
     BehaviorSettings behaviors;
     parlane::testing::QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
@@ -119,7 +120,6 @@ protected:
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
     std::vector<std::string> prewarmed;
-    int systemWarmUps = 0;
 };
 
 TEST_F(ParlaneAppTest, TestHostTouchesNothingAndOnlyOpensTheSheetWhenAsked)
@@ -197,7 +197,6 @@ TEST_F(ParlaneAppTest, FreshStoreGetsTheDefaultRowAndTheSheetWithoutWarmUp)
     EXPECT_TRUE(app->showOnboarding().get());
     clock.advance(2.0);
     EXPECT_TRUE(prewarmed.empty());
-    EXPECT_EQ(systemWarmUps, 0);
 
     // Again: the row is not made twice.
     runLaunchChain(*app, services());
@@ -213,26 +212,22 @@ TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
         bool completed;
         bool systemAvailable;
         bool sheet;
+        // The system's transcriber is made with the application: only a local model is warmed.
         std::vector<std::string> prewarmed;
-        int systemWarmUps;
     };
     const Case cases[] = {
-        {"local with a model", "local", "parakeet-tdt-0.6b-v3", false, false, false, {"parakeet-tdt-0.6b-v3"}, 0},
-        {"apple on Linux", "apple", "", false, false, true, {}, 1},
-        {"apple where the system can transcribe", "apple", "", false, true, false, {}, 1},
-        {"completed without a model", "local", "", true, false, false, {}, 0},
-        {"local without a model", "local", "", false, false, true, {}, 0},
+        {"local with a model", "local", "parakeet-tdt-0.6b-v3", false, false, false, {"parakeet-tdt-0.6b-v3"}},
+        {"apple on Linux", "apple", "", false, false, true, {}},
+        {"apple where the system can transcribe", "apple", "", false, true, false, {}},
+        {"completed without a model", "local", "", true, false, false, {}},
+        {"local without a model", "local", "", false, false, true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prewarmed.clear();
-        systemWarmUps = 0;
-        // The system's transcriber as the platform reports it: Linux's own, or a scripted one that can serve.
-        auto scripted = std::make_shared<platform::ScriptedSpeechTranscriber>();
-        platform::SpeechTranscriber::setSystemForTesting(c.systemAvailable ? scripted : nullptr);
-        struct Restore {
-            ~Restore() { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
-        } restore;
+        // The system's transcriber as the application was given it: Linux's own, or a scripted one that can serve.
+        systemEngines.transcriber = c.systemAvailable ? std::make_shared<platform::ScriptedSpeechTranscriber>()
+                                                      : platform::SpeechTranscriber::makeSystem();
         parlane::testing::ScopedLibrary caseLibrary;
         const auto app = makeApp();
         addPreferences(*app, [&](UserPreferences& row) {
@@ -244,10 +239,8 @@ TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
         EXPECT_EQ(app->showOnboarding().get(), c.sheet);
         clock.advance(0.99);
         EXPECT_TRUE(prewarmed.empty());
-        EXPECT_EQ(systemWarmUps, 0);
         clock.advance(0.02);
         EXPECT_EQ(prewarmed, c.prewarmed);
-        EXPECT_EQ(systemWarmUps, c.systemWarmUps);
     }
 }
 

@@ -46,7 +46,6 @@ struct ServiceSpy {
             co_return;
         };
         s.unloadTranscription = [waiter] { return waiter("unloadTranscription"); };
-        s.ensureSystemTranscription = [this] { calls.push_back("ensureSystemTranscription"); };
         s.unloadPolish = [waiter] { return waiter("unloadPolish"); };
         s.releaseSystemPolishSession = [waiter] { return waiter("releaseSystemPolishSession"); };
         s.releaseNormalizer = [waiter] { return waiter("releaseNormalizer"); };
@@ -135,7 +134,7 @@ TEST_F(SettingsViewModelTest, SelectingEnginesWritesTheRowAndReleasesOnlyTheirSe
     toApple.get();
     EXPECT_EQ(prefs->sttProvider(), "apple");
     EXPECT_EQ(prefs->selectedSTTModelID(), "parakeet-tdt-0.6b-v3");
-    EXPECT_EQ(spy.calls, (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription"}));
+    EXPECT_EQ(spy.calls, std::vector<std::string>{"unloadTranscription"});
     // The write comes before the wait.
     EXPECT_EQ(spy.providerAtUnload, std::vector<std::string>{"apple"});
 
@@ -200,8 +199,8 @@ TEST_F(SettingsViewModelTest, WithoutARowTheServicesStillReleaseAndNothingIsWrit
     ASSERT_TRUE(waitUntil([&] { return polishModel.ended(); }, "the polish model choice"));
     polishModel.get();
     EXPECT_EQ(spy.calls,
-              (std::vector<std::string>{"unloadTranscription", "ensureSystemTranscription", "unloadTranscription",
-                                        "unloadPolish", "releaseSystemPolishSession", "unloadPolish"}));
+              (std::vector<std::string>{"unloadTranscription", "unloadTranscription", "unloadPolish",
+                                        "releaseSystemPolishSession", "unloadPolish"}));
     EXPECT_TRUE(context().fetch<UserPreferences>().empty());
 }
 
@@ -244,7 +243,8 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
     TranscriptionService transcription;
     TempDir folders;
-    ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    SystemEngines systemEngines;
+    ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"}, systemEngines);
     platform::ManualClock clock;
     PolishEngineRouter router;
     PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router);
@@ -252,17 +252,13 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
     const auto pending = *normalizer.idleUnloadTask;
-    auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
-    platform::SystemLanguageModel::setDefaultForTesting(systemModel);
-    ApplePolishService apple(clock, router);
+    ApplePolishService apple(std::make_shared<platform::ScriptedLanguageModel>(), clock, router);
     Started prewarmed(apple.prewarm(Style::defaultStyle()));
     EXPECT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the system model prewarm"));
     prewarmed.get();
     EXPECT_TRUE(apple.hasPrewarmedSession());
 
-    int systemTranscriptionEnsured = 0;
-    SettingsViewModel model(SettingsServices::application(transcription, polish, apple, normalizer,
-                                                          [&] { ++systemTranscriptionEnsured; }));
+    SettingsViewModel model(SettingsServices::application(transcription, polish, apple, normalizer));
     model.loadOrCreate(context());
     Started toApple(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
     EXPECT_TRUE(waitUntil([&] { return toApple.ended(); }, "the switch to the system transcriber"));
@@ -284,7 +280,4 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     EXPECT_FALSE(normalizer.client);
     EXPECT_EQ(model.preferences()->sttProvider(), "apple");
     EXPECT_EQ(model.preferences()->polishProvider(), "apple");
-    EXPECT_EQ(systemTranscriptionEnsured, 1);
-
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
 }

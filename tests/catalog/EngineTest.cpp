@@ -1,6 +1,7 @@
 #include "catalog/Engine.h"
 
-#include "platform/coreml/CoreMLRuntime.h"
+#include "catalog/SystemEngines.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
 {
     const std::vector<ManifestModel> models{model("p1", "polish", 1'100'000'000, 2 * gib), model("s1", "stt"),
                                             model("other", "vad"), model("p2", "polish"), model("s2", "stt")};
-    const auto engines = Engine::catalog(models, 16 * gib, false, false);
+    const auto engines = Engine::catalog(models, 16 * gib, false, false, platform::CoreMLRuntime());
     EXPECT_EQ(ids(engines),
               (std::vector<std::string>{"s1", "s2", "apple-speech", "p1", "p2", "apple-foundation-model"}));
     const Engine& p1 = engines[3];
@@ -79,12 +80,18 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
 
     // On Linux the platform offers neither system engine.
-    const auto onLinux = Engine::catalog({}, 16 * gib);
+    const auto onLinux = Engine::catalog({}, 16 * gib, SystemEngines());
     ASSERT_EQ(ids(onLinux), (std::vector<std::string>{"apple-speech", "apple-foundation-model"}));
     EXPECT_EQ(onLinux[0].unavailableReason, speech.unavailableReason);
     EXPECT_EQ(onLinux[1].unavailableReason, engines[5].unavailableReason);
+    // The system engines given are the ones asked.
+    SystemEngines scripted;
+    scripted.transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
+    const auto withTranscriber = Engine::catalog({}, 16 * gib, scripted);
+    EXPECT_FALSE(withTranscriber[0].unavailableReason);
+    EXPECT_EQ(withTranscriber[1].unavailableReason, engines[5].unavailableReason);
 
-    const auto onlySystem = Engine::catalog({model("x", "vad")}, 0, true, true);
+    const auto onlySystem = Engine::catalog({model("x", "vad")}, 0, true, true, platform::CoreMLRuntime());
     EXPECT_EQ(ids(onlySystem), (std::vector<std::string>{"apple-speech", "apple-foundation-model"}));
     EXPECT_FALSE(onlySystem[0].unavailableReason);
     EXPECT_FALSE(onlySystem[1].unavailableReason);
@@ -119,10 +126,8 @@ TEST_F(EngineTest, CoreMLModelsAreUnavailableWhereThePlatformHasNoCoreML)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platform);
-        std::optional<platform::CoreMLRuntime::ScopedAvailability> runtime;
-        if (c.coreML)
-            runtime.emplace(true);
-        const auto engines = Engine::catalog(models, 16 * gib, true, true);
+        const platform::CoreMLRuntime runtime(c.coreML);
+        const auto engines = Engine::catalog(models, 16 * gib, true, true, runtime);
         ASSERT_EQ(ids(engines), (std::vector<std::string>{"parakeet-tdt-0.6b-v3", "s-gguf", "apple-speech", "p1",
                                                           "cp", "apple-foundation-model"}));
         EXPECT_EQ(engines[0].unavailableReason, c.reasons[0]);
@@ -132,9 +137,9 @@ TEST_F(EngineTest, CoreMLModelsAreUnavailableWhereThePlatformHasNoCoreML)
         // The entry is still listed, with its download size, for the screens to show as unavailable.
         EXPECT_EQ(engines[0].sizeBytes, 640'000'000);
         EXPECT_EQ(engines[0].format, "COREML");
-        EXPECT_EQ(Engine::runtimeUnavailableReason(parakeet), c.reasons[0]);
+        EXPECT_EQ(Engine::runtimeUnavailableReason(parakeet, runtime), c.reasons[0]);
     }
-    EXPECT_FALSE(platform::CoreMLRuntime::isAvailable()) << "the scope gives the platform's answer back";
+    EXPECT_FALSE(platform::CoreMLRuntime().isAvailable()) << "this platform's runtime";
 }
 
 TEST_F(EngineTest, SpeedLabels)
@@ -152,7 +157,7 @@ TEST_F(EngineTest, SpeedLabels)
     for (const auto& c : cases) {
         EXPECT_EQ(Engine::speedLabel(c.ram, c.memory), c.label) << c.ram << "/" << c.memory;
     }
-    EXPECT_EQ(Engine::catalog({model("s", "stt", 1, 5)}, 0, true, true)[0].speed, "\u2014");
+    EXPECT_EQ(Engine::catalog({model("s", "stt", 1, 5)}, 0, true, true, platform::CoreMLRuntime())[0].speed, "\u2014");
 }
 
 TEST_F(EngineTest, LanguagesText)

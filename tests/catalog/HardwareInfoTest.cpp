@@ -61,27 +61,7 @@ TEST(HardwareInfo, ChipNameFallsBack)
     EXPECT_EQ(HardwareInfo::readChipName(reader), "Unknown");
     reader.brand = "Chip \xFF\xC3";
     EXPECT_EQ(HardwareInfo::readChipName(reader), "Chip \uFFFD\uFFFD");
-}
-
-TEST(HardwareInfo, ReadOncePerProcess)
-{
-    auto owned = std::make_unique<FakeReader>();
-    FakeReader* reader = owned.get();
-    reader->brand = "Chip";
-    reader->memory = 16 * gibibyte;
-    HardwareInfo::resetForTesting(std::move(owned));
-
-    const HardwareInfo first = HardwareInfo::current();
-    const int readsAfterFirst = reader->reads;
-    reader->memory = 8 * gibibyte;
-    const HardwareInfo second = HardwareInfo::current();
-    EXPECT_EQ(second, first);
-    EXPECT_EQ(reader->reads, readsAfterFirst);
-    EXPECT_EQ(first.physicalMemoryBytes, 16 * gibibyte);
-    EXPECT_EQ(first.ramTier, RAMTier::standard);
-    EXPECT_EQ(first.chipName, "Chip");
-
-    HardwareInfo::resetForTesting(nullptr);
+    EXPECT_EQ(HardwareInfo::read(reader).chipName, "Chip \uFFFD\uFFFD");
 }
 
 TEST(HardwareInfo, SystemReaderReadsThisMachine)

@@ -253,7 +253,8 @@ protected:
     fs::path staged() const { return dir / "Library/Parlane/Models/.staging/tiny-q4.gguf"; }
 
     parlane::testing::TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     std::string body;
     // The file's version, named by its ETag.
     std::atomic<int> version{1};

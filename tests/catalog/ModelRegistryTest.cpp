@@ -1,8 +1,7 @@
 #include "catalog/CurrentAvailability.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/StyleEngineOption.h"
-#include "platform/coreml/CoreMLRuntime.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
+#include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "ManifestFixture.h"
@@ -25,6 +24,8 @@ void touch(const fs::path& file, const std::string& content = "x")
 
 class ModelRegistryTest : public ::testing::Test {
 protected:
+    // This platform's, unless a test stands in for another.
+    SystemEngines engines;
     parlane::testing::TempDir dir;
     ModelRegistry::Locations locations{dir / "Library", dir / "Library/Application Support", dir / "resources"};
     fs::path modelsFolder = dir / "Library/Parlane/Models";
@@ -35,7 +36,7 @@ protected:
 
 TEST_F(ModelRegistryTest, ManifestLookupsAndRetryAfterFailure)
 {
-    ModelRegistry registry(locations);
+    ModelRegistry registry(locations, engines);
     EXPECT_TRUE(registry.models().empty());
     EXPECT_EQ(registry.displayName("a"), std::nullopt);
     EXPECT_FALSE(registry.usesThinkingPrefill("a"));
@@ -65,7 +66,7 @@ TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
     touch(oldFolder / "A", "old A");
     touch(oldFolder / "B", "old B");
     touch(modelsFolder / "B", "new B");
-    ModelRegistry registry(locations);
+    ModelRegistry registry(locations, engines);
     EXPECT_EQ(registry.modelsDirectory(), modelsFolder);
 
     std::ifstream a(modelsFolder / "A"), b(modelsFolder / "B");
@@ -79,14 +80,14 @@ TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
     parlane::testing::TempDir other;
     ModelRegistry::Locations clean{other / "Library", other / "Support", other / "resources"};
     touch(other / "Support/Parlane/Models/C");
-    ModelRegistry second(clean);
+    ModelRegistry second(clean, engines);
     EXPECT_TRUE(fs::exists(second.modelsDirectory() / "C"));
     EXPECT_FALSE(fs::exists(other / "Support/Parlane/Models"));
 }
 
 TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
 {
-    ModelRegistry registry(locations);
+    ModelRegistry registry(locations, engines);
     EXPECT_EQ(registry.stagingDirectory(), modelsFolder / ".staging");
     EXPECT_TRUE(fs::is_directory(modelsFolder / ".staging"));
 
@@ -132,7 +133,7 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
                                     {parlane::testing::manifestModel("p1"),
                                      parlane::testing::manifestModel("stt1", "stt"),
                                      parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
-    ModelRegistry registry(locations);
+    ModelRegistry registry(locations, engines);
     touch(modelsFolder / "p2");
     touch(modelsFolder / "stt1");
     touch(dir / "Library/Parlane/x");
@@ -161,12 +162,9 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     EXPECT_FALSE(options[3].unavailableNote);
     EXPECT_EQ(options[4].unavailableNote, notDownloaded);
 
-    struct Ready final : platform::SystemLanguageModel {
-        std::optional<UnavailableReason> unavailableReason() const override { return std::nullopt; }
-    };
-    platform::SystemLanguageModel::setDefaultForTesting(std::make_shared<Ready>());
+    // A system whose on-device model is ready.
+    engines.languageModel = std::make_shared<platform::ScriptedLanguageModel>();
     const auto withApple = currentPolishEngineAvailability(registry);
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_TRUE(withApple.appleIntelligence);
     EXPECT_FALSE(StyleEngineOption::options(withApple, registry)[1].unavailableNote);
     EXPECT_TRUE(StyleEngineOption::options(withApple, registry)[1].runsHere);
@@ -189,7 +187,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     parakeet["runtime"] = "coreml";
     parlane::testing::writeManifest(locations.resources,
                                     {coremlPolish, parakeet, parlane::testing::manifestModel("s-gguf", "stt")});
-    ModelRegistry registry(locations);
+    ModelRegistry registry(locations, engines);
     touch(modelsFolder / "cp");
 
     // This platform: no Core ML, no system transcriber.
@@ -210,11 +208,10 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
                       "Apple Speech doesn't run here: this system has no speech transcriber of its own."}));
 
     // A platform with both.
-    platform::CoreMLRuntime::ScopedAvailability runtime(true);
-    platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
+    engines.coreML = platform::CoreMLRuntime(true);
+    engines.transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
     EXPECT_EQ(status(false, "parakeet"), (Status{Kind::runnable, "Parakeet", ""}));
     EXPECT_EQ(status(true, "parakeet"), (Status{Kind::runnable, "Apple Speech", ""}));
-    platform::SpeechTranscriber::setSystemForTesting(nullptr);
     EXPECT_EQ(currentPolishEngineAvailability(registry).installedLocalModelIDs, (std::set<std::string>{"cp"}));
     EXPECT_FALSE(StyleEngineOption::options(currentPolishEngineAvailability(registry), registry)[2].unavailableNote);
 }
@@ -226,7 +223,8 @@ TEST(SharedModelRegistry, IsTheOneTheApplicationSetsOnThePlatformFoldersAndAnErr
     parlane::testing::ScopedLibrary library;
     parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
     EXPECT_THROW(ModelRegistry::shared(), std::logic_error) << "never made on demand";
-    ModelRegistry registry(ModelRegistry::platformLocations());
+    const SystemEngines engines;
+    ModelRegistry registry(ModelRegistry::platformLocations(), engines);
     {
         const platform::SharedInstance<ModelRegistry>::Scope scope(ModelRegistry::sharedInstance, registry);
         EXPECT_EQ(&ModelRegistry::shared(), &registry);

@@ -12,6 +12,7 @@
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/Started.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -163,7 +164,9 @@ protected:
     }
 
     parlane::testing::ScopedLibrary library;
-    ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"}};
+    SystemEngines engines;
+    ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"},
+                           engines};
     platform::ManualClock clock;
     std::string body;
     std::atomic<bool> dropNext{false};
@@ -172,7 +175,7 @@ protected:
     parlane::testing::LoopbackServer server;
     ModelDownloadService service{registry, clock};
     PresenceTest presence;
-    ModelStoreViewModel state{service, &presence, clock};
+    ModelStoreViewModel state{service, &presence, parlane::testing::testMachine(), clock};
 };
 
 Engine engineNamed(std::string id, EngineRole role, std::int64_t size = 0,
@@ -213,7 +216,7 @@ TEST_F(ModelStoreViewModelTest, StartsEmptyAndRefreshBuildsTheCatalogue)
     EXPECT_TRUE(state.engines().empty());
     EXPECT_EQ(state.diskUsage(), 0);
     EXPECT_EQ(state.notice(), std::nullopt);
-    EXPECT_EQ(state.hardwareInfo(), HardwareInfo::current());
+    EXPECT_EQ(state.hardwareInfo(), parlane::testing::testMachine()) << "the machine it was given";
 
     state.refresh();
     ASSERT_EQ(state.models().size(), 5u);
@@ -239,9 +242,10 @@ TEST_F(ModelStoreViewModelTest, AManifestWithoutModelsGivesNoCatalogue)
         parlane::testing::ScopedLibrary otherLibrary;
         parlane::testing::writeFile(otherLibrary.path() / "resources/manifest.json", document);
         ModelRegistry otherRegistry{{otherLibrary.path(), otherLibrary.path() / "Application Support",
-                                     otherLibrary.path() / "resources"}};
+                                     otherLibrary.path() / "resources"},
+                                    engines};
         ModelDownloadService otherService{otherRegistry, clock};
-        ModelStoreViewModel otherState{otherService, nullptr, clock};
+        ModelStoreViewModel otherState{otherService, nullptr, parlane::testing::testMachine(), clock};
         otherState.setEngines({engineNamed("old", EngineRole::polish)});
         otherState.refresh();
         EXPECT_TRUE(otherState.models().empty()) << document;
@@ -348,7 +352,7 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
 
     // Without the transcription service's part no speech model is installed.
     parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
-    ModelStoreViewModel withoutSpeech{service, nullptr, clock};
+    ModelStoreViewModel withoutSpeech{service, nullptr, parlane::testing::testMachine(), clock};
     withoutSpeech.refresh();
     Started scanned(withoutSpeech.refreshInstalled());
     ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));

@@ -1,5 +1,6 @@
 #include "catalog/Engine.h"
 #include "catalog/ModelManifest.h"
+#include "catalog/SystemEngines.h"
 #include "platform/files/FileOps.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(ShippedManifest, OnThisPlatformNoTranscriptionEngineCanRunAndEveryLocalPoli
     const auto manifest = ModelManifest::decode(*bytes);
     ASSERT_TRUE(manifest);
     // The platform's own answers: no Core ML runtime, no system transcriber, no on-device language model.
-    const auto engines = Engine::catalog(manifest->models, std::int64_t{16} << 30);
+    const auto engines = Engine::catalog(manifest->models, std::int64_t{16} << 30, SystemEngines());
     ASSERT_EQ(engines.size(), 5u);
     for (const auto& engine : engines) {
         SCOPED_TRACE(engine.id);

@@ -44,14 +44,11 @@ protected:
         backend->supported = locales({"en_US", "de_DE"});
         backend->installed = locales({"en_US"});
         backend->results = {{"a", 0, 1}, {"b", 1, 1}};
-        platform::SpeechTranscriber::setSystemForTesting(backend);
         auto buffer = *platform::PcmBuffer::make(platform::AudioFormat::floatMono(16000), 16000);
         buffer.setFrameLength(16000);
         auto file = platform::AudioFile::createForWriting(take, {});
         file.write(buffer);
     }
-    ~AppleTranscription() override { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
-
     TranscriptionResult run(std::stop_token token = {})
     {
         Started transcribed(service.transcribe(take, token));
@@ -62,7 +59,7 @@ protected:
     std::shared_ptr<ScriptedSpeechTranscriber> backend = std::make_shared<ScriptedSpeechTranscriber>();
     parlane::testing::TempDir dir;
     std::filesystem::path take = dir / "take.wav";
-    AppleTranscriptionService service;
+    AppleTranscriptionService service{backend};
     parlane::testing::ScopedEnv language{"LANGUAGE", "en_US"};
     parlane::testing::ScopedEnv all{"LC_ALL", nullptr};
     parlane::testing::ScopedEnv messages{"LC_MESSAGES", nullptr};
@@ -203,14 +200,18 @@ TEST_F(AppleTranscription, ACancelWhileReadingEndsTheAnalysisOnce)
 
 TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 {
-    platform::SpeechTranscriber::setSystemForTesting(nullptr); // this system's own backend
+    // This system's own backend.
+    const auto onLinux = platform::SpeechTranscriber::makeSystem();
+    AppleTranscriptionService linuxService(onLinux);
     try {
-        run();
+        Started transcribed(linuxService.transcribe(take));
+        EXPECT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the system transcription"));
+        transcribed.get();
         FAIL() << "no error";
     } catch (const TranscriptionError& error) {
         EXPECT_EQ(error, TranscriptionError::providerUnavailable());
     }
-    Started plan(AppleSpeechLocale::currentPlan());
+    Started plan(AppleSpeechLocale::currentPlan(onLinux));
     ASSERT_TRUE(waitUntil([&] { return plan.ended(); }, "the locale plan"));
     EXPECT_EQ(plan.get().kind, Plan::Kind::needsInstall);
 }
@@ -219,9 +220,12 @@ TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
     parlane::testing::ScopedLibrary library;
     TranscriptionService parakeet;
-    AppleTranscriptionService appleSpeech;
+    AppleTranscriptionService appleSpeech(backend);
     parlane::testing::TempDir catalogue;
-    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
+    SystemEngines systemEngines;
+    systemEngines.transcriber = backend;
+    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"},
+                           systemEngines};
     LiveTranscriber transcriber(parakeet, appleSpeech, registry);
     Started transcribed(transcriber.transcribe(take, true, ""));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the live transcription"));
@@ -235,7 +239,7 @@ TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
     } catch (const TranscriptionError& error) {
         EXPECT_EQ(error, TranscriptionError::modelNotInstalled("parakeet-missing"));
     }
-    Started plan(AppleSpeechLocale::currentPlan());
+    Started plan(AppleSpeechLocale::currentPlan(backend));
     ASSERT_TRUE(waitUntil([&] { return plan.ended(); }, "the locale plan"));
     EXPECT_EQ(plan.get(), Plan::ready(Locale::fromIdentifier("en_US")));
 }

@@ -347,9 +347,12 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     parakeet["displayName"] = "Parakeet TDT 0.6B v3";
     parakeet["runtime"] = "coreml";
     parlane::testing::writeManifest(catalogue / "resources", {parakeet});
-    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};
+    // This platform's, until the test stands in for one that runs Core ML.
+    SystemEngines systemEngines;
+    ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"},
+                           systemEngines};
     TranscriptionService parakeetService(clock);
-    AppleTranscriptionService appleSpeech;
+    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
         coordinator.setIsRecording(true);
@@ -408,17 +411,14 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     expectRefused(nowhere);
     EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
         << "a model the catalogue does not know is left to the transcription";
-    {
-        platform::CoreMLRuntime::ScopedAvailability coreML(true);
-        expectRefused(elsewhere);
-    }
+    systemEngines.coreML = platform::CoreMLRuntime(true);
+    expectRefused(elsewhere);
     EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
     EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
     EXPECT_TRUE(recordingsOnDisk().empty());
 
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
     TakeParts parts{recorder, live, sounds, coordinator, clock, {}};
     vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));

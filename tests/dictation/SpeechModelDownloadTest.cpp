@@ -18,6 +18,7 @@
 #include "speech/recognizer/HubTestFixture.h"
 #include "support/BodyGate.h"
 #include "support/Started.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
@@ -205,9 +206,11 @@ protected:
     TranscriptionSpeechModels speechModels{transcription};
     // Passes every call through until a test asks it to hold one.
     HoldingSpeechModels holding{speechModels};
-    ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"},
+                           systemEngines};
     ModelDownloadService downloads{registry, clock};
-    ModelStoreViewModel state{downloads, &holding, clock};
+    ModelStoreViewModel state{downloads, &holding, parlane::testing::testMachine(), clock};
     std::int64_t setSize = 0;
     std::vector<Record> records;
     parlane::testing::BodyGate requestGate;

@@ -6,7 +6,6 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
 #include "support/SmallDisk.h"
 #include "support/WaitUntil.h"
 
@@ -33,9 +32,7 @@ protected:
 
 TEST_F(TakeControllerTest, OnTheOnDeviceModelTheTakeWarmsItAndACancelWhilePolishingStopsIt)
 {
-    onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
-    onDeviceModel->setScript({{"We deploy\n", std::nullopt, true}, {"We deploy the build.", std::nullopt, false}});
-    platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
+    useScriptedOnDeviceSteps({{"We deploy\n", std::nullopt, true}, {"We deploy the build.", std::nullopt, false}});
     auto prefs = addPreferences();
     prefs->setPolishProvider("apple");
     context().save();

@@ -368,7 +368,7 @@ TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens
 {
     addPreferences(); // no speech engine chosen
     TranscriptionService parakeet(clock);
-    AppleTranscriptionService appleSpeech;
+    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     takeTranscriber = std::make_shared<LiveTranscriber>(parakeet, appleSpeech, registry);
     requestTake();
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
@@ -409,8 +409,8 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
         parlane::testing::SyntheticParakeetSet::Options::vocabularyText(vocabulary));
     TranscriptionService service(clock);
     // The synthetic set loads as a real one would where Core ML runs.
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    AppleTranscriptionService appleSpeech;
+    systemEngines.coreML = platform::CoreMLRuntime(true);
+    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     takeTranscriber = std::make_shared<LiveTranscriber>(service, appleSpeech, registry);
     auto prefs = addPreferences();
     prefs->setTrimSilence(false);

@@ -12,18 +12,17 @@ TEST(AppleIntelligenceAvailability, EveryReasonSaysTheEngineDoesNotRunHereReadAf
 {
     const std::string absent = "Apple Intelligence doesn't run here: this system has no on-device language model. "
                                "Switch the polish engine to a local model on the Models screen.";
-    EXPECT_EQ(appleIntelligenceUnavailableMessage(), absent) << "this system's own model";
+    EXPECT_EQ(appleIntelligenceUnavailableMessage(*SystemLanguageModel::makeDefault()), absent)
+        << "this system's own model";
 
     // Nothing here can be switched on or waited for, whatever the reason given.
-    auto model = std::make_shared<ScriptedLanguageModel>();
-    SystemLanguageModel::setDefaultForTesting(model);
-    EXPECT_EQ(appleIntelligenceUnavailableMessage(), std::nullopt);
+    ScriptedLanguageModel model;
+    EXPECT_EQ(appleIntelligenceUnavailableMessage(model), std::nullopt);
     for (const Reason reason :
          {Reason::deviceNotEligible, Reason::appleIntelligenceNotEnabled, Reason::modelNotReady, Reason::other}) {
-        model->reason = reason;
-        EXPECT_EQ(appleIntelligenceUnavailableMessage(), absent);
+        model.reason = reason;
+        EXPECT_EQ(appleIntelligenceUnavailableMessage(model), absent);
     }
-    model->reason = std::nullopt;
-    EXPECT_EQ(appleIntelligenceUnavailableMessage(), std::nullopt);
-    SystemLanguageModel::setDefaultForTesting(nullptr);
+    model.reason = std::nullopt;
+    EXPECT_EQ(appleIntelligenceUnavailableMessage(model), std::nullopt);
 }

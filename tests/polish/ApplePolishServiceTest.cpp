@@ -32,16 +32,11 @@ const std::string kPortuguese =
 
 class ApplePolishServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PolishTimingLog::resetForTake();
-        SystemLanguageModel::setDefaultForTesting(model);
-    }
+    void SetUp() override { PolishTimingLog::resetForTake(); }
     void TearDown() override
     {
         service.reset();
         platform::drainMainQueue();
-        SystemLanguageModel::setDefaultForTesting(nullptr);
         PolishTimingLog::resetForTake();
     }
     std::vector<PolishStreamEvent> run(std::vector<Step> script, const std::string& transcript = kEnglish)
@@ -62,13 +57,13 @@ protected:
     PolishEngineRouter router;
     platform::LogCapture log;
     platform::ScopedSwitchOverride timingLog{timingLogSwitch(), true};
-    std::unique_ptr<ApplePolishService> service = std::make_unique<ApplePolishService>(clock, router);
+    std::unique_ptr<ApplePolishService> service = std::make_unique<ApplePolishService>(model, clock, router);
 };
 
 TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
 {
-    SystemLanguageModel::setDefaultForTesting(nullptr); // Linux's own model
-    const auto events = collectEvents(service->startPolish(kEnglish, Style::magic()));
+    ApplePolishService onLinux(SystemLanguageModel::makeDefault(), clock, router);
+    const auto events = collectEvents(onLinux.startPolish(kEnglish, Style::magic()));
     ASSERT_EQ(events.size(), 1u);
     const auto* failed = events[0].asFailed();
     ASSERT_TRUE(failed);
@@ -86,10 +81,9 @@ TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
         {Reason::modelNotReady, absent},
         {Reason::other, absent},
     };
-    SystemLanguageModel::setDefaultForTesting(model);
     for (const auto& [reason, message] : cases) {
         model->reason = reason; // read afresh at every call
-        EXPECT_EQ(appleIntelligenceUnavailableMessage(), message);
+        EXPECT_EQ(appleIntelligenceUnavailableMessage(service->model()), message);
     }
 }
 

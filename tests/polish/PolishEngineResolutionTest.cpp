@@ -83,10 +83,9 @@ TEST(PolishEngineResolution, WithARegistryReadsTheCurrentAvailability)
     const auto apple = styleAsking(StyleEngine::apple);
     EXPECT_TRUE(resolvePolishEngine(apple, &prefs, registry.registry()).didFallBackToDefault) << "Linux has no on-device model";
 
-    auto model = std::make_shared<ScriptedLanguageModel>();
-    SystemLanguageModel::setDefaultForTesting(model);
+    // A system whose on-device model runs.
+    registry.systemEngines().languageModel = std::make_shared<ScriptedLanguageModel>();
     const auto resolved = resolvePolishEngine(apple, &prefs, registry.registry());
-    SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(resolved.provider, PolishProvider::apple);
     EXPECT_FALSE(resolved.didFallBackToDefault);
 }

@@ -100,11 +100,10 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
         EXPECT_EQ(PolishRehearsal::plan(c.style, "\n  Hello there. \n", c.preferences, registry.registry()), c.expected)
             << c.name;
 
-    auto model = std::make_shared<ScriptedLanguageModel>();
-    SystemLanguageModel::setDefaultForTesting(model);
+    // A system whose on-device model runs.
+    registry.systemEngines().languageModel = std::make_shared<ScriptedLanguageModel>();
     const auto withModel =
         PolishRehearsal::plan(polishingWith({}, StyleEngine::apple), "Hi", &chosen, registry.registry());
-    SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(withModel, ready("Hi", {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}));
 }
 
@@ -222,12 +221,11 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
     model->setScript({{"We could meet", std::nullopt, false}, {kRehearsalRewrite, std::nullopt, false}});
-    SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;
     std::optional<RehearsalOutcome> outcome;
     {
-        ApplePolishService apple(clock, router);
+        ApplePolishService apple(model, clock, router);
         PolishRehearsal::Ready ready{kRehearsalSample,
                                      {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
         auto task = PolishRehearsal::rehearse(ready, polishingWith(),
@@ -239,7 +237,6 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
             outcome = rehearsed.get();
     }
     platform::drainMainQueue();
-    SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(outcome, RehearsalOutcome::finished(kRehearsalRewrite));
     EXPECT_EQ(partials.back(), kRehearsalRewrite);
     EXPECT_EQ(model->prompts().size(), 1u);

@@ -138,7 +138,8 @@ protected:
     }
 
     testing::TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     platform::ManualClock clock;
     WatchedLoader loader;
     PolishEngineRouter router;

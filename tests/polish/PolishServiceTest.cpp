@@ -67,7 +67,8 @@ protected:
     }
 
     testing::TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     platform::ManualClock clock;
     testing::ScriptedPolishLoader loader;
     PolishEngineRouter router;

@@ -255,7 +255,8 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
 TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
 {
     testing::TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
     platform::ManualClock clock;
     PolishEngineRouter router;

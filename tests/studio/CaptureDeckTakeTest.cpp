@@ -26,6 +26,8 @@ class CaptureDeckTake : public TakeRoadFixture {
 protected:
     CaptureDeckTake()
     {
+        // A platform whose system transcriber runs, so that the deck offers a take.
+        systemEngines.transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
         KitAnimation::setDurationScale(0);
         starts_ = QObject::connect(&coordinator, &RecordingCoordinator::isRecordingChanged,
                                    [this](bool recording) { takesStarted += recording ? 1 : 0; });
@@ -50,15 +52,7 @@ protected:
     }
 
     int takesStarted = 0;
-    ModelRegistry registry{ModelRegistry::platformLocations()};
-    // A platform whose system transcriber runs, so that the deck offers a take.
-    struct SystemTranscriberHere {
-        SystemTranscriberHere()
-        {
-            platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
-        }
-        ~SystemTranscriberHere() { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
-    } systemTranscriber;
+    ModelRegistry registry{ModelRegistry::platformLocations(), systemEngines};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;

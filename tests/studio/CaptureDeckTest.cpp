@@ -121,8 +121,10 @@ protected:
         }
     }
 
-    // The catalogue the deck asks whether an engine can run: what the test writes into the resources.
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    // The catalogue the deck asks whether an engine can run: what the test writes into the resources, on this
+    // platform unless a test stands in for one that runs Core ML.
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     TempDir dir;
     platform::UserDefaults defaults{"test.deck", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
@@ -144,7 +146,7 @@ protected:
 TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
 {
     writeManifest(resources(), {parakeetManifestModel()});
-    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
+    systemEngines.coreML = platform::CoreMLRuntime(true); // a speech engine runs here
     show();
     EXPECT_EQ(full->height(), 104);
     EXPECT_EQ(compact->height(), 40);
@@ -213,7 +215,7 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
     context().save();
 
     // The system transcriber of a platform that has one.
-    platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
+    systemEngines.transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
     expectMetaLines({
         {[&] { prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3"); }, "PARAKEET TDT 0.6B V3 · READY · STYLE: MAGIC"},
         {[&] { prefs->setSttProvider("apple"); }, "APPLE SPEECH · READY · STYLE: MAGIC"},
@@ -232,7 +234,6 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
          },
          "X-MODEL · READY · STYLE: EMAIL"},
     });
-    platform::SpeechTranscriber::setSystemForTesting(nullptr);
 
     // A transcript-only take still shows the preferences' Style.
     coordinator.setSkipPolish(true);
@@ -372,7 +373,7 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     EXPECT_FALSE(mic->isEnabled());
 
     // Where the chosen engine runs, the deck is as it always was (from its next refresh on: after a take here).
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    systemEngines.coreML = platform::CoreMLRuntime(true);
     setPhase(CapturePhase::recording);
     setPhase(CapturePhase::idle);
     EXPECT_EQ(full->headline()->text(), "Press Ctrl+Alt+Space, talk, and press it again");
@@ -388,7 +389,7 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
 TEST_F(CaptureDeckTest, TheButtonStopsATakeThatIsUpOrStartsANewOne)
 {
     writeManifest(resources(), {parakeetManifestModel()});
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    systemEngines.coreML = platform::CoreMLRuntime(true);
     show();
     setPhase(CapturePhase::transcribing);
     ASSERT_EQ(full->micButton()->symbolName(), "mic.fill");

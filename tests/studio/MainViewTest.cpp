@@ -22,6 +22,7 @@
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -83,9 +84,10 @@ protected:
         settle();
     }
 
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, nullptr, clock()};
+    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;

@@ -19,6 +19,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "studio/StudioScene.h"
+#include "support/TestMachine.h"
 #include "support/app/QuietUpdates.h"
 #include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
@@ -74,11 +75,9 @@ protected:
         StudioScene::Services services;
         services.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         services.chain.arguments = {QStringLiteral("parlane")};
-        services.chain.systemTranscriberAvailable = [] { return false; };
         services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
-        services.chain.warmSystem = [] {};
         services.onboarding = [this] {
-            auto onboarding = OnboardingServices::application(keys, systemSettings);
+            auto onboarding = OnboardingServices::application(keys, systemSettings, systemEngines.transcriber);
             onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
                 co_return MicrophonePermission::Access::granted;
             };
@@ -113,9 +112,10 @@ protected:
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     QuietUpdateDriver driver;
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
-    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}, systemEngines};
     ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, nullptr, clock()};
+    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;

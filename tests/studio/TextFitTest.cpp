@@ -44,6 +44,7 @@
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -265,14 +266,16 @@ protected:
 
     TempDir appSupport;
     ScopedEnv realResources{"PARLANE_RESOURCE_DIR", PARLANE_SOURCE_DIR "/resources"};
-    ModelRegistry registry{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}};
+    // This platform's, unless a test stands in for one that runs Core ML.
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}, systemEngines};
     ModelDownloadService downloads{registry, clock()};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
-    ModelStoreViewModel store{downloads, nullptr, clock()};
+    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
     QMainWindow window;
@@ -389,7 +392,7 @@ TEST_F(TextFitTest, TheDeckHeadlineWrapsBesideTheWeekFigures)
     expectFits("deck-figures-no-engine-default-size", nullptr, true);
 
     // Where the speech model runs and is chosen, the chord's sentence.
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    systemEngines.coreML = platform::CoreMLRuntime(true);
     context().fetch<UserPreferences>().front()->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
     context().save();
     settle();
@@ -463,7 +466,7 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application(keys, systemSettings);
+    auto onboarding = OnboardingServices::application(keys, systemSettings, systemEngines.transcriber);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };

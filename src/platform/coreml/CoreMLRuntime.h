@@ -1,26 +1,22 @@
 #pragma once
 // Whether this platform runs Apple's compiled Core ML models. Linux has no such runtime: the loader builds only
-// the models this process registers (the speech package's own tests), never a downloaded model set. Tests that
-// exercise what a runnable platform does pretend it has one for their scope.
-
-#include <optional>
+// the models this process registers (the speech package's own tests), never a downloaded model set. main makes
+// this platform's runtime; a test of what a platform with one does makes a runtime that says so.
 
 namespace parlane::platform {
 
 class CoreMLRuntime {
 public:
-    static bool isAvailable();
+    // This platform's runtime.
+    CoreMLRuntime() = default;
+    // A runtime that answers `available`: a test's stand-in for another platform.
+    explicit CoreMLRuntime(bool available) : available_(available) {}
 
-    // Overrides the answer; none restores the platform's.
-    static void setAvailableForTesting(std::optional<bool> available);
+    bool isAvailable() const { return available_; }
 
-    class ScopedAvailability {
-    public:
-        explicit ScopedAvailability(bool available) { setAvailableForTesting(available); }
-        ~ScopedAvailability() { setAvailableForTesting(std::nullopt); }
-        ScopedAvailability(const ScopedAvailability&) = delete;
-        ScopedAvailability& operator=(const ScopedAvailability&) = delete;
-    };
+private:
+    // This platform's own answer is no.
+    bool available_ = false;
 };
 
 } // namespace parlane::platform

@@ -1,7 +1,7 @@
 #pragma once
 // An on-device model that follows a script, for tests: its availability, the snapshots of its answers (each step
-// a snapshot or an error, optionally held until the test lets it go), and what it was asked. Installed with
-// SystemLanguageModel::setDefaultForTesting.
+// a snapshot or an error, optionally held until the test lets it go), and what it was asked. A test hands it
+// where the application hands the system's model.
 
 #include "platform/foundation_models/SystemLanguageModel.h"
 

@@ -1,7 +1,5 @@
 #include "platform/foundation_models/SystemLanguageModel.h"
 
-#include "platform/base/Replaceable.h"
-
 namespace parlane::platform {
 namespace {
 
@@ -9,12 +7,6 @@ class NoSystemModel final : public SystemLanguageModel {
 public:
     std::optional<UnavailableReason> unavailableReason() const override { return UnavailableReason::deviceNotEligible; }
 };
-
-Replaceable<SystemLanguageModel>& shared()
-{
-    static Replaceable<SystemLanguageModel> instance([] { return std::make_shared<NoSystemModel>(); });
-    return instance;
-}
 
 } // namespace
 
@@ -24,14 +16,9 @@ std::shared_ptr<LanguageModelSession> SystemLanguageModel::makeSession(const std
     return nullptr;
 }
 
-std::shared_ptr<SystemLanguageModel> SystemLanguageModel::defaultModel()
+std::shared_ptr<SystemLanguageModel> SystemLanguageModel::makeDefault()
 {
-    return shared().get();
-}
-
-void SystemLanguageModel::setDefaultForTesting(std::shared_ptr<SystemLanguageModel> model)
-{
-    shared().replace(std::move(model));
+    return std::make_shared<NoSystemModel>();
 }
 
 } // namespace parlane::platform

@@ -1,6 +1,6 @@
 #pragma once
-// The operating system's on-device language model. Linux has none: the
-// default model always reports itself unavailable; tests install a fake.
+// The operating system's on-device language model. Linux has none: the model the system offers always reports
+// itself unavailable. main makes it once and hands it to whatever asks of it; tests hand a scripted one instead.
 
 #include <memory>
 #include <stdexcept>
@@ -57,10 +57,8 @@ public:
     virtual std::shared_ptr<LanguageModelSession> makeSession(const std::string& instructions,
                                                               const std::vector<ExampleTurn>& examples);
 
-    // The model the system offers; read afresh by callers, never cached.
-    static std::shared_ptr<SystemLanguageModel> defaultModel();
-    // Replaces the default model; nullptr restores the system's (tests).
-    static void setDefaultForTesting(std::shared_ptr<SystemLanguageModel> model);
+    // A new handle on the model the system offers (on Linux, one that is never available).
+    static std::shared_ptr<SystemLanguageModel> makeDefault();
 };
 
 } // namespace parlane::platform

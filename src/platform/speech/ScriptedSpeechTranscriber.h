@@ -1,6 +1,6 @@
 #pragma once
-// A speech backend that follows a script: for tests, installed with SpeechTranscriber::setSystemForTesting so that
-// the engine catalogue, onboarding and the transcription service all see the same answers.
+// A speech backend that follows a script, for tests: handed where the application hands the system's transcriber,
+// to the engine catalogue, onboarding and the transcription service alike, so that they all see the same answers.
 
 #include "platform/speech/SpeechTranscriber.h"
 

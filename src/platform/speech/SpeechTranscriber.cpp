@@ -1,7 +1,5 @@
 #include "platform/speech/SpeechTranscriber.h"
 
-#include "platform/base/Replaceable.h"
-
 namespace parlane::platform {
 namespace {
 
@@ -10,12 +8,6 @@ public:
     bool isAvailable() const override { return false; }
 };
 
-Replaceable<SpeechTranscriber>& shared()
-{
-    static Replaceable<SpeechTranscriber> instance([] { return std::make_shared<NoSystemTranscriber>(); });
-    return instance;
-}
-
 } // namespace
 
 std::shared_ptr<SpeechAnalyzer> SpeechTranscriber::makeAnalyzer(const std::string&, LocaleTranscriber&)
@@ -23,14 +15,9 @@ std::shared_ptr<SpeechAnalyzer> SpeechTranscriber::makeAnalyzer(const std::strin
     throw SpeechError("SFSpeechErrorDomain", 1, "This system has no speech transcriber.");
 }
 
-std::shared_ptr<SpeechTranscriber> SpeechTranscriber::system()
+std::shared_ptr<SpeechTranscriber> SpeechTranscriber::makeSystem()
 {
-    return shared().get();
-}
-
-void SpeechTranscriber::setSystemForTesting(std::shared_ptr<SpeechTranscriber> transcriber)
-{
-    shared().replace(std::move(transcriber));
+    return std::make_shared<NoSystemTranscriber>();
 }
 
 } // namespace parlane::platform

@@ -1,7 +1,7 @@
 #pragma once
 // The operating system's speech transcriber. Linux has none, as macOS before 26 has none: the system's
-// transcriber reports itself unavailable and makes no locale transcriber; tests install a scripted one.
-// Every call may block; callers run them on a worker.
+// transcriber reports itself unavailable and makes no locale transcriber. main makes it once and hands it to
+// whatever asks of it; tests hand a scripted one instead. Every call may block; callers run them on a worker.
 
 #include "platform/base/DomainError.h"
 #include "platform/speech/Locale.h"
@@ -82,9 +82,8 @@ public:
     // Starts analysing the file with the transcriber; throws the backend's error.
     virtual std::shared_ptr<SpeechAnalyzer> makeAnalyzer(const std::string& audioFile, LocaleTranscriber&);
 
-    static std::shared_ptr<SpeechTranscriber> system();
-    // Replaces the system's transcriber; nullptr restores it (tests).
-    static void setSystemForTesting(std::shared_ptr<SpeechTranscriber> transcriber);
+    // A new handle on the system's transcriber (on Linux, one that is never available).
+    static std::shared_ptr<SpeechTranscriber> makeSystem();
 };
 
 } // namespace parlane::platform

@@ -6,27 +6,15 @@
 #include <mutex>
 
 namespace murmurik {
-namespace {
 
-class SteadySleeper final : public Sleeper {
-public:
-    void sleep(std::chrono::nanoseconds duration, std::stop_token stop) override
-    {
-        std::mutex mutex;
-        std::condition_variable_any woken;
-        std::unique_lock lock(mutex);
-        woken.wait_for(lock, stop, duration, [] { return false; });
-        if (stop.stop_requested())
-            throw CancellationError();
-    }
-};
-
-} // namespace
-
-Sleeper& Sleeper::system()
+void SteadySleeper::sleep(std::chrono::nanoseconds duration, std::stop_token stop)
 {
-    static SteadySleeper sleeper;
-    return sleeper;
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, duration, [] { return false; });
+    if (stop.stop_requested())
+        throw CancellationError();
 }
 
 } // namespace murmurik

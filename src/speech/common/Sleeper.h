@@ -12,9 +12,12 @@ public:
     virtual ~Sleeper() = default;
     // Returns after `duration`, or throws CancellationError as soon as `stop` is requested.
     virtual void sleep(std::chrono::nanoseconds duration, std::stop_token stop) = 0;
+};
 
-    // Real time on the steady clock.
-    static Sleeper& system();
+// Real time on the steady clock.
+class SteadySleeper final : public Sleeper {
+public:
+    void sleep(std::chrono::nanoseconds duration, std::stop_token stop) override;
 };
 
 } // namespace murmurik

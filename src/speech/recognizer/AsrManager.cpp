@@ -57,15 +57,13 @@ std::string joinedNames(const std::set<std::string>& names)
 
 } // namespace
 
-AsrManager::AsrManager(ASRConfig config) : config_(std::move(config))
+AsrManager::AsrManager(std::shared_ptr<MLArrayCache> arrays, ASRConfig config)
+    : config_(std::move(config)), arrays_(std::move(arrays))
 {
-    // Made here, before this manager is complete, so a manager with static lifetime goes (and joins the
-    // worker) before the shared cache does.
-    auto& cache = MLArrayCache::shared();
-    prewarm_ = std::thread([&cache] {
-        cache.prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
-                       {{1}, MLMultiArrayDataType::int32},
-                       {{2, 1, 640}, MLMultiArrayDataType::float32}});
+    prewarm_ = std::thread([cache = arrays_] {
+        cache->prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
+                        {{1}, MLMultiArrayDataType::int32},
+                        {{2, 1, 640}, MLMultiArrayDataType::float32}});
     });
 }
 
@@ -194,14 +192,15 @@ AsrManager::InferenceResult AsrManager::executeMLInference(std::span<const float
     auto audioSignal = input->multiArray("audio_signal");
     // The window's input goes back to the pool when the window is done, whatever happens.
     struct GiveBack {
+        MLArrayCache& pool;
         MLMultiArray& array;
         const std::shared_ptr<MLDictionaryFeatureProvider>& provider;
         ~GiveBack()
         {
             provider->set("audio_signal", MLFeatureValue());
-            MLArrayCache::shared().recycle(std::move(array));
+            pool.recycle(std::move(array));
         }
-    } giveBack{audioSignal, input};
+    } giveBack{*arrays_, audioSignal, input};
 
     if (!preprocessorModel_ || !encoderModel_ || !decoderModel_ || !jointModel_)
         throw ASRError::notInitialized();
@@ -239,7 +238,7 @@ std::shared_ptr<MLDictionaryFeatureProvider> AsrManager::preparePreprocessorInpu
 {
     const auto count = static_cast<std::int64_t>(samples.size());
     paddedCount = std::max(paddedCount, count);
-    auto audio = MLArrayCache::shared().getArray({1, paddedCount}, MLMultiArrayDataType::float32);
+    auto audio = arrays_->getArray({1, paddedCount}, MLMultiArrayDataType::float32);
     auto* data = audio.floatData();
     if (count > 0)
         std::memcpy(data, samples.data(), samples.size_bytes());

@@ -26,6 +26,8 @@
 
 namespace murmurik {
 
+class MLArrayCache;
+
 class AsrManager {
 public:
     static constexpr std::int64_t minimumSamples = 16000;
@@ -44,8 +46,9 @@ public:
         std::int64_t encoderSequenceLength = 0;
     };
 
-    // Starts pre-warming the shared array cache on a worker the manager joins when it goes.
-    explicit AsrManager(ASRConfig config = ASRConfig::defaultConfig());
+    // Takes its input arrays from `arrays`, the pool its owner shares among its recognizers, and starts
+    // pre-warming it on a worker the manager joins when it goes.
+    explicit AsrManager(std::shared_ptr<MLArrayCache> arrays, ASRConfig config = ASRConfig::defaultConfig());
     ~AsrManager();
     AsrManager(const AsrManager&) = delete;
     AsrManager& operator=(const AsrManager&) = delete;
@@ -134,6 +137,7 @@ private:
     TdtDecoderState microphoneDecoderState_;
     TdtDecoderState systemDecoderState_;
     std::unique_ptr<MLPredictionOptions> predictionOptions_;
+    std::shared_ptr<MLArrayCache> arrays_;
     std::thread prewarm_;
 };
 

@@ -398,7 +398,7 @@ HttpData DownloadUtils::fetchData(const std::string& url, std::stop_token stop)
 }
 
 HttpData DownloadUtils::fetchWithRetry(const std::string& url, const std::string& description, int maxAttempts,
-                                       double baseDelay, std::stop_token stop, Sleeper& sleeper)
+                                       double baseDelay, Sleeper& sleeper, std::stop_token stop)
 {
     const HttpRequest request = makeRequest(url);
     for (int attempt = 1;; ++attempt) {

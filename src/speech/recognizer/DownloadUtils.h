@@ -92,10 +92,11 @@ public:
 
     // One hub request; the response comes back whatever its status.
     static parlane::platform::HttpData fetchData(const std::string& url, std::stop_token stop = {});
-    // The same request retried with back-off baseDelay × 2^(attempt − 1) seconds while it fails.
+    // The same request retried with back-off baseDelay × 2^(attempt − 1) seconds, waited on `sleeper`, while it
+    // fails.
     static parlane::platform::HttpData fetchWithRetry(const std::string& url, const std::string& description,
-                                                      int maxAttempts, double baseDelay, std::stop_token stop = {},
-                                                      Sleeper& sleeper = Sleeper::system());
+                                                      int maxAttempts, double baseDelay, Sleeper& sleeper,
+                                                      std::stop_token stop = {});
 
     // Listing paths are outside input: a relative path of plain components, no backslash, no NUL.
     static bool isSafeRepoPath(std::string_view path);

@@ -6,12 +6,6 @@
 
 namespace murmurik {
 
-MLArrayCache& MLArrayCache::shared()
-{
-    static MLArrayCache cache;
-    return cache;
-}
-
 MLMultiArray MLArrayCache::getArray(const Shape& shape, MLMultiArrayDataType type)
 {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
-// A pool of aligned arrays keyed by shape and element type, filled ahead of use.
-// Arrays handed out belong to the caller; the pool only shrinks between pre-warmings.
+// A pool of aligned arrays keyed by shape and element type, filled ahead of use. Whoever makes recognizers makes
+// one and shares it among them. Arrays handed out belong to the caller; the pool only shrinks between pre-warmings.
 #include "speech/common/AppLogger.h"
 #include "speech/common/CoreML.h"
 
@@ -22,7 +22,6 @@ public:
     static constexpr int maxCacheSize = 100;
     static constexpr std::size_t maxRecycledPerKey = 5;
 
-    static MLArrayCache& shared();
     MLArrayCache() = default;
 
     // A pooled array when the key has one (contents as left), else a new one.

@@ -159,7 +159,7 @@ void StreamingAsrManager::start(const AsrModels& models, AudioSource source)
     try {
         logger_.info("Starting streaming ASR engine with pre-loaded models for source: " +
                      std::string(toString(source)) + "...");
-        auto manager = std::make_shared<AsrManager>(ASRConfig::defaultConfig());
+        auto manager = std::make_shared<AsrManager>(arrays_, ASRConfig::defaultConfig());
         {
             std::lock_guard lock(mutex_);
             audioSource_ = source;
@@ -521,7 +521,7 @@ void StreamingAsrManager::resetDecoderForRecovery()
     }
     try {
         const auto models = modelSetLoader_();
-        auto fresh = std::make_shared<AsrManager>(ASRConfig::defaultConfig());
+        auto fresh = std::make_shared<AsrManager>(arrays_, ASRConfig::defaultConfig());
         fresh->initialize(models);
         {
             std::lock_guard lock(mutex_);

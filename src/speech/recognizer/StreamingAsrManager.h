@@ -15,6 +15,7 @@
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/AudioConverter.h"
+#include "speech/recognizer/MLArrayCache.h"
 #include "speech/recognizer/StreamingAsrConfig.h"
 #include "speech/recognizer/StreamingTranscriptionUpdate.h"
 
@@ -109,6 +110,8 @@ private:
     std::int64_t rightSamples_ = 0;
     ModelSetLoader modelSetLoader_;
     const WallClock clock_;
+    // The input arrays of the recognizers it makes, the first and any made again after a failure.
+    const std::shared_ptr<MLArrayCache> arrays_ = std::make_shared<MLArrayCache>();
     AsyncStream<parlane::platform::PcmBuffer> inputSequence_;
     AsyncStream<parlane::platform::PcmBuffer>::Continuation inputBuilder_;
 

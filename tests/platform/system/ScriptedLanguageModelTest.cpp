@@ -8,7 +8,7 @@ using namespace parlane::platform;
 
 TEST(SystemLanguageModelSessions, ThisSystemMakesNone)
 {
-    EXPECT_EQ(SystemLanguageModel::defaultModel()->makeSession("x", {}), nullptr);
+    EXPECT_EQ(SystemLanguageModel::makeDefault()->makeSession("x", {}), nullptr);
 }
 
 TEST(SystemLanguageModelSessions, AScriptedModelAnswersInGrowingSnapshots)

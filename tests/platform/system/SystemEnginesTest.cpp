@@ -1,3 +1,4 @@
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "platform/speech/SpeechTranscriber.h"
 
@@ -5,32 +6,18 @@
 
 using namespace parlane::platform;
 
-namespace {
-
-struct ReadyModel final : SystemLanguageModel {
-    std::optional<UnavailableReason> unavailableReason() const override { return std::nullopt; }
-};
-
-struct ReadyTranscriber final : SpeechTranscriber {
-    bool isAvailable() const override { return true; }
-};
-
-} // namespace
-
-TEST(SystemEngines, UnavailableOnLinuxUnlessReplaced)
+TEST(SystemEngines, OnLinuxNoneRunsAndEachIsMadeWhereItIsAskedFor)
 {
-    EXPECT_FALSE(SystemLanguageModel::defaultModel()->isAvailable());
-    EXPECT_EQ(SystemLanguageModel::defaultModel()->unavailableReason(),
-              SystemLanguageModel::UnavailableReason::deviceNotEligible);
-    EXPECT_FALSE(SpeechTranscriber::system()->isAvailable());
+    const auto model = SystemLanguageModel::makeDefault();
+    EXPECT_FALSE(model->isAvailable());
+    EXPECT_EQ(model->unavailableReason(), SystemLanguageModel::UnavailableReason::deviceNotEligible);
+    const auto transcriber = SpeechTranscriber::makeSystem();
+    EXPECT_FALSE(transcriber->isAvailable());
+    EXPECT_EQ(transcriber->makeTranscriber(Locale::fromIdentifier("en_US")), nullptr);
+    EXPECT_FALSE(CoreMLRuntime().isAvailable());
+    EXPECT_TRUE(CoreMLRuntime(true).isAvailable()) << "a test's stand-in for a platform that has one";
 
-    SystemLanguageModel::setDefaultForTesting(std::make_shared<ReadyModel>());
-    SpeechTranscriber::setSystemForTesting(std::make_shared<ReadyTranscriber>());
-    EXPECT_TRUE(SystemLanguageModel::defaultModel()->isAvailable());
-    EXPECT_TRUE(SpeechTranscriber::system()->isAvailable());
-
-    SystemLanguageModel::setDefaultForTesting(nullptr);
-    SpeechTranscriber::setSystemForTesting(nullptr);
-    EXPECT_FALSE(SystemLanguageModel::defaultModel()->isAvailable());
-    EXPECT_FALSE(SpeechTranscriber::system()->isAvailable());
+    // No process-wide instance: each is a new one, which its maker hands down.
+    EXPECT_NE(SystemLanguageModel::makeDefault(), model);
+    EXPECT_NE(SpeechTranscriber::makeSystem(), transcriber);
 }

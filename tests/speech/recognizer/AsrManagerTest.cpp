@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/MLArrayCache.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticRecognitionModels.h"
@@ -44,7 +45,7 @@ std::string failureOf(const std::function<void()>& f)
 
 struct Recognizer {
     SyntheticRecognitionModels models;
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
 
     explicit Recognizer(SyntheticRecognitionModels::Options options = {}, AsrModelVersion version = AsrModelVersion::v3)
         : models(SyntheticRecognitionModels::make(std::move(options)))
@@ -159,7 +160,7 @@ TEST(AsrManager, WithoutModels)
     murmurik::testing::writeFile(wav, murmurik::testing::makeBuffer(16000, 1, 20000, [](auto, auto) { return 0.0f; }));
     std::ofstream(folder / "noise.wav") << "not audio";
 
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     EXPECT_FALSE(manager.isAvailable());
     EXPECT_EQ(failureOf([&] { manager.transcribe(wav, AudioSource::microphone); }),
               "AsrManager not initialized. Call initialize() first.");
@@ -279,7 +280,7 @@ TEST(AsrManager, RecognisesAWavFileWithASetLoadedFromDisk)
     parlane::testing::TempDir folder;
     const auto models = folder / "parakeet-tdt-0.6b-v3-coreml";
     parlane::testing::SyntheticParakeetSet::write(models);
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     manager.initialize(AsrModels::load(models));
 
     const auto samples = spoken({1, 2, 3});

@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/AsrManager.h"
+#include "speech/recognizer/MLArrayCache.h"
 #include "speech/recognizer/ChunkProcessor.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 struct LongRecognizer {
     SyntheticRecognitionModels models = SyntheticRecognitionModels::make();
-    AsrManager manager;
+    AsrManager manager{std::make_shared<MLArrayCache>()};
     LongRecognizer() { manager.initialize(models.asrModels()); }
 };
 

@@ -339,7 +339,7 @@ TEST_F(DownloadUtilsTest, FetchWithRetryBacksOffThenGivesUp)
     hub.setFileStatus("config.json", 503);
     auto url = ModelRegistry::resolveModel(remotePath(Repo::parakeet), "config.json");
     RecordingSleeper sleeper;
-    auto error = hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, {}, sleeper); });
+    auto error = hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, sleeper); });
     EXPECT_EQ(error.kind(), HuggingFaceDownloadError::Kind::rateLimited);
     EXPECT_EQ(error.statusCode(), 503);
     EXPECT_EQ(error.message(), "HTTP 503");
@@ -355,13 +355,32 @@ TEST_F(DownloadUtilsTest, FetchWithRetryBacksOffThenGivesUp)
 
     // A back-off too long for the clock is held at its longest, never turned into a wrapped or negative pause.
     sleeper.slept.clear();
-    hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 2, 1e300, {}, sleeper); });
+    hubFailure([&] { DownloadUtils::fetchWithRetry(url, "config", 2, 1e300, sleeper); });
     EXPECT_EQ(sleeper.slept, (std::vector<std::chrono::nanoseconds>{std::chrono::nanoseconds::max() / 2}));
 
     hub.clearSwitches();
-    EXPECT_EQ(DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, {}, sleeper).body, "{}");
+    EXPECT_EQ(DownloadUtils::fetchWithRetry(url, "config", 3, 2.0, sleeper).body, "{}");
     auto plain = DownloadUtils::fetchData(ModelRegistry::resolveModel(remotePath(Repo::parakeet), "missing"));
     EXPECT_EQ(plain.response.status, 404);
+}
+
+TEST(SteadySleeper, WaitsOnTheSteadyClockUntilAStopEndsIt)
+{
+    SteadySleeper sleeper;
+    sleeper.sleep(std::chrono::nanoseconds(0), {});
+    std::stop_source stop;
+    std::exception_ptr ended;
+    std::thread waiting([&] {
+        try {
+            sleeper.sleep(std::chrono::hours(1), stop.get_token());
+        } catch (...) {
+            ended = std::current_exception();
+        }
+    });
+    stop.request_stop();
+    waiting.join();
+    ASSERT_TRUE(ended) << "an hour's wait ends at the stop";
+    EXPECT_THROW(std::rethrow_exception(ended), CancellationError);
 }
 
 } // namespace

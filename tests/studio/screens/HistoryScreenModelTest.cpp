@@ -131,7 +131,8 @@ protected:
 
     ScopedIcuLocale locale_;
     parlane::testing::OwnHotKeyKit hotKeys;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
 };
 
 TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)

@@ -155,7 +155,8 @@ protected:
     platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::FakeClipboard clipboard;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::unique_ptr<HistoryScreen> screen;
     std::vector<SaveFileRequest> requests;
     std::optional<fs::path> chosenFile;
@@ -164,7 +165,7 @@ protected:
 TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
 {
     writeManifest(resources(), {parakeetManifestModel()});
-    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
+    systemEngines.coreML = platform::CoreMLRuntime(true); // a speech engine runs here
     show();
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
@@ -212,7 +213,7 @@ TEST_F(HistoryScreenTest, WhereNoSpeechEngineRunsTheEmptyHistorySaysSoInsteadOfI
     EXPECT_TRUE(visibleTexts(screen.get()).contains(noEngine));
 
     // Where it runs, the invitation is back.
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    systemEngines.coreML = platform::CoreMLRuntime(true);
     prefs->setSelectedSTTModelID("");
     context().save();
     settle();

@@ -15,6 +15,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RefusingFolder.h"
 #include "support/Started.h"
+#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "widgets/WidgetTest.h"
 
@@ -82,8 +83,8 @@ protected:
     // The catalogue again with the system engines' availability scripted.
     void scriptAvailability(bool appleSpeech, bool appleIntelligence)
     {
-        store.setEngines(
-            Engine::catalog(store.models(), store.hardwareInfo().physicalMemoryBytes, appleSpeech, appleIntelligence));
+        store.setEngines(Engine::catalog(store.models(), store.hardwareInfo().physicalMemoryBytes, appleSpeech,
+                                         appleIntelligence, systemEngines.coreML));
     }
 
     Engine engine(const std::string& id) const
@@ -117,9 +118,10 @@ protected:
 
     std::string body;
     LoopbackServer server;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService service{registry, clock()};
-    ModelStoreViewModel store{service, nullptr, clock()};
+    ModelStoreViewModel store{service, nullptr, parlane::testing::testMachine(), clock()};
     std::vector<std::filesystem::path> revealed;
     bool fileManager = true; // false: every reveal fails
 };

@@ -191,7 +191,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
 TEST_F(ModelsScreenTest, WhereASpeechEngineRunsATranscriptionPaneOffersToSetItUp)
 {
     fs::copy_file(fs::path(PARLANE_SOURCE_DIR) / "resources/manifest.json", resources() / "manifest.json");
-    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    systemEngines.coreML = platform::CoreMLRuntime(true);
     show();
     int asked = 0;
     const auto observer =

@@ -155,7 +155,8 @@ protected:
     }
 
     ScriptedLocalPolish polish;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
     parlane::testing::OwnHotKeyKit hotKeys;
     platform::QtClipboard pasteboard;

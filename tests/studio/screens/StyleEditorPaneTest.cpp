@@ -80,7 +80,8 @@ protected:
     StudioButton* saveButton() const { return screen->toolbar().save; }
 
     std::shared_ptr<UserPreferences> prefs;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::unique_ptr<StylesScreen> screen;
 };
 

@@ -113,7 +113,8 @@ protected:
     }
 
     ScriptedLocalPolish local;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::unique_ptr<StylesScreen> screen;
 };
 

@@ -46,7 +46,8 @@ protected:
     }
 
     std::shared_ptr<UserPreferences> prefs;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     StylesScreenModel model{context(), registry};
 };
 

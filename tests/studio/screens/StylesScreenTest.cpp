@@ -96,7 +96,8 @@ protected:
 
     const StylesScreen::Toolbar& bar() const { return screen->toolbar(); }
 
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::unique_ptr<StylesScreen> screen;
 };
 

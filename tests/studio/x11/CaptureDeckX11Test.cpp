@@ -44,8 +44,8 @@ protected:
     }
 
     // A speech engine runs here, so that the deck invites a take.
-    platform::CoreMLRuntime::ScopedAvailability coreML{true};
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
+    const SystemEngines systemEngines{.coreML = platform::CoreMLRuntime(true)};
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::unique_ptr<QWidget> window;
     CaptureDeck* deck = nullptr;
 };

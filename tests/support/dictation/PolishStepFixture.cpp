@@ -3,7 +3,6 @@
 #include "model/RecordSchema.h"
 #include "platform/async/MainThread.h"
 #include "platform/base/Uuid.h"
-#include "platform/foundation_models/SystemLanguageModel.h"
 #include "polish/PolishTimingLog.h"
 #include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/TinyQwen3Model.h"
@@ -12,21 +11,32 @@
 
 namespace parlane::testing {
 
+namespace {
+
+std::shared_ptr<platform::ScriptedLanguageModel> unavailableModel()
+{
+    auto model = std::make_shared<platform::ScriptedLanguageModel>();
+    model->reason = platform::SystemLanguageModel::UnavailableReason::deviceNotEligible;
+    return model;
+}
+
+} // namespace
+
 PolishStepFixture::PolishStepFixture()
     : store(std::make_unique<platform::ModelContainer>(recordSchema(), dir / "default.store")),
-      registry({dir / "Library", dir / "Library/Application Support", dir / "resources"})
+      onDeviceModel(unavailableModel()),
+      registry({dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines)
 {
+    systemEngines.languageModel = onDeviceModel;
     PolishTimingLog::resetForTake();
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
     localService = std::make_unique<PolishService>(registry, clock, loader, router);
-    onDeviceService = std::make_unique<ApplePolishService>(clock, router);
+    onDeviceService = std::make_unique<ApplePolishService>(onDeviceModel, clock, router);
 }
 
 PolishStepFixture::~PolishStepFixture()
 {
     stopPolishServices();
-    platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     PolishTimingLog::resetForTake();
 }
 
@@ -64,12 +74,16 @@ ResolvedPolishEngine PolishStepFixture::apple()
 
 void PolishStepFixture::useScriptedOnDeviceModel(const std::vector<std::string>& snapshots)
 {
-    onDeviceModel = std::make_shared<platform::ScriptedLanguageModel>();
     std::vector<platform::ScriptedLanguageModel::Step> steps;
     for (const auto& snapshot : snapshots)
         steps.push_back({snapshot, std::nullopt, false});
+    useScriptedOnDeviceSteps(std::move(steps));
+}
+
+void PolishStepFixture::useScriptedOnDeviceSteps(std::vector<platform::ScriptedLanguageModel::Step> steps)
+{
     onDeviceModel->setScript(std::move(steps));
-    platform::SystemLanguageModel::setDefaultForTesting(onDeviceModel);
+    onDeviceModel->reason = std::nullopt;
 }
 
 void PolishStepFixture::useTinyModel()

@@ -1,7 +1,7 @@
 #pragma once
-// What the polish step's tests share: a real store, both polish services (the
-// local one on scripted models, the on-device one on Linux's unavailable model unless a script is given), and
-// the checks of a recorded outcome.
+// What the polish step's tests share: a real store, both polish services (the local one on scripted models, the
+// on-device one on a scripted model that, like Linux's own, is unavailable until a script is given), and the
+// checks of a recorded outcome.
 
 #include "catalog/ModelRegistry.h"
 #include "dictation/PolishEngines.h"
@@ -45,8 +45,9 @@ protected:
     static ResolvedPolishEngine local(std::optional<std::string> modelID);
     static ResolvedPolishEngine apple();
 
-    // The on-device model becomes available and answers with these snapshots.
+    // The on-device model becomes available and answers with these snapshots, or follows these steps.
     void useScriptedOnDeviceModel(const std::vector<std::string>& snapshots);
+    void useScriptedOnDeviceSteps(std::vector<platform::ScriptedLanguageModel::Step> steps);
     // The local service runs llama.cpp, with the tiny model installed as tinyModelID.
     void useTinyModel();
 
@@ -57,11 +58,13 @@ protected:
 
     TempDir dir;
     std::unique_ptr<platform::ModelContainer> store;
+    // The system's on-device model, which both the registry's availability and the on-device service read.
+    std::shared_ptr<platform::ScriptedLanguageModel> onDeviceModel;
+    SystemEngines systemEngines;
     ModelRegistry registry;
     platform::ManualClock clock;
     ScriptedPolishLoader loader;
     PolishEngineRouter router;
-    std::shared_ptr<platform::ScriptedLanguageModel> onDeviceModel;
     std::unique_ptr<LocalPolishModelLoader> llamaLoader;
     std::unique_ptr<PolishService> localService;
     std::unique_ptr<ApplePolishService> onDeviceService;

@@ -47,7 +47,8 @@ inline ModelScript stallingScript(std::string first, std::shared_ptr<ScriptGate>
 }
 
 // A model registry on a fresh library whose manifest lists these polish models, each of them installed, so that what
-// reads the current availability reads no user's files.
+// reads the current availability reads no user's files; the system engines it was given are this platform's until
+// a test changes them.
 class InstalledModelsRegistry {
 public:
     explicit InstalledModelsRegistry(const std::vector<std::string>& installed)
@@ -63,12 +64,15 @@ public:
     InstalledModelsRegistry& operator=(const InstalledModelsRegistry&) = delete;
 
     ModelRegistry& registry() { return registry_; }
+    SystemEngines& systemEngines() { return systemEngines_; }
 
 private:
     TempDir resources_;
     ScopedLibrary library_;
     ScopedEnv resourceDir_{"PARLANE_RESOURCE_DIR", resources_.path().c_str()};
-    ModelRegistry registry_{{library_.path(), library_.path() / "Application Support", resources_.path()}};
+    SystemEngines systemEngines_;
+    ModelRegistry registry_{{library_.path(), library_.path() / "Application Support", resources_.path()},
+                            systemEngines_};
 };
 
 struct ScriptedLocalPolish {
@@ -80,7 +84,8 @@ struct ScriptedLocalPolish {
     }
 
     TempDir dir;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}};
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     platform::ManualClock clock;
     ScriptedPolishLoader loader;
     PolishEngineRouter router;
