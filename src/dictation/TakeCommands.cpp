@@ -37,7 +37,7 @@ void TakeCommands::start(platform::ModelContainer& container, bool transcriptOnl
 void TakeCommands::toggle(platform::ModelContainer& container, bool transcriptOnly)
 {
     if (coordinator_.isRecording())
-        finish();
+        panel_.finishTake();
     else
         start(container, transcriptOnly);
 }
