@@ -41,12 +41,13 @@ QCoro::Task<void> installSystemLanguage(platform::Locale locale)
 
 } // namespace
 
-OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
+OnboardingServices OnboardingServices::application(Permissions& permissions, platform::KeyEventPoster& keys,
+                                                   platform::SystemSettings& settings)
 {
     return {
-        .microphoneAccess = [] { return parlane::microphoneAccess(); },
-        .requestMicrophone = [] { return parlane::microphoneAccess(); },
-        .microphoneCause = lastMicrophoneCause,
+        .microphoneAccess = [&permissions] { return permissions.microphoneAccess(); },
+        .requestMicrophone = [&permissions] { return permissions.microphoneAccess(); },
+        .microphoneCause = [&permissions] { return permissions.lastMicrophoneCause(); },
         .accessibilityTrusted = [&keys] { return keys.isTrusted(); },
         .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
         .installLanguage = installSystemLanguage,

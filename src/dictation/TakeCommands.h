@@ -8,7 +8,6 @@
 #include "platform/async/Lifetime.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -52,14 +51,15 @@ public:
     // meanwhile, saves it and delivers the new final text to the application that was in front when it was asked
     // for (paste and keep-on-clipboard as the preferences say). Nothing while a take is up, without a newest take,
     // with an empty transcript on it, or without a preferences record. A newer re-polish supersedes a running one:
-    // the older is cancelled and records, saves, delivers and moves the phase not at all.
+    // the older is cancelled and records, saves, delivers and moves the phase not at all. The container must outlive
+    // the re-polish.
     void repolishLast(platform::ModelContainer& container);
     // The view model of the re-polish that runs now; none when none does.
     const std::shared_ptr<SessionViewModel>& repolishing() const;
 
 private:
     // Waits for the re-polish, then ends it: phase, save, delivery. A re-polish superseded meanwhile does none of it.
-    QCoro::Task<void> finishRepolish(std::shared_ptr<SessionViewModel> model, QPointer<platform::ModelContext> context,
+    QCoro::Task<void> finishRepolish(std::shared_ptr<SessionViewModel> model, platform::ModelContext& context,
                                      std::shared_ptr<UserPreferences> preferences,
                                      std::optional<platform::RunningApplication> callerApp);
 

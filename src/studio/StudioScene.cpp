@@ -177,8 +177,9 @@ void StudioScene::presentSheet()
     if (sheet_ || !window_)
         return;
     const AppServices& app = app_.services();
-    OnboardingServices onboarding =
-        services_.onboarding ? services_.onboarding() : OnboardingServices::application(app.keys, app.systemSettings);
+    OnboardingServices onboarding = services_.onboarding
+        ? services_.onboarding()
+        : OnboardingServices::application(app.permissions, app.keys, app.systemSettings);
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();

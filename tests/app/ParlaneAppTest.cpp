@@ -7,6 +7,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBind.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/AudioRecorder.h"
 #include "model/ContainerMigration.h"
@@ -66,8 +67,8 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry,  store, behaviors, quietUpdates.updates, coordinator, kit,
-                                      clipboard, {},    {},        {},                   keys,        systemSettings};
+        const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
+                                      {},       {},    keys,      systemSettings,       permissions};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -115,6 +116,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};

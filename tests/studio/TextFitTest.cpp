@@ -12,6 +12,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/CustomStyle.h"
@@ -115,8 +116,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}, {}, keys,
-                systemSettings};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
+                {},       {},    keys,      systemSettings,       permissions};
     }
     MainView::Services services()
     {
@@ -270,6 +271,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, nullptr, clock()};
@@ -463,7 +466,7 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application(keys, systemSettings);
+    auto onboarding = OnboardingServices::application(permissions, keys, systemSettings);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };

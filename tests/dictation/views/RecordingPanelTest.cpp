@@ -159,7 +159,7 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
 
         // Another cause: fitted and centred again. A cause that looks like markup shows as typed.
         const QSize before = window().size();
-        vm().endTake(RecordingState::failed({"Could not transcribe", "<i>x</i> & nothing else."}));
+        run().endTake(RecordingState::failed({"Could not transcribe", "<i>x</i> & nothing else."}));
         settle();
         EXPECT_EQ(view().failureTitle()->text(), "COULD NOT TRANSCRIBE");
         EXPECT_EQ(view().failureCause()->text(), "<i>x</i> & nothing else.");
