@@ -3,13 +3,13 @@
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "dictation/TakeCommands.h"
-#include "dictation/TextDelivery.h"
-#include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/workspace/Workspace.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace parlane {
 
@@ -66,27 +66,6 @@ void cycleStyleFromBind(platform::ModelContainer& container, const std::function
     const Style style = StyleRoster::resolve(next, context);
     if (showStyleHUD)
         showStyleHUD(style);
-}
-
-std::shared_ptr<DictationSession> latestSession(platform::ModelContainer& container)
-{
-    try {
-        auto newest = container.mainContext().fetch(
-            platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse).limit(1));
-        return newest.empty() ? nullptr : newest.front();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
-void pasteLastResult(platform::ModelContainer& container, TextDelivery& delivery, platform::Workspace& workspace)
-{
-    const auto session = latestSession(container);
-    if (!session)
-        return;
-    const auto preferences = fetchPreferences(container.mainContext());
-    const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
-    delivery.deliver(session->editedText(), workspace.frontmostApplication(), true, keep);
 }
 
 } // namespace parlane

@@ -3,8 +3,8 @@
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/SessionViewModel.h"
+#include "dictation/TakeCommands.h"
 #include "model/DictationSession.h"
 #include "platform/async/MainThread.h"
 
@@ -86,7 +86,7 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
         EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly) << "the mode stays";
         ASSERT_TRUE(waitForOuts(outs + 1));
         ASSERT_EQ(panel.count("out"), outs + 1);
-        const auto record = latestSession(*store);
+        const auto record = TakeCommands::latestSession(*store);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->polishSkipped(), c.startTranscriptOnly);
     }
