@@ -8,22 +8,9 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/ModelContainer.h"
 
-#include <stdexcept>
-#include <string>
+#include <string_view>
 
 namespace parlane {
-
-namespace {
-
-const KeyBind& bindNamed(std::string_view id)
-{
-    for (const auto& bind : KeyBind::all())
-        if (bind.id() == id)
-            return bind;
-    throw std::logic_error("no key bind " + std::string(id));
-}
-
-} // namespace
 
 KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
                                            TakeCommands& commands, KeyBindActionHooks hooks)
@@ -31,7 +18,7 @@ KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::M
     retireCollidingDefaults(kit, platform::UserDefaults::standard());
     KeyBindRegistration registration;
     const auto add = [&](std::string_view id, std::function<void()> action) {
-        registration.connections.push_back(kit.onKeyUp(bindNamed(id).name, std::move(action)));
+        registration.connections.push_back(kit.onKeyUp(KeyBind::withID(id).name, std::move(action)));
     };
     auto* store = &container;
     auto* take = &commands;
