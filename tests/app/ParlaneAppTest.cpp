@@ -25,6 +25,7 @@
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/FileFixture.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
@@ -32,18 +33,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using namespace parlane;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void touch(const fs::path& file, const std::string& text = "x")
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
 
 // A machine with a Library folder and a home folder of its own, its defaults, a headless key kit and the
 // manual clock.
@@ -248,8 +242,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
 {
     const auto app = makeApp();
     const fs::path models = registry.modelsDirectory();
-    touch(models / "qwen3-1.7b-q8");
-    touch(models / "s1-mini-q4km" / "weights.gguf");
+    writeFile(models / "qwen3-1.7b-q8", "x");
+    writeFile(models / "s1-mini-q4km" / "weights.gguf", "x");
     addPreferences(*app, [](UserPreferences& row) { row.setOnboardingCompleted(true); });
 
     // No selection moved: nothing about retired files, even with some on disk.
@@ -261,8 +255,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     app->sharedModelContainer().mainContext().save();
     defaults.remove(kOrphanSweepDidRunKey);
     const fs::path recordings = AudioRecorder::recordingsFolderURL();
-    touch(recordings / "a.wav");
-    touch(recordings / "b.wav");
+    writeFile(recordings / "a.wav", "x");
+    writeFile(recordings / "b.wav", "x");
     app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
         platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
         "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
@@ -285,7 +279,7 @@ TEST_F(ParlaneAppTest, ALaterLaunchRemovesTheRecordingOfATakeKilledMidWay)
     runLaunchChain(*makeApp(), services());
     // The process was killed while a take was transcribing: its recording stayed behind.
     const fs::path left = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
-    touch(left);
+    writeFile(left, "x");
     capture.clear();
 
     runLaunchChain(*makeApp(), services());

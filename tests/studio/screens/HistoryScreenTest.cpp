@@ -16,6 +16,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/FileFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -43,12 +44,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const platform::TimePoint kHistoryMarch5{std::chrono::seconds(1'741'183'651)};
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class HistoryScreenTest : public WidgetTest {
 protected:
