@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -35,15 +33,8 @@ namespace {
 // Holds recognitions in the encoder until let go; counts the windows that reached it.
 using EncoderGate = parlane::testing::ThreadGate;
 using parlane::testing::Started;
+using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
-
-// Runs the main loop for a while, so that anything that could wrongly get through would.
-void pumpFor(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
 {
@@ -236,7 +227,7 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     auto third = platform::spawn([this, file = recording({3}), token = cancelled.get_token()](std::stop_token) {
         return service.transcribe(file, "parakeet-v3", token);
     });
-    pumpFor(std::chrono::milliseconds(200)); // nobody gets past the first
+    turnMainLoopFor(std::chrono::milliseconds(200)); // nobody gets past the first
     EXPECT_EQ(gate->arrivals(), 1);
     cancelled.request_stop();
     Started thirdEnd(third.value());
@@ -264,7 +255,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
-    pumpFor(std::chrono::milliseconds(200));
+    turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(unload.isFinished());
     EXPECT_TRUE(manager->isAvailable()) << "the recognizer is not released under a running transcription";
     gate->letGo();
