@@ -21,6 +21,8 @@
 #include "studio/screens/DiffText.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SessionPane.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
@@ -34,8 +36,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 namespace parlane {
@@ -45,7 +45,6 @@ using namespace parlane::testing;
 using SegmentKind = TranscriptDiff::Segment::Kind;
 using R = PolishFallbackReason;
 
-const platform::TimePoint kSessionMarch5{std::chrono::seconds(1'741'183'651)};
 const std::string kTranscript = "so we could meet on thursday afternoon at the office";
 const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
 
@@ -76,8 +75,6 @@ class SessionPaneTest : public WidgetTest {
 protected:
     SessionPaneTest()
     {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_GB"), status);
         writeManifest(resources(), {manifestModel("parakeet-v3", "stt"), manifestModel("qwen.gguf")});
         preferences->setPolishProvider("local");
         preferences->setSelectedPolishModelID("m.gguf");
@@ -85,14 +82,9 @@ protected:
         context().save();
         platform::QtClipboard::shared().clear();
     }
-    ~SessionPaneTest() override
-    {
-        screen.reset();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
+    ~SessionPaneTest() override { screen.reset(); }
 
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kSessionMarch5)
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5)
     {
         auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
                                                        polished, polished, "parakeet-v3",
@@ -154,6 +146,7 @@ protected:
         return gate;
     }
 
+    ScopedIcuLocale locale{"en_GB"};
     ScriptedLocalPolish polish;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
@@ -341,7 +334,7 @@ TEST_F(SessionPaneTest, NotesAndLabels)
              {"Nonsense", std::nullopt, unverified},
              {std::nullopt, std::nullopt, unverified}}) {
         SCOPED_TRACE(c.reason.value_or("none"));
-        DictationSession take(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
+        DictationSession take(platform::Uuid::random(), kMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
                               "en", {}, false);
         take.setPolishDidFallBack(true);
         take.setPolishFallbackReason(c.reason);
@@ -405,7 +398,7 @@ TEST_F(SessionPaneTest, TheDiffIsComputedOncePerPairOfTexts)
 
 TEST_F(SessionPaneTest, TheRepolishMenu)
 {
-    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kSessionMarch5);
+    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kMarch5);
     custom->setSummary("Short and plain.");
     custom->setInstructions("Be plain.");
     context().insert(custom);
@@ -486,7 +479,7 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
 
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
-    auto first = add(kTranscript, "", kSessionMarch5 - std::chrono::hours(1));
+    auto first = add(kTranscript, "", kMarch5 - std::chrono::hours(1));
     auto second = add("another take entirely", "");
     SessionPane& p = show(first);
     auto gate = scriptRewrite();
