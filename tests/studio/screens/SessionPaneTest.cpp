@@ -45,9 +45,6 @@ using namespace parlane::testing;
 using SegmentKind = TranscriptDiff::Segment::Kind;
 using R = PolishFallbackReason;
 
-const std::string kTranscript = "so we could meet on thursday afternoon at the office";
-const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
-
 // A character run of a document: its text, colour and strike-through.
 struct ShownRun {
     QString text;
@@ -403,7 +400,7 @@ TEST_F(SessionPaneTest, TheRepolishMenu)
     custom->setInstructions("Be plain.");
     context().insert(custom);
     context().save();
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     take->setStyleID(std::string("message"));
     context().save();
     SessionPane& p = show(take);
@@ -438,7 +435,7 @@ TEST_F(SessionPaneTest, TheRepolishMenu)
 
 TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
 {
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     SessionPane& p = show(take);
     auto gate = scriptRewrite();
     menuItem(p, "Magic")->trigger();
@@ -465,21 +462,21 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the polish to end"));
     settle();
-    EXPECT_EQ(take->polishedText(), kRewrite);
+    EXPECT_EQ(take->polishedText(), takeRewrite);
     EXPECT_FALSE(take->hasChanges()) << "the outcome is saved";
     EXPECT_EQ(p.model().mode(), TranscriptMode::original) << "the mode stays where it was";
-    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kTranscript));
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(takeTranscript));
     EXPECT_TRUE(p.parts().picker->isEnabled());
     EXPECT_EQ(p.parts().repolish->text(), "Re-polish");
     EXPECT_TRUE(crumb(p).endsWith("POLISHED"));
-    EXPECT_EQ(screen->rows()->source()->row(0).title, QString::fromStdString(kRewrite));
+    EXPECT_EQ(screen->rows()->source()->row(0).title, QString::fromStdString(takeRewrite));
     pick(p, TranscriptMode::polished);
-    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite));
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(takeRewrite));
 }
 
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
-    auto first = add(kTranscript, "", kMarch5 - std::chrono::hours(1));
+    auto first = add(takeTranscript, "", kMarch5 - std::chrono::hours(1));
     auto second = add("another take entirely", "");
     SessionPane& p = show(first);
     auto gate = scriptRewrite();
@@ -492,7 +489,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(old.isNull()) << "the first take's pane is gone";
     gate->open();
-    ASSERT_TRUE(waitUntil([&] { return first->polishedText() == kRewrite; }, "the first take's rewrite"));
+    ASSERT_TRUE(waitUntil([&] { return first->polishedText() == takeRewrite; }, "the first take's rewrite"));
     settle();
     EXPECT_FALSE(first->hasChanges()) << "saved";
     EXPECT_EQ(second->polishedText(), "");
@@ -509,7 +506,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 
 TEST_F(SessionPaneTest, ATakeDeletedWhileItsRepolishRunsGetsNothing)
 {
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     const platform::Uuid id = take->id();
     SessionPane& p = show(take);
     auto gate = scriptRewrite();
