@@ -8,6 +8,7 @@
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/HubTestFixture.h"
+#include "support/ErrorText.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
@@ -73,17 +74,6 @@ protected:
     TranscriptionService service;
     int takes_ = 0;
 };
-
-template <typename F>
-std::string anyErrorText(F&& run)
-{
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 template <typename E, typename F>
 std::string errorText(F&& run)
@@ -183,7 +173,7 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
     // The turnstile was left free: the next take goes through.
     const auto notAudio = library.path() / "notes.wav";
     std::ofstream(notAudio) << "this is not audio";
-    const auto converterText = anyErrorText([&] {
+    const auto converterText = parlane::testing::errorText([&] {
         Started unreadable(service.transcribe(notAudio, "parakeet-v3"));
         ASSERT_TRUE(waitUntil([&] { return unreadable.ended(); }, "the transcription to fail"));
         unreadable.get();
@@ -380,7 +370,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
     ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeet); }, "the v3 fetch to be held"));
     EXPECT_FALSE(v2.isFinished());
-    const auto missing = anyErrorText([&] {
+    const auto missing = parlane::testing::errorText([&] {
         Started refused(service.transcribe(recording({1}), "parakeet-v3"));
         ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
         refused.get();
@@ -409,7 +399,7 @@ TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
     SyntheticParakeetSet::write(folder);
     for (const auto& model : SyntheticParakeetSet::modelFiles())
         std::ofstream(folder / model / "parlane-model.json") << R"({"implementation": "no.such.model"})";
-    const auto text = anyErrorText([&] {
+    const auto text = parlane::testing::errorText([&] {
         Started refused(service.transcribe(recording({1}), "parakeet-v2"));
         ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
         refused.get();
