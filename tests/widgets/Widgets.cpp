@@ -2,6 +2,7 @@
 
 #include "kit/Appearance.h"
 #include "kit/Dimming.h"
+#include "kit/StudioPalette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -137,6 +138,16 @@ QColor pixelAt(QWidget* widget, QPoint at)
     const QImage image = widget->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
     return image.pixelColor(QPoint(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio)));
+}
+
+QString hexOf(const QColor& color)
+{
+    return color.name(QColor::HexRgb).toUpper();
+}
+
+QString lightHexOf(ColorToken token)
+{
+    return hexOf(token.resolve(Appearance::light));
 }
 
 static QMessageBox* visibleMessageBox()

@@ -1,6 +1,6 @@
 #pragma once
 // Driving and reading widgets in tests: show at a size, click, type, hover, find, read texts, tooltips,
-// dimming and pixels, answer a message box, and save screenshots.
+// dimming, pixels and colours, answer a message box, and save screenshots.
 
 #include <QColor>
 #include <QPoint>
@@ -10,6 +10,10 @@
 #include <QWidget>
 
 #include <optional>
+
+namespace parlane {
+struct ColorToken;
+}
 
 namespace parlane::testing {
 
@@ -47,6 +51,10 @@ QString tooltipOf(const QWidget* widget);
 double dimmingOf(const QWidget* widget);
 // The colour painted at `at` (logical coordinates of the widget).
 QColor pixelAt(QWidget* widget, QPoint at);
+// A colour as the tests compare it: "#RRGGBB", upper case.
+QString hexOf(const QColor& color);
+// The token's colour in the light appearance, as hexOf writes it.
+QString lightHexOf(ColorToken token);
 
 // Presses the button with `buttonText` on the visible message box; false when there is none.
 bool answerMessageBox(const QString& buttonText);
