@@ -12,6 +12,7 @@
 #include <fstream>
 
 using namespace murmurik;
+using murmurik::testing::silence;
 using parlane::testing::errorText;
 using parlane::testing::SyntheticRecognitionModels;
 
@@ -27,11 +28,6 @@ std::vector<float> spoken(const std::vector<int>& tokens, int lead = 2, int tail
     if (samples.size() < 16000)
         samples.resize(16000, 0.0f);
     return samples;
-}
-
-std::vector<float> quiet(std::size_t count)
-{
-    return std::vector<float>(count, 0.0f);
 }
 
 struct Recognizer {
@@ -70,13 +66,13 @@ TEST(AsrManager, RecognisesTheSpokenTokensWithTimings)
 TEST(AsrManager, InputLengthsAndTheWindow)
 {
     Recognizer recognizer;
-    EXPECT_EQ(errorText([&] { recognizer.run(quiet(15999)); }),
+    EXPECT_EQ(errorText([&] { recognizer.run(silence(15999)); }),
               "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
     EXPECT_TRUE(recognizer.models.preprocessorLog->runs().empty());
 
     for (const std::size_t count : {16000u, 100000u, 240000u}) {
         const auto joints = recognizer.models.tdt.jointCalls->load();
-        const auto result = recognizer.run(quiet(count));
+        const auto result = recognizer.run(silence(count));
         const auto run = recognizer.models.preprocessorLog->runs().back();
         EXPECT_EQ(run.samples, 240000) << count;
         EXPECT_EQ(run.audioLength, static_cast<std::int64_t>(count));
@@ -169,7 +165,7 @@ TEST(AsrManager, WithoutModels)
     EXPECT_FALSE(recognizer.manager.isAvailable());
     EXPECT_EQ(errorText([&] { recognizer.manager.resetDecoderState(); }),
               "AsrManager not initialized. Call initialize() first.");
-    EXPECT_EQ(errorText([&] { recognizer.run(quiet(16000)); }),
+    EXPECT_EQ(errorText([&] { recognizer.run(silence(16000)); }),
               "AsrManager not initialized. Call initialize() first.");
     recognizer.manager.resetState();
     EXPECT_FALSE(recognizer.manager.vocabulary().empty());
