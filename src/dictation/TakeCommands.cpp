@@ -1,6 +1,5 @@
 #include "dictation/TakeCommands.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/SessionViewModel.h"
 #include "dictation/TextDelivery.h"
@@ -60,9 +59,25 @@ void TakeCommands::togglePause()
         panel_.togglePauseTake();
 }
 
+std::shared_ptr<DictationSession> TakeCommands::latestSession(platform::ModelContainer& container)
+{
+    try {
+        auto newest = container.mainContext().fetch(
+            platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse).limit(1));
+        return newest.empty() ? nullptr : newest.front();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void TakeCommands::pasteLastResult(platform::ModelContainer& container)
 {
-    parlane::pasteLastResult(container, delivery_, workspace_);
+    const auto session = latestSession(container);
+    if (!session)
+        return;
+    const auto preferences = fetchPreferences(container.mainContext());
+    const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
+    delivery_.deliver(session->editedText(), workspace_.frontmostApplication(), true, keep);
 }
 
 void TakeCommands::repolishLast(platform::ModelContainer& container)

@@ -1,7 +1,8 @@
 #pragma once
 // The one owner of what a user can ask of a take: start one (with or without the polish), finish, cancel, pause or
-// resume the take that is up, and polish the newest take again. The key binds, the menu-bar menu and the capture
-// deck all call it; the take itself is the panel's. The application makes one and passes it down. Main thread.
+// resume the take that is up, paste the newest take's text again and polish it again. The key binds, the menu-bar
+// menu and the capture deck all call it; the take itself is the panel's. The application makes one and passes it
+// down. Main thread.
 
 #include "dictation/PolishEngines.h"
 #include "dictation/TakePanel.h"
@@ -20,6 +21,7 @@ class ModelContext;
 class Workspace;
 } // namespace platform
 
+class DictationSession;
 class RecordingCoordinator;
 class SessionViewModel;
 class TextDelivery;
@@ -45,7 +47,11 @@ public:
     void cancel();
     void togglePause();
 
-    // Pastes the newest take's final text into the application in front (see pasteLastResult).
+    // The newest take; none for an empty store or a failed fetch.
+    static std::shared_ptr<DictationSession> latestSession(platform::ModelContainer& container);
+
+    // Pastes the newest take's final text into the application in front, whatever the automatic-paste switch
+    // says; it stays on the clipboard unless the preferences say otherwise.
     void pasteLastResult(platform::ModelContainer& container);
     // Polishes the newest take's transcript again in the current Style, with the coordinator's phase `polishing`
     // meanwhile, saves it and delivers the new final text to the application that was in front when it was asked

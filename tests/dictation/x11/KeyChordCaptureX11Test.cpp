@@ -111,12 +111,7 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     int opened = 0;
     parlane::testing::IdleTakeCommands take;
     const auto registration = registerKeyBindActions(kit, *container, take.commands, {{}, [&] { ++opened; }});
-    KeyChord history{};
-    for (const auto& bind : KeyBind::all()) {
-        if (bind.id() == "openHistory")
-            history = *kit.chord(bind.name);
-    }
-    other.pressAndRelease(history);
+    other.pressAndRelease(*kit.chord(KeyBind::withID("openHistory").name));
     EXPECT_TRUE(waitUntil(
         [&] {
             kit.sync();
