@@ -11,6 +11,7 @@ namespace parlane {
 class BehaviorSettings;
 class ModelRegistry;
 class ModelStoreViewModel;
+class Permissions;
 class RecordingCoordinator;
 class SoftwareUpdates;
 
@@ -40,6 +41,8 @@ struct AppServices {
     // Synthetic key events (whether pasting works) and the desktop's settings panes.
     platform::KeyEventPoster& keys;
     platform::SystemSettings& systemSettings;
+    // The microphone check and the permission alerts.
+    Permissions& permissions;
 };
 
 } // namespace parlane

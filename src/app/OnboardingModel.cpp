@@ -40,13 +40,14 @@ QCoro::Task<void> installSystemLanguage(std::shared_ptr<platform::SpeechTranscri
 
 } // namespace
 
-OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings,
+OnboardingServices OnboardingServices::application(Permissions& permissions, platform::KeyEventPoster& keys,
+                                                   platform::SystemSettings& settings,
                                                    std::shared_ptr<platform::SpeechTranscriber> transcriber)
 {
     return {
-        .microphoneAccess = [] { return parlane::microphoneAccess(); },
-        .requestMicrophone = [] { return parlane::microphoneAccess(); },
-        .microphoneCause = lastMicrophoneCause,
+        .microphoneAccess = [&permissions] { return permissions.microphoneAccess(); },
+        .requestMicrophone = [&permissions] { return permissions.microphoneAccess(); },
+        .microphoneCause = [&permissions] { return permissions.lastMicrophoneCause(); },
         .accessibilityTrusted = [&keys] { return keys.isTrusted(); },
         .localePlan = [transcriber] { return AppleSpeechLocale::currentPlan(transcriber); },
         .installLanguage =

@@ -55,9 +55,10 @@ struct OnboardingServices {
     // Starts the desktop's sound settings; false when it has none.
     std::function<bool()> openMicrophoneSettings;
 
-    // The system's own, over the application's key poster and settings panes, which outlive what uses them, and
-    // its speech transcriber.
-    static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings,
+    // The system's own, over the application's permissions, key poster and settings panes, which outlive what uses
+    // them, and its speech transcriber.
+    static OnboardingServices application(Permissions& permissions, platform::KeyEventPoster& keys,
+                                          platform::SystemSettings& settings,
                                           std::shared_ptr<platform::SpeechTranscriber> transcriber);
 };
 

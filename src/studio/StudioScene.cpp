@@ -179,7 +179,8 @@ void StudioScene::presentSheet()
     const AppServices& app = app_.services();
     OnboardingServices onboarding = services_.onboarding
         ? services_.onboarding()
-        : OnboardingServices::application(app.keys, app.systemSettings, app.registry.systemEngines().transcriber);
+        : OnboardingServices::application(app.permissions, app.keys, app.systemSettings,
+                                          app.registry.systemEngines().transcriber);
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();

@@ -73,11 +73,22 @@ protected:
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;
     // Made after the services it holds and before any work starts, so that the work joins its task scope.
-    std::unique_ptr<ParlaneApp> app = std::make_unique<ParlaneApp>(
-        platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
-        AppServices{downloadsRegistry, modelStore, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {}, {},
-                    engines(), keys, systemSettings},
-        clock);
+    std::unique_ptr<ParlaneApp> app =
+        std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
+                                     AppServices{downloadsRegistry,
+                                                 modelStore,
+                                                 behaviors,
+                                                 quietUpdates.updates,
+                                                 coordinator,
+                                                 kit,
+                                                 clipboard,
+                                                 {},
+                                                 {},
+                                                 engines(),
+                                                 keys,
+                                                 systemSettings,
+                                                 permissions},
+                                     clock);
 };
 
 TEST_F(ApplicationQuitTest, ATakePolishingAndADownloadWindDownBeforeTheLoopEnds)

@@ -61,7 +61,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto services = OnboardingServices::application(keys, settings, systemEngines.transcriber);
+        auto services = OnboardingServices::application(permissions, keys, settings, systemEngines.transcriber);
         services.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
             co_return MicrophonePermission::Access::denied;
         };
@@ -85,6 +85,8 @@ protected:
     ModelStoreViewModel store{downloads, &speechModels, parlane::testing::testMachine(), clock()};
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     std::int64_t setSize = 0;
     parlane::testing::OwnHotKeyKit hotKeys;
     RecordingCoordinator coordinator;

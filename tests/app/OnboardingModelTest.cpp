@@ -82,8 +82,10 @@ protected:
     RecordingCoordinator coordinator;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     OnboardingModel model{context(), store, hotKeys.kit, coordinator,
-                          OnboardingServices::application(keys, settings, systemEngines.transcriber)};
+                          OnboardingServices::application(permissions, keys, settings, systemEngines.transcriber)};
 
     using ModelContainer = platform::ModelContainer;
 };

@@ -93,7 +93,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto defaults = OnboardingServices::application(keys, settings, systemEngines.transcriber);
+        auto defaults = OnboardingServices::application(permissions, keys, settings, systemEngines.transcriber);
         defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
         defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
             if (holdMicrophoneRequest) {
@@ -170,6 +170,8 @@ protected:
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
     RecordingCoordinator coordinator;
     platform::FakeSystemSettings settings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     platform::FakeKeyPoster keys;
     Access microphone = Access::granted;
     Access answerToRequest = Access::granted;

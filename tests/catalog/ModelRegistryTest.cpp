@@ -5,22 +5,17 @@
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "ManifestFixture.h"
+#include "support/FileFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using namespace parlane;
+using parlane::testing::readFile;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void touch(const fs::path& file, const std::string& content = "x")
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << content;
-}
 
 class ModelRegistryTest : public ::testing::Test {
 protected:
@@ -63,15 +58,14 @@ TEST_F(ModelRegistryTest, ManifestLookupsAndRetryAfterFailure)
 
 TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
 {
-    touch(oldFolder / "A", "old A");
-    touch(oldFolder / "B", "old B");
-    touch(modelsFolder / "B", "new B");
+    writeFile(oldFolder / "A", "old A");
+    writeFile(oldFolder / "B", "old B");
+    writeFile(modelsFolder / "B", "new B");
     ModelRegistry registry(locations, engines);
     EXPECT_EQ(registry.modelsDirectory(), modelsFolder);
 
-    std::ifstream a(modelsFolder / "A"), b(modelsFolder / "B");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "old A");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "new B");
+    EXPECT_EQ(readFile(modelsFolder / "A"), "old A");
+    EXPECT_EQ(readFile(modelsFolder / "B"), "new B");
     // The old B is still there, so the old folder stays.
     EXPECT_TRUE(fs::exists(oldFolder / "B"));
     EXPECT_FALSE(fs::exists(oldFolder / "A"));
@@ -79,7 +73,7 @@ TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
     // With everything moved the old folder goes.
     parlane::testing::TempDir other;
     ModelRegistry::Locations clean{other / "Library", other / "Support", other / "resources"};
-    touch(other / "Support/Parlane/Models/C");
+    writeFile(other / "Support/Parlane/Models/C", "x");
     ModelRegistry second(clean, engines);
     EXPECT_TRUE(fs::exists(second.modelsDirectory() / "C"));
     EXPECT_FALSE(fs::exists(other / "Support/Parlane/Models"));
@@ -91,8 +85,8 @@ TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
     EXPECT_EQ(registry.stagingDirectory(), modelsFolder / ".staging");
     EXPECT_TRUE(fs::is_directory(modelsFolder / ".staging"));
 
-    touch(modelsFolder / "m");
-    touch(dir / "Library/Parlane/x");
+    writeFile(modelsFolder / "m", "x");
+    writeFile(dir / "Library/Parlane/x", "x");
     EXPECT_TRUE(registry.isInstalled("m"));
     EXPECT_EQ(registry.installedPath("m"), modelsFolder / "m");
     for (const char* id : {"", ".", "..", ".staging", "../x", "a/b", ".hidden"}) {
@@ -104,9 +98,9 @@ TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
 
 TEST_F(ModelRegistryTest, RetiredFilesAreListedAndKept)
 {
-    touch(modelsFolder / "s1-mini-q4km");
-    touch(modelsFolder / "qwen3-1.7b-q8");
-    touch(modelsFolder / "qwen3-1.7b-q4km");
+    writeFile(modelsFolder / "s1-mini-q4km", "x");
+    writeFile(modelsFolder / "qwen3-1.7b-q8", "x");
+    writeFile(modelsFolder / "qwen3-1.7b-q4km", "x");
     EXPECT_EQ(ModelRegistry::retiredModelFiles(modelsFolder),
               (std::vector<fs::path>{modelsFolder / "qwen3-1.7b-q8", modelsFolder / "s1-mini-q4km"}));
     EXPECT_TRUE(fs::exists(modelsFolder / "qwen3-1.7b-q8"));
@@ -116,9 +110,9 @@ TEST_F(ModelRegistryTest, RetiredFilesAreListedAndKept)
 
 TEST_F(ModelRegistryTest, FolderSize)
 {
-    touch(modelsFolder / "a", std::string(5000, 'a'));
-    touch(modelsFolder / ".hidden", std::string(5000, 'h'));
-    touch(modelsFolder / ".staging/partial", std::string(50000, 'p'));
+    writeFile(modelsFolder / "a", std::string(5000, 'a'));
+    writeFile(modelsFolder / ".hidden", std::string(5000, 'h'));
+    writeFile(modelsFolder / ".staging/partial", std::string(50000, 'p'));
     const auto all = ModelRegistry::folderSize(modelsFolder);
     const auto withoutStaging = ModelRegistry::folderSize(modelsFolder, modelsFolder / ".staging");
     EXPECT_GE(withoutStaging, 10000);
@@ -134,9 +128,9 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
                                      parlane::testing::manifestModel("stt1", "stt"),
                                      parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
     ModelRegistry registry(locations, engines);
-    touch(modelsFolder / "p2");
-    touch(modelsFolder / "stt1");
-    touch(dir / "Library/Parlane/x");
+    writeFile(modelsFolder / "p2", "x");
+    writeFile(modelsFolder / "stt1", "x");
+    writeFile(dir / "Library/Parlane/x", "x");
 
     const auto availability = currentPolishEngineAvailability(registry);
     EXPECT_FALSE(availability.appleIntelligence);
@@ -188,7 +182,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     parlane::testing::writeManifest(locations.resources,
                                     {coremlPolish, parakeet, parlane::testing::manifestModel("s-gguf", "stt")});
     ModelRegistry registry(locations, engines);
-    touch(modelsFolder / "cp");
+    writeFile(modelsFolder / "cp", "x");
 
     // This platform: no Core ML, no system transcriber.
     const std::string coreML = "is compiled for Apple's Core ML, which this system does not have.";

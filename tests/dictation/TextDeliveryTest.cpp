@@ -24,16 +24,10 @@ class TextDeliveryTest : public ::testing::Test {
 protected:
     TextDeliveryTest()
     {
-        resetPermissionAlertFlagsForTesting();
-        setPermissionAlertPresenter({{}, [this] { ++alerts; }});
+        permissions.setPresenter({{}, [this] { ++alerts; }});
         workspace.front = RunningApplication{999, 0x100, "Terminal"};
     }
-    ~TextDeliveryTest() override
-    {
-        platform::drainMainQueue();
-        setPermissionAlertPresenter({});
-        resetPermissionAlertFlagsForTesting();
-    }
+    ~TextDeliveryTest() override { platform::drainMainQueue(); }
 
     platform::ManualClock clock;
     platform::ScopedClock scopedClock{clock};
@@ -41,7 +35,8 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int alerts = 0;
-    TextDelivery delivery{{clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock};
+    Permissions permissions{Permissions::answering([] { return true; })};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); }}, clock};
 };
 
 TEST_F(TextDeliveryTest, CopyOnlyRoutes)

@@ -16,11 +16,6 @@ namespace {
 
 using namespace parlane::testing;
 
-QString lightHexOf(ColorToken token)
-{
-    return token.resolve(Appearance::light).name().toUpper();
-}
-
 // The pane's surface under the rows, in the window's appearance.
 class Surface : public QWidget {
 protected:

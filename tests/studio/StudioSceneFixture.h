@@ -9,6 +9,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "model/UserPreferences.h"
@@ -62,8 +63,8 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator, kit, clipboard, {}, {}, {},
-                                      keys,     systemSettings};
+        const AppServices appServices{registry, store, behaviors, updates, coordinator,    kit,        clipboard,
+                                      {},       {},    {},        keys,    systemSettings, permissions};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -77,7 +78,7 @@ protected:
         services.chain.arguments = {QStringLiteral("parlane")};
         services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         services.onboarding = [this] {
-            auto onboarding = OnboardingServices::application(keys, systemSettings, systemEngines.transcriber);
+            auto onboarding = OnboardingServices::application(permissions, keys, systemSettings, systemEngines.transcriber);
             onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
                 co_return MicrophonePermission::Access::granted;
             };
@@ -119,6 +120,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
     IdleTakeCommands take;

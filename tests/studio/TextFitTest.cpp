@@ -12,6 +12,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/CustomStyle.h"
@@ -116,8 +117,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}, {}, keys,
-                systemSettings};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
+                {},       {},    keys,      systemSettings,       permissions};
     }
     MainView::Services services()
     {
@@ -273,6 +274,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
@@ -466,7 +469,7 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application(keys, systemSettings, systemEngines.transcriber);
+    auto onboarding = OnboardingServices::application(permissions, keys, systemSettings, systemEngines.transcriber);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };

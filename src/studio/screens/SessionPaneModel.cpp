@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
+#include "platform/async/TaskHandle.h"
 #include "studio/screens/HistoryFormatters.h"
 
 namespace parlane {
@@ -140,6 +141,15 @@ void SessionPaneModel::startRepolish(const Style& style)
     if (!preferences_ || !canPolish() || vm_->isPolishing())
         return;
     vm_->startRepolish(preferences_, replacements_, style, context_);
+    // The re-polish carries on after the pane and writes onto its own take: it holds the view model until it ends.
+    platform::spawn([vm = vm_, running = vm_->polishTask()](std::stop_token) -> QCoro::Task<void> {
+        try {
+            auto ended = running.value();
+            co_await std::move(ended);
+        } catch (...) {
+            // Its outcome is the view model's to record.
+        }
+    });
 }
 
 void SessionPaneModel::copyDisplayedText()

@@ -153,8 +153,8 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
 {
     writeLibraries(resources(), {library("kit")});
     writeManifest(resources(), {model("parakeet")});
-    writeText(resources() / "MIT.txt", kMitText);
-    writeText(resources() / "CC-BY-4.0.txt", "Attribution 4.0 International\n\nSection 5 – Disclaimer.\n");
+    writeFile(resources() / "MIT.txt", kMitText);
+    writeFile(resources() / "CC-BY-4.0.txt", "Attribution 4.0 International\n\nSection 5 – Disclaimer.\n");
     show();
 
     EXPECT_EQ(screen->listColumn()->countText()->text(), "2 TOTAL");
@@ -231,9 +231,9 @@ TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLooked
                             }),
                     library("kit"), library("kit2"),
                     library("escape", [](json& r) { r["license"]["textFile"] = "../x"; })});
-    writeText(resources() / "MIT.txt", kMitText);
-    writeText(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
-    writeText(resources().parent_path() / "x.txt", "outside the folder");
+    writeFile(resources() / "MIT.txt", kMitText);
+    writeFile(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
+    writeFile(resources().parent_path() / "x.txt", "outside the folder");
     show();
 
     const std::string missing = "The bundled copy of the Apache License 2.0 is missing from this build. Read it at "

@@ -1,11 +1,11 @@
 #include "studio/screens/HistoryFormatters.h"
 #include "studio/screens/HistoryScreenModel.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
 #include "catalog/ModelRegistry.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "widgets/WidgetTest.h"
-
-#include <unicode/locid.h>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,8 @@ namespace parlane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// 5 March 2025, 14:07:31 UTC.
-const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+using testing::kMarch5;
+using testing::ScopedIcuLocale;
 
 std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
                                            double duration = 75.9)
@@ -32,23 +31,6 @@ std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished
     take->setStyleID(std::string("magic"));
     return take;
 }
-
-class ScopedIcuLocale {
-public:
-    explicit ScopedIcuLocale(const char* name) : before_(icu::Locale::getDefault())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedIcuLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(before_, status);
-    }
-
-private:
-    icu::Locale before_;
-};
 
 TEST(HistoryFormatters, DurationsCutToWholeSeconds)
 {

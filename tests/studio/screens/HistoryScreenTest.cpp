@@ -21,6 +21,9 @@
 #include "kit/StudioButton.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/FileFixture.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -34,8 +37,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,29 +48,10 @@ using namespace parlane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const platform::TimePoint kHistoryMarch5{std::chrono::seconds(1'741'183'651)};
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class HistoryScreenTest : public WidgetTest {
 protected:
-    HistoryScreenTest()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    }
-    ~HistoryScreenTest() override
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished,
-                                          platform::TimePoint at = kHistoryMarch5, bool save = true)
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
+                                          bool save = true)
     {
         auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
                                                        polished, polished, "stt", std::nullopt, "en-GB",
@@ -151,6 +133,7 @@ protected:
         settle();
     }
 
+    ScopedIcuLocale locale{"en_GB"};
     TempDir dir;
     platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
@@ -224,9 +207,9 @@ TEST_F(HistoryScreenTest, WhereNoSpeechEngineRunsTheEmptyHistorySaysSoInsteadOfI
 
 TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
 {
-    add("older raw", "", kHistoryMarch5 - 1h);
-    add("raw", "a\n\nb\r\nc", kHistoryMarch5);
-    add("", "", kHistoryMarch5 - 2h);
+    add("older raw", "", kMarch5 - 1h);
+    add("raw", "a\n\nb\r\nc", kMarch5);
+    add("", "", kMarch5 - 2h);
     show();
     EXPECT_EQ(count(), "3 ITEMS");
     EXPECT_EQ(titles(), (QStringList{"a b c", "older raw", "Untitled recording"}));
@@ -239,9 +222,9 @@ TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
 
 TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
 {
-    add("the cat sat", "", kHistoryMarch5 - 2h);
-    add("nothing", "A Catalogue", kHistoryMarch5 - 1h);
-    add("dog", "dog", kHistoryMarch5);
+    add("the cat sat", "", kMarch5 - 2h);
+    add("nothing", "A Catalogue", kMarch5 - 1h);
+    add("dog", "dog", kMarch5);
     show();
     // Choose the oldest; a search that hides it falls back, and it comes back with the search.
     click(screen->rows(), screen->rows()->rowRect(2).center());
@@ -282,9 +265,9 @@ TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
 
 TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
 {
-    add("first", "", kHistoryMarch5 - 2h);
-    add("second", "", kHistoryMarch5 - 1h);
-    add("third", "", kHistoryMarch5);
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    add("third", "", kMarch5);
     show();
     ASSERT_TRUE(screen->rows()->hasFocus());
     key(Qt::Key_Up);
@@ -334,7 +317,7 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
 TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
 {
     for (int i = 0; i < 40; ++i)
-        add("take " + std::to_string(i), "", kHistoryMarch5 - std::chrono::minutes(i));
+        add("take " + std::to_string(i), "", kMarch5 - std::chrono::minutes(i));
     show();
     QScrollBar* bar = screen->listColumn()->scrollArea()->verticalScrollBar();
     EXPECT_EQ(bar->value(), 0);
@@ -350,9 +333,9 @@ TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
 
 TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)
 {
-    add("first", "", kHistoryMarch5 - 2h);
-    add("second", "", kHistoryMarch5 - 1h);
-    const auto third = add("third", "", kHistoryMarch5);
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    const auto third = add("third", "", kMarch5);
     show();
     EXPECT_EQ(selectedTitle(), "third");
     openRowMenu(1);
@@ -380,7 +363,7 @@ TEST_F(HistoryScreenTest, LiveChangesFromTheTakeRoad)
     EXPECT_EQ(selectedTitle(), "Fresh take");
     EXPECT_EQ(screen->paneHost()->identity(), QString::fromStdString(take->id().toString()));
 
-    const auto newer = add("raw", "Newer take", kHistoryMarch5 + 1h);
+    const auto newer = add("raw", "Newer take", kMarch5 + 1h);
     settle();
     EXPECT_EQ(titles(), (QStringList{"Newer take", "Fresh take"}));
     EXPECT_EQ(selectedTitle(), "Newer take") << "nothing chosen: the newest is shown";
@@ -436,11 +419,11 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
 
 TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 {
-    const auto a = add("raw one", "First polish", kHistoryMarch5 - 2h);
+    const auto a = add("raw one", "First polish", kMarch5 - 2h);
     a->setPolishModelID(std::string("qwen3-1.7b"));
-    add("unpolished", "", kHistoryMarch5 - 90min);
-    add("raw \"two\"", "é \"quoted\" back\\slash\nline a/b", kHistoryMarch5 - 1h);
-    const auto c = add("hidden by search", "Third", kHistoryMarch5);
+    add("unpolished", "", kMarch5 - 90min);
+    add("raw \"two\"", "é \"quoted\" back\\slash\nline a/b", kMarch5 - 1h);
+    const auto c = add("hidden by search", "Third", kMarch5);
     c->setPolishModelID(std::string("m/2"));
     context().save();
     show();
