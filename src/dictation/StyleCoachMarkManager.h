@@ -30,8 +30,8 @@ public:
     StyleCoachMarkManager(const StyleCoachMarkManager&) = delete;
     StyleCoachMarkManager& operator=(const StyleCoachMarkManager&) = delete;
 
-    // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
-    // throws std::logic_error when none is set.
+    // The process's one coach-mark manager, for code that is not handed it: main sets it for the manager's
+    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static StyleCoachMarkManager& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<StyleCoachMarkManager> sharedInstance{"StyleCoachMarkManager"};
 

@@ -28,8 +28,8 @@ public:
     StyleHUDManager(const StyleHUDManager&) = delete;
     StyleHUDManager& operator=(const StyleHUDManager&) = delete;
 
-    // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
-    // throws std::logic_error when none is set.
+    // The process's one Style HUD manager, for code that is not handed it: main sets it for the manager's
+    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static StyleHUDManager& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<StyleHUDManager> sharedInstance{"StyleHUDManager"};
 

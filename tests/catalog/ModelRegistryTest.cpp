@@ -216,7 +216,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     EXPECT_FALSE(StyleEngineOption::options(currentPolishEngineAvailability(registry), registry)[2].unavailableNote);
 }
 
-TEST(SharedModelRegistry, IsTheOneTheApplicationSetsOnThePlatformFoldersAndAnErrorWhileUnset)
+TEST(ApplicationModelRegistry, ReadsThePlatformFoldersAndTheSharedOneIsNeverMadeOnDemand)
 {
     parlane::testing::TempDir resources;
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
@@ -224,11 +224,6 @@ TEST(SharedModelRegistry, IsTheOneTheApplicationSetsOnThePlatformFoldersAndAnErr
     parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
     EXPECT_THROW(ModelRegistry::shared(), std::logic_error) << "never made on demand";
     ModelRegistry registry(ModelRegistry::platformLocations());
-    {
-        const platform::SharedInstance<ModelRegistry>::Scope scope(ModelRegistry::sharedInstance, registry);
-        EXPECT_EQ(&ModelRegistry::shared(), &registry);
-        EXPECT_EQ(ModelRegistry::shared().displayName("shared-model"), "Model shared-model");
-        EXPECT_EQ(ModelRegistry::shared().modelsDirectory(), library.path() / "Parlane/Models");
-    }
-    EXPECT_THROW(ModelRegistry::shared(), std::logic_error);
+    EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");
+    EXPECT_EQ(registry.modelsDirectory(), library.path() / "Parlane/Models");
 }

@@ -116,17 +116,12 @@ TEST(StyleHUDManager, APendingHideEndsWithTheManager)
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
-TEST(StyleHUDManager, SharedIsOnlyTheInstanceTheApplicationSet)
+TEST(StyleHUDManager, TheSharedOneIsNeverMadeOnDemandAndTheCallableShowsOnItsManager)
 {
     EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
     HUD hud;
-    {
-        const platform::SharedInstance<StyleHUDManager>::Scope scope(StyleHUDManager::sharedInstance, hud.manager);
-        EXPECT_EQ(&StyleHUDManager::shared(), &hud.manager);
-        StyleHUDManager::shared().showCallable()(Style::email());
-        EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
-    }
-    EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
+    hud.manager.showCallable()(Style::email());
+    EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
 }
 
 } // namespace

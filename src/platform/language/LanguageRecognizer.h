@@ -25,7 +25,9 @@ public:
     // The most likely language, or none when the text says nothing about its language.
     virtual std::optional<LanguageHypothesis> dominantLanguage(std::string_view text) const = 0;
 
-    // The recognizer of this machine.
+    // The recognizer of this machine (CLD2). A pure function of the text: it keeps nothing between calls that a
+    // caller could notice (only a per-thread memo of its latest answers), so it is reached here rather than handed
+    // down; a caller that wants other answers passes its own recognizer.
     static const LanguageRecognizer& system();
 };
 
