@@ -9,6 +9,7 @@
 #include "polish/ApplePolishService.h"
 #include "support/BenchReport.h"
 #include "support/RunUntilFinished.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -65,7 +66,8 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     platform::SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;
-    ApplePolishService service(clock, router);
+    parlane::testing::OwnPolishSwitches polishSwitches;
+    ApplePolishService service(clock, router, polishSwitches.timingLog);
     const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
 
     using Script = std::shared_ptr<const std::vector<platform::ScriptedLanguageModel::Step>>;

@@ -132,7 +132,8 @@ private:
 std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path& folder)
 {
     ModelRegistry registry({folder / "Library", folder / "Application Support", folder / "resources"});
-    ModelDownloadService service(registry);
+    platform::SystemClock clock;
+    ModelDownloadService service(registry, clock);
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;

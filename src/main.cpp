@@ -44,6 +44,8 @@
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
+#include "polish/PolishSwitches.h"
+#include "polish/PolishTimingLog.h"
 #include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
 
@@ -150,9 +152,12 @@ int main(int argc, char* argv[])
         }
     }
 
-    platform::Clock& clock = platform::Clock::system();
-    // The global key binds, over the standard defaults; it goes after everything made below, which may hold it.
-    platform::HotKeyKit hotKeys(platform::UserDefaults::standard());
+    // The clock every wait of the application runs on, and the application's defaults: made first, so that they go
+    // last.
+    platform::SystemClock clock;
+    platform::UserDefaults defaults(platform::kBundleIdentifier);
+    // The global key binds, over the defaults; it goes after everything made below, which may hold it.
+    platform::HotKeyKit hotKeys(defaults);
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.
@@ -161,11 +166,14 @@ int main(int argc, char* argv[])
     ModelDownloadService downloads(registry, clock);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
                                                                               downloads);
-    // Both polish services mark the engine that runs on one router, which a cancelled take reads.
+    // Both polish services mark the engine that runs on one router, which a cancelled take reads, and log their
+    // figures into one timing log, which the takes' ends join.
     PolishEngineRouter polishRouter;
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter);
-    ApplePolishService applePolish(clock, polishRouter);
-    const PolishEngines polishEngines{&polish, &applePolish};
+    const PolishSwitches polishSwitches(defaults);
+    PolishTimingLog polishTiming(polishSwitches);
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming);
+    ApplePolishService applePolish(clock, polishRouter, polishTiming);
+    const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
     TranscriptNormalizer normalizer;
     TranscriptionService transcription(clock);
     // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
@@ -192,7 +200,7 @@ int main(int argc, char* argv[])
     installPermissionAlerts(systemSettings);
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
-                            platform::UserDefaults::standard(), updateAlerts, clock);
+                            defaults, updateAlerts, clock);
     const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot(SoftwareUpdates::sharedInstance, updates);
 
     // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
@@ -207,6 +215,8 @@ int main(int argc, char* argv[])
     const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot(RecordingCoordinator::sharedInstance,
                                                                                 coordinator);
     // The application with its store: made before the takes, which hold the store, so that it goes after them.
+    // What brings the studio window forward from the menu, the key binds and a second start.
+    StudioWindow studioWindow;
     const AppServices services{registry,
                                modelStore,
                                behaviors,
@@ -219,8 +229,9 @@ int main(int argc, char* argv[])
                                RehearsalEngines{&polish, &applePolish},
                                polishEngines,
                                keys,
-                               systemSettings};
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services, clock);
+                               systemSettings,
+                               studioWindow};
+    ParlaneApp parlane(environment, defaults, services, clock);
     // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
     // One sound player for every take; the takes share it, so it goes only after the last of them.
@@ -229,9 +240,12 @@ int main(int argc, char* argv[])
     // The text of a take goes to the clipboard and the application in front.
     TextDelivery delivery({clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock);
     const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines] {
-        TakeParts parts{std::make_shared<AudioRecorder>(),
-                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry), sounds,
-                        coordinator, clock, polishEngines};
+        TakeParts parts{std::make_shared<AudioRecorder>(clock),
+                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
+                        sounds,
+                        coordinator,
+                        clock,
+                        polishEngines};
         return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
     };
     RecordingPanelManager panels(
@@ -242,7 +256,7 @@ int main(int argc, char* argv[])
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines);
     parlane.installKeyBinds(takeCommands,
-                            {styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
+                            {styleHUD.showCallable(), [&studioWindow] { studioWindow.open(StudioScreen::history); }});
     // The key binds reach the commands, so they go first.
     const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
 
@@ -259,15 +273,16 @@ int main(int argc, char* argv[])
     menuServices.isTrusted = [&keys] { return keys.isTrusted(); };
     menuServices.promptForAccessibility = [&systemSettings] { promptForAccessibility(systemSettings); };
     menuServices.quit = [&parlane] { parlane.quitApplication(); };
-    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
+    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), studioWindow, openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");
     if (instance) {
-        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene, [openWindow, &log] {
-            log.notice("another start asked for the studio window");
-            StudioWindow::setOpener(openWindow);
-            StudioWindow::bringForward();
-        });
+        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene,
+                         [openWindow, &studioWindow, &log] {
+                             log.notice("another start asked for the studio window");
+                             studioWindow.setOpener(openWindow);
+                             studioWindow.bringForward();
+                         });
     }
     // A program moved away from its resources runs without a model catalogue: the log says why.
     const std::string resources = platform::resourceDirectory().string();

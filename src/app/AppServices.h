@@ -13,6 +13,7 @@ class ModelRegistry;
 class ModelStoreViewModel;
 class RecordingCoordinator;
 class SoftwareUpdates;
+class StudioWindow;
 
 namespace platform {
 class Clipboard;
@@ -40,6 +41,8 @@ struct AppServices {
     // Synthetic key events (whether pasting works) and the desktop's settings panes.
     platform::KeyEventPoster& keys;
     platform::SystemSettings& systemSettings;
+    // What brings the studio window to the user and asks it for a screen.
+    StudioWindow& studioWindow;
 };
 
 } // namespace parlane

@@ -14,10 +14,6 @@
 
 namespace parlane {
 
-namespace platform {
-class Clock;
-} // namespace platform
-
 class ParlaneApp;
 class UserPreferences;
 
@@ -42,8 +38,6 @@ struct LaunchChainServices {
     std::function<void(const std::string& modelID)> prewarmLocal;
     // Makes sure the system transcription service exists; nothing when empty.
     std::function<void()> warmSystem;
-    // The clock the one-second wait runs on; the current clock when null.
-    platform::Clock* clock = nullptr;
 };
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,

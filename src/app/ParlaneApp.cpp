@@ -37,10 +37,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
     return std::nullopt;
 }
 
-ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       AppServices services, platform::Clock& clock)
-    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults)),
-      clock_(clock)
+ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
+                       platform::Clock& clock)
+    : environment_(environment), defaults_(defaults), services_(services),
+      sharedModelContainer_(bootstrapStore(environment, defaults)), clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())
         pendingTakes_ = std::make_unique<PendingTakeJournal>(PendingTakeJournal::fileBeside(*store),

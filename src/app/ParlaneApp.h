@@ -44,7 +44,7 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store. Keeps `services` and `clock` (the quit's bound runs on it), which outlive it.
+    // Bootstraps the store. Keeps `defaults`, `services` and `clock` (the quit's bound runs on it), which outlive it.
     ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
                platform::Clock& clock);
     ~ParlaneApp();
@@ -56,6 +56,10 @@ public:
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
     BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
+    // The application's defaults.
+    platform::UserDefaults& defaults() const { return defaults_; }
+    // The clock the application's own waits run on.
+    platform::Clock& clock() const { return clock_; }
     const AppServices& services() const { return services_; }
     // Installs the key binds' handlers with the take's `commands` and `hooks`. The takes come after the store, so
     // the commands are made after the application: they stay until removeKeyBinds().
@@ -88,6 +92,7 @@ private:
     platform::TaskScope tasks_;
     platform::TaskScope::Installation installation_{tasks_};
     platform::Environment environment_;
+    platform::UserDefaults& defaults_;
     AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
     // The takes the store could not save yet, kept beside a store on disk until it can.

@@ -56,15 +56,15 @@ public:
     };
 
     // Keeps `registry` (which must outlive the service) and `clock` for every transfer.
-    explicit ModelDownloadService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
-                                  platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
+    ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
+                         platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
     // Stops every transfer and waits for their threads.
     ~ModelDownloadService();
     ModelDownloadService(const ModelDownloadService&) = delete;
     ModelDownloadService& operator=(const ModelDownloadService&) = delete;
 
-    // The application's instance while it sets one (it owns the service and clears it before destroying it);
-    // a logic error while none is set.
+    // The process's one download service, for code that is not handed it: main sets it for the service's lifetime;
+    // unset, reading it is a logic error. The application's own classes are handed the service and never read it.
     static ModelDownloadService& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<ModelDownloadService> sharedInstance{"ModelDownloadService"};
 

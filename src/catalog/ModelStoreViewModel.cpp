@@ -619,7 +619,7 @@ void ModelStoreViewModel::retryDownload(const Engine& engine)
         if (old) {
             auto waitForOld = [old = *old](std::stop_token) -> QCoro::Task<void> { co_await old.value(); };
             try {
-                co_await platform::Deadline::race(retryWaitSeconds, waitForOld, token, nullptr, clock_);
+                co_await platform::Deadline::race(clock_, retryWaitSeconds, waitForOld, token);
             } catch (...) {
                 // Its end, a time-out and an error all lead to the new download.
             }

@@ -45,14 +45,15 @@ public:
     // Keeps `downloads` (and its registry), `speech` and `clock`, which must outlive it. Without `speech` no speech
     // model counts as installed or can be downloaded. Loads nothing: the screens call refresh() and
     // refreshInstalled() when shown.
-    ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
-                        platform::Clock& clock = platform::Clock::current(), QObject* parent = nullptr);
+    ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech, platform::Clock& clock,
+                        QObject* parent = nullptr);
     // Stops its tasks; transfers already running stay with the download service.
     ~ModelStoreViewModel() override;
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
     ModelStoreViewModel& operator=(const ModelStoreViewModel&) = delete;
 
-    // The application's, set by the application (a logic error while none is set).
+    // The process's one models state, for code that is not handed it: main sets it for the state's lifetime; unset,
+    // reading it is a logic error. The application's own classes are handed the state and never read it.
     static ModelStoreViewModel& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<ModelStoreViewModel> sharedInstance{"ModelStoreViewModel"};
 

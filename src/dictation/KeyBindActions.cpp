@@ -28,7 +28,7 @@ const KeyBind& bindNamed(std::string_view id)
 KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
                                            TakeCommands& commands, KeyBindActionHooks hooks)
 {
-    retireCollidingDefaults(kit, platform::UserDefaults::standard());
+    retireCollidingDefaults(kit, kit.defaults());
     KeyBindRegistration registration;
     const auto add = [&](std::string_view id, std::function<void()> action) {
         registration.connections.push_back(kit.onKeyUp(bindNamed(id).name, std::move(action)));

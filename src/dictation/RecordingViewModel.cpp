@@ -65,7 +65,7 @@ auto recorderRace(std::shared_ptr<AudioRecorder> recorder, Call call, std::stop_
             co_return co_await platform::onWorker(job);
         }
     };
-    return Deadline::race(RecordingViewModel::kRecorderDeadline, std::move(work), std::move(caller), nullptr, clock);
+    return Deadline::race(clock, RecordingViewModel::kRecorderDeadline, std::move(work), std::move(caller));
 }
 
 const auto startRecorder = [](AudioRecorder& recorder) { return recorder.start(); };
@@ -352,7 +352,8 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
     cancelRequested_ = false;
     if (!stopPressedAt_)
         setStopPressedAt(clock_.now());
-    PolishTimingLog::resetForTake();
+    if (polish_.timingLog)
+        polish_.timingLog->resetForTake();
     coordinator_.setPhase(CapturePhase::transcribing);
 
     const auto engine = engineChoice(preferences.get());
@@ -484,8 +485,8 @@ QCoro::Task<void> RecordingViewModel::transcribe(std::filesystem::path url, plat
             context.save();
     } catch (...) {
     }
-    if (stopPressedAt_)
-        PolishTimingLog::takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
+    if (stopPressedAt_ && polish_.timingLog)
+        polish_.timingLog->takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
     setStopPressedAt(std::nullopt);
     setState(RecordingState::done());
     coordinator_.setPhase(CapturePhase::idle);
@@ -503,7 +504,7 @@ QCoro::Task<TranscriptionResult> RecordingViewModel::transcribeWithDeadline(doub
     try {
         const auto expired = std::make_exception_ptr(TranscriptionError::timedOut(seconds));
         outcome.emplace(platform::Result<TranscriptionResult>::success(
-            co_await Deadline::race(seconds, std::move(operation), cancelSource.get_token(), expired, clock_)));
+            co_await Deadline::race(clock_, seconds, std::move(operation), cancelSource.get_token(), expired)));
     } catch (...) {
         outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
     }

@@ -26,7 +26,7 @@ namespace parlane {
 
 class TranscriptionService {
 public:
-    explicit TranscriptionService(platform::Clock& clock = platform::Clock::current());
+    explicit TranscriptionService(platform::Clock& clock);
     ~TranscriptionService();
     TranscriptionService(const TranscriptionService&) = delete;
     TranscriptionService& operator=(const TranscriptionService&) = delete;

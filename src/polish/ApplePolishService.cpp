@@ -21,11 +21,12 @@ namespace unicode = platform::unicode;
 using platform::LanguageModelSession;
 
 struct ApplePolishService::State {
-    State(platform::Clock& clock, PolishEngineRouter& router)
-        : clock(clock), runs(clock, router, PolishEngineRouter::Engine::apple)
+    State(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog)
+        : clock(clock), timingLog(timingLog), runs(clock, router, PolishEngineRouter::Engine::apple)
     {
     }
     platform::Clock& clock;
+    PolishTimingLog& timingLog;
     PolishRunSlot runs;
     PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
@@ -147,7 +148,7 @@ public:
     ApplePolishRun(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
                    std::stop_token token)
         : state_(std::move(state)), in_(std::move(in)), token_(std::move(token)), clock_(state_->clock),
-          partial_(clock_), ending_(in_.events, std::move(stop), clock_, in_.calledAt, appleTiming())
+          partial_(clock_), ending_(in_.events, std::move(stop), clock_, in_.calledAt, appleTiming(), state_->timingLog)
     {
     }
 
@@ -307,8 +308,8 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 
 } // namespace
 
-ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router)
-    : state_(std::make_shared<State>(clock, router))
+ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog)
+    : state_(std::make_shared<State>(clock, router, timingLog))
 {
 }
 

@@ -20,6 +20,8 @@
 
 namespace parlane {
 
+class PolishTimingLog;
+
 class ApplePolishService {
 public:
     // How long an untaken warm session is kept.
@@ -27,7 +29,8 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router);
+    // Each run's figures go to `timingLog`.
+    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;

@@ -22,15 +22,18 @@
 namespace parlane {
 
 class ModelRegistry;
+class PolishSwitches;
+class PolishTimingLog;
 
 class PolishService {
 public:
     // How long a loaded model stays after its last run or prewarm.
     static constexpr double idleUnloadSeconds = 300;
 
-    // `router` is the one the application's other polish service and its cancels share.
+    // `router` is the one the application's other polish service and its cancels share; `switches` choose the
+    // road and the prefix cache, and each run's figures go to `timingLog`.
     PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
-                  PolishEngineRouter& router);
+                  PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog);
     // Stops the run, the watchdog and the idle timer; a model call in flight ends at its next step.
     ~PolishService();
     PolishService(const PolishService&) = delete;

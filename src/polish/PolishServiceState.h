@@ -6,12 +6,15 @@
 #include "platform/async/TaskHandle.h"
 #include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
+#include "polish/PolishSwitches.h"
+#include "polish/PolishTimingLog.h"
 
 namespace parlane {
 
 struct PolishService::State {
-    State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router)
-        : registry(registry), clock(clock), loader(loader), router(router),
+    State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router,
+          const PolishSwitches& switches, PolishTimingLog& timingLog)
+        : registry(registry), clock(clock), loader(loader), router(router), switches(switches), timingLog(timingLog),
           runs(clock, router, PolishEngineRouter::Engine::local)
     {
     }
@@ -20,6 +23,8 @@ struct PolishService::State {
     platform::Clock& clock;
     LocalPolishModelLoader& loader;
     PolishEngineRouter& router;
+    const PolishSwitches& switches;
+    PolishTimingLog& timingLog;
 
     std::optional<std::string> currentModelID;
     std::optional<std::filesystem::path> modelURL;

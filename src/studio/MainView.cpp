@@ -114,8 +114,8 @@ void MainView::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     if (services_.openWindow)
-        StudioWindow::setOpener(services_.openWindow);
-    if (const auto pending = StudioWindow::takePendingScreen())
+        app_.studioWindow.setOpener(services_.openWindow);
+    if (const auto pending = app_.studioWindow.takePendingScreen())
         setScreen(*pending);
 }
 

@@ -26,7 +26,7 @@
 namespace parlane {
 
 StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
-    : QObject(parent), app_(app), services_(std::move(services))
+    : QObject(parent), app_(app), services_(std::move(services)), tracker_(app.services().studioWindow)
 {
     onboardingShown_ = app_.showOnboarding().observe([this](const bool& shown) { followOnboarding(shown); });
     connect(&app_.services().updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
@@ -144,7 +144,7 @@ void StudioScene::refreshCommands()
 ResetOnboardingCommand StudioScene::resetCommand()
 {
     // The opener outlives the question, and may outlive the scene.
-    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(),
+    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(), app_.services().studioWindow,
                                   [this, guard = lifetime_.guard()] {
                                       if (guard)
                                           openWindow();
@@ -213,7 +213,7 @@ void StudioScene::presentSheet()
 void StudioScene::noticeRunningOn()
 {
     const bool tray = services_.trayAvailable ? services_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    platform::UserDefaults& defaults = app_.defaults();
     if (tray || defaults.boolForKey(kRunningOnNoticeShownKey))
         return;
     defaults.set(kRunningOnNoticeShownKey, true);

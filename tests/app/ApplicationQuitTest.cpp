@@ -2,6 +2,7 @@
 // quit waits for both to wind down before the main loop ends, and nothing is left running or half-written.
 #include "app/BehaviorSettings.h"
 #include "app/ParlaneApp.h"
+#include "app/StudioWindow.h"
 #include "catalog/ManifestFixture.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelStoreViewModel.h"
@@ -69,12 +70,24 @@ protected:
     BehaviorSettings behaviors;
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;
+    StudioWindow studioWindow;
     // Made after the services it holds and before any work starts, so that the work joins its task scope.
-    std::unique_ptr<ParlaneApp> app = std::make_unique<ParlaneApp>(
-        platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
-        AppServices{downloadsRegistry, modelStore, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {}, {},
-                    engines(), keys, systemSettings},
-        clock);
+    std::unique_ptr<ParlaneApp> app =
+        std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
+                                     AppServices{downloadsRegistry,
+                                                 modelStore,
+                                                 behaviors,
+                                                 quietUpdates.updates,
+                                                 coordinator,
+                                                 kit,
+                                                 clipboard,
+                                                 {},
+                                                 {},
+                                                 engines(),
+                                                 keys,
+                                                 systemSettings,
+                                                 studioWindow},
+                                     clock);
 };
 
 TEST_F(ApplicationQuitTest, ATakePolishingAndADownloadWindDownBeforeTheLoopEnds)

@@ -2,6 +2,7 @@
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 #include "app/SingleInstance.h"
+#include "app/StudioWindow.h"
 
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
@@ -66,8 +67,8 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry,  store, behaviors, quietUpdates.updates, coordinator, kit,
-                                      clipboard, {},    {},        {},                   keys,        systemSettings};
+        const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
+                                      {},       {},    keys,      systemSettings,       studioWindow};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -78,7 +79,6 @@ protected:
         result.arguments = arguments;
         result.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         result.warmSystem = [this] { ++systemWarmUps; };
-        result.clock = &clock;
         return result;
     }
     std::shared_ptr<UserPreferences> addPreferences(ParlaneApp& app, const std::function<void(UserPreferences&)>& set)
@@ -102,10 +102,8 @@ protected:
     parlane::testing::TempDir home;
     parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     ModelRegistry registry{ModelRegistry::platformLocations()};
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, nullptr, clock};
@@ -115,6 +113,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    StudioWindow studioWindow;
     parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
@@ -314,7 +313,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     runLaunchChain(*app, services());
     auto input = std::make_shared<platform::FakeAudioInput>(
         platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
     const fs::path recording = recorder.start();
     recorder.stop();
     registry.stagingDirectory();

@@ -15,6 +15,7 @@
 #include "polish/TranscriptNormalizer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -242,19 +243,22 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
 
 TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
-    TranscriptionService transcription;
+    platform::SystemClock steadyClock;
+    TranscriptionService transcription(steadyClock);
+    platform::ManualClock clock;
     TempDir folders;
     ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
-    platform::ManualClock clock;
     PolishEngineRouter router;
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router);
+    parlane::testing::OwnPolishSwitches polishSwitches;
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router, polishSwitches.switches,
+                         polishSwitches.timingLog);
     TranscriptNormalizer normalizer;
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
     const auto pending = *normalizer.idleUnloadTask;
     auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
     platform::SystemLanguageModel::setDefaultForTesting(systemModel);
-    ApplePolishService apple(clock, router);
+    ApplePolishService apple(clock, router, polishSwitches.timingLog);
     Started prewarmed(apple.prewarm(Style::defaultStyle()));
     EXPECT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the system model prewarm"));
     prewarmed.get();

@@ -218,7 +218,8 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
     parlane::testing::ScopedLibrary library;
-    TranscriptionService parakeet;
+    platform::SystemClock clock;
+    TranscriptionService parakeet(clock);
     AppleTranscriptionService appleSpeech;
     parlane::testing::TempDir catalogue;
     ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"}};

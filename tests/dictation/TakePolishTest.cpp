@@ -245,7 +245,8 @@ TEST(TakePolishEngine, AStyleOwnEngineServesOnlyWhereTheGivenServicesCanRunIt)
     platform::ManualClock clock;
     testing::ScriptedPolishLoader loader;
     PolishEngineRouter router;
-    PolishService local(registry.registry(), clock, loader, router);
+    testing::OwnPolishSwitches polishSwitches;
+    PolishService local(registry.registry(), clock, loader, router, polishSwitches.switches, polishSwitches.timingLog);
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("app-model");
     Style asking = Style::magic();

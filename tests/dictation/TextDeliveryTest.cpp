@@ -36,7 +36,6 @@ protected:
     }
 
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;

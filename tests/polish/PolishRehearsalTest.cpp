@@ -227,7 +227,8 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
     PolishEngineRouter router;
     std::optional<RehearsalOutcome> outcome;
     {
-        ApplePolishService apple(clock, router);
+        testing::OwnPolishSwitches polishSwitches;
+        ApplePolishService apple(clock, router, polishSwitches.timingLog);
         PolishRehearsal::Ready ready{kRehearsalSample,
                                      {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
         auto task = PolishRehearsal::rehearse(ready, polishingWith(),

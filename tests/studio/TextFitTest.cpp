@@ -6,6 +6,7 @@
 // With PARLANE_SCREENSHOT_DIR set and a window system (QT_QPA_PLATFORM=xcb with a window manager), each state is
 // also saved as a picture of the whole screen, frames and title bars included.
 
+#include "app/StudioWindow.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
 #include "catalog/ModelDownloadService.h"
@@ -106,8 +107,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {}, {}, {}, keys,
-                systemSettings};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
+                {},       {},    keys,      systemSettings,       studioWindow};
     }
     MainView::Services services()
     {
@@ -260,6 +261,7 @@ protected:
     ModelStoreViewModel store{downloads, nullptr, clock()};
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
+    StudioWindow studioWindow;
     QMainWindow window;
     MainView* view = nullptr;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // A started piece of asynchronous work that others can cancel and await, like a detached task:
-//   auto job = spawn([](std::stop_token t) -> QCoro::Task<int> { co_await Clock::current().sleep(1.0, t); co_return 1; });
+//   auto job = spawn([&clock](std::stop_token t) -> QCoro::Task<int> { co_await clock.sleep(1.0, t); co_return 1; });
 //   job.cancel();  int v = co_await job.value();
 
 #include "platform/async/Continuation.h"

@@ -60,11 +60,16 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, platform::Clock::current());
+    platform::SystemClock clock;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
-    auto viewModel = std::make_unique<RecordingViewModel>(
-        nullptr, TakeParts{std::make_shared<AudioRecorder>(), std::make_shared<NoTranscriber>(), nullptr, coordinator,
-                           platform::Clock::current(), {}});
+    auto viewModel = std::make_unique<RecordingViewModel>(nullptr,
+                                                          TakeParts{std::make_shared<AudioRecorder>(clock),
+                                                                    std::make_shared<NoTranscriber>(),
+                                                                    nullptr,
+                                                                    coordinator,
+                                                                    clock,
+                                                                    {}});
     auto take = TakeController::make(*container, std::move(viewModel), [&] {
         ++dismissed;
         host.orderOut();

@@ -4,7 +4,6 @@
 #include "platform/async/MainThread.h"
 #include "platform/base/Uuid.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
-#include "polish/PolishTimingLog.h"
 #include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/TinyQwen3Model.h"
 
@@ -16,18 +15,17 @@ PolishStepFixture::PolishStepFixture()
     : store(std::make_unique<platform::ModelContainer>(recordSchema(), dir / "default.store")),
       registry({dir / "Library", dir / "Library/Application Support", dir / "resources"})
 {
-    PolishTimingLog::resetForTake();
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
-    localService = std::make_unique<PolishService>(registry, clock, loader, router);
-    onDeviceService = std::make_unique<ApplePolishService>(clock, router);
+    localService = std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches,
+                                                   polishSwitches.timingLog);
+    onDeviceService = std::make_unique<ApplePolishService>(clock, router, polishSwitches.timingLog);
 }
 
 PolishStepFixture::~PolishStepFixture()
 {
     stopPolishServices();
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
-    PolishTimingLog::resetForTake();
 }
 
 void PolishStepFixture::stopPolishServices()
@@ -76,7 +74,8 @@ void PolishStepFixture::useTinyModel()
 {
     std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
     llamaLoader = std::make_unique<OneThreadLlamaLoader>();
-    localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router);
+    localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router, polishSwitches.switches,
+                                                   polishSwitches.timingLog);
 }
 
 void PolishStepFixture::expectFallback(const DictationSession& record, const std::string& transcript,

@@ -14,6 +14,7 @@
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
 
     platform::ModelContext& context() { return store->mainContext(); }
     // Both polish services, as the application gives them to a take.
-    PolishEngines engines() const { return {localService.get(), onDeviceService.get()}; }
+    PolishEngines engines() { return {localService.get(), onDeviceService.get(), &polishSwitches.timingLog}; }
     // A take as the pipeline leaves it before polishing: inserted and saved, its text the transcript.
     std::shared_ptr<DictationSession> saveTake(const std::string& transcript);
 
@@ -61,6 +62,7 @@ protected:
     platform::ManualClock clock;
     ScriptedPolishLoader loader;
     PolishEngineRouter router;
+    OwnPolishSwitches polishSwitches;
     std::shared_ptr<platform::ScriptedLanguageModel> onDeviceModel;
     std::unique_ptr<LocalPolishModelLoader> llamaLoader;
     std::unique_ptr<PolishService> localService;

@@ -130,10 +130,8 @@ protected:
     static std::vector<std::filesystem::path> recordingsOnDisk();
 
     ScopedLibrary library;
-    platform::ScopedClock scopedClock{clock};
     TempDir defaultsDir;
     platform::UserDefaults defaults{"test.road", defaultsDir / "road.plist"};
-    platform::ScopedStandardDefaults standardDefaults{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     // Switches the kit's in-take binds as the application's coordinator does.
     RecordingCoordinator coordinator{[this](bool recording) { setInTakeBindsEnabled(kit, recording); }};
