@@ -29,7 +29,7 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/async/TerminationSignals.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
@@ -156,6 +156,9 @@ int main(int argc, char* argv[])
     // last.
     platform::SystemClock clock;
     platform::UserDefaults defaults(platform::kBundleIdentifier);
+    // The application's task scope: the services keep the work they start of their own in it, and quitting closes
+    // it (cancels and awaits that work). Made before them, it goes after them.
+    platform::TaskScope tasks;
     // The global key binds, over the defaults; it goes after everything made below, which may hold it.
     platform::HotKeyKit hotKeys(defaults);
     // The application's services, built once here and handed down by reference. Owned here so that their threads
@@ -163,7 +166,7 @@ int main(int argc, char* argv[])
     // made later that holds it, and is cleared from its shared slot before it goes.
     ModelRegistry registry(ModelRegistry::platformLocations());
     const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
-    ModelDownloadService downloads(registry, clock);
+    ModelDownloadService downloads(registry, clock, &tasks);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
                                                                               downloads);
     // Both polish services mark the engine that runs on one router, which a cancelled take reads, and log their
@@ -171,18 +174,19 @@ int main(int argc, char* argv[])
     PolishEngineRouter polishRouter;
     const PolishSwitches polishSwitches(defaults);
     PolishTimingLog polishTiming(polishSwitches);
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming);
-    ApplePolishService applePolish(clock, polishRouter, polishTiming);
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming,
+                         &tasks);
+    ApplePolishService applePolish(clock, polishRouter, polishTiming, &tasks);
     const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
     TranscriptNormalizer normalizer;
-    TranscriptionService transcription(clock);
+    TranscriptionService transcription(clock, &tasks);
     // The system transcriber keeps no state: the one instance serves the takes and the launch's warm-up alike.
     AppleTranscriptionService appleSpeech;
     const auto ensureSystemTranscription = [] {}; // made above, with nothing to load ahead
     // The transcription service's part that the models state uses for speech models.
     TranscriptionSpeechModels speechModels(transcription);
     // The models state holds the download service and the speech models, so it comes after them.
-    ModelStoreViewModel modelStore(downloads, &speechModels, clock);
+    ModelStoreViewModel modelStore(downloads, &speechModels, clock, &tasks);
     const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
                                                                               modelStore);
     BehaviorSettings behaviors;
@@ -230,7 +234,8 @@ int main(int argc, char* argv[])
                                polishEngines,
                                keys,
                                systemSettings,
-                               studioWindow};
+                               studioWindow,
+                               tasks};
     ParlaneApp parlane(environment, defaults, services, clock);
     // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
@@ -238,23 +243,25 @@ int main(int argc, char* argv[])
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock);
-    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines] {
+    TextDelivery delivery({clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock, &tasks);
+    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines,
+                           &tasks] {
         TakeParts parts{std::make_shared<AudioRecorder>(clock),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
                         sounds,
                         coordinator,
                         clock,
-                        polishEngines};
+                        polishEngines,
+                        &tasks};
         return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,
          {coordinator, delivery, polishRouter, polishEngines,
-          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }}});
+          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }, &tasks}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
-    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines);
+    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines, &tasks);
     parlane.installKeyBinds(takeCommands,
                             {styleHUD.showCallable(), [&studioWindow] { studioWindow.open(StudioScreen::history); }});
     // The key binds reach the commands, so they go first.
@@ -262,8 +269,8 @@ int main(int argc, char* argv[])
 
     StudioScene::Services sceneServices;
     sceneServices.chain.warmSystem = ensureSystemTranscription;
-    sceneServices.chain.prewarmLocal = [service = &transcription](const std::string& modelID) {
-        platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
+    sceneServices.chain.prewarmLocal = [service = &transcription, &tasks](const std::string& modelID) {
+        tasks.start([service, modelID](std::stop_token) { return service->prewarm(modelID); });
     };
     sceneServices.deck.commands = &takeCommands;
     StudioScene scene(parlane, sceneServices);

@@ -20,6 +20,7 @@ class Clipboard;
 class HotKeyKit;
 class KeyEventPoster;
 class SystemSettings;
+class TaskScope;
 } // namespace platform
 
 struct AppServices {
@@ -43,6 +44,8 @@ struct AppServices {
     platform::SystemSettings& systemSettings;
     // What brings the studio window to the user and asks it for a screen.
     StudioWindow& studioWindow;
+    // The application's task scope, which quitting closes: the work the services start of their own joins it.
+    platform::TaskScope& tasks;
 };
 
 } // namespace parlane

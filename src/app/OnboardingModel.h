@@ -56,6 +56,8 @@ struct OnboardingServices {
 
     // The system's own, over the application's key poster and settings panes, which outlive what uses them.
     static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
+    // Keeps the sheet's tasks too, when given (the application's, which quitting awaits).
+    platform::TaskScope* tasks = nullptr;
 };
 
 class OnboardingModel : public QObject {
@@ -68,6 +70,7 @@ public:
 
     platform::ModelContext& context() const { return context_; }
     ModelStoreViewModel& store() const { return store_; }
+    const OnboardingServices& services() const { return services_; }
 
     // The sheet's state. Each setter publishes `changed` only when the value really changes.
     const std::optional<std::vector<OnboardingFlow::Step>>& steps() const { return steps_; }

@@ -66,9 +66,8 @@ public:
     void installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks);
     void removeKeyBinds() { keyBinds_ = {}; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
-    // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
-    // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.
-    platform::TaskScope& tasks() { return tasks_; }
+    // The application's task scope (its services'): quitting closes it (cancels and awaits every task it keeps).
+    platform::TaskScope& tasks() { return services_.tasks; }
 
     // The one way out of the application, whoever asks (Quit Parlane, Ctrl+Q, the launch option, the session's
     // end): closes the task scope, so that the work under way is cancelled and awaited, then ends the main loop
@@ -88,9 +87,6 @@ public:
     bool reconciling() const { return !reconciliation_.isFinished(); }
 
 private:
-    // First, so that the tasks started while the rest is made join it, and it goes last.
-    platform::TaskScope tasks_;
-    platform::TaskScope::Installation installation_{tasks_};
     platform::Environment environment_;
     platform::UserDefaults& defaults_;
     AppServices services_;

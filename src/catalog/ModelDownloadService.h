@@ -24,6 +24,10 @@
 
 namespace parlane {
 
+namespace platform {
+class TaskScope;
+} // namespace platform
+
 class ModelRegistry;
 
 // Downloads the manifest's local models: streams progress, resumes a broken transfer, checks the HTTP
@@ -55,8 +59,9 @@ public:
         std::optional<std::string> validator;
     };
 
-    // Keeps `registry` (which must outlive the service) and `clock` for every transfer.
-    ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
+    // Keeps `registry` (which must outlive the service) and `clock` for every transfer; each transfer's stall watch
+    // is kept by `scope` too, when given.
+    ModelDownloadService(ModelRegistry& registry, platform::Clock& clock, platform::TaskScope* scope = nullptr,
                          platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
     // Stops every transfer and waits for their threads.
     ~ModelDownloadService();
@@ -149,6 +154,7 @@ private:
     void reapWorkersLocked();
     ModelRegistry& registry_;
     platform::Clock& clock_;
+    platform::TaskScope* scope_;
     platform::HttpSession session_;
 
     mutable std::mutex mutex_;

@@ -42,11 +42,11 @@ class SpeechModelService;
 class ModelStoreViewModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps `downloads` (and its registry), `speech` and `clock`, which must outlive it. Without `speech` no speech
-    // model counts as installed or can be downloaded. Loads nothing: the screens call refresh() and
-    // refreshInstalled() when shown.
+    // Keeps `downloads` (and its registry), `speech`, `clock` and `scope`, which must outlive it; its tasks are kept
+    // by `scope` too, when given. Without `speech` no speech model counts as installed or can be downloaded. Loads
+    // nothing: the screens call refresh() and refreshInstalled() when shown.
     ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech, platform::Clock& clock,
-                        QObject* parent = nullptr);
+                        platform::TaskScope* scope = nullptr, QObject* parent = nullptr);
     // Stops its tasks; transfers already running stay with the download service.
     ~ModelStoreViewModel() override;
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
@@ -172,6 +172,7 @@ private:
     SpeechModelService* speech_;
     ModelRegistry& registry_;
     platform::Clock& clock_;
+    platform::TaskScope* scope_;
     // Ended first when the state goes: its tasks look at it after every wait.
     platform::Lifetime lifetime_;
 

@@ -12,6 +12,7 @@
 #include "model/WordReplacement.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Deadline.h"
+#include "platform/async/TaskScope.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/base/DomainError.h"
@@ -126,7 +127,7 @@ auto RecordingViewModel::raceRecorder(Call call)
 RecordingViewModel::RecordingViewModel(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent)
     : QObject(parent), transcriptionDeadline_(std::move(transcriptionDeadline)),
       recorder_(std::move(parts.recorder)), transcriber_(std::move(parts.transcriber)), sounds_(std::move(parts.sounds)),
-      coordinator_(parts.coordinator), clock_(parts.clock), polish_(parts.polish)
+      coordinator_(parts.coordinator), clock_(parts.clock), polish_(parts.polish), tasks_(parts.tasks)
 {
     if (!recorder_ || !transcriber_)
         throw std::invalid_argument("RecordingViewModel: a take needs its recorder and its transcriber");
@@ -570,7 +571,7 @@ void RecordingViewModel::scheduleElapsedTimer()
             next = std::max(next + interval, clock_.now());
         }
     };
-    elapsedTimer_ = platform::spawn(std::move(tick));
+    elapsedTimer_ = platform::startIn(tasks_, std::move(tick));
     emit elapsedTimerChanged();
 }
 
@@ -593,7 +594,7 @@ void RecordingViewModel::startLevelLoop()
             appendLevel(*level);
         }
     };
-    levelLoop_ = platform::spawn(std::move(loop));
+    levelLoop_ = platform::startIn(tasks_, std::move(loop));
 }
 
 void RecordingViewModel::playSound(const char* name)

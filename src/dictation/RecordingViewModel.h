@@ -35,6 +35,7 @@ namespace parlane {
 namespace platform {
 class ModelContext;
 class SoundPlayer;
+class TaskScope;
 } // namespace platform
 
 class DictationSession;
@@ -50,6 +51,7 @@ struct TakeParts {
     RecordingCoordinator& coordinator;
     platform::Clock& clock;
     PolishEngines polish; // the services the polish step runs on
+    platform::TaskScope* tasks = nullptr; // keeps the take's loops too, when given
 };
 
 class RecordingViewModel final : public QObject {
@@ -171,6 +173,7 @@ private:
     RecordingCoordinator& coordinator_;
     platform::Clock& clock_;
     PolishEngines polish_;
+    platform::TaskScope* tasks_;
 
     RecordingState state_ = RecordingState::idle();
     double elapsed_ = 0;

@@ -3,6 +3,7 @@
 #include "dictation/TakePolish.h"
 #include "model/DictionaryReplacer.h"
 #include "model/StyleRoster.h"
+#include "platform/async/TaskScope.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
@@ -12,8 +13,9 @@
 
 namespace parlane {
 
-SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent)
-    : QObject(parent), session_(std::move(session)), engines_(engines)
+SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines,
+                                   platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), session_(std::move(session)), engines_(engines), tasks_(tasks)
 {
 }
 
@@ -56,7 +58,7 @@ void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preference
     setPolishingTokens({});
     // The task starts at once and reads the context before its first suspension, so the reference is safe; later
     // only the guarded pointer is used.
-    polishTask_ = platform::spawn([this, keep = weak_from_this().lock(), preferences = std::move(preferences),
+    polishTask_ = platform::startIn(tasks_, [this, keep = weak_from_this().lock(), preferences = std::move(preferences),
                                    replacements = std::move(replacements), style = std::move(style),
                                    &context](std::stop_token stop) {
         return saveAfter(keep, QPointer<platform::ModelContext>(&context), session_,

@@ -27,6 +27,7 @@ namespace parlane {
 
 namespace platform {
 class ModelContext;
+class TaskScope;
 } // namespace platform
 
 // Held by a shared_ptr, a view model stays alive while its re-polish runs, so the outcome reaches its own take after
@@ -35,7 +36,9 @@ class SessionViewModel : public QObject, public std::enable_shared_from_this<Ses
     Q_OBJECT
 public:
     // `engines` run the re-polishes.
-    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent = nullptr);
+    // A re-polish is kept by `tasks` too, when given.
+    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines,
+                     platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     // Cancels a running re-polish: it records nothing.
     ~SessionViewModel() override;
 
@@ -81,6 +84,7 @@ private:
 
     std::shared_ptr<DictationSession> session_;
     PolishEngines engines_;
+    platform::TaskScope* tasks_;
     bool isPolishing_ = false;
     std::string polishingTokens_;
     platform::TaskHandle<void> polishTask_;

@@ -7,6 +7,7 @@
 #include "model/StyleRoster.h"
 #include "model/UsageLedger.h"
 #include "model/UserPreferences.h"
+#include "platform/async/TaskScope.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
@@ -29,7 +30,7 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
                                std::function<void()> onDismiss, Services services)
     : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
       coordinator_(services.coordinator), delivery_(services.delivery), router_(services.router),
-      polish_(services.polish), showNotice_(std::move(services.showNotice))
+      polish_(services.polish), showNotice_(std::move(services.showNotice)), tasks_(services.tasks)
 {
     connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
     connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
@@ -59,7 +60,7 @@ void TakeController::begin()
         return;
     begun_ = true;
     // Keeps the controller, as every task of the take does, until the recorder has started or failed to.
-    takeTask_ = platform::spawn([self = shared_from_this()](std::stop_token) { return self->runTake(); });
+    takeTask_ = platform::startIn(tasks_, [self = shared_from_this()](std::stop_token) { return self->runTake(); });
 }
 
 QCoro::Task<void> TakeController::runTake()
@@ -104,7 +105,7 @@ void TakeController::handleTogglePause()
     if (!state().is(StateKind::recording))
         return;
     auto toggle = [self = shared_from_this()](std::stop_token) { return self->viewModel_->togglePause(); };
-    platform::spawn(std::move(toggle));
+    platform::startIn(tasks_, std::move(toggle));
 }
 
 void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
@@ -115,7 +116,7 @@ void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
         const std::stop_callback quitting(stop, [self] { self->handleCancel(); });
         co_await ((*self).*work)();
     };
-    platform::spawn(std::move(run));
+    platform::startIn(tasks_, std::move(run));
 }
 
 std::shared_ptr<UserPreferences> TakeController::preferences() const
@@ -138,12 +139,12 @@ void TakeController::warmUpPolish()
     if (target.isOnDevice()) {
         if (auto* service = polish_.onDevice) {
             auto warm = [service, style](std::stop_token) { return service->prewarm(style); };
-            warmUps_.push_back(platform::spawn(std::move(warm)));
+            warmUps_.push_back(platform::startIn(tasks_, std::move(warm)));
         }
     } else if (const auto* modelID = target.localModelID()) {
         if (auto* service = polish_.local) {
             auto warm = [service, id = *modelID](std::stop_token) { return service->prewarm(id); };
-            warmUps_.push_back(platform::spawn(std::move(warm)));
+            warmUps_.push_back(platform::startIn(tasks_, std::move(warm)));
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "polish/ApplePolishService.h"
 
 #include "platform/async/CancellationError.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/DomainError.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/TaggedLine.h"
@@ -21,12 +21,13 @@ namespace unicode = platform::unicode;
 using platform::LanguageModelSession;
 
 struct ApplePolishService::State {
-    State(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog)
-        : clock(clock), timingLog(timingLog), runs(clock, router, PolishEngineRouter::Engine::apple)
+    State(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog, platform::TaskScope* scope)
+        : clock(clock), timingLog(timingLog), scope(scope), runs(clock, router, PolishEngineRouter::Engine::apple, scope)
     {
     }
     platform::Clock& clock;
     PolishTimingLog& timingLog;
+    platform::TaskScope* scope;
     PolishRunSlot runs;
     PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
@@ -80,7 +81,7 @@ void scheduleIdleReleaseIn(const AppleStatePtr& state)
             co_return;
         releaseIn(state);
     };
-    state->idleUnloadTask = platform::spawn(std::move(idle));
+    state->idleUnloadTask = platform::startIn(state->scope, std::move(idle));
 }
 
 std::shared_ptr<LanguageModelSession> takeIn(const AppleStatePtr& state, PolishPromptBuilder::Surface surface)
@@ -308,8 +309,9 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 
 } // namespace
 
-ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog)
-    : state_(std::make_shared<State>(clock, router, timingLog))
+ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog,
+                                       platform::TaskScope* scope)
+    : state_(std::make_shared<State>(clock, router, timingLog, scope))
 {
 }
 

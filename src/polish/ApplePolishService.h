@@ -20,6 +20,10 @@
 
 namespace parlane {
 
+namespace platform {
+class TaskScope;
+} // namespace platform
+
 class PolishTimingLog;
 
 class ApplePolishService {
@@ -29,8 +33,9 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    // Each run's figures go to `timingLog`.
-    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog);
+    // Each run's figures go to `timingLog`; its tasks are kept by `scope` too, when given.
+    ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog,
+                       platform::TaskScope* scope = nullptr);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;

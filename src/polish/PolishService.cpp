@@ -76,7 +76,7 @@ void scheduleIdleUnloadIn(const StatePtr& state)
             co_return;
         unloadIn(state);
     };
-    state->idleUnloadTask = platform::spawn(std::move(idle));
+    state->idleUnloadTask = platform::startIn(state->scope, std::move(idle));
 }
 
 platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, std::string transcript, Style style,
@@ -122,8 +122,9 @@ QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(StatePtr state, std::string 
 }
 
 PolishService::PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
-                             PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog)
-    : state_(std::make_shared<State>(registry, clock, loader, router, switches, timingLog))
+                             PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog,
+                             platform::TaskScope* scope)
+    : state_(std::make_shared<State>(registry, clock, loader, router, switches, timingLog, scope))
 {
 }
 

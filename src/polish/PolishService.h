@@ -21,6 +21,10 @@
 
 namespace parlane {
 
+namespace platform {
+class TaskScope;
+} // namespace platform
+
 class ModelRegistry;
 class PolishSwitches;
 class PolishTimingLog;
@@ -31,9 +35,11 @@ public:
     static constexpr double idleUnloadSeconds = 300;
 
     // `router` is the one the application's other polish service and its cancels share; `switches` choose the
-    // road and the prefix cache, and each run's figures go to `timingLog`.
+    // road and the prefix cache, and each run's figures go to `timingLog`. Its tasks are kept by `scope` too, when
+    // given.
     PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
-                  PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog);
+                  PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog,
+                  platform::TaskScope* scope = nullptr);
     // Stops the run, the watchdog and the idle timer; a model call in flight ends at its next step.
     ~PolishService();
     PolishService(const PolishService&) = delete;

@@ -3,7 +3,7 @@
 // task, the idle unload). Main thread only.
 
 #include "platform/async/SingleFlightLoad.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
 #include "polish/PolishSwitches.h"
@@ -13,9 +13,9 @@ namespace parlane {
 
 struct PolishService::State {
     State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router,
-          const PolishSwitches& switches, PolishTimingLog& timingLog)
+          const PolishSwitches& switches, PolishTimingLog& timingLog, platform::TaskScope* scope)
         : registry(registry), clock(clock), loader(loader), router(router), switches(switches), timingLog(timingLog),
-          runs(clock, router, PolishEngineRouter::Engine::local)
+          scope(scope), modelLoad(scope), runs(clock, router, PolishEngineRouter::Engine::local, scope)
     {
     }
 
@@ -25,6 +25,7 @@ struct PolishService::State {
     PolishEngineRouter& router;
     const PolishSwitches& switches;
     PolishTimingLog& timingLog;
+    platform::TaskScope* scope;
 
     std::optional<std::string> currentModelID;
     std::optional<std::filesystem::path> modelURL;

@@ -158,7 +158,7 @@ void StudioScene::resetOnboarding()
                                                 [](QWidget* parent) { return confirmResetOnboarding(parent); });
     QPointer<QMainWindow> parent = window_;
     std::function<QCoro::Task<bool>()> ask = [confirm, parent] { return confirm(parent.data()); };
-    tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); });
+    app_.tasks().keep(tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); }));
 }
 
 void StudioScene::followOnboarding(bool shown)
@@ -177,6 +177,7 @@ void StudioScene::presentSheet()
     const AppServices& app = app_.services();
     OnboardingServices onboarding =
         services_.onboarding ? services_.onboarding() : OnboardingServices::application(app.keys, app.systemSettings);
+    onboarding.tasks = &app.tasks;
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();

@@ -65,13 +65,13 @@ protected:
     std::string body;
     BodyGate gate;
     testing::LoopbackServer server;
-    ModelDownloadService downloads{downloadsRegistry, clock};
-    ModelStoreViewModel modelStore{downloads, nullptr, clock};
+    ModelDownloadService downloads{downloadsRegistry, clock, &tasks};
+    ModelStoreViewModel modelStore{downloads, nullptr, clock, &tasks};
     BehaviorSettings behaviors;
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;
     StudioWindow studioWindow;
-    // Made after the services it holds and before any work starts, so that the work joins its task scope.
+    // Made after the services it holds, which keep their work in the fixture's task scope, the application's.
     std::unique_ptr<ParlaneApp> app =
         std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
                                      AppServices{downloadsRegistry,
@@ -86,7 +86,8 @@ protected:
                                                  engines(),
                                                  keys,
                                                  systemSettings,
-                                                 studioWindow},
+                                                 studioWindow,
+                                                 tasks},
                                      clock);
 };
 

@@ -68,7 +68,7 @@ protected:
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
         const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
-                                      {},       {},    keys,      systemSettings,       studioWindow};
+                                      {},       {},    keys,      systemSettings,       studioWindow, tasks};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -114,6 +114,7 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
     StudioWindow studioWindow;
+    platform::TaskScope tasks;
     parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};

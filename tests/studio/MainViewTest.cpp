@@ -48,7 +48,7 @@ protected:
     AppServices appServices()
     {
         return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       studioWindow};
+                {},       {},    keys,      systemSettings,       studioWindow, tasks};
     }
     MainView::Services services()
     {
@@ -87,6 +87,7 @@ protected:
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
     StudioWindow studioWindow;
+    platform::TaskScope tasks;
     StudioWindowTracker tracker{studioWindow};
     std::vector<std::unique_ptr<MainView>> windows;
     int opened = 0;

@@ -55,7 +55,7 @@ protected:
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
         const AppServices appServices{registry, store, behaviors, updates, coordinator,    kit,         clipboard,
-                                      {},       {},    {},        keys,    systemSettings, studioWindow};
+                                      {},       {},    {},        keys,    systemSettings, studioWindow, tasks};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -115,6 +115,7 @@ protected:
     RecordingCoordinator coordinator;
     IdleTakeCommands take;
     StudioWindow studioWindow;
+    platform::TaskScope tasks;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
     std::vector<std::string> prewarmed;

@@ -309,7 +309,8 @@ TEST_F(StudioSceneTest, CtrlQQuitsFromTheSheetAndTheQuitAwaitsTheWorkUnderWay)
     open();
     ASSERT_TRUE(sheetUp());
     bool workEnded = false;
-    const auto work = platform::spawn([&](std::stop_token stop) -> QCoro::Task<void> {
+    // Work of the application's, kept in its task scope as the services keep theirs.
+    const auto work = tasks.start([&](std::stop_token stop) -> QCoro::Task<void> {
         try {
             co_await clock().sleep(60.0, stop);
         } catch (const platform::CancellationError&) {

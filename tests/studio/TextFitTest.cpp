@@ -108,7 +108,7 @@ protected:
     AppServices appServices()
     {
         return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       studioWindow};
+                {},       {},    keys,      systemSettings,       studioWindow, tasks};
     }
     MainView::Services services()
     {
@@ -262,6 +262,7 @@ protected:
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
     StudioWindow studioWindow;
+    platform::TaskScope tasks;
     QMainWindow window;
     MainView* view = nullptr;
 };

@@ -142,9 +142,6 @@ KeptTask keptTask(const TaskHandle<T>& task)
                     [watched] { return settle(TaskHandle<T>(watched.lock())); }};
 }
 
-// Hands a task just started to the installed application scope, if any (TaskScope.h).
-void keepInApplicationScope(KeptTask task);
-
 template <typename F>
 struct TaskValue;
 template <typename T>
@@ -154,18 +151,15 @@ struct TaskValue<QCoro::Task<T>> {
 
 } // namespace detail
 
-// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread. While the application
-// has its task scope installed, the scope keeps the task as well, so that quitting cancels and awaits it.
+// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread; a TaskScope keeps one
+// when it is started through the scope (TaskScope.h).
 template <typename Factory>
 auto spawn(Factory factory)
 {
     using T = typename detail::TaskValue<std::invoke_result_t<Factory&, std::stop_token>>::type;
     auto state = std::make_shared<typename TaskHandle<T>::State>();
     detail::driveTask<T>(state, std::move(factory));
-    TaskHandle<T> task(state);
-    if (!task.isFinished())
-        detail::keepInApplicationScope(detail::keptTask(task));
-    return task;
+    return TaskHandle<T>(state);
 }
 
 } // namespace parlane::platform

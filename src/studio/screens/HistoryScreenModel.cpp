@@ -109,8 +109,9 @@ std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifie
     return static_cast<std::size_t>(found - identities_.begin());
 }
 
-HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent)
-    : QObject(parent), context_(context), hotKeys_(hotKeys), prefsArray_(context), replacements_(context),
+HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
+                                       platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), context_(context), hotKeys_(hotKeys), tasks_(tasks), prefsArray_(context), replacements_(context),
       dictationCap_(startDictationChord(hotKeys))
 {
     readFirstSessions();
@@ -155,7 +156,7 @@ void HistoryScreenModel::readFirstSessions()
         total_.reset();
         return;
     }
-    readTask_ = platform::spawn([this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
+    readTask_ = platform::startIn(tasks_, [this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> all;
         try {
             all = co_await context_.fetchIdentifiersAside(newestFirst(), stop);
@@ -220,7 +221,7 @@ void HistoryScreenModel::refilter()
     auto descriptor = newestFirst().whereAnyText(
         {"rawTranscript", "polishedText"},
         [lowered = std::move(lowered)](std::string_view text) { return containsLowercased(text, lowered); });
-    searchTask_ = platform::spawn([this, guard = lifetime_.guard(), descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
+    searchTask_ = platform::startIn(tasks_, [this, guard = lifetime_.guard(), descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> found;
         try {
             found = co_await context_.fetchIdentifiersAside(descriptor, stop);

@@ -12,7 +12,7 @@
 #include "model/WordReplacement.h"
 #include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "kit/LiveQuery.h"
@@ -100,7 +100,9 @@ public:
     enum class Move { up, down };
 
     // Keeps the key binds' kit, which outlives it, for the dictation chord of the empty state.
-    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, QObject* parent = nullptr);
+    // Its reads are kept by `tasks` too, when given.
+    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
+                       platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
     // State.
@@ -179,6 +181,7 @@ private:
 
     platform::ModelContext& context_;
     platform::HotKeyKit& hotKeys_;
+    platform::TaskScope* tasks_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
     // While the first read has only the newest takes: how many there are in all; and the read of the rest.

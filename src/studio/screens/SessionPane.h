@@ -30,7 +30,7 @@ class SessionPane : public DetailPane {
 public:
     SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
                 platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                QWidget* parent = nullptr);
+                platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
 
     SessionPaneModel& model() { return model_; }
     // Takes the preferences, replacements and export state from the History screen at each of its renders, and

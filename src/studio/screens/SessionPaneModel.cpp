@@ -9,9 +9,9 @@ namespace parlane {
 
 SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
                                    platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                                   QObject* parent)
+                                   platform::TaskScope* tasks, QObject* parent)
     : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
-      vm_(std::make_shared<SessionViewModel>(session_, engines)),
+      vm_(std::make_shared<SessionViewModel>(session_, engines, tasks)),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
 {

@@ -34,7 +34,7 @@ class SessionPaneModel : public QObject {
 public:
     SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
                      platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                     QObject* parent = nullptr);
+                     platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
 
     // What the History screen hands over, refreshed at each of its renders.
     void setPreferences(std::shared_ptr<UserPreferences> preferences);

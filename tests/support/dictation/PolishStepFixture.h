@@ -8,6 +8,7 @@
 #include "model/DictationSession.h"
 #include "model/ResolvedPolishEngine.h"
 #include "platform/async/ManualClock.h"
+#include "platform/async/TaskScope.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
@@ -57,6 +58,8 @@ protected:
     static void expectAcceptedOrTranscript(const DictationSession& record, const std::string& transcript);
 
     TempDir dir;
+    // The application's task scope, as main hands it to the services: the work they start of their own joins it.
+    platform::TaskScope tasks;
     std::unique_ptr<platform::ModelContainer> store;
     ModelRegistry registry;
     platform::ManualClock clock;

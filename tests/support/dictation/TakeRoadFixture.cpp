@@ -75,7 +75,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
     manager.reset();
     const auto notice = [this](const std::string& text) { notices.push_back(text); };
     RecordingPanelManager::Services services{panelHost, coachMarkHost, {},
-                                             {coordinator, delivery, router, engines(), notice}};
+                                             {coordinator, delivery, router, engines(), notice, &tasks}};
     services.makeViewModel = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
@@ -83,7 +83,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
             std::make_shared<AudioRecorder>([source = input] { return source; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
-        TakeParts parts{recorder, using_, nullptr, coordinator, clock, engines()};
+        TakeParts parts{recorder, using_, nullptr, coordinator, clock, engines(), &tasks};
         auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
         QObject::disconnect(levelWatch_);
         levelWatch_ = QObject::connect(vm.get(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });

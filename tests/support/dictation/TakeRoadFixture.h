@@ -142,7 +142,7 @@ protected:
     int accessibilityAlerts = 0;
     // What the takes said outside their panel (the HUD's notices).
     std::vector<std::string> notices;
-    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock, &tasks};
 
     std::atomic<bool> microphoneGranted{true};
     int microphoneAlerts = 0;
@@ -158,7 +158,7 @@ protected:
     PanelHostDouble panel;
     CoachMarkDouble coachMark;
     std::unique_ptr<RecordingPanelManager> manager;
-    TakeCommands commands{coordinator, *this, workspace, delivery, engines()};
+    TakeCommands commands{coordinator, *this, workspace, delivery, engines(), &tasks};
 
 private:
     QMetaObject::Connection phaseWatch_;
