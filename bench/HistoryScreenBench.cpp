@@ -1,12 +1,14 @@
 // The History screen over 100,000 takes: creation to the first painted frame against the store's fetch of every
 // take, search keystrokes and clearing the search against the bare SQLite queries that find the same rows, and
-// paging through the list; with the peak memory of each.
+// paging through the list; with the peak memory of each. And the export of every polished take: from the click to
+// the save panel, and the longest the main thread stalls until the file is written.
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
 #include "support/HistoryTakes.h"
 #include "catalog/ModelRegistry.h"
 #include "model/DictationSession.h"
+#include "model/PolishHistoryEntry.h"
 #include "model/RecordSchema.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -220,3 +223,58 @@ static void BM_HistoryScreen100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HistoryScreen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_HistoryExport100k(benchmark::State& state)
+{
+    const auto app = application();
+    HotKeys keys;
+    const auto& file = historyStore();
+    parlane::testing::TempDir folders;
+    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"});
+    for (auto _ : state) {
+        ModelContainer store(recordSchema(), file);
+        HistoryScreenModel model(store.mainContext(), keys.kit, registry);
+        while (model.readingAll())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The peer: every polished take read and encoded on the main thread, as it had to be before a panel could
+        // open when the file was asked for last.
+        const double readFirst = parlane::bench::secondsOf(
+            [&] { benchmark::DoNotOptimize(encodePolishHistory(model.polishedSessions()).size()); });
+        const auto out = folders / "export.json";
+        std::filesystem::remove(out);
+        Clock::time_point asked{};
+        model.setFileChooser([&](const SaveFileRequest&) -> std::optional<std::filesystem::path> {
+            asked = Clock::now();
+            return out;
+        });
+        // A timer due every 5 ms: the longest gap between its ticks is the longest the main thread was busy.
+        double longestStall = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        Clock::time_point lastTick{};
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestStall = std::max(longestStall, std::chrono::duration<double>(now - lastTick).count());
+            lastTick = now;
+        });
+        ticker.start();
+        const auto start = Clock::now();
+        lastTick = start;
+        model.exportPolishHistory();
+        const double toPanel = std::chrono::duration<double>(asked - start).count();
+        while (model.exporting())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double written = elapsedSince(start);
+        longestStall = std::max(longestStall, elapsedSince(lastTick));
+        ticker.stop();
+        std::printf("history_export_click_to_panel = %.4f s (reading and encoding first: %.3f s); written after %.3f s "
+                    "(%.1f MB); longest main-thread stall %.4f s%s\n",
+                    toPanel, readFirst, written,
+                    std::filesystem::exists(out) ? std::filesystem::file_size(out) / 1e6 : 0.0, longestStall,
+                    model.exportError() ? " (FAILED)" : "");
+        state.counters["click_to_panel_s"] = toPanel;
+        state.counters["longest_stall_s"] = longestStall;
+        state.counters["written_s"] = written;
+    }
+}
+BENCHMARK(BM_HistoryExport100k)->Unit(benchmark::kMillisecond)->Iterations(1);

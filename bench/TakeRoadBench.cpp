@@ -5,9 +5,9 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
-#include "dictation/RecordingViewModel.h"
 #include "dictation/SilenceTrimming.h"
 #include "dictation/TakeController.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TakeTranscriber.h"
 #include "dictation/TextDelivery.h"
 #include "model/DictationSession.h"
@@ -130,7 +130,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     parlane::testing::ScopedLibrary library;
     parlane::testing::ScriptedLocalPolish polish;
     parlane::testing::TempDir work;
-    setMicrophoneProbe([] { return true; });
+    Permissions permissions{Permissions::answering([] { return true; })};
 
     platform::ModelContainer store{recordSchema(), work / "default.store"};
     auto& context = store.mainContext();
@@ -163,10 +163,11 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         auto recorder = std::make_shared<AudioRecorder>(
             [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock);
-        TakeParts parts{recorder, transcriber, nullptr, coordinator, polish.clock, {polish.service.get(), nullptr}};
+        TakeParts parts{
+            recorder, transcriber, nullptr, coordinator, permissions, polish.clock, {polish.service.get(), nullptr}};
         coordinator.setPreviousCallerApp(workspace.front);
-        auto take = TakeController::make(store, std::make_unique<RecordingViewModel>(nullptr, std::move(parts)),
-                                         [] {}, {coordinator, delivery, polish.router, {polish.service.get(), nullptr}, {}});
+        auto take = TakeController::make(store, std::make_unique<TakeRun>(nullptr, std::move(parts)), [] {},
+                                         {coordinator, delivery, polish.router, {polish.service.get(), nullptr}, {}});
         take->begin();
         while (!take->state().is(RecordingState::Kind::recording) && !take->showsFailure())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -179,7 +180,8 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
         const Spent spent = measure([&] { bench::runUntilFinished(take->finishTake()); });
-        if (!take->state().is(RecordingState::Kind::done) || clipboard.text() != take->viewModel().createdSession()->editedText())
+        if (!take->state().is(RecordingState::Kind::done) ||
+            clipboard.text() != take->run().createdSession()->editedText())
             state.SkipWithError("the take did not end delivered");
         polish.clock.advance(1.0); // the paste and the restore
         platform::drainMainQueue();
@@ -235,7 +237,6 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
                       fmt::format("{:.1f} ms vs {:.1f} ms trimming alone, processor time", c * 1e3, d * 1e3));
 
     platform::joinWorkers();
-    setMicrophoneProbe({});
     platform::drainMainQueue();
 }
 BENCHMARK(BM_TakeRoadStopToPaste)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 # Xlib's headers, whose macros (None, Bool, Status, KeyPress...) would break the Qt headers of the files after it
 # in a batch; found by looking (a file that starts including them needs cmake to be run again). Every other file
 # shares its batch, so names local to a .cpp (anonymous namespaces, statics, using-declarations at file scope)
-# must not repeat within its target: a helper that two files need lives in a header.
+# must not repeat within its target: a helper that two files need lives in a header. A file may also use what an
+# earlier file of its batch included; `scripts/test --sanitize` builds without batches and so catches that.
 set(PARLANE_UNITY_ALONE)
 
 file(GLOB_RECURSE _sources "${PROJECT_SOURCE_DIR}/src/*.cpp" "${PROJECT_SOURCE_DIR}/tests/*.cpp"

@@ -16,11 +16,11 @@
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
-#include "dictation/RecordingViewModel.h"
 #include "dictation/StyleCoachMarkManager.h"
 #include "dictation/StyleHUDManager.h"
 #include "dictation/TakeTranscriber.h"
 #include "dictation/TakeCommands.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TextDelivery.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
@@ -199,9 +199,10 @@ int main(int argc, char* argv[])
     // history's Copy and the delivery of takes.
     platform::QtClipboard clipboard;
     platform::X11Workspace workspace;
-    // Alerts without a window of their own: the permission questions and the update results, which the update
-    // controller made after them shows.
-    installPermissionAlerts(systemSettings);
+    // The microphone check on the default input device, and the permissions' alerts, which have no window of
+    // their own; so have the update results, which the update controller made after them shows.
+    Permissions permissions(Permissions::defaultInput());
+    installPermissionAlerts(permissions, systemSettings);
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
                             defaults, updateAlerts, clock);
@@ -235,7 +236,8 @@ int main(int argc, char* argv[])
                                keys,
                                systemSettings,
                                studioWindow,
-                               tasks};
+                               tasks,
+                               permissions};
     ParlaneApp parlane(environment, defaults, services, clock);
     // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
@@ -243,17 +245,19 @@ int main(int argc, char* argv[])
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock, &tasks);
-    const auto makeTake = [sounds, &clock, &coordinator, &transcription, &appleSpeech, &registry, polishEngines,
-                           &tasks] {
+    TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); }},
+                          clock, &tasks);
+    const auto makeTake = [sounds, &clock, &coordinator, &permissions, &transcription, &appleSpeech, &registry,
+                           polishEngines, &tasks] {
         TakeParts parts{std::make_shared<AudioRecorder>(clock),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
                         sounds,
                         coordinator,
+                        permissions,
                         clock,
                         polishEngines,
                         &tasks};
-        return std::make_unique<RecordingViewModel>(RecordingViewModel::defaultTranscriptionDeadline, std::move(parts));
+        return std::make_unique<TakeRun>(TakeRun::defaultTranscriptionDeadline, std::move(parts));
     };
     RecordingPanelManager panels(
         {panelWindow, coachMarks, makeTake,

@@ -11,6 +11,7 @@ namespace parlane {
 class BehaviorSettings;
 class ModelRegistry;
 class ModelStoreViewModel;
+class Permissions;
 class RecordingCoordinator;
 class SoftwareUpdates;
 class StudioWindow;
@@ -46,6 +47,8 @@ struct AppServices {
     StudioWindow& studioWindow;
     // The application's task scope, which quitting closes: the work the services start of their own joins it.
     platform::TaskScope& tasks;
+    // The microphone check and the permission alerts.
+    Permissions& permissions;
 };
 
 } // namespace parlane

@@ -41,12 +41,13 @@ QCoro::Task<void> installSystemLanguage(platform::Locale locale)
 
 } // namespace
 
-OnboardingServices OnboardingServices::application(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
+OnboardingServices OnboardingServices::application(Permissions& permissions, platform::KeyEventPoster& keys,
+                                                   platform::SystemSettings& settings)
 {
     return {
-        .microphoneAccess = [] { return parlane::microphoneAccess(); },
-        .requestMicrophone = [] { return parlane::microphoneAccess(); },
-        .microphoneCause = lastMicrophoneCause,
+        .microphoneAccess = [&permissions] { return permissions.microphoneAccess(); },
+        .requestMicrophone = [&permissions] { return permissions.microphoneAccess(); },
+        .microphoneCause = [&permissions] { return permissions.lastMicrophoneCause(); },
         .accessibilityTrusted = [&keys] { return keys.isTrusted(); },
         .localePlan = [] { return AppleSpeechLocale::currentPlan(); },
         .installLanguage = installSystemLanguage,
@@ -186,6 +187,18 @@ std::optional<std::string> OnboardingModel::keyRowRefusal() const
     const auto transcriptOnlyChord = transcriptOnly ? hotKeys_.chord(transcriptOnly->name) : std::nullopt;
     return OnboardingFlow::keyRowRefusal(dictationChord(), dictationChordText(), transcriptOnly, transcriptOnlyChord,
                                          isKeyAvailable_);
+}
+
+bool OnboardingModel::keyRowRefusalRebinds() const
+{
+    if (keyRefusal_ || isCapturingKey_)
+        return false;
+    const auto chord = dictationChord();
+    if (!chord)
+        return true;
+    const auto transcriptOnly = OnboardingFlow::transcriptOnlyBind();
+    const bool sharedWithTranscriptOnly = transcriptOnly && hotKeys_.chord(transcriptOnly->name) == chord;
+    return !sharedWithTranscriptOnly && isKeyAvailable_ == false;
 }
 
 QCoro::Task<void> OnboardingModel::prepare()

@@ -54,8 +54,10 @@ struct OnboardingServices {
     // Starts the desktop's sound settings; false when it has none.
     std::function<bool()> openMicrophoneSettings;
 
-    // The system's own, over the application's key poster and settings panes, which outlive what uses them.
-    static OnboardingServices application(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
+    // The system's own, over the application's permissions, key poster and settings panes, which outlive what uses
+    // them.
+    static OnboardingServices application(Permissions& permissions, platform::KeyEventPoster& keys,
+                                          platform::SystemSettings& settings);
     // Keeps the sheet's tasks too, when given (the application's, which quitting awaits).
     platform::TaskScope* tasks = nullptr;
 };
@@ -116,6 +118,9 @@ public:
     OnboardingFlow::FirstTakeCopy firstTakeCopy() const;
     // The key row's refusal: the one the last rebind left, else the row's own.
     std::optional<std::string> keyRowRefusal() const;
+    // Whether the row's own refusal asks for a click (no key yet, or one another program holds), so that a click
+    // on its sentence records a chord as a click on the row does.
+    bool keyRowRefusalRebinds() const;
 
     // Reloads the catalogue, reads the permissions and installed models, chooses the engine, checks its language
     // and, the first time, settles the pages: the first-take page alone when everything is ready.

@@ -1,8 +1,11 @@
 #include "catalog/CurrentAvailability.h"
 
 #include "catalog/Engine.h"
+#include "model/UserPreferences.h"
 #include "platform/foundation_models/SystemLanguageModel.h"
 #include "platform/speech/SpeechTranscriber.h"
+
+#include <algorithm>
 
 namespace parlane {
 
@@ -37,6 +40,42 @@ TranscriptionEngineStatus currentTranscriptionEngine(bool usesSystemTranscriber,
     if (auto reason = Engine::runtimeUnavailableReason(*model))
         return {Kind::unavailable, model->displayName, std::move(*reason)};
     return {Kind::runnable, model->displayName, {}};
+}
+
+TranscriptionEngineStatus chosenTranscriptionEngine(const UserPreferences* preferences,
+                                                    const TranscriptionEngineLookup& lookup)
+{
+    if (!preferences)
+        return {};
+    const bool system = preferences->sttProviderChoice() == STTProvider::apple;
+    const std::string& id = preferences->selectedSTTModelID();
+    if (!system && id.empty())
+        return {};
+    return lookup(system, id);
+}
+
+TranscriptionEngineStatus chosenTranscriptionEngine(const UserPreferences* preferences, ModelRegistry& registry)
+{
+    return chosenTranscriptionEngine(preferences, [&registry](bool system, const std::string& id) {
+        return currentTranscriptionEngine(system, id, registry);
+    });
+}
+
+bool anyTranscriptionEngineRuns(ModelRegistry& registry)
+{
+    return std::ranges::any_of(Engine::catalog(registry.models(), 0), [](const Engine& engine) {
+        return engine.role == EngineRole::transcription && !engine.unavailableReason;
+    });
+}
+
+bool dictationCanStart(const TranscriptionEngineStatus& chosen, ModelRegistry& registry)
+{
+    return chosen.kind == TranscriptionEngineStatus::Kind::runnable || anyTranscriptionEngineRuns(registry);
+}
+
+bool dictationCanStart(const UserPreferences* preferences, ModelRegistry& registry)
+{
+    return dictationCanStart(chosenTranscriptionEngine(preferences, registry), registry);
 }
 
 } // namespace parlane

@@ -108,8 +108,7 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The on-device foundation model that ships with macOS. Nothing to download and no gigabytes sitting in "
             "your Library folder. It needs Apple Intelligence switched on, and it will decline text it judges unsafe "
             "to rewrite \u2014 when that happens the transcript is left exactly as spoken.";
-        unavailable = "Apple Intelligence doesn't run here: this system has no on-device language model. Download a "
-                      "local model to polish on this computer.";
+        unavailable = std::string(onDeviceModelAbsent) + " Download a local model to polish on this computer.";
         break;
     case EngineRole::normalization: return std::nullopt;
     }
@@ -122,8 +121,8 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
 std::string Engine::summaryFor(const ManifestModel& model, EngineRole role)
 {
     if (model.id == "parakeet-tdt-0.6b-v3") {
-        return "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this "
-               "computer, it is the quickest way to transcribe on it, and it hears languages other than English well.";
+        return "NVIDIA's Parakeet, converted to CoreML to run on Apple's Neural Engine. Nothing you say leaves the "
+               "computer it runs on, and it hears languages other than English well.";
     }
     if (model.id == "qwen3-1.7b-q4km") {
         return "Qwen3 at 1.7 billion parameters, 4-bit. The quickest local polish and the lightest on disk and "

@@ -39,6 +39,9 @@ struct Engine {
 
     static constexpr std::string_view appleSpeechID = "apple-speech";
     static constexpr std::string_view appleFoundationModelID = "apple-foundation-model";
+    // Why the system's polish engine does not run: the first sentence of every place that says so.
+    static constexpr std::string_view onDeviceModelAbsent =
+        "Apple Intelligence doesn't run here: this system has no on-device language model.";
 
     // Transcription models then Apple Speech, then polish models then Apple Intelligence.
     static std::vector<Engine> catalog(const std::vector<ManifestModel>& models, std::int64_t physicalMemoryBytes,

@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char* notDownloadedNote =
     "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
+constexpr const char* polishedByTheAppInstead = " This style is polished by the app's engine instead.";
 
 } // namespace
 
@@ -23,21 +24,23 @@ std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvai
 {
     std::vector<StyleEngineOption> out;
     out.push_back({std::nullopt, "App default", std::nullopt});
-    out.push_back({StyleEngine::apple, "Apple Intelligence",
-                   availability.appleIntelligence
-                       ? std::nullopt
-                       : std::optional<std::string>("Apple Intelligence isn't available on this computer. Until it is, "
-                                                    "this style is polished by the app's engine.")});
+    if (availability.appleIntelligence)
+        out.push_back({StyleEngine::apple, "Apple Intelligence", std::nullopt});
+    else
+        out.push_back({StyleEngine::apple, "Apple Intelligence",
+                       std::string(Engine::onDeviceModelAbsent) + polishedByTheAppInstead, false});
     for (const auto& model : registry.models()) {
         if (model.type != "polish") {
             continue;
         }
-        std::optional<std::string> note;
-        if (const auto reason = Engine::runtimeUnavailableReason(model))
-            note = *reason + " This style is polished by the app's engine instead.";
-        else if (!availability.installedLocalModelIDs.contains(model.id))
-            note = notDownloadedNote;
-        out.push_back({StyleEngine{PolishProvider::local, model.id}, model.displayName, std::move(note)});
+        StyleEngineOption option{StyleEngine{PolishProvider::local, model.id}, model.displayName, std::nullopt};
+        if (const auto reason = Engine::runtimeUnavailableReason(model)) {
+            option.unavailableNote = *reason + polishedByTheAppInstead;
+            option.runsHere = false;
+        } else if (!availability.installedLocalModelIDs.contains(model.id)) {
+            option.unavailableNote = notDownloadedNote;
+        }
+        out.push_back(std::move(option));
     }
     return out;
 }

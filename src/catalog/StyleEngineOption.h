@@ -17,6 +17,8 @@ struct StyleEngineOption {
     std::string label;
     // Why the choice cannot serve now (the app's engine polishes instead).
     std::optional<std::string> unavailableNote;
+    // False for an engine this system cannot run at all, as opposed to one not downloaded yet.
+    bool runsHere = true;
 
     // "app-default", "apple", or "local:" followed by the model id.
     std::string id() const;
@@ -40,6 +42,7 @@ struct std::hash<parlane::StyleEngineOption> {
         auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
         mix(std::hash<std::string>{}(option.label));
         mix(option.unavailableNote ? std::hash<std::string>{}(*option.unavailableNote) + 1 : 0);
+        mix(option.runsHere ? 1 : 0);
         return seed;
     }
 };

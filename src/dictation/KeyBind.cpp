@@ -1,5 +1,7 @@
 #include "dictation/KeyBind.h"
 
+#include <stdexcept>
+
 namespace parlane {
 
 namespace {
@@ -76,6 +78,14 @@ const std::vector<KeyBind>& KeyBind::inTake()
         return out;
     }();
     return list;
+}
+
+const KeyBind& KeyBind::withID(std::string_view id)
+{
+    for (const auto& bind : all())
+        if (bind.id() == id)
+            return bind;
+    throw std::invalid_argument("no key bind " + std::string(id));
 }
 
 std::vector<platform::HotKeyName> names(const std::vector<KeyBind>& binds)

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parlane {
@@ -35,6 +36,8 @@ struct KeyBind {
     static const std::vector<KeyBind>& all();
     // The binds that act only while a take is up (finish, cancel, pause).
     static const std::vector<KeyBind>& inTake();
+    // The bind with this id; std::invalid_argument for an id no bind has.
+    static const KeyBind& withID(std::string_view id);
 
     friend bool operator==(const KeyBind&, const KeyBind&) = default;
 };

@@ -3,27 +3,14 @@
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "dictation/TakeCommands.h"
-#include "dictation/TextDelivery.h"
-#include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/workspace/Workspace.h"
+
+#include <string_view>
 
 namespace parlane {
-
-namespace {
-
-const KeyBind& bindNamed(std::string_view id)
-{
-    for (const auto& bind : KeyBind::all())
-        if (bind.id() == id)
-            return bind;
-    throw std::logic_error("no key bind " + std::string(id));
-}
-
-} // namespace
 
 KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
                                            TakeCommands& commands, KeyBindActionHooks hooks)
@@ -31,7 +18,7 @@ KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::M
     retireCollidingDefaults(kit, kit.defaults());
     KeyBindRegistration registration;
     const auto add = [&](std::string_view id, std::function<void()> action) {
-        registration.connections.push_back(kit.onKeyUp(bindNamed(id).name, std::move(action)));
+        registration.connections.push_back(kit.onKeyUp(KeyBind::withID(id).name, std::move(action)));
     };
     auto* store = &container;
     auto* take = &commands;
@@ -66,27 +53,6 @@ void cycleStyleFromBind(platform::ModelContainer& container, const std::function
     const Style style = StyleRoster::resolve(next, context);
     if (showStyleHUD)
         showStyleHUD(style);
-}
-
-std::shared_ptr<DictationSession> latestSession(platform::ModelContainer& container)
-{
-    try {
-        auto newest = container.mainContext().fetch(
-            platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse).limit(1));
-        return newest.empty() ? nullptr : newest.front();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
-void pasteLastResult(platform::ModelContainer& container, TextDelivery& delivery, platform::Workspace& workspace)
-{
-    const auto session = latestSession(container);
-    if (!session)
-        return;
-    const auto preferences = fetchPreferences(container.mainContext());
-    const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
-    delivery.deliver(session->editedText(), workspace.frontmostApplication(), true, keep);
 }
 
 } // namespace parlane

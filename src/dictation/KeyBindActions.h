@@ -6,7 +6,6 @@
 #include "platform/async/Signal.h"
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace parlane {
@@ -14,12 +13,9 @@ namespace parlane {
 namespace platform {
 class HotKeyKit;
 class ModelContainer;
-class Workspace;
 } // namespace platform
 
-class DictationSession;
 class TakeCommands;
-class TextDelivery;
 struct Style;
 
 // What the actions reach above dictation: the Style HUD and the studio window at its History screen.
@@ -43,12 +39,5 @@ public:
 // The current Style becomes the next one of the roster (wrapping), saved, and the HUD shows it; nothing
 // without a preferences record.
 void cycleStyleFromBind(platform::ModelContainer& container, const std::function<void(const Style&)>& showStyleHUD);
-
-// The newest take; none for an empty store or a failed fetch.
-std::shared_ptr<DictationSession> latestSession(platform::ModelContainer& container);
-
-// Pastes the newest take's final text into the application in front, whatever the automatic-paste switch
-// says; it stays on the clipboard unless the preferences say otherwise.
-void pasteLastResult(platform::ModelContainer& container, TextDelivery& delivery, platform::Workspace& workspace);
 
 } // namespace parlane

@@ -5,18 +5,9 @@
 #include "platform/audio/PortAudioInput.h"
 #include "platform/log/Logger.h"
 
-#include <atomic>
-#include <mutex>
-
 namespace parlane {
 
 namespace {
-
-std::mutex& stateMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 const platform::Logger& permissionsLogger()
 {
@@ -26,135 +17,79 @@ const platform::Logger& permissionsLogger()
 
 constexpr const char* kNoInputDevice = "No audio input device is available.";
 
-// None when an input opens, else why none does.
-using MicrophoneCheck = std::function<std::optional<std::string>()>;
-
-MicrophoneCheck& checkSlot()
-{
-    static MicrophoneCheck check;
-    return check;
-}
-
-std::string& lastCauseSlot()
-{
-    static std::string cause;
-    return cause;
-}
-
-std::optional<std::string> tryToOpen(const platform::AudioInputFactory& open)
-{
-    try {
-        if (!open())
-            return kNoInputDevice;
-        return std::nullopt;
-    } catch (const platform::AudioInputError& error) {
-        return error.what();
-    }
-}
-
-PermissionAlertPresenter& presenterSlot()
-{
-    static PermissionAlertPresenter presenter;
-    return presenter;
-}
-
-std::atomic<bool> microphoneAlertShown{false};
-std::atomic<bool> accessibilityAlertShown{false};
-
-void showOnce(std::atomic<bool>& flag, std::function<void()> PermissionAlertPresenter::*which)
-{
-    if (flag.exchange(true))
-        return;
-    platform::postToMain([which] {
-        std::function<void()> present;
-        {
-            std::lock_guard lock(stateMutex());
-            present = presenterSlot().*which;
-        }
-        if (present)
-            present();
-    });
-}
-
 } // namespace
 
-QCoro::Task<MicrophoneStatus> microphoneStatus()
+Permissions::MicrophoneCheck Permissions::opening(platform::AudioInputFactory open)
 {
-    MicrophoneCheck check;
-    {
-        std::lock_guard lock(stateMutex());
-        check = checkSlot();
-    }
-    if (!check)
-        check = [] {
-            return tryToOpen(
-                [] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); });
-        };
-    const std::optional<std::string> cause = co_await platform::onWorker(check);
+    return [open = std::move(open)]() -> std::optional<std::string> {
+        try {
+            if (!open())
+                return kNoInputDevice;
+            return std::nullopt;
+        } catch (const platform::AudioInputError& error) {
+            return error.what();
+        }
+    };
+}
+
+Permissions::MicrophoneCheck Permissions::defaultInput()
+{
+    return opening([] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); });
+}
+
+Permissions::MicrophoneCheck Permissions::answering(std::function<bool()> probe)
+{
+    return [probe = std::move(probe)]() -> std::optional<std::string> {
+        if (probe())
+            return std::nullopt;
+        return kNoInputDevice;
+    };
+}
+
+Permissions::Permissions(MicrophoneCheck check) : check_(std::move(check))
+{
+}
+
+QCoro::Task<MicrophoneStatus> Permissions::microphoneStatus()
+{
+    const auto guard = lifetime_.guard();
+    const std::optional<std::string> cause = co_await platform::onWorker(check_);
     if (!cause)
         co_return MicrophoneStatus{MicrophonePermission::Access::granted, {}};
     permissionsLogger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
-    {
-        std::lock_guard lock(stateMutex());
-        lastCauseSlot() = *cause;
-    }
+    if (guard)
+        lastCause_ = *cause;
     co_return MicrophoneStatus{MicrophonePermission::Access::denied, *cause};
 }
 
-QCoro::Task<MicrophonePermission::Access> microphoneAccess()
+QCoro::Task<MicrophonePermission::Access> Permissions::microphoneAccess()
 {
     const MicrophoneStatus status = co_await microphoneStatus();
     co_return status.access;
 }
 
-std::string lastMicrophoneCause()
+void Permissions::showMicrophoneAlertOnce()
 {
-    std::lock_guard lock(stateMutex());
-    return lastCauseSlot();
+    showOnce(microphoneAlertShown_, &PermissionAlertPresenter::presentMicrophoneAlert);
 }
 
-void setMicrophoneInput(platform::AudioInputFactory open)
+void Permissions::showAccessibilityAlertOnce()
 {
-    MicrophoneCheck check;
-    if (open)
-        check = [open = std::move(open)] { return tryToOpen(open); };
-    std::lock_guard lock(stateMutex());
-    checkSlot() = std::move(check);
+    showOnce(accessibilityAlertShown_, &PermissionAlertPresenter::presentAccessibilityAlert);
 }
 
-void setMicrophoneProbe(std::function<bool()> probe)
+void Permissions::showOnce(bool& shown, std::function<void()> PermissionAlertPresenter::*which)
 {
-    MicrophoneCheck check;
-    if (probe)
-        check = [probe = std::move(probe)]() -> std::optional<std::string> {
-            if (probe())
-                return std::nullopt;
-            return kNoInputDevice;
-        };
-    std::lock_guard lock(stateMutex());
-    checkSlot() = std::move(check);
-}
-
-void setPermissionAlertPresenter(PermissionAlertPresenter presenter)
-{
-    std::lock_guard lock(stateMutex());
-    presenterSlot() = std::move(presenter);
-}
-
-void showMicrophoneAlertOnce()
-{
-    showOnce(microphoneAlertShown, &PermissionAlertPresenter::presentMicrophoneAlert);
-}
-
-void showAccessibilityAlertOnce()
-{
-    showOnce(accessibilityAlertShown, &PermissionAlertPresenter::presentAccessibilityAlert);
-}
-
-void resetPermissionAlertFlagsForTesting()
-{
-    microphoneAlertShown = false;
-    accessibilityAlertShown = false;
+    if (std::exchange(shown, true))
+        return;
+    platform::postToMain([this, guard = lifetime_.guard(), which] {
+        if (!guard)
+            return;
+        // A copy: the alert may install another presenter.
+        const std::function<void()> present = presenter_.*which;
+        if (present)
+            present();
+    });
 }
 
 } // namespace parlane

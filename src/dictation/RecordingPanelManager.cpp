@@ -1,9 +1,7 @@
 #include "dictation/RecordingPanelManager.h"
 
 #include "dictation/RecordingCoordinator.h"
-#include "dictation/RecordingViewModel.h"
-
-#include <QPointer>
+#include "dictation/TakeRun.h"
 
 namespace parlane {
 
@@ -14,6 +12,7 @@ RecordingPanelManager::RecordingPanelManager(Services services, QObject* parent)
 
 RecordingPanelManager::~RecordingPanelManager()
 {
+    lifetime_.end();
     if (current_)
         current_->retire();
 }
@@ -28,13 +27,15 @@ void RecordingPanelManager::show(platform::ModelContainer& container,
     coordinator().setPreviousCallerApp(std::move(callerApp));
     services_.panel.ensurePanel();
 
-    auto viewModel = services_.makeViewModel();
-    // The dismiss action holds the manager weakly, and a take the panel has moved on from closes nothing.
-    QPointer<RecordingPanelManager> manager(this);
-    auto take = TakeController::make(container, std::move(viewModel), [manager] {
-        if (manager)
-            manager->hide();
-    }, services_.take);
+    // A take the panel has moved on from closes nothing (its controller sees to that), nor one that outlives the
+    // manager.
+    auto take = TakeController::make(
+        container, services_.makeRun(),
+        [this, guard = lifetime_.guard()] {
+            if (guard)
+                hide();
+        },
+        services_.take);
 
     if (current_)
         current_->retire();

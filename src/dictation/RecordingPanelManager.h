@@ -1,12 +1,13 @@
 #pragma once
 // Shows and hides the recording panel for each take. The panel is made on the first take and reused; every take
-// that starts puts a new take controller, with a new take view model, into it. While a take is up a new show only
+// that starts puts a new take controller, with a new take run, into it. While a take is up a new show only
 // brings the panel to the front. Every new take also asks for the Style coach mark. Main thread only.
 
 #include "dictation/RecordingPanelHost.h"
 #include "dictation/StyleCoachMarkHost.h"
 #include "dictation/TakeController.h"
 #include "dictation/TakePanel.h"
+#include "platform/async/Lifetime.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QObject>
@@ -22,7 +23,7 @@ class ModelContainer;
 } // namespace platform
 
 class RecordingCoordinator;
-class RecordingViewModel;
+class TakeRun;
 
 class RecordingPanelManager final : public QObject, public TakePanel {
     Q_OBJECT
@@ -30,8 +31,8 @@ public:
     struct Services {
         RecordingPanelHost& panel;
         StyleCoachMarkHost& coachMark;
-        // Each take's view model, reporting to `take.coordinator`.
-        std::function<std::unique_ptr<RecordingViewModel>()> makeViewModel;
+        // Each take's run, reporting to `take.coordinator`.
+        std::function<std::unique_ptr<TakeRun>()> makeRun;
         // The coordinator, delivery, router and polish services every take uses.
         TakeController::Services take;
     };
@@ -69,6 +70,8 @@ private:
     Services services_;
     std::shared_ptr<TakeController> current_;
     QMetaObject::Connection refit_;
+    // A take outlives the manager while its tasks run: its dismiss action then closes nothing.
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

@@ -9,8 +9,6 @@
 #include "platform/store/StoreError.h"
 #include "polish/PolishEngineResolution.h"
 
-#include <QPointer>
-
 namespace parlane {
 
 SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines,
@@ -56,25 +54,27 @@ void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preference
     polishTask_.cancel();
     setIsPolishing(true);
     setPolishingTokens({});
-    // The task starts at once and reads the context before its first suspension, so the reference is safe; later
-    // only the guarded pointer is used.
-    polishTask_ = platform::startIn(tasks_, [this, keep = weak_from_this().lock(), preferences = std::move(preferences),
-                                   replacements = std::move(replacements), style = std::move(style),
-                                   &context](std::stop_token stop) {
-        return saveAfter(keep, QPointer<platform::ModelContext>(&context), session_,
-                         repolish(preferences, replacements, style, context, std::move(stop)));
+    polishTask_ = platform::startIn(tasks_, [this, preferences = std::move(preferences), replacements = std::move(replacements),
+                                   style = std::move(style), &context](std::stop_token stop) {
+        return repolishAndSave(preferences, replacements, style, context, std::move(stop));
     });
     emit polishTaskChanged();
 }
 
-QCoro::Task<void> SessionViewModel::saveAfter(std::shared_ptr<SessionViewModel>, QPointer<platform::ModelContext> store,
-                                              std::shared_ptr<DictationSession> record, QCoro::Task<bool> work)
+QCoro::Task<void> SessionViewModel::repolishAndSave(std::shared_ptr<UserPreferences> preferences,
+                                                    std::vector<std::shared_ptr<WordReplacement>> replacements,
+                                                    std::optional<Style> style, platform::ModelContext& context,
+                                                    std::stop_token stop)
 {
+    // What follows the wait touches the take and the context, not the view model, which may have gone meanwhile
+    // (then the re-polish was cancelled and recorded nothing).
+    const auto record = session_;
+    auto work = repolish(std::move(preferences), std::move(replacements), std::move(style), context, std::move(stop));
     const bool recorded = co_await std::move(work);
-    if (!recorded || !store || record->isDeleted())
+    if (!recorded || record->isDeleted())
         co_return;
     try {
-        store->save();
+        context.save();
     } catch (const platform::StoreError&) {
         // The changes stay in the context for the next save.
     }

@@ -14,7 +14,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -30,9 +29,10 @@ class ModelContext;
 class TaskScope;
 } // namespace platform
 
-// Held by a shared_ptr, a view model stays alive while its re-polish runs, so the outcome reaches its own take after
-// the pane that started it is gone.
-class SessionViewModel : public QObject, public std::enable_shared_from_this<SessionViewModel> {
+// A view model that goes cancels its re-polish, which then records nothing: an owner that wants the outcome to reach
+// the take after it has let go (the History pane, the re-polish key bind) holds the view model until the re-polish
+// ends.
+class SessionViewModel : public QObject {
     Q_OBJECT
 public:
     // `engines` run the re-polishes.
@@ -54,7 +54,7 @@ public:
 
     // Cancels the running re-polish, shows polishing at once and starts `repolish` as `polishTask`. When it has
     // recorded an outcome onto a take that is still stored, the context is saved (a failed save is ignored); a take
-    // deleted meanwhile gets nothing written. The context is not touched after it is gone.
+    // deleted meanwhile gets nothing written. The context must outlive the re-polish.
     void startRepolish(std::shared_ptr<UserPreferences> preferences,
                        std::vector<std::shared_ptr<WordReplacement>> replacements, std::optional<Style> style,
                        platform::ModelContext& context);
@@ -77,8 +77,11 @@ signals:
     void polishTaskChanged();
 
 private:
-    static QCoro::Task<void> saveAfter(std::shared_ptr<SessionViewModel> keep, QPointer<platform::ModelContext> store,
-                                       std::shared_ptr<DictationSession> record, QCoro::Task<bool> work);
+    // `repolish`, then the save of what it recorded.
+    QCoro::Task<void> repolishAndSave(std::shared_ptr<UserPreferences> preferences,
+                                      std::vector<std::shared_ptr<WordReplacement>> replacements,
+                                      std::optional<Style> style, platform::ModelContext& context,
+                                      std::stop_token stop);
     void setIsPolishing(bool polishing);
     void setPolishingTokens(std::string tokens);
 

@@ -1,6 +1,5 @@
 #include "dictation/TakeCommands.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/SessionViewModel.h"
 #include "dictation/TextDelivery.h"
@@ -38,7 +37,7 @@ void TakeCommands::start(platform::ModelContainer& container, bool transcriptOnl
 void TakeCommands::toggle(platform::ModelContainer& container, bool transcriptOnly)
 {
     if (coordinator_.isRecording())
-        finish();
+        panel_.finishTake();
     else
         start(container, transcriptOnly);
 }
@@ -61,9 +60,25 @@ void TakeCommands::togglePause()
         panel_.togglePauseTake();
 }
 
+std::shared_ptr<DictationSession> TakeCommands::latestSession(platform::ModelContainer& container)
+{
+    try {
+        auto newest = container.mainContext().fetch(
+            platform::FetchDescriptor<DictationSession>().sortBy("createdAt", platform::SortOrder::reverse).limit(1));
+        return newest.empty() ? nullptr : newest.front();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void TakeCommands::pasteLastResult(platform::ModelContainer& container)
 {
-    parlane::pasteLastResult(container, delivery_, workspace_);
+    const auto session = latestSession(container);
+    if (!session)
+        return;
+    const auto preferences = fetchPreferences(container.mainContext());
+    const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
+    delivery_.deliver(session->editedText(), workspace_.frontmostApplication(), true, keep);
 }
 
 void TakeCommands::repolishLast(platform::ModelContainer& container)
@@ -94,14 +109,12 @@ void TakeCommands::repolishLast(platform::ModelContainer& container)
     repolishing_ = model;
     coordinator_.setPhase(CapturePhase::polishing);
     model->startRepolish(preferences, std::move(replacements), std::nullopt, context);
-    platform::startIn(tasks_, [this, model, store = QPointer<platform::ModelContext>(&context), preferences,
-                     callerApp = std::move(callerApp)](std::stop_token) {
-        return finishRepolish(model, store, preferences, callerApp);
+    platform::startIn(tasks_, [this, model, &context, preferences, callerApp = std::move(callerApp)](std::stop_token) {
+        return finishRepolish(model, context, preferences, callerApp);
     });
 }
 
-QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel> model,
-                                               QPointer<platform::ModelContext> context,
+QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel> model, platform::ModelContext& context,
                                                std::shared_ptr<UserPreferences> preferences,
                                                std::optional<platform::RunningApplication> callerApp)
 {
@@ -119,12 +132,10 @@ QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel>
     // A take started meanwhile owns the phase; idle now would stop its waveform.
     if (!coordinator_.isRecording())
         coordinator_.setPhase(CapturePhase::idle);
-    if (context) {
-        try {
-            context->save();
-        } catch (const std::exception&) {
-            // The changes stay in the context for the next save.
-        }
+    try {
+        context.save();
+    } catch (const std::exception&) {
+        // The changes stay in the context for the next save.
     }
     delivery_.deliver(model->session()->editedText(), callerApp, preferences->autoPasteOrDefault(),
                       preferences->alwaysCopyToClipboardOrDefault());

@@ -5,7 +5,6 @@
 #include "dictation/TextDelivery.h"
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
-#include "model/UsageLedger.h"
 #include "model/UserPreferences.h"
 #include "platform/async/TaskScope.h"
 #include "platform/store/ModelContainer.h"
@@ -18,39 +17,32 @@ namespace parlane {
 
 using StateKind = RecordingState::Kind;
 
-std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& container,
-                                                     std::unique_ptr<RecordingViewModel> viewModel,
+std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& container, std::unique_ptr<TakeRun> run,
                                                      std::function<void()> onDismiss, Services services)
 {
     return std::shared_ptr<TakeController>(
-        new TakeController(container, std::move(viewModel), std::move(onDismiss), services));
+        new TakeController(container, std::move(run), std::move(onDismiss), services));
 }
 
-TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
+TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<TakeRun> run,
                                std::function<void()> onDismiss, Services services)
-    : container_(container), viewModel_(std::move(viewModel)), onDismiss_(std::move(onDismiss)),
-      coordinator_(services.coordinator), delivery_(services.delivery), router_(services.router),
-      polish_(services.polish), showNotice_(std::move(services.showNotice)), tasks_(services.tasks)
+    : container_(container), onDismiss_(std::move(onDismiss)), coordinator_(services.coordinator),
+      delivery_(services.delivery), router_(services.router), polish_(services.polish),
+      showNotice_(std::move(services.showNotice)), tasks_(services.tasks), run_(std::move(run))
 {
-    connect(viewModel_.get(), &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
-    connect(viewModel_.get(), &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
-    connect(viewModel_.get(), &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
+    const RecordingViewModel* shown = &run_->viewModel();
+    connect(shown, &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
+    connect(shown, &RecordingViewModel::isPausedChanged, this, &TakeController::changed);
+    connect(shown, &RecordingViewModel::rmsValuesChanged, this, &TakeController::levelsChanged);
     // The silence monitor's stop is a finish like the chord's; a take the panel has moved on from hears none.
-    connect(viewModel_.get(), &RecordingViewModel::silenceStop, this, [this] {
+    connect(run_.get(), &TakeRun::silenceStop, this, [this] {
         if (!retired_)
             handleFinish();
-    });
-    // The one place the day's usage is counted: the record's last save (into this controller's context), so a
-    // finished take makes one transaction and one flush to disk. Every take that saves a record ends done with it
-    // and is delivered, so it counts as it would after delivery.
-    viewModel_->setFinalSave([this](platform::ModelContext&, const DictationSession& record, double length) {
-        recordUsage(record.editedText(), length);
     });
 }
 
 TakeController::~TakeController()
 {
-    lifetime_.end();
     takeTask_.cancel();
 }
 
@@ -67,7 +59,7 @@ QCoro::Task<void> TakeController::runTake()
 {
     coordinator_.setIsRecording(true);
     warmUpPolish();
-    co_await viewModel_->start(preferences());
+    co_await run_->start(preferences());
 }
 
 void TakeController::retire()
@@ -93,7 +85,7 @@ void TakeController::handleCancel()
         if (coordinator_.phase() == CapturePhase::polishing)
             stopPolishing();
         else
-            viewModel_->cancelProcessing();
+            run_->cancelProcessing();
         break;
     default:
         break;
@@ -104,7 +96,7 @@ void TakeController::handleTogglePause()
 {
     if (!state().is(StateKind::recording))
         return;
-    auto toggle = [self = shared_from_this()](std::stop_token) { return self->viewModel_->togglePause(); };
+    auto toggle = [self = shared_from_this()](std::stop_token) { return self->run_->togglePause(); };
     platform::startIn(tasks_, std::move(toggle));
 }
 
@@ -154,17 +146,15 @@ QCoro::Task<void> TakeController::finishTake()
     if (isStopping_)
         co_return;
     isStopping_ = true;
-    const auto guard = lifetime_.guard();
-    co_await viewModel_->stop(container_.mainContext(), preferences());
-    if (!guard)
-        co_return; // the take is gone: touch nothing of it
+    const auto self = shared_from_this();
+    co_await run_->stop(container_.mainContext(), preferences());
     if (showsFailure()) {
         isStopping_ = false;
         co_return;
     }
     if (!retired_)
         coordinator_.setIsRecording(false);
-    const auto& session = viewModel_->createdSession();
+    const auto& session = run_->createdSession();
     if (state().is(StateKind::done) && session)
         deliver(session->editedText());
     close();
@@ -183,20 +173,13 @@ void TakeController::deliver(std::string_view text)
                       });
 }
 
-void TakeController::recordUsage(std::string_view text, double duration)
-{
-    UsageLedger::recordTake(container_.mainContext(), text, duration);
-}
-
 QCoro::Task<void> TakeController::cancelTake()
 {
     if (isStopping_)
         co_return;
     isStopping_ = true;
-    const auto guard = lifetime_.guard();
-    co_await viewModel_->cancel();
-    if (!guard)
-        co_return;
+    const auto self = shared_from_this();
+    co_await run_->cancel();
     if (!retired_)
         coordinator_.setIsRecording(false);
     close();
@@ -233,7 +216,7 @@ void TakeController::dismissFailure()
     // A take the panel has moved on from has no view to click; its reset would clear the new take's flags.
     if (retired_)
         return;
-    viewModel_->reset();
+    run_->reset();
     close();
 }
 

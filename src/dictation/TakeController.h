@@ -1,19 +1,19 @@
 #pragma once
-// The driver of one take behind the recording panel; the panel's recording view only shows its state and forwards
-// clicks. One per take: it owns the take's view model, marks the take as up, warms the polish engine the take's
-// Style will use, starts the recorder, and serves finish, cancel and pause (from the panel's commands, and the
-// finish its silence monitor asks for) by the take's state.
-// After a finished take it delivers the final text and closes the panel (the take's last save has counted it into
+// One take behind the recording panel, between the panel and the take's script; the panel's recording view only
+// shows its state and forwards clicks. One per take: it owns the take's run (TakeRun, the script), marks the take as
+// up, warms the polish engine the take's Style will use, has the run start the recorder, and serves finish, cancel
+// and pause (from the panel's commands, and the finish its silence monitor asks for) by the take's state.
+// After a finished take it delivers the final text and closes the panel (the run's last save has counted it into
 // the day's usage); a failed take keeps the panel up with its failure until it is dismissed. Main thread only.
 //
-// Always held by a shared_ptr: the work its handlers start keeps it alive and runs to its end even when the panel
-// has moved on to the next take. Such a retired controller no longer heeds its silence monitor, and its end neither
-// writes the coordinator's take flag nor closes the panel, which belong to the next take by then.
+// Always held by a shared_ptr, and each of its tasks holds it: a take runs to its end even when the panel has moved
+// on to the next take, so nothing here waits with a guard. Such a retired controller no longer heeds its silence
+// monitor, and its end neither writes the coordinator's take flag nor closes the panel, which belong to the next
+// take by then.
 
 #include "dictation/RecordingState.h"
-#include "dictation/RecordingViewModel.h"
+#include "dictation/TakeRun.h"
 #include "model/Style.h"
-#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/async/TaskHandle.h"
 
@@ -39,7 +39,7 @@ class RecordingCoordinator;
 class TextDelivery;
 class UserPreferences;
 
-// What a take works with beside its view model; each must outlive the take.
+// What a take works with beside its run; each must outlive the take.
 struct TakeServices {
     RecordingCoordinator& coordinator;
     TextDelivery& delivery;
@@ -60,9 +60,8 @@ public:
 
     using Services = TakeServices;
 
-    // `viewModel` must report to the same coordinator. `onDismiss` is how the take closes its panel.
-    static std::shared_ptr<TakeController> make(platform::ModelContainer& container,
-                                                std::unique_ptr<RecordingViewModel> viewModel,
+    // `run` must report to the same coordinator. `onDismiss` is how the take closes its panel.
+    static std::shared_ptr<TakeController> make(platform::ModelContainer& container, std::unique_ptr<TakeRun> run,
                                                 std::function<void()> onDismiss, Services services);
     ~TakeController() override;
     TakeController(const TakeController&) = delete;
@@ -82,16 +81,14 @@ public:
 
     // Starts the warm-up of the engine the take's Style resolves to, when it has one; returns at once.
     void warmUpPolish();
-    // Stops the recorder and runs the whole pipeline, then delivers, counts and closes; runs once per take. A
-    // failed take keeps the panel up and may be finished again.
+    // Stops the recorder and has the run take the script to its saved record, then delivers and closes; runs once
+    // per take, and holds the controller until it has ended. A failed take keeps the panel up and may be finished
+    // again.
     QCoro::Task<void> finishTake();
     // Pastes `text` into the application in front when the take was asked for; unset switches count as on. A paste
     // that does not happen ends as a copy: the text stays on the clipboard, and the notice says to paste it.
     void deliver(std::string_view text);
-    // Counts the take into the day's usage (the take's last save calls it); a duration that is no positive finite
-    // number adds no seconds.
-    void recordUsage(std::string_view text, double duration);
-    // Stops the recorder, drops its recording, and closes; runs once per take.
+    // Stops the recorder, drops its recording, and closes; runs once per take, holding the controller.
     QCoro::Task<void> cancelTake();
     // Stops the polish engine that is running now with the reason `cancelled`; nothing when none runs.
     void stopPolishing();
@@ -102,11 +99,11 @@ public:
     void close();
 
     // What the recording view shows.
-    const RecordingState& state() const { return viewModel_->state(); }
+    const RecordingState& state() const { return run_->viewModel().state(); }
     bool showsFailure() const { return state().is(RecordingState::Kind::failed); }
     const std::optional<TakeFailure>& failure() const { return state().failure(); }
-    bool isPaused() const { return viewModel_->isPaused(); }
-    const std::vector<float>& levels() const { return viewModel_->rmsValues(); }
+    bool isPaused() const { return run_->viewModel().isPaused(); }
+    const std::vector<float>& levels() const { return run_->viewModel().rmsValues(); }
     // "capture" in the capture layout, the failure's cause in the failure layout; the panel refits on each change.
     std::string refitToken() const;
     // The Style picker's list and the Style it marks as current.
@@ -115,7 +112,7 @@ public:
 
     bool isStopping() const { return isStopping_; }
     bool isRetired() const { return retired_; }
-    RecordingViewModel& viewModel() const { return *viewModel_; }
+    TakeRun& run() const { return *run_; }
     platform::ModelContainer& container() const { return container_; }
 
 signals:
@@ -125,16 +122,15 @@ signals:
     void refitTokenChanged();
 
 private:
-    TakeController(platform::ModelContainer& container, std::unique_ptr<RecordingViewModel> viewModel,
-                   std::function<void()> onDismiss, Services services);
+    TakeController(platform::ModelContainer& container, std::unique_ptr<TakeRun> run, std::function<void()> onDismiss,
+                   Services services);
     std::shared_ptr<UserPreferences> preferences() const;
     QCoro::Task<void> runTake();
-    // Runs `work` on this controller as a task of its own that keeps the controller alive until it ends.
+    // Runs `work` as a task of its own, which holds the controller until it ends.
     void startTask(QCoro::Task<void> (TakeController::*work)());
     void stateMayHaveChanged();
 
     platform::ModelContainer& container_;
-    std::unique_ptr<RecordingViewModel> viewModel_;
     std::function<void()> onDismiss_;
     RecordingCoordinator& coordinator_;
     TextDelivery& delivery_;
@@ -149,8 +145,8 @@ private:
     std::string refitToken_ = kCaptureToken;
     platform::TaskHandle<void> takeTask_;
     std::vector<platform::TaskHandle<void>> warmUps_;
-    // Ended first when the controller goes: its coroutines check their guard after every wait.
-    platform::Lifetime lifetime_;
+    // Last, so that it goes first: the script's coroutines then end at their next step, touching nothing here.
+    std::unique_ptr<TakeRun> run_;
 };
 
 } // namespace parlane

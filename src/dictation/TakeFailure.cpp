@@ -58,8 +58,10 @@ TakeFailure TakeFailure::couldNotTranscribe(const std::exception_ptr& error)
     return {"Couldn't transcribe this take", causeFor(error)};
 }
 
-std::optional<TakeFailure> TakeFailure::engineRefusal(const TranscriptionEngineStatus& engine)
+std::optional<TakeFailure> TakeFailure::engineRefusal(const TranscriptionEngineStatus& engine, bool dictationCanStart)
 {
+    if (!dictationCanStart)
+        return TakeFailure{"No speech engine can run", kNoSpeechEngineHere};
     switch (engine.kind) {
     case TranscriptionEngineStatus::Kind::runnable: return std::nullopt;
     case TranscriptionEngineStatus::Kind::noneChosen:

@@ -28,8 +28,9 @@ struct TakeFailure {
     static TakeFailure couldNotStartRecording(const std::exception_ptr& error);
     static TakeFailure couldNotTranscribe(const std::exception_ptr& error);
     // A take refused before recording because its transcription engine is not chosen or cannot run here; none
-    // when it can run.
-    static std::optional<TakeFailure> engineRefusal(const TranscriptionEngineStatus& engine);
+    // when it can run. When no engine runs here at all (`dictationCanStart` false), it sends no one to the Models
+    // screen, where choosing another would not help.
+    static std::optional<TakeFailure> engineRefusal(const TranscriptionEngineStatus& engine, bool dictationCanStart);
 };
 
 } // namespace parlane

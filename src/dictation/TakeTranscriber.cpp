@@ -16,7 +16,8 @@ QCoro::Task<TranscriptionResult> LiveTranscriber::transcribe(std::filesystem::pa
 
 std::optional<TakeFailure> LiveTranscriber::refusal(bool usesAppleSpeech, const std::string& modelID)
 {
-    return TakeFailure::engineRefusal(currentTranscriptionEngine(usesAppleSpeech, modelID, registry_));
+    const TranscriptionEngineStatus engine = currentTranscriptionEngine(usesAppleSpeech, modelID, registry_);
+    return TakeFailure::engineRefusal(engine, dictationCanStart(engine, registry_));
 }
 
 } // namespace parlane

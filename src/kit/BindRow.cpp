@@ -1,11 +1,13 @@
 #include "kit/BindRow.h"
 
+#include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,7 +19,37 @@ namespace parlane {
 
 namespace {
 constexpr double kClearSymbolSize = 12;
+constexpr double kRowFocusRadius = 6;
 const QString kPressKeys = QStringLiteral("Press keys\u2026");
+
+// Space, Return and Enter press a focused part of a row as a click does. It acts on the release, as buttons do:
+// a held key repeats its press, and a press that comes after the row started recording would be recorded.
+bool isActivation(const QKeyEvent* event)
+{
+    return event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+// Whether the event is an activation key's press; it is then taken, and `down` remembers it.
+bool activationPressed(QKeyEvent* event, bool& down)
+{
+    if (!isActivation(event))
+        return false;
+    if (!event->isAutoRepeat())
+        down = true;
+    event->accept();
+    return true;
+}
+
+// Whether the event is the release that completes an activation key's press.
+bool activationReleased(QKeyEvent* event, bool& down)
+{
+    if (!isActivation(event) || event->isAutoRepeat() || !down)
+        return false;
+    down = false;
+    event->accept();
+    return true;
+}
 } // namespace
 
 // ---- BindCap
@@ -92,6 +124,8 @@ ClearButton::ClearButton(std::function<void()> action, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip("Clear this shortcut");
     setAccessibleName("Clear shortcut");
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, kClearSymbolSize / 2);
 }
 
 void ClearButton::setShown(bool shown)
@@ -99,7 +133,7 @@ void ClearButton::setShown(bool shown)
     if (shown_ == shown)
         return;
     shown_ = shown;
-    // Invisible, not hidden: the cap keeps its place.
+    // Invisible, not hidden: the cap keeps its place. Disabled, it is no Tab stop either.
     setEnabled(shown);
     update();
 }
@@ -123,6 +157,22 @@ void ClearButton::paintEvent(QPaintEvent*)
                       image);
 }
 
+void ClearButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!activationPressed(event, keyDown_))
+        WithHover<QWidget>::keyPressEvent(event);
+}
+
+void ClearButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!activationReleased(event, keyDown_)) {
+        WithHover<QWidget>::keyReleaseEvent(event);
+        return;
+    }
+    if (shown_ && action_)
+        action_();
+}
+
 void ClearButton::mousePressEvent(QMouseEvent* event)
 {
     // Taken here, so the row under the mark never sees the click.
@@ -144,7 +194,14 @@ void ClearButton::mouseReleaseEvent(QMouseEvent* event)
 // click. Each has the surface7 fill while the row is hovered or recording, the tooltip and the click.
 class BindRow::Part : public WithHover<QWidget> {
 public:
-    Part(BindRow& row, bool isButton) : WithHover<QWidget>(&row), row_(row), isButton_(isButton) {}
+    Part(BindRow& row, bool isButton) : WithHover<QWidget>(&row), row_(row), isButton_(isButton)
+    {
+        // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it.
+        if (isButton_) {
+            setFocusPolicy(Qt::TabFocus);
+            FocusRing::attach(this, kRowFocusRadius);
+        }
+    }
 
     bool isHovering() const { return hovering_ && takesClicks(); }
     bool takesClicks() const { return isButton_ || row_.content_.refusalRebinds; }
@@ -177,10 +234,25 @@ protected:
             return;
         row_.rebind();
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!activationPressed(event, keyDown_))
+            WithHover<QWidget>::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (!activationReleased(event, keyDown_)) {
+            WithHover<QWidget>::keyReleaseEvent(event);
+            return;
+        }
+        if (!row_.content_.isCapturing)
+            row_.rebind();
+    }
 
 private:
     BindRow& row_;
     bool isButton_;
+    bool keyDown_ = false;
 };
 
 BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<void()> onClear, QWidget* parent)

@@ -1,8 +1,9 @@
 #pragma once
 // One key-bind row: the bind's title and detail, its chord as one key cap, a clear button, the look of a
 // running chord recording, and the sentence that explains a refused chord. A click anywhere on the row (the
-// refusal line aside, unless its sentence invites the click) asks the owner to record a new chord. The row
-// holds no key-bind logic: its owner gives the texts, the recording flag and the actions.
+// refusal line aside, unless its sentence invites the click), or Space or Return on the focused row, asks the
+// owner to record a new chord. The row holds no key-bind logic: its owner gives the texts, the recording flag and
+// the actions.
 
 #include "kit/OutlinedText.h"
 #include "kit/WithHover.h"
@@ -58,12 +59,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::function<void()> action_;
     bool shown_ = true;
+    bool keyDown_ = false;
 };
 
 class BindRow : public QWidget {

@@ -71,6 +71,12 @@ QMessageBox* openNotice(QWidget* parent, const QString& title, const QString& me
     return box;
 }
 
+QMessageBox* openUnopenedAddressNotice(QWidget* parent, const QString& address)
+{
+    return openNotice(parent, QStringLiteral("No web browser to open it"),
+                      QStringLiteral("Parlane couldn't start a web browser. The address is:\n\n") + address);
+}
+
 void openOrExplain(QWidget* parent, const std::function<bool()>& open, const QString& title, const QString& message)
 {
     if (!open())

@@ -22,6 +22,8 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
 QMessageBox* openNotice(QWidget* parent, const QString& title, const QString& message);
 // The same notice, not opened yet: for whoever decides when it opens.
 QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message);
+// The notice of a web address that no program could open: the address stands in it to be selected and copied.
+QMessageBox* openUnopenedAddressNotice(QWidget* parent, const QString& address);
 // Runs `open`, which answers whether it started another program; when it did not, says so with a notice.
 void openOrExplain(QWidget* parent, const std::function<bool()>& open, const QString& title, const QString& message);
 

@@ -57,26 +57,38 @@ PolishHistoryEntry PolishHistoryEntry::decode(std::string_view json)
     return entry;
 }
 
+PolishHistoryEntry PolishHistoryEntry::of(const DictationSession& take)
+{
+    return {take.createdAt(), take.rawTranscript(), take.polishedText(), take.polishModelID()};
+}
+
 std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes)
 {
-    std::vector<const DictationSession*> polished;
+    std::vector<PolishHistoryEntry> entries;
+    entries.reserve(takes.size());
     for (const auto& take : takes)
-        if (take && !take->polishedText().empty())
-            polished.push_back(take.get());
-    std::stable_sort(polished.begin(), polished.end(),
-                     [](const auto* a, const auto* b) { return a->createdAt() > b->createdAt(); });
-    if (polished.empty())
+        if (take)
+            entries.push_back(PolishHistoryEntry::of(*take));
+    return encodePolishHistory(std::move(entries));
+}
+
+std::string encodePolishHistory(std::vector<PolishHistoryEntry> entries)
+{
+    std::erase_if(entries, [](const PolishHistoryEntry& entry) { return entry.polishedText.empty(); });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    if (entries.empty())
         return "[\n\n]";
     // Keys sorted without regard to case: createdAt, polishedText, polishModelID, rawTranscript.
     std::string out = "[\n";
-    for (std::size_t i = 0; i < polished.size(); ++i) {
-        const DictationSession& take = *polished[i];
-        out += "  {\n    \"createdAt\" : " + jsonString(platform::formatIso8601(take.createdAt())) + ",\n";
-        out += "    \"polishedText\" : " + jsonString(take.polishedText()) + ",\n";
-        if (take.polishModelID())
-            out += "    \"polishModelID\" : " + jsonString(*take.polishModelID()) + ",\n";
-        out += "    \"rawTranscript\" : " + jsonString(take.rawTranscript()) + "\n  }";
-        out += i + 1 < polished.size() ? ",\n" : "\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PolishHistoryEntry& entry = entries[i];
+        out += "  {\n    \"createdAt\" : " + jsonString(platform::formatIso8601(entry.createdAt)) + ",\n";
+        out += "    \"polishedText\" : " + jsonString(entry.polishedText) + ",\n";
+        if (entry.polishModelID)
+            out += "    \"polishModelID\" : " + jsonString(*entry.polishModelID) + ",\n";
+        out += "    \"rawTranscript\" : " + jsonString(entry.rawTranscript) + "\n  }";
+        out += i + 1 < entries.size() ? ",\n" : "\n";
     }
     return out + "]";
 }

@@ -25,6 +25,7 @@ struct PolishHistoryEntry {
     // Reads one JSON object: the first three keys are required ("polishModelID" may be missing or
     // null); other keys are ignored. Throws PolishHistoryDecodingError.
     static PolishHistoryEntry decode(std::string_view json);
+    static PolishHistoryEntry of(const DictationSession& take);
 };
 
 class PolishHistoryDecodingError : public std::runtime_error {
@@ -37,6 +38,8 @@ inline constexpr std::string_view polishHistoryFileName = "parlane-polish-histor
 // The polished takes (non-empty polishedText), newest first, as a pretty-printed JSON array with sorted
 // keys (compared without regard to case) and ISO 8601 UTC dates; "polishModelID" only where present.
 std::string encodePolishHistory(const std::vector<std::shared_ptr<DictationSession>>& takes);
+// The same from the takes' exported fields, in any order. Safe on any thread.
+std::string encodePolishHistory(std::vector<PolishHistoryEntry> entries);
 
 // Writes encodePolishHistory to `file` at once: on failure it throws std::filesystem::filesystem_error
 // and leaves no file behind.

@@ -64,7 +64,8 @@ CaptureDeck::CaptureDeck(bool isFull, platform::ModelContainer& container, Recor
 void CaptureDeck::buildFull()
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 34, 20, 26);
+    // Even above and below: no title bar overlaps the deck here, and a headline of two lines needs the room.
+    row->setContentsMargins(20, 26, 20, 26);
     row->setSpacing(22);
 
     auto* lead = new QHBoxLayout;
@@ -74,11 +75,16 @@ void CaptureDeck::buildFull()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     headline_ = new KitText({}, StudioFont::semibold13_5, StudioPalette::ink2);
-    headline_->setLineLimit(1);
+    // Beside the week's figures a long headline wraps rather than lose its end.
+    headline_->setWrapping(true);
+    headline_->setLineLimit(2);
     meta_ = new MetaText({}, StudioFont::mono10_5, StudioPalette::ink4, 0.5);
     meta_->setLineLimit(1);
+    // One line or two, the texts stand together in the middle of the band.
+    texts->addStretch();
     texts->addWidget(headline_);
     texts->addWidget(meta_);
+    texts->addStretch();
     lead->addLayout(texts);
     row->addLayout(lead);
 
@@ -117,9 +123,18 @@ void CaptureDeck::buildCompact()
 void CaptureDeck::render()
 {
     meta_->setText(q(model_.metaLine()));
+    // A take that is up can always be stopped.
+    const QString refusal = model_.phase() == CapturePhase::idle && !model_.canStartTake()
+        ? QString::fromUtf8(kNoSpeechEngineHere)
+        : QString();
+    if (meta_->toolTip() != refusal)
+        meta_->setToolTip(refusal);
     if (isFull_) {
         headline_->setText(q(model_.headline()));
         mic_->setPhase(model_.phase());
+        mic_->setRefusal(refusal);
+        // Without a take no level ever shows: the meter gives its room to the sentence that says why.
+        waveform_->setVisible(refusal.isEmpty());
         stats_->setFigures(model_.weekFigures());
         const bool live = model_.phase() == CapturePhase::recording;
         renderLevels(live != shownLive_);

@@ -38,7 +38,7 @@ std::string formattedCount(std::int64_t count)
 CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
                                    ModelRegistry& registry, platform::HotKeyKit& hotKeys, Services services,
                                    QObject* parent)
-    : QObject(parent), container_(container), coordinator_(coordinator), hotKeys_(hotKeys),
+    : QObject(parent), container_(container), coordinator_(coordinator), registry_(registry), hotKeys_(hotKeys),
       services_(std::move(services)), prefsArray_(container.mainContext()),
       customStyles_(container.mainContext(), platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       usageDays_(container.mainContext()), recordShortcut_(startDictationChord(hotKeys))
@@ -97,7 +97,10 @@ std::string CaptureDeckModel::phaseWord(CapturePhase phase)
 std::string CaptureDeckModel::headline() const
 {
     switch (phase()) {
-    case CapturePhase::idle: return bindHint().value_or("Start dictation");
+    case CapturePhase::idle:
+        if (!canStartTake())
+            return kNoSpeechEngineHere;
+        return bindHint().value_or("Start dictation");
     case CapturePhase::recording: return "Listening\u2026";
     case CapturePhase::paused: return "Paused \u2014 the take is still open";
     case CapturePhase::transcribing: return "Transcribing what you said";
@@ -108,7 +111,20 @@ std::string CaptureDeckModel::headline() const
 
 std::optional<std::string> CaptureDeckModel::bindHint() const
 {
+    // A take already up can still be stopped with the chord.
+    if (phase() == CapturePhase::idle && !canStartTake())
+        return std::nullopt;
     return parlane::bindHint(recordShortcut_.text, recordShortcut_.heldElsewhere);
+}
+
+TranscriptionEngineStatus CaptureDeckModel::chosenEngine() const
+{
+    return chosenTranscriptionEngine(preferences().get(), services_.engineStatus);
+}
+
+bool CaptureDeckModel::canStartTake() const
+{
+    return dictationCanStart(chosenEngine(), registry_);
 }
 
 std::optional<std::string> CaptureDeckModel::hintWord() const
@@ -127,14 +143,12 @@ std::string CaptureDeckModel::engineLabel() const
     const auto prefs = preferences();
     if (!prefs)
         return "Parakeet (Local)";
-    const bool apple = prefs->sttProviderChoice() == STTProvider::apple;
-    const std::string& id = prefs->selectedSTTModelID();
     // An engine that cannot run here is no engine: a take on it is refused before it records.
-    if ((!apple && id.empty()) ||
-        services_.engineStatus(apple, id).kind != TranscriptionEngineStatus::Kind::runnable)
+    if (chosenEngine().kind != TranscriptionEngineStatus::Kind::runnable)
         return "No engine";
-    if (apple)
+    if (prefs->sttProviderChoice() == STTProvider::apple)
         return "Apple Speech";
+    const std::string& id = prefs->selectedSTTModelID();
     return services_.displayName(id).value_or(id);
 }
 

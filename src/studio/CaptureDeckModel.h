@@ -41,7 +41,7 @@ public:
         std::function<platform::TimePoint()> now;
         // Whether the chosen transcription engine can run here; currentTranscriptionEngine on the registry when
         // empty.
-        std::function<TranscriptionEngineStatus(bool usesSystemTranscriber, const std::string& modelID)> engineStatus;
+        TranscriptionEngineLookup engineStatus;
     };
 
     struct Bar {
@@ -72,11 +72,13 @@ public:
     bool isCapturing() const;
     static std::string phaseWord(CapturePhase phase);
     std::string headline() const;
-    // The chord hint's sentence, none without a chord.
+    // The chord hint's sentence, none without a chord or when no take can start.
     std::optional<std::string> bindHint() const;
     // The compact deck's hint word: "START" idle ("KEY TAKEN" when another program holds the chord), "STOP"
     // capturing, none otherwise or without a chord.
     std::optional<std::string> hintWord() const;
+    // False when no speech engine runs here, so that a take would only be refused: the deck then invites none.
+    bool canStartTake() const;
 
     std::string engineLabel() const;
     std::string styleName() const;
@@ -104,9 +106,12 @@ signals:
 
 private:
     std::shared_ptr<UserPreferences> preferences() const;
+    // The chosen transcription engine as this machine stands; none chosen without preferences.
+    TranscriptionEngineStatus chosenEngine() const;
 
     platform::ModelContainer& container_;
     RecordingCoordinator& coordinator_;
+    ModelRegistry& registry_;
     platform::HotKeyKit& hotKeys_;
     Services services_;
     LiveQuery<UserPreferences> prefsArray_;

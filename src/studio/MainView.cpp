@@ -100,7 +100,9 @@ void MainView::route()
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
-        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates, PermissionReads::system(app_.keys, app_.systemSettings), &app_.tasks, this);
+        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates,
+                                          PermissionReads::system(app_.permissions, app_.keys, app_.systemSettings),
+                                          &app_.tasks, this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
     case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;

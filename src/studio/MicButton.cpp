@@ -1,6 +1,7 @@
 #include "studio/MicButton.h"
 
 #include "kit/FocusRing.h"
+#include "kit/Dimming.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
@@ -32,12 +33,30 @@ MicButton::MicButton(std::function<void()> action, QWidget* parent) : QAbstractB
 void MicButton::setPhase(CapturePhase phase)
 {
     phase_ = phase;
-    const QString help = isCapturing(phase) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    updateHelp();
+    update();
+}
+
+void MicButton::setRefusal(const QString& reason)
+{
+    if (reason == refusal_)
+        return;
+    refusal_ = reason;
+    setEnabled(reason.isEmpty());
+    setCursor(reason.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    Dimming::set(this, reason.isEmpty() ? 1.0 : 0.45);
+    updateHelp();
+}
+
+void MicButton::updateHelp()
+{
+    QString help = isCapturing(phase_) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    if (!refusal_.isEmpty())
+        help = refusal_;
     if (toolTip() != help) {
         setToolTip(help);
         setAccessibleName(help);
     }
-    update();
 }
 
 QString MicButton::symbolName() const

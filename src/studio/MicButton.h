@@ -1,6 +1,7 @@
 #pragma once
 // The deck's round record button: a 44-point disc in the accent gradient with a ring, showing "stop.fill"
-// while the take captures and "mic.fill" otherwise; its tooltip and accessible name follow.
+// while the take captures and "mic.fill" otherwise; its tooltip and accessible name follow. Dimmed and without
+// effect while no take can start.
 
 #include "dictation/CapturePhase.h"
 
@@ -17,6 +18,9 @@ public:
 
     void setPhase(CapturePhase phase);
     CapturePhase phase() const { return phase_; }
+    // A button that cannot start a take: dimmed, deaf to clicks, with `reason` as its help. An empty reason
+    // makes it the record button again.
+    void setRefusal(const QString& reason);
     // "stop.fill" or "mic.fill".
     QString symbolName() const;
 
@@ -26,7 +30,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updateHelp();
+
     CapturePhase phase_ = CapturePhase::idle;
+    QString refusal_;
 };
 
 } // namespace parlane

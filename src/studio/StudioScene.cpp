@@ -6,8 +6,10 @@
 #include "app/SoftwareUpdates.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
-#include "dictation/KeyBinds.h"
+#include "catalog/CurrentAvailability.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/KeyBinds.h"
+#include "model/StyleRoster.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/store/ModelContainer.h"
@@ -175,8 +177,9 @@ void StudioScene::presentSheet()
     if (sheet_ || !window_)
         return;
     const AppServices& app = app_.services();
-    OnboardingServices onboarding =
-        services_.onboarding ? services_.onboarding() : OnboardingServices::application(app.keys, app.systemSettings);
+    OnboardingServices onboarding = services_.onboarding
+        ? services_.onboarding()
+        : OnboardingServices::application(app.permissions, app.keys, app.systemSettings);
     onboarding.tasks = &app.tasks;
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
@@ -219,8 +222,11 @@ void StudioScene::noticeRunningOn()
         return;
     defaults.set(kRunningOnNoticeShownKey, true);
     const std::string chord = startDictationShortcutLabel(app_.services().hotKeys);
+    const auto preferences = fetchPreferences(app_.sharedModelContainer());
     std::string message = "Parlane keeps running without a window, so your key binds still work.";
-    if (!chord.empty())
+    if (!dictationCanStart(preferences.get(), app_.services().registry))
+        message += std::string(" ") + kNoSpeechEngineHere;
+    else if (!chord.empty())
         message += " Press " + chord + " to start dictation.";
     message += " To get this window back, start Parlane again. To quit, press Ctrl+Q in the window.";
     openNotice(nullptr, QStringLiteral("Parlane is still running"), QString::fromStdString(message));

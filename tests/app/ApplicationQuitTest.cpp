@@ -87,7 +87,8 @@ protected:
                                                  keys,
                                                  systemSettings,
                                                  studioWindow,
-                                                 tasks},
+                                                 tasks,
+                                                 permissions},
                                      clock);
 };
 

@@ -13,26 +13,15 @@ using platform::HotKeyKit;
 using platform::KeyChord;
 namespace carbon = platform::carbon;
 
-namespace {
-
-KeyBind bindNamed(const std::string& name)
-{
-    for (const auto& bind : KeyBind::all())
-        if (bind.id() == name)
-            return bind;
-    throw std::invalid_argument(name);
-}
-
-} // namespace
-
 TEST(HotKeyProbe, WithoutADisplayEveryChordIsAvailableAndABindWithoutOneIsLeftOut)
 {
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.probe", dir / "probe.plist"};
     HotKeyKit kit(defaults, HotKeyKit::Server::none);
-    kit.setChord(bindNamed("openHistory").name, std::nullopt);
-    const auto probed =
-        probeHotKeyAvailability(kit, {bindNamed("startRecording"), bindNamed("openHistory"), bindNamed("cycleStyle")});
+    kit.setChord(KeyBind::withID("openHistory").name, std::nullopt);
+    const auto probed = probeHotKeyAvailability(kit,
+                                                {KeyBind::withID("startRecording"), KeyBind::withID("openHistory"),
+                                                 KeyBind::withID("cycleStyle")});
     EXPECT_EQ(probed, (std::map<std::string, bool>{{"startRecording", true}, {"cycleStyle", true}}));
 }
 
@@ -48,7 +37,7 @@ TEST(HotKeyProbe, OnX11OurLiveChordStaysGrabbedAndAnotherProgramsChordIsUnavaila
     HotKeyKit kit(defaults);
     ASSERT_TRUE(kit.hasDisplay());
 
-    const KeyBind dictation = bindNamed("startRecording");
+    const KeyBind dictation = KeyBind::withID("startRecording");
     int fired = 0;
     auto handler = kit.onKeyUp(dictation.name, [&] { ++fired; });
     ASSERT_TRUE(kit.isGrabbed(dictation.name));
@@ -60,7 +49,7 @@ TEST(HotKeyProbe, OnX11OurLiveChordStaysGrabbedAndAnotherProgramsChordIsUnavaila
 
     // A chord another program grabbed: unavailable, and that program keeps it.
     const KeyChord held{carbon::key::h, carbon::controlKey | carbon::shiftKey | carbon::optionKey};
-    const KeyBind history = bindNamed("openHistory");
+    const KeyBind history = KeyBind::withID("openHistory");
     kit.disable({history.name});
     kit.setChord(history.name, held);
     ASSERT_TRUE(other.grab(held));

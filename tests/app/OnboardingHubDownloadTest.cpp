@@ -60,7 +60,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto services = OnboardingServices::application(keys, settings);
+        auto services = OnboardingServices::application(permissions, keys, settings);
         services.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
             co_return MicrophonePermission::Access::denied;
         };
@@ -83,6 +83,8 @@ protected:
     ModelStoreViewModel store{downloads, &speechModels, clock()};
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     std::int64_t setSize = 0;
     parlane::testing::OwnHotKeyKit hotKeys;
     RecordingCoordinator coordinator;

@@ -80,7 +80,10 @@ protected:
     RecordingCoordinator coordinator;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
-    OnboardingModel model{context(), store, hotKeys.kit, coordinator, OnboardingServices::application(keys, settings)};
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
+    OnboardingModel model{context(), store, hotKeys.kit, coordinator,
+                          OnboardingServices::application(permissions, keys, settings)};
 
     using ModelContainer = platform::ModelContainer;
 };

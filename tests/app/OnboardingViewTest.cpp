@@ -97,7 +97,7 @@ protected:
 
     OnboardingServices services()
     {
-        auto defaults = OnboardingServices::application(keys, settings);
+        auto defaults = OnboardingServices::application(permissions, keys, settings);
         defaults.microphoneAccess = [this]() -> QCoro::Task<Access> { co_return microphone; };
         defaults.requestMicrophone = [this]() -> QCoro::Task<Access> {
             if (holdMicrophoneRequest) {
@@ -174,6 +174,8 @@ protected:
     platform::HotKeyKit kit{keyDefaults, platform::HotKeyKit::Server::none};
     RecordingCoordinator coordinator;
     platform::FakeSystemSettings settings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     platform::FakeKeyPoster keys;
     Access microphone = Access::granted;
     Access answerToRequest = Access::granted;
@@ -513,6 +515,24 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     until([&] { return view->model().step() == OnboardingFlow::Step::essentials; });
     EXPECT_FALSE(view->model().isCapturingKey());
     EXPECT_TRUE(kit.isEnabled(startRecordingBindName())) << "the binds are live again";
+}
+
+TEST_F(OnboardingViewTest, AKeyRowSentenceThatAsksForAClickRecordsAChord)
+{
+    kit.setChord(startRecordingBindName(), std::nullopt);
+    speech.present = true;
+    open(); // everything is ready: the sheet opens on the first take
+    ASSERT_EQ(view->model().step(), OnboardingFlow::Step::firstTake);
+    auto* row = view->findChild<BindRow*>();
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->content().refusal);
+    EXPECT_TRUE(row->content().refusal->startsWith("No key yet")) << row->content().refusal->toStdString();
+    EXPECT_TRUE(row->content().refusalRebinds);
+
+    click(row->refusalLine());
+    until([] { return true; });
+    EXPECT_TRUE(view->model().isCapturingKey()) << "the sentence records a chord as the row does";
+    EXPECT_FALSE(view->findChild<BindRow*>()->content().refusalRebinds) << "not while recording";
 }
 
 TEST(OnboardingDownloadBar, DetailTextAndFraction)

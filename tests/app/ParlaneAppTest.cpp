@@ -8,6 +8,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBind.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/AudioRecorder.h"
 #include "model/ContainerMigration.h"
@@ -32,6 +33,7 @@
 #include "platform/store/StoreError.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/FileModes.h"
+#include "support/FileFixture.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
@@ -43,15 +45,10 @@
 #include <set>
 
 using namespace parlane;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void touch(const fs::path& file, const std::string& text = "x")
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
 
 // A machine with a Library folder and a home folder of its own, its defaults, a headless key kit and the
 // manual clock.
@@ -68,7 +65,8 @@ protected:
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
         const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
-                                      {},       {},    keys,      systemSettings,       studioWindow, tasks};
+                                      {},       {},    keys,      systemSettings,       studioWindow, tasks,
+                                      permissions};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -115,6 +113,8 @@ protected:
     platform::FakeSystemSettings systemSettings;
     StudioWindow studioWindow;
     platform::TaskScope tasks;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     parlane::testing::IdleTakeCommands take;
     platform::LogCapture capture;
     QStringList arguments{QStringLiteral("parlane")};
@@ -255,8 +255,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
 {
     const auto app = makeApp();
     const fs::path models = registry.modelsDirectory();
-    touch(models / "qwen3-1.7b-q8");
-    touch(models / "s1-mini-q4km" / "weights.gguf");
+    writeFile(models / "qwen3-1.7b-q8", "x");
+    writeFile(models / "s1-mini-q4km" / "weights.gguf", "x");
     addPreferences(*app, [](UserPreferences& row) { row.setOnboardingCompleted(true); });
 
     // No selection moved: nothing about retired files, even with some on disk.
@@ -268,8 +268,8 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     app->sharedModelContainer().mainContext().save();
     defaults.remove(kOrphanSweepDidRunKey);
     const fs::path recordings = AudioRecorder::recordingsFolderURL();
-    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
-    touch(recordings / (platform::Uuid::random().toString() + ".wav"));
+    writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
+    writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
     app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
         platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
         "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
@@ -292,7 +292,7 @@ TEST_F(ParlaneAppTest, ALaterLaunchRemovesTheRecordingOfATakeKilledMidWay)
     runLaunchChain(*makeApp(), services());
     // The process was killed while a take was transcribing: its recording stayed behind.
     const fs::path left = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
-    touch(left);
+    writeFile(left, "x");
     capture.clear();
 
     runLaunchChain(*makeApp(), services());
@@ -348,10 +348,10 @@ TEST_F(ParlaneAppTest, AStoreDefaultsAndLogOpenToOthersAreClosedToThem)
     }
     const fs::path preferences = library.path() / "Preferences" / (std::string(platform::kBundleIdentifier) + ".plist");
     const fs::path log = library.path() / "Logs/Parlane/parlane.log";
-    touch(preferences, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
-    touch(log);
-    touch(store.string() + "-wal", "");
-    touch(store.string() + "-shm", "");
+    writeFile(preferences, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+    writeFile(log, "x");
+    writeFile(store.string() + "-wal", "");
+    writeFile(store.string() + "-shm", "");
     const std::vector<fs::path> files{store, store.string() + "-wal", store.string() + "-shm", preferences, log};
     for (const auto& file : files)
         fs::permissions(file, fs::perms(0644));

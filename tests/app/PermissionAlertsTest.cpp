@@ -22,16 +22,15 @@ namespace {
 class PermissionAlertsTest : public ::testing::Test {
 protected:
     platform::FakeSystemSettings settings;
+    Permissions permissions{Permissions::opening([]() -> std::shared_ptr<platform::AudioInput> {
+        throw platform::AudioInputError("No audio input device is available.");
+    })};
 
     PermissionAlertsTest()
     {
-        resetPermissionAlertFlagsForTesting();
-        installPermissionAlerts(settings);
+        installPermissionAlerts(permissions, settings);
         // The check before a take found no input device.
-        setMicrophoneInput([]() -> std::shared_ptr<platform::AudioInput> {
-            throw platform::AudioInputError("No audio input device is available.");
-        });
-        Started checked(microphoneStatus());
+        Started checked(permissions.microphoneStatus());
         EXPECT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
         checked.get();
     }
@@ -40,9 +39,6 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(widget))
                 delete widget;
-        setPermissionAlertPresenter({});
-        setMicrophoneInput({});
-        resetPermissionAlertFlagsForTesting();
     }
 
     static std::vector<QMessageBox*> visibleAlerts()
@@ -67,8 +63,8 @@ protected:
 
 TEST_F(PermissionAlertsTest, MicrophoneAlertShowsOnceAfterTheCallerReturned)
 {
-    showMicrophoneAlertOnce();
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     EXPECT_TRUE(visibleAlerts().empty()) << "the alert waits for a later turn of the loop";
     settle();
     auto alerts = visibleAlerts();
@@ -88,12 +84,12 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertShowsOnceAfterTheCallerReturned)
 
     ASSERT_TRUE(answerMessageBox("Not Now"));
     EXPECT_TRUE(settings.calls.empty());
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     settle();
     EXPECT_TRUE(visibleAlerts().empty());
 
     // The other alert still has its one showing.
-    showAccessibilityAlertOnce();
+    permissions.showAccessibilityAlertOnce();
     settle();
     alerts = visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -106,14 +102,14 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertShowsOnceAfterTheCallerReturned)
     shot(alerts[0], "accessibility");
     ASSERT_TRUE(answerMessageBox("OK"));
     EXPECT_TRUE(settings.calls.empty());
-    showAccessibilityAlertOnce();
+    permissions.showAccessibilityAlertOnce();
     settle();
     EXPECT_TRUE(visibleAlerts().empty());
 }
 
 TEST_F(PermissionAlertsTest, MicrophoneAlertOpensTheMicrophonePane)
 {
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     settle();
     ASSERT_TRUE(answerMessageBox("Open Sound Settings"));
     EXPECT_EQ(settings.calls,
@@ -125,7 +121,7 @@ TEST_F(PermissionAlertsTest, MicrophoneAlertOpensTheMicrophonePane)
 TEST_F(PermissionAlertsTest, WithoutASoundSettingsProgramTheAlertSaysSo)
 {
     settings.opens = false;
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     settle();
     ASSERT_TRUE(answerMessageBox("Open Sound Settings"));
     settle();

@@ -259,7 +259,10 @@ TEST_F(SoftwareUpdatesTest, AutomaticChecksRunEveryDayAndTheSettingSurvivesARest
 TEST_F(SoftwareUpdatesTest, TheAlertsShowEachOutcomeAndOpenTheReleasePage)
 {
     std::vector<std::string> opened;
-    platform::setWebAddressOpener([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    platform::setWebAddressOpener([&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    });
     UpdateAlerts alerts;
     auto updates = make(alerts);
 

@@ -190,8 +190,8 @@ TEST_F(EngineTest, SummariesByIdThenRole)
               "so it is the one to take on a computer with 8 GB. It leaves spoken numbers and addresses as words.");
     EXPECT_EQ(
         Engine::summaryFor(model("parakeet-tdt-0.6b-v3", "stt"), EngineRole::transcription),
-        "NVIDIA's Parakeet, converted to CoreML and run on the Neural Engine. Nothing you say leaves this computer, it "
-        "is the quickest way to transcribe on it, and it hears languages other than English well.");
+        "NVIDIA's Parakeet, converted to CoreML to run on Apple's Neural Engine. Nothing you say leaves the computer it "
+        "runs on, and it hears languages other than English well.");
     EXPECT_EQ(Engine::summaryFor(model("x", "stt", 512), EngineRole::transcription),
               "A local transcription model. It runs on this computer, so nothing you say leaves the machine, and it "
               "costs 512 bytes of disk once downloaded.");

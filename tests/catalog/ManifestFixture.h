@@ -33,6 +33,15 @@ inline nlohmann::json manifestModel(const std::string& id, const std::string& ty
     };
 }
 
+// The shipped speech model: compiled for Core ML, so it runs only where a test says Core ML does.
+inline nlohmann::json parakeetManifestModel()
+{
+    auto model = manifestModel("parakeet-tdt-0.6b-v3", "stt");
+    model["displayName"] = "Parakeet TDT 0.6B v3";
+    model["runtime"] = "coreml";
+    return model;
+}
+
 inline void writeManifest(const std::filesystem::path& folder, const std::vector<nlohmann::json>& models)
 {
     std::filesystem::create_directories(folder);

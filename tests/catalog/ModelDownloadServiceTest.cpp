@@ -5,8 +5,8 @@
 #include "platform/async/ManualClock.h"
 #include "platform/crypto/Sha256.h"
 
-#include "FileFixture.h"
 #include "support/BodyGate.h"
+#include "support/FileFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"

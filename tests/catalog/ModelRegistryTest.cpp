@@ -6,22 +6,17 @@
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "ManifestFixture.h"
+#include "support/FileFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using namespace parlane;
+using parlane::testing::readFile;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void touch(const fs::path& file, const std::string& content = "x")
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << content;
-}
 
 class ModelRegistryTest : public ::testing::Test {
 protected:
@@ -62,15 +57,14 @@ TEST_F(ModelRegistryTest, ManifestLookupsAndRetryAfterFailure)
 
 TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
 {
-    touch(oldFolder / "A", "old A");
-    touch(oldFolder / "B", "old B");
-    touch(modelsFolder / "B", "new B");
+    writeFile(oldFolder / "A", "old A");
+    writeFile(oldFolder / "B", "old B");
+    writeFile(modelsFolder / "B", "new B");
     ModelRegistry registry(locations);
     EXPECT_EQ(registry.modelsDirectory(), modelsFolder);
 
-    std::ifstream a(modelsFolder / "A"), b(modelsFolder / "B");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "old A");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "new B");
+    EXPECT_EQ(readFile(modelsFolder / "A"), "old A");
+    EXPECT_EQ(readFile(modelsFolder / "B"), "new B");
     // The old B is still there, so the old folder stays.
     EXPECT_TRUE(fs::exists(oldFolder / "B"));
     EXPECT_FALSE(fs::exists(oldFolder / "A"));
@@ -78,7 +72,7 @@ TEST_F(ModelRegistryTest, LegacyFolderMovesWithoutOverwriting)
     // With everything moved the old folder goes.
     parlane::testing::TempDir other;
     ModelRegistry::Locations clean{other / "Library", other / "Support", other / "resources"};
-    touch(other / "Support/Parlane/Models/C");
+    writeFile(other / "Support/Parlane/Models/C", "x");
     ModelRegistry second(clean);
     EXPECT_TRUE(fs::exists(second.modelsDirectory() / "C"));
     EXPECT_FALSE(fs::exists(other / "Support/Parlane/Models"));
@@ -90,8 +84,8 @@ TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
     EXPECT_EQ(registry.stagingDirectory(), modelsFolder / ".staging");
     EXPECT_TRUE(fs::is_directory(modelsFolder / ".staging"));
 
-    touch(modelsFolder / "m");
-    touch(dir / "Library/Parlane/x");
+    writeFile(modelsFolder / "m", "x");
+    writeFile(dir / "Library/Parlane/x", "x");
     EXPECT_TRUE(registry.isInstalled("m"));
     EXPECT_EQ(registry.installedPath("m"), modelsFolder / "m");
     for (const char* id : {"", ".", "..", ".staging", "../x", "a/b", ".hidden"}) {
@@ -103,9 +97,9 @@ TEST_F(ModelRegistryTest, StagingAndInstalledPaths)
 
 TEST_F(ModelRegistryTest, RetiredFilesAreListedAndKept)
 {
-    touch(modelsFolder / "s1-mini-q4km");
-    touch(modelsFolder / "qwen3-1.7b-q8");
-    touch(modelsFolder / "qwen3-1.7b-q4km");
+    writeFile(modelsFolder / "s1-mini-q4km", "x");
+    writeFile(modelsFolder / "qwen3-1.7b-q8", "x");
+    writeFile(modelsFolder / "qwen3-1.7b-q4km", "x");
     EXPECT_EQ(ModelRegistry::retiredModelFiles(modelsFolder),
               (std::vector<fs::path>{modelsFolder / "qwen3-1.7b-q8", modelsFolder / "s1-mini-q4km"}));
     EXPECT_TRUE(fs::exists(modelsFolder / "qwen3-1.7b-q8"));
@@ -115,9 +109,9 @@ TEST_F(ModelRegistryTest, RetiredFilesAreListedAndKept)
 
 TEST_F(ModelRegistryTest, FolderSize)
 {
-    touch(modelsFolder / "a", std::string(5000, 'a'));
-    touch(modelsFolder / ".hidden", std::string(5000, 'h'));
-    touch(modelsFolder / ".staging/partial", std::string(50000, 'p'));
+    writeFile(modelsFolder / "a", std::string(5000, 'a'));
+    writeFile(modelsFolder / ".hidden", std::string(5000, 'h'));
+    writeFile(modelsFolder / ".staging/partial", std::string(50000, 'p'));
     const auto all = ModelRegistry::folderSize(modelsFolder);
     const auto withoutStaging = ModelRegistry::folderSize(modelsFolder, modelsFolder / ".staging");
     EXPECT_GE(withoutStaging, 10000);
@@ -133,9 +127,9 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
                                      parlane::testing::manifestModel("stt1", "stt"),
                                      parlane::testing::manifestModel("p2"), parlane::testing::manifestModel("../x")});
     ModelRegistry registry(locations);
-    touch(modelsFolder / "p2");
-    touch(modelsFolder / "stt1");
-    touch(dir / "Library/Parlane/x");
+    writeFile(modelsFolder / "p2", "x");
+    writeFile(modelsFolder / "stt1", "x");
+    writeFile(dir / "Library/Parlane/x", "x");
 
     const auto availability = currentPolishEngineAvailability(registry);
     EXPECT_FALSE(availability.appleIntelligence);
@@ -151,11 +145,13 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
         "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
     EXPECT_EQ(options[0].label, "App default");
     EXPECT_FALSE(options[0].unavailableNote);
-    EXPECT_EQ(
-        options[1].unavailableNote,
-        "Apple Intelligence isn't available on this computer. Until it is, this style is polished by the app's engine.");
+    EXPECT_EQ(options[1].unavailableNote,
+              "Apple Intelligence doesn't run here: this system has no on-device language "
+              "model. This style is polished by the app's engine instead.");
+    EXPECT_FALSE(options[1].runsHere);
     EXPECT_EQ(options[2].label, "Model p1");
     EXPECT_EQ(options[2].unavailableNote, notDownloaded);
+    EXPECT_TRUE(options[2].runsHere) << "a model not downloaded yet runs once it is";
     EXPECT_FALSE(options[3].unavailableNote);
     EXPECT_EQ(options[4].unavailableNote, notDownloaded);
 
@@ -167,6 +163,7 @@ TEST_F(ModelRegistryTest, AvailabilityAndEngineOptions)
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_TRUE(withApple.appleIntelligence);
     EXPECT_FALSE(StyleEngineOption::options(withApple, registry)[1].unavailableNote);
+    EXPECT_TRUE(StyleEngineOption::options(withApple, registry)[1].runsHere);
 
     const auto missing = StyleEngineOption::missing(StyleEngine{PolishProvider::local, "gone"});
     EXPECT_EQ(missing.label, "gone");
@@ -187,7 +184,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     parlane::testing::writeManifest(locations.resources,
                                     {coremlPolish, parakeet, parlane::testing::manifestModel("s-gguf", "stt")});
     ModelRegistry registry(locations);
-    touch(modelsFolder / "cp");
+    writeFile(modelsFolder / "cp", "x");
 
     // This platform: no Core ML, no system transcriber.
     const std::string coreML = "is compiled for Apple's Core ML, which this system does not have.";

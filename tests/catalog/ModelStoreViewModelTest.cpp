@@ -7,9 +7,9 @@
 #include "platform/crypto/Sha256.h"
 #include "speech/recognizer/AsrModels.h"
 
-#include "FileFixture.h"
 #include "ManifestFixture.h"
 #include "support/BodyGate.h"
+#include "support/FileFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"

@@ -4,6 +4,8 @@
 #include "dictation/HintPanel.h"
 #include "model/Style.h"
 
+#include <QSize>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,17 +61,17 @@ private:
     QSize size_;
 };
 
+// The coach mark's size in the tests.
+inline constexpr QSize kCoachMarkSize{260, 70};
+
 class FakeStyleCoachMarkPanel final : public FakeHintPanelBase<StyleCoachMarkPanel> {
 public:
-    FakeStyleCoachMarkPanel(HintPanelRecord& record, QSize size) : FakeHintPanelBase(record), size_(size) {}
+    explicit FakeStyleCoachMarkPanel(HintPanelRecord& record) : FakeHintPanelBase(record) {}
     QSize setContent() override
     {
         ++record_.contents;
-        return size_;
+        return kCoachMarkSize;
     }
-
-private:
-    QSize size_;
 };
 
 } // namespace parlane::testing

@@ -96,18 +96,18 @@ TEST_F(KeyBindActionsTest, FinishCancelAndPauseReachTheTakeOnlyWhileOneIsUp)
 
 TEST_F(KeyBindActionsTest, LatestSessionIsTheNewestTake)
 {
-    EXPECT_EQ(latestSession(*container), nullptr);
+    EXPECT_EQ(TakeCommands::latestSession(*container), nullptr);
     addTake("older", "older text", 10);
     addTake("newest", "newest text", 1);
     addTake("middle", "middle text", 5);
-    ASSERT_NE(latestSession(*container), nullptr);
-    EXPECT_EQ(latestSession(*container)->rawTranscript(), "newest");
+    ASSERT_NE(TakeCommands::latestSession(*container), nullptr);
+    EXPECT_EQ(TakeCommands::latestSession(*container)->rawTranscript(), "newest");
 }
 
 TEST_F(KeyBindActionsTest, PasteLastResultPastesEvenWithAutoPasteOff)
 {
     workspace.front = kEditorApp;
-    pasteLastResult(*container, delivery, workspace);
+    commands.pasteLastResult(*container);
     EXPECT_EQ(clipboard.text(), std::nullopt) << "no take: nothing";
 
     addTake("older", "older text", 10);
@@ -136,7 +136,7 @@ TEST_F(KeyBindActionsTest, PasteLastResultPastesEvenWithAutoPasteOff)
         }
         clipboard.setText("before");
         keys.posted.clear();
-        pasteLastResult(*container, delivery, workspace);
+        commands.pasteLastResult(*container);
         EXPECT_EQ(clipboard.text(), "Newest text.");
         clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"})) << "pasted into the editor";
@@ -151,7 +151,7 @@ TEST_F(KeyBindActionsTest, PasteLastResultWithAnEmptyFinalTextLeavesTheClipboard
     addTake("older", "older text", 10);
     addTake("raw", "", 1);
     clipboard.setText("before");
-    pasteLastResult(*container, delivery, workspace);
+    commands.pasteLastResult(*container);
     clock.advance(1.0);
     EXPECT_EQ(clipboard.text(), "before");
     EXPECT_TRUE(keys.posted.empty());

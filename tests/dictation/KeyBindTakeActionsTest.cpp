@@ -2,9 +2,10 @@
 // and "Re-polish last" through the real store, polish service (scripted models) and delivery.
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
+#include "support/polish/ScriptedLocalPolish.h"
 
-#include "dictation/KeyBindActions.h"
 #include "dictation/SessionViewModel.h"
+#include "dictation/TakeCommands.h"
 #include "model/DictationSession.h"
 #include "platform/async/MainThread.h"
 
@@ -14,12 +15,12 @@ using namespace parlane;
 using parlane::testing::ModelScript;
 using parlane::testing::ScriptedStep;
 using parlane::testing::ScriptGate;
+using parlane::testing::takeRewrite;
+using parlane::testing::takeTranscript;
 using parlane::testing::waitUntil;
 
 namespace {
 
-const std::string kTranscript = "so we could meet on thursday afternoon at the office";
-const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
 const std::vector<std::string> kOnePaste{"paste down", "paste up"};
 
 class KeyBindTakeActions : public parlane::testing::TakeRoadFixture {
@@ -86,7 +87,7 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
         EXPECT_EQ(coordinator.skipPolish(), c.startTranscriptOnly) << "the mode stays";
         ASSERT_TRUE(waitForOuts(outs + 1));
         ASSERT_EQ(panel.count("out"), outs + 1);
-        const auto record = latestSession(*store);
+        const auto record = TakeCommands::latestSession(*store);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->polishSkipped(), c.startTranscriptOnly);
     }
@@ -94,8 +95,8 @@ TEST_F(KeyBindTakeActions, AStartChordStartsATakeWithItsFlagAndEitherChordStopsI
 
 TEST_F(KeyBindTakeActions, RepolishLastDoesNothingInItsQuietCases)
 {
-    const auto older = storedTake(kTranscript, 10);
-    const auto newest = storedTake(kTranscript, 1);
+    const auto older = storedTake(takeTranscript, 10);
+    const auto newest = storedTake(takeTranscript, 1);
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -137,7 +138,7 @@ TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord
 {
     addPreferences(); // automatic paste unset (on), keep-on-clipboard off
     storedTake("an older take with other words", 10);
-    const auto take = storedTake(kTranscript, 1);
+    const auto take = storedTake(takeTranscript, 1);
     const auto gate = scriptRewriteHeldHalfway();
 
     workspace.front = kEditor;
@@ -154,11 +155,11 @@ TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord
         waitUntil([this] { return commands.repolishing() == nullptr; }, "the re-polish to let go of its holder"));
     ASSERT_EQ(commands.repolishing(), nullptr);
 
-    EXPECT_EQ(take->editedText(), kRewrite);
+    EXPECT_EQ(take->editedText(), takeRewrite);
     EXPECT_EQ(take->polishDidFallBack(), false);
     EXPECT_FALSE(context().hasChanges()) << "saved";
     EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::polishing, CapturePhase::idle}));
-    EXPECT_EQ(clipboard.text(), kRewrite);
+    EXPECT_EQ(clipboard.text(), takeRewrite);
     EXPECT_EQ(workspace.front, kEditor) << "the application in front at the chord, not the one in front now";
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(keys.posted, kOnePaste);
@@ -169,13 +170,13 @@ TEST_F(KeyBindTakeActions, RepolishLastDeliversToTheApplicationInFrontAtTheChord
 TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
 {
     addPreferences();
-    const auto take = storedTake(kTranscript, 1);
+    const auto take = storedTake(takeTranscript, 1);
     auto gate = std::make_shared<ScriptGate>();
     ModelScript first = ModelScript::pieces({"A first rewrite that never ends, "});
     first.steps.push_back(ScriptedStep::stall(gate));
     first.steps.push_back(ScriptedStep::piece("and so on."));
     loader.book().add(first);
-    loader.book().add(ModelScript::pieces({kRewrite}));
+    loader.book().add(ModelScript::pieces({takeRewrite}));
 
     workspace.front = kEditor;
     repolish();
@@ -192,12 +193,12 @@ TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
     ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
     platform::drainMainQueue();
 
-    EXPECT_EQ(take->editedText(), kRewrite) << "the record holds the second outcome";
+    EXPECT_EQ(take->editedText(), takeRewrite) << "the record holds the second outcome";
     EXPECT_EQ(take->polishDidFallBack(), false);
     EXPECT_EQ(take->polishFallbackReason(), std::nullopt);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::polishing, CapturePhase::idle}));
-    EXPECT_EQ(clipboard.text(), kRewrite);
+    EXPECT_EQ(clipboard.text(), takeRewrite);
     clock.advance(TextDelivery::kPasteDelaySeconds + TextDelivery::kRestoreDelaySeconds);
     EXPECT_EQ(keys.posted, kOnePaste) << "exactly one delivery";
 }
@@ -205,7 +206,7 @@ TEST_F(KeyBindTakeActions, ANewerRepolishSupersedesTheRunningOne)
 TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
 {
     addPreferences();
-    storedTake(kTranscript, 1);
+    storedTake(takeTranscript, 1);
     const auto gate = scriptRewriteHeldHalfway();
 
     repolish();
@@ -217,7 +218,7 @@ TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
     ASSERT_TRUE(
         waitUntil([this] { return commands.repolishing() == nullptr; }, "the re-polish to let go of its holder"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording) << "the re-polish's end leaves the take's phase";
-    EXPECT_EQ(clipboard.text(), kRewrite) << "its result is still delivered";
+    EXPECT_EQ(clipboard.text(), takeRewrite) << "its result is still delivered";
     commands.toggle(*store, false);
     ASSERT_TRUE(waitForOuts(1));
 }

@@ -24,14 +24,6 @@ namespace {
 
 constexpr auto ctrlOptCmd = carbon::controlKey | carbon::optionKey | carbon::cmdKey;
 
-const KeyBind& bind(const std::string& name)
-{
-    for (const auto& b : KeyBind::all())
-        if (b.id() == name)
-            return b;
-    throw std::invalid_argument(name);
-}
-
 // Key binds over a kit of their own (fresh defaults), with a coordinator that switches its in-take binds as the
 // application's does.
 class KeyBindsTest : public ::testing::Test {
@@ -48,7 +40,7 @@ protected:
                                                                           [this](const auto&) { ++changes; });
     }
 
-    std::optional<KeyChord> chordOf(const std::string& name) { return kit.chord(bind(name).name); }
+    std::optional<KeyChord> chordOf(const std::string& name) { return kit.chord(KeyBind::withID(name).name); }
     bool inTakeEnabled()
     {
         bool all = true, none = true;
@@ -84,9 +76,9 @@ TEST(KeyBindTable, NineBindsInGroupOrder)
         inTake.push_back(b.title);
     EXPECT_EQ(inTake, (std::vector<std::string>{"Finish and polish", "Cancel", "Pause"}));
     EXPECT_EQ(binds(KeyBindGroup::anywhere).front().title, "Paste last result");
-    EXPECT_EQ(bind("finishRecording").detail, std::nullopt);
-    EXPECT_EQ(bind("openHistory").detail, std::nullopt);
-    EXPECT_EQ(bind("repolishLast").detail, "Run the last recording through a different style");
+    EXPECT_EQ(KeyBind::withID("finishRecording").detail, std::nullopt);
+    EXPECT_EQ(KeyBind::withID("openHistory").detail, std::nullopt);
+    EXPECT_EQ(KeyBind::withID("repolishLast").detail, "Run the last recording through a different style");
     EXPECT_EQ(toRaw(KeyBindGroup::whileRecording), "While recording");
     EXPECT_EQ(fromRaw<KeyBindGroup>("Anywhere"), KeyBindGroup::anywhere);
     EXPECT_EQ(fromRaw<KeyBindGroup>("global"), std::nullopt);
@@ -122,22 +114,23 @@ TEST(KeyBindTable, DefaultsStayClearOfTheDesktopsOwnShortcuts)
         for (const auto& held : desktopChords)
             EXPECT_NE(b.name.defaultChord, held) << b.id();
     // Transcript only is dictation's chord with one more modifier; the other global binds share theirs.
-    const KeyChord start = *bind("startRecording").name.defaultChord;
-    EXPECT_EQ(bind("startTranscriptOnly").name.defaultChord, (KeyChord{start.keyCode, start.modifiers | shift}));
-    EXPECT_EQ(bind("pauseRecording").name.defaultChord, (KeyChord{key::p, start.modifiers}));
+    const KeyChord start = *KeyBind::withID("startRecording").name.defaultChord;
+    EXPECT_EQ(KeyBind::withID("startTranscriptOnly").name.defaultChord,
+              (KeyChord{start.keyCode, start.modifiers | shift}));
+    EXPECT_EQ(KeyBind::withID("pauseRecording").name.defaultChord, (KeyChord{key::p, start.modifiers}));
     for (const char* name : {"cycleStyle", "pasteLastResult", "openHistory", "repolishLast"})
-        EXPECT_EQ(bind(name).name.defaultChord->modifiers, start.modifiers | super) << name;
+        EXPECT_EQ(KeyBind::withID(name).name.defaultChord->modifiers, start.modifiers | super) << name;
 }
 
 TEST_F(KeyBindsTest, ChordTextAndHint)
 {
     const std::vector<std::pair<std::optional<KeyChord>, std::string>> cases{
-        {bind("startRecording").name.defaultChord, "Ctrl+Alt+Space"},
-        {bind("startTranscriptOnly").name.defaultChord, "Ctrl+Alt+Shift+Space"},
-        {bind("cycleStyle").name.defaultChord, "Ctrl+Alt+Super+Y"},
-        {bind("finishRecording").name.defaultChord, "Enter"},
-        {bind("cancelRecording").name.defaultChord, "Esc"},
-        {bind("pauseRecording").name.defaultChord, "Ctrl+Alt+P"},
+        {KeyBind::withID("startRecording").name.defaultChord, "Ctrl+Alt+Space"},
+        {KeyBind::withID("startTranscriptOnly").name.defaultChord, "Ctrl+Alt+Shift+Space"},
+        {KeyBind::withID("cycleStyle").name.defaultChord, "Ctrl+Alt+Super+Y"},
+        {KeyBind::withID("finishRecording").name.defaultChord, "Enter"},
+        {KeyBind::withID("cancelRecording").name.defaultChord, "Esc"},
+        {KeyBind::withID("pauseRecording").name.defaultChord, "Ctrl+Alt+P"},
         {KeyChord{key::keypadEnter, 0}, "Enter"},
         {KeyChord{key::one, carbon::shiftKey | carbon::cmdKey}, "Shift+Super+1"},
         {KeyChord{key::upArrow, carbon::controlKey | carbon::shiftKey}, "Ctrl+Shift+Up"},
@@ -170,7 +163,8 @@ TEST_F(KeyBindsTest, ChordTextAndHint)
 
 TEST_F(KeyBindsTest, AssigningABindItsOwnChordWritesAndPostsNothing)
 {
-    EXPECT_EQ(assignChord(kit, *bind("startRecording").name.defaultChord, "startRecording", coordinator.isRecording()),
+    EXPECT_EQ(assignChord(kit, *KeyBind::withID("startRecording").name.defaultChord, "startRecording",
+                          coordinator.isRecording()),
               ChordAssignment::assigned());
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(defaults.object(HotKeyKit::defaultsKey("startRecording")).has_value());
@@ -182,20 +176,20 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
     const auto answer = assignChord(kit, returnKey, "startRecording", coordinator.isRecording());
     EXPECT_EQ(answer, ChordAssignment::takenBy("Finish and polish")) << "also with no take up";
     EXPECT_EQ(refusalText(kit, returnKey, answer), "Enter already belongs to Finish and polish.");
-    EXPECT_EQ(refusalText(kit, *bind("startRecording").name.defaultChord, ChordAssignment::unavailable()),
+    EXPECT_EQ(refusalText(kit, *KeyBind::withID("startRecording").name.defaultChord, ChordAssignment::unavailable()),
               "Ctrl+Alt+Space is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(refusalText(kit, returnKey, ChordAssignment::assigned()), std::nullopt);
-    EXPECT_EQ(chordOf("startRecording"), bind("startRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("startRecording"), KeyBind::withID("startRecording").name.defaultChord);
     EXPECT_EQ(changes, 0);
 
     // Two binds on one chord: the first in table order is named.
     const KeyChord f6{97, 0};
-    kit.setChord(bind("repolishLast").name, f6);
-    kit.setChord(bind("cycleStyle").name, f6);
+    kit.setChord(KeyBind::withID("repolishLast").name, f6);
+    kit.setChord(KeyBind::withID("cycleStyle").name, f6);
     EXPECT_EQ(clashingBind(kit, f6, "startRecording")->id(), "cycleStyle");
     EXPECT_EQ(clashingBind(kit, f6, "cycleStyle")->id(), "repolishLast");
     // A bind without a chord never clashes.
-    kit.setChord(bind("openHistory").name, std::nullopt);
+    kit.setChord(KeyBind::withID("openHistory").name, std::nullopt);
     EXPECT_EQ(clashingBind(kit, KeyChord{key::h, ctrlOptCmd}, "startRecording"), std::nullopt);
 }
 
@@ -249,7 +243,7 @@ TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
     EXPECT_FALSE(inTakeEnabled()) << "an in-take bind set outside a take stays off";
     UserDefaults reread("test.keybinds", dir / "keybinds.plist");
     HotKeyKit again(reread, HotKeyKit::Server::none);
-    EXPECT_EQ(again.chord(bind("finishRecording").name), chord);
+    EXPECT_EQ(again.chord(KeyBind::withID("finishRecording").name), chord);
 }
 
 TEST_F(KeyBindsTest, ResetRestoresEveryDefaultAndLeavesTheInTakeBindsOff)
@@ -266,7 +260,7 @@ TEST_F(KeyBindsTest, ResetRestoresEveryDefaultAndLeavesTheInTakeBindsOff)
 
 TEST_F(KeyBindsTest, RetirementTakesBackOnlyTheExactOldChords)
 {
-    const auto& paste = bind("pasteLastResult").name;
+    const auto& paste = KeyBind::withID("pasteLastResult").name;
     struct Case {
         KeyChord held;
         bool reset;
@@ -287,11 +281,11 @@ TEST_F(KeyBindsTest, RetirementTakesBackOnlyTheExactOldChords)
 
 TEST_F(KeyBindsTest, RetirementRunsOncePerDomain)
 {
-    const auto& paste = bind("pasteLastResult").name;
-    const auto& history = bind("openHistory").name;
+    const auto& paste = KeyBind::withID("pasteLastResult").name;
+    const auto& history = KeyBind::withID("openHistory").name;
     kit.setChord(paste, KeyChord{key::v, carbon::shiftKey | carbon::cmdKey});
     kit.setChord(history, KeyChord{key::one, carbon::cmdKey});
-    kit.setChord(bind("cycleStyle").name, KeyChord{key::y, carbon::shiftKey}); // the key, other modifiers
+    kit.setChord(KeyBind::withID("cycleStyle").name, KeyChord{key::y, carbon::shiftKey}); // the key, other modifiers
 
     EXPECT_EQ(retireCollidingDefaults(kit, defaults), (std::vector<std::string>{"pasteLastResult", "openHistory"}));
     EXPECT_EQ(kit.chord(paste), (KeyChord{key::v, ctrlOptCmd}));
@@ -383,7 +377,7 @@ TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
     EXPECT_EQ(answer, ChordAssignment::unavailable());
     EXPECT_EQ(refusalText(kit, held, answer),
               "Ctrl+Shift+A is unavailable — the desktop or another app already holds it.");
-    EXPECT_EQ(chordOf("openHistory"), bind("openHistory").name.defaultChord);
+    EXPECT_EQ(chordOf("openHistory"), KeyBind::withID("openHistory").name.defaultChord);
     EXPECT_EQ(changes, 0);
     other.ungrab(held);
 }
@@ -401,7 +395,7 @@ TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
 
 TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
 {
-    const auto& start = bind("startRecording");
+    const auto& start = KeyBind::withID("startRecording");
     EXPECT_EQ(startDictationChord(kit), (StartDictationChord{"Ctrl+Alt+Space", false}));
 
     // The window manager's grab comes first, as Alt+Space's does on every stock desktop.
@@ -415,7 +409,7 @@ TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
               "Another app holds Ctrl+Alt+Space — pick a new key in Key Binds");
     // A bind that is not live now (outside a take) is probed.
     setInTakeBindsEnabled(kit, false);
-    const auto& pause = bind("pauseRecording");
+    const auto& pause = KeyBind::withID("pauseRecording");
     EXPECT_FALSE(isChordHeldElsewhere(kit, pause));
     ASSERT_TRUE(other.grab(*kit.chord(pause.name)));
     EXPECT_TRUE(isChordHeldElsewhere(kit, pause));
@@ -430,7 +424,7 @@ TEST_F(KeyBindsX11, ADictationChordAnotherProgramHoldsIsAdvertisedAsTaken)
 TEST_F(KeyBindsX11, ADictationChordTheOtherProgramLetsGoIsGrabbedByTheNextCheck)
 {
     platform::LogCapture log;
-    const auto& start = bind("startRecording");
+    const auto& start = KeyBind::withID("startRecording");
     const KeyChord chord = *kit.chord(start.name);
     ASSERT_TRUE(other.grab(chord));
     int fired = 0;

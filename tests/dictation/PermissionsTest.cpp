@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace parlane;
 using parlane::testing::Started;
 using parlane::testing::waitUntil;
@@ -17,49 +19,55 @@ struct Presented {
     int accessibility = 0;
 };
 
-class Permissions : public ::testing::Test {
+class PermissionsTest : public ::testing::Test {
 protected:
-    Permissions()
+    PermissionsTest()
     {
-        resetPermissionAlertFlagsForTesting();
-        setPermissionAlertPresenter({[this] { ++presented.microphone; }, [this] { ++presented.accessibility; }});
+        permissions.setPresenter({[this] { ++presented.microphone; }, [this] { ++presented.accessibility; }});
     }
-    ~Permissions() override
-    {
-        setPermissionAlertPresenter({});
-        setMicrophoneProbe({});
-        resetPermissionAlertFlagsForTesting();
-    }
+
+    std::atomic<bool> opens{true};
+    Permissions permissions{Permissions::answering([this] { return opens.load(); })};
     Presented presented;
 };
 
 } // namespace
 
-TEST_F(Permissions, MicrophoneAccessIsGrantedExactlyWhenTheInputOpens)
+TEST_F(PermissionsTest, MicrophoneAccessIsGrantedExactlyWhenTheInputOpens)
 {
-    setMicrophoneProbe([] { return true; });
-    Started granted(microphoneAccess());
+    Started granted(permissions.microphoneAccess());
     ASSERT_TRUE(waitUntil([&] { return granted.ended(); }, "the microphone access"));
     EXPECT_EQ(granted.get(), MicrophonePermission::Access::granted);
-    setMicrophoneProbe([] { return false; });
-    Started denied(microphoneAccess());
+    opens = false;
+    Started denied(permissions.microphoneAccess());
     ASSERT_TRUE(waitUntil([&] { return denied.ended(); }, "the microphone access"));
     EXPECT_EQ(denied.get(), MicrophonePermission::Access::denied);
 }
 
-TEST_F(Permissions, EachAlertIsPresentedOncePerRunOnALaterTurnOfTheMainLoop)
+TEST_F(PermissionsTest, EachAlertIsPresentedOncePerRunOnALaterTurnOfTheMainLoop)
 {
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     EXPECT_EQ(presented.microphone, 0) << "scheduled, not shown inside the call";
-    showMicrophoneAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     platform::drainMainQueue();
     EXPECT_EQ(presented.microphone, 1);
     EXPECT_EQ(presented.accessibility, 0);
 
-    showAccessibilityAlertOnce();
-    showAccessibilityAlertOnce();
-    showMicrophoneAlertOnce();
+    permissions.showAccessibilityAlertOnce();
+    permissions.showAccessibilityAlertOnce();
+    permissions.showMicrophoneAlertOnce();
     platform::drainMainQueue();
     EXPECT_EQ(presented.microphone, 1);
     EXPECT_EQ(presented.accessibility, 1);
+}
+
+TEST_F(PermissionsTest, AnAlertWhosePermissionsHaveGoneIsNotPresented)
+{
+    int shown = 0;
+    auto gone = std::make_unique<Permissions>(Permissions::answering([] { return false; }));
+    gone->setPresenter({[&shown] { ++shown; }, {}});
+    gone->showMicrophoneAlertOnce();
+    gone.reset();
+    platform::drainMainQueue();
+    EXPECT_EQ(shown, 0);
 }

@@ -87,7 +87,8 @@ TEST(RealCapture, WithoutAnInputAccessIsDeniedAndStartFails)
 TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 {
     ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
-    Started access(microphoneAccess());
+    Permissions permissions{Permissions::defaultInput()};
+    Started access(permissions.microphoneAccess());
     ASSERT_TRUE(waitUntil([&] { return access.ended(); }, "the microphone access"));
     EXPECT_EQ(access.get(), MicrophonePermission::Access::granted);
 
@@ -143,7 +144,8 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 TEST(RealCaptureChild, DISABLED_HasNoInput)
 {
     ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
-    Started checked(microphoneStatus());
+    Permissions permissions{Permissions::defaultInput()};
+    Started checked(permissions.microphoneStatus());
     ASSERT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
     const MicrophoneStatus status = checked.get();
     EXPECT_EQ(status.access, MicrophonePermission::Access::denied);

@@ -5,6 +5,7 @@
 #include "model/PolishHistoryEntry.h"
 #include "support/dictation/PolishStepFixture.h"
 #include "support/WaitUntil.h"
+#include "support/polish/ScriptedLocalPolish.h"
 
 #include <QSignalSpy>
 
@@ -16,10 +17,9 @@ namespace {
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
+using testing::takeTranscript;
 using testing::waitUntil;
 using R = PolishFallbackReason;
-
-const std::string kSessionTranscript = "so we could meet on thursday afternoon at the office";
 
 class SessionViewModelTest : public testing::PolishStepFixture {
 protected:
@@ -32,7 +32,7 @@ protected:
     }
 
     // A take that was polished once already, saved.
-    std::shared_ptr<DictationSession> polishedTake(const std::string& transcript = kSessionTranscript)
+    std::shared_ptr<DictationSession> polishedTake(const std::string& transcript = takeTranscript)
     {
         auto record = saveTake(transcript);
         record->recordPolish(PolishOutcome::accepted("An earlier polish."), "old.gguf", Style::message());
@@ -75,7 +75,7 @@ TEST_F(SessionViewModelTest, NothingToPolishRecordsNothing)
         std::string transcript;
         Style style;
     };
-    for (const auto& c : std::vector<Case>{{"verbatim", kSessionTranscript, Style::verbatim()},
+    for (const auto& c : std::vector<Case>{{"verbatim", takeTranscript, Style::verbatim()},
                                            {"no stored transcript", "", Style::magic()},
                                            {"blank stored transcript", " \n\t", Style::magic()}}) {
         SCOPED_TRACE(c.name);
@@ -141,7 +141,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     loader.book().add(script);
 
     auto record = polishedTake();
-    record->recordPolish(PolishOutcome::fellBack(kSessionTranscript, R::timedOut), "old.gguf", Style::message());
+    record->recordPolish(PolishOutcome::fellBack(takeTranscript, R::timedOut), "old.gguf", Style::message());
     context().save();
     SessionViewModel model(record, engines());
     model.startRepolish(preferences, {}, Style::magic(), context());
@@ -149,8 +149,8 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     model.polishTask().cancel();
     ASSERT_TRUE(waitUntil([&] { return model.polishTask().isFinished(); }, "the polish to end"));
 
-    EXPECT_EQ(record->polishedText(), kSessionTranscript);
-    EXPECT_EQ(record->editedText(), kSessionTranscript);
+    EXPECT_EQ(record->polishedText(), takeTranscript);
+    EXPECT_EQ(record->editedText(), takeTranscript);
     EXPECT_EQ(record->polishFallbackReason(), "timedOut");
     EXPECT_EQ(record->styleID(), "message");
     EXPECT_FALSE(context().hasChanges());
@@ -160,7 +160,7 @@ TEST_F(SessionViewModelTest, CancellingMidStreamLeavesTheRecordAsItWas)
     EXPECT_TRUE(localService->isPolishing());
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !localService->isPolishing(); }, "the polish service to go idle"));
-    EXPECT_EQ(record->editedText(), kSessionTranscript);
+    EXPECT_EQ(record->editedText(), takeTranscript);
 }
 
 TEST_F(SessionViewModelTest, APaneClosedMidStreamRecordsNothing)
@@ -266,7 +266,7 @@ TEST_F(SessionViewModelTest, OutcomesWithoutARunStillTakeTheAfterPass)
     EXPECT_EQ(overflowed->polishModelID(), "m.gguf");
 
     preferences->setSelectedPolishModelID(std::nullopt);
-    auto noModel = saveTake(kSessionTranscript);
+    auto noModel = saveTake(takeTranscript);
     SessionViewModel noModelModel(noModel, engines());
     repolish(noModelModel, Style::magic(), {after});
     EXPECT_EQ(noModel->polishFallbackReason(), "engineUnavailable");
@@ -330,10 +330,10 @@ TEST_F(SessionViewModelTest, OnDeviceEngineAndTheTinyModel)
     preferences->setPolishProvider("local");
     preferences->setSelectedPolishModelID(tinyModelID);
     useTinyModel();
-    auto tiny = saveTake(kSessionTranscript);
+    auto tiny = saveTake(takeTranscript);
     SessionViewModel tinyModel(tiny, engines());
     repolish(tinyModel);
-    expectAcceptedOrTranscript(*tiny, kSessionTranscript);
+    expectAcceptedOrTranscript(*tiny, takeTranscript);
     EXPECT_EQ(tiny->polishModelID(), tinyModelID);
     EXPECT_FALSE(tinyModel.isPolishing());
 }

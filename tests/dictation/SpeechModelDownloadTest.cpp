@@ -22,8 +22,6 @@
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,6 +32,7 @@ using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
 using parlane::testing::Started;
 using parlane::testing::SyntheticParakeetSet;
+using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
 using State = EngineInstallState;
 
@@ -47,13 +46,6 @@ const std::string heldFile = "Encoder.mlmodelc/coremldata.bin";
 const std::string laterFile = "JointDecision.mlmodelc/coremldata.bin";
 const std::string droppedText = "The connection dropped mid-download. The partial files were removed; try again.";
 constexpr std::int64_t weightBytes = 4'000'000;
-
-void pumpEventsFor(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // One published progress record and the virtual time it was published at.
 struct Record {
@@ -169,14 +161,14 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return records.size() > before; }, "a progress record"))
                 << "no record at " << now();
         else
-            pumpEventsFor(std::chrono::milliseconds(100));
+            turnMainLoopFor(std::chrono::milliseconds(100));
     }
     void settle()
     {
         ASSERT_TRUE(waitUntil([&] { return state.downloadTasks().empty() && state.downloadingIDs().empty(); },
                               "the download to end"));
         // The closing scan of the task.
-        pumpEventsFor(std::chrono::milliseconds(50));
+        turnMainLoopFor(std::chrono::milliseconds(50));
         Started scanned(state.refreshInstalled());
         ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the closing scan"));
         scanned.get();
@@ -382,7 +374,7 @@ TEST_F(SpeechModelDownloadTest, CancelDuringAHeldDownloadStopsTheTransferAndLeav
     tick(false);
     tick(false);
     hub.release();
-    pumpEventsFor(std::chrono::milliseconds(200));
+    turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_EQ(hub.requests().size(), requestsAtCancel) << "no further bytes asked for";
     EXPECT_EQ(records.size(), published) << "nothing published after the cancel";
     EXPECT_EQ(clock.sleeperCount(), 0u) << "the poll ended";
@@ -418,7 +410,7 @@ TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheN
     state.retryDownload(engine);
     hub.clearRequests();
     clock.advance(9.9);
-    pumpEventsFor(std::chrono::milliseconds(100));
+    turnMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(hub.requests().empty()) << "not before 10 s";
     EXPECT_EQ(state.installState(engine), State::notInstalled());
     hub.holdFile(heldFile);
@@ -430,7 +422,7 @@ TEST_F(SpeechModelDownloadTest, RetryWaitsForAHeldUpOldAttemptThatThenLeavesTheN
     const auto folderBytes = ModelRegistry::folderSize(folder(AsrModelVersion::v3));
     ASSERT_GT(folderBytes, 0);
     holding.letGo();
-    pumpEventsFor(std::chrono::milliseconds(100));
+    turnMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(state.sttAttempts().at(v3ID), current);
     EXPECT_TRUE(state.downloadingIDs().contains(v3ID));
     EXPECT_TRUE(state.downloadTasks().contains(v3ID));
@@ -456,7 +448,7 @@ TEST_F(SpeechModelDownloadTest, OldAttemptEndingAfterTheNewOneFinishedKeepsTheNe
 
     // The old attempt finally ends with its failure: the model the newer one installed stays.
     holding.letGo();
-    pumpEventsFor(std::chrono::milliseconds(100));
+    turnMainLoopFor(std::chrono::milliseconds(100));
     settle();
     EXPECT_TRUE(complete(AsrModelVersion::v3));
     EXPECT_EQ(state.installState(engine), State::installed());

@@ -11,13 +11,13 @@
 using namespace parlane;
 using parlane::testing::FakeStyleCoachMarkPanel;
 using parlane::testing::HintPanelRecord;
+using parlane::testing::kCoachMarkSize;
 using platform::StoreOperation;
 
 namespace {
 
 // The recording panel's frame.
 const QRect kAnchor(300, 40, 240, 44);
-const QSize kHintSize(260, 70);
 
 class StyleCoachMarkManagerTest : public parlane::testing::WidgetTest {
 protected:
@@ -25,7 +25,7 @@ protected:
         : manager(
               [this] {
                   ++panelsMade;
-                  return std::make_unique<FakeStyleCoachMarkPanel>(record, kHintSize);
+                  return std::make_unique<FakeStyleCoachMarkPanel>(record);
               },
               clock())
     {
@@ -65,7 +65,7 @@ TEST(StyleCoachMarkPlacement, RightEdgesMeetAndTheTopIsSixBelowTheAnchor)
         QPoint expected;
     };
     const Case cases[] = {
-        {kAnchor, kHintSize, {300 + 240 - 260, 40 + 44 + 6}},
+        {kAnchor, kCoachMarkSize, {300 + 240 - 260, 40 + 44 + 6}},
         // Wider than the panel: it reaches further left.
         {QRect(10, 0, 100, 36), {260, 70}, {-150, 42}},
         // Not clamped to any screen.
@@ -80,7 +80,7 @@ TEST_F(StyleCoachMarkManagerTest, TheFirstTakeShowsItMarksTheStoreAndHidesItAfte
     addPreferences(std::nullopt);
     manager.show(kAnchor, container());
     ASSERT_TRUE(record.visible);
-    EXPECT_EQ(record.topLeft, QPoint(kAnchor.x() + kAnchor.width() - kHintSize.width(), kAnchor.bottom() + 1 + 6));
+    EXPECT_EQ(record.topLeft, QPoint(kAnchor.x() + kAnchor.width() - kCoachMarkSize.width(), kAnchor.bottom() + 1 + 6));
     EXPECT_EQ(flagInStoreFile(), "true");
 
     clock().advance(5.9);
@@ -100,8 +100,7 @@ TEST_F(StyleCoachMarkManagerTest, OnlyARowThatHasNotSeenItShowsIt)
     const std::pair<std::optional<bool>, bool> cases[] = {{std::nullopt, true}, {false, true}, {true, false}};
     for (const auto& [flag, shows] : cases) {
         HintPanelRecord seen;
-        StyleCoachMarkManager fresh([&] { return std::make_unique<FakeStyleCoachMarkPanel>(seen, kHintSize); },
-                                    clock());
+        StyleCoachMarkManager fresh([&] { return std::make_unique<FakeStyleCoachMarkPanel>(seen); }, clock());
         auto preferences = addPreferences(flag);
         fresh.show(kAnchor, container());
         EXPECT_EQ(seen.visible, shows) << (flag ? int(*flag) : -1);

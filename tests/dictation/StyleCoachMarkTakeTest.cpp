@@ -10,11 +10,10 @@
 using namespace parlane;
 using parlane::testing::FakeStyleCoachMarkPanel;
 using parlane::testing::HintPanelRecord;
+using parlane::testing::kCoachMarkSize;
 using parlane::testing::waitUntil;
 
 namespace {
-
-const QSize kTakeHintSize(260, 70);
 
 class StyleCoachMarkTake : public parlane::testing::TakeRoadFixture {
 protected:
@@ -31,10 +30,7 @@ protected:
     }
 
     HintPanelRecord hint;
-    StyleCoachMarkManager coachMarkManager{[this] {
-                                               return std::make_unique<FakeStyleCoachMarkPanel>(hint, kTakeHintSize);
-                                           },
-                                           clock};
+    StyleCoachMarkManager coachMarkManager{[this] { return std::make_unique<FakeStyleCoachMarkPanel>(hint); }, clock};
 };
 
 TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
@@ -44,7 +40,7 @@ TEST_F(StyleCoachMarkTake, TheFirstTakeShowsItUnderThePanelAndItsEndTakesItAway)
     ASSERT_TRUE(hint.visible);
     const QRect anchor = *panel.frame();
     EXPECT_EQ(hint.topLeft,
-              QPoint(anchor.x() + anchor.width() - kTakeHintSize.width(), anchor.y() + anchor.height() + 6));
+              QPoint(anchor.x() + anchor.width() - kCoachMarkSize.width(), anchor.y() + anchor.height() + 6));
     EXPECT_EQ(preferences->hasSeenStyleCoachMark(), std::optional<bool>(true));
     EXPECT_FALSE(context().hasChanges()) << "saved at once";
 

@@ -3,6 +3,8 @@
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
+#include "model/UsageDay.h"
+#include "model/WordReplacement.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
@@ -14,6 +16,7 @@
 
 using namespace parlane;
 using Kind = RecordingState::Kind;
+using parlane::testing::ModelScript;
 using parlane::testing::waitUntil;
 
 namespace {
@@ -213,8 +216,10 @@ TEST_F(TakeControllerTest, AFinishWhoseTakeGoesWhileTheRecorderStopsTouchesNothi
     ASSERT_TRUE(waitUntilRecording());
     feed(0.5, 0.3f);
     std::shared_ptr<TakeController> held = manager->currentTake();
-    // Started without a hold on the controller, as a caller that does not own it would.
-    auto finish = platform::spawn([take = held.get()](std::stop_token) { return take->finishTake(); });
+    // The take's script, started without a hold on its controller, as a caller that does not own the take would.
+    auto finish = platform::spawn([this, script = &held->run()](std::stop_token) {
+        return script->stop(context(), fetchPreferences(context()));
+    });
     ASSERT_FALSE(finish.isFinished()) << "the recorder stops on a worker";
     panel.content.reset();
     manager.reset();
@@ -223,4 +228,32 @@ TEST_F(TakeControllerTest, AFinishWhoseTakeGoesWhileTheRecorderStopsTouchesNothi
     EXPECT_EQ(panel.count("out"), 0);
     EXPECT_TRUE(sessions().empty()) << "the take's pipeline did not run";
     ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recording of the take to be deleted"));
+}
+
+TEST_F(TakeControllerTest, ATakeRunOnAnotherContextKeepsItsFinalTextAndItsUsageThere)
+{
+    addPreferences();
+    context().insert(std::make_shared<WordReplacement>("Thursday", "Thu", true, true, false));
+    context().save();
+    loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
+    // Another context on the same store file.
+    platform::ModelContainer other{recordSchema(), dir / "default.store"};
+    auto& elsewhere = other.mainContext();
+
+    requestTake();
+    ASSERT_TRUE(waitUntilRecording());
+    feed(1.0, 0.3f);
+    auto stop = platform::spawn([&](std::stop_token) { return run().stop(elsewhere, fetchPreferences(elsewhere)); });
+    ASSERT_TRUE(waitUntil([&] { return stop.isFinished(); }, "the take to end"));
+    EXPECT_FALSE(elsewhere.hasChanges()) << "the take's last save is the context's it was given";
+
+    platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
+    const auto stored = reopened.mainContext().fetch<DictationSession>();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->polishedText(), "We deploy the Krellix build on Thu afternoon.");
+    EXPECT_EQ(stored[0]->editedText(), "We deploy the Krellix build on Thu afternoon.");
+    const auto days = reopened.mainContext().fetch<UsageDay>();
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0]->takes(), 1);
+    EXPECT_EQ(days[0]->words(), 8);
 }

@@ -1,7 +1,7 @@
-#include "dictation/RecordingState.h"
-#include "dictation/RecordingViewModel.h"
 #include "dictation/RecorderError.h"
+#include "dictation/RecordingState.h"
 #include "dictation/TakeFailure.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TranscriptionError.h"
 #include "platform/base/DomainError.h"
 
@@ -105,5 +105,5 @@ TEST(TakeFailure, TranscriptionDeadlineGrowsWithLongTakesUpToFiveMinutes)
     } cases[] = {{10, 150},  {20, 150},  {29.9, 150}, {30, 150},           {45, 180},  {50, 190},  {60, 210},
                  {105, 300}, {200, 300}, {-5, 150},   {std::nan(""), 150}, {inf, 300}, {-inf, 150}};
     for (const auto& c : cases)
-        EXPECT_EQ(RecordingViewModel::defaultTranscriptionDeadline(c.seconds), c.deadline) << c.seconds;
+        EXPECT_EQ(TakeRun::defaultTranscriptionDeadline(c.seconds), c.deadline) << c.seconds;
 }

@@ -20,10 +20,9 @@ using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
 using testing::Started;
+using testing::takeTranscript;
 using testing::waitUntil;
 using R = PolishFallbackReason;
-
-const std::string kTranscript = "so we could meet on thursday afternoon at the office";
 
 class TakePolishTest : public testing::PolishStepFixture {
 protected:
@@ -39,7 +38,7 @@ protected:
         return record;
     }
     std::shared_ptr<DictationSession> polishLocal(const ModelScript& script,
-                                                  const std::string& transcript = kTranscript,
+                                                  const std::string& transcript = takeTranscript,
                                                   const Style& style = Style::magic(),
                                                   std::vector<std::string> terms = {})
     {
@@ -62,23 +61,24 @@ TEST_F(TakePolishTest, OutcomesThatStartNoRun)
     EXPECT_EQ(loader.book().started(), 0) << "no engine for an overflow";
     EXPECT_TRUE(loader.loads().empty());
 
-    auto onDevice = polish(apple(), kTranscript, Style::magic()); // Linux's own model
-    expectFallback(*onDevice, kTranscript, R::engineUnavailable,
-                   "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models "
-                   "screen.");
+    auto onDevice = polish(apple(), takeTranscript, Style::magic()); // Linux's own model
+    expectFallback(
+        *onDevice, takeTranscript, R::engineUnavailable,
+        "Apple Intelligence doesn't run here: this system has no on-device language model. Switch the polish "
+        "engine to a local model on the Models screen.");
     EXPECT_EQ(onDevice->polishModelID(), "apple-foundation-model");
     EXPECT_EQ(onDevice->styleID(), "magic");
 
-    auto noModel = polish(local(std::nullopt), kTranscript, Style::magic());
-    expectFallback(*noModel, kTranscript, R::engineUnavailable,
+    auto noModel = polish(local(std::nullopt), takeTranscript, Style::magic());
+    expectFallback(*noModel, takeTranscript, R::engineUnavailable,
                    "Pick a polish model on the Models screen to polish your dictations.");
     EXPECT_EQ(noModel->polishModelID(), std::nullopt);
 
     // Ids the service cannot open reach it and come back as its missing-model text.
     for (const std::string id : {"", "../default.store", "absent.gguf"}) {
         SCOPED_TRACE(id);
-        auto missing = polish(local(id), kTranscript, Style::magic());
-        expectFallback(*missing, kTranscript, R::engineUnavailable,
+        auto missing = polish(local(id), takeTranscript, Style::magic());
+        expectFallback(*missing, takeTranscript, R::engineUnavailable,
                        PolishEngineError::modelMissing(id).errorDescription());
         EXPECT_EQ(missing->polishModelID(), id);
     }
@@ -112,7 +112,7 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto record = polishLocal(c.script);
-        expectFallback(*record, kTranscript, c.reason, c.detail);
+        expectFallback(*record, takeTranscript, c.reason, c.detail);
         EXPECT_EQ(record->polishModelID(), "m.gguf");
     }
 
@@ -121,14 +121,14 @@ TEST_F(TakePolishTest, HowTheRunEndedDecidesBeforeTheText)
     ModelScript stalled = ModelScript::pieces({"We could meet"});
     stalled.steps.push_back(ScriptedStep::stall(gate));
     loader.book().add(stalled);
-    auto record = saveTake(kTranscript);
+    auto record = saveTake(takeTranscript);
     auto job = platform::spawn([&](std::stop_token) {
-        return polishTake(coordinator, engines(), record, local("m.gguf"), kTranscript, Style::magic(), {});
+        return polishTake(coordinator, engines(), record, local("m.gguf"), takeTranscript, Style::magic(), {});
     });
     ASSERT_TRUE(testing::waitUntil([&] { return gate->isWaiting(); }, "the polish to reach the gate"));
     clock.advance(3600.0);
     ASSERT_TRUE(testing::waitUntil([&] { return job.isFinished(); }, "the polish to end"));
-    expectFallback(*record, kTranscript, R::timedOut, std::nullopt);
+    expectFallback(*record, takeTranscript, R::timedOut, std::nullopt);
 }
 
 TEST_F(TakePolishTest, ErrorsWinOverStopReasonsInTheOneEvaluation)
@@ -141,12 +141,12 @@ TEST_F(TakePolishTest, ErrorsWinOverStopReasonsInTheOneEvaluation)
     stream.finish();
     std::vector<std::string> seen;
     PolishEvaluationOptions options{{}, [&](const std::string& text) { seen.push_back(text); }};
-    Started polished(readPolishStream(stream, kTranscript, Style::magic(), {}, options));
+    Started polished(readPolishStream(stream, takeTranscript, Style::magic(), {}, options));
     ASSERT_TRUE(waitUntil([&] { return polished.ended(); }, "the polish stream to be read"));
     auto outcome = polished.get();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome,
-              PolishOutcome::fellBack(kTranscript, R::engineUnavailable,
+              PolishOutcome::fellBack(takeTranscript, R::engineUnavailable,
                                       "The polish model couldn't be loaded. Check it on the Models screen."));
     EXPECT_EQ(seen, std::vector<std::string>{"We could meet on Thursday."});
 }
@@ -170,7 +170,7 @@ TEST_F(TakePolishTest, TheChecksJudgeTheCleanedRewrite)
     using A = StyleAllowance;
     const std::vector<Case> cases{
         {"greetings judged without their lines",
-         kTranscript,
+         takeTranscript,
          {"Hi Ana,\nWe could meet on Thursday afternoon at the office.\nThanks,"},
          {A::greetingSignOff},
          std::nullopt,
@@ -189,7 +189,7 @@ TEST_F(TakePolishTest, TheChecksJudgeTheCleanedRewrite)
          {A::shortenIdeas},
          std::nullopt,
          "Meet Thursday."},
-        {"an answer in another language", kTranscript, {portuguese}, {}, R::wrongLanguage, ""},
+        {"an answer in another language", takeTranscript, {portuguese}, {}, R::wrongLanguage, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +225,7 @@ TEST_F(TakePolishTest, AnAcceptedRewriteWithItsDictionaryWordPutBack)
 TEST_F(TakePolishTest, OnDeviceEngineStreamsThroughItsService)
 {
     useScriptedOnDeviceModel({"We could meet", "We could meet on Thursday afternoon at the office."});
-    auto record = polish(apple(), kTranscript, Style::magic());
+    auto record = polish(apple(), takeTranscript, Style::magic());
     EXPECT_EQ(record->editedText(), "We could meet on Thursday afternoon at the office.");
     EXPECT_EQ(record->polishDidFallBack(), false);
     EXPECT_EQ(record->polishModelID(), "apple-foundation-model");
@@ -234,8 +234,8 @@ TEST_F(TakePolishTest, OnDeviceEngineStreamsThroughItsService)
 TEST_F(TakePolishTest, TinyModelThroughTheRealService)
 {
     useTinyModel();
-    auto record = polish(local(tinyModelID), kTranscript, Style::magic());
-    expectAcceptedOrTranscript(*record, kTranscript);
+    auto record = polish(local(tinyModelID), takeTranscript, Style::magic());
+    expectAcceptedOrTranscript(*record, takeTranscript);
     EXPECT_EQ(record->polishModelID(), tinyModelID);
 }
 

@@ -3,7 +3,6 @@
 #include "catalog/ModelRegistry.h"
 #include "dictation/AppleTranscriptionService.h"
 #include "dictation/KeyBind.h"
-#include "dictation/Permissions.h"
 #include "dictation/TranscriptionService.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
@@ -12,7 +11,6 @@
 #include "platform/async/Worker.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "speech/recognizer/AsrModels.h"
-#include "support/ThreadGate.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/WaitUntil.h"
 
@@ -62,8 +60,8 @@ protected:
         ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
         commands.finish();
-        ASSERT_TRUE(waitUntil([&] { return bool(vm().cancelTranscribing()); }, "the transcription to be cancellable"));
-        ASSERT_TRUE(vm().cancelTranscribing());
+        ASSERT_TRUE(waitUntil([&] { return bool(run().cancelTranscribing()); }, "the transcription to be cancellable"));
+        ASSERT_TRUE(run().cancelTranscribing());
         ASSERT_EQ(coordinator.phase(), CapturePhase::transcribing);
     }
 
@@ -176,14 +174,10 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
     EXPECT_EQ(keys.posted.size(), 2u) << "one paste";
     EXPECT_EQ(today().takes, 1);
 
-    parlane::testing::ThreadGate probe;
-    setMicrophoneProbe([&] {
-        probe.pass();
-        return true;
-    });
-    probe.hold();
+    const int probes = microphoneGate.arrivals();
+    microphoneGate.hold();
     requestTake();
-    ASSERT_TRUE(waitUntil([&] { return probe.arrivals() == 1; }, "the permission probe"));
+    ASSERT_TRUE(waitUntil([&] { return microphoneGate.arrivals() == probes + 1; }, "the permission probe"));
     EXPECT_EQ(take().state(), RecordingState::requestingPermission());
     commands.finish();
     platform::drainMainQueue();
@@ -194,7 +188,7 @@ TEST_F(TakeRoad, AFinishRunsOnceAndIsIgnoredWhileTheMicrophoneIsAskedWhereACance
     EXPECT_EQ(take().state(), RecordingState::idle());
     EXPECT_FALSE(coordinator.isRecording());
 
-    probe.letGo();
+    microphoneGate.letGo();
     platform::joinWorkers();
     ASSERT_TRUE(waitUntil([&] { return !input->isRunning(); }, "the input to stop"));
     platform::joinWorkers();
@@ -294,8 +288,8 @@ TEST_F(TakeRoad, ADeniedMicrophoneFailsEachTakeAlertsOnceAndUsageIgnoresBadDurat
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     for (const double duration : {-1.0, 0.0, infinity, nan})
-        take().recordUsage("three small words", duration);
-    take().recordUsage("two words", 2.5);
+        UsageLedger::recordTake(context(), "three small words", duration);
+    UsageLedger::recordTake(context(), "two words", 2.5);
     const auto totals = today();
     EXPECT_EQ(totals.takes, 5);
     EXPECT_EQ(totals.words, 14);
@@ -374,7 +368,10 @@ TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens
     EXPECT_EQ(panel.calls, (std::vector<std::string>{"ensure", "content", "place", "front", "refit"}))
         << "the panel fits the failure layout";
     ASSERT_TRUE(take().showsFailure());
-    EXPECT_EQ(take().failure()->title, "No speech engine is chosen");
+    EXPECT_EQ(take().failure()->title, "No speech engine can run") << "none can run on this system";
+    EXPECT_EQ(take().failure()->cause,
+              "No speech engine runs on this computer, so dictation can't start; polishing, "
+              "Styles, the dictionary and history still work.");
     EXPECT_EQ(std::count(coachMark.calls.begin(), coachMark.calls.end(), "show"), 0)
         << "the Style hint would cover the cause";
     EXPECT_FALSE(coordinator.isRecording());

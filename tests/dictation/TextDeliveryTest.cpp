@@ -24,23 +24,18 @@ class TextDeliveryTest : public ::testing::Test {
 protected:
     TextDeliveryTest()
     {
-        resetPermissionAlertFlagsForTesting();
-        setPermissionAlertPresenter({{}, [this] { ++alerts; }});
+        permissions.setPresenter({{}, [this] { ++alerts; }});
         workspace.front = RunningApplication{999, 0x100, "Terminal"};
     }
-    ~TextDeliveryTest() override
-    {
-        platform::drainMainQueue();
-        setPermissionAlertPresenter({});
-        resetPermissionAlertFlagsForTesting();
-    }
+    ~TextDeliveryTest() override { platform::drainMainQueue(); }
 
     platform::ManualClock clock;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int alerts = 0;
-    TextDelivery delivery{{clipboard, keys, workspace, &showAccessibilityAlertOnce}, clock};
+    Permissions permissions{Permissions::answering([] { return true; })};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); }}, clock};
 };
 
 TEST_F(TextDeliveryTest, CopyOnlyRoutes)

@@ -8,6 +8,7 @@
 #include "speech/recognizer/AsrManager.h"
 #include "speech/recognizer/AsrModels.h"
 #include "speech/recognizer/HubTestFixture.h"
+#include "support/ErrorText.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
@@ -16,8 +17,6 @@
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,15 +34,8 @@ namespace {
 // Holds recognitions in the encoder until let go; counts the windows that reached it.
 using EncoderGate = parlane::testing::ThreadGate;
 using parlane::testing::Started;
+using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
-
-// Runs the main loop for a while, so that anything that could wrongly get through would.
-void pumpFor(std::chrono::milliseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
 {
@@ -83,17 +75,6 @@ protected:
     TranscriptionService service{clock};
     int takes_ = 0;
 };
-
-template <typename F>
-std::string anyErrorText(F&& run)
-{
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 template <typename E, typename F>
 std::string errorText(F&& run)
@@ -193,7 +174,7 @@ TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
     // The turnstile was left free: the next take goes through.
     const auto notAudio = library.path() / "notes.wav";
     std::ofstream(notAudio) << "this is not audio";
-    const auto converterText = anyErrorText([&] {
+    const auto converterText = parlane::testing::errorText([&] {
         Started unreadable(service.transcribe(notAudio, "parakeet-v3"));
         ASSERT_TRUE(waitUntil([&] { return unreadable.ended(); }, "the transcription to fail"));
         unreadable.get();
@@ -237,7 +218,7 @@ TEST_F(TranscriptionServiceTest, APrewarmIsJoinedAndTranscriptionsQueueInTheTurn
     auto third = platform::spawn([this, file = recording({3}), token = cancelled.get_token()](std::stop_token) {
         return service.transcribe(file, "parakeet-v3", token);
     });
-    pumpFor(std::chrono::milliseconds(200)); // nobody gets past the first
+    turnMainLoopFor(std::chrono::milliseconds(200)); // nobody gets past the first
     EXPECT_EQ(gate->arrivals(), 1);
     cancelled.request_stop();
     Started thirdEnd(third.value());
@@ -265,7 +246,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
     ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     const auto manager = service.asrManager();
     auto unload = platform::spawn([this](std::stop_token) { return service.unload(); });
-    pumpFor(std::chrono::milliseconds(200));
+    turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(unload.isFinished());
     EXPECT_TRUE(manager->isAvailable()) << "the recognizer is not released under a running transcription";
     gate->letGo();
@@ -390,7 +371,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
     ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeet); }, "the v3 fetch to be held"));
     EXPECT_FALSE(v2.isFinished());
-    const auto missing = anyErrorText([&] {
+    const auto missing = parlane::testing::errorText([&] {
         Started refused(service.transcribe(recording({1}), "parakeet-v3"));
         ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
         refused.get();
@@ -419,7 +400,7 @@ TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
     SyntheticParakeetSet::write(folder);
     for (const auto& model : SyntheticParakeetSet::modelFiles())
         std::ofstream(folder / model / "parlane-model.json") << R"({"implementation": "no.such.model"})";
-    const auto text = anyErrorText([&] {
+    const auto text = parlane::testing::errorText([&] {
         Started refused(service.transcribe(recording({1}), "parakeet-v2"));
         ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the transcription to fail"));
         refused.get();

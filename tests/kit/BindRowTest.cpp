@@ -4,6 +4,8 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,11 +15,6 @@ namespace parlane {
 namespace {
 
 using namespace parlane::testing;
-
-QString lightHexOf(ColorToken token)
-{
-    return token.resolve(Appearance::light).name().toUpper();
-}
 
 // The pane's surface under the rows, in the window's appearance.
 class Surface : public QWidget {
@@ -175,6 +172,38 @@ TEST_F(BindRowTest, ASentenceThatAsksForAClickIsPartOfTheButton)
     hover(row->refusalLine());
     EXPECT_FALSE(row->isHovering());
     EXPECT_EQ(tooltipOf(row->refusalLine()), "");
+}
+
+TEST_F(BindRowTest, SpaceOrReturnPressesTheFocusedRowAndItsClearMarkOncePerPress)
+{
+    BindRow* row = add({"Start dictation", {}, "Ctrl+Alt+Space", false, std::nullopt});
+    show();
+    EXPECT_EQ(row->button()->focusPolicy(), Qt::TabFocus) << "a Tab stop a click does not take";
+    EXPECT_EQ(row->clearButton()->focusPolicy(), Qt::TabFocus);
+
+    const auto send = [](QWidget* to, QEvent::Type type, Qt::Key k, bool repeat = false) {
+        QKeyEvent event(type, k, Qt::NoModifier, k == Qt::Key_Space ? " " : "\r", repeat);
+        QApplication::sendEvent(to, &event);
+    };
+    QWidget* button = row->button();
+    // A held key repeats its press; the row acts once, as the key comes up.
+    send(button, QEvent::KeyPress, Qt::Key_Space);
+    send(button, QEvent::KeyPress, Qt::Key_Space, true);
+    EXPECT_EQ(rebinds, 0) << "nothing on the press";
+    send(button, QEvent::KeyRelease, Qt::Key_Space, true);
+    send(button, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(rebinds, 1);
+    // A release whose press went elsewhere (the key that ended a recording) does nothing.
+    send(button, QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_EQ(rebinds, 1);
+    send(button, QEvent::KeyPress, Qt::Key_Return);
+    send(button, QEvent::KeyRelease, Qt::Key_Return);
+    EXPECT_EQ(rebinds, 2);
+
+    send(row->clearButton(), QEvent::KeyPress, Qt::Key_Space);
+    send(row->clearButton(), QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(rebinds, 2);
 }
 
 } // namespace

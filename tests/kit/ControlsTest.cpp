@@ -35,7 +35,6 @@ class StudioControlsTest : public WidgetTest {
 protected:
     // The button's face at an interior point, in the light appearance.
     static QString faceOf(StudioButton* button) { return pixelAt(button, {3, button->height() / 2}).name().toUpper(); }
-    static QString light(ColorToken token) { return token.resolve(Appearance::light).name().toUpper(); }
 };
 
 TEST_F(StudioControlsTest, ButtonFaceFollowsTheStateTable)
@@ -53,28 +52,28 @@ TEST_F(StudioControlsTest, ButtonFaceFollowsTheStateTable)
         layout->addWidget(b);
     showAt(&window, {400, 60});
 
-    EXPECT_EQ(faceOf(both), light(StudioPalette::accent));
+    EXPECT_EQ(faceOf(both), lightHexOf(StudioPalette::accent));
     EXPECT_EQ(both->font().weight(), QFont::DemiBold);
     // Prominent enabled: the pointer changes nothing.
     const QImage before = both->grab().toImage();
     hover(both);
     EXPECT_EQ(both->grab().toImage(), before);
 
-    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface12));
+    EXPECT_EQ(faceOf(plain), lightHexOf(StudioPalette::surface12));
     hover(plain);
-    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface13));
+    EXPECT_EQ(faceOf(plain), lightHexOf(StudioPalette::surface13));
     unhover(plain);
-    EXPECT_EQ(faceOf(plain), light(StudioPalette::surface12));
+    EXPECT_EQ(faceOf(plain), lightHexOf(StudioPalette::surface12));
 
     // Hovered, then switched off: no hover fill.
     hover(destructive);
     destructive->setDisabledState(true);
     testing::settle();
     EXPECT_FALSE(destructive->isHovering());
-    EXPECT_EQ(faceOf(destructive), light(StudioPalette::surface12));
+    EXPECT_EQ(faceOf(destructive), lightHexOf(StudioPalette::surface12));
 
     both->setDisabledState(true);
-    EXPECT_EQ(faceOf(both), light(StudioPalette::surface12));
+    EXPECT_EQ(faceOf(both), lightHexOf(StudioPalette::surface12));
     EXPECT_EQ(both->font().weight(), QFont::DemiBold);
     EXPECT_EQ(plain->font().weight(), QFont::Normal);
     shot(&window, "buttons");

@@ -1,5 +1,6 @@
 #include "kit/AddButton.h"
 #include "kit/Appearance.h"
+#include "kit/BindRow.h"
 #include "kit/FocusRing.h"
 #include "kit/FunctionRowSource.h"
 #include "kit/KitScrollArea.h"
@@ -82,6 +83,8 @@ TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
         auto* rows = new ListRows(&source);
         rows->setKeyHandler([](QKeyEvent*) { return false; });
         column->addWidget(rows);
+        auto* bindRow = new BindRow({"Start dictation", {}, "Ctrl+Alt+Space", false, std::nullopt}, [] {}, [] {});
+        column->addWidget(bindRow);
         // A scroll area is no stop of its own: Tab goes straight to the control inside.
         auto* body = new QWidget;
         auto* inside = new StudioButton("Inside");
@@ -112,6 +115,8 @@ TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
             {"field", line, ringOf(field)},
             {"search field", search->field(), ringOf(search->field()->parentWidget())},
             {"list", rows, selectedRow},
+            {"key-bind row", bindRow->button(), ringOf(bindRow->button())},
+            {"clear mark", bindRow->clearButton(), ringOf(bindRow->clearButton())},
             {"control in a scroll area", inside, ringOf(inside)},
             {"first button again", first, ringOf(first)},
         };

@@ -15,6 +15,7 @@
 namespace parlane {
 namespace {
 
+using testing::hexOf;
 using testing::pixelAt;
 using testing::showAt;
 
@@ -29,11 +30,6 @@ protected:
 private:
     ColorToken token_;
 };
-
-QString hex(const QColor& color)
-{
-    return color.name(QColor::HexRgb).toUpper();
-}
 
 struct TokenRow {
     const char* name;
@@ -86,8 +82,8 @@ TEST(StudioPaletteTest, EveryTokenHasItsDarkAndLightValue)
     ASSERT_EQ(std::size(rows), 37u);
     for (const TokenRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(hex(row.token.resolve(Appearance::dark)), row.dark);
-        EXPECT_EQ(hex(row.token.resolve(Appearance::light)), row.light);
+        EXPECT_EQ(hexOf(row.token.resolve(Appearance::dark)), row.dark);
+        EXPECT_EQ(hexOf(row.token.resolve(Appearance::light)), row.light);
         const bool translucent =
             std::string_view(row.name) == "accentTint" || std::string_view(row.name) == "accentWash";
         if (!translucent) {
@@ -105,18 +101,18 @@ TEST(StudioPaletteTest, PanelSetsAreFixedColours)
 {
     const PanelColors& dark = StudioPalette::panelDark();
     const PanelColors& light = StudioPalette::panelLight();
-    EXPECT_EQ(hex(dark.background), "#0C0E12");
-    EXPECT_EQ(hex(dark.border), "#262C37");
-    EXPECT_EQ(hex(dark.divider), "#262C37");
-    EXPECT_EQ(hex(dark.waveform), "#3D8BFF");
-    EXPECT_EQ(hex(dark.text), "#E6E9EF");
-    EXPECT_EQ(hex(dark.warning), "#E8A33D");
-    EXPECT_EQ(hex(light.background), "#F7F8FA");
-    EXPECT_EQ(hex(light.border), "#C6CCD6");
-    EXPECT_EQ(hex(light.divider), "#C6CCD6");
-    EXPECT_EQ(hex(light.waveform), "#2563E6");
-    EXPECT_EQ(hex(light.text), "#1B2029");
-    EXPECT_EQ(hex(light.warning), "#9A5B05");
+    EXPECT_EQ(hexOf(dark.background), "#0C0E12");
+    EXPECT_EQ(hexOf(dark.border), "#262C37");
+    EXPECT_EQ(hexOf(dark.divider), "#262C37");
+    EXPECT_EQ(hexOf(dark.waveform), "#3D8BFF");
+    EXPECT_EQ(hexOf(dark.text), "#E6E9EF");
+    EXPECT_EQ(hexOf(dark.warning), "#E8A33D");
+    EXPECT_EQ(hexOf(light.background), "#F7F8FA");
+    EXPECT_EQ(hexOf(light.border), "#C6CCD6");
+    EXPECT_EQ(hexOf(light.divider), "#C6CCD6");
+    EXPECT_EQ(hexOf(light.waveform), "#2563E6");
+    EXPECT_EQ(hexOf(light.text), "#1B2029");
+    EXPECT_EQ(hexOf(light.warning), "#9A5B05");
     EXPECT_EQ(&StudioPalette::panel(Appearance::dark), &dark);
     EXPECT_EQ(&StudioPalette::panel(Appearance::light), &light);
 }
@@ -147,8 +143,8 @@ TEST_F(AppearanceTest, ForcedSubtreesDrawTheirOwnValuesSideBySide)
     StudioAppearance::force(dark, Appearance::dark);
     StudioAppearance::force(light, Appearance::light);
     showAt(&window, {200, 80});
-    EXPECT_EQ(hex(pixelAt(dark, dark->rect().center())), "#3D8BFF");
-    EXPECT_EQ(hex(pixelAt(light, light->rect().center())), "#0B62D6");
+    EXPECT_EQ(hexOf(pixelAt(dark, dark->rect().center())), "#3D8BFF");
+    EXPECT_EQ(hexOf(pixelAt(light, light->rect().center())), "#0B62D6");
     // A child of a forced widget follows it.
     auto* inner = new Swatch(StudioPalette::accent, dark);
     inner->setGeometry(0, 0, 10, 10);
@@ -211,7 +207,7 @@ TEST_F(AppearanceTest, ChangingTheApplicationsAppearanceRepaintsShownWidgets)
     {
         testing::ScopedEnv env("PARLANE_APPEARANCE", "light");
         StudioAppearance::refresh();
-        EXPECT_EQ(hex(pixelAt(&swatch, {20, 20})), "#FFFFFF");
+        EXPECT_EQ(hexOf(pixelAt(&swatch, {20, 20})), "#FFFFFF");
     }
     int paints = 0;
     struct Counter : QObject {
@@ -229,7 +225,7 @@ TEST_F(AppearanceTest, ChangingTheApplicationsAppearanceRepaintsShownWidgets)
     StudioAppearance::refresh();
     testing::settle();
     EXPECT_GE(paints, 1); // repainted in place, not rebuilt
-    EXPECT_EQ(hex(pixelAt(&swatch, {20, 20})), "#12151A");
+    EXPECT_EQ(hexOf(pixelAt(&swatch, {20, 20})), "#12151A");
     swatch.removeEventFilter(&counter);
     testing::ScopedEnv unset("PARLANE_APPEARANCE", nullptr);
     StudioAppearance::refresh();

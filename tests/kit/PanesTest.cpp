@@ -37,11 +37,6 @@ namespace {
 
 using namespace parlane::testing;
 
-QString lightHex(ColorToken token)
-{
-    return token.resolve(Appearance::light).name().toUpper();
-}
-
 // Rows kept in a vector, selection by title.
 struct TestRows {
     std::vector<ListRowData> rows;
@@ -104,11 +99,11 @@ TEST_F(PanesTest, AddButtonTurnsAccentUnderThePointer)
     AddButton button("New style", [] {});
     StudioAppearance::force(&button, Appearance::light);
     showAt(&button, {22, 22});
-    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHex(StudioPalette::surface11));
+    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHexOf(StudioPalette::surface11));
     hover(&button);
-    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHex(StudioPalette::accent));
+    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHexOf(StudioPalette::accent));
     unhover(&button);
-    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHex(StudioPalette::surface11));
+    EXPECT_EQ(pixelAt(&button, {3, 11}).name().toUpper(), lightHexOf(StudioPalette::surface11));
 }
 
 TEST_F(PanesTest, RowsFillForSelectionAndHover)
@@ -125,20 +120,20 @@ TEST_F(PanesTest, RowsFillForSelectionAndHover)
         const QRect r = rows->rowRect(row);
         return pixelAt(rows, {r.right() - 3, r.top() + 3}).name().toUpper();
     };
-    EXPECT_EQ(fillAt(1), lightHex(StudioPalette::accentFillSoft));
+    EXPECT_EQ(fillAt(1), lightHexOf(StudioPalette::accentFillSoft));
     QTest::mouseMove(rows, rows->rowRect(1).center());
     EXPECT_EQ(rows->hoveredRow(), 1);
-    EXPECT_EQ(fillAt(1), lightHex(StudioPalette::accentFillSoft)); // selection wins over hover
+    EXPECT_EQ(fillAt(1), lightHexOf(StudioPalette::accentFillSoft)); // selection wins over hover
     QTest::mouseMove(rows, rows->rowRect(2).center());
-    EXPECT_EQ(fillAt(2), lightHex(StudioPalette::surface7));
+    EXPECT_EQ(fillAt(2), lightHexOf(StudioPalette::surface7));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(rows, &leave);
     EXPECT_EQ(rows->hoveredRow(), -1);
-    EXPECT_NE(fillAt(2), lightHex(StudioPalette::surface7));
-    EXPECT_NE(fillAt(2), lightHex(StudioPalette::accentFillSoft));
+    EXPECT_NE(fillAt(2), lightHexOf(StudioPalette::surface7));
+    EXPECT_NE(fillAt(2), lightHexOf(StudioPalette::accentFillSoft));
     // The bottom hairline.
     const QRect r0 = rows->rowRect(0);
-    EXPECT_EQ(pixelAt(rows, {20, r0.bottom()}).name().toUpper(), lightHex(StudioPalette::surface10));
+    EXPECT_EQ(pixelAt(rows, {20, r0.bottom()}).name().toUpper(), lightHexOf(StudioPalette::surface10));
 }
 
 TEST_F(PanesTest, RowsRunTheirActionFromAnywhereAndTheirMenuOnce)
@@ -277,7 +272,7 @@ TEST_F(PanesTest, ColumnsKeepTheListAt296AndThePaneTakesTheRest)
         EXPECT_EQ(list->mapTo(&columns, QPoint(0, 0)).x(), 0);
         EXPECT_EQ(pane->mapTo(&columns, QPoint(0, 0)).x(), 297);
         EXPECT_EQ(pane->width(), width - 297);
-        EXPECT_EQ(pixelAt(&columns, {296, 300}).name().toUpper(), lightHex(StudioPalette::line1));
+        EXPECT_EQ(pixelAt(&columns, {296, 300}).name().toUpper(), lightHexOf(StudioPalette::line1));
         EXPECT_EQ(pane->toolbar()->height(), 46);
     }
     shot(&columns, "columns");
@@ -339,10 +334,10 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     EXPECT_EQ(rows->rowCount(), 10001);
     const QRect selected = rows->rowRect(6);
     EXPECT_EQ(pixelAt(rows, {selected.right() - 3, selected.top() + 3}).name().toUpper(),
-              lightHex(StudioPalette::accentFillSoft));
+              lightHexOf(StudioPalette::accentFillSoft));
     const QRect before = rows->rowRect(5);
     EXPECT_NE(pixelAt(rows, {before.right() - 3, before.top() + 3}).name().toUpper(),
-              lightHex(StudioPalette::accentFillSoft));
+              lightHexOf(StudioPalette::accentFillSoft));
     shot(&window, "long-list");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
+#include "support/FileFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 using namespace parlane;
 using parlane::platform::LogCapture;
 using parlane::testing::TempDir;
-using parlane::testing::writeTextFile;
+using parlane::testing::writeFile;
 using Item = ContainerMigration::Item;
 using Move = ContainerMigration::Move;
 namespace fs = std::filesystem;
@@ -56,13 +57,13 @@ TEST_F(ContainerMigrationTest, LayoutsNameThePlaces)
 TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
 {
     parlane::testing::writeStoreWithTake(old.store);
-    writeTextFile(old.store.string() + "-wal", "wal");
-    writeTextFile(old.store.string() + "-shm", "shm");
-    writeTextFile(old.models / "parakeet/weights.bin", "w1");
-    writeTextFile(old.models / "qwen.gguf", "w2");
-    writeTextFile(old.models / ".staging/part", "never carried");
+    writeFile(old.store.string() + "-wal", "wal");
+    writeFile(old.store.string() + "-shm", "shm");
+    writeFile(old.models / "parakeet/weights.bin", "w1");
+    writeFile(old.models / "qwen.gguf", "w2");
+    writeFile(old.models / ".staging/part", "never carried");
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
-        writeTextFile(old.recordings / name, name);
+        writeFile(old.recordings / name, name);
 
     pass();
     EXPECT_EQ(platform::readFile(current.store.string() + "-shm"), "shm");
@@ -87,7 +88,7 @@ TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
 
     // Later launches look only at the store: a recording that turns up in the container stays there.
     capture.clear();
-    writeTextFile(old.recordings / "d.wav", "late");
+    writeFile(old.recordings / "d.wav", "late");
     pass();
     EXPECT_TRUE(fs::exists(old.recordings / "d.wav"));
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
@@ -139,15 +140,15 @@ TEST_F(ContainerMigrationTest, OccupiedCurrentStoreStrandsTheOldOneAndTellsOnce)
 
     // An unreadable current store counts as holding records as well.
     fs::remove(current.store);
-    writeTextFile(current.store, std::string(4096, '?'));
+    writeFile(current.store, std::string(4096, '?'));
     EXPECT_EQ(ContainerMigration::plan(old, current, now).skipped.size(), 1u);
 }
 
 TEST_F(ContainerMigrationTest, TakenNamesStayBehindAndNothingIsOverwritten)
 {
-    writeTextFile(old.recordings / "taken.wav", "old");
-    writeTextFile(old.recordings / "free.wav", "free");
-    writeTextFile(current.recordings / "taken.wav", "new");
+    writeFile(old.recordings / "taken.wav", "old");
+    writeFile(old.recordings / "free.wav", "free");
+    writeFile(current.recordings / "taken.wav", "new");
 
     pass();
     EXPECT_EQ(platform::readFile(current.recordings / "taken.wav"), "new");
@@ -173,8 +174,8 @@ TEST_F(ContainerMigrationTest, TakenNamesStayBehindAndNothingIsOverwritten)
 TEST_F(ContainerMigrationTest, StoreAndSideFilesMoveAsOneUnit)
 {
     parlane::testing::writeStoreWithTake(old.store);
-    writeTextFile(old.store.string() + "-wal", "committed history");
-    writeTextFile(current.store.string() + "-wal", "stale log at the new place");
+    writeFile(old.store.string() + "-wal", "committed history");
+    writeFile(current.store.string() + "-wal", "stale log at the new place");
 
     pass();
     EXPECT_TRUE(fs::exists(old.store));
@@ -195,11 +196,11 @@ TEST_F(ContainerMigrationTest, StoreAndSideFilesMoveAsOneUnit)
 
 TEST_F(ContainerMigrationTest, SettingAsideIsAllOrNothingAndBlocksTheStoreMoves)
 {
-    writeTextFile(old.store, "old store");
-    writeTextFile(current.store, "empty store");
-    writeTextFile(current.store.string() + "-wal", "its log");
+    writeFile(old.store, "old store");
+    writeFile(current.store, "empty store");
+    writeFile(current.store.string() + "-wal", "its log");
     const std::string aside = current.store.string() + ".superseded-" + ContainerMigration::timestamp(now);
-    writeTextFile(aside + "-wal", "taken");
+    writeFile(aside + "-wal", "taken");
 
     ContainerMigration::Plan plan;
     plan.supersede = {{Item::store, current.store, aside},
@@ -245,7 +246,7 @@ TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
 
 TEST_F(ContainerMigrationTest, UnreadablePreferencesCopyNothingAndAreNoFailure)
 {
-    writeTextFile(old.preferences, "not a property list");
+    writeFile(old.preferences, "not a property list");
     pass();
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
     EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
@@ -271,7 +272,7 @@ TEST_F(ContainerMigrationTest, LaunchRunsFromTheHomeFolderToTheLibraryFolder)
 {
     parlane::testing::ScopedEnv homeVariable("HOME", home.path().c_str());
     parlane::testing::ScopedEnv libraryVariable("PARLANE_LIBRARY_DIR", library.path().c_str());
-    writeTextFile(old.recordings / "a.wav", "a");
+    writeFile(old.recordings / "a.wav", "a");
     ContainerMigration::runAtLaunch({}, defaults);
     EXPECT_EQ(platform::readFile(current.recordings / "a.wav"), "a");
     EXPECT_EQ(lines(),
@@ -285,14 +286,14 @@ TEST_F(ContainerMigrationTest, CrossDeviceMoveCompletesByCopy)
     if (!fs::is_directory("/dev/shm", ec))
         GTEST_SKIP() << "no /dev/shm";
     const fs::path source = fs::path("/dev/shm") / ("parlane-migration-" + home.path().filename().string());
-    writeTextFile(source / "model/weights.bin", std::string(5000, 'm'));
+    writeFile(source / "model/weights.bin", std::string(5000, 'm'));
     fs::create_directories(current.models);
     const Move move{Item::models, source / "model", current.models / "model"};
     EXPECT_TRUE(ContainerMigration::copyThenReplace(move));
     EXPECT_EQ(platform::readFile(current.models / "model/weights.bin")->size(), 5000u);
     EXPECT_FALSE(fs::exists(source / "model"));
     // A taken destination: the copy is discarded, nothing is left beside it.
-    writeTextFile(source / "again/x", "x");
+    writeFile(source / "again/x", "x");
     EXPECT_FALSE(ContainerMigration::copyThenReplace({Item::models, source / "again", current.models / "model"}));
     EXPECT_TRUE(fs::exists(source / "again/x"));
     for (const auto& entry : fs::directory_iterator(current.models))

@@ -7,6 +7,7 @@
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
 #include "support/Fifo.h"
+#include "support/FileFixture.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
@@ -61,9 +62,9 @@ TEST_F(PersistenceBootstrapTest, EmptyLibraryCreatesStoreAndQueuesNothing)
 
 TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStoreOpens)
 {
-    parlane::testing::writeTextFile(store(), std::string(8192, 'x'));
-    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
-    parlane::testing::writeTextFile(store().string() + "-shm", "shm");
+    parlane::testing::writeFile(store(), std::string(8192, 'x'));
+    parlane::testing::writeFile(store().string() + "-wal", "wal");
+    parlane::testing::writeFile(store().string() + "-shm", "shm");
 
     auto opened = PersistenceBootstrap::open({});
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
@@ -112,12 +113,12 @@ TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFresh
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
 {
     const auto now = std::chrono::system_clock::now();
-    parlane::testing::writeTextFile(store(), "garbage that is no database at all, long enough to be read");
+    parlane::testing::writeFile(store(), "garbage that is no database at all, long enough to be read");
     // Both seconds around now are taken, so whichever second the open reads, its dated name is occupied.
     for (int offset = 0; offset <= 2; ++offset)
-        parlane::testing::writeTextFile(store().string() + ".broken-" +
-                                            PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
-                                        "older");
+        parlane::testing::writeFile(store().string() + ".broken-" +
+                                        PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
+                                    "older");
 
     auto opened = PersistenceBootstrap::open({});
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
@@ -137,10 +138,10 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
 TEST_F(PersistenceBootstrapTest, SideFileThatCannotFollowPutsTheStoreBack)
 {
     const auto now = std::chrono::system_clock::now();
-    parlane::testing::writeTextFile(store(), "store");
-    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
+    parlane::testing::writeFile(store(), "store");
+    parlane::testing::writeFile(store().string() + "-wal", "wal");
     const fs::path dated = store().string() + ".broken-" + PersistenceBootstrap::timestamp(now);
-    parlane::testing::writeTextFile(dated.string() + "-wal", "someone else's");
+    parlane::testing::writeFile(dated.string() + "-wal", "someone else's");
 
     EXPECT_FALSE(PersistenceBootstrap::moveAside(store(), now));
     EXPECT_EQ(platform::readFile(store()), "store");
@@ -175,7 +176,7 @@ TEST_F(PersistenceBootstrapTest, StoreContentsJudgesUserRecordsOnly)
     EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "prefs.store", schema), StoreContents::empty);
     parlane::testing::writeStoreWithTake(library.path() / "take.store");
     EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "take.store", schema), StoreContents::occupied);
-    parlane::testing::writeTextFile(library.path() / "junk.store", std::string(4096, 'j'));
+    parlane::testing::writeFile(library.path() / "junk.store", std::string(4096, 'j'));
     EXPECT_EQ(PersistenceBootstrap::storeContents(library.path() / "junk.store", schema), StoreContents::occupied);
 }
 
@@ -208,8 +209,8 @@ TEST_F(PersistenceBootstrapTest, FreshStoreThatFailsToOpenPutsTheMovedFilesBack)
     if (!disk.unavailable().empty())
         GTEST_SKIP() << disk.unavailable();
     const std::string garbage(8192, 'x');
-    parlane::testing::writeTextFile(store(), garbage);
-    parlane::testing::writeTextFile(store().string() + "-wal", "wal");
+    parlane::testing::writeFile(store(), garbage);
+    parlane::testing::writeFile(store().string() + "-wal", "wal");
 
     disk.fill();
     auto opened = PersistenceBootstrap::open({});

@@ -6,8 +6,6 @@
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContainer.h"
 
-#include <fstream>
-
 namespace parlane::testing {
 
 void writeStoreWithTake(const std::filesystem::path& store)
@@ -28,12 +26,6 @@ void writeStoreWithoutUserRecords(const std::filesystem::path& store)
     container.mainContext().insert(std::make_shared<UserPreferences>());
     container.mainContext().insert(std::make_shared<UsageDay>(std::chrono::system_clock::now(), 1.0, 2, 1));
     container.mainContext().save();
-}
-
-void writeTextFile(const std::filesystem::path& file, const std::string& text)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
 }
 
 } // namespace parlane::testing

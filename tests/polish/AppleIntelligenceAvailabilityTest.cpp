@@ -8,27 +8,22 @@ using parlane::platform::ScriptedLanguageModel;
 using parlane::platform::SystemLanguageModel;
 using Reason = SystemLanguageModel::UnavailableReason;
 
-TEST(AppleIntelligenceAvailability, OneSentencePerReasonReadAfreshEachTime)
+TEST(AppleIntelligenceAvailability, EveryReasonSaysTheEngineDoesNotRunHereReadAfreshEachTime)
 {
-    EXPECT_EQ(appleIntelligenceUnavailableMessage(),
-              "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.")
-        << "this system's own model";
+    const std::string absent = "Apple Intelligence doesn't run here: this system has no on-device language model. "
+                               "Switch the polish engine to a local model on the Models screen.";
+    EXPECT_EQ(appleIntelligenceUnavailableMessage(), absent) << "this system's own model";
 
+    // Nothing here can be switched on or waited for, whatever the reason given.
     auto model = std::make_shared<ScriptedLanguageModel>();
     SystemLanguageModel::setDefaultForTesting(model);
     EXPECT_EQ(appleIntelligenceUnavailableMessage(), std::nullopt);
-    const std::pair<Reason, const char*> cases[] = {
-        {Reason::deviceNotEligible,
-         "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen."},
-        {Reason::appleIntelligenceNotEnabled,
-         "Apple Intelligence is turned off. Turn it on in System Settings, or "
-         "switch the polish engine to a local model on the Models screen."},
-        {Reason::modelNotReady, "Apple Intelligence is still downloading its model. Try again shortly."},
-        {Reason::other, "Apple Intelligence isn't available right now."},
-    };
-    for (const auto& [reason, text] : cases) {
+    for (const Reason reason :
+         {Reason::deviceNotEligible, Reason::appleIntelligenceNotEnabled, Reason::modelNotReady, Reason::other}) {
         model->reason = reason;
-        EXPECT_EQ(appleIntelligenceUnavailableMessage(), text);
+        EXPECT_EQ(appleIntelligenceUnavailableMessage(), absent);
     }
+    model->reason = std::nullopt;
+    EXPECT_EQ(appleIntelligenceUnavailableMessage(), std::nullopt);
     SystemLanguageModel::setDefaultForTesting(nullptr);
 }

@@ -68,20 +68,18 @@ TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
     const auto* failed = events[0].asFailed();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error.kind(), PolishEngineError::Kind::unavailable);
-    EXPECT_EQ(failed->error.errorDescription(),
-              "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.");
+    const std::string absent = "Apple Intelligence doesn't run here: this system has no on-device language model. "
+                               "Switch the polish engine to a local model on the Models screen.";
+    EXPECT_EQ(failed->error.errorDescription(), absent);
     EXPECT_FALSE(timingLog.latest()) << "no timing line";
 
     using Reason = SystemLanguageModel::UnavailableReason;
     const std::vector<std::pair<std::optional<Reason>, std::optional<std::string>>> cases{
         {std::nullopt, std::nullopt},
-        {Reason::deviceNotEligible,
-         "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen."},
-        {Reason::appleIntelligenceNotEnabled,
-         "Apple Intelligence is turned off. Turn it on in System Settings, or "
-         "switch the polish engine to a local model on the Models screen."},
-        {Reason::modelNotReady, "Apple Intelligence is still downloading its model. Try again shortly."},
-        {Reason::other, "Apple Intelligence isn't available right now."},
+        {Reason::deviceNotEligible, absent},
+        {Reason::appleIntelligenceNotEnabled, absent},
+        {Reason::modelNotReady, absent},
+        {Reason::other, absent},
     };
     SystemLanguageModel::setDefaultForTesting(model);
     for (const auto& [reason, message] : cases) {

@@ -20,14 +20,6 @@ using Engine = SpeculativeLlamaEngine;
 using testing::Started;
 using testing::waitUntil;
 
-LocalModelParameters seededTinyParameters()
-{
-    auto parameters = LocalModelParameters::polish();
-    parameters.threadCount = 1;
-    parameters.seed = 42;
-    return parameters;
-}
-
 // A prompt many batches long: every special marker is one token.
 std::string longPrompt(int markers)
 {
@@ -46,7 +38,7 @@ std::stop_token requestedStop()
 
 TEST(LlamaPrefillCancellation, AStoppedPrefillEndsWithinTheFirstBatch)
 {
-    auto parameters = seededTinyParameters();
+    auto parameters = testing::tinyModelParameters();
     parameters.batchSize = 32;
     LlamaSession session(testing::tinyQwen3Model(), parameters, LlamaSession::FinalStage::greedy, 32);
     const auto tokens = session.tokenize(longPrompt(600));
@@ -62,7 +54,7 @@ TEST(LlamaPrefillCancellation, AStoppedPrefillEndsWithinTheFirstBatch)
 
 TEST(LlamaPrefillCancellation, EngineAndClientEndAStoppedStartWithTheCancellationAndThenRunAsBefore)
 {
-    const auto parameters = seededTinyParameters();
+    const auto parameters = testing::tinyModelParameters();
     const std::string system = "Rewrite the transcript.";
     const std::vector<PolishExample> examples{{"um so hi there", "Hi there."}};
     const std::string prompt = PolishPromptBuilder::fullPrompt(system, examples, "we meet on thursday", false);
@@ -97,7 +89,7 @@ TEST(LlamaPrefillCancellation, EngineAndClientEndAStoppedStartWithTheCancellatio
 // The awaitable face gives what the blocking calls give, and a stop ends the prefill with the cancellation.
 TEST(LlamaTasks, AwaitedCallsGiveTheBlockingResultsAndAStopCancelsThePrefill)
 {
-    const auto parameters = seededTinyParameters();
+    const auto parameters = testing::tinyModelParameters();
     const std::string prompt = longPrompt(8);
     auto engine = Engine::create(testing::tinyQwen3Model(), parameters);
     std::vector<std::string> expected;

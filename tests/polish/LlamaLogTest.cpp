@@ -18,8 +18,7 @@ TEST(LlamaLog, AFailedLoadLeavesLlamasReasonInTheLogAndNoChatter)
     std::ofstream(corrupt) << "GGUF but not really";
 
     platform::LogCapture capture;
-    auto parameters = LocalModelParameters::polish();
-    parameters.threadCount = 1;
+    const auto parameters = testing::tinyModelParameters();
     LocalLlmClient::create(testing::tinyQwen3Model(), parameters); // a load full of info lines
     EXPECT_THROW(LocalLlmClient::create(corrupt, parameters), LlamaError);
 

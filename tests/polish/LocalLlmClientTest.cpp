@@ -12,9 +12,7 @@ const std::string kPrompt = "<|im_start|>system\nRewrite.<|im_end|>\n<|im_start|
 
 TEST(LocalLlmClient, StreamsPiecesAndANewerStreamOrAStopEndsTheOlder)
 {
-    auto parameters = LocalModelParameters::polish();
-    parameters.threadCount = 1;
-    parameters.seed = 42;
+    const auto parameters = testing::tinyModelParameters();
     auto client = LocalLlmClient::create(testing::tinyQwen3Model(), parameters);
 
     auto first = client->stream(kPrompt);

@@ -18,19 +18,15 @@ using platform::ScriptedLanguageModel;
 using platform::SystemLanguageModel;
 using Reason = PolishFallbackReason;
 using testing::ModelScript;
+using testing::polishingStyle;
+using testing::previewRewrite;
+using testing::previewSample;
 using testing::ScriptGate;
 using testing::Started;
 using testing::waitUntil;
 
-const std::string& kRehearsalSample = testing::previewSample;
-const std::string& kRehearsalRewrite = testing::previewRewrite;
-const std::string kOnDeviceMissing =
-    "This Mac can't run Apple Intelligence. Switch the polish engine to a local model on the Models screen.";
-
-Style polishingWith(std::vector<StyleAllowance> allowances = {}, std::optional<StyleEngine> engine = std::nullopt)
-{
-    return testing::polishingStyle(std::move(allowances), std::move(engine));
-}
+const std::string kOnDeviceMissing = "Apple Intelligence doesn't run here: this system has no on-device language "
+                                     "model. Switch the polish engine to a local model on the Models screen.";
 
 PolishRehearsal::Plan refused(std::string_view message, std::optional<ResolvedPolishEngine> engine = std::nullopt)
 {
@@ -48,7 +44,7 @@ TEST(PolishRehearsalPlan, ABlankSampleIsRefusedForEveryStyleBeforeAnythingElse)
     prefs.setSelectedPolishModelID("m.gguf");
     testing::InstalledModelsRegistry registry(std::vector<std::string>{});
     std::vector<Style> styles = Style::builtIns();
-    styles.push_back(polishingWith({}, StyleEngine::apple));
+    styles.push_back(polishingStyle({}, StyleEngine::apple));
     for (const Style& style : styles)
         for (const UserPreferences* record : {&prefs, static_cast<UserPreferences*>(nullptr)})
             EXPECT_EQ(PolishRehearsal::plan(style, " \n  \n\t", record, registry.registry()),
@@ -81,19 +77,19 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
     const Case cases[] = {
         {"verbatim without preferences", Style::verbatim(), nullptr, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
         {"verbatim with preferences", Style::verbatim(), &chosen, {PolishRehearsal::Plan::Verbatim{"Hello there."}}},
-        {"no preferences record", polishingWith(), nullptr, refused("No polish engine is configured yet.")},
-        {"local default without a model", polishingWith(), &noModel,
+        {"no preferences record", polishingStyle(), nullptr, refused("No polish engine is configured yet.")},
+        {"local default without a model", polishingStyle(), &noModel,
          refused("Pick a polish model on the Models screen to polish your dictations.", localNone)},
-        {"empty model id is still an id", polishingWith(), &emptyModel, ready("Hello there.", localEmpty)},
-        {"app default", polishingWith(), &chosen, ready("Hello there.", localChosen)},
-        {"Style model not installed", polishingWith({}, notInstalled), &chosen,
+        {"empty model id is still an id", polishingStyle(), &emptyModel, ready("Hello there.", localEmpty)},
+        {"app default", polishingStyle(), &chosen, ready("Hello there.", localChosen)},
+        {"Style model not installed", polishingStyle({}, notInstalled), &chosen,
          ready("Hello there.", {PolishProvider::local, "m.gguf", notInstalled, true})},
-        {"Style model installed", polishingWith({}, installed), &noModel,
+        {"Style model installed", polishingStyle({}, installed), &noModel,
          ready("Hello there.", {PolishProvider::local, "installed.gguf", installed, false})},
-        {"on-device Style falls back to an on-device default", polishingWith({}, StyleEngine::apple), &onDevice,
+        {"on-device Style falls back to an on-device default", polishingStyle({}, StyleEngine::apple), &onDevice,
          refused(kOnDeviceMissing,
                  ResolvedPolishEngine{PolishProvider::apple, std::nullopt, StyleEngine::apple, true})},
-        {"on-device default", polishingWith(), &onDevice,
+        {"on-device default", polishingStyle(), &onDevice,
          refused(kOnDeviceMissing, ResolvedPolishEngine{PolishProvider::apple, std::nullopt, std::nullopt, false})},
     };
     for (const auto& c : cases)
@@ -103,7 +99,7 @@ TEST(PolishRehearsalPlan, EachRefusalAndReadyPlan)
     auto model = std::make_shared<ScriptedLanguageModel>();
     SystemLanguageModel::setDefaultForTesting(model);
     const auto withModel =
-        PolishRehearsal::plan(polishingWith({}, StyleEngine::apple), "Hi", &chosen, registry.registry());
+        PolishRehearsal::plan(polishingStyle({}, StyleEngine::apple), "Hi", &chosen, registry.registry());
     SystemLanguageModel::setDefaultForTesting(nullptr);
     EXPECT_EQ(withModel, ready("Hi", {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}));
 }
@@ -116,7 +112,7 @@ PolishStreamResult streamOf(std::string text, std::optional<PolishStopReason> st
 
 TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
 {
-    const Style greetings = polishingWith({StyleAllowance::greetingSignOff});
+    const Style greetings = polishingStyle({StyleAllowance::greetingSignOff});
     const std::string bananas = "Bananas grow in warm tropical countries far away.";
     struct Case {
         const char* name;
@@ -125,39 +121,39 @@ TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
         RehearsalOutcome expected;
     };
     const Case cases[] = {
-        {"accepted, markers and ends cleaned", streamOf("  " + kRehearsalRewrite + "<|im_end|>\n"), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalRewrite)},
-        {"allowed greeting kept in the result", streamOf("Hi Sam,\n" + kRehearsalRewrite + "\nThanks"), greetings,
-         RehearsalOutcome::finished("Hi Sam,\n" + kRehearsalRewrite + "\nThanks")},
-        {"capped", streamOf("We could meet ", PolishStopReason::capped), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::truncated, "We could meet")},
-        {"timed out with nothing", streamOf("", PolishStopReason::timedOut), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::timedOut, "")},
-        {"cancelled", streamOf("We", PolishStopReason::cancelled), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::cancelled, "We")},
-        {"incomplete", streamOf("We could\n", std::nullopt, std::nullopt, true), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::incompleteStream, "We could")},
-        {"a failure wins over text",
-         streamOf(kRehearsalRewrite, std::nullopt, PolishEngineError::modelMissing("x.gguf")), polishingWith(),
+        {"accepted, markers and ends cleaned", streamOf("  " + previewRewrite + "<|im_end|>\n"), polishingStyle(),
+         RehearsalOutcome::finished(previewRewrite)},
+        {"allowed greeting kept in the result", streamOf("Hi Sam,\n" + previewRewrite + "\nThanks"), greetings,
+         RehearsalOutcome::finished("Hi Sam,\n" + previewRewrite + "\nThanks")},
+        {"capped", streamOf("We could meet ", PolishStopReason::capped), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::truncated, "We could meet")},
+        {"timed out with nothing", streamOf("", PolishStopReason::timedOut), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::timedOut, "")},
+        {"cancelled", streamOf("We", PolishStopReason::cancelled), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::cancelled, "We")},
+        {"incomplete", streamOf("We could\n", std::nullopt, std::nullopt, true), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::incompleteStream, "We could")},
+        {"a failure wins over text", streamOf(previewRewrite, std::nullopt, PolishEngineError::modelMissing("x.gguf")),
+         polishingStyle(),
          RehearsalOutcome::failed(
              "The polish model \u201Cx.gguf\u201D isn't installed. Download it on the Models screen.")},
-        {"nothing usable", streamOf(" \n<|im_end|>"), polishingWith(),
+        {"nothing usable", streamOf(" \n<|im_end|>"), polishingStyle(),
          RehearsalOutcome::failed("The polish engine returned nothing. Check the engine on the Models screen.")},
-        {"too short", streamOf("Meet."), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::lengthFloor, "Meet.")},
-        {"other words", streamOf(bananas), polishingWith(),
-         RehearsalOutcome::finished(kRehearsalSample, Reason::vocabOverlap, bananas)},
+        {"too short", streamOf("Meet."), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::lengthFloor, "Meet.")},
+        {"other words", streamOf(bananas), polishingStyle(),
+         RehearsalOutcome::finished(previewSample, Reason::vocabOverlap, bananas)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PolishRehearsal::judge(c.stream, kRehearsalSample, c.style), c.expected) << c.name;
+        EXPECT_EQ(PolishRehearsal::judge(c.stream, previewSample, c.style), c.expected) << c.name;
 }
 
 class PolishRehearsalRun : public ::testing::Test {
 protected:
     RehearsalOutcome rehearse(const std::string& modelID, std::stop_token cancel = {})
     {
-        PolishRehearsal::Ready ready{kRehearsalSample, {PolishProvider::local, modelID, std::nullopt, false}};
-        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+        PolishRehearsal::Ready ready{previewSample, {PolishProvider::local, modelID, std::nullopt, false}};
+        auto task = PolishRehearsal::rehearse(ready, polishingStyle(),
                                               [this](const std::string& partial) { partials.push_back(partial); },
                                               cancel, {local.service.get(), nullptr});
         Started rehearsed(std::move(task));
@@ -196,10 +192,10 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
         testing::stallingScript("We could meet on Thursday at noon,\nand then walk over to the office ", gate, "together."));
 
     std::stop_source cancel;
-    PolishRehearsal::Ready ready{kRehearsalSample, {PolishProvider::local, "m.gguf", std::nullopt, false}};
+    PolishRehearsal::Ready ready{previewSample, {PolishProvider::local, "m.gguf", std::nullopt, false}};
     std::optional<RehearsalOutcome> outcome;
     auto body = [&](std::stop_token) -> QCoro::Task<void> {
-        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+        auto task = PolishRehearsal::rehearse(ready, polishingStyle(),
                                               [this](const std::string& partial) { partials.push_back(partial); },
                                               cancel.get_token(), {local.service.get(), nullptr});
         outcome = co_await std::move(task);
@@ -221,7 +217,7 @@ TEST_F(PolishRehearsalRun, ACancelledRehearsalGivesNothingAndLeavesTheEngineRunn
 TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->setScript({{"We could meet", std::nullopt, false}, {kRehearsalRewrite, std::nullopt, false}});
+    model->setScript({{"We could meet", std::nullopt, false}, {previewRewrite, std::nullopt, false}});
     SystemLanguageModel::setDefaultForTesting(model);
     platform::ManualClock clock;
     PolishEngineRouter router;
@@ -229,9 +225,8 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
     {
         testing::OwnPolishSwitches polishSwitches;
         ApplePolishService apple(clock, router, polishSwitches.timingLog);
-        PolishRehearsal::Ready ready{kRehearsalSample,
-                                     {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
-        auto task = PolishRehearsal::rehearse(ready, polishingWith(),
+        PolishRehearsal::Ready ready{previewSample, {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
+        auto task = PolishRehearsal::rehearse(ready, polishingStyle(),
                                               [this](const std::string& partial) { partials.push_back(partial); }, {},
                                               {nullptr, &apple});
         Started rehearsed(std::move(task));
@@ -241,8 +236,8 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
     }
     platform::drainMainQueue();
     SystemLanguageModel::setDefaultForTesting(nullptr);
-    EXPECT_EQ(outcome, RehearsalOutcome::finished(kRehearsalRewrite));
-    EXPECT_EQ(partials.back(), kRehearsalRewrite);
+    EXPECT_EQ(outcome, RehearsalOutcome::finished(previewRewrite));
+    EXPECT_EQ(partials.back(), previewRewrite);
     EXPECT_EQ(model->prompts().size(), 1u);
 }
 

@@ -19,14 +19,6 @@ using Outcome = PolishPrefixCache::Outcome;
 
 const PromptLookup::Settings kPolishLookup{4, 1, 24};
 
-// One thread: the tiny model gains nothing from more, and on a busy machine spinning threads only wait.
-LocalModelParameters tinyParameters()
-{
-    auto parameters = LocalModelParameters::polish();
-    parameters.threadCount = 1;
-    return parameters;
-}
-
 const std::vector<PolishExample> kExamples{{"um so hi there", "Hi there."}};
 
 std::string prefixText(const std::string& system)
@@ -66,7 +58,10 @@ std::string join(const std::vector<std::string>& pieces)
 
 class SpeculativeLlamaEngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_ = Engine::create(testing::tinyQwen3Model(), tinyParameters()); }
+    static void SetUpTestSuite()
+    {
+        engine_ = Engine::create(testing::tinyQwen3Model(), testing::tinyModelParameters());
+    }
     static void TearDownTestSuite() { engine_.reset(); }
     static std::shared_ptr<Engine> engine_;
 };
@@ -185,7 +180,7 @@ TEST_F(SpeculativeLlamaEngineTest, NewerRunEndsTheOlderWithItsReadyPiecesAndStop
 // greedy one does, with the same pieces, and both then fail to decode.
 TEST(SpeculativeLlamaEngineContextEnd, DraftsShrinkToTheRoomLeft)
 {
-    auto parameters = tinyParameters();
+    auto parameters = testing::tinyModelParameters();
     parameters.contextLength = 256; // llama.cpp rounds context sizes up to a multiple of 256
     auto small = Engine::create(testing::tinyQwen3Model(), parameters);
     const std::string prompt = "<|im_start|>user\nwrite<|im_end|>\n<|im_start|>assistant\n";
@@ -211,7 +206,8 @@ TEST(SpeculativeLlamaEngineContextEnd, DraftsShrinkToTheRoomLeft)
 
 TEST(LlamaSessionPieces, TokenEndingMidCharacterYieldsEmptyThenTheWholeCharacter)
 {
-    LlamaSession session(testing::tinyQwen3Model(), tinyParameters(), LlamaSession::FinalStage::greedy, 64);
+    LlamaSession session(testing::tinyQwen3Model(), testing::tinyModelParameters(), LlamaSession::FinalStage::greedy,
+                         64);
     // The byte-level vocabulary spells this rare character with several tokens.
     const std::string character = "\xF0\xA0\x80\x8B";
     const auto tokens = session.tokenize(character);

@@ -4,6 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include "catalog/ModelRegistry.h"
+#include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"
@@ -50,6 +51,14 @@ protected:
 
     int takesStarted = 0;
     ModelRegistry registry{ModelRegistry::platformLocations()};
+    // A platform whose system transcriber runs, so that the deck offers a take.
+    struct SystemTranscriberHere {
+        SystemTranscriberHere()
+        {
+            platform::SpeechTranscriber::setSystemForTesting(std::make_shared<platform::ScriptedSpeechTranscriber>());
+        }
+        ~SystemTranscriberHere() { platform::SpeechTranscriber::setSystemForTesting(nullptr); }
+    } systemTranscriber;
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;

@@ -9,12 +9,14 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/base/LocalDay.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/speech/ScriptedSpeechTranscriber.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckStats.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"
+#include "kit/Dimming.h"
 #include "kit/KeyCap.h"
 #include "kit/KitText.h"
 #include "kit/MetaText.h"
@@ -141,6 +143,8 @@ protected:
 
 TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
 {
+    writeManifest(resources(), {parakeetManifestModel()});
+    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
     show();
     EXPECT_EQ(full->height(), 104);
     EXPECT_EQ(compact->height(), 40);
@@ -238,10 +242,7 @@ TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
 
 TEST_F(CaptureDeckTest, AChosenEngineThatCannotRunHereReadsAsNoEngine)
 {
-    auto parakeet = manifestModel("parakeet-tdt-0.6b-v3", "stt");
-    parakeet["displayName"] = "Parakeet TDT 0.6B v3";
-    parakeet["runtime"] = "coreml";
-    writeManifest(resources(), {parakeet});
+    writeManifest(resources(), {parakeetManifestModel()});
     auto prefs = addPreferences();
     show();
 
@@ -342,8 +343,52 @@ TEST_F(CaptureDeckTest, WeekFiguresCountTheLastSevenDaysAndFollowTheLedger)
     EXPECT_GT(full->stats()->geometry().left(), full->waveform()->geometry().right());
 }
 
+TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
+{
+    const QString noEngine = "No speech engine runs on this computer, so dictation can't start; polishing, Styles, "
+                             "the dictionary and history still work.";
+    writeManifest(resources(), {parakeetManifestModel()});
+    auto prefs = addPreferences();
+    prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    show();
+    EXPECT_EQ(full->headline()->text(), noEngine);
+    EXPECT_FALSE(compact->hint()->isVisible()) << "no chord to press";
+    EXPECT_EQ(tooltipOf(compact->metaLine()), noEngine);
+    MicButton* mic = full->micButton();
+    EXPECT_FALSE(mic->isEnabled());
+    EXPECT_EQ(tooltipOf(mic), noEngine);
+    EXPECT_LT(Dimming::opacity(mic), 1.0);
+    click(mic);
+    EXPECT_TRUE(panel.shows.empty()) << "no take is asked for";
+    shot(window.get(), "no-engine-idle");
+
+    // A take already up can still be stopped.
+    setPhase(CapturePhase::recording);
+    EXPECT_TRUE(mic->isEnabled());
+    EXPECT_EQ(tooltipOf(mic), "Stop recording");
+    EXPECT_EQ(compact->hintWord()->text(), "STOP");
+    setPhase(CapturePhase::idle);
+    EXPECT_FALSE(mic->isEnabled());
+
+    // Where the chosen engine runs, the deck is as it always was (from its next refresh on: after a take here).
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    setPhase(CapturePhase::recording);
+    setPhase(CapturePhase::idle);
+    EXPECT_EQ(full->headline()->text(), "Press Ctrl+Alt+Space, talk, and press it again");
+    EXPECT_TRUE(compact->hint()->isVisible());
+    EXPECT_EQ(tooltipOf(compact->metaLine()), "");
+    EXPECT_TRUE(mic->isEnabled());
+    EXPECT_EQ(tooltipOf(mic), "Start recording");
+    EXPECT_EQ(Dimming::opacity(mic), 1.0);
+    click(mic);
+    EXPECT_EQ(panel.shows.size(), 1u);
+}
+
 TEST_F(CaptureDeckTest, TheButtonStopsATakeThatIsUpOrStartsANewOne)
 {
+    writeManifest(resources(), {parakeetManifestModel()});
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
     show();
     setPhase(CapturePhase::transcribing);
     ASSERT_EQ(full->micButton()->symbolName(), "mic.fill");

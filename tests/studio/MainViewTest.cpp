@@ -2,6 +2,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/LaunchNotice.h"
@@ -48,7 +49,8 @@ protected:
     AppServices appServices()
     {
         return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks};
+                {},       {},    keys,      systemSettings,       studioWindow, tasks,
+                permissions};
     }
     MainView::Services services()
     {
@@ -82,6 +84,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;

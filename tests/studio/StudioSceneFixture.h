@@ -9,6 +9,7 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "model/UserPreferences.h"
@@ -55,7 +56,8 @@ protected:
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
         const AppServices appServices{registry, store, behaviors, updates, coordinator,    kit,         clipboard,
-                                      {},       {},    {},        keys,    systemSettings, studioWindow, tasks};
+                                      {},       {},    {},        keys,    systemSettings, studioWindow, tasks,
+                                      permissions};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -71,7 +73,7 @@ protected:
         services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         services.chain.warmSystem = [] {};
         services.onboarding = [this] {
-            auto onboarding = OnboardingServices::application(keys, systemSettings);
+            auto onboarding = OnboardingServices::application(permissions, keys, systemSettings);
             onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
                 co_return MicrophonePermission::Access::granted;
             };
@@ -111,6 +113,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
     IdleTakeCommands take;

@@ -219,6 +219,28 @@ TEST_F(StudioSceneTest, WithoutATrayHostClosingTheWindowSaysOnceHowToGetBackAndQ
     EXPECT_EQ(takeRunningNotices(kit), 0) << "once only";
 }
 
+TEST_F(StudioSceneTest, WhereNoSpeechEngineRunsTheRunningOnNoticeSaysSoInsteadOfInvitingTheChord)
+{
+    start([](UserPreferences& row) { row.setOnboardingCompleted(true); }); // no engine chosen, and none runs here
+    open();
+    closeWindow();
+    QStringList notices;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->windowTitle() == QStringLiteral("Parlane is still running")) {
+            notices << box->informativeText();
+            shot(box, "studio-running-on-notice-no-engine");
+            box->close();
+        }
+    }
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0],
+              "Parlane keeps running without a window, so your key binds still work. No speech engine runs "
+              "on this computer, so dictation can't start; polishing, Styles, the dictionary and history "
+              "still work. To get this window back, start Parlane again. To quit, press Ctrl+Q in the "
+              "window.");
+}
+
 TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)
 {
     start([](UserPreferences& row) {

@@ -12,21 +12,30 @@
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "dictation/KeyBinds.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
+#include "model/UsageDay.h"
 #include "model/UserPreferences.h"
 #include "model/WordReplacement.h"
+#include "platform/async/NotificationCenter.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/base/LocalDay.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
+#include "studio/CaptureDeck.h"
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
 #include "kit/DetailPane.h"
 #include "kit/FocusRing.h"
+#include "kit/KitText.h"
+#include "kit/StudioSwitch.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioMenuButton.h"
 #include "studio/screens/BehaviorsScreen.h"
@@ -63,15 +72,16 @@ using namespace std::chrono_literals;
 const platform::TimePoint kDecember{std::chrono::seconds(1'796'000'000)};
 
 // Texts that end in an ellipsis by design when they run out of room: list row titles (limited to their lines),
-// toolbar titles, the deck's one-line texts and a dictionary pair (one line). A row's meta line never does: in
-// History it names the take's Style, in Acknowledgements the creator.
+// toolbar titles, the deck's meta line and a dictionary pair (one line). A row's meta line never does: in History
+// it names the take's Style, in Acknowledgements the creator. Nor does the deck's headline, which wraps.
 bool elisionAllowed(const TextFit& entry)
 {
     if (entry.kind == TextFit::Kind::rowTitle)
         return true;
     if (entry.kind == TextFit::Kind::text)
         return entry.detail.contains(QLatin1String("PaneToolbarTitle")) ||
-            entry.detail.contains(QLatin1String("CaptureDeck")) || entry.detail.contains(QLatin1String("PairTitle"));
+            entry.detail.contains(QLatin1String("CaptureDeck > MetaText")) ||
+            entry.detail.contains(QLatin1String("PairTitle"));
     return false;
 }
 
@@ -108,7 +118,8 @@ protected:
     AppServices appServices()
     {
         return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks};
+                {},       {},    keys,      systemSettings,       studioWindow, tasks,
+                permissions};
     }
     MainView::Services services()
     {
@@ -181,8 +192,9 @@ protected:
         return qobject_cast<Screen*>(view->screenView());
     }
 
-    // The window and every open dialog are checked and pictured in both appearances.
-    void expectFits(const QString& state, QWidget* dialog = nullptr)
+    // The window and every open dialog are checked and pictured in both appearances, the window at its smallest
+    // unless it was given the size it opens at.
+    void expectFits(const QString& state, QWidget* dialog = nullptr, bool atDefaultSize = false)
     {
         for (const auto& [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
             StudioAppearance::force(&window, appearance);
@@ -191,7 +203,12 @@ protected:
             settle();
             settle();
             settle();
-            ASSERT_EQ(view->size(), view->minimumSize()) << "the window is at its smallest";
+            if (atDefaultSize) {
+                ASSERT_EQ(view->size().width(), MainView::kMinimumWidth) << "the default width is the smallest";
+            } else {
+                ASSERT_EQ(view->size(), view->minimumSize()) << "the window is at its smallest";
+            }
+            EXPECT_LE(view->minimumSizeHint().width(), MainView::kMinimumWidth) << "nothing widens the window";
             auto cut = faults(unfitTexts(&window));
             if (dialog)
                 for (const TextFit& entry : faults(unfitTexts(dialog)))
@@ -256,6 +273,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    // As on a machine without an input device.
+    Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
     ModelStoreViewModel store{downloads, nullptr, clock()};
@@ -331,6 +350,92 @@ TEST_F(TextFitTest, StylesShowTheNameAndEveryToolbarButton)
     });
 }
 
+TEST_F(TextFitTest, AStyleWithALongNameKeepsItsEditorInsideTheWindow)
+{
+    auto style = std::make_shared<CustomStyle>("long", "Quarterly review notes for the regional sales and field team",
+                                               kDecember);
+    ASSERT_EQ(style->name().size(), 60u);
+    style->setSummary("Notes for the quarterly review.");
+    style->setInstructions("Keep every figure.");
+    context().insert(style);
+    context().save();
+    auto* styles = show<StylesScreen>(StudioScreen::styles);
+    ASSERT_NE(styles, nullptr);
+    for (const Style& each : styles->model().styles())
+        if (each.id == StyleID("long"))
+            styles->model().select(each);
+    settle();
+    expectFits("styles-long-name");
+    window.resize(MainView::kMinimumWidth, 760);
+    settle();
+    expectFits("styles-long-name-default-size", nullptr, true);
+    // The heading wraps over two lines; every switch of the editor stands inside the window's width.
+    auto* title = window.findChild<KitText*>(QStringLiteral("styleTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->height(), QFontMetrics(title->font()).height());
+    const auto toggles = view->findChildren<StudioSwitch*>();
+    EXPECT_EQ(toggles.size(), 6);
+    for (StudioSwitch* toggle : toggles)
+        EXPECT_LE(toggle->mapTo(view, QPoint(toggle->width(), 0)).x(), view->width());
+}
+
+TEST_F(TextFitTest, TheDeckHeadlineWrapsBesideTheWeekFigures)
+{
+    context().insert(
+        std::make_shared<UsageDay>(platform::startOfLocalDay(std::chrono::system_clock::now()), 754, 12345, 9));
+    context().save();
+    show<HistoryScreen>(StudioScreen::history);
+    auto* deck = window.findChild<CaptureDeck*>();
+    ASSERT_NE(deck, nullptr);
+    KitText* headline = deck->headline();
+    // No speech engine runs here: the deck says so.
+    EXPECT_TRUE(headline->text().startsWith("No speech engine runs on this computer"));
+    expectFits("deck-figures-no-engine");
+    window.resize(MainView::kMinimumWidth, 760);
+    settle();
+    expectFits("deck-figures-no-engine-default-size", nullptr, true);
+
+    // Where the speech model runs and is chosen, the chord's sentence.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    context().fetch<UserPreferences>().front()->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    settle();
+    settle();
+    EXPECT_EQ(headline->text(), "Press Ctrl+Alt+Space, talk, and press it again");
+    expectFits("deck-figures-default-size", nullptr, true);
+    window.resize(1, 1);
+    settle();
+    expectFits("deck-figures");
+}
+
+TEST_F(TextFitTest, TheEmptyHistoryWhereNoSpeechEngineRunsAndATakeWhoseRepolishFellBack)
+{
+    auto* history = show<HistoryScreen>(StudioScreen::history);
+    ASSERT_NE(history, nullptr);
+    // The newest take kept its polish when a re-polish fell back.
+    const auto kept = history->model().filteredSessions().front();
+    kept->setPolishDidFallBack(false);
+    kept->setPolishFallbackReason(std::string("timedOut"));
+    context().save();
+    history->model().selectSession(*kept);
+    settle();
+    expectFits("history-repolish-fell-back");
+    window.resize(MainView::kMinimumWidth, 760);
+    settle();
+    expectFits("history-repolish-fell-back-default-size", nullptr, true);
+
+    for (const auto& take : context().fetch<DictationSession>())
+        context().remove(take);
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(&window).contains("No speech engine runs on this computer, so dictation can't start; "
+                                               "polishing, Styles, the dictionary and history still work."));
+    expectFits("history-empty-no-engine-default-size", nullptr, true);
+    window.resize(1, 1);
+    settle();
+    expectFits("history-empty-no-engine");
+}
+
 TEST_F(TextFitTest, ModelsDictionaryAndAcknowledgementsShowEveryText)
 {
     show<QWidget>(StudioScreen::models);
@@ -365,7 +470,7 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application(keys, systemSettings);
+    auto onboarding = OnboardingServices::application(permissions, keys, systemSettings);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };

@@ -26,4 +26,11 @@ namespace parlane::testing {
     }
 }
 
+void turnMainLoopFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 } // namespace parlane::testing

@@ -31,4 +31,8 @@ enum class DeferredDeletes { kept, run };
 [[nodiscard]] ::testing::AssertionResult waitUntil(const std::function<bool()>& done, std::string_view what,
                                                    DeferredDeletes deletes = DeferredDeletes::kept);
 
+// Turns the main loop for `duration`, so that anything that could wrongly get through would: the check that
+// something does not happen.
+void turnMainLoopFor(std::chrono::milliseconds duration);
+
 } // namespace parlane::testing

@@ -3,6 +3,7 @@
 #include "kit/Appearance.h"
 #include "kit/Dimming.h"
 #include "kit/KitPainting.h"
+#include "kit/StudioPalette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -179,6 +180,16 @@ QRect ringBand(const QWidget* window, const QWidget* outline)
 {
     const QRect rect(outline->mapTo(window, QPoint(0, 0)), outline->size());
     return rect.adjusted(-kFocusRingReach, -kFocusRingReach, kFocusRingReach, kFocusRingReach);
+}
+
+QString hexOf(const QColor& color)
+{
+    return color.name(QColor::HexRgb).toUpper();
+}
+
+QString lightHexOf(ColorToken token)
+{
+    return hexOf(token.resolve(Appearance::light));
 }
 
 static QMessageBox* visibleMessageBox()

@@ -1,6 +1,6 @@
 #pragma once
 // Driving and reading widgets in tests: show at a size, click, type, hover, find, read texts, tooltips,
-// dimming and pixels, answer a message box, and save screenshots.
+// dimming, pixels and colours, answer a message box, and save screenshots.
 
 #include <QColor>
 #include <QImage>
@@ -12,6 +12,10 @@
 #include <QWidget>
 
 #include <optional>
+
+namespace parlane {
+struct ColorToken;
+}
 
 namespace parlane::testing {
 
@@ -49,6 +53,10 @@ QString tooltipOf(const QWidget* widget);
 double dimmingOf(const QWidget* widget);
 // The colour painted at `at` (logical coordinates of the widget).
 QColor pixelAt(QWidget* widget, QPoint at);
+// A colour as the tests compare it: "#RRGGBB", upper case.
+QString hexOf(const QColor& color);
+// The token's colour in the light appearance, as hexOf writes it.
+QString lightHexOf(ColorToken token);
 
 // Makes `window` the active window, so that it takes keys and its widgets focus.
 void activate(QWidget* window);

@@ -480,6 +480,7 @@ QWidget* OnboardingView::buildFirstTake()
         .isCapturing = m.isCapturingKey(),
         .refusal = refusal ? std::optional(qs(*refusal)) : std::nullopt,
         .isHeldElsewhere = m.isKeyAvailable() == false,
+        .refusalRebinds = m.keyRowRefusalRebinds(),
     };
     auto* bindRow = new BindRow(std::move(content), [&m] { m.beginKeyCapture(); });
     cardLayout->addWidget(bindRow);

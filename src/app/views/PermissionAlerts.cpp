@@ -62,9 +62,9 @@ void openSoundSettingsFrom(QWidget* parent, const std::function<bool()>& open)
                   QString::fromUtf8(kNoSoundSettingsNotice.message));
 }
 
-void presentMicrophoneAlert(platform::SystemSettings& settings, QWidget* parent)
+void presentMicrophoneAlert(const std::string& cause, platform::SystemSettings& settings, QWidget* parent)
 {
-    present(parent, QStringLiteral("Parlane couldn't open a microphone"), microphoneAlertMessage(lastMicrophoneCause()),
+    present(parent, QStringLiteral("Parlane couldn't open a microphone"), microphoneAlertMessage(cause),
             QStringLiteral("Open Sound Settings"), [&settings](QWidget* over) {
                 openSoundSettingsFrom(over, [&settings] { return openMicrophoneSettings(settings); });
             });
@@ -80,12 +80,15 @@ void presentAccessibilityAlert(QWidget* parent)
             {}, {});
 }
 
-void installPermissionAlerts(platform::SystemSettings& settings, QWidget* parent)
+void installPermissionAlerts(Permissions& permissions, platform::SystemSettings& settings, QWidget* parent)
 {
     // A parent that went away leaves the alerts without one rather than with a dangling one.
     QPointer<QWidget> owner(parent);
-    setPermissionAlertPresenter({
-        .presentMicrophoneAlert = [&settings, owner] { presentMicrophoneAlert(settings, owner.data()); },
+    permissions.setPresenter({
+        .presentMicrophoneAlert =
+            [&permissions, &settings, owner] {
+                presentMicrophoneAlert(permissions.lastMicrophoneCause(), settings, owner.data());
+            },
         .presentAccessibilityAlert = [owner] { presentAccessibilityAlert(owner.data()); },
     });
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The two alerts that explain a missing permission, installed as the presenter the take road calls (each alert
-// at most once per run). They open without blocking. The microphone alert says why no input could be opened
+// The two alerts that explain a missing permission, installed as the presenter of the application's permissions
+// (each alert at most once per run). They open without blocking. The microphone alert says why no input could be opened
 // and offers the desktop's sound settings; X11 has no setting for pasting, so that alert only explains.
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -13,10 +14,13 @@ namespace platform {
 class SystemSettings;
 }
 
-// `parent` (may be null) is the window the alerts belong to; it and `settings` must outlive them.
-void installPermissionAlerts(platform::SystemSettings& settings, QWidget* parent = nullptr);
+class Permissions;
 
-void presentMicrophoneAlert(platform::SystemSettings& settings, QWidget* parent = nullptr);
+// `parent` (may be null) is the window the alerts belong to; `permissions` and `settings` must outlive the alerts.
+void installPermissionAlerts(Permissions& permissions, platform::SystemSettings& settings, QWidget* parent = nullptr);
+
+// `cause` is why no input could be opened ("" when unknown).
+void presentMicrophoneAlert(const std::string& cause, platform::SystemSettings& settings, QWidget* parent = nullptr);
 void presentAccessibilityAlert(QWidget* parent = nullptr);
 
 // Runs `open` (which starts the desktop's sound settings), or says over `parent` that the desktop has none.

@@ -9,7 +9,7 @@
 // pointers, never a raw `this` or a reference that its caller may destroy after the answer.
 //
 //   auto start = [recorder = recorder_](std::stop_token t) { return recorder->start(t); };   // a shared_ptr
-//   auto url = co_await Deadline::race(10.0, start, token);
+//   auto url = co_await Deadline::race(clock, 10.0, start, token);
 // Name the lambda first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
 
 #include "platform/async/CancellationError.h"

@@ -119,6 +119,7 @@ HotKeyKit::HotKeyKit(UserDefaults& defaults, Server server, QObject* parent) : Q
 
 HotKeyKit::~HotKeyKit()
 {
+    lifetime_.end();
     if (x11_) {
         for (auto& [name, entry] : entries_)
             if (entry.grab)
@@ -212,10 +213,10 @@ Connection HotKeyKit::onKeyUp(const HotKeyName& name, std::function<void()> hand
     auto connection = handlers->connect(std::move(handler));
     refresh(name.rawValue);
     // Dropping the last handler gives the grab back.
-    return Connection([this, alive = std::weak_ptr<int>(lifetime_), key = name.rawValue,
+    return Connection([this, guard = lifetime_.guard(), key = name.rawValue,
                        inner = std::make_shared<Connection>(std::move(connection))] {
         inner->disconnect();
-        if (!alive.expired())
+        if (guard)
             refresh(key);
     });
 }

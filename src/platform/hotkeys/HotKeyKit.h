@@ -13,6 +13,7 @@
 // Shift and Command → Mod4, also with the NumLock and CapsLock variants. Without a display it stores, reads
 // and enables as usual, grabs nothing and answers every chord available.
 
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/hotkeys/HotKeyName.h"
 
@@ -119,7 +120,7 @@ private:
     std::map<std::string, Entry> entries_;
     std::map<unsigned int, std::string> pressed_; // keycode → name whose chord is down
     bool pumpScheduled_ = false;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0); // handler connections outliving the kit see it gone
+    Lifetime lifetime_; // handler connections outliving the kit see it gone
 };
 
 } // namespace parlane::platform

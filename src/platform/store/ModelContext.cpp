@@ -13,8 +13,6 @@
 #include "platform/store/StoreConnection.h"
 #include "platform/store/StoreError.h"
 
-#include <QPointer>
-
 #include <utility>
 
 namespace parlane::platform {
@@ -79,6 +77,7 @@ ModelContext::ModelContext(std::shared_ptr<StoreConnection> connection, const Sc
 
 ModelContext::~ModelContext()
 {
+    lifetime_.end();
     // Records may outlive the context; they become plain objects.
     for (auto& [entity, table] : tables_)
         for (auto& [row, weak] : table->live)
@@ -291,7 +290,7 @@ QCoro::Task<std::vector<PersistentIdentifier>> ModelContext::fetchIdentitiesAsid
         });
         return rows;
     };
-    const QPointer<ModelContext> alive(this);
+    const auto guard = lifetime_.guard();
     std::vector<Candidate> fromStore;
     for (int attempt = 0;; ++attempt) {
         // Saves that keep coming faster than the read: it is read here, where none can come between.
@@ -301,7 +300,7 @@ QCoro::Task<std::vector<PersistentIdentifier>> ModelContext::fetchIdentitiesAsid
         }
         const std::int64_t writes = storeWrites();
         fromStore = co_await onWorker(read);
-        if (!alive)
+        if (!guard)
             throw CancellationError();
         checkCancellation(stop);
         // A save that came while it read moved rows out of the unsaved records the read is merged with: the rows read
@@ -339,9 +338,9 @@ QCoro::Task<ModelContext::Unsaved> ModelContext::readFieldsAside(const Entity& e
         auto read = [reader, sql, stop, visit = visitor(), columns = fields.size() + 1]() mutable {
             reader->read(sql, {}, nullptr, columns, stop, visit);
         };
-        const QPointer<ModelContext> alive(this);
+        const auto guard = lifetime_.guard();
         co_await onWorker(read);
-        if (!alive)
+        if (!guard)
             throw CancellationError();
     } else {
         translatingErrors([&] {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
 #include "platform/store/FetchDescriptor.h"
 #include "platform/store/PersistentModel.h"
@@ -254,6 +255,8 @@ private:
     std::map<StoreOperation, int> injected_;
     QSet<QString> changedEntities_;
     bool flushingAside_ = false;
+    // Ended first when the context goes: a read aside that comes back then ends with a CancellationError.
+    Lifetime lifetime_;
 };
 
 } // namespace parlane::platform

@@ -8,7 +8,6 @@
 #include "platform/updates/UpdateFeed.h"
 
 #include <QByteArray>
-#include <QPointer>
 
 namespace parlane::platform {
 
@@ -101,6 +100,7 @@ UpdateChecker::UpdateChecker(UpdateSettings settings, std::string currentVersion
 
 UpdateChecker::~UpdateChecker()
 {
+    lifetime_.end();
     state_->stop.request_stop();
     stopSchedule();
 }
@@ -137,11 +137,11 @@ QCoro::Task<void> UpdateChecker::runCheck(bool userInitiated)
     if (!canCheck_)
         co_return;
     setCanCheck(false);
-    QPointer<UpdateChecker> self(this);
+    const auto guard = lifetime_.guard();
     auto state = state_;
     auto work = [state] { return state->check(); };
     const Outcome outcome = co_await onWorker(work);
-    if (!self)
+    if (!guard)
         co_return;
     const double now = std::chrono::duration<double>(wallClock_().time_since_epoch()).count();
     defaults_.set(lastCheckKey, now);
@@ -189,7 +189,7 @@ void UpdateChecker::stopSchedule()
 
 QCoro::Task<void> UpdateChecker::schedule(std::stop_token token)
 {
-    QPointer<UpdateChecker> self(this);
+    const auto guard = lifetime_.guard();
     Clock& clock = clock_;
     bool waitWholeInterval = false;
     while (true) {
@@ -201,13 +201,13 @@ QCoro::Task<void> UpdateChecker::schedule(std::stop_token token)
                 co_return;
             }
         }
-        if (!self || token.stop_requested())
+        if (!guard || token.stop_requested())
             co_return;
         // A check the user started stands for this one; the next comes a whole interval later.
         waitWholeInterval = !canCheck_;
         auto check = runCheck(false);
         co_await std::move(check);
-        if (!self || token.stop_requested())
+        if (!guard || token.stop_requested())
             co_return;
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/updates/UpdateSettings.h"
 
 #include "platform/async/Clock.h"
+#include "platform/async/Lifetime.h"
 
 #include <QObject>
 #include <QCoro/QCoroTask>
@@ -82,6 +83,8 @@ private:
     WallClock wallClock_;
     bool canCheck_ = true;
     std::unique_ptr<std::stop_source> scheduleStop_;
+    // Ended first when the checker goes: a check or schedule that comes back then touches nothing of it.
+    Lifetime lifetime_;
 };
 
 } // namespace parlane::platform

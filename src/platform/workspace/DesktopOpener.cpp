@@ -22,45 +22,58 @@ const Logger& openerLogger()
     return log;
 }
 
-std::function<void(const QUrl&)>& openerSlot()
+std::function<bool(const QUrl&)>& openerSlot()
 {
-    static std::function<void(const QUrl&)> opener;
+    static std::function<bool(const QUrl&)> opener;
     return opener;
 }
 
-void openFolder(const std::filesystem::path& folder, std::function<void()> failed)
+// Hands `target` (a folder or an address) to xdg-open, found on the PATH as `program`.
+void runXdgOpen(const QString& program, const QString& target, const char* what, std::function<void()> failed)
 {
-    auto fail = [failed = std::move(failed)](const char* why) {
-        openerLogger().notice(why);
+    auto fail = [failed = std::move(failed), what](const char* why) {
+        openerLogger().logf(LogLevel::notice, "{} {}", why, what);
         if (failed)
             failed();
     };
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (program.isEmpty()) {
-        fail("no xdg-open to show a folder");
-        return;
-    }
-    // Owned by the application. xdg-open answers at once when no program opens folders; when it runs the file
-    // manager itself it may not return, and the file manager survives its end.
+    // Owned by the application. xdg-open answers at once when no program opens the target; when it runs that
+    // program itself it may not return, and the program survives its end.
     auto* process = new QProcess(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, [process, fail](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status != QProcess::NormalExit || code != 0)
-            fail("xdg-open could not show a folder");
+            fail("xdg-open could not show");
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        fail("cannot start xdg-open to show a folder");
+        fail("cannot start xdg-open to show");
     });
-    // An argument list, never a shell: the path goes to xdg-open exactly as it is.
-    process->start(program, {QString::fromStdString(folder.string())});
+    // An argument list, never a shell: the target goes to xdg-open exactly as it is.
+    process->start(program, {target});
+}
+
+QString xdgOpenProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+void openFolder(const std::filesystem::path& folder, std::function<void()> failed)
+{
+    const QString program = xdgOpenProgram();
+    if (program.isEmpty()) {
+        openerLogger().notice("no xdg-open to show a folder");
+        if (failed)
+            failed();
+        return;
+    }
+    runXdgOpen(program, QString::fromStdString(folder.string()), "a folder", std::move(failed));
 }
 
 } // namespace
 
-bool openWebAddress(std::string_view address)
+bool openWebAddress(std::string_view address, std::function<void()> failed)
 {
     const auto parts = UrlPolicy::parse(address);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty())
@@ -68,14 +81,20 @@ bool openWebAddress(std::string_view address)
     const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
     if (!url.isValid())
         return false;
-    if (const auto& opener = openerSlot())
-        opener(url);
-    else
-        QDesktopServices::openUrl(url);
+    const QString program = xdgOpenProgram();
+    if (const auto& opener = openerSlot(); opener || program.isEmpty()) {
+        if (!(opener ? opener(url) : QDesktopServices::openUrl(url))) {
+            openerLogger().notice("no program to open a web address");
+            if (failed)
+                failed();
+        }
+        return true;
+    }
+    runXdgOpen(program, url.toString(QUrl::FullyEncoded), "a web address", std::move(failed));
     return true;
 }
 
-void setWebAddressOpener(std::function<void(const QUrl&)> opener)
+void setWebAddressOpener(std::function<bool(const QUrl&)> opener)
 {
     openerSlot() = std::move(opener);
 }

@@ -11,11 +11,15 @@ class QDBusConnection;
 
 namespace parlane::platform {
 
-// Opens an http or https address in the user's browser; any other scheme, or an address that does not parse,
-// does nothing. Answers whether the address was handed on.
-bool openWebAddress(std::string_view address);
-// Replaces the hand-over (tests); an empty function restores QDesktopServices::openUrl.
-void setWebAddressOpener(std::function<void(const QUrl&)> opener);
+// Opens an http or https address in the user's browser: xdg-open, started with an argument list, else Qt's own
+// search for a browser. Any other scheme, or an address that does not parse, is refused: nothing happens and the
+// answer is false. For an address it takes, `failed` (when given) runs on the main thread when no program opened
+// it: at once when none could be started, later when the one started could not open it (xdg-open finding no
+// browser).
+bool openWebAddress(std::string_view address, std::function<void()> failed = {});
+// Replaces the hand-over (tests): the opener answers whether it opened the address. An empty function restores
+// the desktop's.
+void setWebAddressOpener(std::function<bool(const QUrl&)> opener);
 
 // Shows the file selected in the file manager: org.freedesktop.FileManager1.ShowItems on the session bus,
 // else (no bus, or no such service) xdg-open of the folder holding it, started with an argument list.

@@ -11,6 +11,7 @@
 #include "kit/PaneToolbarTitle.h"
 #include "kit/QtText.h"
 #include "kit/SectionLabel.h"
+#include "kit/Question.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
 #include "kit/StudioNote.h"
@@ -66,6 +67,17 @@ void AcknowledgementsScreen::render()
 {
     renderList();
     renderPane();
+    renderNotice();
+}
+
+void AcknowledgementsScreen::renderNotice()
+{
+    const auto& address = model_.unopenedAddress();
+    if (!address || unopenedNotice_)
+        return;
+    unopenedNotice_ = openUnopenedAddressNotice(this, q(*address));
+    // However it closes, the address is dropped.
+    connect(unopenedNotice_, &QMessageBox::finished, this, [this] { model_.dismissUnopenedAddress(); });
 }
 
 void AcknowledgementsScreen::renderList()

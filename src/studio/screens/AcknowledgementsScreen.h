@@ -6,6 +6,8 @@
 
 #include "studio/screens/AcknowledgementsScreenModel.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -34,6 +36,8 @@ public:
                            QWidget* parent = nullptr);
 
     AcknowledgementsScreenModel& model() { return model_; }
+    // The notice of an address no program could open, while it is up.
+    QMessageBox* unopenedNotice() const { return unopenedNotice_; }
     ListColumn* listColumn() const { return list_; }
     SectionLabel* sectionLabel(Acknowledgement::Kind kind) const { return sections_.at(kind).label; }
     ListRows* rows(Acknowledgement::Kind kind) const { return sections_.at(kind).rows; }
@@ -67,6 +71,7 @@ private:
     void render();
     void renderList();
     void renderPane();
+    void renderNotice();
     QWidget* makePane(const Acknowledgement& entry);
     QWidget* makeEmptyPane();
 
@@ -75,6 +80,7 @@ private:
     std::map<Acknowledgement::Kind, Section> sections_;
     PaneHost* host_;
     Pane pane_;
+    QPointer<QMessageBox> unopenedNotice_;
 };
 
 } // namespace parlane

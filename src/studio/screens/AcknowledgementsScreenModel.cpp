@@ -64,16 +64,35 @@ void AcknowledgementsScreenModel::select(const std::string& id)
     emit changed();
 }
 
-bool AcknowledgementsScreenModel::openSource() const
+bool AcknowledgementsScreenModel::openSource()
 {
     const Acknowledgement* entry = selectedEntry();
-    return entry && platform::openWebAddress(entry->attribution.sourceURL);
+    return entry && open(entry->attribution.sourceURL);
 }
 
-bool AcknowledgementsScreenModel::openLicense() const
+bool AcknowledgementsScreenModel::openLicense()
 {
     const Acknowledgement* entry = selectedEntry();
-    return entry && platform::openWebAddress(entry->license.url);
+    return entry && open(entry->license.url);
+}
+
+bool AcknowledgementsScreenModel::open(const std::string& address)
+{
+    const auto unopened = [this, guard = lifetime_.guard(), address] {
+        if (!guard)
+            return;
+        unopenedAddress_ = address;
+        emit changed();
+    };
+    return platform::openWebAddress(address, unopened);
+}
+
+void AcknowledgementsScreenModel::dismissUnopenedAddress()
+{
+    if (!unopenedAddress_)
+        return;
+    unopenedAddress_.reset();
+    emit changed();
 }
 
 std::string AcknowledgementsScreenModel::countText() const

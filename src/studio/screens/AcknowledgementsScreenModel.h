@@ -3,6 +3,7 @@
 // shows (only while it has none), the chosen entry, what the list and the pane show of an entry, and the
 // Source and License buttons. It reads the application's resources only; nothing here follows the store.
 
+#include "platform/async/Lifetime.h"
 #include "studio/screens/License.h"
 
 #include <QObject>
@@ -39,10 +40,14 @@ public:
     // Chooses an entry; choosing the chosen one changes nothing.
     void select(const std::string& id);
 
-    // Hands the chosen entry's source or licence address to the browser (http and https only); false when
-    // nothing was opened.
-    bool openSource() const;
-    bool openLicense() const;
+    // Hands the chosen entry's source or licence address to the browser (http and https only); false when the
+    // address is refused. One that no program could open, now or once the program has answered, becomes the
+    // unopened address.
+    bool openSource();
+    bool openLicense();
+    // The address of the last link that could not be opened, until the notice saying so is dismissed.
+    const std::optional<std::string>& unopenedAddress() const { return unopenedAddress_; }
+    void dismissUnopenedAddress();
 
     // What the screen shows.
     std::string countText() const;
@@ -63,6 +68,11 @@ private:
     LicenseText::Cache& cache_;
     std::vector<Acknowledgement> entries_;
     std::optional<std::string> selectedID_;
+    std::optional<std::string> unopenedAddress_;
+    // A late answer from the program that took an address finds the model gone.
+    platform::Lifetime lifetime_;
+
+    bool open(const std::string& address);
 };
 
 } // namespace parlane

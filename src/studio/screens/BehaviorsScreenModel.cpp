@@ -10,9 +10,10 @@
 
 namespace parlane {
 
-PermissionReads PermissionReads::system(platform::KeyEventPoster& keys, platform::SystemSettings& settings)
+PermissionReads PermissionReads::system(Permissions& permissions, platform::KeyEventPoster& keys,
+                                        platform::SystemSettings& settings)
 {
-    return {[] { return microphoneAccess(); }, [&keys] { return keys.isTrusted(); },
+    return {[&permissions] { return permissions.microphoneAccess(); }, [&keys] { return keys.isTrusted(); },
             [&settings] { return parlane::openMicrophoneSettings(settings); }};
 }
 

@@ -36,9 +36,10 @@ struct PermissionReads {
     // Starts the desktop's sound settings; false when it has none.
     std::function<bool()> openMicrophoneSettings;
 
-    // The default input probe, the X server's XTEST through `keys`, and the desktop's `settings`; both outlive
-    // what uses them.
-    static PermissionReads system(platform::KeyEventPoster& keys, platform::SystemSettings& settings);
+    // The application's microphone check, the X server's XTEST through `keys`, and the desktop's `settings`; all
+    // three outlive what uses them.
+    static PermissionReads system(Permissions& permissions, platform::KeyEventPoster& keys,
+                                  platform::SystemSettings& settings);
 };
 
 class BehaviorsScreenModel : public QObject {

@@ -35,7 +35,9 @@ EnginePicker::EnginePicker(QWidget* parent) : QComboBox(parent)
 QString EnginePicker::entryText(const StyleEngineOption& option)
 {
     QString text = QString::fromStdString(option.label);
-    if (option.unavailableNote)
+    if (!option.runsHere)
+        text += QStringLiteral(" — doesn't run here");
+    else if (option.unavailableNote)
         text += QStringLiteral(" — not ready");
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The engine menu of a Style: one entry per option, " — not ready" after an option that cannot serve now,
-// each entry carrying the option's id. It fills the width and is drawn as the kit's pull-down face.
+// The engine menu of a Style: one entry per option, " — doesn't run here" after an option this system cannot run
+// and " — not ready" after one that cannot serve yet, each entry carrying the option's id. It fills the width and
+// is drawn as the kit's pull-down face.
 
 #include "catalog/StyleEngineOption.h"
 

@@ -87,7 +87,7 @@ private:
 HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
                              platform::HotKeyKit& hotKeys, PolishEngines engines, platform::TaskScope* tasks,
                              QWidget* parent)
-    : QWidget(parent), model_(context, hotKeys, tasks), list_(new ListColumn("History")),
+    : QWidget(parent), model_(context, hotKeys, registry, tasks), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");

@@ -1,9 +1,12 @@
 #include "studio/screens/HistoryScreenModel.h"
 
+#include "catalog/CurrentAvailability.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBinds.h"
 #include "model/PolishHistoryEntry.h"
+#include "platform/async/CancellationError.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/async/Worker.h"
 #include "platform/files/FileOps.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"
@@ -110,9 +113,9 @@ std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifie
 }
 
 HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
-                                       platform::TaskScope* tasks, QObject* parent)
-    : QObject(parent), context_(context), hotKeys_(hotKeys), tasks_(tasks), prefsArray_(context), replacements_(context),
-      dictationCap_(startDictationChord(hotKeys))
+                                       ModelRegistry& registry, platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), context_(context), hotKeys_(hotKeys), registry_(registry), tasks_(tasks), prefsArray_(context),
+      replacements_(context), dictationCap_(startDictationChord(hotKeys))
 {
     readFirstSessions();
     context_.observe<DictationSession>(this, [this] {
@@ -299,6 +302,8 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 {
     if (!sessions_.empty())
         return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
+    if (!dictationCanStart(preferences().get(), registry_))
+        return {"mic", "Nothing recorded yet", kNoSpeechEngineHere};
     const std::string hint =
         bindHint(dictationCap_.text, dictationCap_.heldElsewhere).value_or("Press the mic and talk");
     return {"mic", "Nothing recorded yet",
@@ -426,26 +431,46 @@ void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& 
 
 void HistoryScreenModel::exportPolishHistory()
 {
-    std::string bytes;
-    try {
-        bytes = encodePolishHistory(polishedSessions());
-    } catch (const std::exception& error) {
-        exportError_ = error.what();
-        emit changed();
+    if (!chooser_ || exporting())
         return;
-    }
-    if (!chooser_)
-        return;
+    // The file is asked for first; the takes are read and written once it is known, off the main thread.
     const SaveFileRequest request{"Export Polish History", std::string(polishHistoryFileName), "json", true};
     const auto file = chooser_(request);
     if (!file)
         return;
-    try {
-        platform::writeFileAtomically(*file, bytes);
-    } catch (const std::exception& error) {
-        exportError_ = error.what();
+    // The context outlives the screen: an export under way finishes even when the screen goes first.
+    exporting_ = true;
+    exportTask_ = platform::startIn(tasks_, [&context = context_, guard = lifetime_.guard(), this,
+                                             file = *file](std::stop_token stop) -> QCoro::Task<void> {
+        std::optional<std::string> failure;
+        try {
+            const std::function<PolishHistoryEntry(const std::vector<platform::Value>&)> entry =
+                [](const std::vector<platform::Value>& values) {
+                    using platform::Codec;
+                    return PolishHistoryEntry{Codec<platform::TimePoint>::decode(values[0]),
+                                              Codec<std::string>::decode(values[1]),
+                                              Codec<std::string>::decode(values[2]),
+                                              Codec<std::optional<std::string>>::decode(values[3])};
+                };
+            const std::vector<std::string> fields{"createdAt", "rawTranscript", "polishedText", "polishModelID"};
+            auto entries = std::make_shared<std::vector<PolishHistoryEntry>>(
+                co_await context.mapFieldsAside<DictationSession, PolishHistoryEntry>(fields, entry, stop));
+            const auto write = [entries, file] {
+                platform::writeFileAtomically(file, encodePolishHistory(std::move(*entries)));
+            };
+            co_await platform::onWorker(write);
+        } catch (const std::exception& error) {
+            // Stopped only as the program quits: nothing to say.
+            if (!platform::isCancellation(std::current_exception()))
+                failure = error.what();
+        }
+        if (!guard)
+            co_return;
+        exporting_ = false;
+        exportError_ = std::move(failure);
         emit changed();
-    }
+    });
+    emit changed();
 }
 
 void HistoryScreenModel::dismissExportError()

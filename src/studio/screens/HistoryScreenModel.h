@@ -31,6 +31,8 @@
 
 namespace parlane {
 
+class ModelRegistry;
+
 using SessionList = std::vector<std::shared_ptr<DictationSession>>;
 
 // Takes in a fixed order, known by their identities; each is read from the store the first time it is asked for.
@@ -99,9 +101,9 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    // Keeps the key binds' kit, which outlives it, for the dictation chord of the empty state.
-    // Its reads are kept by `tasks` too, when given.
-    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
+    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation. Its
+    // reads are kept by `tasks` too, when given.
+    HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, ModelRegistry& registry,
                        platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
@@ -151,7 +153,11 @@ public:
     // The delete question answered: Delete runs deleteSession on the filtered takes of the moment.
     void answerDeletion(bool confirmed);
     void deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list);
+    // Asks the file chooser for a file, then reads the polished takes and writes them there off the main thread;
+    // a failure becomes the export error. Does nothing while an export runs.
     void exportPolishHistory();
+    // Whether an export is reading or writing.
+    bool exporting() const { return exporting_; }
     void dismissExportError();
 
     void setFileChooser(SaveFileChooser chooser) { chooser_ = std::move(chooser); }
@@ -181,6 +187,7 @@ private:
 
     platform::ModelContext& context_;
     platform::HotKeyKit& hotKeys_;
+    ModelRegistry& registry_;
     platform::TaskScope* tasks_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
@@ -204,6 +211,8 @@ private:
     // The takes the last finished search found, the search under way, and whether any take is polished.
     std::optional<TakeList> filtered_;
     platform::TaskHandle<void> searchTask_;
+    platform::TaskHandle<void> exportTask_;
+    bool exporting_ = false;
     mutable std::optional<bool> hasPolished_;
     int filterRuns_ = 0;
     platform::Lifetime lifetime_;

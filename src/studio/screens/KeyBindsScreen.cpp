@@ -16,6 +16,7 @@
 #include "kit/StudioPalette.h"
 #include "studio/screens/GroupRowSource.h"
 
+#include <QApplication>
 #include <QHideEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -139,6 +140,12 @@ void KeyBindsScreen::render()
 void KeyBindsScreen::buildRows()
 {
     builtRevision_ = model_.revision();
+    // A keyboard user stays on the row they were on.
+    std::optional<std::string> focusedID;
+    const QWidget* focused = QApplication::focusWidget();
+    for (const auto& [id, old] : rows_)
+        if (focused && old->isAncestorOf(focused))
+            focusedID = id;
     // The old rows go later: the click that changed the revision may still be inside one of them.
     for (auto& [id, old] : rows_) {
         old->hide();
@@ -168,6 +175,8 @@ void KeyBindsScreen::buildRows()
             rows_[bind.id()] = bindRow;
         }
     }
+    if (focusedID)
+        rows_.at(*focusedID)->button()->setFocus(Qt::OtherFocusReason);
 }
 
 void KeyBindsScreen::scrollToGroup(KeyBindGroup group)

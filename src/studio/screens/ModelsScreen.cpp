@@ -140,7 +140,7 @@ QWidget* ModelsScreen::makePane(const Engine& engine)
     pane_.title = new PaneToolbarTitle(q(engine.displayName));
     pane->addToolbarItem(pane_.title);
     pane->addToolbarStretch();
-    if (ModelsScreenModel::offersSetup(engine)) {
+    if (model_.offersSetup(engine)) {
         pane_.setup = new StudioButton("Set up transcription", [this] { model_.openOnboarding(); });
         pane_.setup->setObjectName("setUpTranscription");
         pane->addToolbarItem(pane_.setup);

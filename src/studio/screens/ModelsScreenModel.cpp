@@ -2,6 +2,7 @@
 
 #include "platform/base/AsciiText.h"
 #include "app/AppNotifications.h"
+#include "catalog/CurrentAvailability.h"
 #include "catalog/DownloadDetail.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
@@ -334,6 +335,11 @@ void ModelsScreenModel::perform(Action action, const Engine& engine)
     case Action::remove: remove(engine); break;
     case Action::use: use(engine); break;
     }
+}
+
+bool ModelsScreenModel::offersSetup(const Engine& engine) const
+{
+    return engine.role == EngineRole::transcription && anyTranscriptionEngineRuns(store_.registry());
 }
 
 void ModelsScreenModel::openOnboarding()

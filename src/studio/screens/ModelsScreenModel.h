@@ -94,8 +94,9 @@ public:
     std::string countText() const;
     std::string rowMeta(const Engine& engine) const;
     std::optional<Badge> rowBadge(const Engine& engine) const;
-    // Only transcription engines offer "Set up transcription".
-    static bool offersSetup(const Engine& engine) { return engine.role == EngineRole::transcription; }
+    // Only transcription engines offer "Set up transcription", and only where some speech engine runs: elsewhere
+    // onboarding could only send the user back here.
+    bool offersSetup(const Engine& engine) const;
     // The toolbar's buttons for the engine's state, the use button included.
     std::vector<Button> stateButtons(const Engine& engine) const;
     std::optional<Button> useButton(const Engine& engine) const;

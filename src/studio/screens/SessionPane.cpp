@@ -119,6 +119,7 @@ void SessionPane::follow(HistoryScreenModel& history)
         model_.setPreferences(history.preferences());
         model_.setReplacements(history.replacements());
         model_.setCanExport(history.hasPolishedSessions());
+        model_.setExporting(history.exporting());
     };
     refresh();
     connect(&history, &HistoryScreenModel::changed, this, refresh);
@@ -144,6 +145,8 @@ void SessionPane::render()
     parts_.picker->setCurrent(static_cast<int>(mode));
     parts_.picker->setEnabled(model_.hasPolish());
     parts_.exportButton->setVisible(model_.canExport());
+    parts_.exportButton->setTitle(model_.exporting() ? QStringLiteral("Exporting\u2026") : QStringLiteral("Export"));
+    parts_.exportButton->setDisabledState(model_.exporting());
     parts_.repolish->setTitle(q(model_.repolishTitle()));
     parts_.repolish->setEnabled(model_.repolishEnabled());
     // The menu button draws no disabled state of its own.

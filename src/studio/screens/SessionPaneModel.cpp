@@ -3,6 +3,7 @@
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
+#include "platform/async/TaskScope.h"
 #include "studio/screens/HistoryFormatters.h"
 
 namespace parlane {
@@ -11,7 +12,7 @@ SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, pl
                                    platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
                                    platform::TaskScope* tasks, QObject* parent)
     : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
-      vm_(std::make_shared<SessionViewModel>(session_, engines, tasks)),
+      vm_(std::make_shared<SessionViewModel>(session_, engines, tasks)), tasks_(tasks),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
 {
@@ -43,6 +44,14 @@ void SessionPaneModel::setCanExport(bool canExport)
     if (canExport == canExport_)
         return;
     canExport_ = canExport;
+    emit changed();
+}
+
+void SessionPaneModel::setExporting(bool exporting)
+{
+    if (exporting == exporting_)
+        return;
+    exporting_ = exporting;
     emit changed();
 }
 
@@ -132,6 +141,15 @@ void SessionPaneModel::startRepolish(const Style& style)
     if (!preferences_ || !canPolish() || vm_->isPolishing())
         return;
     vm_->startRepolish(preferences_, replacements_, style, context_);
+    // The re-polish carries on after the pane and writes onto its own take: it holds the view model until it ends.
+    platform::startIn(tasks_, [vm = vm_, running = vm_->polishTask()](std::stop_token) -> QCoro::Task<void> {
+        try {
+            auto ended = running.value();
+            co_await std::move(ended);
+        } catch (...) {
+            // Its outcome is the view model's to record.
+        }
+    });
 }
 
 void SessionPaneModel::copyDisplayedText()
@@ -172,11 +190,29 @@ std::string SessionPaneModel::polishModelLabel(const std::optional<std::string>&
 
 std::optional<std::string> SessionPaneModel::fallbackNote(const DictationSession& take)
 {
-    if (!take.polishDidFallBack().value_or(false))
-        return std::nullopt;
+    using R = PolishFallbackReason;
+    // A re-polish that fell back leaves the earlier polish on the take and records only why it fell back.
+    if (!take.polishDidFallBack().value_or(false)) {
+        if (take.polishedText().empty() || (!take.polishFallbackReason() && !take.polishFallbackDetail()))
+            return std::nullopt;
+        std::string why;
+        if (take.polishFallbackDetail()) {
+            why = *take.polishFallbackDetail();
+        } else {
+            switch (take.fallbackReason().value_or(R::emptyOutput)) {
+            case R::answeredInstead: why = "The model answered your words instead of cleaning them."; break;
+            case R::truncated:
+            case R::timedOut: why = "Polishing took too long."; break;
+            case R::cancelled: why = "Polishing was cancelled."; break;
+            case R::overflow: why = "The transcript was too long to polish."; break;
+            case R::engineUnavailable: why = "The polish engine couldn't run."; break;
+            default: why = "Its result couldn't be verified."; break;
+            }
+        }
+        return "The last re-polish fell back \u2014 showing the earlier polish. " + why;
+    }
     if (take.polishFallbackDetail())
         return *take.polishFallbackDetail();
-    using R = PolishFallbackReason;
     switch (take.fallbackReason().value_or(R::emptyOutput)) {
     case R::answeredInstead:
         return "The model answered your words instead of cleaning them \u2014 showing your corrected transcript.";

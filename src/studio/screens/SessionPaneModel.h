@@ -40,10 +40,13 @@ public:
     void setPreferences(std::shared_ptr<UserPreferences> preferences);
     void setReplacements(std::vector<std::shared_ptr<WordReplacement>> replacements);
     void setCanExport(bool canExport);
+    // An export of the history is under way: its button waits.
+    void setExporting(bool exporting);
 
     const std::shared_ptr<DictationSession>& session() const { return session_; }
     const std::shared_ptr<UserPreferences>& preferences() const { return preferences_; }
     bool canExport() const { return canExport_; }
+    bool exporting() const { return exporting_; }
     SessionViewModel& viewModel() const { return *vm_; }
 
     TranscriptMode mode() const { return mode_; }
@@ -61,7 +64,8 @@ public:
 
     // Date, time, length, Style and status, in sentence case (the crumb upper-cases them).
     std::vector<std::string> crumb() const;
-    // The note under the transcript when the polish fell back.
+    // The note under the transcript when the polish fell back, or when the last re-polish did and the earlier
+    // polish stays.
     std::optional<std::string> fallbackNote() const;
     // WORDS, DURATION, MODEL, POLISH.
     std::vector<std::pair<std::string, std::string>> stats() const;
@@ -92,10 +96,12 @@ private:
     platform::Clipboard& clipboard_;
     ModelRegistry& registry_;
     std::shared_ptr<SessionViewModel> vm_;
+    platform::TaskScope* tasks_;
     LiveQuery<CustomStyle> customStyles_;
     std::shared_ptr<UserPreferences> preferences_;
     std::vector<std::shared_ptr<WordReplacement>> replacements_;
     bool canExport_ = false;
+    bool exporting_ = false;
     TranscriptMode mode_;
     mutable std::optional<std::pair<std::string, std::string>> diffTexts_;
     mutable std::vector<TranscriptDiff::Segment> diffRuns_;

@@ -59,6 +59,8 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
 
     parts_.title = new KitText(q(style.displayName), StudioFont::semibold17, StudioPalette::ink2);
     parts_.title->setObjectName("styleTitle");
+    // A long name wraps: the heading never makes the pane wider than its window.
+    parts_.title->setWrapping(true);
     column->addWidget(spaced(parts_.title, 0, 6));
     parts_.crumb = new PaneCrumb({});
     column->addWidget(parts_.crumb);

@@ -24,14 +24,10 @@
 
 using namespace parlane;
 using Kind = RecordingState::Kind;
+using parlane::testing::hexOf;
 using parlane::testing::waitUntil;
 
 namespace {
-
-QString hex(const QColor& color)
-{
-    return color.name(QColor::HexRgb).toUpper();
-}
 
 class RecordingPanel : public parlane::testing::TakeRoadFixture {
 protected:
@@ -147,7 +143,7 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         ASSERT_TRUE(view().showsFailure());
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(view().failureTitle()->text(), "NO MICROPHONE COULD BE OPENED");
-        EXPECT_EQ(hex(view().failureTitle()->color().on(&view())),
+        EXPECT_EQ(hexOf(view().failureTitle()->color().on(&view())),
                   appearance == Appearance::dark ? "#E8A33D" : "#9A5B05");
         EXPECT_EQ(QString::fromStdString(take().failure()->cause), view().failureCause()->text());
         EXPECT_LE(view().failureCause()->width(), RecordView::kFailureColumnWidth);
@@ -159,7 +155,7 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
 
         // Another cause: fitted and centred again. A cause that looks like markup shows as typed.
         const QSize before = window().size();
-        vm().endTake(RecordingState::failed({"Could not transcribe", "<i>x</i> & nothing else."}));
+        run().endTake(RecordingState::failed({"Could not transcribe", "<i>x</i> & nothing else."}));
         settle();
         EXPECT_EQ(view().failureTitle()->text(), "COULD NOT TRANSCRIBE");
         EXPECT_EQ(view().failureCause()->text(), "<i>x</i> & nothing else.");
@@ -205,7 +201,7 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     EXPECT_FALSE(view().waveform()->isVisible());
     EXPECT_EQ(view().pausedText()->parentWidget(), view().levelSlot());
     EXPECT_TRUE(view().levelSlot()->rect().contains(view().pausedText()->geometry()));
-    EXPECT_EQ(hex(view().pausedText()->color().on(&view())), "#E8A33D");
+    EXPECT_EQ(hexOf(view().pausedText()->color().on(&view())), "#E8A33D");
     EXPECT_EQ(window().size(), view().sizeHint()) << "pausing changes no size";
     parlane::testing::shot(&view(), "paused");
 
@@ -219,12 +215,12 @@ TEST_F(RecordingPanel, PauseSwapsTheWaveformForPausedAndTheFillFollowsTheAppeara
     // The same view repaints in the other appearance's panel colours.
     RecordView* shown = &view();
     const QPoint inside(6, view().height() / 2);
-    EXPECT_EQ(hex(parlane::testing::pixelAt(&view(), inside)), "#0C0E12");
+    EXPECT_EQ(hexOf(parlane::testing::pixelAt(&view(), inside)), "#0C0E12");
     for (const auto& [value, fill] : {std::pair{"light", "#F7F8FA"}, std::pair{"dark", "#0C0E12"}}) {
         parlane::testing::ScopedEnv change("PARLANE_APPEARANCE", value);
         StudioAppearance::refresh();
         EXPECT_EQ(&view(), shown);
-        EXPECT_EQ(hex(parlane::testing::pixelAt(&view(), inside)), fill) << value;
+        EXPECT_EQ(hexOf(parlane::testing::pixelAt(&view(), inside)), fill) << value;
     }
     commands.cancel();
     ASSERT_TRUE(waitUntil([&] { return !window().isVisible(); }, "the panel to hide"));

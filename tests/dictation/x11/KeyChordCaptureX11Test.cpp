@@ -7,7 +7,7 @@
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
-#include "dictation/RecordingViewModel.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TakeTranscriber.h"
 #include "dictation/TextDelivery.h"
 #include "model/RecordSchema.h"
@@ -110,12 +110,7 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     int opened = 0;
     parlane::testing::IdleTakeCommands take;
     const auto registration = registerKeyBindActions(kit, *container, take.commands, {{}, [&] { ++opened; }});
-    KeyChord history{};
-    for (const auto& bind : KeyBind::all()) {
-        if (bind.id() == "openHistory")
-            history = *kit.chord(bind.name);
-    }
-    other.pressAndRelease(history);
+    other.pressAndRelease(*kit.chord(KeyBind::withID("openHistory").name));
     EXPECT_TRUE(waitUntil(
         [&] {
             kit.sync();
@@ -163,7 +158,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
     platform::HotKeyKit kit(defaults);
     platform::ManualClock clock;
-    setMicrophoneProbe([] { return true; });
+    Permissions permissions{Permissions::answering([] { return true; })};
     auto container = platform::ModelContainer::inMemory(recordSchema());
 
     CountingPanel panel;
@@ -175,14 +170,14 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}, {}}};
-    services.makeViewModel = [&clock, &coordinator] {
+    services.makeRun = [&clock, &coordinator, &permissions] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
         auto recorder =
             std::make_shared<AudioRecorder>([input] { return input; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
-        return std::make_unique<RecordingViewModel>(nullptr,
-                                                    TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr,
-                                                              coordinator, clock, {}});
+        return std::make_unique<TakeRun>(
+            nullptr,
+            TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr, coordinator, permissions, clock, {}});
     };
     auto manager = std::make_unique<RecordingPanelManager>(std::move(services));
     TakeCommands commands(coordinator, *manager, workspace, delivery, {});
@@ -209,7 +204,6 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     coordinator.setIsRecording(false);
     coordinator.setPhase(CapturePhase::idle);
     platform::drainMainQueue();
-    setMicrophoneProbe({});
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The recording panel on a real X server: showing and re-fronting it leaves the active window active, and a
 // click on its "Dismiss" reaches it.
 #include "dictation/RecordingCoordinator.h"
-#include "dictation/RecordingViewModel.h"
+#include "dictation/Permissions.h"
 #include "dictation/TakeController.h"
 #include "dictation/TextDelivery.h"
 #include "dictation/views/RecordView.h"
@@ -63,17 +63,21 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::SystemClock clock;
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
-    auto viewModel = std::make_unique<RecordingViewModel>(nullptr,
-                                                          TakeParts{std::make_shared<AudioRecorder>(clock),
-                                                                    std::make_shared<NoTranscriber>(),
-                                                                    nullptr,
-                                                                    coordinator,
-                                                                    clock,
-                                                                    {}});
-    auto take = TakeController::make(*container, std::move(viewModel), [&] {
-        ++dismissed;
-        host.orderOut();
-    }, {coordinator, delivery, router, {}, {}});
+    Permissions permissions{Permissions::answering([] { return true; })};
+    auto run = std::make_unique<TakeRun>(nullptr,
+                                         TakeParts{std::make_shared<AudioRecorder>(clock),
+                                                   std::make_shared<NoTranscriber>(),
+                                                   nullptr,
+                                                   coordinator,
+                                                   permissions,
+                                                   clock,
+                                                   {}});
+    auto take = TakeController::make(*container, std::move(run),
+                                     [&] {
+                                         ++dismissed;
+                                         host.orderOut();
+                                     },
+                                     {coordinator, delivery, router, {}, {}});
     host.ensurePanel();
     host.setContent(take);
     host.place();
@@ -87,7 +91,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     keepsFocus("after re-fronting");
 
     // A failure: the panel grows; a click on "Dismiss" reaches it.
-    take->viewModel().endTake(RecordingState::failed(TakeFailure::nothingRecorded()));
+    take->run().endTake(RecordingState::failed(TakeFailure::nothingRecorded()));
     host.refit();
     ASSERT_TRUE(waitUntil([&] { return panel.width() > 200; }, "the panel to grow", DeferredDeletes::run));
     if (const char* shots = std::getenv("PARLANE_SCREENSHOT_DIR")) {

@@ -3,6 +3,7 @@
 #include "platform/coreml/MLModel.h"
 #include "platform/coreml/MLModelLoader.h"
 #include "platform/coreml/MLModelRegistry.h"
+#include "support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 
 using namespace parlane::platform;
+using parlane::testing::errorText;
 
 namespace {
 
@@ -33,17 +35,6 @@ MLModel scaler(float scale)
 MLDictionaryFeatureProvider inputOf(const MLMultiArray& x)
 {
     return MLDictionaryFeatureProvider({{"x", x}});
-}
-
-template <typename F>
-std::string errorText(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace

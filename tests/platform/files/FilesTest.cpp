@@ -6,26 +6,21 @@
 #include "platform/log/LogCapture.h"
 #include "support/Fifo.h"
 #include "support/FileModes.h"
+#include "support/FileFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 #include <tuple>
 
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::TempDir;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 } // namespace
 
@@ -51,14 +46,14 @@ TEST(Folders, LibraryComesFromEnvironmentOrXdg)
 TEST(FileOps, MoveNeverOverwrites)
 {
     TempDir dir;
-    writeText(dir / "a.txt", "first");
-    writeText(dir / "b.txt", "second");
+    writeFile(dir / "a.txt", "first");
+    writeFile(dir / "b.txt", "second");
     EXPECT_EQ(moveItem(dir / "a.txt", dir / "b.txt"), std::errc::file_exists);
     EXPECT_EQ(readFile(dir / "a.txt"), "first");
     EXPECT_EQ(readFile(dir / "b.txt"), "second");
     EXPECT_THROW(moveItemOrThrow(dir / "a.txt", dir / "b.txt"), fs::filesystem_error);
 
-    writeText(dir / "folder/inner/x.bin", "xyz");
+    writeFile(dir / "folder/inner/x.bin", "xyz");
     fs::create_directories(dir / "taken");
     EXPECT_EQ(moveItem(dir / "folder", dir / "taken"), std::errc::file_exists);
     EXPECT_TRUE(fs::exists(dir / "folder/inner/x.bin"));
@@ -77,8 +72,8 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesThenRemovesSource)
         GTEST_SKIP() << "no /dev/shm";
     TempDir dir;
     fs::path source = fs::path("/dev/shm") / ("parlane-move-" + dir.path().filename().string());
-    writeText(source / "sub/.hidden", "hidden");
-    writeText(source / "top.bin", std::string(10000, 'x'));
+    writeFile(source / "sub/.hidden", "hidden");
+    writeFile(source / "top.bin", std::string(10000, 'x'));
     ASSERT_FALSE(moveItem(source, dir / "moved"));
     EXPECT_EQ(readFile(dir / "moved/sub/.hidden"), "hidden");
     EXPECT_EQ(fs::file_size(dir / "moved/top.bin"), 10000u);
@@ -107,8 +102,8 @@ TEST(FileOps, ReplaceLeavesOnlyTheNewFileInPlace)
     TempDir dir;
     const fs::path target = dir / "take.wav";
     const fs::path fresh = dir / "take.trimming.wav";
-    writeText(target, "recorded");
-    writeText(fresh, "trimmed");
+    writeFile(target, "recorded");
+    writeFile(fresh, "trimmed");
     replaceFile(fresh, target);
     EXPECT_EQ(readFile(target), "trimmed");
     EXPECT_FALSE(somethingAt(fresh));
@@ -123,10 +118,10 @@ TEST(FileOps, FolderSizeSkipsExcludedSubtreeAndCountsHiddenFiles)
 {
     TempDir dir;
     fs::path models = dir / "Models";
-    writeText(models / "a.gguf", std::string(10000, 'a'));
-    writeText(models / ".hidden", std::string(5000, 'h'));
-    writeText(models / "deep/b.bin", std::string(3000, 'b'));
-    writeText(models / ".staging/partial", std::string(50000, 's'));
+    writeFile(models / "a.gguf", std::string(10000, 'a'));
+    writeFile(models / ".hidden", std::string(5000, 'h'));
+    writeFile(models / "deep/b.bin", std::string(3000, 'b'));
+    writeFile(models / ".staging/partial", std::string(50000, 's'));
     fs::create_symlink(models / "a.gguf", models / "link");
 
     std::int64_t all = folderSize(models);
@@ -152,7 +147,7 @@ TEST(FileOps, PlainFileNames)
 TEST(FileOps, ReadersAndWritersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
 {
     TempDir dir;
-    writeText(dir / "file", "bytes");
+    writeFile(dir / "file", "bytes");
     parlane::testing::makeFifo(dir / "fifo");
     fs::create_directories(dir / "folder");
     struct Case {
@@ -202,7 +197,7 @@ TEST(FileOps, ReadersAndWritersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
 TEST(FileOps, ReadFileRefusesWhatIsOverItsBound)
 {
     TempDir dir;
-    writeText(dir / "f", std::string(1000, 'x'));
+    writeFile(dir / "f", std::string(1000, 'x'));
     std::error_code error;
     EXPECT_EQ(readFile(dir / "f", error, 1000)->size(), 1000u);
     EXPECT_FALSE(error);
@@ -221,7 +216,7 @@ TEST(FileOps, WhatWeMakeIsTheUsersAloneWhateverTheUmask)
     for (const char* made : {"a", "a/b", "a/b/c"})
         EXPECT_EQ(modeOf(dir / made), 0700) << made;
     EXPECT_EQ(modeOf(dir.path()), 0755) << "a folder that was there keeps its mode";
-    writeText(dir / "file", "x");
+    writeFile(dir / "file", "x");
     EXPECT_EQ(createPrivateDirectories(dir / "file/below"), std::errc::not_a_directory);
 
     writeFileAtomically(dir / "new", "x");

@@ -2,6 +2,7 @@
 #include "platform/http/UrlPolicy.h"
 
 #include "support/BodyGate.h"
+#include "support/FileFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -10,21 +11,12 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace parlane::platform {
 namespace {
 
 using testing::LoopbackServer;
-
-std::string fileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 UrlErrorCode failureOf(const std::function<void()>& transfer)
 {
@@ -121,12 +113,12 @@ TEST_F(HttpSessionTest, DownloadStreamsToATemporaryFileWithProgress)
     EXPECT_EQ(expected, body_.size());
     EXPECT_GT(calls, 0);
     EXPECT_EQ(download.file.path().parent_path(), folder.path());
-    EXPECT_TRUE(fileBytes(download.file.path()) == body_);
+    EXPECT_TRUE(testing::readFile(download.file.path()) == body_);
 
     auto destination = folder / "model.bin";
     std::ofstream(destination) << "old";
     download.file.moveTo(destination);
-    EXPECT_TRUE(fileBytes(destination) == body_);
+    EXPECT_TRUE(testing::readFile(destination) == body_);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
     // Dropped without a move: the temporary file goes away.

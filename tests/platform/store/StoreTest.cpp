@@ -5,6 +5,7 @@
 #include "platform/store/StoreError.h"
 
 #include "support/Fifo.h"
+#include "support/FileFixture.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
@@ -88,12 +89,6 @@ std::vector<std::string> titles(const std::vector<std::shared_ptr<Note>>& notes)
     for (const auto& n : notes)
         out.push_back(n->title());
     return out;
-}
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 using Titles = std::vector<std::string>;
@@ -553,9 +548,9 @@ TEST(Store, FileThatIsNoDatabaseFailsToOpenAndStaysUntouched)
         EXPECT_NE(std::string(e.what()).find("file is not a database"), std::string::npos);
     }
     // Nothing of it is touched: the side files may matter to whoever looks at the file later.
-    EXPECT_EQ(readBytes(dir / "default.store"), garbage);
-    EXPECT_EQ(readBytes(dir / "default.store-wal"), "wal");
-    EXPECT_EQ(readBytes(dir / "default.store-shm"), "shm");
+    EXPECT_EQ(parlane::testing::readFile(dir / "default.store"), garbage);
+    EXPECT_EQ(parlane::testing::readFile(dir / "default.store-wal"), "wal");
+    EXPECT_EQ(parlane::testing::readFile(dir / "default.store-shm"), "shm");
     EXPECT_THROW(ModelContainer(noteSchema(), dir / "missing-folder" / "default.store"), StoreError);
 }
 

@@ -115,7 +115,10 @@ TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
 TEST(DesktopOpener, OnlyWebAddressesAreHandedOn)
 {
     std::vector<std::string> opened;
-    setWebAddressOpener([&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
+    setWebAddressOpener([&](const QUrl& url) {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    });
     for (const char* refused : {"file:///etc/passwd", "javascript:x", "mailto:a@b", "", "not a url", "https://"})
         EXPECT_FALSE(openWebAddress(refused)) << refused;
     EXPECT_TRUE(openWebAddress("https://example.org/x"));
@@ -240,6 +243,38 @@ TEST_F(DesktopOpenerBus, WithNoFileManagerTheCallerHearsOfIt)
         QTest::qWait(100);
         EXPECT_EQ(failures, 2);
     }
+}
+
+TEST_F(DesktopOpenerBus, AWebAddressGoesToXdgOpenAndAnOpenThatFailsIsHeard)
+{
+    ScopedEnv noBrowser("BROWSER", nullptr);
+    int failures = 0;
+    const auto failed = [&] { ++failures; };
+    {
+        // Handed over unchanged, as one argument.
+        ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
+        EXPECT_TRUE(openWebAddress("https://example.org/licence?a=1&b=$(touch%20x)", failed));
+        EXPECT_EQ(xdgOpenArguments(), "https://example.org/licence?a=1&b=$(touch%20x)\n");
+        QTest::qWait(100);
+        EXPECT_EQ(failures, 0);
+    }
+    {
+        // xdg-open that finds no browser, as on a desktop without one.
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+        ScopedEnv path("PATH", bin.path().c_str());
+        EXPECT_TRUE(openWebAddress("https://example.org/", failed));
+        EXPECT_TRUE(waitUntil([&] { return failures == 1; }, "the failure", DeferredDeletes::run));
+    }
+    {
+        // No xdg-open and no browser at all: said at once.
+        TempDir empty;
+        ScopedEnv path("PATH", empty.path().c_str());
+        EXPECT_TRUE(openWebAddress("https://example.org/", failed));
+        EXPECT_EQ(failures, 2);
+    }
+    // A refused address runs nothing and reports nothing.
+    EXPECT_FALSE(openWebAddress("file:///etc/passwd", failed));
+    EXPECT_EQ(failures, 2);
 }
 
 } // namespace

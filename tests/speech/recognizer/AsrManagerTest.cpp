@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/ASRError.h"
 #include "speech/recognizer/AsrManager.h"
+#include "support/ErrorText.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticRecognitionModels.h"
@@ -11,6 +12,8 @@
 #include <fstream>
 
 using namespace murmurik;
+using murmurik::testing::silence;
+using parlane::testing::errorText;
 using parlane::testing::SyntheticRecognitionModels;
 
 namespace {
@@ -25,21 +28,6 @@ std::vector<float> spoken(const std::vector<int>& tokens, int lead = 2, int tail
     if (samples.size() < 16000)
         samples.resize(16000, 0.0f);
     return samples;
-}
-
-std::vector<float> quiet(std::size_t count)
-{
-    return std::vector<float>(count, 0.0f);
-}
-
-std::string failureOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 struct Recognizer {
@@ -78,13 +66,13 @@ TEST(AsrManager, RecognisesTheSpokenTokensWithTimings)
 TEST(AsrManager, InputLengthsAndTheWindow)
 {
     Recognizer recognizer;
-    EXPECT_EQ(failureOf([&] { recognizer.run(quiet(15999)); }),
+    EXPECT_EQ(errorText([&] { recognizer.run(silence(15999)); }),
               "Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
     EXPECT_TRUE(recognizer.models.preprocessorLog->runs().empty());
 
     for (const std::size_t count : {16000u, 100000u, 240000u}) {
         const auto joints = recognizer.models.tdt.jointCalls->load();
-        const auto result = recognizer.run(quiet(count));
+        const auto result = recognizer.run(silence(count));
         const auto run = recognizer.models.preprocessorLog->runs().back();
         EXPECT_EQ(run.samples, 240000) << count;
         EXPECT_EQ(run.audioLength, static_cast<std::int64_t>(count));
@@ -161,7 +149,7 @@ TEST(AsrManager, WithoutModels)
 
     AsrManager manager;
     EXPECT_FALSE(manager.isAvailable());
-    EXPECT_EQ(failureOf([&] { manager.transcribe(wav, AudioSource::microphone); }),
+    EXPECT_EQ(errorText([&] { manager.transcribe(wav, AudioSource::microphone); }),
               "AsrManager not initialized. Call initialize() first.");
     try {
         manager.transcribe(folder / "noise.wav", AudioSource::microphone);
@@ -175,9 +163,10 @@ TEST(AsrManager, WithoutModels)
     EXPECT_TRUE(recognizer.manager.isAvailable());
     recognizer.manager.cleanup();
     EXPECT_FALSE(recognizer.manager.isAvailable());
-    EXPECT_EQ(failureOf([&] { recognizer.manager.resetDecoderState(); }),
+    EXPECT_EQ(errorText([&] { recognizer.manager.resetDecoderState(); }),
               "AsrManager not initialized. Call initialize() first.");
-    EXPECT_EQ(failureOf([&] { recognizer.run(quiet(16000)); }), "AsrManager not initialized. Call initialize() first.");
+    EXPECT_EQ(errorText([&] { recognizer.run(silence(16000)); }),
+              "AsrManager not initialized. Call initialize() first.");
     recognizer.manager.resetState();
     EXPECT_FALSE(recognizer.manager.vocabulary().empty());
 }
@@ -225,13 +214,13 @@ TEST(AsrManager, EncoderInputsByName)
 
     SyntheticRecognitionModels::Options missing;
     missing.encoderInputs = {"mel", "features"};
-    EXPECT_EQ(failureOf([&] { Recognizer(missing).run(spoken({1})); }),
+    EXPECT_EQ(errorText([&] { Recognizer(missing).run(spoken({1})); }),
               "ASR processing failed: Missing required encoder input: features. Available inputs: mel, mel_length, "
               "fallback inputs: audio_length, audio_signal");
 
     SyntheticRecognitionModels::Options renamed;
     renamed.encoderOutput = "frames";
-    EXPECT_EQ(failureOf([&] { Recognizer(renamed).run(spoken({1})); }),
+    EXPECT_EQ(errorText([&] { Recognizer(renamed).run(spoken({1})); }),
               "ASR processing failed: Invalid encoder output");
 }
 

@@ -3,25 +3,18 @@
 #include "speech/common/AppLogCapture.h"
 
 #include "support/ErrorText.h"
+#include "support/FileFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace murmurik {
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+using parlane::testing::readFile;
 class AssetDownloaderTest : public ::testing::Test {
 protected:
     AssetDownloaderTest()

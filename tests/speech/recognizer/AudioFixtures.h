@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace murmurik::testing {
 
@@ -21,6 +22,12 @@ inline parlane::platform::PcmBuffer makeBuffer(double rate, uint32_t channels, u
             buffer->floatChannelData(c)[i] = value(c, i);
     buffer->setFrameLength(frames);
     return std::move(*buffer);
+}
+
+// `count` samples of silence.
+inline std::vector<float> silence(std::size_t count)
+{
+    return std::vector<float>(count, 0.0f);
 }
 
 // A 440 Hz tone at the given rate, the same on every channel.

@@ -4,13 +4,13 @@
 
 #include "speech/common/CancellationError.h"
 #include "speech/common/ModelRegistry.h"
+#include "support/FileFixture.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace murmurik::testing {
@@ -18,16 +18,9 @@ namespace {
 
 using parlane::platform::HttpError;
 using parlane::platform::UrlErrorCode;
+using parlane::testing::readFile;
 
 const std::string repoName = "parakeet-tdt-0.6b-v3-coreml";
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Every file below a folder, as paths relative to it.
 std::vector<std::string> filesBelow(const std::filesystem::path& folder)

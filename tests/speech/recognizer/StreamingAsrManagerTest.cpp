@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace murmurik;
+using murmurik::testing::silence;
 using parlane::platform::PcmBuffer;
 using parlane::testing::SyntheticRecognitionModels;
 
@@ -48,22 +49,12 @@ std::vector<float> audio(std::size_t blocks, std::initializer_list<std::pair<std
     return SyntheticRecognitionModels::samplesForTokens(levels);
 }
 
-std::vector<float> silence(std::size_t count)
-{
-    return std::vector<float>(count, 0.0f);
-}
-
 // Takes what the stream holds right now without waiting.
 std::optional<StreamingTranscriptionUpdate> poll(AsyncStream<StreamingTranscriptionUpdate>& stream)
 {
     std::stop_source stopped;
     stopped.request_stop();
     return stream.next(stopped.get_token());
-}
-
-std::size_t count(const AppLogCapture& capture, std::string_view prefix)
-{
-    return capture.withPrefix(prefix).size();
 }
 
 } // namespace
@@ -73,8 +64,11 @@ TEST(StreamingAsrConfig, PresetsAndConstruction)
     AppLogCapture capture;
     StreamingAsrManager standard;
     StreamingAsrManager quick(StreamingAsrConfig::lowLatency());
-    EXPECT_EQ(count(capture, "Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s"), 1u);
-    EXPECT_EQ(count(capture, "Initialized StreamingAsrManager with config: chunk=11.0s left=2.0s right=2.0s"), 1u);
+    EXPECT_EQ(
+        capture.withPrefix("Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s").size(),
+        1u);
+    EXPECT_EQ(
+        capture.withPrefix("Initialized StreamingAsrManager with config: chunk=11.0s left=2.0s right=2.0s").size(), 1u);
     EXPECT_EQ(StreamingAsrConfig(4.0, 0.7), StreamingAsrConfig(4.0, 1.0, 10.0, 2.0, 10.0, 0.7));
     EXPECT_EQ(StreamingAsrConfig(1.5, 0.7).hypothesisChunkSeconds, 0.75);
     EXPECT_EQ(quick.finish(), "");
@@ -186,9 +180,9 @@ TEST(StreamingAsrManager, ConfirmationRule)
             EXPECT_FLOAT_EQ(update->confidence, 0.1f);
         }
     }
-    EXPECT_EQ(count(capture, "CONFIRMED (0.9, 3.0s context): promoted to confirmed; new volatile 'w5'"), 1u);
-    EXPECT_EQ(count(capture, "VOLATILE (0.1): low confidence - updated volatile ''"), 1u);
-    EXPECT_EQ(count(capture, "Chunk 3: '', time: "), 1u);
+    EXPECT_EQ(capture.withPrefix("CONFIRMED (0.9, 3.0s context): promoted to confirmed; new volatile 'w5'").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("VOLATILE (0.1): low confidence - updated volatile ''").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("Chunk 3: '', time: ").size(), 1u);
     EXPECT_EQ(stream.manager->finish(), "w5 w6 w9 w10");
 }
 
@@ -218,11 +212,12 @@ TEST(StreamingAsrManager, FailingBuffersAndWindowsAreSkipped)
     const auto update = updates.next();
     ASSERT_TRUE(update);
     EXPECT_EQ(update->text, "w5");
-    EXPECT_EQ(count(capture, "Audio buffer processing error: Audio buffer processing failed: "), 1u);
-    EXPECT_EQ(count(capture, "Recovering from audio buffer error"), 1u);
-    EXPECT_EQ(count(capture, "Model processing error: Model processing failed: synthetic encoder refused token 99"),
+    EXPECT_EQ(capture.withPrefix("Audio buffer processing error: Audio buffer processing failed: ").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("Recovering from audio buffer error").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("Model processing error: Model processing failed: synthetic encoder refused token 99")
+                  .size(),
               1u);
-    EXPECT_EQ(count(capture, "Successfully reset decoder state during error recovery"), 1u);
+    EXPECT_EQ(capture.withPrefix("Successfully reset decoder state during error recovery").size(), 1u);
     EXPECT_EQ(stream.manager->finish(), "w5");
 }
 

@@ -11,11 +11,6 @@ using namespace murmurik;
 
 namespace {
 
-std::size_t linesStarting(const AppLogCapture& capture, std::string_view prefix)
-{
-    return capture.withPrefix(prefix).size();
-}
-
 } // namespace
 
 TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
@@ -29,14 +24,15 @@ TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
     EXPECT_EQ(session.getStream(AudioSource::microphone), nullptr);
     const auto microphone = session.createStream(AudioSource::microphone);
     EXPECT_EQ(session.createStream(AudioSource::microphone, StreamingAsrConfig::lowLatency()), microphone);
-    EXPECT_EQ(linesStarting(capture, "Stream already exists for source: microphone. Returning existing stream."), 1u);
+    EXPECT_EQ(capture.withPrefix("Stream already exists for source: microphone. Returning existing stream.").size(),
+              1u);
     EXPECT_EQ(microphone->config(), StreamingAsrConfig::defaultConfig());
     const auto system = session.createStream(AudioSource::system);
     EXPECT_EQ(system->source(), AudioSource::system);
-    EXPECT_EQ(linesStarting(capture, "Loading ASR models for session..."), 1u);
-    EXPECT_EQ(linesStarting(capture, "Creating new stream for source: system"), 1u);
+    EXPECT_EQ(capture.withPrefix("Loading ASR models for session...").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("Creating new stream for source: system").size(), 1u);
     session.initialize();
-    EXPECT_EQ(linesStarting(capture, "Models already loaded, skipping initialization"), 1u);
+    EXPECT_EQ(capture.withPrefix("Models already loaded, skipping initialization").size(), 1u);
 
     auto updates = system->transcriptionUpdates();
     session.cleanup();
@@ -54,17 +50,17 @@ TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
     EXPECT_TRUE(session.activeStreams().empty());
 
     session.createStream(AudioSource::microphone);
-    EXPECT_EQ(linesStarting(capture, "Loading ASR models for session..."), 2u);
+    EXPECT_EQ(capture.withPrefix("Loading ASR models for session...").size(), 2u);
     session.removeStream(AudioSource::microphone);
     session.removeStream(AudioSource::microphone);
-    EXPECT_EQ(linesStarting(capture, "Removed stream for source: microphone"), 1u);
+    EXPECT_EQ(capture.withPrefix("Removed stream for source: microphone").size(), 1u);
     EXPECT_EQ(session.getStream(AudioSource::microphone), nullptr);
 
     // A manager started on its own fetches and loads the set itself.
     auto own = std::make_shared<StreamingAsrManager>();
     own->start(AudioSource::system);
-    EXPECT_EQ(linesStarting(capture, "Starting streaming ASR engine for source: system..."), 1u);
-    EXPECT_EQ(linesStarting(capture, "Streaming ASR engine started successfully"), 4u);
+    EXPECT_EQ(capture.withPrefix("Starting streaming ASR engine for source: system...").size(), 1u);
+    EXPECT_EQ(capture.withPrefix("Streaming ASR engine started successfully").size(), 4u);
 }
 
 TEST(StreamingAsrSession, FailuresReachTheCaller)

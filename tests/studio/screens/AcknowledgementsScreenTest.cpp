@@ -17,6 +17,8 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QTextEdit>
 
@@ -36,7 +38,10 @@ class AcknowledgementsScreenTest : public WidgetTest {
 protected:
     AcknowledgementsScreenTest()
     {
-        platform::setWebAddressOpener([this](const QUrl& url) { opened << url.toString(); });
+        platform::setWebAddressOpener([this](const QUrl& url) {
+            opened << url.toString();
+            return browser;
+        });
     }
     ~AcknowledgementsScreenTest() override
     {
@@ -108,6 +113,8 @@ protected:
     LicenseText::Cache cache{resources()};
     std::unique_ptr<AcknowledgementsScreen> screen;
     QStringList opened;
+    // Whether the stand-in for the desktop opens what it is handed.
+    bool browser = true;
     int loads = 0;
 };
 
@@ -146,8 +153,8 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
 {
     writeLibraries(resources(), {library("kit")});
     writeManifest(resources(), {model("parakeet")});
-    writeText(resources() / "MIT.txt", kMitText);
-    writeText(resources() / "CC-BY-4.0.txt", "Attribution 4.0 International\n\nSection 5 – Disclaimer.\n");
+    writeFile(resources() / "MIT.txt", kMitText);
+    writeFile(resources() / "CC-BY-4.0.txt", "Attribution 4.0 International\n\nSection 5 – Disclaimer.\n");
     show();
 
     EXPECT_EQ(screen->listColumn()->countText()->text(), "2 TOTAL");
@@ -224,9 +231,9 @@ TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLooked
                             }),
                     library("kit"), library("kit2"),
                     library("escape", [](json& r) { r["license"]["textFile"] = "../x"; })});
-    writeText(resources() / "MIT.txt", kMitText);
-    writeText(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
-    writeText(resources().parent_path() / "x.txt", "outside the folder");
+    writeFile(resources() / "MIT.txt", kMitText);
+    writeFile(resources() / "Apache-2.0.txt", "Apache \xFF\xFE License");
+    writeFile(resources().parent_path() / "x.txt", "outside the folder");
     show();
 
     const std::string missing = "The bundled copy of the Apache License 2.0 is missing from this build. Read it at "
@@ -321,6 +328,38 @@ TEST_F(AcknowledgementsScreenTest, ButtonsOpenOnlyWebAddresses)
             : QStringList{};
         EXPECT_EQ(opened, expected);
     }
+}
+
+TEST_F(AcknowledgementsScreenTest, ALinkNoProgramCouldOpenIsSaidWithItsAddressToCopy)
+{
+    writeLibraries(resources(), {library("kit", [](json& r) {
+                       r["attribution"]["sourceURL"] = "https://source.test/kit?x=1&y=2";
+                       r["license"]["url"] = "not a url";
+                   })});
+    show();
+    browser = false;
+    click(pane().source);
+    QMessageBox* notice = screen->unopenedNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(messageBoxText(),
+              "No web browser to open it\nParlane couldn't start a web browser. The address is:\n\n"
+              "https://source.test/kit?x=1&y=2");
+    bool selectable = false;
+    for (QLabel* label : notice->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (label->text().contains("https://source.test/kit"))
+            selectable = label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+    }
+    EXPECT_TRUE(selectable) << "the address can be selected and copied";
+    shot(notice, "no-browser");
+    EXPECT_TRUE(answerMessageBox("OK"));
+    EXPECT_FALSE(screen->model().unopenedAddress());
+    EXPECT_EQ(screen->unopenedNotice(), nullptr);
+
+    // An address that is refused is no failed open: nothing is said.
+    click(pane().license);
+    EXPECT_EQ(messageBoxText(), "");
+    EXPECT_EQ(opened, QStringList{"https://source.test/kit?x=1&y=2"}) << "the refused address reached no program";
 }
 
 TEST_F(AcknowledgementsScreenTest, MarkupInNamesAndNoticesShowsLiterally)

@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -285,15 +286,16 @@ TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefu
 {
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings settings;
-    BehaviorsScreenModel system(context(), behaviorSettings, PermissionReads::system(keys, settings));
-    for (const bool opens : {false, true}) {
-        setMicrophoneProbe([opens] { return opens; });
+    std::atomic<bool> opens;
+    Permissions permissions{Permissions::answering([&opens] { return opens.load(); })};
+    BehaviorsScreenModel system(context(), behaviorSettings, PermissionReads::system(permissions, keys, settings));
+    for (const bool opening : {false, true}) {
+        opens = opening;
         Started refreshed(system.refreshPermissions());
         ASSERT_TRUE(waitUntil([&] { return refreshed.ended(); }, "the permissions to be read"));
         refreshed.get();
-        EXPECT_EQ(system.hasMicrophonePermission(), opens);
+        EXPECT_EQ(system.hasMicrophonePermission(), opening);
     }
-    setMicrophoneProbe({});
 }
 
 TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)

@@ -2,6 +2,7 @@
 // Credits resources for tests: library records with every required key, written beside a model manifest.
 
 #include "catalog/ManifestFixture.h"
+#include "support/FileFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,12 +39,6 @@ inline void writeLibraries(const std::filesystem::path& folder, const std::vecto
 {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "libraries.json") << nlohmann::json{{"libraries", libraries}}.dump();
-}
-
-inline void writeText(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 } // namespace parlane::testing

@@ -15,6 +15,8 @@
 #include "kit/Symbols.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/PairTitle.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -24,8 +26,6 @@
 #include <QMenu>
 #include <QTest>
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 namespace parlane {
@@ -34,24 +34,10 @@ namespace {
 using namespace parlane::testing;
 using namespace std::chrono_literals;
 
-const platform::TimePoint kDictionaryMarch5{std::chrono::seconds(1'741'183'651)};
-
 class DictionaryScreenTest : public WidgetTest {
 protected:
-    DictionaryScreenTest()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    }
-    ~DictionaryScreenTest() override
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-
     std::shared_ptr<WordReplacement> add(const std::string& hears, const std::string& meant,
-                                         std::optional<bool> caseSensitive = false,
-                                         platform::TimePoint at = kDictionaryMarch5)
+                                         std::optional<bool> caseSensitive = false, platform::TimePoint at = kMarch5)
     {
         auto entry = std::make_shared<WordReplacement>(hears, meant, true, false, true);
         entry->setCaseSensitive(caseSensitive);
@@ -110,6 +96,7 @@ protected:
         settle();
     }
 
+    ScopedIcuLocale locale{"en_GB"};
     std::unique_ptr<DictionaryScreen> screen;
 };
 
@@ -300,10 +287,10 @@ TEST_F(DictionaryScreenTest, ChangesAreMeasuredAgainstTheStoredRecord)
 
 TEST_F(DictionaryScreenTest, SearchAndDelete)
 {
-    add("holster", "roster", false, kDictionaryMarch5 - 3h);
-    add("tool", "Holster", false, kDictionaryMarch5 - 2h);
-    add("repo", "repository", false, kDictionaryMarch5 - 1h);
-    add("kube", "Kubernetes", false, kDictionaryMarch5);
+    add("holster", "roster", false, kMarch5 - 3h);
+    add("tool", "Holster", false, kMarch5 - 2h);
+    add("repo", "repository", false, kMarch5 - 1h);
+    add("kube", "Kubernetes", false, kMarch5);
     show();
     type(screen->searchField()->field(), " HOL ");
     settle();
@@ -346,8 +333,8 @@ TEST_F(DictionaryScreenTest, SearchAndDelete)
 
 TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
 {
-    const auto older = add("holster", "roster", false, kDictionaryMarch5 - 1h);
-    const auto newer = add("repo", "repository", false, kDictionaryMarch5);
+    const auto older = add("holster", "roster", false, kMarch5 - 1h);
+    const auto newer = add("repo", "repository", false, kMarch5);
     show();
     EXPECT_EQ(rows(), (QStringList{"repo → repository | never applied", "holster → roster | never applied"}));
     clickRow(1);
@@ -355,7 +342,7 @@ TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
 
     // A take's dictionary pass writes the counts and saves.
     const std::vector<std::shared_ptr<WordReplacement>> entries{older, newer};
-    DictionaryReplacer::recordHits({{older->id(), 12}, {newer->id(), 1}}, entries, kDictionaryMarch5);
+    DictionaryReplacer::recordHits({{older->id(), 12}, {newer->id(), 1}}, entries, kMarch5);
     context().save();
     settle();
     EXPECT_EQ(rows(), (QStringList{"repo → repository | applied 1 time •", "*holster → roster | applied 12 times •"}));

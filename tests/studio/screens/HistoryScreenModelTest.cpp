@@ -1,10 +1,11 @@
 #include "studio/screens/HistoryFormatters.h"
 #include "studio/screens/HistoryScreenModel.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
+#include "catalog/ModelRegistry.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "widgets/WidgetTest.h"
-
-#include <unicode/locid.h>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,8 @@ namespace parlane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// 5 March 2025, 14:07:31 UTC.
-const platform::TimePoint kMarch5{std::chrono::seconds(1'741'183'651)};
+using testing::kMarch5;
+using testing::ScopedIcuLocale;
 
 std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
                                            double duration = 75.9)
@@ -31,23 +31,6 @@ std::shared_ptr<DictationSession> makeTake(std::string raw, std::string polished
     take->setStyleID(std::string("magic"));
     return take;
 }
-
-class ScopedIcuLocale {
-public:
-    explicit ScopedIcuLocale(const char* name) : before_(icu::Locale::getDefault())
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedIcuLocale()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(before_, status);
-    }
-
-private:
-    icu::Locale before_;
-};
 
 TEST(HistoryFormatters, DurationsCutToWholeSeconds)
 {
@@ -130,6 +113,7 @@ protected:
 
     ScopedIcuLocale locale_;
     parlane::testing::OwnHotKeyKit hotKeys;
+    ModelRegistry registry{{library(), library() / "Application Support", resources()}};
 };
 
 TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
@@ -138,7 +122,7 @@ TEST_F(HistoryModelTest, SearchMatchesRawOrPolishedLowerCased)
     add("nothing here", "A CATalogue", kMarch5 + 1h);
     add("dog", "Dog", kMarch5 + 2h);
     add("STRASSE", "", kMarch5 + 3h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     EXPECT_EQ(titles(model.filteredSessions()),
               (std::vector<std::string>{"STRASSE", "Dog", "A CATalogue", "the cat sat"}));
     searchFor(model, "  CAT ");
@@ -157,7 +141,7 @@ TEST_F(HistoryModelTest, SearchLowerCasesAnyTextAndSeesUnsavedTakes)
     add("Une ÉCOLE", "", kMarch5);
     add("plain", "ΣΟΦΙΑ", kMarch5 + 1h);
     add("Ecole", "", kMarch5 + 2h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"école", {"Une ÉCOLE"}},
         {"ECOLE", {"Ecole"}},
@@ -188,7 +172,7 @@ TEST_F(HistoryModelTest, ANewerSearchSupersedesTheOneUnderWayAndTheListShowsMean
     add("the cat sat", "", kMarch5);
     add("a dog", "", kMarch5 + 1h);
     add("cat and dog", "", kMarch5 + 2h);
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     std::vector<std::vector<std::string>> shown;
     QObject::connect(&model, &HistoryScreenModel::changed, [&] { shown.push_back(titles(model.filteredSessions())); });
 
@@ -224,7 +208,7 @@ TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole
     for (int i = 0; i < 450; ++i)
         context().insert(makeTake("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i)));
     context().save();
-    HistoryScreenModel model(context(), hotKeys.kit);
+    HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
     EXPECT_EQ(first.size(), 400u);
     EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";

@@ -1,9 +1,11 @@
+#include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
@@ -12,10 +14,16 @@
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PaneHost.h"
+#include "model/UserPreferences.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SaveFilePanel.h"
+#include "studio/screens/SessionPane.h"
+#include "kit/StudioButton.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/FileFixture.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -29,8 +37,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,29 +48,10 @@ using namespace parlane::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const platform::TimePoint kHistoryMarch5{std::chrono::seconds(1'741'183'651)};
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class HistoryScreenTest : public WidgetTest {
 protected:
-    HistoryScreenTest()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    }
-    ~HistoryScreenTest() override
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished,
-                                          platform::TimePoint at = kHistoryMarch5, bool save = true)
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5,
+                                          bool save = true)
     {
         auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
                                                        polished, polished, "stt", std::nullopt, "en-GB",
@@ -74,6 +61,13 @@ protected:
         if (save)
             context().save();
         return take;
+    }
+
+    // An export under way (it reads and writes off the main thread) to its end.
+    void finishExport()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !screen->model().exporting(); }, "the export to end"));
+        settle();
     }
 
     // Events, and the search under way (it runs on a worker) to its end.
@@ -139,6 +133,7 @@ protected:
         settle();
     }
 
+    ScopedIcuLocale locale{"en_GB"};
     TempDir dir;
     platform::UserDefaults defaults{"test.history", dir / "keybinds.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
@@ -151,6 +146,8 @@ protected:
 
 TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
 {
+    writeManifest(resources(), {parakeetManifestModel()});
+    platform::CoreMLRuntime::ScopedAvailability coreML(true); // a speech engine runs here
     show();
     EXPECT_EQ(count(), "0 ITEMS");
     EXPECT_TRUE(visibleTexts(screen.get()).contains("Nothing recorded yet"));
@@ -176,11 +173,42 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     EXPECT_EQ(screen->model().dictationCap(), "");
 }
 
+TEST_F(HistoryScreenTest, WhereNoSpeechEngineRunsTheEmptyHistorySaysSoInsteadOfInvitingATake)
+{
+    const QString noEngine = "No speech engine runs on this computer, so dictation can't start; polishing, Styles, "
+                             "the dictionary and history still work.";
+    writeManifest(resources(), {parakeetManifestModel()});
+    auto prefs = std::make_shared<UserPreferences>();
+    context().insert(prefs);
+    context().save();
+    show();
+    QStringList texts = visibleTexts(screen.get());
+    EXPECT_TRUE(texts.contains("Nothing recorded yet"));
+    EXPECT_TRUE(texts.contains(noEngine)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.join(" ").contains("Press")) << "no chord and no mic to press";
+    shot(screen.get(), "empty-store-no-engine");
+
+    // Chosen, the model still cannot run here.
+    prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get()).contains(noEngine));
+
+    // Where it runs, the invitation is back.
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    prefs->setSelectedSTTModelID("");
+    context().save();
+    settle();
+    EXPECT_TRUE(visibleTexts(screen.get())
+                    .contains("Press Ctrl+Alt+Space, talk, and press it again. What you say lands here — polished, "
+                              "with the original kept beside it."));
+}
+
 TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
 {
-    add("older raw", "", kHistoryMarch5 - 1h);
-    add("raw", "a\n\nb\r\nc", kHistoryMarch5);
-    add("", "", kHistoryMarch5 - 2h);
+    add("older raw", "", kMarch5 - 1h);
+    add("raw", "a\n\nb\r\nc", kMarch5);
+    add("", "", kMarch5 - 2h);
     show();
     EXPECT_EQ(count(), "3 ITEMS");
     EXPECT_EQ(titles(), (QStringList{"a b c", "older raw", "Untitled recording"}));
@@ -193,9 +221,9 @@ TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
 
 TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
 {
-    add("the cat sat", "", kHistoryMarch5 - 2h);
-    add("nothing", "A Catalogue", kHistoryMarch5 - 1h);
-    add("dog", "dog", kHistoryMarch5);
+    add("the cat sat", "", kMarch5 - 2h);
+    add("nothing", "A Catalogue", kMarch5 - 1h);
+    add("dog", "dog", kMarch5);
     show();
     // Choose the oldest; a search that hides it falls back, and it comes back with the search.
     click(screen->rows(), screen->rows()->rowRect(2).center());
@@ -236,9 +264,9 @@ TEST_F(HistoryScreenTest, SearchFollowsEachKeystrokeAndKeepsTheChoice)
 
 TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
 {
-    add("first", "", kHistoryMarch5 - 2h);
-    add("second", "", kHistoryMarch5 - 1h);
-    add("third", "", kHistoryMarch5);
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    add("third", "", kMarch5);
     show();
     ASSERT_TRUE(screen->rows()->hasFocus());
     key(Qt::Key_Up);
@@ -288,7 +316,7 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
 TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
 {
     for (int i = 0; i < 40; ++i)
-        add("take " + std::to_string(i), "", kHistoryMarch5 - std::chrono::minutes(i));
+        add("take " + std::to_string(i), "", kMarch5 - std::chrono::minutes(i));
     show();
     QScrollBar* bar = screen->listColumn()->scrollArea()->verticalScrollBar();
     EXPECT_EQ(bar->value(), 0);
@@ -304,9 +332,9 @@ TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
 
 TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)
 {
-    add("first", "", kHistoryMarch5 - 2h);
-    add("second", "", kHistoryMarch5 - 1h);
-    const auto third = add("third", "", kHistoryMarch5);
+    add("first", "", kMarch5 - 2h);
+    add("second", "", kMarch5 - 1h);
+    const auto third = add("third", "", kMarch5);
     show();
     EXPECT_EQ(selectedTitle(), "third");
     openRowMenu(1);
@@ -334,7 +362,7 @@ TEST_F(HistoryScreenTest, LiveChangesFromTheTakeRoad)
     EXPECT_EQ(selectedTitle(), "Fresh take");
     EXPECT_EQ(screen->paneHost()->identity(), QString::fromStdString(take->id().toString()));
 
-    const auto newer = add("raw", "Newer take", kHistoryMarch5 + 1h);
+    const auto newer = add("raw", "Newer take", kMarch5 + 1h);
     settle();
     EXPECT_EQ(titles(), (QStringList{"Newer take", "Fresh take"}));
     EXPECT_EQ(selectedTitle(), "Newer take") << "nothing chosen: the newest is shown";
@@ -380,7 +408,7 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
         auto take = add("raw", "p");
         take->setAudioFileURL(c.file);
         context().save();
-        HistoryScreenModel model(context(), kit);
+        HistoryScreenModel model(context(), kit, registry);
         model.deleteSession(take, model.filteredSessions());
         EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.removed && c.file.filename() != "gone.wav") << c.file;
         EXPECT_TRUE(context().fetch<DictationSession>().empty()) << "the record goes all the same: " << c.file;
@@ -390,11 +418,11 @@ TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder
 
 TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 {
-    const auto a = add("raw one", "First polish", kHistoryMarch5 - 2h);
+    const auto a = add("raw one", "First polish", kMarch5 - 2h);
     a->setPolishModelID(std::string("qwen3-1.7b"));
-    add("unpolished", "", kHistoryMarch5 - 90min);
-    add("raw \"two\"", "é \"quoted\" back\\slash\nline a/b", kHistoryMarch5 - 1h);
-    const auto c = add("hidden by search", "Third", kHistoryMarch5);
+    add("unpolished", "", kMarch5 - 90min);
+    add("raw \"two\"", "é \"quoted\" back\\slash\nline a/b", kMarch5 - 1h);
+    const auto c = add("hidden by search", "Third", kMarch5);
     c->setPolishModelID(std::string("m/2"));
     context().save();
     show();
@@ -403,8 +431,20 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 
     chosenFile = dir / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    // The panel came first; the takes are read and written off the main thread, and the button says so meanwhile.
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(screen->model().exporting());
+    EXPECT_FALSE(fs::exists(*chosenFile));
+    parlane::testing::settle();
+    auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->parts().exportButton->text(), "Exporting…");
+    EXPECT_FALSE(pane->parts().exportButton->isEnabled());
+    screen->model().exportPolishHistory();
+    EXPECT_EQ(requests.size(), 1u) << "one export at a time";
+    finishExport();
+    EXPECT_EQ(pane->parts().exportButton->text(), "Export");
+    EXPECT_TRUE(pane->parts().exportButton->isEnabled());
     EXPECT_EQ(requests[0].title, "Export Polish History");
     EXPECT_EQ(requests[0].proposedName, "parlane-polish-history.json");
     EXPECT_EQ(requests[0].allowedSuffix, "json");
@@ -435,7 +475,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     fs::remove(*chosenFile);
     chosenFile.reset();
     screen->model().exportPolishHistory();
-    settle();
+    EXPECT_FALSE(screen->model().exporting());
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_FALSE(fs::exists(dir / "history.json"));
     EXPECT_EQ(messageBoxText(), "");
@@ -445,7 +485,7 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     std::ofstream(dir / "<b>blocked") << "not a folder";
     chosenFile = dir / "<b>blocked" / "history.json";
     screen->model().exportPolishHistory();
-    settle();
+    finishExport();
     const QString text = messageBoxText();
     EXPECT_TRUE(text.startsWith("Export Failed\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();

@@ -14,14 +14,6 @@ namespace {
 using platform::KeyChord;
 namespace carbon = platform::carbon;
 
-const KeyBind& bind(const std::string& id)
-{
-    for (const auto& b : KeyBind::all())
-        if (b.id() == id)
-            return b;
-    throw std::invalid_argument(id);
-}
-
 class KeyBindsScreenModelTest : public ::testing::Test {
 protected:
     parlane::testing::TempDir dir;
@@ -39,31 +31,32 @@ TEST_F(KeyBindsScreenModelTest, TextsOfTheScreen)
     EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::whileRecording), "Only while a take is running");
     EXPECT_EQ(KeyBindsScreenModel::crumb(KeyBindGroup::anywhere), "Work anywhere in the system");
     EXPECT_EQ(model.group(), KeyBindGroup::global);
-    EXPECT_EQ(model.cap(bind("cycleStyle")), "Ctrl+Alt+Super+Y");
-    EXPECT_EQ(model.rowIdentity(bind("cycleStyle")), "cycleStyle-0");
+    EXPECT_EQ(model.cap(KeyBind::withID("cycleStyle")), "Ctrl+Alt+Super+Y");
+    EXPECT_EQ(model.rowIdentity(KeyBind::withID("cycleStyle")), "cycleStyle-0");
 }
 
 TEST_F(KeyBindsScreenModelTest, CaptureResults)
 {
-    model.rebind(bind("pauseRecording"));
+    model.rebind(KeyBind::withID("pauseRecording"));
     EXPECT_EQ(model.capturingID(), "pauseRecording");
-    model.captureResult(bind("pauseRecording"), std::nullopt);
+    model.captureResult(KeyBind::withID("pauseRecording"), std::nullopt);
     EXPECT_EQ(model.capturingID(), std::nullopt);
     EXPECT_EQ(model.revision(), 0) << "Escape changes nothing";
 
-    model.captureResult(bind("pauseRecording"), KeyChord{49, carbon::controlKey | carbon::optionKey});
+    model.captureResult(KeyBind::withID("pauseRecording"), KeyChord{49, carbon::controlKey | carbon::optionKey});
     EXPECT_EQ(model.refusal(),
               (KeyBindsScreenModel::Refusal{"pauseRecording", "Ctrl+Alt+Space already belongs to Start dictation."}));
-    EXPECT_EQ(model.refusalFor(bind("pauseRecording")), "Ctrl+Alt+Space already belongs to Start dictation.");
-    EXPECT_EQ(model.refusalFor(bind("startRecording")), std::nullopt);
-    EXPECT_FALSE(model.isHeldElsewhere(bind("startRecording"))) << "without an X server nothing is held";
+    EXPECT_EQ(model.refusalFor(KeyBind::withID("pauseRecording")),
+              "Ctrl+Alt+Space already belongs to Start dictation.");
+    EXPECT_EQ(model.refusalFor(KeyBind::withID("startRecording")), std::nullopt);
+    EXPECT_FALSE(model.isHeldElsewhere(KeyBind::withID("startRecording"))) << "without an X server nothing is held";
     EXPECT_EQ(model.revision(), 1);
     model.leave();
     EXPECT_TRUE(model.refusal()) << "leaving keeps the refusal";
 
-    model.captureResult(bind("pauseRecording"), KeyChord{35, carbon::controlKey});
+    model.captureResult(KeyBind::withID("pauseRecording"), KeyChord{35, carbon::controlKey});
     EXPECT_EQ(model.refusal(), std::nullopt);
-    EXPECT_EQ(model.cap(bind("pauseRecording")), "Ctrl+P");
+    EXPECT_EQ(model.cap(KeyBind::withID("pauseRecording")), "Ctrl+P");
     EXPECT_EQ(model.revision(), 2);
 }
 
@@ -72,10 +65,10 @@ TEST_F(KeyBindsScreenModelTest, ClearResetAndTheQuestion)
     int posts = 0;
     const auto observer =
         platform::NotificationCenter::defaultCenter().addObserver(kKeyBindsDidChange, [&](const auto&) { ++posts; });
-    model.rebind(bind("openHistory"));
-    model.clear(bind("repolishLast"));
+    model.rebind(KeyBind::withID("openHistory"));
+    model.clear(KeyBind::withID("repolishLast"));
     EXPECT_FALSE(model.capture().isCapturing());
-    EXPECT_EQ(model.cap(bind("repolishLast")), "");
+    EXPECT_EQ(model.cap(KeyBind::withID("repolishLast")), "");
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(model.revision(), 1);
 
@@ -83,12 +76,12 @@ TEST_F(KeyBindsScreenModelTest, ClearResetAndTheQuestion)
     EXPECT_TRUE(model.isConfirmingReset());
     model.cancelReset();
     EXPECT_FALSE(model.isConfirmingReset());
-    model.rebind(bind("openHistory"));
+    model.rebind(KeyBind::withID("openHistory"));
     model.askToReset();
     model.reset();
     EXPECT_FALSE(model.isConfirmingReset());
     EXPECT_FALSE(model.capture().isCapturing());
-    EXPECT_EQ(model.cap(bind("repolishLast")), "Ctrl+Alt+Super+R");
+    EXPECT_EQ(model.cap(KeyBind::withID("repolishLast")), "Ctrl+Alt+Super+R");
     EXPECT_EQ(model.revision(), 2);
 }
 

@@ -18,6 +18,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -32,14 +33,6 @@ namespace {
 using namespace parlane::testing;
 using platform::KeyChord;
 namespace carbon = platform::carbon;
-
-const KeyBind& bindNamed(const std::string& id)
-{
-    for (const auto& b : KeyBind::all())
-        if (b.id() == id)
-            return b;
-    throw std::invalid_argument(id);
-}
 
 QString u(const char* text)
 {
@@ -75,7 +68,7 @@ protected:
         QTest::keyClick(screen.get(), k, modifiers);
         settle();
     }
-    std::optional<KeyChord> chordOf(const std::string& id) { return kit.chord(bindNamed(id).name); }
+    std::optional<KeyChord> chordOf(const std::string& id) { return kit.chord(KeyBind::withID(id).name); }
 
     TempDir dir;
     platform::UserDefaults defaults{"test.keybinds.screen", dir / "keybinds.plist"};
@@ -175,8 +168,8 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
         if (b.id() != "pauseRecording") {
             EXPECT_FALSE(row(b.id())->content().refusal) << b.id();
         }
-    EXPECT_EQ(chordOf("pauseRecording"), bindNamed("pauseRecording").name.defaultChord);
-    EXPECT_EQ(chordOf("startRecording"), bindNamed("startRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("pauseRecording"), KeyBind::withID("pauseRecording").name.defaultChord);
+    EXPECT_EQ(chordOf("startRecording"), KeyBind::withID("startRecording").name.defaultChord);
     EXPECT_EQ(pause->cap()->text(), u("Ctrl+Alt+P"));
     EXPECT_EQ(changes, 0);
     shot(screen.get(), "refusal");
@@ -187,6 +180,20 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     click(row("openHistory")->button());
     EXPECT_FALSE(row("cycleStyle")->content().isCapturing) << "the recording moved";
     EXPECT_TRUE(row("openHistory")->content().isCapturing);
+}
+
+TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)
+{
+    show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    row("pauseRecording")->button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(screen->model().capturingID(), "pauseRecording");
+    key(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(chordOf("pauseRecording"), (KeyChord{40, carbon::controlKey | carbon::optionKey}));
+    EXPECT_EQ(QApplication::focusWidget(), row("pauseRecording")->button()) << "the new row has the focus";
 }
 
 TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
@@ -201,7 +208,7 @@ TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)
         EXPECT_EQ(screen->model().capturingID(), std::nullopt);
         EXPECT_EQ(row("cycleStyle"), before) << "no rebuild";
         EXPECT_FALSE(row("cycleStyle")->content().refusal);
-        EXPECT_EQ(chordOf("cycleStyle"), bindNamed("cycleStyle").name.defaultChord);
+        EXPECT_EQ(chordOf("cycleStyle"), KeyBind::withID("cycleStyle").name.defaultChord);
         EXPECT_EQ(screen->model().revision(), 0);
     }
 
@@ -241,9 +248,10 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
     {
         platform::UserDefaults reread{"test.keybinds.screen", dir / "keybinds.plist"};
         platform::HotKeyKit restarted(reread, platform::HotKeyKit::Server::none);
-        EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt) << "a restart keeps no chord";
+        EXPECT_EQ(restarted.chord(KeyBind::withID("startTranscriptOnly").name), std::nullopt)
+            << "a restart keeps no chord";
         retireCollidingDefaults(restarted, reread);
-        EXPECT_EQ(restarted.chord(bindNamed("startTranscriptOnly").name), std::nullopt);
+        EXPECT_EQ(restarted.chord(KeyBind::withID("startTranscriptOnly").name), std::nullopt);
     }
     shot(screen.get(), "cleared");
 
@@ -272,7 +280,7 @@ TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
 {
     show();
     click(row("startRecording")->button());
-    EXPECT_FALSE(kit.isEnabled(bindNamed("startRecording").name));
+    EXPECT_FALSE(kit.isEnabled(KeyBind::withID("startRecording").name));
     screen.reset();
     for (const auto& b : KeyBind::all())
         EXPECT_EQ(kit.isEnabled(b.name), b.scope == KeyBindScope::always) << b.id();
@@ -280,7 +288,7 @@ TEST_F(KeyBindsScreenTest, LeavingStopsTheRecordingAndStoresNothing)
 
     // A chord changed elsewhere shows after the screen's next own change.
     show();
-    kit.setChord(bindNamed("openHistory").name, KeyChord{4, carbon::controlKey});
+    kit.setChord(KeyBind::withID("openHistory").name, KeyChord{4, carbon::controlKey});
     settle();
     EXPECT_EQ(row("openHistory")->cap()->text(), "Ctrl+Alt+Super+H");
     click(row("cycleStyle")->button());

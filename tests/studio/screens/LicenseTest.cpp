@@ -103,7 +103,7 @@ TEST(CreditsLoading, EachResourceFailsOnItsOwnAndModelsComeFirst)
          [&](auto& dir) {
              writeManifest(dir, {manifestModel("m1")});
              std::filesystem::create_directories(dir);
-             writeText(dir / "libraries.json", R"({"items": []})");
+             writeFile(dir / "libraries.json", R"({"items": []})");
          },
          {"m1"}},
         {"a model without attribution",
@@ -114,7 +114,7 @@ TEST(CreditsLoading, EachResourceFailsOnItsOwnAndModelsComeFirst)
              writeLibraries(dir, {library("lib")});
          },
          {"lib"}},
-        {"not JSON", [&](auto& dir) { writeText(dir / "libraries.json", "{\"libraries\": ["); }, {}},
+        {"not JSON", [&](auto& dir) { writeFile(dir / "libraries.json", "{\"libraries\": ["); }, {}},
         {"two entries with one id stay",
          [&](auto& dir) {
              writeLibraries(dir, {library("same"), library("same")});
@@ -250,7 +250,7 @@ TEST(RequiredNotice, DisclaimerFollowsTheExactLicenceId)
 TEST(LicenseTextCache, ReadsAnExistingTextOnceAndLooksForAMissingOneEachTime)
 {
     TempDir dir;
-    writeText(dir / "MIT.txt", "Permission is hereby granted — ✓\n");
+    writeFile(dir / "MIT.txt", "Permission is hereby granted — ✓\n");
     LicenseText::Cache cache(dir.path());
     EXPECT_EQ(cache.text("MIT"), std::optional<std::string>("Permission is hereby granted — ✓\n"));
     EXPECT_EQ(cache.text("MIT"), std::optional<std::string>("Permission is hereby granted — ✓\n"));
@@ -263,14 +263,14 @@ TEST(LicenseTextCache, ReadsAnExistingTextOnceAndLooksForAMissingOneEachTime)
     EXPECT_FALSE(cache.text("GPL-2.0"));
     EXPECT_EQ(cache.searches(), 3);
     // A missing text that arrives later is found.
-    writeText(dir / "GPL-2.0.txt", "GPL");
+    writeFile(dir / "GPL-2.0.txt", "GPL");
     EXPECT_EQ(cache.text("GPL-2.0"), std::optional<std::string>("GPL"));
 }
 
 TEST(LicenseTextCache, TwoThreadsAskingAtOnceReadTheFileOnce)
 {
     TempDir dir;
-    writeText(dir / "Apache-2.0.txt", std::string(200000, 'a'));
+    writeFile(dir / "Apache-2.0.txt", std::string(200000, 'a'));
     for (int round = 0; round < 20; ++round) {
         LicenseText::Cache cache(dir.path());
         std::optional<std::string> first;
@@ -290,13 +290,13 @@ TEST(LicenseTextCache, NamesThatLeaveTheFolderAndBytesThatAreNotUtf8GiveNothing)
 {
     TempDir root;
     const auto dir = root / "resources";
-    writeText(root / "x.txt", "outside");
-    writeText(dir / "sub" / "y.txt", "below");
-    writeText(dir / ".hidden.txt", "hidden");
-    writeText(dir / "latin1.txt", "Copyright \xA9 2024");
-    writeText(dir / "cut.txt", "ends inside \xE2\x80");
-    writeText(dir / "surrogate.txt", "\xED\xA0\x80");
-    writeText(dir / "a..b.txt", "dots");
+    writeFile(root / "x.txt", "outside");
+    writeFile(dir / "sub" / "y.txt", "below");
+    writeFile(dir / ".hidden.txt", "hidden");
+    writeFile(dir / "latin1.txt", "Copyright \xA9 2024");
+    writeFile(dir / "cut.txt", "ends inside \xE2\x80");
+    writeFile(dir / "surrogate.txt", "\xED\xA0\x80");
+    writeFile(dir / "a..b.txt", "dots");
     LicenseText::Cache cache(dir);
     for (const std::string& name :
          std::vector<std::string>{"../x", "sub/y", "sub\\y", ".hidden", "", std::string("x\0y", 3), "a..b", "latin1",

@@ -177,7 +177,7 @@ TEST_F(ModelsScreenModelTest, ANormalizationEngineIsNeverInUseAndHasNoUseButton)
     store.setInstalledIDs({"s1-mini-q4km"});
     model->select(normalizer);
     EXPECT_EQ(model->selectedEngine()->id, "s1-mini-q4km");
-    EXPECT_FALSE(ModelsScreenModel::offersSetup(normalizer));
+    EXPECT_FALSE(model->offersSetup(normalizer));
     EXPECT_FALSE(model->isInUse(normalizer));
     EXPECT_EQ(model->stateButtons(normalizer), (std::vector<Button>{removeButton}));
     EXPECT_EQ(model->statusText(normalizer), "Installed");

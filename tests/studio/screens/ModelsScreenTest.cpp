@@ -1,5 +1,6 @@
 #include "app/AppNotifications.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "kit/CapsuleProgress.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"
@@ -156,8 +157,9 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(row("apple-foundation-model").meta, "— · SYSTEM · unavailable");
     EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · unavailable");
     EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
-    // The Core ML set cannot load here: no download is offered, and the pane says why.
-    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Unavailable (disabled)"}));
+    // The Core ML set cannot load here: no download is offered, and the pane says why. No speech engine runs at all,
+    // so nothing offers the onboarding that could only send the user back here.
+    EXPECT_EQ(toolbar(), (QStringList{"Unavailable (disabled)"}));
     ASSERT_TRUE(shows(pane().unavailable));
     EXPECT_EQ(pane().unavailable->text(),
               "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have.");
@@ -168,7 +170,7 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_TRUE(row("apple-speech").isSelected);
     EXPECT_EQ(pane().title->text(), "Apple Speech");
     EXPECT_EQ(crumb(), "TRANSCRIPTION · SYSTEM · — · UNAVAILABLE");
-    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Unavailable (disabled)"}));
+    EXPECT_EQ(toolbar(), (QStringList{"Unavailable (disabled)"}));
     ASSERT_TRUE(shows(pane().unavailable));
     EXPECT_EQ(pane().unavailable->symbol(), "lock");
     EXPECT_EQ(pane().unavailable->tone(), InlineMessage::Tone::muted);
@@ -184,6 +186,27 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     ASSERT_TRUE(pane().license);
     EXPECT_EQ(pane().license->line()->text(), "APACHE-2.0 · QWEN TEAM, ALIBABA CLOUD");
     shot(screen.get(), "not-installed");
+}
+
+TEST_F(ModelsScreenTest, WhereASpeechEngineRunsATranscriptionPaneOffersToSetItUp)
+{
+    fs::copy_file(fs::path(PARLANE_SOURCE_DIR) / "resources/manifest.json", resources() / "manifest.json");
+    platform::CoreMLRuntime::ScopedAvailability coreML(true);
+    show();
+    int asked = 0;
+    const auto observer =
+        platform::NotificationCenter::defaultCenter().addObserver(kOpenOnboarding,
+                                                                  [&](const platform::Notification&) { ++asked; });
+    EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected);
+    ASSERT_NE(pane().setup, nullptr);
+    EXPECT_EQ(toolbar().front(), "Set up transcription");
+    click(pane().setup);
+    EXPECT_EQ(asked, 1);
+    clickRow("apple-speech");
+    EXPECT_EQ(toolbar(), (QStringList{"Set up transcription", "Unavailable (disabled)"}))
+        << "another engine runs, so onboarding has one to set up";
+    clickRow("qwen3-4b-q4km");
+    EXPECT_EQ(pane().setup, nullptr) << "polish engines are not set up there";
 }
 
 TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)

@@ -21,6 +21,8 @@
 #include "studio/screens/DiffText.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/SessionPane.h"
+#include "support/FixedDates.h"
+#include "support/ScopedIcuLocale.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
@@ -34,8 +36,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <unicode/locid.h>
-
 #include <gtest/gtest.h>
 
 namespace parlane {
@@ -44,10 +44,6 @@ namespace {
 using namespace parlane::testing;
 using SegmentKind = TranscriptDiff::Segment::Kind;
 using R = PolishFallbackReason;
-
-const platform::TimePoint kSessionMarch5{std::chrono::seconds(1'741'183'651)};
-const std::string kTranscript = "so we could meet on thursday afternoon at the office";
-const std::string kRewrite = "We could meet on Thursday afternoon, at the office.";
 
 // A character run of a document: its text, colour and strike-through.
 struct ShownRun {
@@ -76,8 +72,6 @@ class SessionPaneTest : public WidgetTest {
 protected:
     SessionPaneTest()
     {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_GB"), status);
         writeManifest(resources(), {manifestModel("parakeet-v3", "stt"), manifestModel("qwen.gguf")});
         preferences->setPolishProvider("local");
         preferences->setSelectedPolishModelID("m.gguf");
@@ -85,14 +79,9 @@ protected:
         context().save();
         pasteboard.clear();
     }
-    ~SessionPaneTest() override
-    {
-        screen.reset();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
+    ~SessionPaneTest() override { screen.reset(); }
 
-    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kSessionMarch5)
+    std::shared_ptr<DictationSession> add(std::string raw, std::string polished, platform::TimePoint at = kMarch5)
     {
         auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 75.9, std::nullopt, std::move(raw),
                                                        polished, polished, "parakeet-v3",
@@ -154,6 +143,7 @@ protected:
         return gate;
     }
 
+    ScopedIcuLocale locale{"en_GB"};
     ScriptedLocalPolish polish;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
@@ -342,7 +332,7 @@ TEST_F(SessionPaneTest, NotesAndLabels)
              {"Nonsense", std::nullopt, unverified},
              {std::nullopt, std::nullopt, unverified}}) {
         SCOPED_TRACE(c.reason.value_or("none"));
-        DictationSession take(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
+        DictationSession take(platform::Uuid::random(), kMarch5, 1, std::nullopt, "raw", "raw", "raw", "", std::nullopt,
                               "en", {}, false);
         take.setPolishDidFallBack(true);
         take.setPolishFallbackReason(c.reason);
@@ -406,12 +396,12 @@ TEST_F(SessionPaneTest, TheDiffIsComputedOncePerPairOfTexts)
 
 TEST_F(SessionPaneTest, TheRepolishMenu)
 {
-    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kSessionMarch5);
+    auto custom = std::make_shared<CustomStyle>("mine", "Mine", kMarch5);
     custom->setSummary("Short and plain.");
     custom->setInstructions("Be plain.");
     context().insert(custom);
     context().save();
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     take->setStyleID(std::string("message"));
     context().save();
     SessionPane& p = show(take);
@@ -446,7 +436,7 @@ TEST_F(SessionPaneTest, TheRepolishMenu)
 
 TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
 {
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     SessionPane& p = show(take);
     auto gate = scriptRewrite();
     menuItem(p, "Magic")->trigger();
@@ -473,21 +463,72 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the polish to end"));
     settle();
-    EXPECT_EQ(take->polishedText(), kRewrite);
+    EXPECT_EQ(take->polishedText(), takeRewrite);
     EXPECT_FALSE(take->hasChanges()) << "the outcome is saved";
     EXPECT_EQ(p.model().mode(), TranscriptMode::original) << "the mode stays where it was";
-    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kTranscript));
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(takeTranscript));
     EXPECT_TRUE(p.parts().picker->isEnabled());
     EXPECT_EQ(p.parts().repolish->text(), "Re-polish");
     EXPECT_TRUE(crumb(p).endsWith("POLISHED"));
-    EXPECT_EQ(screen->rows()->source()->row(0).title, QString::fromStdString(kRewrite));
+    EXPECT_EQ(screen->rows()->source()->row(0).title, QString::fromStdString(takeRewrite));
     pick(p, TranscriptMode::polished);
-    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite));
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(takeRewrite));
+}
+
+TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
+{
+    auto take = add(kTranscript, kRewrite);
+    SessionPane& p = show(take);
+    EXPECT_FALSE(shows(p.parts().note)) << "a polish that stands says nothing";
+    ModelScript failed;
+    failed.startFailure = "prompt too long";
+    polish.loader.book().add(failed);
+    menuItem(p, "Email")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
+    settle();
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite)) << "the earlier polish stays";
+    EXPECT_TRUE(crumb(p).endsWith("POLISHED"));
+    ASSERT_TRUE(shows(p.parts().note));
+    EXPECT_EQ(p.parts().note->text(),
+              "The last re-polish fell back — showing the earlier polish. The polish engine "
+              "stopped before it answered. Check it on the Models screen.");
+    shot(screen.get(), "repolish-fell-back");
+
+    // Without a detail, the stored reason says why.
+    struct Case {
+        const char* reason;
+        const char* why;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"answeredInstead", "The model answered your words instead of cleaning them."},
+                           {"timedOut", "Polishing took too long."},
+                           {"truncated", "Polishing took too long."},
+                           {"cancelled", "Polishing was cancelled."},
+                           {"overflow", "The transcript was too long to polish."},
+                           {"engineUnavailable", "The polish engine couldn't run."},
+                           {"vocabOverlap", "Its result couldn't be verified."},
+                           {"Nonsense", "Its result couldn't be verified."}}) {
+        SCOPED_TRACE(c.reason);
+        DictationSession kept(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "Polished.",
+                              "Polished.", "", std::nullopt, "en", {}, false);
+        kept.setPolishDidFallBack(false);
+        kept.setPolishFallbackReason(std::string(c.reason));
+        EXPECT_EQ(SessionPaneModel::fallbackNote(kept),
+                  std::string("The last re-polish fell back — showing the earlier polish. ") + c.why);
+    }
+
+    // A successful re-polish clears it.
+    polish.loader.book().add(ModelScript::pieces({"<transcript>" + kRewrite + "</transcript>"}));
+    menuItem(p, "Magic")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
+    settle();
+    EXPECT_EQ(take->polishFallbackReason(), std::nullopt);
+    EXPECT_FALSE(shows(p.parts().note));
 }
 
 TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 {
-    auto first = add(kTranscript, "", kSessionMarch5 - std::chrono::hours(1));
+    auto first = add(takeTranscript, "", kMarch5 - std::chrono::hours(1));
     auto second = add("another take entirely", "");
     SessionPane& p = show(first);
     auto gate = scriptRewrite();
@@ -500,7 +541,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(old.isNull()) << "the first take's pane is gone";
     gate->open();
-    ASSERT_TRUE(waitUntil([&] { return first->polishedText() == kRewrite; }, "the first take's rewrite"));
+    ASSERT_TRUE(waitUntil([&] { return first->polishedText() == takeRewrite; }, "the first take's rewrite"));
     settle();
     EXPECT_FALSE(first->hasChanges()) << "saved";
     EXPECT_EQ(second->polishedText(), "");
@@ -517,7 +558,7 @@ TEST_F(SessionPaneTest, ARepolishWritesOntoItsOwnTakeAfterAnotherIsChosen)
 
 TEST_F(SessionPaneTest, ATakeDeletedWhileItsRepolishRunsGetsNothing)
 {
-    auto take = add(kTranscript, "");
+    auto take = add(takeTranscript, "");
     const platform::Uuid id = take->id();
     SessionPane& p = show(take);
     auto gate = scriptRewrite();

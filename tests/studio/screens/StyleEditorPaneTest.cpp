@@ -184,6 +184,11 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
                                    "models.";
     const QString notDownloaded =
         "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
+    auto coreML = manifestModel("neural");
+    coreML["runtime"] = "coreml";
+    writeManifest(resources(),
+                  {manifestModel("qwen-small"), manifestModel("hear", "transcription"), manifestModel("llama-big"),
+                   coreML});
     auto gone = CustomStyle::create("Gone engine");
     gone->setEngineRaw(std::string("local:gone-model"));
     context().insert(gone);
@@ -192,9 +197,10 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
     select(gone->id());
     EnginePicker* picker = parts().engine;
     ASSERT_NE(picker, nullptr);
+    // An engine this system cannot run is said to be so; only one not downloaded yet is "not ready".
     EXPECT_EQ(picker->entryTexts(),
-              (QStringList{"App default", "Apple Intelligence — not ready", "Model qwen-small — not ready",
-                           "Model llama-big", "gone-model — not ready"}));
+              (QStringList{"App default", "Apple Intelligence — doesn't run here", "Model qwen-small — not ready",
+                           "Model llama-big", "Model neural — doesn't run here", "gone-model — not ready"}));
     EXPECT_EQ(picker->currentText(), "gone-model — not ready");
     EXPECT_EQ(picker->shownTag(), "local:gone-model");
     EXPECT_EQ(parts().engineNote->text(), notDownloaded);
@@ -212,8 +218,11 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
                "on it too."},
           Case{"local:qwen-small", "local:qwen-small", notDownloaded},
           Case{"apple", "apple",
-               "Apple Intelligence isn't available on this computer. Until it is, this style is polished by the app's "
-               "engine."}}) {
+               "Apple Intelligence doesn't run here: this system has no on-device language model. This style is "
+               "polished by the app's engine instead."},
+          Case{"local:neural", "local:neural",
+               "Model neural is compiled for Apple's Core ML, which this system does not have. This style is polished "
+               "by the app's engine instead."}}) {
         const int index = picker->findData(c.tag);
         ASSERT_GE(index, 0) << c.tag.toStdString();
         emit picker->activated(index);
@@ -222,7 +231,7 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
         EXPECT_EQ(parts().engineNote->text(), c.note) << c.tag.toStdString();
         EXPECT_EQ(picker->shownTag(), c.tag);
         // The draft's own engine is listed now, so the menu no longer carries the missing one.
-        EXPECT_EQ(picker->count(), 4);
+        EXPECT_EQ(picker->count(), 5);
     }
 }
 

@@ -1,10 +1,12 @@
 // The capture deck against the real hot-key kit on the test display: a start chord another X client held and
 // then let go is grabbed by the next check, and only then does the deck invite a take with it.
+#include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/KeyBind.h"
 #include "dictation/KeyBinds.h"
 #include "kit/KitText.h"
 #include "platform/async/NotificationCenter.h"
+#include "platform/coreml/CoreMLRuntime.h"
 #include "studio/CaptureDeck.h"
 #include "HotKeysOnX11.h"
 #include "support/WaitUntil.h"
@@ -27,6 +29,7 @@ class CaptureDeckX11 : public parlane::testing::HotKeysOnX11 {
 protected:
     void show()
     {
+        testing::writeManifest(resources(), {testing::parakeetManifestModel()});
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         deck = new CaptureDeck(true, container(), coordinator, registry, *kit, {});
@@ -40,6 +43,8 @@ protected:
         return waitUntil([&] { return deck->headline()->text() == text; }, text.toStdString());
     }
 
+    // A speech engine runs here, so that the deck invites a take.
+    platform::CoreMLRuntime::ScopedAvailability coreML{true};
     ModelRegistry registry{{library(), library() / "Application Support", resources()}};
     std::unique_ptr<QWidget> window;
     CaptureDeck* deck = nullptr;

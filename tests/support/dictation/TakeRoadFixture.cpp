@@ -1,7 +1,6 @@
 #include "support/dictation/TakeRoadFixture.h"
 #include "support/WaitUntil.h"
 
-#include "dictation/Permissions.h"
 #include "model/DictationSession.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
@@ -53,9 +52,7 @@ QCoro::Task<TranscriptionResult> CheckingTranscriber::transcribe(std::filesystem
 
 TakeRoadFixture::TakeRoadFixture()
 {
-    resetPermissionAlertFlagsForTesting();
-    setPermissionAlertPresenter({[this] { ++microphoneAlerts; }, {}});
-    setMicrophoneProbe([this] { return microphoneGranted.load(); });
+    permissions.setPresenter({[this] { ++microphoneAlerts; }, {}});
     workspace.front = kEditor;
     clipboard.setText("old clip");
 
@@ -76,20 +73,21 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
     const auto notice = [this](const std::string& text) { notices.push_back(text); };
     RecordingPanelManager::Services services{panelHost, coachMarkHost, {},
                                              {coordinator, delivery, router, engines(), notice, &tasks}};
-    services.makeViewModel = [this] {
+    services.makeRun = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
         auto recorder =
             std::make_shared<AudioRecorder>([source = input] { return source; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
-        TakeParts parts{recorder, using_, nullptr, coordinator, clock, engines(), &tasks};
-        auto vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+        TakeParts parts{recorder, using_, nullptr, coordinator, permissions, clock, engines(), &tasks};
+        auto run = std::make_unique<TakeRun>(nullptr, std::move(parts));
         QObject::disconnect(levelWatch_);
-        levelWatch_ = QObject::connect(vm.get(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });
+        levelWatch_ =
+            QObject::connect(&run->viewModel(), &RecordingViewModel::rmsValuesChanged, [this] { ++levelsSeen; });
         QObject::disconnect(silenceWatch_);
-        silenceWatch_ = QObject::connect(vm.get(), &RecordingViewModel::silenceStop, [this] { ++stopsAsked; });
-        return vm;
+        silenceWatch_ = QObject::connect(run.get(), &TakeRun::silenceStop, [this] { ++stopsAsked; });
+        return run;
     };
     manager = std::make_unique<RecordingPanelManager>(std::move(services));
 }
@@ -97,6 +95,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 TakeRoadFixture::~TakeRoadFixture()
 {
     transcriber->release(); // a transcription still held ends; a later settle is ignored
+    microphoneGate.letGo();
     // A polish still running (the test failed before the take ended) finishes now, into a delivery still here.
     stopPolishServices();
     QObject::disconnect(phaseWatch_);
@@ -110,9 +109,6 @@ TakeRoadFixture::~TakeRoadFixture()
     coordinator.setPhase(CapturePhase::idle);
     coordinator.setPreviousCallerApp(std::nullopt);
     platform::drainMainQueue();
-    setMicrophoneProbe({});
-    setPermissionAlertPresenter({});
-    resetPermissionAlertFlagsForTesting();
 }
 
 std::shared_ptr<UserPreferences> TakeRoadFixture::addPreferences()

@@ -8,12 +8,13 @@
 
 #include "dictation/AudioRecorder.h"
 #include "dictation/KeyBinds.h"
+#include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "dictation/RecordingPanelManager.h"
-#include "dictation/RecordingViewModel.h"
 #include "dictation/TakeCommands.h"
 #include "dictation/TakeController.h"
 #include "dictation/TakePanel.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TakeTranscriber.h"
 #include "dictation/TextDelivery.h"
 #include "model/UsageLedger.h"
@@ -26,6 +27,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
+#include "support/ThreadGate.h"
 #include "support/WaitUntil.h"
 
 #include <atomic>
@@ -110,7 +112,8 @@ protected:
     void makeManager(StyleCoachMarkHost& coachMarkHost);
     // The same with that panel host (the double otherwise).
     void makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost);
-    RecordingViewModel& vm() { return take().viewModel(); }
+    TakeRun& run() { return take().run(); }
+    const RecordingViewModel& vm() { return run().viewModel(); }
     // Runs the main loop until the take records (or fails to start).
     [[nodiscard]] ::testing::AssertionResult waitUntilRecording();
     // Feeds 0.1-second buffers (the clock moves first), waiting for each level to be seen.
@@ -145,7 +148,13 @@ protected:
     TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock, &tasks};
 
     std::atomic<bool> microphoneGranted{true};
+    // Every microphone check passes it.
+    ThreadGate microphoneGate;
     int microphoneAlerts = 0;
+    Permissions permissions{Permissions::answering([this] {
+        microphoneGate.pass();
+        return microphoneGranted.load();
+    })};
     std::shared_ptr<CheckingTranscriber> transcriber = std::make_shared<CheckingTranscriber>();
     // Replaced by the test for a take on another transcriber.
     std::shared_ptr<TakeTranscriber> takeTranscriber;

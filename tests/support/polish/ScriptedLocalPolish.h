@@ -1,6 +1,6 @@
 #pragma once
-// A local polish service on scripted models in a temporary library, with one installed model file "m.gguf", and
-// the Style preview's sample, its accepted rewrite and a Style to polish with.
+// A local polish service on scripted models in a temporary library, with one installed model file "m.gguf", the
+// Style preview's sample and a take's transcript with their accepted rewrites, and a Style to polish with.
 
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
@@ -23,6 +23,8 @@ inline const std::string previewSample =
     "we could meet on thursday at noon and then walk over to the office together";
 inline const std::string previewRewrite =
     "We could meet on Thursday at noon and then walk over to the office together.";
+inline const std::string takeTranscript = "so we could meet on thursday afternoon at the office";
+inline const std::string takeRewrite = "We could meet on Thursday afternoon, at the office.";
 
 // A Style with the overlay "Be brief", these allowances and this engine.
 inline Style polishingStyle(std::vector<StyleAllowance> allowances = {},

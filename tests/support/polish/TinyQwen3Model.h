@@ -1,6 +1,8 @@
 #pragma once
 // A tiny Qwen3-architecture GGUF with random weights and the real Qwen2 tokenizer, written at test
 // time. Its text is nonsense, but loading, prefill, decode and the KV memory run for real in llama.cpp.
+#include "polish/LocalModelParameters.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <utility>
@@ -35,5 +37,14 @@ bool writeTinyQwen3Model(const std::filesystem::path& destination, const std::fi
 // One model per process in a temporary folder, written on first use from the build's Qwen2 vocabulary.
 // Aborts the test binary when it cannot be written, since every caller needs it.
 const std::filesystem::path& tinyQwen3Model();
+
+// The polish parameters on one thread, which is all the tiny model gains from on a shared machine, and one seed.
+inline LocalModelParameters tinyModelParameters()
+{
+    auto parameters = LocalModelParameters::polish();
+    parameters.threadCount = 1;
+    parameters.seed = 42;
+    return parameters;
+}
 
 } // namespace parlane::testing

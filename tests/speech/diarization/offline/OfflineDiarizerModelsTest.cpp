@@ -5,11 +5,11 @@
 #include "recognizer/HubTestFixture.h"
 
 #include "support/ErrorText.h"
+#include "support/FileFixture.h"
 #include "support/speech/diarization/SyntheticOfflineModels.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 
 #include <fmt/format.h>
@@ -19,13 +19,8 @@ namespace {
 
 using parlane::testing::errorText;
 using parlane::testing::SyntheticOfflineSet;
+using parlane::testing::writeFile;
 namespace fs = std::filesystem;
-
-void writeText(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 std::string pldaDocument(const std::string& base64)
 {
@@ -43,7 +38,7 @@ TEST(OfflineDiarizerModelsPlda, ParametersFileIsFoundInOrderAndDecoded)
               "Processing failed: PLDA parameters file not found in " + dir.path().string());
 
     // 1.5 and -2 as little-endian floats: 00 00 C0 3F, 00 00 00 C0.
-    writeText(third, pldaDocument("AADAPwAAAMA="));
+    writeFile(third, pldaDocument("AADAPwAAAMA="));
     EXPECT_EQ(OfflineDiarizerModels::loadPLDAParameters(dir.path()), (std::vector<double>{1.5, -2.0}));
     parlane::testing::SyntheticOfflineSet::writePldaParameters(second, {0.25f});
     EXPECT_EQ(OfflineDiarizerModels::loadPLDAParameters(dir.path()), std::vector<double>{0.25});
@@ -68,7 +63,7 @@ TEST(OfflineDiarizerModelsPlda, ParametersFileIsFoundInOrderAndDecoded)
         {"padding inside", pldaDocument("AA==AADAPw=="), "Processing failed: Failed to decode PLDA psi parameters"},
     };
     for (const auto& testCase : cases) {
-        writeText(first, testCase.document);
+        writeFile(first, testCase.document);
         const auto text = errorText([&] {
             std::string joined;
             for (const double v : OfflineDiarizerModels::loadPLDAParameters(dir.path()))
@@ -79,7 +74,7 @@ TEST(OfflineDiarizerModelsPlda, ParametersFileIsFoundInOrderAndDecoded)
     }
 
     // Text that is not JSON fails with the parser's own error.
-    writeText(first, "not json");
+    writeFile(first, "not json");
     EXPECT_THROW(OfflineDiarizerModels::loadPLDAParameters(dir.path()), nlohmann::json::parse_error);
 }
 

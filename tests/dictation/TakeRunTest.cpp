@@ -8,7 +8,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
-#include "dictation/RecordingViewModel.h"
+#include "dictation/TakeRun.h"
 #include "dictation/TranscriptionError.h"
 #include "dictation/TranscriptionService.h"
 #include "model/DictationSession.h"
@@ -149,13 +149,8 @@ class Take : public ::testing::Test {
 protected:
     Take()
     {
-        resetPermissionAlertFlagsForTesting();
-        setPermissionAlertPresenter({[this] { ++microphoneAlerts; }, {}});
-        setMicrophoneProbe([this] {
-            probeGate.pass();
-            return microphoneGranted.load();
-        });
-        vm = make();
+        permissions.setPresenter({[this] { ++microphoneAlerts; }, {}});
+        take = make();
     }
     ~Take() override
     {
@@ -165,18 +160,15 @@ protected:
         input->pauseGate.letGo();
         if (transcriber->holding)
             transcriber->release();
-        vm.reset();
+        take.reset();
         platform::joinWorkers();
         platform::drainMainQueue();
-        setMicrophoneProbe({});
-        setPermissionAlertPresenter({});
-        resetPermissionAlertFlagsForTesting();
     }
 
-    std::unique_ptr<RecordingViewModel> make(RecordingViewModel::DeadlineRule rule = {})
+    std::unique_ptr<TakeRun> make(TakeRun::DeadlineRule rule = {})
     {
-        TakeParts parts{recorder, transcriber, sounds, coordinator, clock, {}};
-        return std::make_unique<RecordingViewModel>(std::move(rule), std::move(parts));
+        TakeParts parts{recorder, transcriber, sounds, coordinator, permissions, clock, {}};
+        return std::make_unique<TakeRun>(std::move(rule), std::move(parts));
     }
 
     std::shared_ptr<UserPreferences> preferences()
@@ -191,10 +183,10 @@ protected:
 
     void startRecording(std::shared_ptr<UserPreferences> prefs)
     {
-        Started started(vm->start(std::move(prefs)));
+        Started started(take->start(std::move(prefs)));
         ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
         started.get();
-        ASSERT_EQ(vm->state().kind(), Kind::recording);
+        ASSERT_EQ(take->viewModel().state().kind(), Kind::recording);
     }
 
     // Feeds `seconds` of a tone (or of quiet), moving the clock along with it.
@@ -229,7 +221,11 @@ protected:
     Gate probeGate;
     std::atomic<bool> microphoneGranted{true};
     int microphoneAlerts = 0;
-    std::unique_ptr<RecordingViewModel> vm;
+    Permissions permissions{Permissions::answering([this] {
+        probeGate.pass();
+        return microphoneGranted.load();
+    })};
+    std::unique_ptr<TakeRun> take;
 
 private:
     uint64_t fed_ = 0;
@@ -245,92 +241,92 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     startRecording(prefs);
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
     EXPECT_EQ(sounds->played(), std::vector<std::string>{"Tink"});
-    EXPECT_TRUE(vm->hasElapsedTimer());
-    EXPECT_FALSE(vm->silenceMonitor()) << "stop on silence is off unless stored as on";
+    EXPECT_TRUE(take->hasElapsedTimer());
+    EXPECT_FALSE(take->silenceMonitor()) << "stop on silence is off unless stored as on";
 
     speak(1.0);
-    ASSERT_TRUE(waitUntil([&] { return vm->rmsValues().size() == 10; }, "ten levels"));
-    EXPECT_NEAR(vm->rmsValues().back(), 0.5f / std::sqrt(2.0f), 0.01f);
+    ASSERT_TRUE(waitUntil([&] { return take->viewModel().rmsValues().size() == 10; }, "ten levels"));
+    EXPECT_NEAR(take->viewModel().rmsValues().back(), 0.5f / std::sqrt(2.0f), 0.01f);
     EXPECT_EQ(coordinator.inputLevels().size(), 10u);
-    EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
+    EXPECT_NEAR(take->viewModel().elapsed(), 1.0, 1e-9);
 
-    Started paused(vm->togglePause());
+    Started paused(take->togglePause());
     ASSERT_TRUE(waitUntil([&] { return paused.ended(); }, "the pause"));
     paused.get();
-    EXPECT_TRUE(vm->isPaused());
+    EXPECT_TRUE(take->viewModel().isPaused());
     EXPECT_TRUE(recorder->isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
-    EXPECT_FALSE(vm->hasElapsedTimer());
+    EXPECT_FALSE(take->hasElapsedTimer());
     clock.advance(3.0);
-    EXPECT_NEAR(vm->elapsed(), 1.0, 1e-9);
+    EXPECT_NEAR(take->viewModel().elapsed(), 1.0, 1e-9);
 
-    Started resumed(vm->togglePause());
+    Started resumed(take->togglePause());
     ASSERT_TRUE(waitUntil([&] { return resumed.ended(); }, "the resume"));
     resumed.get();
-    EXPECT_FALSE(vm->isPaused());
+    EXPECT_FALSE(take->viewModel().isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
     clock.advance(0.5);
-    EXPECT_NEAR(vm->elapsed(), 1.5, 1e-9);
-    EXPECT_EQ(vm->state().kind(), Kind::recording) << "pausing leaves the state alone";
+    EXPECT_NEAR(take->viewModel().elapsed(), 1.5, 1e-9);
+    EXPECT_EQ(take->viewModel().state().kind(), Kind::recording) << "pausing leaves the state alone";
 
-    Started cancelled(vm->cancel());
+    Started cancelled(take->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
     cancelled.get();
-    EXPECT_EQ(vm->state(), RecordingState::idle());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_TRUE(coordinator.isRecording()) << "cancel leaves that to the panel";
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
     EXPECT_TRUE(recordingsOnDisk().empty());
     clock.advance(1.0);
-    EXPECT_NEAR(vm->elapsed(), 1.5, 1e-9);
+    EXPECT_NEAR(take->viewModel().elapsed(), 1.5, 1e-9);
 }
 
 TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowingSpeech)
 {
     for (int i = 1; i <= 101; ++i)
-        vm->appendLevel(float(i));
-    ASSERT_EQ(vm->rmsValues().size(), 100u);
-    EXPECT_EQ(vm->rmsValues().front(), 2.0f);
-    EXPECT_EQ(vm->rmsValues().back(), 101.0f);
+        take->appendLevel(float(i));
+    ASSERT_EQ(take->viewModel().rmsValues().size(), 100u);
+    EXPECT_EQ(take->viewModel().rmsValues().front(), 2.0f);
+    EXPECT_EQ(take->viewModel().rmsValues().back(), 101.0f);
 
     int stops = 0;
-    QObject::connect(vm.get(), &RecordingViewModel::silenceStop, [&] { ++stops; });
+    QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; });
     auto prefs = preferences();
     prefs->setStopOnSilence(true);
     startRecording(prefs);
-    ASSERT_TRUE(vm->silenceMonitor());
+    ASSERT_TRUE(take->silenceMonitor());
 
-    vm->appendLevel(0.0001f); // quiet before any speech never ends a take
+    take->appendLevel(0.0001f); // quiet before any speech never ends a take
     clock.advance(5.0);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.0001f);
     EXPECT_EQ(stops, 0);
 
-    vm->appendLevel(0.3f);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.3f);
+    take->appendLevel(0.0001f);
     clock.advance(1.5);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.0001f);
     EXPECT_EQ(stops, 0);
     clock.advance(0.5);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.0001f);
     EXPECT_EQ(stops, 1);
     clock.advance(3.0);
-    vm->appendLevel(0.3f);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.3f);
+    take->appendLevel(0.0001f);
     clock.advance(3.0);
-    vm->appendLevel(0.0001f);
+    take->appendLevel(0.0001f);
     EXPECT_EQ(stops, 1) << "once per take";
 }
 
 TEST_F(Take, ADeniedMicrophoneFailsEveryTakeAndAlertsOnce)
 {
     microphoneGranted = false;
-    for (int take = 0; take < 2; ++take) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         coordinator.setIsRecording(true);
         auto model = make();
         Started started(model->start(preferences()));
         ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
         started.get();
-        EXPECT_EQ(model->state(),
+        EXPECT_EQ(model->viewModel().state(),
                   RecordingState::failed(TakeFailure::microphoneOff("No audio input device is available.")));
         EXPECT_FALSE(coordinator.isRecording());
         platform::drainMainQueue();
@@ -352,12 +348,12 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
         coordinator.setIsRecording(true);
-        TakeParts parts{recorder, live, sounds, coordinator, clock, {}};
-        RecordingViewModel model(nullptr, std::move(parts));
+        TakeParts parts{recorder, live, sounds, coordinator, permissions, clock, {}};
+        TakeRun model(nullptr, std::move(parts));
         Started started(model.start(std::move(prefs)));
         EXPECT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
         started.get();
-        return model.state();
+        return model.viewModel().state();
     };
     const std::string toModels = " Nothing was recorded; the Models screen shows which speech engines can run here.";
     const TakeFailure noneChosen{"No speech engine is chosen",
@@ -376,36 +372,53 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
         std::function<std::shared_ptr<UserPreferences>()> preferences;
         TakeFailure failure;
     };
-    const std::vector<Case> cases{
-        {"none chosen", [&] { return choosing("local", ""); }, noneChosen},
-        {"no preferences record", [] { return nullptr; }, noneChosen},
-        {"the system transcriber, which Linux has not", [&] { return choosing("apple", ""); },
+    // Where no engine runs at all, as on Linux, the refusal says so and sends no one to the Models screen.
+    const TakeFailure noEngineHere{"No speech engine can run",
+                                   "No speech engine runs on this computer, so dictation can't start; polishing, "
+                                   "Styles, the dictionary and history still work."};
+    const auto none = [&] { return choosing("local", ""); };
+    const auto noRecord = [] { return nullptr; };
+    const auto system = [&] { return choosing("apple", ""); };
+    const auto parakeetChosen = [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); };
+    const std::vector<Case> nowhere{{"none chosen", none, noEngineHere},
+                                    {"no preferences record", noRecord, noEngineHere},
+                                    {"the system transcriber, which Linux has not", system, noEngineHere},
+                                    {"a Core ML model", parakeetChosen, noEngineHere}};
+    // Where another engine would run, each refusal points to the Models screen.
+    const std::vector<Case> elsewhere{
+        {"none chosen, Core ML here", none, noneChosen},
+        {"no preferences record, Core ML here", noRecord, noneChosen},
+        {"the system transcriber, Core ML here",
+         system,
          {"No speech engine can run",
-          "Apple Speech doesn't run here: this system has no speech transcriber of its own." + toModels}},
-        {"a Core ML model", [&] { return choosing("local", "parakeet-tdt-0.6b-v3"); },
-         {"No speech engine can run",
-          "Parakeet TDT 0.6B v3 is compiled for Apple's Core ML, which this system does not have." + toModels}},
+          "Apple Speech doesn't run here: this system has no speech transcriber of its own." + toModels}}};
+    auto expectRefused = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.engine);
+            EXPECT_EQ(refused(c.preferences()), RecordingState::failed(c.failure));
+            EXPECT_FALSE(coordinator.isRecording());
+            EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+        }
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.engine);
-        EXPECT_EQ(refused(c.preferences()), RecordingState::failed(c.failure));
-        EXPECT_FALSE(coordinator.isRecording());
-        EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
+    expectRefused(nowhere);
+    EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
+        << "a model the catalogue does not know is left to the transcription";
+    {
+        platform::CoreMLRuntime::ScopedAvailability coreML(true);
+        expectRefused(elsewhere);
     }
     EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
     EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
     EXPECT_TRUE(recordingsOnDisk().empty());
-    EXPECT_TRUE(live->refusal(false, "unknown-model") == std::nullopt)
-        << "a model the catalogue does not know is left to the transcription";
 
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
     platform::CoreMLRuntime::ScopedAvailability coreML(true);
-    TakeParts parts{recorder, live, sounds, coordinator, clock, {}};
-    vm = std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+    TakeParts parts{recorder, live, sounds, coordinator, permissions, clock, {}};
+    take = std::make_unique<TakeRun>(nullptr, std::move(parts));
     startRecording(choosing("local", "parakeet-tdt-0.6b-v3"));
     EXPECT_EQ(input->inner.startCount(), 1);
-    Started cancelled(vm->cancel());
+    Started cancelled(take->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
     cancelled.get();
 }
@@ -417,23 +430,26 @@ TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
         "The audio input could not be opened: Device unavailable", // busy, in PortAudio's words
     };
     for (const auto& cause : causes) {
-        setMicrophoneInput(
-            [cause]() -> std::shared_ptr<platform::AudioInput> { throw platform::AudioInputError(cause); });
+        Permissions failing{Permissions::opening(
+            [cause]() -> std::shared_ptr<platform::AudioInput> { throw platform::AudioInputError(cause); })};
         platform::LogCapture log;
         coordinator.setIsRecording(true);
-        auto model = make();
+        auto model =
+            std::make_unique<TakeRun>(nullptr,
+                                      TakeParts{recorder, transcriber, sounds, coordinator, failing, clock, {}});
         Started started(model->start(preferences()));
         ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
         started.get();
-        ASSERT_TRUE(model->state().failure()) << cause;
-        EXPECT_EQ(model->state().failure()->title, "No microphone could be opened");
-        EXPECT_EQ(model->state().failure()->cause,
-                  cause + " Connect a microphone or pick an input device in the desktop's sound settings, then try "
-                          "again.");
-        EXPECT_EQ(lastMicrophoneCause(), cause) << "what the alert shows";
+        ASSERT_TRUE(model->viewModel().state().failure()) << cause;
+        EXPECT_EQ(model->viewModel().state().failure()->title, "No microphone could be opened");
+        EXPECT_EQ(model->viewModel().state().failure()->cause,
+                  cause +
+                      " Connect a microphone or pick an input device in the desktop's sound settings, then try "
+                      "again.");
+        EXPECT_EQ(failing.lastMicrophoneCause(), cause) << "what the alert shows";
         EXPECT_EQ(log.messages("RecordingViewModel"),
                   std::vector<std::string>{"take failed: No microphone could be opened: " +
-                                           model->state().failure()->cause});
+                                           model->viewModel().state().failure()->cause});
         EXPECT_EQ(log.messages("Permissions"), std::vector<std::string>{"no microphone could be opened: " + cause});
         platform::drainMainQueue();
     }
@@ -441,8 +457,8 @@ TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
 
     // An input that opens is granted, and is let go at once.
     auto opened = std::make_shared<platform::FakeAudioInput>(kMono16k);
-    setMicrophoneInput([opened] { return opened; });
-    Started checked(microphoneStatus());
+    Permissions opening{Permissions::opening([opened] { return opened; })};
+    Started checked(opening.microphoneStatus());
     ASSERT_TRUE(waitUntil([&] { return checked.ended(); }, "the microphone check"));
     EXPECT_EQ(checked.get().access, MicrophonePermission::Access::granted);
     EXPECT_EQ(opened->startCount(), 0);
@@ -451,18 +467,19 @@ TEST_F(Take, AnInputThatCannotOpenFailsTheTakeWithItsCauseAndALogLine)
 TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
 {
     input->inner.failNextStart("The input device is busy.");
-    Started started(vm->start(nullptr));
+    Started started(take->start(nullptr));
     ASSERT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
     started.get();
-    EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
+    EXPECT_EQ(take->viewModel().state(),
+              RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
     EXPECT_TRUE(recordingsOnDisk().empty());
 
     // Without preferences: no sounds, no silence stop.
-    vm = make();
+    take = make();
     startRecording(nullptr);
-    EXPECT_FALSE(vm->wantsSound());
-    EXPECT_FALSE(vm->silenceMonitor());
-    Started cancelled(vm->cancel());
+    EXPECT_FALSE(take->wantsSound());
+    EXPECT_FALSE(take->silenceMonitor());
+    Started cancelled(take->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
     cancelled.get();
     EXPECT_TRUE(sounds->played().empty());
@@ -473,16 +490,16 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     auto prefs = preferences();
     prefs->setPlaySound(true);
     input->startGate.hold();
-    auto start = begin([&] { return vm->start(prefs); });
+    auto start = begin([&] { return take->start(prefs); });
     ASSERT_TRUE(waitUntil([&] { return input->startGate.arrivals() == 1; }, "the input to reach its start gate"));
 
     clock.advance(9.9);
-    EXPECT_EQ(vm->state(), RecordingState::requestingPermission());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::requestingPermission());
     clock.advance(0.1);
     ASSERT_TRUE(waitUntil([&] { return start.isFinished(); }, "the start to end"));
-    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
-    EXPECT_EQ(vm->state().failure()->title, "The microphone stopped responding");
-    EXPECT_EQ(vm->state().failure()->cause,
+    EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+    EXPECT_EQ(take->viewModel().state().failure()->title, "The microphone stopped responding");
+    EXPECT_EQ(take->viewModel().state().failure()->cause,
               "It didn't answer in 10 seconds. Check the input device in the desktop's sound settings, then try "
               "again.");
 
@@ -492,7 +509,7 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     EXPECT_TRUE(recordingsOnDisk().empty());
     EXPECT_FALSE(input->inner.isRunning());
     EXPECT_TRUE(sounds->played().empty());
-    EXPECT_FALSE(vm->hasElapsedTimer());
+    EXPECT_FALSE(take->hasElapsedTimer());
 }
 
 TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThatStartsLater)
@@ -505,34 +522,35 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
             std::make_shared<AudioRecorder>([this] { return input; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
-        vm = make();
+        take = make();
         const int asked = probeGate.arrivals();
         probeGate.hold();
-        auto start = begin([&] { return vm->start(prefs); });
+        auto start = begin([&] { return take->start(prefs); });
         ASSERT_TRUE(waitUntil([&] { return probeGate.arrivals() == asked + 1; }, "the next permission probe"));
 
         if (stopping) {
-            Started stopped(vm->stop(context(), prefs));
+            Started stopped(take->stop(context(), prefs));
             ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stop"));
             stopped.get();
-            EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::nothingRecorded()));
-            EXPECT_EQ(vm->state().failure()->cause, "The take ended before any audio reached the microphone.");
+            EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::nothingRecorded()));
+            EXPECT_EQ(take->viewModel().state().failure()->cause,
+                      "The take ended before any audio reached the microphone.");
         } else {
-            Started cancelled(vm->cancel());
+            Started cancelled(take->cancel());
             ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
             cancelled.get();
-            EXPECT_EQ(vm->state(), RecordingState::idle());
+            EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
         }
-        const auto ended = vm->state();
+        const auto ended = take->viewModel().state();
         probeGate.letGo();
         ASSERT_TRUE(waitUntil([&] { return start.isFinished(); }, "the start to end"));
         ASSERT_TRUE(
             waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
         platform::joinWorkers();
-        EXPECT_EQ(vm->state(), ended);
+        EXPECT_EQ(take->viewModel().state(), ended);
         EXPECT_TRUE(recordingsOnDisk().empty());
         EXPECT_FALSE(input->inner.isRunning());
-        EXPECT_FALSE(vm->hasElapsedTimer());
+        EXPECT_FALSE(take->hasElapsedTimer());
         for (const auto& sound : sounds->played())
             EXPECT_NE(sound, "Tink");
     }
@@ -544,24 +562,24 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     prefs->setPlaySound(true);
     startRecording(prefs);
     recorder->stop(); // the recorder has nothing any more
-    Started cancelled(vm->cancel());
+    Started cancelled(take->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
     cancelled.get();
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
-    EXPECT_EQ(vm->state(), RecordingState::idle());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 
     recorder = std::make_shared<AudioRecorder>([this] { return input; },
                                                std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
-    vm = make();
+    take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
     input->stopGate.hold();
-    auto cancel = begin([&] { return vm->cancel(); });
+    auto cancel = begin([&] { return take->cancel(); });
     ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == stops + 1; }, "the input to reach its stop gate"));
     clock.advance(10.0);
     ASSERT_TRUE(waitUntil([&] { return cancel.isFinished(); }, "the cancel to end"));
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop", "Tink", "Pop"}));
-    EXPECT_EQ(vm->state(), RecordingState::idle());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 }
 
 TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
@@ -570,11 +588,11 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
     speak(0.5);
     ASSERT_EQ(recordingsOnDisk().size(), 1u);
     input->stopGate.hold();
-    auto stop = begin([&] { return vm->stop(context(), nullptr); });
+    auto stop = begin([&] { return take->stop(context(), nullptr); });
     ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == 1; }, "the input to reach its stop gate"));
     clock.advance(10.0);
     ASSERT_TRUE(waitUntil([&] { return stop.isFinished(); }, "the stop to end"));
-    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+    EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::micTimeout(10)));
 
     input->stopGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recordings to be removed"));
@@ -583,23 +601,23 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
 
 TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNothing)
 {
-    Started toggled(vm->togglePause());
+    Started toggled(take->togglePause());
     ASSERT_TRUE(waitUntil([&] { return toggled.ended(); }, "the pause toggle outside a take"));
     toggled.get();
-    EXPECT_EQ(vm->state(), RecordingState::idle());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 
     startRecording(preferences());
     input->pauseGate.hold();
-    auto toggle = begin([&] { return vm->togglePause(); });
+    auto toggle = begin([&] { return take->togglePause(); });
     ASSERT_TRUE(waitUntil([&] { return input->pauseGate.arrivals() == 1; }, "the input to reach its pause gate"));
     clock.advance(10.0);
     ASSERT_TRUE(waitUntil([&] { return toggle.isFinished(); }, "the pause toggle to end"));
-    EXPECT_EQ(vm->state(), RecordingState::failed(TakeFailure::micTimeout(10)));
-    EXPECT_FALSE(vm->isPaused());
-    Started toggledAgain(vm->togglePause());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::micTimeout(10)));
+    EXPECT_FALSE(take->viewModel().isPaused());
+    Started toggledAgain(take->togglePause());
     ASSERT_TRUE(waitUntil([&] { return toggledAgain.ended(); }, "the pause toggle after the failure"));
     toggledAgain.get();
-    EXPECT_EQ(vm->state().kind(), Kind::failed);
+    EXPECT_EQ(take->viewModel().state().kind(), Kind::failed);
 
     input->pauseGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
@@ -623,11 +641,11 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     coordinator.setIsRecording(true);
     startRecording(prefs);
     speak(2.0);
-    Started stopped(vm->stop(context(), prefs));
+    Started stopped(take->stop(context(), prefs));
     ASSERT_TRUE(waitUntil([&] { return stopped.ended(); }, "the stop"));
     stopped.get();
 
-    EXPECT_EQ(vm->state(), RecordingState::done());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
     ASSERT_EQ(transcriber->calls.size(), 1u);
@@ -635,16 +653,16 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     EXPECT_EQ(transcriber->calls[0].modelID, "parakeet-tdt-0.6b-v3");
     EXPECT_NEAR(transcriber->calls[0].fileSeconds, 2.0, 0.01);
     EXPECT_TRUE(recordingsOnDisk().empty());
-    EXPECT_FALSE(vm->stopPressedAt());
+    EXPECT_FALSE(take->stopPressedAt());
 
     // Read back from the file, through a second container.
     platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
     const auto stored = reopened.mainContext().fetch<DictationSession>();
     ASSERT_EQ(stored.size(), 1u);
     const auto& record = *stored[0];
-    EXPECT_EQ(vm->createdSession()->id(), record.id());
+    EXPECT_EQ(take->createdSession()->id(), record.id());
     EXPECT_NEAR(record.duration(), 2.0, 0.11);
-    EXPECT_EQ(vm->deliveredDuration(), vm->createdSession()->duration());
+    EXPECT_EQ(take->deliveredDuration(), take->createdSession()->duration());
     EXPECT_FALSE(record.audioFileURL());
     EXPECT_EQ(record.rawTranscript(), "teh  plan");
     EXPECT_EQ(record.editedText(), "the  Plan B");
@@ -661,24 +679,24 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
 TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
 {
     std::vector<double> asked;
-    vm = make([&](double seconds) {
+    take = make([&](double seconds) {
         asked.push_back(seconds);
-        return RecordingViewModel::defaultTranscriptionDeadline(seconds);
+        return TakeRun::defaultTranscriptionDeadline(seconds);
     });
     auto prefs = preferences();
     prefs->setCurrentStyle("verbatim");
     // 40 s on disk: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
     const auto url = writeRecording(10, 24.5, 5.5);
-    auto run = begin([&] { return vm->transcribe(url, context(), prefs, 40.0); });
+    auto run = begin([&] { return take->transcribe(url, context(), prefs, 40.0); });
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NEAR(asked[0], 25.0, 1e-6);
-    EXPECT_EQ(vm->transcriptionDeadline()(asked[0]), 150);
+    EXPECT_EQ(take->transcriptionDeadline()(asked[0]), 150);
     EXPECT_NEAR(transcriber->calls.at(0).fileSeconds, 25.0, 1e-6);
-    ASSERT_TRUE(vm->createdSession());
-    EXPECT_NEAR(vm->createdSession()->duration(), 25.0, 1e-6);
-    EXPECT_NEAR(*vm->deliveredDuration(), 25.0, 1e-6);
+    ASSERT_TRUE(take->createdSession());
+    EXPECT_NEAR(take->createdSession()->duration(), 25.0, 1e-6);
+    EXPECT_NEAR(*take->deliveredDuration(), 25.0, 1e-6);
     EXPECT_FALSE(std::filesystem::exists(url));
 }
 
@@ -687,40 +705,40 @@ TEST_F(Take, ALengthThatIsNoNumberGetsTheShortDeadlineAndIsStoredAsZero)
     const double inf = std::numeric_limits<double>::infinity();
     for (const double length : {std::nan(""), -3.0, inf}) {
         std::vector<double> asked;
-        vm = make([&](double seconds) {
+        take = make([&](double seconds) {
             asked.push_back(seconds);
-            return RecordingViewModel::defaultTranscriptionDeadline(seconds);
+            return TakeRun::defaultTranscriptionDeadline(seconds);
         });
         auto prefs = preferences();
         prefs->setTrimSilence(false);
         const auto url = writeRecording(0, 1, 0);
-        Started transcribed(vm->transcribe(url, context(), prefs, length));
+        Started transcribed(take->transcribe(url, context(), prefs, length));
         ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
         transcribed.get();
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(vm->transcriptionDeadline()(asked[0]), length == inf ? 300 : 150);
-        ASSERT_TRUE(vm->createdSession());
-        EXPECT_EQ(vm->createdSession()->duration(), 0.0);
-        EXPECT_EQ(vm->deliveredDuration(), 0.0);
+        EXPECT_EQ(take->transcriptionDeadline()(asked[0]), length == inf ? 300 : 150);
+        ASSERT_TRUE(take->createdSession());
+        EXPECT_EQ(take->createdSession()->duration(), 0.0);
+        EXPECT_EQ(take->deliveredDuration(), 0.0);
     }
 }
 
-TEST_F(Take, AViewModelThatGoesAwayLeavesNoRecordingBehind)
+TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
 {
     startRecording(preferences());
     speak(0.5);
     ASSERT_EQ(recordingsOnDisk().size(), 1u);
-    vm.reset();
+    take.reset();
     platform::joinWorkers();
     EXPECT_TRUE(recordingsOnDisk().empty());
     EXPECT_FALSE(input->inner.isRunning());
 
     transcriber->holding = true;
-    vm = make();
+    take = make();
     const auto url = writeRecording(0, 1, 0);
-    auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
-    vm.reset();
+    auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
+    ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
+    take.reset();
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     EXPECT_FALSE(std::filesystem::exists(url));
     transcriber->release();
@@ -786,14 +804,14 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         coordinator.setSkipPolish(c.transcriptOnly);
         transcriber->calls.clear();
         transcriber->result.locale = c.locale;
-        vm = make();
+        take = make();
         const auto url = writeRecording(1, 1, 1);
-        auto run = begin([&] { return vm->transcribe(url, context(), prefs, 3.0); });
+        auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
-        EXPECT_EQ(vm->state(), RecordingState::done());
-        ASSERT_TRUE(vm->createdSession());
-        const auto& record = *vm->createdSession();
+        EXPECT_EQ(take->viewModel().state(), RecordingState::done());
+        ASSERT_TRUE(take->createdSession());
+        const auto& record = *take->createdSession();
         EXPECT_EQ(record.styleID(), c.styleID);
         EXPECT_EQ(record.polishSkipped(), c.polishSkipped);
         EXPECT_EQ(record.rawTranscript(), c.rawTranscript);
@@ -814,12 +832,12 @@ TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
 {
     transcriber->result.text = " \n\t\u00a0 ";
     const auto url = writeRecording(0, 1, 0);
-    Started transcribed(vm->transcribe(url, context(), nullptr, 1.0));
+    Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
     transcribed.get();
-    EXPECT_EQ(vm->state(), RecordingState::done());
-    EXPECT_FALSE(vm->createdSession());
-    EXPECT_FALSE(vm->deliveredDuration());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::done());
+    EXPECT_FALSE(take->createdSession());
+    EXPECT_FALSE(take->deliveredDuration());
     EXPECT_TRUE(sessions().empty());
     EXPECT_FALSE(std::filesystem::exists(url));
 }
@@ -829,12 +847,12 @@ TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
     auto prefs = preferences();
     const auto url = writeRecording(0, 1, 0);
     context().injectFailure(platform::StoreOperation::save, 1);
-    Started transcribed(vm->transcribe(url, context(), prefs, 1.0));
+    Started transcribed(take->transcribe(url, context(), prefs, 1.0));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
     transcribed.get();
-    EXPECT_EQ(vm->state(), RecordingState::done());
-    ASSERT_TRUE(vm->createdSession());
-    EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
+    EXPECT_EQ(take->viewModel().state(), RecordingState::done());
+    ASSERT_TRUE(take->createdSession());
+    EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
     EXPECT_FALSE(std::filesystem::exists(url));
 
     prefs->setPlaySound(true); // an unrelated change, saved later
@@ -860,12 +878,12 @@ TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
     const auto url = writeRecording(0, 1, 0);
 
     disk.fill();
-    Started transcribed(vm->transcribe(url, smallContext, prefs, 1.0));
+    Started transcribed(take->transcribe(url, smallContext, prefs, 1.0));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
     transcribed.get();
-    EXPECT_EQ(vm->state(), RecordingState::done());
-    ASSERT_TRUE(vm->createdSession());
-    EXPECT_EQ(vm->createdSession()->editedText(), "teh  plan");
+    EXPECT_EQ(take->viewModel().state(), RecordingState::done());
+    ASSERT_TRUE(take->createdSession());
+    EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
     EXPECT_FALSE(std::filesystem::exists(url));
     EXPECT_TRUE(smallContext.hasChanges()) << "the record waits in the context";
     EXPECT_EQ(smallContext.fetch<DictationSession>().size(), 1u);
@@ -890,12 +908,12 @@ TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
     };
     for (const auto& [error, cause] : cases) {
         transcriber->error = error;
-        vm = make();
+        take = make();
         const auto url = writeRecording(0, 1, 0);
-        Started transcribed(vm->transcribe(url, context(), nullptr, 1.0));
+        Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
         ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
         transcribed.get();
-        EXPECT_EQ(vm->state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
+        EXPECT_EQ(take->viewModel().state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
         EXPECT_FALSE(std::filesystem::exists(url));
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     }
@@ -910,38 +928,38 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
         transcriber->holding = when == When::whileTranscribing;
         transcriber->held = std::make_shared<platform::FirstAnswer<void>>();
         coordinator.setIsRecording(true);
-        vm = make();
-        EXPECT_FALSE(vm->cancelProcessing()) << "nothing to cancel before the take is processed";
+        take = make();
+        EXPECT_FALSE(take->cancelProcessing()) << "nothing to cancel before the take is processed";
         std::shared_ptr<UserPreferences> prefs;
         if (when == When::afterTheAnswer) {
             prefs = preferences();
             prefs->setTrimSilence(false);
         }
         const auto url = writeRecording(1, 1, 1);
-        auto run = begin([&] { return vm->transcribe(url, context(), prefs, 3.0); });
+        auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
         switch (when) {
         case When::whileTrimming:
-            EXPECT_FALSE(vm->cancelTranscribing());
-            EXPECT_TRUE(vm->cancelProcessing());
+            EXPECT_FALSE(take->cancelTranscribing());
+            EXPECT_TRUE(take->cancelProcessing());
             break;
         case When::whileTranscribing: {
             ASSERT_TRUE(
-                waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
+                waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
             clock.advance(100.0);
-            const auto cancelNow = vm->cancelTranscribing();
+            const auto cancelNow = take->cancelTranscribing();
             cancelNow();
             break;
         }
         case When::afterTheAnswer:
             // The transcript is in, the take has not seen it yet: the race is decided, the cancel still counts.
-            ASSERT_TRUE(vm->cancelTranscribing());
-            EXPECT_TRUE(vm->cancelProcessing());
+            ASSERT_TRUE(take->cancelTranscribing());
+            EXPECT_TRUE(take->cancelProcessing());
             break;
         }
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
-        EXPECT_EQ(vm->state(), RecordingState::idle());
-        EXPECT_FALSE(vm->cancelTranscribing());
-        EXPECT_FALSE(vm->createdSession());
+        EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
+        EXPECT_FALSE(take->cancelTranscribing());
+        EXPECT_FALSE(take->createdSession());
         EXPECT_FALSE(std::filesystem::exists(url));
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
@@ -955,25 +973,25 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
 {
     transcriber->holding = true;
     int cancelChanges = 0;
-    QObject::connect(vm.get(), &RecordingViewModel::cancelTranscribingChanged, [&] { ++cancelChanges; });
+    QObject::connect(take.get(), &TakeRun::cancelTranscribingChanged, [&] { ++cancelChanges; });
     const auto url = writeRecording(0, 1, 0);
-    auto run = begin([&] { return vm->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(waitUntil([&] { return bool(vm->cancelTranscribing()); }, "the transcription to be cancellable"));
+    auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
+    ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::transcribing);
-    EXPECT_EQ(vm->state(), RecordingState::processing());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::processing());
     clock.advance(149.9);
-    EXPECT_EQ(vm->state(), RecordingState::processing());
+    EXPECT_EQ(take->viewModel().state(), RecordingState::processing());
     clock.advance(0.1);
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     transcriber->release();
     platform::drainMainQueue();
 
-    EXPECT_EQ(vm->state(),
+    EXPECT_EQ(take->viewModel().state(),
               RecordingState::failed({"Couldn't transcribe this take",
                                       "The speech engine didn't answer in 150 seconds. Try again; if "
                                       "it keeps happening, pick another model on the Models screen."}));
     EXPECT_EQ(cancelChanges, 2);
-    EXPECT_FALSE(vm->cancelTranscribing());
+    EXPECT_FALSE(take->cancelTranscribing());
     EXPECT_TRUE(sessions().empty());
     EXPECT_FALSE(std::filesystem::exists(url));
 }
@@ -985,7 +1003,7 @@ class PolishedTake : public parlane::testing::PolishStepFixture {
 protected:
     PolishedTake()
     {
-        vm = make(coordinator);
+        take = make(coordinator);
         prefs = std::make_shared<UserPreferences>();
         prefs->setTrimSilence(false);
         context().insert(prefs);
@@ -996,29 +1014,34 @@ protected:
     }
     ~PolishedTake() override
     {
-        vm.reset();
+        take.reset();
         platform::joinWorkers();
         platform::drainMainQueue();
     }
 
-    // A view model that reports to `reportTo`.
-    std::unique_ptr<RecordingViewModel> make(RecordingCoordinator& reportTo)
+    // A run that reports to `reportTo`.
+    std::unique_ptr<TakeRun> make(RecordingCoordinator& reportTo)
     {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
                                                         clock),
-                        transcriber, nullptr, reportTo, clock, engines()};
-        return std::make_unique<RecordingViewModel>(nullptr, std::move(parts));
+                        transcriber,
+                        nullptr,
+                        reportTo,
+                        permissions,
+                        clock,
+                        engines()};
+        return std::make_unique<TakeRun>(nullptr, std::move(parts));
     }
 
     // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
     std::shared_ptr<DictationSession> runTake()
     {
         const auto url = writeRecording(0, 1, 0);
-        auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
+        auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
-        EXPECT_EQ(vm->state(), RecordingState::done());
+        EXPECT_EQ(take->viewModel().state(), RecordingState::done());
         EXPECT_FALSE(std::filesystem::exists(url));
         platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
         const auto stored = reopened.mainContext().fetch<DictationSession>();
@@ -1032,7 +1055,8 @@ protected:
     std::shared_ptr<WordReplacement> after = std::make_shared<WordReplacement>("Thursday", "Thu", true, true, false);
     std::shared_ptr<UserPreferences> prefs;
     RecordingCoordinator coordinator;
-    std::unique_ptr<RecordingViewModel> vm;
+    Permissions permissions{Permissions::answering([] { return true; })};
+    std::unique_ptr<TakeRun> take;
 };
 
 } // namespace
@@ -1064,7 +1088,7 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
 TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
 {
     RecordingCoordinator own;
-    vm = make(own);
+    take = make(own);
     prefs->setSelectedPolishModelID("m.gguf");
     loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
     std::vector<CapturePhase> phases, otherPhases;
@@ -1117,13 +1141,13 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
         prefs->setAutoStartPolish(c.autoStartPolish);
         loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
         const auto url = writeRecording(0, 1, 0);
-        auto run = platform::spawn([&](std::stop_token) { return vm->transcribe(url, context(), prefs, 1.0); });
+        auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
         ASSERT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
-        ASSERT_TRUE(vm->createdSession());
-        EXPECT_EQ(vm->createdSession()->styleID(), c.styleID);
-        EXPECT_EQ(vm->createdSession()->polishSkipped(), c.polishSkipped);
-        EXPECT_EQ(vm->createdSession()->polishedText(), "");
-        EXPECT_FALSE(vm->createdSession()->polishModelID());
+        ASSERT_TRUE(take->createdSession());
+        EXPECT_EQ(take->createdSession()->styleID(), c.styleID);
+        EXPECT_EQ(take->createdSession()->polishSkipped(), c.polishSkipped);
+        EXPECT_EQ(take->createdSession()->polishedText(), "");
+        EXPECT_FALSE(take->createdSession()->polishModelID());
     }
     coordinator.setSkipPolish(false);
     EXPECT_EQ(loader.book().started(), 0);
