@@ -18,8 +18,8 @@ using testing::ScriptedStep;
 using testing::ScriptGate;
 using testing::waitUntil;
 
-const std::string& kSample = testing::previewSample;
-const std::string& kRewrite = testing::previewRewrite;
+using testing::previewSample;
+using testing::previewRewrite;
 constexpr std::string_view US = "\x1F";
 
 Style polishing(std::optional<StyleEngine> engine = std::nullopt)
@@ -128,7 +128,7 @@ TEST_F(StylePreviewRunnerTest, VerbatimRefusalAndResetAndOnlyRealChangesNotify)
 
     // A Style whose model is gone, with no app model either: refused, fallen back, last result's print kept.
     UserPreferences noModel;
-    runner.run(polishing(StyleEngine{PolishProvider::local, "gone"}), kSample, &noModel);
+    runner.run(polishing(StyleEngine{PolishProvider::local, "gone"}), previewSample, &noModel);
     EXPECT_EQ(runner.state(), State::failed("Pick a polish model on the Models screen to polish your dictations."));
     EXPECT_TRUE(runner.fellBackToAppEngine());
     EXPECT_EQ(runner.ranAgainst(), verbatimPrint);
@@ -152,7 +152,7 @@ TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict
                                                     "to the office together.<|im_end|>"));
 
     const Style style = polishing(StyleEngine{PolishProvider::local, "gone"});
-    runner.run(style, kSample, &prefs);
+    runner.run(style, previewSample, &prefs);
     EXPECT_TRUE(runner.fellBackToAppEngine()) << "the app's model serves";
     EXPECT_EQ(runner.ranAgainst(), previewFingerprint(style));
     EXPECT_TRUE(runner.task());
@@ -175,8 +175,8 @@ TEST_F(StylePreviewRunnerTest, APreviewRunsShowsItsPartialsAndEndsWithTheVerdict
     for (int i = 0; i < 400; ++i)
         capped.steps.push_back(ScriptedStep::piece("w"));
     local.loader.book().add(capped);
-    runAndSettle(style, kSample);
-    EXPECT_EQ(runner.state(), State::done(kSample, PolishFallbackReason::truncated, std::string(383 - 14, 'w')));
+    runAndSettle(style, previewSample);
+    EXPECT_EQ(runner.state(), State::done(previewSample, PolishFallbackReason::truncated, std::string(383 - 14, 'w')));
 }
 
 TEST_F(StylePreviewRunnerTest, ASampleTooLongForTheContextIsDoneBeforeAnyEngineStarts)
@@ -197,7 +197,7 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     auto gate = std::make_shared<ScriptGate>();
     local.loader.book().add(testing::stallingScript("FIRST FIRST FIRST FIRST\nFIRST FIRST FIRST FIRST ", gate,
                                                     "FIRST FIRST FIRST FIRST FIRST\n"));
-    local.loader.book().add(ModelScript::pieces({kRewrite}));
+    local.loader.book().add(ModelScript::pieces({previewRewrite}));
 
     runner.run(polishing(), "first sample", &prefs);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting() && runner.state() != State::running(""); },
@@ -207,7 +207,7 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
     const auto firstTask = *runner.task();
 
     const std::size_t before = states.size();
-    runner.run(polishing(), kSample, &prefs);
+    runner.run(polishing(), previewSample, &prefs);
     EXPECT_TRUE(firstTask.isCancelled());
     gate->open(); // were the first one still read, its last piece would show now
     ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
@@ -217,25 +217,25 @@ TEST_F(StylePreviewRunnerTest, ANewerPreviewHidesEverythingOfTheOlder)
         const auto* running = states[i].asRunning();
         const auto* done = states[i].asDone();
         EXPECT_TRUE((running && running->partial.find("FIRST") == std::string::npos) ||
-                    (done && done->text == kRewrite))
+                    (done && done->text == previewRewrite))
             << "state " << i;
     }
-    EXPECT_EQ(runner.state(), State::done(kRewrite));
+    EXPECT_EQ(runner.state(), State::done(previewRewrite));
 
     // Back to back, before either reads anything: only the last one's result shows. The first may be cancelled
     // before it reaches the model, so each script goes to its own sample's run.
     local.loader.book().addFor("first sample", ModelScript::pieces({"FIRST FIRST FIRST FIRST FIRST FIRST FIRST\n"}));
-    local.loader.book().addFor(kSample, ModelScript::pieces({kRewrite}));
+    local.loader.book().addFor(previewSample, ModelScript::pieces({previewRewrite}));
     const std::size_t quick = states.size();
     runner.run(polishing(), "first sample", &prefs);
-    runner.run(polishing(), kSample, &prefs);
+    runner.run(polishing(), previewSample, &prefs);
     ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     platform::drainMainQueue();
     for (std::size_t i = quick; i < states.size(); ++i) {
         const auto* running = states[i].asRunning();
         EXPECT_TRUE(!running || running->partial.find("FIRST") == std::string::npos) << "state " << i;
     }
-    EXPECT_EQ(runner.state(), State::done(kRewrite));
+    EXPECT_EQ(runner.state(), State::done(previewRewrite));
 }
 
 TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
@@ -244,7 +244,7 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
     local.loader.book().add(testing::stallingScript("We could meet on Thursday at noon\nand then walk over ", gate));
     auto shortLived = std::make_unique<StylePreviewRunner>(sharedRegistry.registry(),
                                                            PolishRehearsal::Engines{local.service.get(), nullptr});
-    shortLived->run(polishing(), kSample, &prefs);
+    shortLived->run(polishing(), previewSample, &prefs);
     ASSERT_TRUE(waitUntil([&] { return gate->isWaiting(); }, "the engine to reach the gate"));
     shortLived.reset();
     gate->open();
@@ -268,7 +268,7 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
         QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
         UserPreferences prefs;
         prefs.setSelectedPolishModelID("tiny.gguf");
-        runner.run(Style::magic(), kSample, &prefs);
+        runner.run(Style::magic(), previewSample, &prefs);
         ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
     platform::drainMainQueue();
@@ -285,7 +285,7 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     const auto* done = states.back().asDone();
     ASSERT_TRUE(done) << "the tiny model answers something";
     if (done->reason) {
-        EXPECT_EQ(done->text, kSample);
+        EXPECT_EQ(done->text, previewSample);
         EXPECT_TRUE(done->rejected);
     } else {
         EXPECT_FALSE(done->text.empty());

@@ -477,7 +477,7 @@ TEST_F(SessionPaneTest, RepolishStreamsThenShowsTheNewPolish)
 
 TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
 {
-    auto take = add(kTranscript, kRewrite);
+    auto take = add(takeTranscript, takeRewrite);
     SessionPane& p = show(take);
     EXPECT_FALSE(shows(p.parts().note)) << "a polish that stands says nothing";
     ModelScript failed;
@@ -486,7 +486,7 @@ TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
     menuItem(p, "Email")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
     settle();
-    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(kRewrite)) << "the earlier polish stays";
+    EXPECT_EQ(p.parts().text->text(), QString::fromStdString(takeRewrite)) << "the earlier polish stays";
     EXPECT_TRUE(crumb(p).endsWith("POLISHED"));
     ASSERT_TRUE(shows(p.parts().note));
     EXPECT_EQ(p.parts().note->text(),
@@ -509,7 +509,7 @@ TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
                            {"vocabOverlap", "Its result couldn't be verified."},
                            {"Nonsense", "Its result couldn't be verified."}}) {
         SCOPED_TRACE(c.reason);
-        DictationSession kept(platform::Uuid::random(), kSessionMarch5, 1, std::nullopt, "raw", "Polished.",
+        DictationSession kept(platform::Uuid::random(), kMarch5, 1, std::nullopt, "raw", "Polished.",
                               "Polished.", "", std::nullopt, "en", {}, false);
         kept.setPolishDidFallBack(false);
         kept.setPolishFallbackReason(std::string(c.reason));
@@ -518,7 +518,7 @@ TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
     }
 
     // A successful re-polish clears it.
-    polish.loader.book().add(ModelScript::pieces({"<transcript>" + kRewrite + "</transcript>"}));
+    polish.loader.book().add(ModelScript::pieces({"<transcript>" + takeRewrite + "</transcript>"}));
     menuItem(p, "Magic")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !p.model().viewModel().isPolishing(); }, "the re-polish to end"));
     settle();
