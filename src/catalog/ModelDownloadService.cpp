@@ -300,8 +300,8 @@ struct ModelDownloadService::Transfer {
     std::shared_ptr<Watch> watch;
 };
 
-ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
-                                           platform::TaskScope* scope, platform::HttpProxySettings proxies)
+ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock, platform::TaskScope* scope,
+                                           platform::HttpProxySettings proxies)
     : registry_(registry), clock_(clock), scope_(scope), session_(std::move(proxies))
 {
 }

@@ -53,8 +53,7 @@ bool assign(T& field, T value)
 ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
                                          platform::Clock& clock, platform::TaskScope* scope, QObject* parent)
     : QObject(parent), downloads_(downloads), speech_(speech), registry_(downloads.registry()), clock_(clock),
-      scope_(scope),
-      hardwareInfo_(HardwareInfo::current())
+      scope_(scope), hardwareInfo_(HardwareInfo::current())
 {
 }
 

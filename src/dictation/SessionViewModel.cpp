@@ -54,10 +54,11 @@ void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preference
     polishTask_.cancel();
     setIsPolishing(true);
     setPolishingTokens({});
-    polishTask_ = platform::startIn(tasks_, [this, preferences = std::move(preferences), replacements = std::move(replacements),
-                                   style = std::move(style), &context](std::stop_token stop) {
+    auto repolish = [this, preferences = std::move(preferences), replacements = std::move(replacements),
+                     style = std::move(style), &context](std::stop_token stop) {
         return repolishAndSave(preferences, replacements, style, context, std::move(stop));
-    });
+    };
+    polishTask_ = platform::startIn(tasks_, std::move(repolish));
     emit polishTaskChanged();
 }
 

@@ -126,8 +126,8 @@ bool TextDelivery::shows(const std::string& delivered) const
 
 void TextDelivery::after(double seconds, std::function<void()> step)
 {
-    platform::startIn(tasks_, [&clock = clock_, seconds, step = std::move(step),
-                     token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
+    auto wait = [&clock = clock_, seconds, step = std::move(step),
+                 token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
         try {
             co_await clock.sleep(seconds, token);
         } catch (const platform::CancellationError&) {
@@ -137,7 +137,8 @@ void TextDelivery::after(double seconds, std::function<void()> step)
         if (token.stop_requested())
             co_return;
         step();
-    });
+    };
+    platform::startIn(tasks_, std::move(wait));
 }
 
 } // namespace parlane

@@ -88,15 +88,16 @@ void MainView::route()
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
     case StudioScreen::history:
-        screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, &app_.tasks,
-                                        this);
+        screenView_ =
+            new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, &app_.tasks, this);
         break;
-    case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, &app_.tasks, this);
+    case StudioScreen::styles:
+        screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, &app_.tasks, this);
         break;
     case StudioScreen::models:
-        screenView_ = new ModelsScreen(context, app_.modelStore,
-                                       {.settings = app_.settings, .reveal = {}, .modelsFolder = {}, .tasks = &app_.tasks},
-                                       this);
+        screenView_ =
+            new ModelsScreen(context, app_.modelStore,
+                             {.settings = app_.settings, .reveal = {}, .modelsFolder = {}, .tasks = &app_.tasks}, this);
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:

@@ -64,9 +64,10 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
-                                      {},       {},    keys,      systemSettings,       studioWindow, tasks,
-                                      permissions};
+        const AppServices appServices{registry,     store, behaviors,  quietUpdates.updates,
+                                      coordinator,  kit,   clipboard,  {},
+                                      {},           {},    keys,       systemSettings,
+                                      studioWindow, tasks, permissions};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;

@@ -55,9 +55,8 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator,    kit,         clipboard,
-                                      {},       {},    {},        keys,    systemSettings, studioWindow, tasks,
-                                      permissions};
+        const AppServices appServices{registry, store, behaviors, updates,        coordinator,  kit,   clipboard,  {},
+                                      {},       {},    keys,      systemSettings, studioWindow, tasks, permissions};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {

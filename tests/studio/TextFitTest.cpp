@@ -117,9 +117,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks,
-                permissions};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
+                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
     }
     MainView::Services services()
     {

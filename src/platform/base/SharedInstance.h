@@ -7,7 +7,7 @@
 // hidden instance.
 //
 //     class Registry { public: static Registry& shared() { return slot.get(); } static inline SharedInstance<Registry> slot{"Registry"}; };
-//     SharedInstance<Registry>::Scope scope(Registry::slot, registry); // in main, or in a test fixture
+//     SharedInstance<Registry>::Scope scope(Registry::slot, registry); // in main
 
 #include <atomic>
 #include <stdexcept>

@@ -19,8 +19,8 @@ PermissionReads PermissionReads::system(Permissions& permissions, platform::KeyE
 
 BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
                                            PermissionReads reads, platform::TaskScope* appTasks, QObject* parent)
-    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)), settings_(SettingsServices{}),
-      appTasks_(appTasks)
+    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)),
+      settings_(SettingsServices{}), appTasks_(appTasks)
 {
     context_.observe<UserPreferences>(this, [this] { emit changed(); });
     connect(&settings_, &SettingsViewModel::preferencesChanged, this, &BehaviorsScreenModel::changed);

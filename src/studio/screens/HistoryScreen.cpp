@@ -111,8 +111,8 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     layout->addWidget(new StudioColumns(list_, host_));
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
-    paneFactory_ = [&context, &clipboard, &registry, engines, tasks](HistoryScreenModel& model,
-                                                              const std::shared_ptr<DictationSession>& take) -> QWidget* {
+    paneFactory_ = [&context, &clipboard, &registry, engines,
+                    tasks](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {
         auto* pane = new SessionPane(take, context, clipboard, registry, engines, tasks);
         pane->follow(model);
         return pane;

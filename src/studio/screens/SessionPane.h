@@ -28,9 +28,9 @@ class StudioNote;
 class SessionPane : public DetailPane {
     Q_OBJECT
 public:
-    SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
-                platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
+    SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context, platform::Clipboard& clipboard,
+                ModelRegistry& registry, PolishEngines engines, platform::TaskScope* tasks = nullptr,
+                QWidget* parent = nullptr);
 
     SessionPaneModel& model() { return model_; }
     // Takes the preferences, replacements and export state from the History screen at each of its renders, and

@@ -71,7 +71,9 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 {
     manager.reset();
     const auto notice = [this](const std::string& text) { notices.push_back(text); };
-    RecordingPanelManager::Services services{panelHost, coachMarkHost, {},
+    RecordingPanelManager::Services services{panelHost,
+                                             coachMarkHost,
+                                             {},
                                              {coordinator, delivery, router, engines(), notice, &tasks}};
     services.makeRun = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
