@@ -67,7 +67,7 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     platform::ManualClock clock;
     PolishEngineRouter router;
     parlane::testing::OwnPolishSwitches polishSwitches;
-    ApplePolishService service(clock, router, polishSwitches.timingLog);
+    ApplePolishService service(clock, router, polishSwitches.timingLog, polishSwitches.languages);
     const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
 
     using Script = std::shared_ptr<const std::vector<platform::ScriptedLanguageModel::Step>>;

@@ -90,11 +90,12 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     OneThreadLoader loader;
     PolishEngineRouter router;
     platform::SystemClock clock;
-    PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog);
+    PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                          polishSwitches.languages);
 
     // The same prompt the service builds.
     const Style style = Style::magic();
-    const auto language = PolishPromptBuilder::exampleLanguage(kTranscript);
+    const auto language = PolishPromptBuilder::exampleLanguage(kTranscript, polishSwitches.languages);
     const auto surface = PolishPromptBuilder::surface(*style.promptProfile, language);
     const auto prompt = PolishPromptBuilder::fullPrompt(surface.systemText, surface.examples, kTranscript, false);
     const PolishPrefixCache::Request request{{"tiny.gguf", surface, language},

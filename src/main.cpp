@@ -34,6 +34,7 @@
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -169,14 +170,15 @@ int main(int argc, char* argv[])
     ModelDownloadService downloads(registry, clock, &tasks);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
                                                                               downloads);
-    // Both polish services mark the engine that runs on one router, which a cancelled take reads, and log their
-    // figures into one timing log, which the takes' ends join.
+    // Both polish services mark the engine that runs on one router, which a cancelled take reads, log their
+    // figures into one timing log, which the takes' ends join, and tell languages with one recognizer.
     PolishEngineRouter polishRouter;
     const PolishSwitches polishSwitches(defaults);
     PolishTimingLog polishTiming(polishSwitches);
+    const platform::Cld2LanguageRecognizer languages;
     PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming,
-                         &tasks);
-    ApplePolishService applePolish(clock, polishRouter, polishTiming, &tasks);
+                         languages, &tasks);
+    ApplePolishService applePolish(clock, polishRouter, polishTiming, languages, &tasks);
     const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
     TranscriptNormalizer normalizer;
     TranscriptionService transcription(clock, &tasks);
@@ -259,10 +261,11 @@ int main(int argc, char* argv[])
                         &tasks};
         return std::make_unique<TakeRun>(TakeRun::defaultTranscriptionDeadline, std::move(parts));
     };
-    RecordingPanelManager panels(
-        {panelWindow, coachMarks, makeTake,
-         {coordinator, delivery, polishRouter, polishEngines,
-          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }, &tasks}});
+    RecordingPanelManager panels({panelWindow,
+                                  coachMarks,
+                                  makeTake,
+                                  {coordinator, delivery, polishRouter, polishEngines,
+                                   [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }, &tasks}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines, &tasks);

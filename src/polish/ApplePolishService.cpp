@@ -21,12 +21,15 @@ namespace unicode = platform::unicode;
 using platform::LanguageModelSession;
 
 struct ApplePolishService::State {
-    State(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog, platform::TaskScope* scope)
-        : clock(clock), timingLog(timingLog), scope(scope), runs(clock, router, PolishEngineRouter::Engine::apple, scope)
+    State(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog,
+          const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+        : clock(clock), timingLog(timingLog), languages(languages), scope(scope),
+          runs(clock, router, PolishEngineRouter::Engine::apple, scope)
     {
     }
     platform::Clock& clock;
     PolishTimingLog& timingLog;
+    const platform::LanguageRecognizer& languages;
     platform::TaskScope* scope;
     PolishRunSlot runs;
     PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
@@ -167,7 +170,7 @@ public:
             ending_.finished();
             co_return;
         }
-        const auto language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const auto language = PolishPromptBuilder::exampleLanguage(in_.transcript, state_->languages);
         const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
         PolishTiming& timing = ending_.timing();
 
@@ -310,8 +313,8 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 } // namespace
 
 ApplePolishService::ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog,
-                                       platform::TaskScope* scope)
-    : state_(std::make_shared<State>(clock, router, timingLog, scope))
+                                       const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+    : state_(std::make_shared<State>(clock, router, timingLog, languages, scope))
 {
 }
 
@@ -389,6 +392,11 @@ bool ApplePolishService::isIdleReleaseArmed() const
 {
     return state_->idleUnloadTask.has_value();
 }
+const platform::LanguageRecognizer& ApplePolishService::languages() const
+{
+    return state_->languages;
+}
+
 bool ApplePolishService::isPolishing() const
 {
     return state_->runs.isRunning();

@@ -21,6 +21,7 @@
 namespace parlane {
 
 namespace platform {
+class LanguageRecognizer;
 class TaskScope;
 } // namespace platform
 
@@ -33,9 +34,10 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    // Each run's figures go to `timingLog`; its tasks are kept by `scope` too, when given.
+    // Each run's figures go to `timingLog`, and `languages` tells the transcript's language (for the prompt's examples
+    // and the output's checks); its tasks are kept by `scope` too, when given.
     ApplePolishService(platform::Clock& clock, PolishEngineRouter& router, PolishTimingLog& timingLog,
-                       platform::TaskScope* scope = nullptr);
+                       const platform::LanguageRecognizer& languages, platform::TaskScope* scope = nullptr);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;
@@ -57,6 +59,8 @@ public:
     bool hasPrewarmedSession() const;
     bool isIdleReleaseArmed() const;
     bool isPolishing() const;
+    // What tells the language of a transcript and of the model's answer.
+    const platform::LanguageRecognizer& languages() const;
 
     struct State;
 

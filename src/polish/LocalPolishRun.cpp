@@ -221,7 +221,7 @@ private:
 
     LocalPolishModel::Prompt buildPrompt(bool onEngine)
     {
-        const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in_.transcript, service_->languages);
         const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
         const bool thinking = service_->registry.usesThinkingPrefill(in_.modelID);
 

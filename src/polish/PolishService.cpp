@@ -123,8 +123,8 @@ QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(StatePtr state, std::string 
 
 PolishService::PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
                              PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog,
-                             platform::TaskScope* scope)
-    : state_(std::make_shared<State>(registry, clock, loader, router, switches, timingLog, scope))
+                             const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+    : state_(std::make_shared<State>(registry, clock, loader, router, switches, timingLog, languages, scope))
 {
 }
 
@@ -224,6 +224,11 @@ platform::Clock& PolishService::clock() const
 ModelRegistry& PolishService::registry() const
 {
     return state_->registry;
+}
+
+const platform::LanguageRecognizer& PolishService::languages() const
+{
+    return state_->languages;
 }
 
 } // namespace parlane

@@ -13,9 +13,11 @@ namespace parlane {
 
 struct PolishService::State {
     State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router,
-          const PolishSwitches& switches, PolishTimingLog& timingLog, platform::TaskScope* scope)
+          const PolishSwitches& switches, PolishTimingLog& timingLog, const platform::LanguageRecognizer& languages,
+          platform::TaskScope* scope)
         : registry(registry), clock(clock), loader(loader), router(router), switches(switches), timingLog(timingLog),
-          scope(scope), modelLoad(scope), runs(clock, router, PolishEngineRouter::Engine::local, scope)
+          languages(languages), scope(scope), modelLoad(scope),
+          runs(clock, router, PolishEngineRouter::Engine::local, scope)
     {
     }
 
@@ -25,6 +27,7 @@ struct PolishService::State {
     PolishEngineRouter& router;
     const PolishSwitches& switches;
     PolishTimingLog& timingLog;
+    const platform::LanguageRecognizer& languages;
     platform::TaskScope* scope;
 
     std::optional<std::string> currentModelID;

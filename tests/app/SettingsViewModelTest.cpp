@@ -251,14 +251,14 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     PolishEngineRouter router;
     parlane::testing::OwnPolishSwitches polishSwitches;
     PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router, polishSwitches.switches,
-                         polishSwitches.timingLog);
+                         polishSwitches.timingLog, polishSwitches.languages);
     TranscriptNormalizer normalizer;
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
     const auto pending = *normalizer.idleUnloadTask;
     auto systemModel = std::make_shared<platform::ScriptedLanguageModel>();
     platform::SystemLanguageModel::setDefaultForTesting(systemModel);
-    ApplePolishService apple(clock, router, polishSwitches.timingLog);
+    ApplePolishService apple(clock, router, polishSwitches.timingLog, polishSwitches.languages);
     Started prewarmed(apple.prewarm(Style::defaultStyle()));
     EXPECT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the system model prewarm"));
     prewarmed.get();

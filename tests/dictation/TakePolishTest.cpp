@@ -141,7 +141,7 @@ TEST_F(TakePolishTest, ErrorsWinOverStopReasonsInTheOneEvaluation)
     stream.finish();
     std::vector<std::string> seen;
     PolishEvaluationOptions options{{}, [&](const std::string& text) { seen.push_back(text); }};
-    Started polished(readPolishStream(stream, takeTranscript, Style::magic(), {}, options));
+    Started polished(readPolishStream(stream, takeTranscript, Style::magic(), {}, polishSwitches.languages, options));
     ASSERT_TRUE(waitUntil([&] { return polished.ended(); }, "the polish stream to be read"));
     auto outcome = polished.get();
     ASSERT_TRUE(outcome);
@@ -246,7 +246,8 @@ TEST(TakePolishEngine, AStyleOwnEngineServesOnlyWhereTheGivenServicesCanRunIt)
     testing::ScriptedPolishLoader loader;
     PolishEngineRouter router;
     testing::OwnPolishSwitches polishSwitches;
-    PolishService local(registry.registry(), clock, loader, router, polishSwitches.switches, polishSwitches.timingLog);
+    PolishService local(registry.registry(), clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                        polishSwitches.languages);
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("app-model");
     Style asking = Style::magic();

@@ -57,7 +57,8 @@ protected:
     platform::LogCapture log;
     testing::OwnPolishSwitches polishSwitches{true};
     PolishTimingLog& timingLog = polishSwitches.timingLog;
-    std::unique_ptr<ApplePolishService> service = std::make_unique<ApplePolishService>(clock, router, timingLog);
+    std::unique_ptr<ApplePolishService> service =
+        std::make_unique<ApplePolishService>(clock, router, timingLog, polishSwitches.languages);
 };
 
 TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)

@@ -68,7 +68,8 @@ protected:
     testing::OwnPolishSwitches polishSwitches{true};
     PolishTimingLog& timingLog = polishSwitches.timingLog;
     std::unique_ptr<PolishService> service =
-        std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches, timingLog);
+        std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches, timingLog,
+                                        polishSwitches.languages);
 };
 
 TEST_F(PolishServiceTest, AMissingOrOutsideModelFailsOnceAndNothingIsOpened)

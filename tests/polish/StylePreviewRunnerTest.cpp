@@ -263,7 +263,8 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     {
         testing::OneThreadLlamaLoader loader;
         testing::OwnPolishSwitches polishSwitches;
-        PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog);
+        PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                              polishSwitches.languages);
         StylePreviewRunner runner(registry, {&service, nullptr});
         QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
         UserPreferences prefs;

@@ -18,8 +18,9 @@ PolishStepFixture::PolishStepFixture()
     platform::SystemLanguageModel::setDefaultForTesting(nullptr);
     std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
     localService = std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches,
-                                                   polishSwitches.timingLog, &tasks);
-    onDeviceService = std::make_unique<ApplePolishService>(clock, router, polishSwitches.timingLog, &tasks);
+                                                   polishSwitches.timingLog, polishSwitches.languages, &tasks);
+    onDeviceService =
+        std::make_unique<ApplePolishService>(clock, router, polishSwitches.timingLog, polishSwitches.languages, &tasks);
 }
 
 PolishStepFixture::~PolishStepFixture()
@@ -75,7 +76,7 @@ void PolishStepFixture::useTinyModel()
     std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
     llamaLoader = std::make_unique<OneThreadLlamaLoader>();
     localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router, polishSwitches.switches,
-                                                   polishSwitches.timingLog, &tasks);
+                                                   polishSwitches.timingLog, polishSwitches.languages, &tasks);
 }
 
 void PolishStepFixture::expectFallback(const DictationSession& record, const std::string& transcript,

@@ -1,9 +1,10 @@
 #pragma once
-// The polish switches and the timing log over defaults of the test's own, as main makes them over the application's
-// defaults. Each switch is at its built-in value (prefix cache and speculative road on) until the test stores
-// another in `defaults`.
+// The polish switches and the timing log over defaults of the test's own, and the language recognizer, as main makes
+// them for the polish services. Each switch is at its built-in value (prefix cache and speculative road on) until
+// the test stores another in `defaults`.
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
 #include "support/TempDir.h"
@@ -22,6 +23,7 @@ struct OwnPolishSwitches {
     platform::UserDefaults defaults{"test.polish", dir / "polish.plist"};
     PolishSwitches switches{defaults};
     PolishTimingLog timingLog{switches};
+    platform::Cld2LanguageRecognizer languages;
 };
 
 } // namespace parlane::testing

@@ -90,7 +90,7 @@ struct ScriptedLocalPolish {
     OwnPolishSwitches polishSwitches;
     std::unique_ptr<PolishService> service =
         std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches,
-                                        polishSwitches.timingLog);
+                                        polishSwitches.timingLog, polishSwitches.languages);
 };
 
 } // namespace parlane::testing
