@@ -212,10 +212,10 @@ int main(int argc, char* argv[])
 
     // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
     // hosts outlive the managers that drive them.
-    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock);
+    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock, &tasks);
     const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot(StyleCoachMarkManager::sharedInstance,
                                                                                 coachMarks);
-    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
+    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock, &tasks);
     const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD);
     // The record of the take in progress; the in-take binds are on exactly while a take is up.
     RecordingCoordinator coordinator([&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); });

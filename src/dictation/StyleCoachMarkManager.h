@@ -25,8 +25,9 @@ public:
     // Space between the recording panel's bottom edge and the hint's top edge.
     static constexpr int gapBelowAnchor = 6;
 
-    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager.
-    StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock);
+    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager, and
+    // a pending hide is kept by `tasks` too, when given.
+    StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleCoachMarkManager(const StyleCoachMarkManager&) = delete;
     StyleCoachMarkManager& operator=(const StyleCoachMarkManager&) = delete;
 

@@ -23,8 +23,9 @@ public:
     // Space between the card's bottom edge and the bottom of the screen's available area.
     static constexpr int bottomMargin = 120;
 
-    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager.
-    StyleHUDManager(PanelFactory makePanel, platform::Clock& clock);
+    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager, and
+    // a pending hide is kept by `tasks` too, when given.
+    StyleHUDManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleHUDManager(const StyleHUDManager&) = delete;
     StyleHUDManager& operator=(const StyleHUDManager&) = delete;
 
