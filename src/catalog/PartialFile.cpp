@@ -3,6 +3,7 @@
 #include "platform/crypto/Sha256.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,10 +249,12 @@ std::string PartialFile::digest()
 
 int PartialFile::open(const fs::path& path, bool keepBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0600);
     if (fd < 0) {
         throwErrno("cannot open the partial download", path);
     }
+    // Bytes kept from an older build may have been made readable to others.
+    ::fchmod(fd, 0600);
     return fd;
 }
 

@@ -18,10 +18,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -264,4 +269,57 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
     SingleInstance first(library());
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
     EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary) << "still one at a time";
+}
+
+TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process that may become another user can play one";
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::create_directories(library());
+    fs::permissions(library(), fs::perms::all);
+    const std::string socketPath = SingleInstance::serverName(library()).toStdString();
+
+    // Another user listening where our socket would be: it reports how many bytes anyone sent it.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(4);
+        (void)!::write(report[1], "L", 1);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char bytes[64];
+        ssize_t received = 0;
+        for (ssize_t count; peer >= 0 && (count = ::read(peer, bytes, sizeof bytes)) > 0;)
+            received += count;
+        const char said = received == 0 ? '0' : 'R';
+        (void)!::write(report[1], &said, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char listening = 0;
+    ASSERT_EQ(::read(report[0], &listening, 1), 1) << "the other user could not listen";
+
+    platform::LogCapture log;
+    SingleInstance instance(library());
+    EXPECT_EQ(instance.start(), SingleInstance::Role::primary) << "another user's socket is no running Parlane";
+    EXPECT_TRUE(log.contains("the socket " + socketPath + " is another user's; not asked"));
+
+    char said = 0;
+    EXPECT_EQ(::read(report[0], &said, 1), 1);
+    EXPECT_EQ(said, '0') << "the open request reached another user's process";
+    ::close(report[0]);
+    int status = 0;
+    ::kill(other, SIGKILL);
+    ::waitpid(other, &status, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "support/BodyGate.h"
 #include "support/FileFixture.h"
+#include "support/FileModes.h"
 #include "support/LoopbackServer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
@@ -274,6 +275,7 @@ protected:
 
 TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarlierInstall)
 {
+    const parlane::testing::ScopedUmask looseMask(022);
     writeFile(staged(), "stale staged bytes");
     writeFile(installed(), "an earlier install");
 
@@ -288,6 +290,7 @@ TEST_F(ModelDownloadServiceTest, InstallsThroughStagingReplacingLeftoversAndEarl
     EXPECT_TRUE(std::ranges::is_sorted(progress, {}, &DownloadProgress::bytesWritten));
 
     EXPECT_EQ(readFile(installed()), body);
+    EXPECT_EQ(parlane::testing::modeOf(installed()), 0600) << "what we download is the user's alone, as all we write";
     EXPECT_TRUE(fs::is_empty(staged().parent_path())) << "nothing is left in the staging folder";
 }
 
