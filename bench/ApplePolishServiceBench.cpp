@@ -9,6 +9,7 @@
 #include "polish/ApplePolishService.h"
 #include "support/BenchReport.h"
 #include "support/RunUntilFinished.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -64,7 +65,8 @@ void BM_AppleSnapshotRelay(benchmark::State& state)
     auto model = std::make_shared<platform::ScriptedLanguageModel>();
     platform::ManualClock clock;
     PolishEngineRouter router;
-    ApplePolishService service(model, clock, router);
+    parlane::testing::OwnPolishSwitches polishSwitches;
+    ApplePolishService service(model, clock, router, polishSwitches.timingLog, polishSwitches.languages);
     const std::string transcript = textOf(12000); // a cap and budget that the answer stays within
 
     using Script = std::shared_ptr<const std::vector<platform::ScriptedLanguageModel::Step>>;

@@ -133,7 +133,8 @@ std::optional<double> serviceSeconds(const ManifestModel& model, const fs::path&
 {
     SystemEngines systemEngines;
     ModelRegistry registry({folder / "Library", folder / "Application Support", folder / "resources"}, systemEngines);
-    ModelDownloadService service(registry);
+    platform::SystemClock clock;
+    ModelDownloadService service(registry, clock);
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;

@@ -11,11 +11,10 @@
 #include "polish/PolishPromptBuilder.h"
 #include "polish/PolishService.h"
 #include "polish/PolishStreamReading.h"
-#include "polish/PolishSwitches.h"
-#include "polish/PolishTimingLog.h"
 #include "support/BenchReport.h"
 #include "support/RunUntilFinished.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <benchmark/benchmark.h>
@@ -84,20 +83,20 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
     char name[] = "parlane_bench";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    platform::ScopedSwitchOverride speculative(speculativeDecodingSwitch(), true);
-    platform::ScopedSwitchOverride prefixCache(prefixCacheSwitch(), true);
-    platform::ScopedSwitchOverride timing(timingLogSwitch(), true);
+    parlane::testing::OwnPolishSwitches polishSwitches{true};
     parlane::testing::TempDir dir;
     SystemEngines systemEngines;
     ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
     std::filesystem::copy_file(model, registry.modelsDirectory() / "tiny.gguf");
     OneThreadLoader loader;
     PolishEngineRouter router;
-    PolishService service(registry, platform::Clock::system(), loader, router);
+    platform::SystemClock clock;
+    PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                          polishSwitches.languages);
 
     // The same prompt the service builds.
     const Style style = Style::magic();
-    const auto language = PolishPromptBuilder::exampleLanguage(kTranscript);
+    const auto language = PolishPromptBuilder::exampleLanguage(kTranscript, polishSwitches.languages);
     const auto surface = PolishPromptBuilder::surface(*style.promptProfile, language);
     const auto prompt = PolishPromptBuilder::fullPrompt(surface.systemText, surface.examples, kTranscript, false);
     const PolishPrefixCache::Request request{{"tiny.gguf", surface, language},
@@ -127,7 +126,7 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuStart;
         const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
-        const auto timing = *PolishTimingLog::latest();
+        const auto timing = *polishSwitches.timingLog.latest();
         return Rates{timing.outputTokens / seconds, (timing.outputTokens - 1) / timing.decodeSeconds,
                      cpu / timing.outputTokens, mainCpu / timing.outputTokens, timing.outputTokens};
     };
@@ -192,7 +191,6 @@ void BM_PolishThroughTheServiceVsTheEngine(benchmark::State& state)
                                            a, b, median(oursDecode), median(peerDecode), median(oursCpu) * 1e6,
                                            median(peerCpu) * 1e6, median(oursMain) * 1e6, servicePieces, enginePieces,
                                            parlane::bench::machineLoad()));
-    PolishTimingLog::resetForTake();
 }
 BENCHMARK(BM_PolishThroughTheServiceVsTheEngine)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -72,8 +72,9 @@ std::vector<PcmBuffer> tenMinutes(const std::vector<PcmBuffer>& templates)
 double recorderRun(std::vector<PcmBuffer> buffers)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
+    parlane::platform::SystemClock clock;
     parlane::AudioRecorder recorder([input] { return input; },
-                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>());
+                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock);
     auto levels = recorder.levels();
     std::optional<parlane::AudioRecorder::Stopped> stopped;
     const double seconds = timed([&] {

@@ -20,7 +20,6 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/FakeAudioInput.h"
 #include "platform/clipboard/Clipboard.h"
-#include "platform/defaults/UserDefaults.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
@@ -130,10 +129,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
 
     parlane::testing::ScopedLibrary library;
     parlane::testing::ScriptedLocalPolish polish;
-    platform::ScopedClock scopedClock{polish.clock};
     parlane::testing::TempDir work;
-    platform::UserDefaults defaults{"bench.road", work / "road.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     Permissions permissions{Permissions::answering([] { return true; })};
 
     platform::ModelContainer store{recordSchema(), work / "default.store"};

@@ -58,7 +58,8 @@ void BM_TranscribeThroughTheService(benchmark::State& state)
     SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(murmurik::AsrModelVersion::v3));
     const auto take = fifteenSeconds(library.path());
 
-    parlane::TranscriptionService service;
+    parlane::platform::SystemClock clock;
+    parlane::TranscriptionService service(clock);
     murmurik::AsrManager direct{std::make_shared<murmurik::MLArrayCache>()};
     direct.initialize(murmurik::AsrModels::load(murmurik::AsrModels::defaultCacheDirectory()));
     parlane::bench::runUntilFinished(service.transcribe(take, "parakeet-v3")); // loads once, outside the figures

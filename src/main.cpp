@@ -29,11 +29,12 @@
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/async/TerminationSignals.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -44,6 +45,8 @@
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
+#include "polish/PolishSwitches.h"
+#include "polish/PolishTimingLog.h"
 #include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
 
@@ -150,9 +153,15 @@ int main(int argc, char* argv[])
         }
     }
 
-    platform::Clock& clock = platform::Clock::system();
-    // The global key binds, over the standard defaults; it goes after everything made below, which may hold it.
-    platform::HotKeyKit hotKeys(platform::UserDefaults::standard());
+    // The clock every wait of the application runs on, and the application's defaults: made first, so that they go
+    // last.
+    platform::SystemClock clock;
+    platform::UserDefaults defaults(platform::kBundleIdentifier);
+    // The application's task scope: the services keep the work they start of their own in it, and quitting closes
+    // it (cancels and awaits that work). Made before them, it goes after them.
+    platform::TaskScope tasks;
+    // The global key binds, over the defaults; it goes after everything made below, which may hold it.
+    platform::HotKeyKit hotKeys(defaults);
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.
@@ -161,22 +170,28 @@ int main(int argc, char* argv[])
     const SystemEngines systemEngines;
     ModelRegistry registry(ModelRegistry::platformLocations(), systemEngines);
     const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
-    ModelDownloadService downloads(registry, clock);
+    ModelDownloadService downloads(registry, clock, &tasks);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
                                                                               downloads);
-    // Both polish services mark the engine that runs on one router, which a cancelled take reads.
+    // Both polish services mark the engine that runs on one router, which a cancelled take reads, log their
+    // figures into one timing log, which the takes' ends join, and tell languages with one recognizer.
     PolishEngineRouter polishRouter;
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter);
-    ApplePolishService applePolish(systemEngines.languageModel, clock, polishRouter);
-    const PolishEngines polishEngines{&polish, &applePolish};
+    const PolishSwitches polishSwitches(defaults);
+    PolishTimingLog polishTiming(polishSwitches);
+    const platform::Cld2LanguageRecognizer languages;
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming,
+                         languages, &tasks);
+    ApplePolishService applePolish(systemEngines.languageModel, clock, polishRouter, polishTiming, languages, &tasks);
+    const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
     TranscriptNormalizer normalizer;
-    TranscriptionService transcription(clock);
+    TranscriptionService transcription(clock, &tasks);
     // The system transcriber keeps no state: the one instance serves every take.
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     // The transcription service's part that the models state uses for speech models.
     TranscriptionSpeechModels speechModels(transcription);
     // The models state holds the download service and the speech models, so it comes after them.
-    ModelStoreViewModel modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), clock);
+    ModelStoreViewModel modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), clock,
+                                   &tasks);
     const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
                                                                               modelStore);
     BehaviorSettings behaviors;
@@ -195,21 +210,23 @@ int main(int argc, char* argv[])
     installPermissionAlerts(permissions, systemSettings);
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
-                            platform::UserDefaults::standard(), updateAlerts, clock);
+                            defaults, updateAlerts, clock);
     const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot(SoftwareUpdates::sharedInstance, updates);
 
     // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
     // hosts outlive the managers that drive them.
-    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock);
+    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock, &tasks);
     const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot(StyleCoachMarkManager::sharedInstance,
                                                                                 coachMarks);
-    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock);
+    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock, &tasks);
     const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD);
     // The record of the take in progress; the in-take binds are on exactly while a take is up.
     RecordingCoordinator coordinator([&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); });
     const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot(RecordingCoordinator::sharedInstance,
                                                                                 coordinator);
     // The application with its store: made before the takes, which hold the store, so that it goes after them.
+    // What brings the studio window forward from the menu, the key binds and a second start.
+    StudioWindow studioWindow;
     const AppServices services{registry,
                                modelStore,
                                behaviors,
@@ -222,8 +239,10 @@ int main(int argc, char* argv[])
                                polishEngines,
                                keys,
                                systemSettings,
+                               studioWindow,
+                               tasks,
                                permissions};
-    ParlaneApp parlane(environment, platform::UserDefaults::standard(), services, clock);
+    ParlaneApp parlane(environment, defaults, services, clock);
     // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
     // One sound player for every take; the takes share it, so it goes only after the last of them.
@@ -231,33 +250,35 @@ int main(int argc, char* argv[])
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
     TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); }},
-                          clock);
+                          clock, &tasks);
     const auto makeTake = [sounds, &clock, &coordinator, &permissions, &transcription, &appleSpeech, &registry,
-                           polishEngines] {
-        TakeParts parts{std::make_shared<AudioRecorder>(),
+                           polishEngines, &tasks] {
+        TakeParts parts{std::make_shared<AudioRecorder>(clock),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
                         sounds,
                         coordinator,
                         permissions,
                         clock,
-                        polishEngines};
+                        polishEngines,
+                        &tasks};
         return std::make_unique<TakeRun>(TakeRun::defaultTranscriptionDeadline, std::move(parts));
     };
-    RecordingPanelManager panels(
-        {panelWindow, coachMarks, makeTake,
-         {coordinator, delivery, polishRouter, polishEngines,
-          [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }}});
+    RecordingPanelManager panels({panelWindow,
+                                  coachMarks,
+                                  makeTake,
+                                  {coordinator, delivery, polishRouter, polishEngines,
+                                   [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }, &tasks}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
-    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines);
+    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines, &tasks);
     parlane.installKeyBinds(takeCommands,
-                            {styleHUD.showCallable(), [] { StudioWindow::open(StudioScreen::history); }});
+                            {styleHUD.showCallable(), [&studioWindow] { studioWindow.open(StudioScreen::history); }});
     // The key binds reach the commands, so they go first.
     const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
 
     StudioScene::Services sceneServices;
-    sceneServices.chain.prewarmLocal = [service = &transcription](const std::string& modelID) {
-        platform::spawn([service, modelID](std::stop_token) { return service->prewarm(modelID); });
+    sceneServices.chain.prewarmLocal = [service = &transcription, &tasks](const std::string& modelID) {
+        tasks.start([service, modelID](std::stop_token) { return service->prewarm(modelID); });
     };
     sceneServices.deck.commands = &takeCommands;
     StudioScene scene(parlane, sceneServices);
@@ -267,15 +288,16 @@ int main(int argc, char* argv[])
     menuServices.isTrusted = [&keys] { return keys.isTrusted(); };
     menuServices.promptForAccessibility = [&systemSettings] { promptForAccessibility(systemSettings); };
     menuServices.quit = [&parlane] { parlane.quitApplication(); };
-    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), openWindow, menuServices),
+    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), studioWindow, openWindow, menuServices),
                             parlane.behaviors());
     const platform::Logger log("app");
     if (instance) {
-        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene, [openWindow, &log] {
-            log.notice("another start asked for the studio window");
-            StudioWindow::setOpener(openWindow);
-            StudioWindow::bringForward();
-        });
+        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene,
+                         [openWindow, &studioWindow, &log] {
+                             log.notice("another start asked for the studio window");
+                             studioWindow.setOpener(openWindow);
+                             studioWindow.bringForward();
+                         });
     }
     // A program moved away from its resources runs without a model catalogue: the log says why.
     const std::string resources = platform::resourceDirectory().string();

@@ -14,12 +14,14 @@ class ModelStoreViewModel;
 class Permissions;
 class RecordingCoordinator;
 class SoftwareUpdates;
+class StudioWindow;
 
 namespace platform {
 class Clipboard;
 class HotKeyKit;
 class KeyEventPoster;
 class SystemSettings;
+class TaskScope;
 } // namespace platform
 
 struct AppServices {
@@ -41,6 +43,10 @@ struct AppServices {
     // Synthetic key events (whether pasting works) and the desktop's settings panes.
     platform::KeyEventPoster& keys;
     platform::SystemSettings& systemSettings;
+    // What brings the studio window to the user and asks it for a screen.
+    StudioWindow& studioWindow;
+    // The application's task scope, which quitting closes: the work the services start of their own joins it.
+    platform::TaskScope& tasks;
     // The microphone check and the permission alerts.
     Permissions& permissions;
 };

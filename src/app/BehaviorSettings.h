@@ -11,7 +11,8 @@ class UserPreferences;
 
 class BehaviorSettings {
 public:
-    // The application's, set by the application (a logic error while none is set).
+    // The process's one behaviour settings, for code that is not handed them: main sets them for their lifetime;
+    // unset, reading them is a logic error. The application's own classes are handed them and never read them here.
     static BehaviorSettings& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<BehaviorSettings> sharedInstance{"BehaviorSettings"};
 

@@ -89,9 +89,8 @@ void migrateRetiredModels(ParlaneApp& app)
 
 void sweepOrphanedRecordings(ParlaneApp& app)
 {
-    const auto removed =
-        sweepOrphanRecordings(app.sharedModelContainer().mainContext(), AudioRecorder::recordingsFolderURL(),
-                              platform::UserDefaults::standard(), userLibraryURL());
+    const auto removed = sweepOrphanRecordings(app.sharedModelContainer().mainContext(),
+                                               AudioRecorder::recordingsFolderURL(), app.defaults(), userLibraryURL());
     if (!removed.empty())
         platform::printTaggedLine(kTag, "orphaned recordings removed: " + std::to_string(removed.size()));
 }
@@ -100,10 +99,11 @@ void seedUsageLedger(ParlaneApp& app)
 {
     // The history is read on a worker: a long one must not hold up the window's first frame.
     auto& context = app.sharedModelContainer().mainContext();
-    app.keepReconciliation(platform::spawn([&context](std::stop_token token) -> QCoro::Task<void> {
+    auto& defaults = app.defaults();
+    app.keepReconciliation(platform::spawn([&context, &defaults](std::stop_token token) -> QCoro::Task<void> {
         std::int64_t days = 0;
         try {
-            days = co_await reconcileUsageLedgerAside(context, platform::UserDefaults::standard(), token);
+            days = co_await reconcileUsageLedgerAside(context, defaults, token);
         } catch (const platform::CancellationError&) {
             co_return; // the application is going
         }
@@ -146,7 +146,7 @@ void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& servi
         return;
     auto warm = [prewarm = services.prewarmLocal, modelID = target->modelID] { prewarm(modelID); };
 
-    platform::Clock& clock = services.clock ? *services.clock : platform::Clock::current();
+    platform::Clock& clock = app.clock();
     app.keep(platform::spawn([&clock, warm](std::stop_token token) -> QCoro::Task<void> {
         try {
             co_await clock.sleep(1.0, token);

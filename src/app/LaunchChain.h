@@ -14,10 +14,6 @@
 
 namespace parlane {
 
-namespace platform {
-class Clock;
-} // namespace platform
-
 class ParlaneApp;
 class UserPreferences;
 
@@ -38,8 +34,6 @@ struct LaunchChainServices {
     QStringList arguments;
     // Loads the local model when its files are there (the transcription service's prewarm); none when empty.
     std::function<void(const std::string& modelID)> prewarmLocal;
-    // The clock the one-second wait runs on; the current clock when null.
-    platform::Clock* clock = nullptr;
 };
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,

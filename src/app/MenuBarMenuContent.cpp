@@ -8,9 +8,10 @@
 
 namespace parlane {
 
-MenuBarMenuContent::MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow,
-                                       Services services)
-    : container_(container), openWindow_(std::move(openWindow)), services_(std::move(services))
+MenuBarMenuContent::MenuBarMenuContent(platform::ModelContainer& container, StudioWindow& studioWindow,
+                                       std::function<void()> openWindow, Services services)
+    : container_(container), studioWindow_(studioWindow), openWindow_(std::move(openWindow)),
+      services_(std::move(services))
 {
 }
 
@@ -44,8 +45,8 @@ std::vector<MenuBarMenuContent::Row> MenuBarMenuContent::rows()
 
 void MenuBarMenuContent::openStudio()
 {
-    StudioWindow::setOpener(openWindow_);
-    StudioWindow::bringForward();
+    studioWindow_.setOpener(openWindow_);
+    studioWindow_.bringForward();
 }
 
 void MenuBarMenuContent::startTake(bool transcriptOnly)
@@ -85,8 +86,8 @@ std::vector<MenuBarMenuContent::StyleItem> MenuBarMenuContent::styleItems()
 
 void MenuBarMenuContent::openSettings()
 {
-    StudioWindow::setOpener(openWindow_);
-    StudioWindow::open(StudioScreen::models);
+    studioWindow_.setOpener(openWindow_);
+    studioWindow_.open(StudioScreen::models);
 }
 
 } // namespace parlane

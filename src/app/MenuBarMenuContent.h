@@ -16,6 +16,8 @@ namespace platform {
 class ModelContainer;
 } // namespace platform
 
+class StudioWindow;
+
 class MenuBarMenuContent {
 public:
     struct Services {
@@ -42,10 +44,13 @@ public:
         std::function<void()> action;
     };
 
-    // `openWindow` opens a new studio window; it becomes the opener whenever this menu brings the studio up.
-    MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow, Services services);
-    MenuBarMenuContent(platform::ModelContainer& container, std::function<void()> openWindow)
-        : MenuBarMenuContent(container, std::move(openWindow), Services())
+    // `openWindow` opens a new studio window; it becomes the opener of `studioWindow` whenever this menu brings the
+    // studio up. Keeps `container` and `studioWindow`, which outlive it.
+    MenuBarMenuContent(platform::ModelContainer& container, StudioWindow& studioWindow,
+                       std::function<void()> openWindow, Services services);
+    MenuBarMenuContent(platform::ModelContainer& container, StudioWindow& studioWindow,
+                       std::function<void()> openWindow)
+        : MenuBarMenuContent(container, studioWindow, std::move(openWindow), Services())
     {
     }
 
@@ -60,6 +65,7 @@ public:
 
 private:
     platform::ModelContainer& container_;
+    StudioWindow& studioWindow_;
     std::function<void()> openWindow_;
     Services services_;
 };

@@ -252,7 +252,7 @@ void OnboardingModel::requestMicrophone()
         if (guard)
             co_await self->refreshPermissions();
     };
-    tasks_.start(std::move(ask));
+    platform::keepIn(services_.tasks, tasks_.start(std::move(ask)));
 }
 
 QCoro::Task<void> OnboardingModel::checkLanguage()
@@ -296,7 +296,7 @@ void OnboardingModel::installLanguage()
         else
             self->setLanguage(Language::failed(name));
     };
-    tasks_.start(std::move(run));
+    platform::keepIn(services_.tasks, tasks_.start(std::move(run)));
 }
 
 void OnboardingModel::continueToFirstTake()

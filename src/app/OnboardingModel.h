@@ -60,6 +60,8 @@ struct OnboardingServices {
     static OnboardingServices application(Permissions& permissions, platform::KeyEventPoster& keys,
                                           platform::SystemSettings& settings,
                                           std::shared_ptr<platform::SpeechTranscriber> transcriber);
+    // Keeps the sheet's tasks too, when given (the application's, which quitting awaits).
+    platform::TaskScope* tasks = nullptr;
 };
 
 class OnboardingModel : public QObject {
@@ -72,6 +74,7 @@ public:
 
     platform::ModelContext& context() const { return context_; }
     ModelStoreViewModel& store() const { return store_; }
+    const OnboardingServices& services() const { return services_; }
 
     // The sheet's state. Each setter publishes `changed` only when the value really changes.
     const std::optional<std::vector<OnboardingFlow::Step>>& steps() const { return steps_; }

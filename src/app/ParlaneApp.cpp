@@ -37,10 +37,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
     return std::nullopt;
 }
 
-ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults,
-                       AppServices services, platform::Clock& clock)
-    : environment_(environment), services_(services), sharedModelContainer_(bootstrapStore(environment, defaults)),
-      clock_(clock)
+ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
+                       platform::Clock& clock)
+    : environment_(environment), defaults_(defaults), services_(services),
+      sharedModelContainer_(bootstrapStore(environment, defaults)), clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())
         pendingTakes_ = std::make_unique<PendingTakeJournal>(PendingTakeJournal::fileBeside(*store),
@@ -81,7 +81,7 @@ void ParlaneApp::quitApplication()
     platform::Logger("app").notice("quitting");
     // Neither is spawned: a task of the scope would wait for itself, and the bound must not be cancelled by it.
     auto bound = exitAfter(clock_, kQuitBound, quitBound_.get_token());
-    closeThenExit(tasks_, quitBound_, std::move(bound));
+    closeThenExit(services_.tasks, quitBound_, std::move(bound));
 }
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)
@@ -101,14 +101,14 @@ ParlaneApp::~ParlaneApp()
 void ParlaneApp::keepReconciliation(platform::TaskHandle<void> task)
 {
     reconciliation_.cancel();
-    tasks_.keep(task);
+    services_.tasks.keep(task);
     reconciliation_ = std::move(task);
 }
 
 void ParlaneApp::keep(platform::TaskHandle<void> task)
 {
     std::erase_if(warmUps_, [](const auto& kept) { return kept.isFinished(); });
-    tasks_.keep(task);
+    services_.tasks.keep(task);
     warmUps_.push_back(std::move(task));
 }
 

@@ -44,7 +44,7 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store. Keeps `services` and `clock` (the quit's bound runs on it), which outlive it.
+    // Bootstraps the store. Keeps `defaults`, `services` and `clock` (the quit's bound runs on it), which outlive it.
     ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
                platform::Clock& clock);
     ~ParlaneApp();
@@ -56,15 +56,18 @@ public:
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
     BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
+    // The application's defaults.
+    platform::UserDefaults& defaults() const { return defaults_; }
+    // The clock the application's own waits run on.
+    platform::Clock& clock() const { return clock_; }
     const AppServices& services() const { return services_; }
     // Installs the key binds' handlers with the take's `commands` and `hooks`. The takes come after the store, so
     // the commands are made after the application: they stay until removeKeyBinds().
     void installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks);
     void removeKeyBinds() { keyBinds_ = {}; }
     const KeyBindRegistration& keyBinds() const { return keyBinds_; }
-    // The application's task scope, installed for the application's lifetime: every task started meanwhile joins
-    // it, and quitting closes it (cancels and awaits them all). What is left is cancelled when the application goes.
-    platform::TaskScope& tasks() { return tasks_; }
+    // The application's task scope (its services'): quitting closes it (cancels and awaits every task it keeps).
+    platform::TaskScope& tasks() { return services_.tasks; }
 
     // The one way out of the application, whoever asks (Quit Parlane, Ctrl+Q, the launch option, the session's
     // end): closes the task scope, so that the work under way is cancelled and awaited, then ends the main loop
@@ -84,10 +87,8 @@ public:
     bool reconciling() const { return !reconciliation_.isFinished(); }
 
 private:
-    // First, so that the tasks started while the rest is made join it, and it goes last.
-    platform::TaskScope tasks_;
-    platform::TaskScope::Installation installation_{tasks_};
     platform::Environment environment_;
+    platform::UserDefaults& defaults_;
     AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;
     // The takes the store could not save yet, kept beside a store on disk until it can.

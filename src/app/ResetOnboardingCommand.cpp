@@ -11,13 +11,14 @@ QCoro::Task<void> ResetOnboardingCommand::perform(std::function<QCoro::Task<bool
     // Copies: the command may be gone (its menu rebuilt) by the time the answer comes.
     auto& container = sharedModelContainer;
     auto& flag = showOnboarding;
+    auto& studio = studioWindow;
     auto opener = openWindow;
     const bool confirmed = co_await confirm();
     if (!confirmed)
         co_return;
     resetOnboarding(container.mainContext());
-    StudioWindow::setOpener(opener);
-    StudioWindow::bringForward();
+    studio.setOpener(opener);
+    studio.bringForward();
     flag.set(true);
 }
 

@@ -14,9 +14,12 @@ namespace platform {
 class ModelContainer;
 } // namespace platform
 
+class StudioWindow;
+
 struct ResetOnboardingCommand {
     platform::ModelContainer& sharedModelContainer;
     platform::Observable<bool>& showOnboarding;
+    StudioWindow& studioWindow;
     // Opens a new studio window; left as the opener.
     std::function<void()> openWindow;
 

@@ -21,14 +21,14 @@ class UserDefaults;
 class SoftwareUpdates : public QObject {
     Q_OBJECT
 public:
-    // The application's, set by the application (a logic error while none is set).
+    // The process's one update controller, for code that is not handed it: main sets it for the controller's
+    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static SoftwareUpdates& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<SoftwareUpdates> sharedInstance{"SoftwareUpdates"};
 
     SoftwareUpdates(const platform::Environment& environment, std::optional<platform::UpdateSettings> settings,
                     std::string currentVersion, platform::UserDefaults& defaults, platform::UpdateUserDriver& driver,
-                    platform::Clock& clock = platform::Clock::current(),
-                    platform::UpdateChecker::WallClock wallClock = {});
+                    platform::Clock& clock, platform::UpdateChecker::WallClock wallClock = {});
     ~SoftwareUpdates() override;
 
     // The updater; none on a test host or without a feed.

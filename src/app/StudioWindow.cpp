@@ -7,79 +7,38 @@
 
 namespace parlane {
 
-namespace {
-
-struct Slots {
-    std::optional<StudioScreen> pendingScreen;
-    std::function<void()> opener;
-    StudioWindowHost* host = nullptr;
-};
-
-Slots& openerSlots()
-{
-    static Slots value;
-    return value;
-}
-
-} // namespace
-
-std::optional<StudioScreen> StudioWindow::pendingScreen()
-{
-    return openerSlots().pendingScreen;
-}
-
-void StudioWindow::setPendingScreen(std::optional<StudioScreen> screen)
-{
-    openerSlots().pendingScreen = screen;
-}
-
 std::optional<StudioScreen> StudioWindow::takePendingScreen()
 {
-    return std::exchange(openerSlots().pendingScreen, {});
+    return std::exchange(pendingScreen_, {});
 }
 
 void StudioWindow::setOpener(std::function<void()> opener)
 {
     // Released after the slot holds the new one, in case the old one owns something the new one reaches.
-    auto previous = std::exchange(openerSlots().opener, std::move(opener));
+    auto previous = std::exchange(opener_, std::move(opener));
 }
 
-bool StudioWindow::hasOpener()
+bool StudioWindow::find() const
 {
-    return static_cast<bool>(openerSlots().opener);
-}
-
-void StudioWindow::setHost(StudioWindowHost* host)
-{
-    openerSlots().host = host;
-}
-
-StudioWindowHost* StudioWindow::host()
-{
-    return openerSlots().host;
-}
-
-bool StudioWindow::find()
-{
-    return openerSlots().host != nullptr && openerSlots().host->find();
+    return host_ != nullptr && host_->find();
 }
 
 void StudioWindow::open(StudioScreen screen)
 {
-    openerSlots().pendingScreen = find() ? std::nullopt : std::optional(screen);
+    pendingScreen_ = find() ? std::nullopt : std::optional(screen);
     bringForward();
     QTimer::singleShot(0, QCoreApplication::instance(), [screen] { post(screen); });
 }
 
 void StudioWindow::bringForward()
 {
-    if (auto* windows = openerSlots().host)
-        windows->activateApplication();
+    if (host_)
+        host_->activateApplication();
     if (find()) {
-        openerSlots().host->bringToFront();
-    } else if (openerSlots().opener) {
+        host_->bringToFront();
+    } else if (opener_) {
         // A copy: the opener may set a new opener while it runs (the new root view does).
-        auto opener = openerSlots().opener;
+        auto opener = opener_;
         opener();
     }
 }

@@ -5,7 +5,7 @@
 #include "catalog/ModelRegistry.h"
 #include "catalog/PartialFile.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/files/FileOps.h"
 #include "platform/http/UrlPolicy.h"
@@ -300,9 +300,9 @@ struct ModelDownloadService::Transfer {
     std::shared_ptr<Watch> watch;
 };
 
-ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock,
+ModelDownloadService::ModelDownloadService(ModelRegistry& registry, platform::Clock& clock, platform::TaskScope* scope,
                                            platform::HttpProxySettings proxies)
-    : registry_(registry), clock_(clock), session_(std::move(proxies))
+    : registry_(registry), clock_(clock), scope_(scope), session_(std::move(proxies))
 {
 }
 
@@ -389,9 +389,9 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     });
     workers_.push_back(Worker{std::move(thread), stop, done});
     // Clock sleeps belong to the main thread; posted, the watch never starts under this lock.
-    platform::postToMain([watch, &clock = clock_] { platform::spawn([watch, &clock](std::stop_token) {
-                                                         return watchForStall(watch, clock);
-                                                     }); });
+    platform::postToMain([watch, &clock = clock_, scope = scope_] {
+        platform::startIn(scope, [watch, &clock](std::stop_token) { return watchForStall(watch, clock); });
+    });
 }
 
 QCoro::Task<void> ModelDownloadService::watchForStall(std::shared_ptr<Watch> watch, platform::Clock& clock)

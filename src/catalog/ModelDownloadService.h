@@ -24,6 +24,10 @@
 
 namespace parlane {
 
+namespace platform {
+class TaskScope;
+} // namespace platform
+
 class ModelRegistry;
 
 // Downloads the manifest's local models: streams progress, resumes a broken transfer, checks the HTTP
@@ -55,16 +59,17 @@ public:
         std::optional<std::string> validator;
     };
 
-    // Keeps `registry` (which must outlive the service) and `clock` for every transfer.
-    explicit ModelDownloadService(ModelRegistry& registry, platform::Clock& clock = platform::Clock::current(),
-                                  platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
+    // Keeps `registry` (which must outlive the service) and `clock` for every transfer; each transfer's stall watch
+    // is kept by `scope` too, when given.
+    ModelDownloadService(ModelRegistry& registry, platform::Clock& clock, platform::TaskScope* scope = nullptr,
+                         platform::HttpProxySettings proxies = platform::HttpProxySettings::none());
     // Stops every transfer and waits for their threads.
     ~ModelDownloadService();
     ModelDownloadService(const ModelDownloadService&) = delete;
     ModelDownloadService& operator=(const ModelDownloadService&) = delete;
 
-    // The application's instance while it sets one (it owns the service and clears it before destroying it);
-    // a logic error while none is set.
+    // The process's one download service, for code that is not handed it: main sets it for the service's lifetime;
+    // unset, reading it is a logic error. The application's own classes are handed the service and never read it.
     static ModelDownloadService& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<ModelDownloadService> sharedInstance{"ModelDownloadService"};
 
@@ -149,6 +154,7 @@ private:
     void reapWorkersLocked();
     ModelRegistry& registry_;
     platform::Clock& clock_;
+    platform::TaskScope* scope_;
     platform::HttpSession session_;
 
     mutable std::mutex mutex_;

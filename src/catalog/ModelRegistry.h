@@ -40,7 +40,8 @@ public:
     // The platform's folders: the user's Library, the older application support folder and the resources.
     static Locations platformLocations();
 
-    // The process's registry, set by the application (a logic error while none is set).
+    // The process's one registry, for code that is not handed it: main sets it for the registry's lifetime; unset,
+    // reading it is a logic error. The application's own classes are handed the registry and never read it.
     static ModelRegistry& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<ModelRegistry> sharedInstance{"ModelRegistry"};
 

@@ -51,9 +51,10 @@ bool assign(T& field, T value)
 } // namespace
 
 ModelStoreViewModel::ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech,
-                                         HardwareInfo hardware, platform::Clock& clock, QObject* parent)
+                                         HardwareInfo hardware, platform::Clock& clock, platform::TaskScope* scope,
+                                         QObject* parent)
     : QObject(parent), downloads_(downloads), speech_(speech), registry_(downloads.registry()), clock_(clock),
-      hardwareInfo_(std::move(hardware))
+      scope_(scope), hardwareInfo_(std::move(hardware))
 {
 }
 
@@ -441,7 +442,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
         auto pollBody = [this, id, model, folder, attempt, start](std::stop_token pollToken) {
             return pollSpeechDownload(id, model, folder, attempt.token, start, std::move(pollToken));
         };
-        const auto poll = platform::spawn(std::move(pollBody));
+        const auto poll = platform::startIn(scope_, std::move(pollBody));
         keep(poll);
 
         std::exception_ptr error;
@@ -480,7 +481,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
         co_await refreshInstalled();
         poll.cancel();
     };
-    storeDownloadTask(id, platform::spawn(std::move(run)));
+    storeDownloadTask(id, platform::startIn(scope_, std::move(run)));
 }
 
 QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, ManifestModel model, fs::path folder,
@@ -563,7 +564,7 @@ void ModelStoreViewModel::startLocalDownload(const ManifestModel& model)
         }
         co_await refreshInstalled();
     };
-    storeDownloadTask(id, platform::spawn(std::move(run)));
+    storeDownloadTask(id, platform::startIn(scope_, std::move(run)));
 }
 
 void ModelStoreViewModel::cancelDownload(const Engine& engine)
@@ -604,7 +605,7 @@ void ModelStoreViewModel::cancel(const Engine& engine, bool keepResumeData)
             co_await refreshInstalled();
         }
     };
-    keep(platform::spawn(std::move(rescan)));
+    keep(platform::startIn(scope_, std::move(rescan)));
 }
 
 void ModelStoreViewModel::retryDownload(const Engine& engine)
@@ -619,7 +620,7 @@ void ModelStoreViewModel::retryDownload(const Engine& engine)
         if (old) {
             auto waitForOld = [old = *old](std::stop_token) -> QCoro::Task<void> { co_await old.value(); };
             try {
-                co_await platform::Deadline::race(retryWaitSeconds, waitForOld, token, nullptr, clock_);
+                co_await platform::Deadline::race(clock_, retryWaitSeconds, waitForOld, token);
             } catch (...) {
                 // Its end, a time-out and an error all lead to the new download.
             }
@@ -628,7 +629,7 @@ void ModelStoreViewModel::retryDownload(const Engine& engine)
             download(engine);
         }
     };
-    keep(platform::spawn(std::move(again)));
+    keep(platform::startIn(scope_, std::move(again)));
 }
 
 } // namespace parlane

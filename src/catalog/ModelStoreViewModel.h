@@ -42,17 +42,19 @@ class SpeechModelService;
 class ModelStoreViewModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps `downloads` (and its registry), `speech` and `clock`, which must outlive it. Without `speech` no speech
-    // model counts as installed or can be downloaded. `hardware` is the machine the catalogue describes. Loads
-    // nothing: the screens call refresh() and refreshInstalled() when shown.
+    // Keeps `downloads` (and its registry), `speech`, `clock` and `scope`, which must outlive it; its tasks are kept
+    // by `scope` too, when given. Without `speech` no speech model counts as installed or can be downloaded.
+    // `hardware` is the machine the catalogue describes. Loads nothing: the screens call refresh() and
+    // refreshInstalled() when shown.
     ModelStoreViewModel(ModelDownloadService& downloads, SpeechModelService* speech, HardwareInfo hardware,
-                        platform::Clock& clock = platform::Clock::current(), QObject* parent = nullptr);
+                        platform::Clock& clock, platform::TaskScope* scope = nullptr, QObject* parent = nullptr);
     // Stops its tasks; transfers already running stay with the download service.
     ~ModelStoreViewModel() override;
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
     ModelStoreViewModel& operator=(const ModelStoreViewModel&) = delete;
 
-    // The application's, set by the application (a logic error while none is set).
+    // The process's one models state, for code that is not handed it: main sets it for the state's lifetime; unset,
+    // reading it is a logic error. The application's own classes are handed the state and never read it.
     static ModelStoreViewModel& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<ModelStoreViewModel> sharedInstance{"ModelStoreViewModel"};
 
@@ -171,6 +173,7 @@ private:
     SpeechModelService* speech_;
     ModelRegistry& registry_;
     platform::Clock& clock_;
+    platform::TaskScope* scope_;
     // Ended first when the state goes: its tasks look at it after every wait.
     platform::Lifetime lifetime_;
 

@@ -41,9 +41,9 @@ bool containsLoop(const std::string& name)
 
 } // namespace
 
-AudioRecorder::AudioRecorder()
+AudioRecorder::AudioRecorder(platform::Clock& clock)
     : AudioRecorder([] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); },
-                    std::make_shared<platform::UnknownAudioDeviceInfo>())
+                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock)
 {
 }
 

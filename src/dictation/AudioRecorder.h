@@ -32,10 +32,10 @@ public:
         double duration = 0; // seconds of recording, pauses not counted
     };
 
-    // The default input is the PortAudio device; the clock is the current one unless given.
-    AudioRecorder();
+    // On the default PortAudio input.
+    explicit AudioRecorder(platform::Clock& clock);
     AudioRecorder(platform::AudioInputFactory inputs, std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo,
-                  platform::Clock& clock = platform::Clock::current());
+                  platform::Clock& clock);
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;

@@ -2,8 +2,8 @@
 
 namespace parlane {
 
-HintDismissal::HintDismissal(platform::Clock& clock, double delaySeconds)
-    : clock_(clock), delaySeconds_(delaySeconds)
+HintDismissal::HintDismissal(platform::Clock& clock, double delaySeconds, platform::TaskScope* tasks)
+    : clock_(clock), delaySeconds_(delaySeconds), tasks_(tasks)
 {
 }
 
@@ -20,13 +20,14 @@ void HintDismissal::restart(std::function<void()> hide)
 void HintDismissal::restart(std::function<void()> hide, double delaySeconds)
 {
     cancel();
-    task_ = platform::spawn([clock = &clock_, delay = platform::seconds(delaySeconds),
-                             hide = std::move(hide)](std::stop_token token) -> QCoro::Task<void> {
+    auto wait = [clock = &clock_, delay = platform::seconds(delaySeconds),
+                 hide = std::move(hide)](std::stop_token token) -> QCoro::Task<void> {
         co_await clock->sleep(delay, token);
         // A sleep cut short by cancellation throws; one that ended as the hide was cancelled lands here.
         if (!token.stop_requested())
             hide();
-    });
+    };
+    task_ = platform::startIn(tasks_, std::move(wait));
 }
 
 void HintDismissal::cancel()

@@ -1,9 +1,10 @@
 #pragma once
 // The pending hide of a hint: started again by each showing, it calls its action once the delay has passed on
-// the clock it holds, unless it was cancelled meanwhile. Ending it cancels what is pending. Main thread only.
+// the clock it holds, unless it was cancelled meanwhile. Ending it cancels what is pending. A pending hide is kept by
+// the task scope it is given too. Main thread only.
 
 #include "platform/async/Clock.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 
 #include <functional>
 
@@ -11,7 +12,7 @@ namespace parlane {
 
 class HintDismissal {
 public:
-    HintDismissal(platform::Clock& clock, double delaySeconds);
+    HintDismissal(platform::Clock& clock, double delaySeconds, platform::TaskScope* tasks = nullptr);
     ~HintDismissal();
     HintDismissal(const HintDismissal&) = delete;
     HintDismissal& operator=(const HintDismissal&) = delete;
@@ -27,6 +28,7 @@ public:
 private:
     platform::Clock& clock_;
     double delaySeconds_;
+    platform::TaskScope* tasks_;
     platform::TaskHandle<void> task_;
 };
 

@@ -15,7 +15,7 @@ namespace parlane {
 KeyBindRegistration registerKeyBindActions(platform::HotKeyKit& kit, platform::ModelContainer& container,
                                            TakeCommands& commands, KeyBindActionHooks hooks)
 {
-    retireCollidingDefaults(kit, platform::UserDefaults::standard());
+    retireCollidingDefaults(kit, kit.defaults());
     KeyBindRegistration registration;
     const auto add = [&](std::string_view id, std::function<void()> action) {
         registration.connections.push_back(kit.onKeyUp(KeyBind::withID(id).name, std::move(action)));

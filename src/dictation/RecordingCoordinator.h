@@ -30,7 +30,8 @@ public:
     // new value (the application's coordinator switches the in-take key binds).
     explicit RecordingCoordinator(std::function<void(bool)> switchInTakeBinds = {}, QObject* parent = nullptr);
 
-    // The application's coordinator, set by main for its lifetime.
+    // The process's one coordinator, for code that is not handed it: main sets it for the coordinator's lifetime;
+    // unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static RecordingCoordinator& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<RecordingCoordinator> sharedInstance{"RecordingCoordinator"};
 

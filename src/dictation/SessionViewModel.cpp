@@ -3,6 +3,7 @@
 #include "dictation/TakePolish.h"
 #include "model/DictionaryReplacer.h"
 #include "model/StyleRoster.h"
+#include "platform/async/TaskScope.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
@@ -10,8 +11,9 @@
 
 namespace parlane {
 
-SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent)
-    : QObject(parent), session_(std::move(session)), engines_(engines)
+SessionViewModel::SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines,
+                                   platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), session_(std::move(session)), engines_(engines), tasks_(tasks)
 {
 }
 
@@ -52,10 +54,11 @@ void SessionViewModel::startRepolish(std::shared_ptr<UserPreferences> preference
     polishTask_.cancel();
     setIsPolishing(true);
     setPolishingTokens({});
-    polishTask_ = platform::spawn([this, preferences = std::move(preferences), replacements = std::move(replacements),
-                                   style = std::move(style), &context](std::stop_token stop) {
+    auto repolish = [this, preferences = std::move(preferences), replacements = std::move(replacements),
+                     style = std::move(style), &context](std::stop_token stop) {
         return repolishAndSave(preferences, replacements, style, context, std::move(stop));
-    });
+    };
+    polishTask_ = platform::startIn(tasks_, std::move(repolish));
     emit polishTaskChanged();
 }
 

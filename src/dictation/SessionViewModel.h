@@ -26,6 +26,7 @@ namespace parlane {
 
 namespace platform {
 class ModelContext;
+class TaskScope;
 } // namespace platform
 
 // A view model that goes cancels its re-polish, which then records nothing: an owner that wants the outcome to reach
@@ -35,7 +36,9 @@ class SessionViewModel : public QObject {
     Q_OBJECT
 public:
     // `engines` run the re-polishes.
-    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines, QObject* parent = nullptr);
+    // A re-polish is kept by `tasks` too, when given.
+    SessionViewModel(std::shared_ptr<DictationSession> session, PolishEngines engines,
+                     platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     // Cancels a running re-polish: it records nothing.
     ~SessionViewModel() override;
 
@@ -84,6 +87,7 @@ private:
 
     std::shared_ptr<DictationSession> session_;
     PolishEngines engines_;
+    platform::TaskScope* tasks_;
     bool isPolishing_ = false;
     std::string polishingTokens_;
     platform::TaskHandle<void> polishTask_;

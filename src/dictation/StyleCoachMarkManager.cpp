@@ -7,8 +7,8 @@
 
 namespace parlane {
 
-StyleCoachMarkManager::StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock)
-    : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay)
+StyleCoachMarkManager::StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks)
+    : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay, tasks)
 {
 }
 

@@ -25,13 +25,14 @@ public:
     // Space between the recording panel's bottom edge and the hint's top edge.
     static constexpr int gapBelowAnchor = 6;
 
-    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager.
-    StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock);
+    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager, and
+    // a pending hide is kept by `tasks` too, when given.
+    StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleCoachMarkManager(const StyleCoachMarkManager&) = delete;
     StyleCoachMarkManager& operator=(const StyleCoachMarkManager&) = delete;
 
-    // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
-    // throws std::logic_error when none is set.
+    // The process's one coach-mark manager, for code that is not handed it: main sets it for the manager's
+    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static StyleCoachMarkManager& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<StyleCoachMarkManager> sharedInstance{"StyleCoachMarkManager"};
 

@@ -6,8 +6,8 @@
 
 namespace parlane {
 
-StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock)
-    : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay)
+StyleHUDManager::StyleHUDManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks)
+    : makePanel_(std::move(makePanel)), dismissal_(clock, dismissalDelay, tasks)
 {
 }
 

@@ -23,13 +23,14 @@ public:
     // Space between the card's bottom edge and the bottom of the screen's available area.
     static constexpr int bottomMargin = 120;
 
-    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager.
-    StyleHUDManager(PanelFactory makePanel, platform::Clock& clock);
+    // `makePanel` makes the panel at the first showing; the clock times the hides and must outlive the manager, and
+    // a pending hide is kept by `tasks` too, when given.
+    StyleHUDManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleHUDManager(const StyleHUDManager&) = delete;
     StyleHUDManager& operator=(const StyleHUDManager&) = delete;
 
-    // The application's instance while it sets one (it owns the manager and clears it before the manager ends);
-    // throws std::logic_error when none is set.
+    // The process's one Style HUD manager, for code that is not handed it: main sets it for the manager's
+    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
     static StyleHUDManager& shared() { return sharedInstance.get(); }
     static inline platform::SharedInstance<StyleHUDManager> sharedInstance{"StyleHUDManager"};
 

@@ -6,15 +6,16 @@
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "model/WordReplacement.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
 
 namespace parlane {
 
 TakeCommands::TakeCommands(RecordingCoordinator& coordinator, TakePanel& panel, platform::Workspace& workspace,
-                           TextDelivery& delivery, PolishEngines engines)
-    : coordinator_(coordinator), panel_(panel), workspace_(workspace), delivery_(delivery), engines_(engines)
+                           TextDelivery& delivery, PolishEngines engines, platform::TaskScope* tasks)
+    : coordinator_(coordinator), panel_(panel), workspace_(workspace), delivery_(delivery), engines_(engines),
+      tasks_(tasks)
 {
 }
 
@@ -104,11 +105,11 @@ void TakeCommands::repolishLast(platform::ModelContainer& container)
     // another re-polish running.
     if (repolishing_)
         repolishing_->polishTask().cancel();
-    auto model = std::make_shared<SessionViewModel>(session, engines_);
+    auto model = std::make_shared<SessionViewModel>(session, engines_, tasks_);
     repolishing_ = model;
     coordinator_.setPhase(CapturePhase::polishing);
     model->startRepolish(preferences, std::move(replacements), std::nullopt, context);
-    platform::spawn([this, model, &context, preferences, callerApp = std::move(callerApp)](std::stop_token) {
+    platform::startIn(tasks_, [this, model, &context, preferences, callerApp = std::move(callerApp)](std::stop_token) {
         return finishRepolish(model, context, preferences, callerApp);
     });
 }

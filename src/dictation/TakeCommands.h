@@ -18,6 +18,7 @@ namespace parlane {
 namespace platform {
 class ModelContainer;
 class ModelContext;
+class TaskScope;
 class Workspace;
 } // namespace platform
 
@@ -30,8 +31,9 @@ class UserPreferences;
 class TakeCommands {
 public:
     // The coordinator, the panel, the workspace, the delivery and the polish engines must outlive the commands.
+    // A re-polish is kept by `tasks` too, when given.
     TakeCommands(RecordingCoordinator& coordinator, TakePanel& panel, platform::Workspace& workspace,
-                 TextDelivery& delivery, PolishEngines engines);
+                 TextDelivery& delivery, PolishEngines engines, platform::TaskScope* tasks = nullptr);
     // A re-polish still running is cancelled; its end then touches nothing.
     ~TakeCommands();
     TakeCommands(const TakeCommands&) = delete;
@@ -74,6 +76,7 @@ private:
     platform::Workspace& workspace_;
     TextDelivery& delivery_;
     PolishEngines engines_;
+    platform::TaskScope* tasks_;
     // Keeps the running re-polish's view model alive until that re-polish ends.
     std::shared_ptr<SessionViewModel> repolishing_;
     platform::Lifetime lifetime_;

@@ -6,6 +6,7 @@
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "platform/async/TaskScope.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
@@ -27,7 +28,7 @@ TakeController::TakeController(platform::ModelContainer& container, std::unique_
                                std::function<void()> onDismiss, Services services)
     : container_(container), onDismiss_(std::move(onDismiss)), coordinator_(services.coordinator),
       delivery_(services.delivery), router_(services.router), polish_(services.polish),
-      showNotice_(std::move(services.showNotice)), run_(std::move(run))
+      showNotice_(std::move(services.showNotice)), tasks_(services.tasks), run_(std::move(run))
 {
     const RecordingViewModel* shown = &run_->viewModel();
     connect(shown, &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
@@ -51,7 +52,7 @@ void TakeController::begin()
         return;
     begun_ = true;
     // Keeps the controller, as every task of the take does, until the recorder has started or failed to.
-    takeTask_ = platform::spawn([self = shared_from_this()](std::stop_token) { return self->runTake(); });
+    takeTask_ = platform::startIn(tasks_, [self = shared_from_this()](std::stop_token) { return self->runTake(); });
 }
 
 QCoro::Task<void> TakeController::runTake()
@@ -96,7 +97,7 @@ void TakeController::handleTogglePause()
     if (!state().is(StateKind::recording))
         return;
     auto toggle = [self = shared_from_this()](std::stop_token) { return self->run_->togglePause(); };
-    platform::spawn(std::move(toggle));
+    platform::startIn(tasks_, std::move(toggle));
 }
 
 void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
@@ -107,7 +108,7 @@ void TakeController::startTask(QCoro::Task<void> (TakeController::*work)())
         const std::stop_callback quitting(stop, [self] { self->handleCancel(); });
         co_await ((*self).*work)();
     };
-    platform::spawn(std::move(run));
+    platform::startIn(tasks_, std::move(run));
 }
 
 std::shared_ptr<UserPreferences> TakeController::preferences() const
@@ -130,12 +131,12 @@ void TakeController::warmUpPolish()
     if (target.isOnDevice()) {
         if (auto* service = polish_.onDevice) {
             auto warm = [service, style](std::stop_token) { return service->prewarm(style); };
-            warmUps_.push_back(platform::spawn(std::move(warm)));
+            warmUps_.push_back(platform::startIn(tasks_, std::move(warm)));
         }
     } else if (const auto* modelID = target.localModelID()) {
         if (auto* service = polish_.local) {
             auto warm = [service, id = *modelID](std::stop_token) { return service->prewarm(id); };
-            warmUps_.push_back(platform::spawn(std::move(warm)));
+            warmUps_.push_back(platform::startIn(tasks_, std::move(warm)));
         }
     }
 }

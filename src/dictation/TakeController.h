@@ -31,6 +31,7 @@ namespace parlane {
 
 namespace platform {
 class ModelContainer;
+class TaskScope;
 } // namespace platform
 
 class PolishEngineRouter;
@@ -47,6 +48,8 @@ struct TakeServices {
     // Says a short sentence outside the panel, which has closed by then (the Style HUD's notice); it may be
     // called after the take has gone, so what it reaches must outlive the delivery.
     std::function<void(const std::string&)> showNotice;
+    // Keeps the take's tasks too, when given (the application's, which quitting awaits).
+    platform::TaskScope* tasks = nullptr;
 };
 
 class TakeController final : public QObject, public std::enable_shared_from_this<TakeController> {
@@ -134,6 +137,7 @@ private:
     PolishEngineRouter& router_;
     PolishEngines polish_;
     std::function<void(const std::string&)> showNotice_;
+    platform::TaskScope* tasks_;
 
     bool isStopping_ = false;
     bool begun_ = false;

@@ -66,21 +66,26 @@ QCoro::Task<std::optional<PolishOutcome>> evaluatePolish(PolishEngines engines, 
     auto started = startPolishEngine(engines, engine, transcript, style);
     if (auto* outcome = std::get_if<PolishOutcome>(&started))
         co_return stop.stop_requested() ? std::nullopt : std::optional<PolishOutcome>(std::move(*outcome));
-    auto read = readPolishStream(std::get<platform::AsyncStream<PolishStreamEvent>>(std::move(started)),
-                                 std::move(transcript), std::move(style), std::move(terms), std::move(options));
+    // A stream comes only from the service of the engine's provider, which judges its languages.
+    const platform::LanguageRecognizer& languages =
+        engine.provider == PolishProvider::apple ? engines.onDevice->languages() : engines.local->languages();
+    auto read =
+        readPolishStream(std::get<platform::AsyncStream<PolishStreamEvent>>(std::move(started)), std::move(transcript),
+                         std::move(style), std::move(terms), languages, std::move(options));
     co_return co_await std::move(read);
 }
 
 QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream<PolishStreamEvent> stream,
                                                            std::string transcript, Style style,
                                                            std::vector<std::string> terms,
+                                                           const platform::LanguageRecognizer& languages,
                                                            PolishEvaluationOptions options)
 {
     auto reading = readPolishEvents(std::move(stream), options.stop, std::move(options.onText));
     const std::optional<PolishStreamResult> result = co_await std::move(reading);
     if (!result)
         co_return std::nullopt;
-    co_return polishVerdict(*result, transcript, style, terms);
+    co_return polishVerdict(*result, transcript, style, terms, languages);
 }
 
 QCoro::Task<void> polishTake(RecordingCoordinator& coordinator, PolishEngines engines,

@@ -8,6 +8,7 @@
 #include "model/ResolvedPolishEngine.h"
 #include "model/Style.h"
 #include "platform/async/AsyncStream.h"
+#include "platform/language/LanguageRecognizer.h"
 #include "polish/PolishStreamEvent.h"
 
 #include <QCoro/QCoroTask>
@@ -50,10 +51,12 @@ struct PolishEvaluationOptions {
 };
 
 // Reads the stream to its end (or until `options.stop`) and judges what it wrote: the cleaned rewrite with the terms
-// put back and the checks passed, or `transcript` with the reason it was refused; none when stopped.
+// put back and the checks passed, or `transcript` with the reason it was refused; none when stopped. `languages`
+// (the engine's, which outlives the read) tells the languages of the transcript and the rewrite.
 QCoro::Task<std::optional<PolishOutcome>> readPolishStream(platform::AsyncStream<PolishStreamEvent> stream,
                                                            std::string transcript, Style style,
                                                            std::vector<std::string> terms,
+                                                           const platform::LanguageRecognizer& languages,
                                                            PolishEvaluationOptions options = {});
 
 // Overflow guard, engine start, the event loop and the verdict, in that order. Main thread. Gives the outcome to

@@ -13,6 +13,7 @@
 #include "model/WordReplacement.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Deadline.h"
+#include "platform/async/TaskScope.h"
 #include "platform/async/Worker.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/base/DomainError.h"
@@ -67,7 +68,7 @@ auto recorderRace(std::shared_ptr<AudioRecorder> recorder, Call call, std::stop_
             co_return co_await platform::onWorker(job);
         }
     };
-    return Deadline::race(TakeRun::kRecorderDeadline, std::move(work), std::move(caller), nullptr, clock);
+    return Deadline::race(clock, TakeRun::kRecorderDeadline, std::move(work), std::move(caller));
 }
 
 const auto startRecorder = [](AudioRecorder& recorder) { return recorder.start(); };
@@ -118,7 +119,7 @@ auto TakeRun::raceRecorder(Call call)
 TakeRun::TakeRun(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent)
     : QObject(parent), transcriptionDeadline_(std::move(transcriptionDeadline)), recorder_(std::move(parts.recorder)),
       transcriber_(std::move(parts.transcriber)), sounds_(std::move(parts.sounds)), coordinator_(parts.coordinator),
-      permissions_(parts.permissions), clock_(parts.clock), polish_(parts.polish)
+      permissions_(parts.permissions), clock_(parts.clock), polish_(parts.polish), tasks_(parts.tasks)
 {
     if (!recorder_ || !transcriber_)
         throw std::invalid_argument("TakeRun: a take needs its recorder and its transcriber");
@@ -332,7 +333,8 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
     cancelRequested_ = false;
     if (!stopPressedAt_)
         stopPressedAt_ = clock_.now();
-    PolishTimingLog::resetForTake();
+    if (polish_.timingLog)
+        polish_.timingLog->resetForTake();
     coordinator_.setPhase(CapturePhase::transcribing);
 
     const auto engine = engineChoice(preferences.get());
@@ -463,8 +465,8 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
         UsageLedger::recordTake(context, record->editedText(), storedLength);
     } catch (...) {
     }
-    if (stopPressedAt_)
-        PolishTimingLog::takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
+    if (stopPressedAt_ && polish_.timingLog)
+        polish_.timingLog->takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
     stopPressedAt_.reset();
     viewModel_.setState(RecordingState::done());
     coordinator_.setPhase(CapturePhase::idle);
@@ -481,7 +483,7 @@ QCoro::Task<TranscriptionResult> TakeRun::transcribeWithDeadline(double seconds,
     try {
         const auto expired = std::make_exception_ptr(TranscriptionError::timedOut(seconds));
         outcome.emplace(platform::Result<TranscriptionResult>::success(
-            co_await Deadline::race(seconds, std::move(operation), cancelSource.get_token(), expired, clock_)));
+            co_await Deadline::race(clock_, seconds, std::move(operation), cancelSource.get_token(), expired)));
     } catch (...) {
         outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
     }
@@ -547,7 +549,7 @@ void TakeRun::scheduleElapsedTimer()
             next = std::max(next + interval, clock_.now());
         }
     };
-    elapsedTimer_ = platform::spawn(std::move(tick));
+    elapsedTimer_ = platform::startIn(tasks_, std::move(tick));
 }
 
 void TakeRun::invalidateElapsedTimer()
@@ -568,7 +570,7 @@ void TakeRun::startLevelLoop()
             appendLevel(*level);
         }
     };
-    levelLoop_ = platform::spawn(std::move(loop));
+    levelLoop_ = platform::startIn(tasks_, std::move(loop));
 }
 
 void TakeRun::playSound(const char* name)

@@ -35,6 +35,7 @@ namespace parlane {
 namespace platform {
 class ModelContext;
 class SoundPlayer;
+class TaskScope;
 } // namespace platform
 
 class DictationSession;
@@ -52,6 +53,7 @@ struct TakeParts {
     Permissions& permissions;
     platform::Clock& clock;
     PolishEngines polish; // the services the polish step runs on
+    platform::TaskScope* tasks = nullptr; // keeps the take's loops too, when given
 };
 
 class TakeRun final : public QObject {
@@ -150,6 +152,7 @@ private:
     Permissions& permissions_;
     platform::Clock& clock_;
     PolishEngines polish_;
+    platform::TaskScope* tasks_;
 
     std::shared_ptr<DictationSession> createdSession_;
     std::optional<double> deliveredDuration_;

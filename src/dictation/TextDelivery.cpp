@@ -1,7 +1,7 @@
 #include "dictation/TextDelivery.h"
 
 #include "platform/async/CancellationError.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/language/UnicodeText.h"
@@ -20,7 +20,8 @@ const platform::Logger& deliveryLogger()
 
 } // namespace
 
-TextDelivery::TextDelivery(Services services, platform::Clock& clock) : services_(std::move(services)), clock_(clock)
+TextDelivery::TextDelivery(Services services, platform::Clock& clock, platform::TaskScope* tasks)
+    : services_(std::move(services)), clock_(clock), tasks_(tasks)
 {
 }
 
@@ -125,8 +126,8 @@ bool TextDelivery::shows(const std::string& delivered) const
 
 void TextDelivery::after(double seconds, std::function<void()> step)
 {
-    platform::spawn([&clock = clock_, seconds, step = std::move(step),
-                     token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
+    auto wait = [&clock = clock_, seconds, step = std::move(step),
+                 token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
         try {
             co_await clock.sleep(seconds, token);
         } catch (const platform::CancellationError&) {
@@ -136,7 +137,8 @@ void TextDelivery::after(double seconds, std::function<void()> step)
         if (token.stop_requested())
             co_return;
         step();
-    });
+    };
+    platform::startIn(tasks_, std::move(wait));
 }
 
 } // namespace parlane

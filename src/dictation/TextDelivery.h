@@ -26,6 +26,7 @@ namespace parlane {
 namespace platform {
 class Clipboard;
 class KeyEventPoster;
+class TaskScope;
 class Workspace;
 } // namespace platform
 
@@ -53,7 +54,8 @@ public:
     };
 
     // `clock` times the paste and the restore; it must outlive the delivery.
-    TextDelivery(Services services, platform::Clock& clock);
+    // Its waits are kept by `tasks` too, when given (so that quitting lets a pending restore happen).
+    TextDelivery(Services services, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     // Pending pastes and restores are dropped.
     ~TextDelivery();
     TextDelivery(const TextDelivery&) = delete;
@@ -85,6 +87,7 @@ private:
 
     Services services_;
     platform::Clock& clock_;
+    platform::TaskScope* tasks_;
     std::stop_source stop_;
 };
 

@@ -20,6 +20,8 @@ using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
 
 struct TranscriptionService::State {
+    explicit State(platform::TaskScope* scope) : modelLoad(scope) {}
+
     std::optional<std::string> currentModelID;
     std::shared_ptr<murmurik::AsrManager> asrManager;
     // The input arrays of every recognizer the service loads.
@@ -224,7 +226,8 @@ QCoro::Task<void> unloadIn(StatePtr state, std::stop_token token)
 
 } // namespace
 
-TranscriptionService::TranscriptionService(platform::Clock& clock) : state_(std::make_shared<State>()), clock_(clock)
+TranscriptionService::TranscriptionService(platform::Clock& clock, platform::TaskScope* scope)
+    : state_(std::make_shared<State>(scope)), clock_(clock)
 {
 }
 

@@ -24,9 +24,14 @@ struct ASRResult;
 
 namespace parlane {
 
+namespace platform {
+class TaskScope;
+} // namespace platform
+
 class TranscriptionService {
 public:
-    explicit TranscriptionService(platform::Clock& clock = platform::Clock::current());
+    // A model load is kept by `scope` too, when given.
+    explicit TranscriptionService(platform::Clock& clock, platform::TaskScope* scope = nullptr);
     ~TranscriptionService();
     TranscriptionService(const TranscriptionService&) = delete;
     TranscriptionService& operator=(const TranscriptionService&) = delete;

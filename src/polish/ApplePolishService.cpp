@@ -1,7 +1,7 @@
 #include "polish/ApplePolishService.h"
 
 #include "platform/async/CancellationError.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/DomainError.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/TaggedLine.h"
@@ -21,13 +21,18 @@ namespace unicode = platform::unicode;
 using platform::LanguageModelSession;
 
 struct ApplePolishService::State {
-    State(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock, PolishEngineRouter& router)
-        : model(std::move(model)), clock(clock), runs(clock, router, PolishEngineRouter::Engine::apple)
+    State(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock, PolishEngineRouter& router,
+          PolishTimingLog& timingLog, const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+        : model(std::move(model)), clock(clock), timingLog(timingLog), languages(languages), scope(scope),
+          runs(clock, router, PolishEngineRouter::Engine::apple, scope)
     {
     }
     // Held by the workers that build its sessions as well.
     const std::shared_ptr<platform::SystemLanguageModel> model;
     platform::Clock& clock;
+    PolishTimingLog& timingLog;
+    const platform::LanguageRecognizer& languages;
+    platform::TaskScope* scope;
     PolishRunSlot runs;
     PrewarmedSlot<std::shared_ptr<LanguageModelSession>, PolishPromptBuilder::Surface> prewarmed;
     std::optional<platform::TaskHandle<void>> idleUnloadTask;
@@ -81,7 +86,7 @@ void scheduleIdleReleaseIn(const AppleStatePtr& state)
             co_return;
         releaseIn(state);
     };
-    state->idleUnloadTask = platform::spawn(std::move(idle));
+    state->idleUnloadTask = platform::startIn(state->scope, std::move(idle));
 }
 
 std::shared_ptr<LanguageModelSession> takeIn(const AppleStatePtr& state, PolishPromptBuilder::Surface surface)
@@ -149,7 +154,7 @@ public:
     ApplePolishRun(AppleStatePtr state, AppleRunInputs in, std::shared_ptr<PolishStopSignal> stop,
                    std::stop_token token)
         : state_(std::move(state)), in_(std::move(in)), token_(std::move(token)), clock_(state_->clock),
-          partial_(clock_), ending_(in_.events, std::move(stop), clock_, in_.calledAt, appleTiming())
+          partial_(clock_), ending_(in_.events, std::move(stop), clock_, in_.calledAt, appleTiming(), state_->timingLog)
     {
     }
 
@@ -167,7 +172,7 @@ public:
             ending_.finished();
             co_return;
         }
-        const auto language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const auto language = PolishPromptBuilder::exampleLanguage(in_.transcript, state_->languages);
         const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
         PolishTiming& timing = ending_.timing();
 
@@ -310,8 +315,9 @@ QCoro::Task<void> runApplePolish(AppleStatePtr state, AppleRunInputs in, std::sh
 } // namespace
 
 ApplePolishService::ApplePolishService(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock,
-                                       PolishEngineRouter& router)
-    : state_(std::make_shared<State>(std::move(model), clock, router))
+                                       PolishEngineRouter& router, PolishTimingLog& timingLog,
+                                       const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+    : state_(std::make_shared<State>(std::move(model), clock, router, timingLog, languages, scope))
 {
 }
 
@@ -394,6 +400,11 @@ bool ApplePolishService::isIdleReleaseArmed() const
 {
     return state_->idleUnloadTask.has_value();
 }
+const platform::LanguageRecognizer& ApplePolishService::languages() const
+{
+    return state_->languages;
+}
+
 bool ApplePolishService::isPolishing() const
 {
     return state_->runs.isRunning();

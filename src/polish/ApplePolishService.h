@@ -20,6 +20,13 @@
 
 namespace parlane {
 
+namespace platform {
+class LanguageRecognizer;
+class TaskScope;
+} // namespace platform
+
+class PolishTimingLog;
+
 class ApplePolishService {
 public:
     // How long an untaken warm session is kept.
@@ -27,9 +34,12 @@ public:
     // The fixed start of every prompt, warmed ahead.
     static constexpr const char* promptPrefix = "<transcript>\n";
 
-    // Runs on `model`, the system's on-device model that main made (or a test's).
+    // Runs on `model`, the system's on-device model that main made (or a test's). Each run's figures go to
+    // `timingLog`, and `languages` tells the transcript's language (for the prompt's examples and the output's
+    // checks); its tasks are kept by `scope` too, when given.
     ApplePolishService(std::shared_ptr<platform::SystemLanguageModel> model, platform::Clock& clock,
-                       PolishEngineRouter& router);
+                       PolishEngineRouter& router, PolishTimingLog& timingLog,
+                       const platform::LanguageRecognizer& languages, platform::TaskScope* scope = nullptr);
     ~ApplePolishService();
     ApplePolishService(const ApplePolishService&) = delete;
     ApplePolishService& operator=(const ApplePolishService&) = delete;
@@ -53,6 +63,8 @@ public:
     bool hasPrewarmedSession() const;
     bool isIdleReleaseArmed() const;
     bool isPolishing() const;
+    // What tells the language of a transcript and of the model's answer.
+    const platform::LanguageRecognizer& languages() const;
 
     struct State;
 

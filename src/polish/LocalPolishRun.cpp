@@ -11,7 +11,6 @@
 #include "polish/PolishPromptBuilder.h"
 #include "polish/PolishRunEnding.h"
 #include "polish/PolishServiceState.h"
-#include "polish/PolishSwitches.h"
 #include "polish/PolishTextCleaners.h"
 #include "polish/WorkerFeed.h"
 
@@ -160,7 +159,8 @@ class LocalPolishRun {
 public:
     LocalPolishRun(std::shared_ptr<PolishService::State> service, LocalPolishRunInputs inputs, std::stop_token token)
         : service_(std::move(service)), in_(std::move(inputs)), token_(std::move(token)), clock_(service_->clock),
-          ending_(in_.events, in_.stop, clock_, in_.start, localTiming(in_.modelID)), cap_(std::max(in_.cap, 1))
+          ending_(in_.events, in_.stop, clock_, in_.start, localTiming(in_.modelID), service_->timingLog),
+          cap_(std::max(in_.cap, 1))
     {
     }
 
@@ -221,7 +221,7 @@ private:
 
     LocalPolishModel::Prompt buildPrompt(bool onEngine)
     {
-        const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in_.transcript);
+        const ExampleLanguage language = PolishPromptBuilder::exampleLanguage(in_.transcript, service_->languages);
         const auto surface = PolishPromptBuilder::surface(*in_.style.promptProfile, language);
         const bool thinking = service_->registry.usesThinkingPrefill(in_.modelID);
 
@@ -232,7 +232,7 @@ private:
         if (onEngine) {
             prompt.lookupText = in_.transcript;
             prompt.decoding = SpeculativeLlamaEngine::Decoding::speculative(PromptLookup::Settings{4, 1, 24});
-            if (isPrefixCacheEnabled())
+            if (service_->switches.isPrefixCacheEnabled())
                 prompt.prefix =
                     PolishPrefixCache::Request{{in_.modelID, surface, language},
                                                PolishPromptBuilder::promptPrefix(surface.systemText, surface.examples)};

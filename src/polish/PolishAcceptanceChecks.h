@@ -29,13 +29,11 @@ std::string strippingSalutationLines(std::string_view text);
 using platform::LanguageRecognizer;
 
 bool isPromptLeak(std::string_view output, std::string_view transcript, const Style& style,
-                  const LanguageRecognizer& recognizer = LanguageRecognizer::system());
+                  const LanguageRecognizer& recognizer);
 bool isAnsweredInstead(std::string_view output, std::string_view transcript, const Style& style);
 // The language when the recognizer is at least 0.85 sure of it.
-std::optional<std::string> detectedLanguage(std::string_view text,
-                                            const LanguageRecognizer& recognizer = LanguageRecognizer::system());
-bool isWrongLanguage(std::string_view output, std::string_view transcript,
-                     const LanguageRecognizer& recognizer = LanguageRecognizer::system());
+std::optional<std::string> detectedLanguage(std::string_view text, const LanguageRecognizer& recognizer);
+bool isWrongLanguage(std::string_view output, std::string_view transcript, const LanguageRecognizer& recognizer);
 bool lacksVocabOverlap(std::string_view output, std::string_view transcript);
 std::set<std::string> numericWordSet(std::string_view text);
 bool isBelowLengthFloor(std::string_view output, std::string_view transcript, const Style& style);
@@ -53,7 +51,6 @@ struct PolishStreamResult {
 // The verdict on a finished stream: clean the text, restore the protected terms (the preview passes
 // none), trim, then the first failing check names the reason and the transcript stands.
 PolishOutcome polishVerdict(const PolishStreamResult& stream, std::string_view transcript, const Style& style,
-                            const std::vector<std::string>& protectedTerms,
-                            const LanguageRecognizer& recognizer = LanguageRecognizer::system());
+                            const std::vector<std::string>& protectedTerms, const LanguageRecognizer& recognizer);
 
 } // namespace parlane

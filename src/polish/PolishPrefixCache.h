@@ -42,7 +42,7 @@ struct Entry {
 
 enum class Outcome { hit, fill, off };
 
-// The switch, isPrefixCacheEnabled(), is in PolishSwitches.h with the engine's other switches.
+// The switch, PolishSwitches::isPrefixCacheEnabled, is in PolishSwitches.h with the engine's other switches.
 
 } // namespace PolishPrefixCache
 

@@ -38,9 +38,7 @@ public:
     PolishPromptBuilder() = delete;
 
     // Portuguese when the recognizer is at least 0.6 sure of it, English otherwise.
-    static ExampleLanguage exampleLanguage(
-        std::string_view transcript,
-        const platform::LanguageRecognizer& recognizer = platform::LanguageRecognizer::system());
+    static ExampleLanguage exampleLanguage(std::string_view transcript, const platform::LanguageRecognizer& recognizer);
 
     static std::array<std::string, 6> rules(const Allowances& allowances);
     // The cleaning instructions without the Style's own section.

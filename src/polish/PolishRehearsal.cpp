@@ -49,7 +49,8 @@ PolishRehearsal::Plan PolishRehearsal::plan(const Style& style, std::string_view
     return {Ready{trimmed, std::move(engine)}};
 }
 
-RehearsalOutcome PolishRehearsal::judge(const PolishStreamResult& stream, std::string_view sample, const Style& style)
+RehearsalOutcome PolishRehearsal::judge(const PolishStreamResult& stream, std::string_view sample, const Style& style,
+                                        const platform::LanguageRecognizer& languages)
 {
     if (stream.error)
         return RehearsalOutcome::failed(stream.error->errorDescription());
@@ -57,7 +58,7 @@ RehearsalOutcome PolishRehearsal::judge(const PolishStreamResult& stream, std::s
     if (cleaned.empty() && !stream.stopReason && !stream.incomplete)
         return RehearsalOutcome::failed(std::string(emptyOutputMessage));
 
-    PolishOutcome verdict = polishVerdict(stream, sample, style, {});
+    PolishOutcome verdict = polishVerdict(stream, sample, style, {}, languages);
     if (verdict.didFallBack)
         return RehearsalOutcome::finished(std::move(verdict.text), verdict.reason, std::move(cleaned));
     return RehearsalOutcome::finished(std::move(verdict.text));
@@ -68,17 +69,20 @@ QCoro::Task<RehearsalOutcome> PolishRehearsal::rehearse(Ready ready, Style style
                                                         std::stop_token cancel, Engines engines)
 {
     std::optional<platform::AsyncStream<PolishStreamEvent>> events;
+    const platform::LanguageRecognizer* languages = nullptr; // the engine's that runs
     if (ready.engine.provider == PolishProvider::apple) {
         ApplePolishService* apple = engines.apple;
         if (!apple)
             co_return RehearsalOutcome::failed(std::string(noPreferencesMessage));
         events = apple->startPolish(ready.sample, style);
+        languages = &apple->languages();
     } else {
         PolishService* local = engines.local;
         if (!local)
             co_return RehearsalOutcome::failed(std::string(noPreferencesMessage));
         // The service stops a local run in progress and marks the local engine live, as for a take.
         events = local->startPolish(ready.sample, style, ready.engine.localModelID.value_or(std::string()));
+        languages = &local->languages();
     }
 
     // The engine's run is left to end by itself, or to the next start on that engine.
@@ -86,7 +90,7 @@ QCoro::Task<RehearsalOutcome> PolishRehearsal::rehearse(Ready ready, Style style
     std::optional<PolishStreamResult> stream = co_await std::move(reading);
     if (!stream)
         co_return RehearsalOutcome::nothing();
-    co_return judge(*stream, ready.sample, style);
+    co_return judge(*stream, ready.sample, style, *languages);
 }
 
 } // namespace parlane

@@ -82,8 +82,10 @@ public:
                                                   std::stop_token cancel, Engines engines = {});
 
     // The judgement of a finished stream of the sample: a take's verdict without protected terms, except that an
-    // engine failure and an empty answer are failures with their message rather than fall-backs.
-    static RehearsalOutcome judge(const PolishStreamResult& stream, std::string_view sample, const Style& style);
+    // engine failure and an empty answer are failures with their message rather than fall-backs. `languages` tells
+    // the languages of the sample and the answer.
+    static RehearsalOutcome judge(const PolishStreamResult& stream, std::string_view sample, const Style& style,
+                                  const platform::LanguageRecognizer& languages);
 };
 
 } // namespace parlane

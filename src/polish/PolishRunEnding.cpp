@@ -6,8 +6,9 @@ namespace parlane {
 
 PolishRunEnding::PolishRunEnding(platform::AsyncStream<PolishStreamEvent> events,
                                  std::shared_ptr<PolishStopSignal> stop, const platform::Clock& clock,
-                                 platform::Clock::Instant start, PolishTiming timing)
-    : events_(std::move(events)), stop_(std::move(stop)), clock_(clock), start_(start), timing_(std::move(timing))
+                                 platform::Clock::Instant start, PolishTiming timing, PolishTimingLog& log)
+    : events_(std::move(events)), stop_(std::move(stop)), clock_(clock), start_(start), timing_(std::move(timing)),
+      log_(log)
 {
 }
 
@@ -47,7 +48,7 @@ void PolishRunEnding::end(std::optional<PolishStreamEvent> closing, PolishTiming
     timing_.ending = how;
     figures_(timing_, now);
     timing_.polishSeconds = platform::secondsBetween(start_, now);
-    PolishTimingLog::record(timing_, clock_);
+    log_.record(timing_, clock_);
 }
 
 } // namespace parlane

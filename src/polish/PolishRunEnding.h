@@ -15,14 +15,18 @@
 
 namespace parlane {
 
+class PolishTimingLog;
+
 class PolishRunEnding {
 public:
     // The engine's own figures, added to the record at the moment the run ends (`now`).
     using Figures = std::function<void(PolishTiming& timing, platform::Clock::Instant now)>;
 
-    // `start`: when the polish was asked for, where its polish time begins. The record starts as `timing`.
+    // `start`: when the polish was asked for, where its polish time begins. The record starts as `timing` and is
+    // logged into `log`.
     PolishRunEnding(platform::AsyncStream<PolishStreamEvent> events, std::shared_ptr<PolishStopSignal> stop,
-                    const platform::Clock& clock, platform::Clock::Instant start, PolishTiming timing);
+                    const platform::Clock& clock, platform::Clock::Instant start, PolishTiming timing,
+                    PolishTimingLog& log);
 
     // The record the run fills as it goes.
     PolishTiming& timing() { return timing_; }
@@ -48,6 +52,7 @@ private:
     const platform::Clock& clock_;
     platform::Clock::Instant start_;
     PolishTiming timing_;
+    PolishTimingLog& log_;
     Figures figures_;
 };
 

@@ -5,13 +5,15 @@
 namespace parlane {
 
 struct PolishRunSlot::Shared {
-    Shared(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine)
-        : clock(clock), router(router), engine(engine)
+    Shared(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine,
+           platform::TaskScope* scope)
+        : clock(clock), router(router), engine(engine), scope(scope)
     {
     }
     platform::Clock& clock;
     PolishEngineRouter& router;
     PolishEngineRouter::Engine engine;
+    platform::TaskScope* scope;
     std::optional<platform::TaskHandle<void>> polishTask;
     std::shared_ptr<PolishStopSignal> polishStop;
     std::optional<platform::TaskHandle<void>> watchdogTask;
@@ -19,8 +21,9 @@ struct PolishRunSlot::Shared {
     bool closed = false;
 };
 
-PolishRunSlot::PolishRunSlot(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine)
-    : shared_(std::make_shared<Shared>(clock, router, engine))
+PolishRunSlot::PolishRunSlot(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine,
+                             platform::TaskScope* scope)
+    : shared_(std::make_shared<Shared>(clock, router, engine, scope))
 {
 }
 
@@ -65,7 +68,7 @@ void PolishRunSlot::start(double budgetSeconds, Run run, std::function<void()> a
     auto stop = std::make_shared<PolishStopSignal>();
     const std::uint64_t generation = ++shared->generation;
     auto body = [run = std::move(run), stop](std::stop_token token) { return run(stop, std::move(token)); };
-    const auto task = platform::spawn(std::move(body));
+    const auto task = platform::startIn(shared->scope, std::move(body));
     shared->polishTask = task;
     shared->polishStop = stop;
 
@@ -79,7 +82,7 @@ void PolishRunSlot::start(double budgetSeconds, Run run, std::function<void()> a
         stop->record(PolishStopReason::timedOut);
         task.cancel();
     };
-    const auto watchdog = platform::spawn(std::move(watch));
+    const auto watchdog = platform::startIn(shared->scope, std::move(watch));
     if (shared->watchdogTask)
         shared->watchdogTask->cancel();
     shared->watchdogTask = watchdog;
@@ -99,7 +102,7 @@ void PolishRunSlot::start(double budgetSeconds, Run run, std::function<void()> a
         if (afterNewestRun)
             afterNewestRun();
     };
-    platform::spawn(std::move(afterRun));
+    platform::startIn(shared->scope, std::move(afterRun));
 }
 
 } // namespace parlane

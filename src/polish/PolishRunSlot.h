@@ -5,7 +5,7 @@
 // mark and calls the engine back, so an older run's end never undoes a newer run's state. Main thread only.
 
 #include "platform/async/Clock.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishStopReason.h"
 #include "polish/PolishStopSignal.h"
@@ -27,7 +27,9 @@ public:
 
     using Run = std::function<QCoro::Task<void>(std::shared_ptr<PolishStopSignal> stop, std::stop_token token)>;
 
-    PolishRunSlot(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine);
+    // Its tasks are kept by `scope` too, when given.
+    PolishRunSlot(platform::Clock& clock, PolishEngineRouter& router, PolishEngineRouter::Engine engine,
+                  platform::TaskScope* scope);
     ~PolishRunSlot() { close(); }
     PolishRunSlot(const PolishRunSlot&) = delete;
     PolishRunSlot& operator=(const PolishRunSlot&) = delete;

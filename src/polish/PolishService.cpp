@@ -21,9 +21,10 @@ namespace {
 
 using StatePtr = std::shared_ptr<PolishService::State>;
 
-LocalPolishModel::Road selectedRoad()
+LocalPolishModel::Road selectedRoad(const PolishSwitches& switches)
 {
-    return isSpeculativeDecodingEnabled() ? LocalPolishModel::Road::speculative : LocalPolishModel::Road::client;
+    return switches.isSpeculativeDecodingEnabled() ? LocalPolishModel::Road::speculative
+                                                   : LocalPolishModel::Road::client;
 }
 
 QCoro::Task<void> loadIn(StatePtr state, std::string modelID)
@@ -41,7 +42,7 @@ QCoro::Task<void> loadIn(StatePtr state, std::string modelID)
         throw LlamaError::modelLoadFailed(name);
     }
     auto* loader = &state->loader;
-    auto load = [loader, file = *path, road = selectedRoad()] {
+    auto load = [loader, file = *path, road = selectedRoad(state->switches)] {
         return loader->load(file, road, LocalModelParameters::polish());
     };
     auto model = co_await platform::onWorker(load);
@@ -75,7 +76,7 @@ void scheduleIdleUnloadIn(const StatePtr& state)
             co_return;
         unloadIn(state);
     };
-    state->idleUnloadTask = platform::spawn(std::move(idle));
+    state->idleUnloadTask = platform::startIn(state->scope, std::move(idle));
 }
 
 platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, std::string transcript, Style style,
@@ -110,7 +111,7 @@ platform::AsyncStream<PolishStreamEvent> startPolishIn(const StatePtr& state, st
 
 QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(StatePtr state, std::string modelID)
 {
-    auto isLoaded = [state] { return state->model && state->model->road() == selectedRoad(); };
+    auto isLoaded = [state] { return state->model && state->model->road() == selectedRoad(state->switches); };
     auto load = [state, modelID](std::stop_token) { return loadIn(state, modelID); };
     switch (co_await state->modelLoad.ensure(state->currentModelID, modelID, isLoaded, load)) {
     case platform::SingleFlightLoad::Outcome::joined: co_return PolishTiming::LoadState::joinedPrewarm;
@@ -121,8 +122,9 @@ QCoro::Task<PolishTiming::LoadState> ensureLoadedIn(StatePtr state, std::string 
 }
 
 PolishService::PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
-                             PolishEngineRouter& router)
-    : state_(std::make_shared<State>(registry, clock, loader, router))
+                             PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog,
+                             const platform::LanguageRecognizer& languages, platform::TaskScope* scope)
+    : state_(std::make_shared<State>(registry, clock, loader, router, switches, timingLog, languages, scope))
 {
 }
 
@@ -222,6 +224,11 @@ platform::Clock& PolishService::clock() const
 ModelRegistry& PolishService::registry() const
 {
     return state_->registry;
+}
+
+const platform::LanguageRecognizer& PolishService::languages() const
+{
+    return state_->languages;
 }
 
 } // namespace parlane

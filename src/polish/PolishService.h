@@ -21,16 +21,26 @@
 
 namespace parlane {
 
+namespace platform {
+class LanguageRecognizer;
+class TaskScope;
+} // namespace platform
+
 class ModelRegistry;
+class PolishSwitches;
+class PolishTimingLog;
 
 class PolishService {
 public:
     // How long a loaded model stays after its last run or prewarm.
     static constexpr double idleUnloadSeconds = 300;
 
-    // `router` is the one the application's other polish service and its cancels share.
+    // `router` is the one the application's other polish service and its cancels share; `switches` choose the
+    // road and the prefix cache, each run's figures go to `timingLog`, and `languages` tells the transcript's
+    // language (for the prompt's examples and the output's checks). Its tasks are kept by `scope` too, when given.
     PolishService(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader,
-                  PolishEngineRouter& router);
+                  PolishEngineRouter& router, const PolishSwitches& switches, PolishTimingLog& timingLog,
+                  const platform::LanguageRecognizer& languages, platform::TaskScope* scope = nullptr);
     // Stops the run, the watchdog and the idle timer; a model call in flight ends at its next step.
     ~PolishService();
     PolishService(const PolishService&) = delete;
@@ -64,6 +74,8 @@ public:
     platform::Clock& clock() const;
     // The registry whose models folder the service loads from.
     ModelRegistry& registry() const;
+    // What tells the language of a transcript and of the model's answer.
+    const platform::LanguageRecognizer& languages() const;
 
     struct State;
 

@@ -3,16 +3,21 @@
 // task, the idle unload). Main thread only.
 
 #include "platform/async/SingleFlightLoad.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "polish/PolishRunSlot.h"
 #include "polish/PolishService.h"
+#include "polish/PolishSwitches.h"
+#include "polish/PolishTimingLog.h"
 
 namespace parlane {
 
 struct PolishService::State {
-    State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router)
-        : registry(registry), clock(clock), loader(loader), router(router),
-          runs(clock, router, PolishEngineRouter::Engine::local)
+    State(ModelRegistry& registry, platform::Clock& clock, LocalPolishModelLoader& loader, PolishEngineRouter& router,
+          const PolishSwitches& switches, PolishTimingLog& timingLog, const platform::LanguageRecognizer& languages,
+          platform::TaskScope* scope)
+        : registry(registry), clock(clock), loader(loader), router(router), switches(switches), timingLog(timingLog),
+          languages(languages), scope(scope), modelLoad(scope),
+          runs(clock, router, PolishEngineRouter::Engine::local, scope)
     {
     }
 
@@ -20,6 +25,10 @@ struct PolishService::State {
     platform::Clock& clock;
     LocalPolishModelLoader& loader;
     PolishEngineRouter& router;
+    const PolishSwitches& switches;
+    PolishTimingLog& timingLog;
+    const platform::LanguageRecognizer& languages;
+    platform::TaskScope* scope;
 
     std::optional<std::string> currentModelID;
     std::optional<std::filesystem::path> modelURL;

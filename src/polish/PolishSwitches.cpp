@@ -1,40 +1,32 @@
 #include "polish/PolishSwitches.h"
 
+#include "platform/defaults/FeatureSwitch.h"
+
 namespace parlane {
 
-platform::FeatureSwitch& prefixCacheSwitch()
+namespace {
+
+const platform::FeatureSwitch prefixCache({"polishPrefixCache", "PARLANE_POLISH_PREFIX_CACHE", true, {"1"}, {"0"}});
+const platform::FeatureSwitch speculativeDecoding(
+    {"polishSpeculativeDecoding", "PARLANE_POLISH_SPECULATIVE", true, {"1"}, {"0"}});
+// The environment can only turn the log on; the defaults value is read the way a Boolean lookup reads it.
+const platform::FeatureSwitch timingLog({"polishTiming", "PARLANE_POLISH_TIMING", false, {"1"}, {}, false});
+
+} // namespace
+
+bool PolishSwitches::isPrefixCacheEnabled() const
 {
-    static platform::FeatureSwitch feature({"polishPrefixCache", "PARLANE_POLISH_PREFIX_CACHE", true, {"1"}, {"0"}});
-    return feature;
+    return prefixCache.isOn(defaults_);
 }
 
-platform::FeatureSwitch& speculativeDecodingSwitch()
+bool PolishSwitches::isSpeculativeDecodingEnabled() const
 {
-    static platform::FeatureSwitch feature(
-        {"polishSpeculativeDecoding", "PARLANE_POLISH_SPECULATIVE", true, {"1"}, {"0"}});
-    return feature;
+    return speculativeDecoding.isOn(defaults_);
 }
 
-platform::FeatureSwitch& timingLogSwitch()
+bool PolishSwitches::isTimingLogEnabled() const
 {
-    // The environment can only turn the log on; the defaults value is read the way a Boolean lookup reads it.
-    static platform::FeatureSwitch feature({"polishTiming", "PARLANE_POLISH_TIMING", false, {"1"}, {}, false});
-    return feature;
-}
-
-bool isPrefixCacheEnabled()
-{
-    return prefixCacheSwitch().isOn();
-}
-
-bool isSpeculativeDecodingEnabled()
-{
-    return speculativeDecodingSwitch().isOn();
-}
-
-bool isTimingLogEnabled()
-{
-    return timingLogSwitch().isOn();
+    return timingLog.isOn(defaults_);
 }
 
 } // namespace parlane

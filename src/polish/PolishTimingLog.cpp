@@ -1,34 +1,15 @@
 #include "polish/PolishTimingLog.h"
 
-#include "platform/async/Clock.h"
 #include "platform/log/Logger.h"
 #include "polish/PolishSwitches.h"
 
-#include <mutex>
 #include <string>
 
-namespace parlane::PolishTimingLog {
+namespace parlane {
 namespace {
 
 // A take end that arrived before its run's record is joined only when the record follows this quickly.
 constexpr double kPendingTakeWindow = 0.5;
-
-struct PendingTake {
-    double seconds;
-    platform::Clock::Instant at;
-};
-
-struct State {
-    std::mutex mutex;
-    std::optional<PolishTiming> latest;
-    std::optional<PendingTake> pendingTake;
-};
-
-State& state()
-{
-    static State shared;
-    return shared;
-}
 
 void logLine(const std::string& line)
 {
@@ -38,56 +19,52 @@ void logLine(const std::string& line)
 
 } // namespace
 
-void record(PolishTiming timing, const platform::Clock& clock)
+void PolishTimingLog::record(PolishTiming timing, const platform::Clock& clock)
 {
-    if (!isTimingLogEnabled())
+    if (!switches_.isTimingLogEnabled())
         return;
-    State& s = state();
     {
-        std::lock_guard lock(s.mutex);
-        if (s.pendingTake) {
-            const double age = platform::secondsBetween(s.pendingTake->at, clock.now());
+        std::lock_guard lock(mutex_);
+        if (pendingTake_) {
+            const double age = platform::secondsBetween(pendingTake_->at, clock.now());
             if (age < kPendingTakeWindow)
-                timing.stopToTextSeconds = s.pendingTake->seconds;
-            s.pendingTake.reset();
+                timing.stopToTextSeconds = pendingTake_->seconds;
+            pendingTake_.reset();
         }
-        s.latest = timing;
+        latest_ = timing;
     }
     logLine(timing.summaryLine());
 }
 
-void takeDidFinish(double seconds, const platform::Clock& clock)
+void PolishTimingLog::takeDidFinish(double seconds, const platform::Clock& clock)
 {
-    if (!isTimingLogEnabled())
+    if (!switches_.isTimingLogEnabled())
         return;
-    State& s = state();
     std::optional<PolishTiming> updated;
     {
-        std::lock_guard lock(s.mutex);
-        if (!s.latest)
-            s.pendingTake = PendingTake{seconds, clock.now()};
-        else if (!s.latest->stopToTextSeconds) {
-            s.latest->stopToTextSeconds = seconds;
-            updated = s.latest;
+        std::lock_guard lock(mutex_);
+        if (!latest_)
+            pendingTake_ = PendingTake{seconds, clock.now()};
+        else if (!latest_->stopToTextSeconds) {
+            latest_->stopToTextSeconds = seconds;
+            updated = latest_;
         }
     }
     if (updated)
         logLine(updated->summaryLine());
 }
 
-void resetForTake()
+void PolishTimingLog::resetForTake()
 {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.latest.reset();
-    s.pendingTake.reset();
+    std::lock_guard lock(mutex_);
+    latest_.reset();
+    pendingTake_.reset();
 }
 
-std::optional<PolishTiming> latest()
+std::optional<PolishTiming> PolishTimingLog::latest() const
 {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.latest;
+    std::lock_guard lock(mutex_);
+    return latest_;
 }
 
-} // namespace parlane::PolishTimingLog
+} // namespace parlane

@@ -24,8 +24,9 @@ std::string previewFingerprint(const Style& style)
     return fingerprint;
 }
 
-StylePreviewRunner::StylePreviewRunner(ModelRegistry& registry, PolishRehearsal::Engines engines, QObject* parent)
-    : QObject(parent), registry_(registry), engines_(engines)
+StylePreviewRunner::StylePreviewRunner(ModelRegistry& registry, PolishRehearsal::Engines engines,
+                                       platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), registry_(registry), engines_(engines), tasks_(tasks)
 {
 }
 
@@ -87,7 +88,7 @@ void StylePreviewRunner::run(const Style& style, std::string_view sample, const 
         else if (const auto* failed = outcome.asFailed())
             self->setState(State::failed(failed->message));
     };
-    task_ = platform::spawn(std::move(preview));
+    task_ = platform::startIn(tasks_, std::move(preview));
 }
 
 void StylePreviewRunner::reset()

@@ -5,7 +5,7 @@
 #include "model/PolishFallbackReason.h"
 #include "model/Style.h"
 #include "platform/async/Lifetime.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "polish/PolishRehearsal.h"
 
 #include <QObject>
@@ -67,9 +67,9 @@ public:
     };
 
     // A null engine is one the preview does not have. Keeps `registry`, which outlives it: a Style's own engine is
-    // checked against it.
+    // checked against it. A preview is kept by `tasks` too, when given.
     explicit StylePreviewRunner(ModelRegistry& registry, PolishRehearsal::Engines engines = {},
-                                QObject* parent = nullptr);
+                                platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     // Cancels the running preview; it then writes nothing.
     ~StylePreviewRunner() override;
 
@@ -101,6 +101,7 @@ private:
 
     ModelRegistry& registry_;
     PolishRehearsal::Engines engines_;
+    platform::TaskScope* tasks_;
     State state_;
     std::optional<std::string> ranAgainst_;
     std::optional<platform::TaskHandle<void>> task_;

@@ -88,18 +88,22 @@ void MainView::route()
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
     case StudioScreen::history:
-        screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, this);
+        screenView_ =
+            new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, &app_.tasks, this);
         break;
-    case StudioScreen::styles: screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, this); break;
+    case StudioScreen::styles:
+        screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, &app_.tasks, this);
+        break;
     case StudioScreen::models:
-        screenView_ = new ModelsScreen(context, app_.modelStore,
-                                       {.settings = app_.settings, .reveal = {}, .modelsFolder = {}}, this);
+        screenView_ =
+            new ModelsScreen(context, app_.modelStore,
+                             {.settings = app_.settings, .reveal = {}, .modelsFolder = {}, .tasks = &app_.tasks}, this);
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
-        screenView_ =
-            new BehaviorsScreen(context, app_.behaviors, app_.updates,
-                                PermissionReads::system(app_.permissions, app_.keys, app_.systemSettings), this);
+        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates,
+                                          PermissionReads::system(app_.permissions, app_.keys, app_.systemSettings),
+                                          &app_.tasks, this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
     case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;
@@ -116,8 +120,8 @@ void MainView::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     if (services_.openWindow)
-        StudioWindow::setOpener(services_.openWindow);
-    if (const auto pending = StudioWindow::takePendingScreen())
+        app_.studioWindow.setOpener(services_.openWindow);
+    if (const auto pending = app_.studioWindow.takePendingScreen())
         setScreen(*pending);
 }
 

@@ -28,7 +28,7 @@
 namespace parlane {
 
 StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
-    : QObject(parent), app_(app), services_(std::move(services))
+    : QObject(parent), app_(app), services_(std::move(services)), tracker_(app.services().studioWindow)
 {
     onboardingShown_ = app_.showOnboarding().observe([this](const bool& shown) { followOnboarding(shown); });
     connect(&app_.services().updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
@@ -146,7 +146,7 @@ void StudioScene::refreshCommands()
 ResetOnboardingCommand StudioScene::resetCommand()
 {
     // The opener outlives the question, and may outlive the scene.
-    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(),
+    return ResetOnboardingCommand{app_.sharedModelContainer(), app_.showOnboarding(), app_.services().studioWindow,
                                   [this, guard = lifetime_.guard()] {
                                       if (guard)
                                           openWindow();
@@ -160,7 +160,7 @@ void StudioScene::resetOnboarding()
                                                 [](QWidget* parent) { return confirmResetOnboarding(parent); });
     QPointer<QMainWindow> parent = window_;
     std::function<QCoro::Task<bool>()> ask = [confirm, parent] { return confirm(parent.data()); };
-    tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); });
+    app_.tasks().keep(tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); }));
 }
 
 void StudioScene::followOnboarding(bool shown)
@@ -181,6 +181,7 @@ void StudioScene::presentSheet()
         ? services_.onboarding()
         : OnboardingServices::application(app.permissions, app.keys, app.systemSettings,
                                           app.registry.systemEngines().transcriber);
+    onboarding.tasks = &app.tasks;
     sheet_ = new OnboardingView(app_.sharedModelContainer().mainContext(), app.modelStore, app.hotKeys, app.coordinator,
                                 std::move(onboarding), window_);
     sheetWidget_ = sheet_.data();
@@ -217,7 +218,7 @@ void StudioScene::presentSheet()
 void StudioScene::noticeRunningOn()
 {
     const bool tray = services_.trayAvailable ? services_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    platform::UserDefaults& defaults = app_.defaults();
     if (tray || defaults.boolForKey(kRunningOnNoticeShownKey))
         return;
     defaults.set(kRunningOnNoticeShownKey, true);

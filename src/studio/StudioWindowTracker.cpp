@@ -4,15 +4,15 @@
 
 namespace parlane {
 
-StudioWindowTracker::StudioWindowTracker()
+StudioWindowTracker::StudioWindowTracker(StudioWindow& studioWindow) : studioWindow_(studioWindow)
 {
-    StudioWindow::setHost(this);
+    studioWindow_.setHost(this);
 }
 
 StudioWindowTracker::~StudioWindowTracker()
 {
-    if (StudioWindow::host() == this)
-        StudioWindow::setHost(nullptr);
+    if (studioWindow_.host() == this)
+        studioWindow_.setHost(nullptr);
 }
 
 bool StudioWindowTracker::find() const

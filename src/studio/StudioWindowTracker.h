@@ -13,8 +13,8 @@ namespace parlane {
 
 class StudioWindowTracker : public StudioWindowHost {
 public:
-    // Registers itself with StudioWindow for its lifetime.
-    StudioWindowTracker();
+    // Registers itself with `studioWindow`, which outlives it, for its lifetime.
+    explicit StudioWindowTracker(StudioWindow& studioWindow);
     ~StudioWindowTracker() override;
     StudioWindowTracker(const StudioWindowTracker&) = delete;
     StudioWindowTracker& operator=(const StudioWindowTracker&) = delete;
@@ -27,6 +27,7 @@ public:
     void bringToFront() override;
 
 private:
+    StudioWindow& studioWindow_;
     QPointer<QWidget> window_;
 };
 

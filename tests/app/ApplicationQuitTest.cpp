@@ -2,6 +2,7 @@
 // quit waits for both to wind down before the main loop ends, and nothing is left running or half-written.
 #include "app/BehaviorSettings.h"
 #include "app/ParlaneApp.h"
+#include "app/StudioWindow.h"
 #include "catalog/ManifestFixture.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelStoreViewModel.h"
@@ -67,12 +68,13 @@ protected:
     std::string body;
     BodyGate gate;
     testing::LoopbackServer server;
-    ModelDownloadService downloads{downloadsRegistry, clock};
-    ModelStoreViewModel modelStore{downloads, nullptr, parlane::testing::testMachine(), clock};
+    ModelDownloadService downloads{downloadsRegistry, clock, &tasks};
+    ModelStoreViewModel modelStore{downloads, nullptr, parlane::testing::testMachine(), clock, &tasks};
     BehaviorSettings behaviors;
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;
-    // Made after the services it holds and before any work starts, so that the work joins its task scope.
+    StudioWindow studioWindow;
+    // Made after the services it holds, which keep their work in the fixture's task scope, the application's.
     std::unique_ptr<ParlaneApp> app =
         std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
                                      AppServices{downloadsRegistry,
@@ -87,6 +89,8 @@ protected:
                                                  engines(),
                                                  keys,
                                                  systemSettings,
+                                                 studioWindow,
+                                                 tasks,
                                                  permissions},
                                      clock);
 };

@@ -22,8 +22,6 @@ TEST(TestHost, AnyHarnessVariableMarksATestHostWhateverItsValue)
 
 TEST(BehaviorSettings, SyncFollowsTheRecordAndNotifiesOnlyOnChange)
 {
-    BehaviorSettings application;
-    const platform::SharedInstance<BehaviorSettings>::Scope scope(BehaviorSettings::sharedInstance, application);
     BehaviorSettings settings;
     int notifications = 0;
     auto connection = settings.observeShowsMenuBarItem([&](const bool&) { ++notifications; });
@@ -45,7 +43,6 @@ TEST(BehaviorSettings, SyncFollowsTheRecordAndNotifiesOnlyOnChange)
     settings.sync(nullptr);
     EXPECT_TRUE(settings.showsMenuBarItem());
     EXPECT_EQ(notifications, 2);
-    EXPECT_TRUE(BehaviorSettings::shared().showsMenuBarItem());
 }
 
 TEST(BehaviorSettings, TheSharedOneIsAnErrorWhileTheApplicationSetsNone)

@@ -40,16 +40,7 @@ QAction* find(const QMenu& menu, const QString& title)
 
 class MenuBarItemTest : public ::testing::Test {
 protected:
-    MenuBarItemTest()
-    {
-        workspace.front = kEditor;
-        StudioWindow::setPendingScreen(std::nullopt);
-    }
-    ~MenuBarItemTest() override
-    {
-        StudioWindow::setOpener(nullptr);
-        StudioWindow::setPendingScreen(std::nullopt);
-    }
+    MenuBarItemTest() { workspace.front = kEditor; }
 
     std::unique_ptr<MenuBarItem> makeItem()
     {
@@ -58,7 +49,8 @@ protected:
         services.promptForAccessibility = [this] { ++prompts; };
         services.commands = &commands;
         services.quit = [this] { ++quits; };
-        return std::make_unique<MenuBarItem>(MenuBarMenuContent(*container, [this] { ++windowsOpened; }, services),
+        return std::make_unique<MenuBarItem>(MenuBarMenuContent(
+                                                 *container, studioWindow, [this] { ++windowsOpened; }, services),
                                              behaviors);
     }
     QMenu& styleMenu(MenuBarItem& item) { return *find(*item.menu(), "Style")->menu(); }
@@ -85,6 +77,7 @@ protected:
     TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
     TakeCommands commands{coordinator, panel, workspace, delivery, {}};
     int quits = 0;
+    StudioWindow studioWindow;
     int windowsOpened = 0;
 };
 
@@ -169,11 +162,11 @@ TEST_F(MenuBarItemTest, OpenParlaneAndSettingsBringUpTheStudio)
     const auto item = makeItem();
     find(*item->menu(), "Open Parlane")->trigger();
     EXPECT_EQ(windowsOpened, 1);
-    EXPECT_FALSE(StudioWindow::pendingScreen()) << "no screen chosen";
+    EXPECT_FALSE(studioWindow.pendingScreen()) << "no screen chosen";
 
     find(*item->menu(), "Settings\u2026")->trigger();
     EXPECT_EQ(windowsOpened, 2);
-    EXPECT_EQ(StudioWindow::pendingScreen(), StudioScreen::models);
+    EXPECT_EQ(studioWindow.pendingScreen(), StudioScreen::models);
 }
 
 TEST_F(MenuBarItemTest, ItemFollowsTheMenuBarSwitch)

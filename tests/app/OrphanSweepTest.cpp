@@ -163,7 +163,8 @@ TEST_F(OrphanSweep, AFailedFetchRemovesNothingAndLeavesTheFlagUnset)
 TEST_F(OrphanSweep, LeavesTheFileOfATakeBeingRecorded)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
+    platform::SystemClock clock;
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
     const auto recording = recorder.start();
     const auto old = touch(recordingName());
     EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{old}));
@@ -211,8 +212,9 @@ TEST_F(OrphanSweep, LeavesARecordingUntilItsRecorderGoes)
 {
     defaults_.set(kOrphanSweepDidRunKey, true);
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
+    platform::SystemClock clock;
     auto recorder = std::make_unique<AudioRecorder>([input] { return input; },
-                                                    std::make_shared<platform::UnknownAudioDeviceInfo>());
+                                                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
     const auto recording = recorder->start();
     EXPECT_TRUE(sweep().empty());
     // Stopped, the take still trims and transcribes the file.

@@ -2,6 +2,7 @@
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
 #include "app/SingleInstance.h"
+#include "app/StudioWindow.h"
 
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
@@ -64,8 +65,10 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry, store, behaviors, quietUpdates.updates, coordinator, kit, clipboard, {},
-                                      {},       {},    keys,      systemSettings,       permissions};
+        const AppServices appServices{registry,     store, behaviors,  quietUpdates.updates,
+                                      coordinator,  kit,   clipboard,  {},
+                                      {},           {},    keys,       systemSettings,
+                                      studioWindow, tasks, permissions};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -75,7 +78,6 @@ protected:
         LaunchChainServices result;
         result.arguments = arguments;
         result.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
-        result.clock = &clock;
         return result;
     }
     std::shared_ptr<UserPreferences> addPreferences(ParlaneApp& app, const std::function<void(UserPreferences&)>& set)
@@ -99,10 +101,8 @@ protected:
     parlane::testing::TempDir home;
     parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     SystemEngines systemEngines;
     ModelRegistry registry{ModelRegistry::platformLocations(), systemEngines};
     ModelDownloadService downloads{registry, clock};
@@ -113,6 +113,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    StudioWindow studioWindow;
+    platform::TaskScope tasks;
     // As on a machine without an input device.
     Permissions permissions{Permissions::answering([] { return false; })};
     parlane::testing::IdleTakeCommands take;
@@ -306,7 +308,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     runLaunchChain(*app, services());
     auto input = std::make_shared<platform::FakeAudioInput>(
         platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
     const fs::path recording = recorder.start();
     recorder.stop();
     registry.stagingDirectory();

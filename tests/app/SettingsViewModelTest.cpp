@@ -15,6 +15,7 @@
 #include "polish/TranscriptNormalizer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -241,18 +242,22 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
 
 TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
-    TranscriptionService transcription;
+    platform::SystemClock steadyClock;
+    TranscriptionService transcription(steadyClock);
+    platform::ManualClock clock;
     TempDir folders;
     SystemEngines systemEngines;
     ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"}, systemEngines);
-    platform::ManualClock clock;
     PolishEngineRouter router;
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router);
+    parlane::testing::OwnPolishSwitches polishSwitches;
+    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router, polishSwitches.switches,
+                         polishSwitches.timingLog, polishSwitches.languages);
     TranscriptNormalizer normalizer;
     auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
     normalizer.idleUnloadTask = platform::spawn(idle);
     const auto pending = *normalizer.idleUnloadTask;
-    ApplePolishService apple(std::make_shared<platform::ScriptedLanguageModel>(), clock, router);
+    ApplePolishService apple(std::make_shared<platform::ScriptedLanguageModel>(), clock, router,
+                             polishSwitches.timingLog, polishSwitches.languages);
     Started prewarmed(apple.prewarm(Style::defaultStyle()));
     EXPECT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the system model prewarm"));
     prewarmed.get();

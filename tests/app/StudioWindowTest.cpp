@@ -38,38 +38,31 @@ class StudioWindowTest : public ::testing::Test {
 protected:
     StudioWindowTest()
     {
-        StudioWindow::setHost(&scene);
-        StudioWindow::setPendingScreen(std::nullopt);
-        StudioWindow::setOpener({});
+        studio.setHost(&scene);
         posts = platform::NotificationCenter::defaultCenter().addObserver(
             kShowStudioScreen,
             [this](const platform::Notification& n) { posted.push_back(n.userInfo.value("screen").toString()); });
-    }
-    ~StudioWindowTest() override
-    {
-        StudioWindow::setHost(nullptr);
-        StudioWindow::setOpener({});
-        StudioWindow::setPendingScreen(std::nullopt);
     }
 
     static void turn() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
     FakeScene scene;
+    StudioWindow studio;
     QStringList posted;
     platform::Connection posts;
 };
 
 TEST_F(StudioWindowTest, NoWindowOpensOneThatStartsOnTheScreen)
 {
-    StudioWindow::setOpener([this] {
+    studio.setOpener([this] {
         ++scene.opened;
         // What the new root view does when it comes on screen.
-        EXPECT_EQ(StudioWindow::takePendingScreen(), StudioScreen::models);
+        EXPECT_EQ(studio.takePendingScreen(), StudioScreen::models);
     });
-    StudioWindow::open(StudioScreen::models);
+    studio.open(StudioScreen::models);
     EXPECT_EQ(scene.opened, 1);
     EXPECT_EQ(scene.activations, 1);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studio.pendingScreen(), std::nullopt);
     EXPECT_TRUE(posted.isEmpty()) << "the post waits one loop turn";
     turn();
     EXPECT_EQ(posted, QStringList{"Models"});
@@ -79,24 +72,24 @@ TEST_F(StudioWindowTest, AnOpenWindowIsRaisedAndTheLastScreenWins)
 {
     scene.windowUp = true;
     int opened = 0;
-    StudioWindow::setOpener([&] { ++opened; });
-    StudioWindow::open(StudioScreen::styles);
-    StudioWindow::open(StudioScreen::behaviors);
+    studio.setOpener([&] { ++opened; });
+    studio.open(StudioScreen::styles);
+    studio.open(StudioScreen::behaviors);
     EXPECT_EQ(scene.raised, 2);
     EXPECT_EQ(opened, 0);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studio.pendingScreen(), std::nullopt);
     turn();
     EXPECT_EQ(posted, (QStringList{"Styles", "Behaviors"}));
 }
 
 TEST_F(StudioWindowTest, WithoutWindowOrOpenerTheScreenStaysPending)
 {
-    StudioWindow::open(StudioScreen::models);
+    studio.open(StudioScreen::models);
     turn();
     EXPECT_EQ(scene.opened, 0);
-    EXPECT_EQ(StudioWindow::pendingScreen(), StudioScreen::models);
-    EXPECT_EQ(StudioWindow::takePendingScreen(), StudioScreen::models);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studio.pendingScreen(), StudioScreen::models);
+    EXPECT_EQ(studio.takePendingScreen(), StudioScreen::models);
+    EXPECT_EQ(studio.pendingScreen(), std::nullopt);
 }
 
 } // namespace

@@ -267,7 +267,9 @@ protected:
     std::atomic<std::size_t> holdAt{0};
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
-    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(registry);
+    // Transfers that no test times run on the steady clock.
+    platform::SystemClock steadyClock;
+    std::unique_ptr<ModelDownloadService> service = std::make_unique<ModelDownloadService>(registry, steadyClock);
 };
 
 } // namespace
@@ -502,14 +504,10 @@ TEST_F(ModelDownloadServiceTest, CancelledTransferLeavesNoFiles)
     EXPECT_FALSE(fs::exists(installed()));
 }
 
-TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockTheServiceWasMadeWith)
+TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockTheServiceWasGiven)
 {
     platform::ManualClock clock;
-    {
-        // The service keeps the clock current when it was made, also once another is current again.
-        const platform::ScopedClock useClock(clock);
-        service = std::make_unique<ModelDownloadService>(registry);
-    }
+    service = std::make_unique<ModelDownloadService>(registry, clock);
     ManifestModel m = model("/big.gguf");
     m.sha256 = platform::Sha256::hexString([&] {
         platform::Sha256 hash;
@@ -543,10 +541,7 @@ TEST_F(ModelDownloadServiceTest, SpeedCountsOnlyTheBytesOfThisAttemptOnTheClockT
 TEST_F(ModelDownloadServiceTest, ASilentServerShowsStalledOnTheClockUntilBytesComeAgain)
 {
     platform::ManualClock clock;
-    {
-        const platform::ScopedClock useClock(clock);
-        service = std::make_unique<ModelDownloadService>(registry);
-    }
+    service = std::make_unique<ModelDownloadService>(registry, clock);
     ManifestModel m = model("/big.gguf");
     m.sizeBytes = static_cast<std::int64_t>(big.size());
     m.sha256 = platform::Sha256::hexString([&] {
@@ -697,14 +692,8 @@ TEST_F(ModelDownloadServiceTest, ReceiverMayCancelFromAnEventOrFromItsStreamsEnd
     }
 }
 
-TEST_F(ModelDownloadServiceTest, SharedServiceIsOnlyTheOneTheApplicationSet)
+TEST_F(ModelDownloadServiceTest, TheSharedServiceIsNeverMadeOnDemand)
 {
-    EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
-    {
-        const platform::SharedInstance<ModelDownloadService>::Scope scope(ModelDownloadService::sharedInstance,
-                                                                          *service);
-        EXPECT_EQ(&ModelDownloadService::shared(), service.get());
-    }
     EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
 }
 

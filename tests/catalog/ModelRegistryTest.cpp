@@ -210,7 +210,7 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     EXPECT_FALSE(StyleEngineOption::options(currentPolishEngineAvailability(registry), registry)[2].unavailableNote);
 }
 
-TEST(SharedModelRegistry, IsTheOneTheApplicationSetsOnThePlatformFoldersAndAnErrorWhileUnset)
+TEST(ApplicationModelRegistry, ReadsThePlatformFoldersAndTheSharedOneIsNeverMadeOnDemand)
 {
     parlane::testing::TempDir resources;
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
@@ -219,11 +219,6 @@ TEST(SharedModelRegistry, IsTheOneTheApplicationSetsOnThePlatformFoldersAndAnErr
     EXPECT_THROW(ModelRegistry::shared(), std::logic_error) << "never made on demand";
     const SystemEngines engines;
     ModelRegistry registry(ModelRegistry::platformLocations(), engines);
-    {
-        const platform::SharedInstance<ModelRegistry>::Scope scope(ModelRegistry::sharedInstance, registry);
-        EXPECT_EQ(&ModelRegistry::shared(), &registry);
-        EXPECT_EQ(ModelRegistry::shared().displayName("shared-model"), "Model shared-model");
-        EXPECT_EQ(ModelRegistry::shared().modelsDirectory(), library.path() / "Parlane/Models");
-    }
-    EXPECT_THROW(ModelRegistry::shared(), std::logic_error);
+    EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");
+    EXPECT_EQ(registry.modelsDirectory(), library.path() / "Parlane/Models");
 }

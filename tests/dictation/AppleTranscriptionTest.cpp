@@ -219,7 +219,8 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
     parlane::testing::ScopedLibrary library;
-    TranscriptionService parakeet;
+    platform::SystemClock clock;
+    TranscriptionService parakeet(clock);
     AppleTranscriptionService appleSpeech(backend);
     parlane::testing::TempDir catalogue;
     SystemEngines systemEngines;

@@ -193,7 +193,7 @@ TEST(AudioRecorder, StopWhilePausedReturnsTheDurationUpToThePause)
     ASSERT_TRUE(stopped);
     EXPECT_NEAR(stopped->duration, 3.0, 1e-9);
     EXPECT_FALSE(rig.recorder.isPaused());
-    EXPECT_FALSE(AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>()).stop())
+    EXPECT_FALSE(AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>(), rig.clock).stop())
         << "an idle recorder returns none";
 }
 
@@ -250,7 +250,8 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
     for (int i = 1; i <= 40; ++i)
         script.push_back(FakeAudioInput::tone(kStereo48k, 4096, 1000, 0.01f * i, uint64_t(i) * 4096));
     auto input = std::make_shared<FakeAudioInput>(kStereo48k, std::move(script));
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>());
+    platform::SystemClock clock;
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
     auto levels = recorder.levels();
     recorder.start();
     input->waitForScript();

@@ -48,11 +48,9 @@ protected:
 
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.actions", dir / "actions.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     std::unique_ptr<platform::ModelContainer> container = platform::ModelContainer::inMemory(recordSchema());
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;

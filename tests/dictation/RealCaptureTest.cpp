@@ -92,7 +92,8 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     ASSERT_TRUE(waitUntil([&] { return access.ended(); }, "the microphone access"));
     EXPECT_EQ(access.get(), MicrophonePermission::Access::granted);
 
-    AudioRecorder recorder;
+    platform::SystemClock clock;
+    AudioRecorder recorder(clock);
     auto levels = recorder.levels();
     const auto url = recorder.start();
     auto firstLevels = [](platform::AsyncStream<float> stream) -> QCoro::Task<std::vector<float>> {
@@ -152,6 +153,7 @@ TEST(RealCaptureChild, DISABLED_HasNoInput)
     EXPECT_TRUE(status.cause.starts_with("No audio input device is available.") ||
                 status.cause.starts_with("The audio input could not be opened: "))
         << status.cause;
-    AudioRecorder recorder;
+    platform::SystemClock clock;
+    AudioRecorder recorder(clock);
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
 }

@@ -2,6 +2,8 @@
 
 #include "FakeHintPanel.h"
 #include "platform/async/ManualClock.h"
+#include "platform/async/TaskScope.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +16,14 @@ namespace {
 const ScreenGeometry kScreen{QRect(0, 0, 800, 800), QRect(0, 0, 800, 760)};
 
 struct HUD {
-    explicit HUD(std::optional<ScreenGeometry> screen = kScreen, QSize size = {120, 40})
+    explicit HUD(std::optional<ScreenGeometry> screen = kScreen, QSize size = {120, 40},
+                 platform::TaskScope* tasks = nullptr)
         : manager(
               [this, screen, size] {
                   ++panelsMade;
                   return std::make_unique<FakeStyleHUDPanel>(record, screen, size);
               },
-              clock)
+              clock, tasks)
     {
     }
     platform::ManualClock clock;
@@ -75,6 +78,20 @@ TEST(StyleHUDManager, ShowsForOnePointOneSecondsAndANewShowingRestartsTheTime)
     EXPECT_EQ(hud.record.orderOuts, 1) << "one hide per pending showing";
 }
 
+// Quitting closes the application's scope, which keeps the pending hide: the hide is cancelled and never runs.
+TEST(StyleHUDManager, APendingHideJoinsTheScopeItIsGivenAndClosingItCancelsTheHide)
+{
+    platform::TaskScope tasks;
+    HUD hud(kScreen, {120, 40}, &tasks);
+    hud.manager.show(Style::magic());
+    EXPECT_EQ(tasks.running(), 1u);
+    const auto closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return closing.isFinished(); }, "the scope to close"));
+    hud.clock.advance(2.0);
+    EXPECT_TRUE(hud.record.visible);
+    EXPECT_EQ(hud.record.orderOuts, 0) << "the cancelled hide never ran";
+}
+
 TEST(StyleHUDManager, ANoticeStaysFourSecondsUnlessAStyleReplacesIt)
 {
     HUD hud;
@@ -116,17 +133,12 @@ TEST(StyleHUDManager, APendingHideEndsWithTheManager)
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
-TEST(StyleHUDManager, SharedIsOnlyTheInstanceTheApplicationSet)
+TEST(StyleHUDManager, TheSharedOneIsNeverMadeOnDemandAndTheCallableShowsOnItsManager)
 {
     EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
     HUD hud;
-    {
-        const platform::SharedInstance<StyleHUDManager>::Scope scope(StyleHUDManager::sharedInstance, hud.manager);
-        EXPECT_EQ(&StyleHUDManager::shared(), &hud.manager);
-        StyleHUDManager::shared().showCallable()(Style::email());
-        EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
-    }
-    EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
+    hud.manager.showCallable()(Style::email());
+    EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});
 }
 
 } // namespace

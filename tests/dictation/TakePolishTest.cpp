@@ -141,7 +141,7 @@ TEST_F(TakePolishTest, ErrorsWinOverStopReasonsInTheOneEvaluation)
     stream.finish();
     std::vector<std::string> seen;
     PolishEvaluationOptions options{{}, [&](const std::string& text) { seen.push_back(text); }};
-    Started polished(readPolishStream(stream, takeTranscript, Style::magic(), {}, options));
+    Started polished(readPolishStream(stream, takeTranscript, Style::magic(), {}, polishSwitches.languages, options));
     ASSERT_TRUE(waitUntil([&] { return polished.ended(); }, "the polish stream to be read"));
     auto outcome = polished.get();
     ASSERT_TRUE(outcome);
@@ -245,7 +245,9 @@ TEST(TakePolishEngine, AStyleOwnEngineServesOnlyWhereTheGivenServicesCanRunIt)
     platform::ManualClock clock;
     testing::ScriptedPolishLoader loader;
     PolishEngineRouter router;
-    PolishService local(registry.registry(), clock, loader, router);
+    testing::OwnPolishSwitches polishSwitches;
+    PolishService local(registry.registry(), clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                        polishSwitches.languages);
     UserPreferences prefs;
     prefs.setSelectedPolishModelID("app-model");
     Style asking = Style::magic();

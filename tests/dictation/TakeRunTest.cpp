@@ -210,7 +210,6 @@ protected:
     parlane::testing::ScopedLibrary library;
     parlane::testing::TempDir storeFolder;
     platform::ManualClock clock;
-    platform::ScopedClock currentClock{clock};
     RecordingCoordinator coordinator;
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
     std::shared_ptr<AudioRecorder> recorder =

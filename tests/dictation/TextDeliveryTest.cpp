@@ -30,7 +30,6 @@ protected:
     ~TextDeliveryTest() override { platform::drainMainQueue(); }
 
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;

@@ -34,7 +34,6 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     XSync(other.display(), False);
 
     platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
     platform::FakeClipboard clipboard;
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;

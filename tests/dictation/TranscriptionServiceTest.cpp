@@ -71,7 +71,8 @@ protected:
     parlane::testing::ScopedLibrary library;
     std::shared_ptr<EncoderGate> gate = std::make_shared<EncoderGate>();
     SyntheticParakeetSet models{gated(gate)};
-    TranscriptionService service;
+    platform::SystemClock clock;
+    TranscriptionService service{clock};
     int takes_ = 0;
 };
 

@@ -7,9 +7,8 @@
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/log/LogCapture.h"
 #include "polish/AppleIntelligenceAvailability.h"
-#include "polish/PolishSwitches.h"
-#include "polish/PolishTimingLog.h"
 #include "support/Started.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -32,12 +31,10 @@ const std::string kPortuguese =
 
 class ApplePolishServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { PolishTimingLog::resetForTake(); }
     void TearDown() override
     {
         service.reset();
         platform::drainMainQueue();
-        PolishTimingLog::resetForTake();
     }
     std::vector<PolishStreamEvent> run(std::vector<Step> script, const std::string& transcript = kEnglish)
     {
@@ -56,13 +53,15 @@ protected:
     platform::ManualClock clock;
     PolishEngineRouter router;
     platform::LogCapture log;
-    platform::ScopedSwitchOverride timingLog{timingLogSwitch(), true};
-    std::unique_ptr<ApplePolishService> service = std::make_unique<ApplePolishService>(model, clock, router);
+    testing::OwnPolishSwitches polishSwitches{true};
+    PolishTimingLog& timingLog = polishSwitches.timingLog;
+    std::unique_ptr<ApplePolishService> service =
+        std::make_unique<ApplePolishService>(model, clock, router, timingLog, polishSwitches.languages);
 };
 
 TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
 {
-    ApplePolishService onLinux(SystemLanguageModel::makeDefault(), clock, router);
+    ApplePolishService onLinux(SystemLanguageModel::makeDefault(), clock, router, timingLog, polishSwitches.languages);
     const auto events = collectEvents(onLinux.startPolish(kEnglish, Style::magic()));
     ASSERT_EQ(events.size(), 1u);
     const auto* failed = events[0].asFailed();
@@ -71,7 +70,7 @@ TEST_F(ApplePolishServiceTest, UnavailableModelGivesItsSentenceAndNothingElse)
     const std::string absent = "Apple Intelligence doesn't run here: this system has no on-device language model. "
                                "Switch the polish engine to a local model on the Models screen.";
     EXPECT_EQ(failed->error.errorDescription(), absent);
-    EXPECT_FALSE(PolishTimingLog::latest()) << "no timing line";
+    EXPECT_FALSE(timingLog.latest()) << "no timing line";
 
     using Reason = SystemLanguageModel::UnavailableReason;
     const std::vector<std::pair<std::optional<Reason>, std::optional<std::string>>> cases{
@@ -94,7 +93,7 @@ TEST_F(ApplePolishServiceTest, SnapshotsSendOnlyTheirNewText)
               (std::vector{PolishStreamEvent::token("Hello\nworld"), PolishStreamEvent::token(" there"),
                            PolishStreamEvent::token("!")}));
     EXPECT_EQ(model->prompts(), std::vector<std::string>{"<transcript>\n" + kEnglish + "\n</transcript>"});
-    const auto timing = PolishTimingLog::latest();
+    const auto timing = timingLog.latest();
     ASSERT_TRUE(timing);
     EXPECT_EQ(timing->engine, PolishTiming::Engine::apple);
     EXPECT_EQ(timing->loadState, PolishTiming::LoadState::cold);
@@ -115,7 +114,7 @@ TEST_F(ApplePolishServiceTest, CapAndBudgetStopTheRunAndDropTheHeldHead)
     EXPECT_EQ(tokenText(run(snapshots({"Hi", "Hi" + std::string(1147, 'a')}))), "Hi" + std::string(1147, 'a'));
     EXPECT_EQ(run(snapshots({"Hi", "Hi" + std::string(1148, 'a')})),
               std::vector{PolishStreamEvent::stopped(PolishStopReason::capped)});
-    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::stopped(PolishStopReason::capped));
+    EXPECT_EQ(timingLog.latest()->ending, PolishTiming::Ending::stopped(PolishStopReason::capped));
 
     model->setScript({{"Hi", std::nullopt, false}, {"Hi there", std::nullopt, true}});
     auto stream = service->startPolish(kEnglish, Style::magic());
@@ -143,7 +142,7 @@ TEST_F(ApplePolishServiceTest, ErrorsBecomeIncompleteOrFailedWithTheirLine)
     EXPECT_EQ(log.standardOutputLines(),
               (std::vector<std::string>{"[ApplePolishService] ERROR: context window exceeded",
                                         "[ApplePolishService] ERROR: guardrail violation"}));
-    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::failed());
+    EXPECT_EQ(timingLog.latest()->ending, PolishTiming::Ending::failed());
     EXPECT_TRUE(collectEvents(service->startPolish(kEnglish, Style::verbatim())).empty());
 }
 
@@ -157,7 +156,7 @@ TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdl
     EXPECT_TRUE(service->hasPrewarmedSession());
     run(snapshots({"Fine."}));
     EXPECT_EQ(model->sessionsBuilt(), 1);
-    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::warm);
+    EXPECT_EQ(timingLog.latest()->loadState, PolishTiming::LoadState::warm);
     EXPECT_FALSE(service->hasPrewarmedSession());
 
     Started prewarmedAgain(service->prewarm(Style::magic()));
@@ -165,7 +164,7 @@ TEST_F(ApplePolishServiceTest, TheWarmSessionServesOnlyItsSurfaceAndGoesAfterIdl
     prewarmedAgain.get();
     run(snapshots({"Bom."}), kPortuguese);
     EXPECT_EQ(model->sessionsBuilt(), 3) << "the English-warmed session is not taken";
-    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::cold);
+    EXPECT_EQ(timingLog.latest()->loadState, PolishTiming::LoadState::cold);
     EXPECT_FALSE(service->hasPrewarmedSession());
     platform::drainMainQueue();
     EXPECT_FALSE(service->isIdleReleaseArmed()) << "nothing warm, nothing armed";

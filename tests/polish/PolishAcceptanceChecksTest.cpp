@@ -2,6 +2,7 @@
 #include "polish/PolishOverflowGuard.h"
 #include "polish/PolishPromptBuilder.h"
 
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "platform/language/FakeLanguageRecognizer.h"
 
 #include <gtest/gtest.h>
@@ -196,9 +197,9 @@ TEST(PolishAcceptanceChecks, WrongLanguage)
     // Through the real recognizer.
     EXPECT_TRUE(isWrongLanguage("Queria te dar uma atualiza\xC3\xA7\xC3\xA3o r\xC3\xA1pida sobre o projeto de hoje.",
                                 "I wanted to give you a quick update on the project today.",
-                                LanguageRecognizer::system()));
+                                platform::Cld2LanguageRecognizer()));
     EXPECT_FALSE(isWrongLanguage("I wanted to give you a quick update.", "i wanted to give you a quick update",
-                                 LanguageRecognizer::system()));
+                                 platform::Cld2LanguageRecognizer()));
 }
 
 TEST(PolishOverflowGuard, Budgets)

@@ -1,5 +1,6 @@
 #include "polish/PolishPromptBuilder.h"
 
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "platform/language/FakeLanguageRecognizer.h"
 
 #include <gtest/gtest.h>
@@ -116,10 +117,12 @@ TEST(PolishPromptBuilder, ExampleLanguageNeedsConfidentPortuguese)
     EXPECT_EQ(Builder::exampleLanguage("pt60", recognizer), portuguese);
     EXPECT_EQ(Builder::exampleLanguage("es", recognizer), english);
 
+    const platform::Cld2LanguageRecognizer cld2;
     EXPECT_EQ(Builder::exampleLanguage("hum tipo eu acho que a gente pode fechar esse plano n\xC3\xA9 e vamos tentar "
-                                       "come\xC3\xA7\x61r cedo semana que vem"),
+                                       "come\xC3\xA7\x61r cedo semana que vem",
+                                       cld2),
               portuguese);
-    EXPECT_EQ(Builder::exampleLanguage("ok"), english);
+    EXPECT_EQ(Builder::exampleLanguage("ok", cld2), english);
 }
 
 TEST(PolishPromptBuilder, ChatMarkup)

@@ -4,6 +4,7 @@
 #include "model/UserPreferences.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "platform/language/Cld2LanguageRecognizer.h"
 #include "polish/ApplePolishService.h"
 #include "support/Started.h"
 #include "support/polish/ScriptedLocalPolish.h"
@@ -143,8 +144,9 @@ TEST(PolishRehearsalJudge, FailuresStopsChecksAndAcceptance)
         {"other words", streamOf(bananas), polishingStyle(),
          RehearsalOutcome::finished(previewSample, Reason::vocabOverlap, bananas)},
     };
+    const platform::Cld2LanguageRecognizer languages;
     for (const auto& c : cases)
-        EXPECT_EQ(PolishRehearsal::judge(c.stream, previewSample, c.style), c.expected) << c.name;
+        EXPECT_EQ(PolishRehearsal::judge(c.stream, previewSample, c.style, languages), c.expected) << c.name;
 }
 
 class PolishRehearsalRun : public ::testing::Test {
@@ -221,7 +223,8 @@ TEST_F(PolishRehearsalRun, TheOnDeviceEngineRunsThroughItsService)
     PolishEngineRouter router;
     std::optional<RehearsalOutcome> outcome;
     {
-        ApplePolishService apple(model, clock, router);
+        testing::OwnPolishSwitches polishSwitches;
+        ApplePolishService apple(model, clock, router, polishSwitches.timingLog, polishSwitches.languages);
         PolishRehearsal::Ready ready{previewSample, {PolishProvider::apple, std::nullopt, StyleEngine::apple, false}};
         auto task = PolishRehearsal::rehearse(ready, polishingStyle(),
                                               [this](const std::string& partial) { partials.push_back(partial); }, {},

@@ -8,11 +8,10 @@
 #include "platform/log/LogCapture.h"
 #include "polish/LlamaError.h"
 #include "polish/LocalLlmClient.h"
-#include "polish/PolishSwitches.h"
-#include "polish/PolishTimingLog.h"
 #include "support/Fifo.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
 #include "support/WaitUntil.h"
@@ -25,7 +24,6 @@
 namespace parlane {
 namespace {
 
-using platform::ScopedSwitchOverride;
 using testing::collectEvents;
 using testing::Started;
 using testing::waitUntil;
@@ -113,14 +111,12 @@ class PolishServiceLlamaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PolishTimingLog::resetForTake();
         std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
     }
     void TearDown() override
     {
         service.reset();
         platform::drainMainQueue();
-        PolishTimingLog::resetForTake();
     }
     platform::AsyncStream<PolishStreamEvent> polish(const std::string& id = "tiny.gguf")
     {
@@ -134,7 +130,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return loader.watch().started > startedBefore; }, "the next load to start"));
         service->cancel(PolishStopReason::cancelled);
         EXPECT_EQ(collectEvents(stream).back(), PolishStreamEvent::stopped(PolishStopReason::cancelled));
-        return PolishTimingLog::latest()->loadState;
+        return timingLog.latest()->loadState;
     }
 
     testing::TempDir dir;
@@ -143,10 +139,11 @@ protected:
     platform::ManualClock clock;
     WatchedLoader loader;
     PolishEngineRouter router;
-    ScopedSwitchOverride speculative{speculativeDecodingSwitch(), true};
-    ScopedSwitchOverride prefixCache{prefixCacheSwitch(), true};
-    ScopedSwitchOverride timingLog{timingLogSwitch(), true};
-    std::unique_ptr<PolishService> service = std::make_unique<PolishService>(registry, clock, loader, router);
+    testing::OwnPolishSwitches polishSwitches{true};
+    PolishTimingLog& timingLog = polishSwitches.timingLog;
+    std::unique_ptr<PolishService> service =
+        std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches, timingLog,
+                                        polishSwitches.languages);
 };
 
 TEST_F(PolishServiceLlamaTest, LoadStatesFollowWhatIsLoadedAndOnWhichRoad)
@@ -166,12 +163,10 @@ TEST_F(PolishServiceLlamaTest, LoadStatesFollowWhatIsLoadedAndOnWhichRoad)
     EXPECT_EQ(service->currentModelID(), "copy.gguf");
     EXPECT_EQ(service->modelURL(), registry.modelsDirectory() / "copy.gguf");
 
-    {
-        ScopedSwitchOverride client(speculativeDecodingSwitch(), false);
-        EXPECT_EQ(loadStateOfRun("copy.gguf"), PolishTiming::LoadState::cold);
-        EXPECT_TRUE(service->client());
-        EXPECT_FALSE(service->speculativeEngine());
-    }
+    polishSwitches.defaults.set("polishSpeculativeDecoding", false);
+    EXPECT_EQ(loadStateOfRun("copy.gguf"), PolishTiming::LoadState::cold);
+    EXPECT_TRUE(service->client());
+    EXPECT_FALSE(service->speculativeEngine());
     EXPECT_EQ(loader.releasedBeforeLoad, (std::vector<bool>{true, true, true}))
         << "each model went before the next was read";
 }
@@ -216,7 +211,7 @@ TEST_F(PolishServiceLlamaTest, UnloadDuringARunStopsItAndTheModelCallReturns)
 {
     for (const bool speculativeRoad : {true, false}) {
         SCOPED_TRACE(speculativeRoad);
-        ScopedSwitchOverride road(speculativeDecodingSwitch(), speculativeRoad);
+        polishSwitches.defaults.set("polishSpeculativeDecoding", speculativeRoad);
         const int startedBefore = loader.watch().started;
         auto stream = polish();
         ASSERT_TRUE(waitUntil([&] { return loader.watch().started > startedBefore; }, "the next load to start"));
@@ -238,14 +233,14 @@ TEST_F(PolishServiceLlamaTest, AWholeRunLogsItsTimingAndTheNextReusesThePrefix)
     const auto& last = first.back();
     EXPECT_TRUE(last.asToken() || last == PolishStreamEvent::stopped(PolishStopReason::capped));
     ASSERT_EQ(log.messages("polish-timing").size(), 1u);
-    auto timing = PolishTimingLog::latest();
+    auto timing = timingLog.latest();
     EXPECT_EQ(timing->loadState, PolishTiming::LoadState::cold);
     EXPECT_EQ(timing->prefixCache, PolishPrefixCache::Outcome::fill);
     EXPECT_GT(timing->outputTokens, 0);
     EXPECT_GT(timing->promptTokens.value_or(0), 0);
 
     collectEvents(polish());
-    timing = PolishTimingLog::latest();
+    timing = timingLog.latest();
     EXPECT_EQ(timing->loadState, PolishTiming::LoadState::warm);
     EXPECT_EQ(timing->prefixCache, PolishPrefixCache::Outcome::hit);
     EXPECT_GT(timing->reusedPrefixTokens.value_or(0), 0);

@@ -8,11 +8,10 @@
 #include "platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
 #include "polish/LlamaError.h"
-#include "polish/PolishSwitches.h"
-#include "polish/PolishTimingLog.h"
 #include "support/Fifo.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/WaitUntil.h"
 
@@ -23,7 +22,6 @@
 namespace parlane {
 namespace {
 
-using platform::ScopedSwitchOverride;
 using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
@@ -36,16 +34,11 @@ const std::string kShortTranscript = "so um we could meet on thursday";
 
 class PolishServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PolishTimingLog::resetForTake();
-        install("m.gguf");
-    }
+    void SetUp() override { install("m.gguf"); }
     void TearDown() override
     {
         service.reset();
         platform::drainMainQueue();
-        PolishTimingLog::resetForTake();
     }
 
     void install(const std::string& id) { std::ofstream(registry.modelsDirectory() / id) << "weights"; }
@@ -73,10 +66,11 @@ protected:
     testing::ScriptedPolishLoader loader;
     PolishEngineRouter router;
     platform::LogCapture log;
-    ScopedSwitchOverride speculative{speculativeDecodingSwitch(), true};
-    ScopedSwitchOverride prefixCache{prefixCacheSwitch(), true};
-    ScopedSwitchOverride timingLog{timingLogSwitch(), true};
-    std::unique_ptr<PolishService> service = std::make_unique<PolishService>(registry, clock, loader, router);
+    testing::OwnPolishSwitches polishSwitches{true};
+    PolishTimingLog& timingLog = polishSwitches.timingLog;
+    std::unique_ptr<PolishService> service =
+        std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches, timingLog,
+                                        polishSwitches.languages);
 };
 
 TEST_F(PolishServiceTest, AMissingOrOutsideModelFailsOnceAndNothingIsOpened)
@@ -96,7 +90,7 @@ TEST_F(PolishServiceTest, AMissingOrOutsideModelFailsOnceAndNothingIsOpened)
               "absent.gguf"
               "\u201D isn't installed. Download it on the Models screen.");
     EXPECT_TRUE(loader.loads().empty());
-    EXPECT_FALSE(PolishTimingLog::latest()) << "no timing before the model runs";
+    EXPECT_FALSE(timingLog.latest()) << "no timing before the model runs";
 }
 
 TEST_F(PolishServiceTest, ALoadFailureIsLoadFailedWithItsLine)
@@ -146,17 +140,14 @@ TEST_F(PolishServiceTest, AModelWhoseSizeDiffersFromItsManifestEntryIsRefusedBef
 TEST_F(PolishServiceTest, PromptAndRoadFollowTheSwitches)
 {
     run(ModelScript::pieces({"One."}));
-    {
-        ScopedSwitchOverride noPrefix(prefixCacheSwitch(), false);
-        run(ModelScript::pieces({"Two."}));
-    }
-    {
-        ScopedSwitchOverride client(speculativeDecodingSwitch(), false);
-        run(ModelScript::pieces({"Three."}));
-        EXPECT_EQ(service->model()->road(), LocalPolishModel::Road::client);
-        EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::cold);
-        EXPECT_EQ(PolishTimingLog::latest()->prefixCache, std::nullopt);
-    }
+    polishSwitches.defaults.set("polishPrefixCache", false);
+    run(ModelScript::pieces({"Two."}));
+    polishSwitches.defaults.set("polishPrefixCache", true);
+    polishSwitches.defaults.set("polishSpeculativeDecoding", false);
+    run(ModelScript::pieces({"Three."}));
+    EXPECT_EQ(service->model()->road(), LocalPolishModel::Road::client);
+    EXPECT_EQ(timingLog.latest()->loadState, PolishTiming::LoadState::cold);
+    EXPECT_EQ(timingLog.latest()->prefixCache, std::nullopt);
     const auto prompts = loader.book().prompts();
     ASSERT_EQ(prompts.size(), 3u);
     EXPECT_NE(prompts[0].text.find(kShortTranscript), std::string::npos);
@@ -180,7 +171,7 @@ TEST_F(PolishServiceTest, TheCapStopsAtItsPieceBeforeAnyTextWork)
     EXPECT_EQ(closing(events), PolishStreamEvent::stopped(PolishStopReason::capped));
     // 383 pieces segmented; the 14 held back are not flushed on a stop.
     EXPECT_EQ(tokenText(events), std::string(383 - 14, 'w'));
-    const auto timing = PolishTimingLog::latest();
+    const auto timing = timingLog.latest();
     ASSERT_TRUE(timing);
     EXPECT_EQ(timing->outputTokens, 384);
     EXPECT_EQ(timing->ending, PolishTiming::Ending::stopped(PolishStopReason::capped));
@@ -201,7 +192,7 @@ TEST_F(PolishServiceTest, APieceAtTheBudgetIsCountedAndDropped)
     const auto events = collectEvents(stream);
     EXPECT_EQ(closing(events), PolishStreamEvent::stopped(PolishStopReason::timedOut));
     EXPECT_EQ(tokenText(events).find("late"), std::string::npos);
-    EXPECT_EQ(PolishTimingLog::latest()->outputTokens, 2);
+    EXPECT_EQ(timingLog.latest()->outputTokens, 2);
 }
 
 TEST_F(PolishServiceTest, TheWatchdogEndsACallStalledPastTheBudget)
@@ -288,7 +279,7 @@ TEST_F(PolishServiceTest, FailuresBecomeOneClosingEvent)
     late.steps.push_back(ScriptedStep::fail("decode failed"));
     auto events = run(late);
     EXPECT_EQ(closing(events), PolishStreamEvent::incomplete());
-    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::incomplete());
+    EXPECT_EQ(timingLog.latest()->ending, PolishTiming::Ending::incomplete());
 
     // Text the filter still holds is no output yet.
     ModelScript early = ModelScript::pieces({"Hello there, my good friend."});
@@ -302,16 +293,16 @@ TEST_F(PolishServiceTest, FailuresBecomeOneClosingEvent)
     events = run(start);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], PolishStreamEvent::failed(PolishEngineError::inferenceFailed("prompt too long")));
-    EXPECT_EQ(PolishTimingLog::latest()->ending, PolishTiming::Ending::failed());
+    EXPECT_EQ(timingLog.latest()->ending, PolishTiming::Ending::failed());
     EXPECT_EQ(log.standardOutputLines(),
               (std::vector<std::string>{"[PolishService] inference error: decode failed",
                                         "[PolishService] inference error: decode failed",
                                         "[PolishService] inference error: prompt too long"}));
 
-    PolishTimingLog::resetForTake();
+    timingLog.resetForTake();
     loader.book().add(ModelScript::pieces({"never read"}));
     EXPECT_TRUE(collectEvents(polish("m.gguf", Style::verbatim())).empty()) << "no prompt profile, no event";
-    EXPECT_FALSE(PolishTimingLog::latest());
+    EXPECT_FALSE(timingLog.latest());
 }
 
 TEST_F(PolishServiceTest, ANewerRunCancelsTheOlderAndKeepsTheRouterAndTheModel)
@@ -400,7 +391,7 @@ TEST_F(PolishServiceTest, APrewarmInFlightIsJoinedNotRepeated)
     gate->open();
     loader.book().add(ModelScript::pieces({"Joined."}));
     EXPECT_EQ(tokenText(collectEvents(stream)), "Joined.");
-    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::joinedPrewarm);
+    EXPECT_EQ(timingLog.latest()->loadState, PolishTiming::LoadState::joinedPrewarm);
     EXPECT_EQ(loader.loads().size(), 1u);
     Started prewarmed(std::move(prewarm));
     ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
@@ -408,7 +399,7 @@ TEST_F(PolishServiceTest, APrewarmInFlightIsJoinedNotRepeated)
 
     install("other.gguf");
     run(ModelScript::pieces({"Other."}), "other.gguf");
-    EXPECT_EQ(PolishTimingLog::latest()->loadState, PolishTiming::LoadState::cold);
+    EXPECT_EQ(timingLog.latest()->loadState, PolishTiming::LoadState::cold);
     ASSERT_EQ(loader.loads().size(), 2u);
     EXPECT_TRUE(loader.loads()[1].othersReleased) << "the first model went before the second was read";
 }

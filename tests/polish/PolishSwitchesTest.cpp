@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 
 namespace parlane {
@@ -14,7 +13,7 @@ namespace {
 struct SwitchUnderTest {
     const char* environmentVariable;
     const char* defaultsKey;
-    std::function<bool()> read;
+    bool (PolishSwitches::*read)() const;
 };
 
 struct Row {
@@ -27,14 +26,14 @@ void checkRows(const SwitchUnderTest& feature, const std::vector<Row>& rows)
 {
     testing::TempDir folder;
     platform::UserDefaults defaults("quorvale.Parlane", folder / "defaults.plist");
-    platform::ScopedStandardDefaults standard(defaults);
+    const PolishSwitches switches(defaults);
     for (const auto& row : rows) {
         testing::ScopedEnv env(feature.environmentVariable, row.environment);
         if (row.stored)
             defaults.set(feature.defaultsKey, *row.stored);
         else
             defaults.remove(feature.defaultsKey);
-        EXPECT_EQ(feature.read(), row.expected)
+        EXPECT_EQ((switches.*feature.read)(), row.expected)
             << feature.environmentVariable << "=" << (row.environment ? row.environment : "(unset)");
     }
 }
@@ -46,13 +45,15 @@ TEST(PolishSwitches, PrefixCacheAndSpeculativeReadEnvironmentThenDefaultsThenOn)
         {"yes", true, true},      {"", false, false}, {nullptr, std::nullopt, true},
         {nullptr, "false", true}, {nullptr, 0, true}, {nullptr, false, false},
     };
-    checkRows({"PARLANE_POLISH_PREFIX_CACHE", "polishPrefixCache", isPrefixCacheEnabled}, rows);
-    checkRows({"PARLANE_POLISH_SPECULATIVE", "polishSpeculativeDecoding", isSpeculativeDecodingEnabled}, rows);
+    checkRows({"PARLANE_POLISH_PREFIX_CACHE", "polishPrefixCache", &PolishSwitches::isPrefixCacheEnabled}, rows);
+    checkRows({"PARLANE_POLISH_SPECULATIVE", "polishSpeculativeDecoding",
+               &PolishSwitches::isSpeculativeDecodingEnabled},
+              rows);
 }
 
 TEST(PolishSwitches, TimingLogIsOnlyTurnedOnByTheEnvironment)
 {
-    checkRows({"PARLANE_POLISH_TIMING", "polishTiming", isTimingLogEnabled},
+    checkRows({"PARLANE_POLISH_TIMING", "polishTiming", &PolishSwitches::isTimingLogEnabled},
               {
                   {"0", true, true},
                   {"1", false, true},
@@ -60,16 +61,6 @@ TEST(PolishSwitches, TimingLogIsOnlyTurnedOnByTheEnvironment)
                   {"0", std::nullopt, false},
                   {nullptr, "YES", true},
               });
-}
-
-TEST(PolishSwitches, OverrideDecidesFirst)
-{
-    testing::ScopedEnv env("PARLANE_POLISH_SPECULATIVE", "1");
-    {
-        platform::ScopedSwitchOverride off(speculativeDecodingSwitch(), false);
-        EXPECT_FALSE(isSpeculativeDecodingEnabled());
-    }
-    EXPECT_TRUE(isSpeculativeDecodingEnabled());
 }
 
 } // namespace

@@ -263,7 +263,9 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     std::vector<State> states;
     {
         testing::OneThreadLlamaLoader loader;
-        PolishService service(registry, clock, loader, router);
+        testing::OwnPolishSwitches polishSwitches;
+        PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
+                              polishSwitches.languages);
         StylePreviewRunner runner(registry, {&service, nullptr});
         QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
         UserPreferences prefs;

@@ -40,24 +40,17 @@ using namespace parlane::testing;
 
 class MainViewTest : public WidgetTest {
 protected:
-    MainViewTest()
-    {
-        LaunchNotice::clearPending();
-        StudioWindow::setPendingScreen(std::nullopt);
-        StudioWindow::setOpener({});
-    }
+    MainViewTest() { LaunchNotice::clearPending(); }
     ~MainViewTest() override
     {
         windows.clear();
-        StudioWindow::setOpener({});
-        StudioWindow::setPendingScreen(std::nullopt);
         LaunchNotice::clearPending();
     }
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       permissions};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
+                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
     }
     MainView::Services services()
     {
@@ -98,7 +91,9 @@ protected:
     QuietUpdates quietUpdates;
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
-    StudioWindowTracker tracker;
+    StudioWindow studioWindow;
+    platform::TaskScope tasks;
+    StudioWindowTracker tracker{studioWindow};
     std::vector<std::unique_ptr<MainView>> windows;
     int opened = 0;
 };
@@ -228,11 +223,11 @@ TEST_F(MainViewTest, OpeningAScreenWithNoWindowStartsTheNewWindowOnIt)
     MainView* first = openWindow();
     first->hide();
     settle();
-    StudioWindow::open(StudioScreen::models);
+    studioWindow.open(StudioScreen::models);
     settle();
     ASSERT_EQ(opened, 2);
     EXPECT_EQ(windows.back()->screen(), StudioScreen::models);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
 }
 
 TEST_F(MainViewTest, OpeningAScreenWithAWindowRaisesItAndSelectsOneTurnLater)
@@ -241,27 +236,27 @@ TEST_F(MainViewTest, OpeningAScreenWithAWindowRaisesItAndSelectsOneTurnLater)
     QWidget other;
     showAt(&other, {300, 200});
     other.raise();
-    StudioWindow::open(StudioScreen::models);
+    studioWindow.open(StudioScreen::models);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
     EXPECT_EQ(view->screen(), StudioScreen::history);
     settle();
     EXPECT_EQ(view->screen(), StudioScreen::models);
-    StudioWindow::open(StudioScreen::styles);
-    StudioWindow::open(StudioScreen::behaviors);
+    studioWindow.open(StudioScreen::styles);
+    studioWindow.open(StudioScreen::behaviors);
     settle();
     EXPECT_EQ(view->screen(), StudioScreen::behaviors);
 }
 
 TEST_F(MainViewTest, WithoutAWindowOrOpenerTheNextRootStartsOnThePendingScreen)
 {
-    StudioWindow::open(StudioScreen::models);
+    studioWindow.open(StudioScreen::models);
     settle();
     EXPECT_EQ(opened, 0);
-    EXPECT_EQ(StudioWindow::pendingScreen(), StudioScreen::models);
+    EXPECT_EQ(studioWindow.pendingScreen(), StudioScreen::models);
     MainView* view = openWindow();
     EXPECT_EQ(view->screen(), StudioScreen::models);
-    EXPECT_EQ(StudioWindow::pendingScreen(), std::nullopt);
+    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
 }
 
 TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)

@@ -46,25 +46,18 @@ inline QCoro::Task<bool> answer(bool value)
 // host, so that the start-up chain runs.
 class StudioSceneFixture : public WidgetTest {
 protected:
-    StudioSceneFixture()
-    {
-        LaunchNotice::clearPending();
-        StudioWindow::setPendingScreen(std::nullopt);
-        StudioWindow::setOpener({});
-    }
+    StudioSceneFixture() { LaunchNotice::clearPending(); }
     ~StudioSceneFixture() override
     {
         scene.reset();
         app.reset();
-        StudioWindow::setOpener({});
-        StudioWindow::setPendingScreen(std::nullopt);
         LaunchNotice::clearPending();
     }
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates, coordinator,    kit,        clipboard,
-                                      {},       {},    {},        keys,    systemSettings, permissions};
+        const AppServices appServices{registry, store, behaviors, updates,        coordinator,  kit,   clipboard,  {},
+                                      {},       {},    keys,      systemSettings, studioWindow, tasks, permissions};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -109,7 +102,6 @@ protected:
     TempDir appLibrary;
     ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     QuietUpdateDriver driver;
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
@@ -125,6 +117,8 @@ protected:
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
     IdleTakeCommands take;
+    StudioWindow studioWindow;
+    platform::TaskScope tasks;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
     std::vector<std::string> prewarmed;

@@ -93,7 +93,7 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     EXPECT_GE(window->centralWidget()->height(), 620);
     ASSERT_NE(scene->root(), nullptr);
     EXPECT_EQ(scene->root()->screen(), StudioScreen::history);
-    EXPECT_TRUE(StudioWindow::find());
+    EXPECT_TRUE(studioWindow.find());
 
     EXPECT_EQ(window->menuBar()->actions().front()->text(), "Parlane");
     EXPECT_EQ(titles(appMenu()), (std::vector<std::string>{"Check for Updates\u2026", "-", "Reset Onboarding\u2026",
@@ -188,7 +188,7 @@ TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
 
     closeWindow();
     EXPECT_TRUE(first.isNull()) << "deleted when closed";
-    EXPECT_FALSE(StudioWindow::find());
+    EXPECT_FALSE(studioWindow.find());
     platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     EXPECT_FALSE(app->showOnboarding().get()) << "no window, no receiver";
 
@@ -289,7 +289,8 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     behaviors.sync(nullptr);
     MenuBarMenuContent::Services services;
     services.isTrusted = [] { return true; };
-    MenuBarItem item(MenuBarMenuContent(app->sharedModelContainer(), [this] { scene->openWindow(); }, services),
+    MenuBarItem item(MenuBarMenuContent(
+                         app->sharedModelContainer(), studioWindow, [this] { scene->openWindow(); }, services),
                      behaviors);
     EXPECT_TRUE(item.isInserted());
 
@@ -330,7 +331,8 @@ TEST_F(StudioSceneTest, CtrlQQuitsFromTheSheetAndTheQuitAwaitsTheWorkUnderWay)
     open();
     ASSERT_TRUE(sheetUp());
     bool workEnded = false;
-    const auto work = platform::spawn([&](std::stop_token stop) -> QCoro::Task<void> {
+    // Work of the application's, kept in its task scope as the services keep theirs.
+    const auto work = tasks.start([&](std::stop_token stop) -> QCoro::Task<void> {
         try {
             co_await clock().sleep(60.0, stop);
         } catch (const platform::CancellationError&) {
@@ -397,7 +399,7 @@ TEST_F(StudioSceneTest, TheSheetsCloseButtonClosesTheWindowWithItAndAnyOpeningBr
     EXPECT_FALSE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted());
 
     // The menu-bar item's "Open Parlane", a second start, a key bind: the window comes back with the sheet on it.
-    StudioWindow::bringForward();
+    studioWindow.bringForward();
     settle();
     ASSERT_NE(scene->window(), nullptr);
     EXPECT_TRUE(scene->window()->isVisible());
@@ -415,7 +417,7 @@ TEST_F(StudioSceneTest, TheSheetsCloseButtonClosesTheWindowWithItAndAnyOpeningBr
     scene->sheet()->showMinimized();
     settle();
     EXPECT_TRUE(scene->sheet()->isMinimized());
-    StudioWindow::bringForward();
+    studioWindow.bringForward();
     settle();
     EXPECT_FALSE(scene->window()->isMinimized());
     EXPECT_FALSE(scene->sheet()->isMinimized());

@@ -6,6 +6,7 @@
 // With PARLANE_SCREENSHOT_DIR set and a window system (QT_QPA_PLATFORM=xcb with a window manager), each state is
 // also saved as a picture of the whole screen, frames and title bars included.
 
+#include "app/StudioWindow.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
 #include "catalog/ModelDownloadService.h"
@@ -117,8 +118,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator, hotKeys.kit, clipboard, {},
-                {},       {},    keys,      systemSettings,       permissions};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
+                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
     }
     MainView::Services services()
     {
@@ -281,6 +282,8 @@ protected:
     ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
     RecordingCoordinator coordinator;
     parlane::testing::OwnHotKeyKit hotKeys;
+    StudioWindow studioWindow;
+    platform::TaskScope tasks;
     QMainWindow window;
     MainView* view = nullptr;
 };

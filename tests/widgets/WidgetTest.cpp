@@ -17,8 +17,7 @@
 
 namespace parlane::testing {
 
-WidgetTest::WidgetTest()
-    : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()), timeZone_("TZ", "UTC"), scopedClock_(clock_)
+WidgetTest::WidgetTest() : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()), timeZone_("TZ", "UTC")
 {
     ::tzset();
     UErrorCode status = U_ZERO_ERROR;

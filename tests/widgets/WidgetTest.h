@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of widget tests: DejaVu Sans as the application font, the en_US locale and UTC pinned, a
-// temporary Library folder with a real store of the five record types, the manual clock, a resource folder
-// the test fills, and instant kit animations.
+// temporary Library folder with a real store of the five record types, a manual clock to hand to what the test
+// makes, a resource folder the test fills, and instant kit animations.
 
 #include "platform/async/ManualClock.h"
 #include "platform/store/ModelContainer.h"
@@ -34,7 +34,6 @@ private:
     ScopedEnv resourceEnv_;
     ScopedEnv timeZone_;
     platform::ManualClock clock_;
-    platform::ScopedClock scopedClock_;
     std::unique_ptr<platform::ModelContainer> container_;
 };
 

@@ -161,9 +161,11 @@ OnboardingView::OnboardingView(platform::ModelContext& context, ModelStoreViewMo
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;
-        tasks_.start([model = model_](std::stop_token) { return model->refreshPermissions(); });
+        platform::keepIn(model_->services().tasks,
+                         tasks_.start([model = model_](std::stop_token) { return model->refreshPermissions(); }));
     });
-    tasks_.start([model = model_](std::stop_token) { return model->prepare(); });
+    platform::keepIn(model_->services().tasks,
+                     tasks_.start([model = model_](std::stop_token) { return model->prepare(); }));
     rebuildNow();
 }
 

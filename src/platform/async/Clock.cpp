@@ -6,15 +6,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <optional>
 
 namespace parlane::platform {
 
 namespace {
-std::atomic<Clock*> installed{nullptr};
-
 using StopCallback = std::stop_callback<std::function<void()>>;
 
 std::function<void()> cancelling(Continuation<void> continuation)
@@ -26,23 +23,6 @@ std::function<void()> cancelling(Continuation<void> continuation)
 QCoro::Task<void> Clock::sleep(double seconds, std::stop_token token)
 {
     return sleep(platform::seconds(seconds), std::move(token));
-}
-
-Clock& Clock::system()
-{
-    static SystemClock clock;
-    return clock;
-}
-
-Clock& Clock::current()
-{
-    Clock* clock = installed.load();
-    return clock ? *clock : system();
-}
-
-Clock* Clock::setCurrent(Clock* clock)
-{
-    return installed.exchange(clock);
 }
 
 Clock::Instant SystemClock::now() const

@@ -1,6 +1,6 @@
 #pragma once
-// The one source of time for every timer of the system. Production sleeps on Qt timers; tests install a
-// ManualClock and move virtual time forward.
+// The one source of time for every timer of the system. Main makes the production clock (Qt timers) and hands it
+// to whatever runs work over time; tests hand a ManualClock and move virtual time forward.
 
 #include "platform/async/CancellationError.h"
 
@@ -21,13 +21,6 @@ public:
     // Suspends for `duration` (main thread); throws CancellationError as soon as the token asks to stop.
     virtual QCoro::Task<void> sleep(Duration duration, std::stop_token token = {}) = 0;
     QCoro::Task<void> sleep(double seconds, std::stop_token token = {});
-
-    // The clock components use: the system clock unless a test installed another.
-    static Clock& current();
-    static Clock& system();
-    // Installs `clock` as current (nullptr: the system clock) and gives the one installed before. Objects that
-    // run work over time take the current clock when made and keep it; prefer ScopedClock in tests.
-    static Clock* setCurrent(Clock* clock);
 };
 
 // Seconds as a clock duration.
@@ -48,18 +41,6 @@ public:
     Instant now() const override;
     QCoro::Task<void> sleep(Duration duration, std::stop_token token = {}) override;
     using Clock::sleep;
-};
-
-// Makes `clock` current for the life of the object, then puts back the clock that was current before.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock& clock) : previous_(Clock::setCurrent(&clock)) {}
-    ~ScopedClock() { Clock::setCurrent(previous_); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    Clock* previous_;
 };
 
 } // namespace parlane::platform

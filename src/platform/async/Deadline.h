@@ -9,7 +9,7 @@
 // pointers, never a raw `this` or a reference that its caller may destroy after the answer.
 //
 //   auto start = [recorder = recorder_](std::stop_token t) { return recorder->start(t); };   // a shared_ptr
-//   auto url = co_await Deadline::race(10.0, start, token);
+//   auto url = co_await Deadline::race(clock, 10.0, start, token);
 // Name the lambda first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
 
 #include "platform/async/CancellationError.h"
@@ -90,11 +90,11 @@ public:
         box->settle(std::move(*outcome));
     }
 
-    // Races `work(token)` (a coroutine returning QCoro::Task<T>) against `seconds` on `clock` (by default the
-    // one current at the call). On expiry the answer is `expiredError` when given, else Expired{seconds}.
+    // Races `work(token)` (a coroutine returning QCoro::Task<T>) against `seconds` on `clock`. On expiry the answer
+    // is `expiredError` when given, else Expired{seconds}.
     template <typename Work>
-    static auto race(double seconds, Work work, std::stop_token caller = {}, std::exception_ptr expiredError = nullptr,
-                     Clock& clock = Clock::current())
+    static auto race(Clock& clock, double seconds, Work work, std::stop_token caller = {},
+                     std::exception_ptr expiredError = nullptr)
         -> QCoro::Task<typename detail::TaskResultType<std::invoke_result_t<Work&, std::stop_token>>::type>
     {
         using T = typename detail::TaskResultType<std::invoke_result_t<Work&, std::stop_token>>::type;

@@ -3,7 +3,7 @@
 // that load and its outcome; asking for another waits for the load in flight to end, whatever its outcome, and
 // then loads. Main thread. It lives in the service's shared state, which each caller keeps while it waits.
 
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,6 +17,9 @@ namespace parlane::platform {
 class SingleFlightLoad {
 public:
     enum class Outcome { joined, alreadyLoaded, loaded };
+
+    // Each load is kept by `scope` too, when given (it runs on after a caller stops waiting).
+    explicit SingleFlightLoad(TaskScope* scope = nullptr) : scope_(scope) {}
 
     // `current` is the service's model id: marked with `id` while this load runs, cleared when it fails (unless
     // the load was forgotten meanwhile). `isLoaded()` says whether the current model is ready; `load(token)`
@@ -39,7 +42,7 @@ public:
         if (current == id && isLoaded())
             co_return Outcome::alreadyLoaded;
 
-        const auto task = spawn(std::move(load));
+        const auto task = startIn(scope_, std::move(load));
         const bool stillLoading = !task.isFinished();
         if (stillLoading) {
             inFlight_ = task;
@@ -68,6 +71,7 @@ public:
     void forget() { inFlight_.reset(); }
 
 private:
+    TaskScope* scope_;
     std::optional<TaskHandle<void>> inFlight_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A started piece of asynchronous work that others can cancel and await, like a detached task:
-//   auto job = spawn([](std::stop_token t) -> QCoro::Task<int> { co_await Clock::current().sleep(1.0, t); co_return 1; });
+//   auto job = spawn([&clock](std::stop_token t) -> QCoro::Task<int> { co_await clock.sleep(1.0, t); co_return 1; });
 //   job.cancel();  int v = co_await job.value();
 
 #include "platform/async/Continuation.h"
@@ -142,9 +142,6 @@ KeptTask keptTask(const TaskHandle<T>& task)
                     [watched] { return settle(TaskHandle<T>(watched.lock())); }};
 }
 
-// Hands a task just started to the installed application scope, if any (TaskScope.h).
-void keepInApplicationScope(KeptTask task);
-
 template <typename F>
 struct TaskValue;
 template <typename T>
@@ -154,18 +151,15 @@ struct TaskValue<QCoro::Task<T>> {
 
 } // namespace detail
 
-// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread. While the application
-// has its task scope installed, the scope keeps the task as well, so that quitting cancels and awaits it.
+// Starts `factory(token)` (a coroutine returning QCoro::Task<T>) at once on the main thread; a TaskScope keeps one
+// when it is started through the scope (TaskScope.h).
 template <typename Factory>
 auto spawn(Factory factory)
 {
     using T = typename detail::TaskValue<std::invoke_result_t<Factory&, std::stop_token>>::type;
     auto state = std::make_shared<typename TaskHandle<T>::State>();
     detail::driveTask<T>(state, std::move(factory));
-    TaskHandle<T> task(state);
-    if (!task.isFinished())
-        detail::keepInApplicationScope(detail::keptTask(task));
-    return task;
+    return TaskHandle<T>(state);
 }
 
 } // namespace parlane::platform

@@ -1,48 +1,10 @@
 #include "platform/async/TaskScope.h"
 
-#include "platform/async/MainThread.h"
-
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace parlane::platform {
-
-namespace {
-// The installations in the order made; the latest is the installed one. Each leaves, in whatever order they go.
-std::vector<TaskScope*>& installations() // main thread
-{
-    static std::vector<TaskScope*> scopes;
-    return scopes;
-}
-} // namespace
-
-void detail::keepInApplicationScope(KeptTask task)
-{
-    // Scopes live on the main thread, where tasks start.
-    if (!isMainThread())
-        return;
-    if (auto* scope = TaskScope::installed())
-        scope->add(std::move(task));
-}
-
-TaskScope::Installation::Installation(TaskScope& scope) : scope_(&scope)
-{
-    installations().push_back(&scope);
-}
-
-TaskScope::Installation::~Installation()
-{
-    auto& scopes = installations();
-    if (const auto it = std::ranges::find(scopes, scope_); it != scopes.end())
-        scopes.erase(it);
-}
-
-TaskScope* TaskScope::installed()
-{
-    const auto& scopes = installations();
-    return scopes.empty() ? nullptr : scopes.back();
-}
 
 TaskScope::~TaskScope()
 {

@@ -3,8 +3,9 @@
 // kept task and waits until all have ended, so that no suspended coroutine is left behind when the event loop
 // stops. Its destructor cancels what is left, which it cannot await. Main thread.
 //
-// The application installs its scope for its lifetime: every task started with spawn() meanwhile joins it as
-// well as its owner (the object that started it and cancels it when it goes), so quitting awaits them all.
+// Main makes the application's scope and hands it to every service that starts work of its own: such a task is kept
+// by the scope as well as by its owner (the object that started it and cancels it when it goes), so quitting awaits
+// them all.
 //
 //     tasks.start([&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(1.0, token); });
 //     ...
@@ -53,22 +54,7 @@ public:
     // Kept tasks that have not ended.
     std::size_t running() const;
 
-    // Makes `scope` the one every task started with spawn() joins, for the installation's lifetime.
-    class Installation {
-    public:
-        explicit Installation(TaskScope& scope);
-        ~Installation();
-        Installation(const Installation&) = delete;
-        Installation& operator=(const Installation&) = delete;
-
-    private:
-        TaskScope* scope_;
-    };
-    // The installed scope, or null.
-    static TaskScope* installed();
-
 private:
-    friend void detail::keepInApplicationScope(detail::KeptTask task);
     void add(detail::KeptTask kept);
     void prune();
 
@@ -76,5 +62,20 @@ private:
     bool closed_ = false;
     Lifetime lifetime_;
 };
+
+// Keeps `task` in `scope` too, when there is one.
+template <typename T>
+void keepIn(TaskScope* scope, const TaskHandle<T>& task)
+{
+    if (scope)
+        scope->keep(task);
+}
+
+// Starts `factory(token)` as spawn() does, kept by `scope` too when there is one.
+template <typename Factory>
+auto startIn(TaskScope* scope, Factory factory)
+{
+    return scope ? scope->start(std::move(factory)) : spawn(std::move(factory));
+}
 
 } // namespace parlane::platform

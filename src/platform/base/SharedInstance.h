@@ -1,11 +1,13 @@
 #pragma once
-// The process's one instance of a class where the design names one (the coordinator of the take in progress, the
-// model registry, ...). The composition root in main sets it for the instance's lifetime (`SharedInstance::Scope`);
-// nothing makes it on demand, and reading it unset throws a logic error that names the class, so a test or a
-// start-up order that forgot it fails at once instead of running on a second, hidden instance.
+// Names the one instance of a class that the process has exactly one of (the coordinator of the take in progress,
+// the model registry, ...), for code that is not handed it. The application's own classes are handed their
+// instances and never read it. The composition root in main sets it for the instance's lifetime
+// (`SharedInstance::Scope`); nothing makes it on demand, and reading it unset throws a logic error that names the
+// class, so a reader that runs before main set it, or without main, fails at once instead of running on a second,
+// hidden instance.
 //
 //     class Registry { public: static Registry& shared() { return slot.get(); } static inline SharedInstance<Registry> slot{"Registry"}; };
-//     SharedInstance<Registry>::Scope scope(Registry::slot, registry); // in main, or in a test fixture
+//     SharedInstance<Registry>::Scope scope(Registry::slot, registry); // in main
 
 #include <atomic>
 #include <stdexcept>

@@ -9,15 +9,8 @@ FeatureSwitch::FeatureSwitch(Definition definition) : definition_(std::move(defi
 {
 }
 
-bool FeatureSwitch::isOn() const
-{
-    return isOn(UserDefaults::standard());
-}
-
 bool FeatureSwitch::isOn(const UserDefaults& defaults) const
 {
-    if (auto forced = override())
-        return *forced;
     if (const char* value = std::getenv(definition_.environmentVariable.c_str())) {
         auto in = [value](const std::vector<std::string>& list) {
             return std::find(list.begin(), list.end(), value) != list.end();
@@ -34,18 +27,6 @@ bool FeatureSwitch::isOn(const UserDefaults& defaults) const
             return stored->asBool().value_or(false);
     }
     return definition_.builtInDefault;
-}
-
-void FeatureSwitch::setOverride(std::optional<bool> value)
-{
-    std::lock_guard lock(mutex_);
-    override_ = value;
-}
-
-std::optional<bool> FeatureSwitch::override() const
-{
-    std::lock_guard lock(mutex_);
-    return override_;
 }
 
 } // namespace parlane::platform

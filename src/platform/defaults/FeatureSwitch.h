@@ -1,11 +1,9 @@
 #pragma once
-// A Boolean switch read in this order: an in-process override (tests), the environment variable, the
-// user-defaults Boolean, the built-in default. Read afresh on every call.
+// A Boolean switch read in this order: the environment variable, the user-defaults Boolean, the built-in default.
+// Read afresh on every call.
 
 #include "platform/defaults/UserDefaults.h"
 
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,32 +22,13 @@ public:
 
     explicit FeatureSwitch(Definition definition);
 
-    // The switch's current answer from `defaults` (the standard defaults when none given).
-    bool isOn() const;
+    // The switch's current answer, with `defaults` as the defaults.
     bool isOn(const UserDefaults& defaults) const;
-
-    // The override slot: set decides every read; nullopt clears it. Thread-safe.
-    void setOverride(std::optional<bool> value);
-    std::optional<bool> override() const;
 
     const Definition& definition() const { return definition_; }
 
 private:
     Definition definition_;
-    mutable std::mutex mutex_;
-    std::optional<bool> override_;
-};
-
-// Sets a switch's override for the life of the object.
-class ScopedSwitchOverride {
-public:
-    ScopedSwitchOverride(FeatureSwitch& feature, bool value) : feature_(feature) { feature_.setOverride(value); }
-    ~ScopedSwitchOverride() { feature_.setOverride(std::nullopt); }
-    ScopedSwitchOverride(const ScopedSwitchOverride&) = delete;
-    ScopedSwitchOverride& operator=(const ScopedSwitchOverride&) = delete;
-
-private:
-    FeatureSwitch& feature_;
 };
 
 } // namespace parlane::platform

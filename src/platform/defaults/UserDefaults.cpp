@@ -7,7 +7,6 @@
 #include "platform/log/Logger.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fmt/format.h>
 
 namespace parlane::platform {
@@ -21,8 +20,6 @@ const Logger& logger()
     static const Logger log("UserDefaults");
     return log;
 }
-
-std::atomic<UserDefaults*> installedStandard{nullptr};
 
 fs::path asideName(const fs::path& file, int attempt)
 {
@@ -43,19 +40,6 @@ UserDefaults::UserDefaults(std::string domain, fs::path file) : domain_(std::mov
 
 UserDefaults::UserDefaults(std::string domain) : UserDefaults(domain, preferencesDirectory() / (domain + ".plist"))
 {
-}
-
-UserDefaults& UserDefaults::standard()
-{
-    if (auto* installed = installedStandard.load())
-        return *installed;
-    static UserDefaults* real = new UserDefaults(kBundleIdentifier);
-    return *real;
-}
-
-void UserDefaults::setStandard(UserDefaults* defaults)
-{
-    installedStandard.store(defaults);
 }
 
 void UserDefaults::load()

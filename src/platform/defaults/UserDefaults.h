@@ -29,11 +29,6 @@ public:
     // The domain's file in the Preferences folder below the Library folder.
     explicit UserDefaults(std::string domain);
 
-    // The application's defaults (kBundleIdentifier), unless a test installed others with setStandard.
-    static UserDefaults& standard();
-    // Installs `defaults` as standard (nullptr goes back to the real one). Prefer ScopedStandardDefaults.
-    static void setStandard(UserDefaults* defaults);
-
     const std::string& domain() const { return domain_; }
     const std::filesystem::path& file() const { return file_; }
 
@@ -69,15 +64,6 @@ private:
     DefaultsDictionary values_;
     DefaultsDictionary registered_;
     bool readOnly_ = false; // the file could not be read: writing would replace keys this run never saw
-};
-
-// Makes `defaults` the standard defaults for the life of the object.
-class ScopedStandardDefaults {
-public:
-    explicit ScopedStandardDefaults(UserDefaults& defaults) { UserDefaults::setStandard(&defaults); }
-    ~ScopedStandardDefaults() { UserDefaults::setStandard(nullptr); }
-    ScopedStandardDefaults(const ScopedStandardDefaults&) = delete;
-    ScopedStandardDefaults& operator=(const ScopedStandardDefaults&) = delete;
 };
 
 } // namespace parlane::platform

@@ -44,6 +44,8 @@ public:
     HotKeyKit& operator=(const HotKeyKit&) = delete;
 
     static std::string defaultsKey(const std::string& name);
+    // The defaults the chords are stored in.
+    UserDefaults& defaults() const { return defaults_; }
 
     // True when the kit talks to an X server.
     bool hasDisplay() const;

@@ -68,10 +68,4 @@ std::optional<LanguageHypothesis> Cld2LanguageRecognizer::dominantLanguage(std::
     return slot.hypothesis;
 }
 
-const LanguageRecognizer& LanguageRecognizer::system()
-{
-    static const Cld2LanguageRecognizer recognizer;
-    return recognizer;
-}
-
 } // namespace parlane::platform

@@ -14,7 +14,8 @@ struct LanguageHypothesis {
     friend bool operator==(const LanguageHypothesis&, const LanguageHypothesis&) = default;
 };
 
-// Recognizes the dominant language of a text. Calls keep no state between texts.
+// Recognizes the dominant language of a text. Calls keep no state between texts. Main makes the machine's own
+// (Cld2LanguageRecognizer) and hands it to the polish services.
 class LanguageRecognizer {
 public:
     static constexpr std::string_view english = "en";
@@ -24,9 +25,6 @@ public:
 
     // The most likely language, or none when the text says nothing about its language.
     virtual std::optional<LanguageHypothesis> dominantLanguage(std::string_view text) const = 0;
-
-    // The recognizer of this machine.
-    static const LanguageRecognizer& system();
 };
 
 } // namespace parlane::platform

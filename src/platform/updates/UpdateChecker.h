@@ -54,7 +54,7 @@ public:
 
     // Starts the automatic checks when they are on. `driver` and `defaults` must outlive the checker.
     UpdateChecker(UpdateSettings settings, std::string currentVersion, UserDefaults& defaults, UpdateUserDriver& driver,
-                  Clock& clock = Clock::current(), WallClock wallClock = {});
+                  Clock& clock, WallClock wallClock = {});
     ~UpdateChecker() override;
 
     bool canCheckForUpdates() const { return canCheck_; }

@@ -43,9 +43,9 @@ QWidget* verticalStack(int spacing)
 
 } // namespace
 
-BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors,
-                                 SoftwareUpdates& updates, PermissionReads reads, QWidget* parent)
-    : QWidget(parent), model_(context, behaviors, std::move(reads))
+BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
+                                 PermissionReads reads, platform::TaskScope* tasks, QWidget* parent)
+    : QWidget(parent), model_(context, behaviors, std::move(reads), tasks)
 {
     list_ = new ListColumn("Behaviors");
     list_->setAccessory(q(BehaviorsScreenModel::groupCountText()), std::nullopt);

@@ -33,9 +33,9 @@ class UpdatesPanel;
 class BehaviorsScreen : public QWidget {
     Q_OBJECT
 public:
-    // Keeps `behaviors` and `updates`, which outlive it.
+    // Keeps `behaviors` and `updates`, which outlive it; the permission reads are kept by `tasks` too, when given.
     BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
-                    PermissionReads reads, QWidget* parent = nullptr);
+                    PermissionReads reads, platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
     ~BehaviorsScreen() override;
 
     BehaviorsScreenModel& model() { return model_; }

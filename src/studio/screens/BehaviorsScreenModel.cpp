@@ -18,8 +18,9 @@ PermissionReads PermissionReads::system(Permissions& permissions, platform::KeyE
 }
 
 BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
-                                           PermissionReads reads, QObject* parent)
-    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)), settings_(SettingsServices{})
+                                           PermissionReads reads, platform::TaskScope* appTasks, QObject* parent)
+    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)),
+      settings_(SettingsServices{}), appTasks_(appTasks)
 {
     context_.observe<UserPreferences>(this, [this] { emit changed(); });
     connect(&settings_, &SettingsViewModel::preferencesChanged, this, &BehaviorsScreenModel::changed);
@@ -140,7 +141,7 @@ void BehaviorsScreenModel::loadState()
 
 void BehaviorsScreenModel::startPermissionsRead()
 {
-    tasks_.start([this](std::stop_token) { return refreshPermissions(); });
+    platform::keepIn(appTasks_, tasks_.start([this](std::stop_token) { return refreshPermissions(); }));
 }
 
 QCoro::Task<void> BehaviorsScreenModel::refreshPermissions()

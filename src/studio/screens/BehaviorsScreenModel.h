@@ -45,9 +45,10 @@ struct PermissionReads {
 class BehaviorsScreenModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it.
-    BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
-                         PermissionReads reads, QObject* parent = nullptr);
+    // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it. The permission reads are kept
+    // by `appTasks` too, when given.
+    BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors, PermissionReads reads,
+                         platform::TaskScope* appTasks = nullptr, QObject* parent = nullptr);
     ~BehaviorsScreenModel() override;
 
     SettingsViewModel& settings() { return settings_; }
@@ -118,6 +119,7 @@ private:
     // Only the latest microphone read is applied.
     int microphoneRead_ = 0;
     platform::TaskScope tasks_;
+    platform::TaskScope* appTasks_;
     platform::Lifetime lifetime_;
 };
 

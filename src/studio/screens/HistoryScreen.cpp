@@ -85,8 +85,9 @@ private:
 };
 
 HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                             platform::HotKeyKit& hotKeys, PolishEngines engines, QWidget* parent)
-    : QWidget(parent), model_(context, hotKeys, registry), list_(new ListColumn("History")),
+                             platform::HotKeyKit& hotKeys, PolishEngines engines, platform::TaskScope* tasks,
+                             QWidget* parent)
+    : QWidget(parent), model_(context, hotKeys, registry, tasks), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");
@@ -110,9 +111,9 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     layout->addWidget(new StudioColumns(list_, host_));
 
     model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
-    paneFactory_ = [&context, &clipboard, &registry, engines](HistoryScreenModel& model,
-                                                              const std::shared_ptr<DictationSession>& take) -> QWidget* {
-        auto* pane = new SessionPane(take, context, clipboard, registry, engines);
+    paneFactory_ = [&context, &clipboard, &registry, engines,
+                    tasks](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {
+        auto* pane = new SessionPane(take, context, clipboard, registry, engines, tasks);
         pane->follow(model);
         return pane;
     };

@@ -15,6 +15,7 @@ namespace parlane {
 namespace platform {
 class Clipboard;
 class HotKeyKit;
+class TaskScope;
 }
 
 class ModelRegistry;
@@ -32,7 +33,8 @@ public:
     // Keeps the clipboard, the registry and the polish services for the take panes, and the key binds' kit; all
     // outlive it.
     HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                  platform::HotKeyKit& hotKeys, PolishEngines engines, QWidget* parent = nullptr);
+                  platform::HotKeyKit& hotKeys, PolishEngines engines, platform::TaskScope* tasks = nullptr,
+                  QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

@@ -113,8 +113,8 @@ std::optional<std::size_t> TakeList::indexOf(const platform::PersistentIdentifie
 }
 
 HistoryScreenModel::HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys,
-                                       ModelRegistry& registry, QObject* parent)
-    : QObject(parent), context_(context), hotKeys_(hotKeys), registry_(registry), prefsArray_(context),
+                                       ModelRegistry& registry, platform::TaskScope* tasks, QObject* parent)
+    : QObject(parent), context_(context), hotKeys_(hotKeys), registry_(registry), tasks_(tasks), prefsArray_(context),
       replacements_(context), dictationCap_(startDictationChord(hotKeys))
 {
     readFirstSessions();
@@ -159,7 +159,7 @@ void HistoryScreenModel::readFirstSessions()
         total_.reset();
         return;
     }
-    readTask_ = platform::spawn([this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
+    readTask_ = platform::startIn(tasks_, [this, guard = lifetime_.guard()](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> all;
         try {
             all = co_await context_.fetchIdentifiersAside(newestFirst(), stop);
@@ -224,7 +224,7 @@ void HistoryScreenModel::refilter()
     auto descriptor = newestFirst().whereAnyText(
         {"rawTranscript", "polishedText"},
         [lowered = std::move(lowered)](std::string_view text) { return containsLowercased(text, lowered); });
-    searchTask_ = platform::spawn([this, guard = lifetime_.guard(), descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
+    searchTask_ = platform::startIn(tasks_, [this, guard = lifetime_.guard(), descriptor = std::move(descriptor)](std::stop_token stop) -> QCoro::Task<void> {
         std::vector<platform::PersistentIdentifier> found;
         try {
             found = co_await context_.fetchIdentifiersAside(descriptor, stop);
@@ -440,8 +440,8 @@ void HistoryScreenModel::exportPolishHistory()
         return;
     // The context outlives the screen: an export under way finishes even when the screen goes first.
     exporting_ = true;
-    exportTask_ = platform::spawn([&context = context_, guard = lifetime_.guard(), this,
-                                   file = *file](std::stop_token stop) -> QCoro::Task<void> {
+    exportTask_ = platform::startIn(tasks_, [&context = context_, guard = lifetime_.guard(), this,
+                                             file = *file](std::stop_token stop) -> QCoro::Task<void> {
         std::optional<std::string> failure;
         try {
             const std::function<PolishHistoryEntry(const std::vector<platform::Value>&)> entry =

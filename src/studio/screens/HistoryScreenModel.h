@@ -12,7 +12,7 @@
 #include "model/WordReplacement.h"
 #include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "kit/LiveQuery.h"
@@ -101,9 +101,10 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation.
+    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation. Its
+    // reads are kept by `tasks` too, when given.
     HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, ModelRegistry& registry,
-                       QObject* parent = nullptr);
+                       platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     ~HistoryScreenModel() override;
 
     // State.
@@ -187,6 +188,7 @@ private:
     platform::ModelContext& context_;
     platform::HotKeyKit& hotKeys_;
     ModelRegistry& registry_;
+    platform::TaskScope* tasks_;
     TakeList sessions_;
     static constexpr std::size_t kFirstRows = 400;
     // While the first read has only the newest takes: how many there are in all; and the read of the rest.

@@ -68,7 +68,7 @@ void ModelsScreen::showEvent(QShowEvent* event)
         return;
     appearance_.cancel();
     auto body = [this](std::stop_token) -> QCoro::Task<void> { co_await model_.prepare(); };
-    appearance_ = platform::spawn(std::move(body));
+    appearance_ = platform::startIn(model_.services().tasks, std::move(body));
 }
 
 void ModelsScreen::hideEvent(QHideEvent* event)

@@ -270,7 +270,7 @@ void ModelsScreenModel::use(const Engine& engine)
     auto body = [settings = settings_, &context = context_, engine](std::stop_token) -> QCoro::Task<void> {
         co_await settings->select(engine, context);
     };
-    keep(platform::spawn(std::move(body)));
+    keep(platform::startIn(services_.tasks, std::move(body)));
 }
 
 void ModelsScreenModel::remove(const Engine& engine)
@@ -288,7 +288,7 @@ void ModelsScreenModel::remove(const Engine& engine)
         if (guard && wasInUse)
             co_await reassignRole(engine);
     };
-    keep(platform::spawn(std::move(body)));
+    keep(platform::startIn(services_.tasks, std::move(body)));
 }
 
 QCoro::Task<void> ModelsScreenModel::reassignRole(Engine removed)

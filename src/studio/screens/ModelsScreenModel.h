@@ -9,7 +9,7 @@
 #include "catalog/EngineInstallState.h"
 #include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 
 #include <QObject>
 #include <QCoro/QCoroTask>
@@ -39,6 +39,8 @@ struct ModelsScreenServices {
     std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
     // The models folder; the models state's registry's when empty.
     std::function<std::filesystem::path()> modelsFolder;
+    // Keeps the screen's tasks too, when given (the application's, which quitting awaits).
+    platform::TaskScope* tasks = nullptr;
 };
 
 class ModelsScreenModel : public QObject {
@@ -67,6 +69,7 @@ public:
     // Follows `store` and the preferences record of `context` for its changed() signal.
     ModelsScreenModel(platform::ModelContext& context, ModelStoreViewModel& store, Services services = {},
                       QObject* parent = nullptr);
+    const Services& services() const { return services_; }
     // Stops the tasks it started; a preference write already under way completes in the settings view model.
     ~ModelsScreenModel() override;
 

@@ -45,8 +45,8 @@ QWidget* capped(QWidget* child, int width)
 
 SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
                          platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                         QWidget* parent)
-    : DetailPane(parent), model_(std::move(take), context, clipboard, registry, engines)
+                         platform::TaskScope* tasks, QWidget* parent)
+    : DetailPane(parent), model_(std::move(take), context, clipboard, registry, engines, tasks)
 {
     parts_.picker = new SegmentedPicker({"Polished", "Original", "Diff"});
     parts_.picker->setObjectName("transcriptMode");

@@ -28,8 +28,8 @@ class StudioNote;
 class SessionPane : public DetailPane {
     Q_OBJECT
 public:
-    SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context,
-                platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
+    SessionPane(std::shared_ptr<DictationSession> take, platform::ModelContext& context, platform::Clipboard& clipboard,
+                ModelRegistry& registry, PolishEngines engines, platform::TaskScope* tasks = nullptr,
                 QWidget* parent = nullptr);
 
     SessionPaneModel& model() { return model_; }

@@ -3,16 +3,16 @@
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
-#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "studio/screens/HistoryFormatters.h"
 
 namespace parlane {
 
 SessionPaneModel::SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
                                    platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                                   QObject* parent)
+                                   platform::TaskScope* tasks, QObject* parent)
     : QObject(parent), session_(std::move(session)), context_(context), clipboard_(clipboard), registry_(registry),
-      vm_(std::make_shared<SessionViewModel>(session_, engines)),
+      vm_(std::make_shared<SessionViewModel>(session_, engines, tasks)), tasks_(tasks),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")),
       mode_(session_->polishedText().empty() ? TranscriptMode::original : TranscriptMode::polished)
 {
@@ -142,7 +142,7 @@ void SessionPaneModel::startRepolish(const Style& style)
         return;
     vm_->startRepolish(preferences_, replacements_, style, context_);
     // The re-polish carries on after the pane and writes onto its own take: it holds the view model until it ends.
-    platform::spawn([vm = vm_, running = vm_->polishTask()](std::stop_token) -> QCoro::Task<void> {
+    platform::startIn(tasks_, [vm = vm_, running = vm_->polishTask()](std::stop_token) -> QCoro::Task<void> {
         try {
             auto ended = running.value();
             co_await std::move(ended);

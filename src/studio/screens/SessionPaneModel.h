@@ -34,7 +34,7 @@ class SessionPaneModel : public QObject {
 public:
     SessionPaneModel(std::shared_ptr<DictationSession> session, platform::ModelContext& context,
                      platform::Clipboard& clipboard, ModelRegistry& registry, PolishEngines engines,
-                     QObject* parent = nullptr);
+                     platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
 
     // What the History screen hands over, refreshed at each of its renders.
     void setPreferences(std::shared_ptr<UserPreferences> preferences);
@@ -96,6 +96,7 @@ private:
     platform::Clipboard& clipboard_;
     ModelRegistry& registry_;
     std::shared_ptr<SessionViewModel> vm_;
+    platform::TaskScope* tasks_;
     LiveQuery<CustomStyle> customStyles_;
     std::shared_ptr<UserPreferences> preferences_;
     std::vector<std::shared_ptr<WordReplacement>> replacements_;

@@ -38,8 +38,8 @@ void setAvailable(StudioButton* button, bool available)
 } // namespace
 
 StylesScreen::StylesScreen(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines,
-                           QWidget* parent)
-    : QWidget(parent), model_(context, registry, engines), list_(new ListColumn("Styles")), host_(new PaneHost)
+                           platform::TaskScope* tasks, QWidget* parent)
+    : QWidget(parent), model_(context, registry, engines, tasks), list_(new ListColumn("Styles")), host_(new PaneHost)
 {
     list_->setAccessory(std::nullopt, QStringLiteral("New style"), [this] { model_.newStyle(); });
     source_ = new FunctionRowSource({[this] { return static_cast<int>(rowData_.size()); },

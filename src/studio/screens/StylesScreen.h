@@ -28,9 +28,10 @@ class StyleEditorPane;
 class StylesScreen : public QWidget {
     Q_OBJECT
 public:
-    // A null engine is one the preview does not have. Keeps `registry`, which outlives it.
+    // A null engine is one the preview does not have; a preview is kept by `tasks` too, when given. Keeps
+    // `registry`, which outlives it.
     StylesScreen(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines = {},
-                 QWidget* parent = nullptr);
+                 platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
 
     StylesScreenModel& model() { return model_; }
     ListColumn* listColumn() const { return list_; }

@@ -20,10 +20,10 @@ bool blank(const std::string& name)
 } // namespace
 
 StylesScreenModel::StylesScreenModel(platform::ModelContext& context, ModelRegistry& registry,
-                                     PolishRehearsal::Engines engines, QObject* parent)
+                                     PolishRehearsal::Engines engines, platform::TaskScope* tasks, QObject* parent)
     : QObject(parent), context_(context), prefsArray_(context),
       customStyles_(context, platform::FetchDescriptor<CustomStyle>().sortBy("createdAt")), sessions_(context),
-      registry_(registry), preview_(registry, engines),
+      registry_(registry), preview_(registry, engines, tasks),
       availability_([&registry] { return currentPolishEngineAvailability(registry); })
 {
     // The runner announces state and fingerprint one after the other; the marker needs both.

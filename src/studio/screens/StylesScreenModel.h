@@ -37,9 +37,10 @@ public:
     static constexpr std::string_view restoreHelp =
         "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
 
-    // A null engine is one the preview does not have. Keeps `registry`, which outlives it.
+    // A null engine is one the preview does not have; a preview is kept by `tasks` too, when given. Keeps
+    // `registry`, which outlives it.
     StylesScreenModel(platform::ModelContext& context, ModelRegistry& registry, PolishRehearsal::Engines engines = {},
-                      QObject* parent = nullptr);
+                      platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
 
     // State.
     const std::optional<StyleID>& selectedID() const { return selectedID_; }

@@ -105,7 +105,6 @@ TEST(KeyBindActionsX11, RegisteredHandlersRunOnTheirChords)
     ASSERT_TRUE(other.connected());
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.actions.x11", dir / "actions.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit(defaults);
     auto container = platform::ModelContainer::inMemory(recordSchema());
     int opened = 0;
@@ -157,10 +156,8 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     ASSERT_TRUE(other.connected());
     parlane::testing::TempDir dir;
     platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit(defaults);
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock{clock};
     Permissions permissions{Permissions::answering([] { return true; })};
     auto container = platform::ModelContainer::inMemory(recordSchema());
 

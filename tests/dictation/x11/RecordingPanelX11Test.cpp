@@ -60,16 +60,17 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, platform::Clock::current());
+    platform::SystemClock clock;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     Permissions permissions{Permissions::answering([] { return true; })};
     auto run = std::make_unique<TakeRun>(nullptr,
-                                         TakeParts{std::make_shared<AudioRecorder>(),
+                                         TakeParts{std::make_shared<AudioRecorder>(clock),
                                                    std::make_shared<NoTranscriber>(),
                                                    nullptr,
                                                    coordinator,
                                                    permissions,
-                                                   platform::Clock::current(),
+                                                   clock,
                                                    {}});
     auto take = TakeController::make(*container, std::move(run),
                                      [&] {

@@ -40,7 +40,6 @@ struct Paste {
     X11TestClient other;
     X11Peer window{"window"};
     platform::ManualClock clock;
-    platform::ScopedClock scoped{clock};
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
     TextDelivery delivery;
@@ -56,7 +55,6 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     ASSERT_TRUE(window.started());
 
     platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
     platform::QtClipboard clipboard;
     clipboard.setText("old");
     platform::X11Workspace workspace;

@@ -94,18 +94,3 @@ TEST(SystemClock, ShortSleepWakesAndCancelWakesEarly)
     ASSERT_TRUE(waitUntil([&] { return woken.ended(); }, "the cancelled sleep to wake"));
     EXPECT_THROW(woken.get(), CancellationError);
 }
-
-TEST(ScopedClock, NestedScopeGivesBackTheOuterClockNotTheSystemOne)
-{
-    ManualClock outer;
-    ManualClock inner;
-    {
-        ScopedClock useOuter(outer);
-        {
-            ScopedClock useInner(inner);
-            EXPECT_EQ(&Clock::current(), &inner);
-        }
-        EXPECT_EQ(&Clock::current(), &outer);
-    }
-    EXPECT_EQ(&Clock::current(), &Clock::system());
-}

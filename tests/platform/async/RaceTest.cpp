@@ -59,7 +59,7 @@ public:
             };
             return onWorker(blocking);
         };
-        co_return co_await Deadline::race(10.0, work, caller, nullptr, clock);
+        co_return co_await Deadline::race(clock, 10.0, work, caller);
     }
 
     std::weak_ptr<EngineState> state() const { return state_; }
@@ -235,12 +235,12 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     // Work that finishes before the limit: its value, and the timer is gone.
     auto fast = spawn([&](std::stop_token caller) {
         return Deadline::race(
-            10.0,
+            clock, 10.0,
             [&](std::stop_token t) -> QCoro::Task<int> {
                 co_await clock.sleep(2.0, t);
                 co_return 7;
             },
-            caller, nullptr, clock);
+            caller);
     });
     clock.advance(2.0);
     Started fastEnd(fast.value());
@@ -252,7 +252,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     bool workSawCancel = false;
     auto slow = spawn([&](std::stop_token caller) {
         return Deadline::race(
-            10.0,
+            clock, 10.0,
             [&](std::stop_token t) -> QCoro::Task<int> {
                 try {
                     co_await clock.sleep(60.0, t);
@@ -261,7 +261,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
                 }
                 co_return 1;
             },
-            caller, nullptr, clock);
+            caller);
     });
     clock.advance(9.9);
     EXPECT_FALSE(slow.isFinished());
@@ -281,7 +281,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
     bool cancelledWork = false;
     auto cancelled = spawn([&](std::stop_token caller) {
         return Deadline::race(
-            150.0,
+            clock, 150.0,
             [&](std::stop_token t) -> QCoro::Task<void> {
                 try {
                     co_await clock.sleep(100.0, t);
@@ -290,7 +290,7 @@ TEST(Deadline, WorkFirstWinsTimeoutFirstWinsCallerCancelStopsBoth)
                     throw;
                 }
             },
-            caller, std::make_exception_ptr(std::runtime_error("timedOut")), clock);
+            caller, std::make_exception_ptr(std::runtime_error("timedOut")));
     });
     clock.advance(1.0);
     cancelled.cancel();

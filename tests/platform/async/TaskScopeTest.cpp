@@ -67,31 +67,27 @@ TEST(TaskScope, ClosingCancelsEveryKeptTaskAndEndsOnceAllHaveEnded)
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
-// The application's scope, installed, keeps every task started meanwhile beside its owner; a scope that goes
-// cancels what it still keeps.
-TEST(TaskScope, AnInstalledScopeKeepsEveryTaskStartedAndAScopeThatGoesCancelsItsOwn)
+// A task started in a scope is kept by it beside its owner; one started without is not; a scope that goes cancels
+// what it still keeps.
+TEST(TaskScope, KeepsWhatIsStartedInItBesideItsOwnerAndAScopeThatGoesCancelsItsOwn)
 {
     ManualClock clock;
     int cancelled = 0;
     TaskScope application;
+    const auto owned = startIn(&application, sleeper(clock, cancelled)); // its owner keeps the handle
     {
-        TaskScope::Installation installation(application);
-        EXPECT_EQ(TaskScope::installed(), &application);
-        const auto owned = spawn(sleeper(clock, cancelled)); // its owner keeps the handle
-        {
-            TaskScope object;
-            object.start(sleeper(clock, cancelled));
-            EXPECT_EQ(application.running(), 2u);
-        }
-        ASSERT_TRUE(waitUntil([&] { return cancelled == 1; }, "the task of the scope that went to be cancelled"));
+        TaskScope object;
+        object.start(sleeper(clock, cancelled));
+        EXPECT_EQ(application.running(), 1u);
     }
-    EXPECT_EQ(TaskScope::installed(), nullptr);
-    const auto outside = spawn(sleeper(clock, cancelled));
-    EXPECT_EQ(application.running(), 1u) << "only tasks started while it is installed join it";
+    ASSERT_TRUE(waitUntil([&] { return cancelled == 1; }, "the task of the scope that went to be cancelled"));
+    const auto outside = startIn(nullptr, sleeper(clock, cancelled));
+    EXPECT_EQ(application.running(), 1u) << "only tasks started in it join it";
 
     const auto closing = spawn([&application](std::stop_token) { return application.close(); });
     ASSERT_TRUE(waitUntil([&] { return closing.isFinished(); }, "the application's scope to close"));
     EXPECT_EQ(cancelled, 2);
+    EXPECT_TRUE(owned.isFinished());
     EXPECT_FALSE(outside.isFinished());
     outside.cancel();
     ASSERT_TRUE(waitUntil([&] { return outside.isFinished(); }, "the task outside the scope to end"));

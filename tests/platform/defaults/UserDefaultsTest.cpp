@@ -120,7 +120,7 @@ TEST(UserDefaults, ConcurrentWritersLeaveReadableFileAndSignalChanges)
     EXPECT_EQ(onDisk->at("w1.9"), DefaultsValue(99));
 }
 
-TEST(FeatureSwitch, OverrideThenEnvironmentThenDefaultsThenBuiltIn)
+TEST(FeatureSwitch, EnvironmentThenDefaultsThenBuiltIn)
 {
     TempDir dir;
     UserDefaults defaults("d", dir / "d.plist");
@@ -146,10 +146,8 @@ TEST(FeatureSwitch, OverrideThenEnvironmentThenDefaultsThenBuiltIn)
         EXPECT_TRUE(timing.isOn(defaults));
         ScopedEnv other("PARLANE_TEST_PREFIX", "yes");
         EXPECT_TRUE(prefix.isOn(defaults));
-        ScopedSwitchOverride forced(prefix, false);
-        EXPECT_FALSE(prefix.isOn(defaults));
     }
-    EXPECT_FALSE(prefix.override());
+    EXPECT_TRUE(prefix.isOn(defaults));
 }
 
 namespace {

@@ -8,14 +8,14 @@ namespace {
 
 TEST(Cld2LanguageRecognizer, ClearParagraphIsConfident)
 {
-    auto pt = LanguageRecognizer::system().dominantLanguage(
+    auto pt = Cld2LanguageRecognizer().dominantLanguage(
         "Queria te dar uma atualização rápida sobre o projeto. A fase de design terminou, e o time aprovou "
         "ontem. A próxima coisa é começar a construção.");
     ASSERT_TRUE(pt);
     EXPECT_EQ(pt->language, LanguageRecognizer::portuguese);
     EXPECT_GE(pt->probability, 0.85);
 
-    auto en = LanguageRecognizer::system().dominantLanguage(
+    auto en = Cld2LanguageRecognizer().dominantLanguage(
         "I think we should ship on Friday if the tests pass. Does that work for you?");
     ASSERT_TRUE(en);
     EXPECT_EQ(en->language, LanguageRecognizer::english);
@@ -25,11 +25,11 @@ TEST(Cld2LanguageRecognizer, ClearParagraphIsConfident)
 TEST(Cld2LanguageRecognizer, TextsWithoutLanguageStayBelowThresholds)
 {
     for (const char* text : {"ok", "yes", "", "12345 678", "\xC3\x28 broken utf8 \xFF"}) {
-        auto answer = LanguageRecognizer::system().dominantLanguage(text);
+        auto answer = Cld2LanguageRecognizer().dominantLanguage(text);
         EXPECT_TRUE(!answer || answer->probability < 0.85) << text;
     }
     // A short phrase may pick a language but cannot decide that two texts differ.
-    auto shortPt = LanguageRecognizer::system().dominantLanguage("o voo sai às sete");
+    auto shortPt = Cld2LanguageRecognizer().dominantLanguage("o voo sai às sete");
     ASSERT_TRUE(shortPt);
     EXPECT_EQ(shortPt->language, LanguageRecognizer::portuguese);
     EXPECT_GE(shortPt->probability, 0.6);

@@ -72,7 +72,6 @@ protected:
 
     TempDir dir;
     platform::UserDefaults defaults{"test.keybinds.screen", dir / "keybinds.plist"};
-    platform::ScopedStandardDefaults standard{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     RecordingCoordinator coordinator;
     platform::Connection posts;

@@ -82,7 +82,7 @@ TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwa
 
         // Any way of showing the studio (the menu-bar item's "Open Parlane", a second start, a key bind) brings
         // both back, the sheet in front and active.
-        StudioWindow::bringForward();
+        studioWindow.bringForward();
         ASSERT_TRUE(waitFor(
             [&] {
                 return !wm->isIconic(window->winId()) && !wm->isIconic(sheet->winId()) &&
@@ -158,7 +158,7 @@ TEST_F(StudioSceneX11, TheWindowsCloseButtonWorksWhileTheSheetIsUpAndTheSheetCom
     ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close with its sheet"));
     EXPECT_TRUE(app->showOnboarding().get()) << "onboarding is not complete";
 
-    StudioWindow::bringForward();
+    studioWindow.bringForward();
     ASSERT_TRUE(waitFor([&] { return scene->window() && sheetUp() && wm->activeWindow() == scene->sheet()->winId(); },
                         "the window back with its sheet in front"));
 

@@ -3,6 +3,7 @@
 // defaults of its own, its results shown nowhere.
 
 #include "app/SoftwareUpdates.h"
+#include "platform/async/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,9 @@ struct QuietUpdates {
     TempDir dir;
     platform::UserDefaults defaults{"test.updates", dir / "updates.plist"};
     QuietUpdateDriver driver;
-    SoftwareUpdates updates{{}, std::nullopt, "1.0", defaults, driver};
+    // Without a feed nothing waits on it.
+    platform::ManualClock clock;
+    SoftwareUpdates updates{{}, std::nullopt, "1.0", defaults, driver, clock};
 };
 
 } // namespace parlane::testing

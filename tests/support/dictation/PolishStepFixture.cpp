@@ -3,7 +3,6 @@
 #include "model/RecordSchema.h"
 #include "platform/async/MainThread.h"
 #include "platform/base/Uuid.h"
-#include "polish/PolishTimingLog.h"
 #include "support/polish/OneThreadLlamaLoader.h"
 #include "support/polish/TinyQwen3Model.h"
 
@@ -28,16 +27,16 @@ PolishStepFixture::PolishStepFixture()
       registry({dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines)
 {
     systemEngines.languageModel = onDeviceModel;
-    PolishTimingLog::resetForTake();
     std::ofstream(registry.modelsDirectory() / "m.gguf") << "weights";
-    localService = std::make_unique<PolishService>(registry, clock, loader, router);
-    onDeviceService = std::make_unique<ApplePolishService>(onDeviceModel, clock, router);
+    localService = std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches,
+                                                   polishSwitches.timingLog, polishSwitches.languages, &tasks);
+    onDeviceService = std::make_unique<ApplePolishService>(onDeviceModel, clock, router, polishSwitches.timingLog,
+                                                           polishSwitches.languages, &tasks);
 }
 
 PolishStepFixture::~PolishStepFixture()
 {
     stopPolishServices();
-    PolishTimingLog::resetForTake();
 }
 
 void PolishStepFixture::stopPolishServices()
@@ -90,7 +89,8 @@ void PolishStepFixture::useTinyModel()
 {
     std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
     llamaLoader = std::make_unique<OneThreadLlamaLoader>();
-    localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router);
+    localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router, polishSwitches.switches,
+                                                   polishSwitches.timingLog, polishSwitches.languages, &tasks);
 }
 
 void PolishStepFixture::expectFallback(const DictationSession& record, const std::string& transcript,

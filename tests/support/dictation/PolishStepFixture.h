@@ -8,12 +8,14 @@
 #include "model/DictationSession.h"
 #include "model/ResolvedPolishEngine.h"
 #include "platform/async/ManualClock.h"
+#include "platform/async/TaskScope.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
 #include "polish/PolishService.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ protected:
 
     platform::ModelContext& context() { return store->mainContext(); }
     // Both polish services, as the application gives them to a take.
-    PolishEngines engines() const { return {localService.get(), onDeviceService.get()}; }
+    PolishEngines engines() { return {localService.get(), onDeviceService.get(), &polishSwitches.timingLog}; }
     // A take as the pipeline leaves it before polishing: inserted and saved, its text the transcript.
     std::shared_ptr<DictationSession> saveTake(const std::string& transcript);
 
@@ -57,6 +59,8 @@ protected:
     static void expectAcceptedOrTranscript(const DictationSession& record, const std::string& transcript);
 
     TempDir dir;
+    // The application's task scope, as main hands it to the services: the work they start of their own joins it.
+    platform::TaskScope tasks;
     std::unique_ptr<platform::ModelContainer> store;
     // The system's on-device model, which both the registry's availability and the on-device service read.
     std::shared_ptr<platform::ScriptedLanguageModel> onDeviceModel;
@@ -65,6 +69,7 @@ protected:
     platform::ManualClock clock;
     ScriptedPolishLoader loader;
     PolishEngineRouter router;
+    OwnPolishSwitches polishSwitches;
     std::unique_ptr<LocalPolishModelLoader> llamaLoader;
     std::unique_ptr<PolishService> localService;
     std::unique_ptr<ApplePolishService> onDeviceService;

@@ -71,8 +71,10 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
 {
     manager.reset();
     const auto notice = [this](const std::string& text) { notices.push_back(text); };
-    RecordingPanelManager::Services services{panelHost, coachMarkHost, {},
-                                             {coordinator, delivery, router, engines(), notice}};
+    RecordingPanelManager::Services services{panelHost,
+                                             coachMarkHost,
+                                             {},
+                                             {coordinator, delivery, router, engines(), notice, &tasks}};
     services.makeRun = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
@@ -80,7 +82,7 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
             std::make_shared<AudioRecorder>([source = input] { return source; },
                                             std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
-        TakeParts parts{recorder, using_, nullptr, coordinator, permissions, clock, engines()};
+        TakeParts parts{recorder, using_, nullptr, coordinator, permissions, clock, engines(), &tasks};
         auto run = std::make_unique<TakeRun>(nullptr, std::move(parts));
         QObject::disconnect(levelWatch_);
         levelWatch_ =

@@ -133,10 +133,8 @@ protected:
     static std::vector<std::filesystem::path> recordingsOnDisk();
 
     ScopedLibrary library;
-    platform::ScopedClock scopedClock{clock};
     TempDir defaultsDir;
     platform::UserDefaults defaults{"test.road", defaultsDir / "road.plist"};
-    platform::ScopedStandardDefaults standardDefaults{defaults};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     // Switches the kit's in-take binds as the application's coordinator does.
     RecordingCoordinator coordinator{[this](bool recording) { setInTakeBindsEnabled(kit, recording); }};
@@ -147,7 +145,7 @@ protected:
     int accessibilityAlerts = 0;
     // What the takes said outside their panel (the HUD's notices).
     std::vector<std::string> notices;
-    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock, &tasks};
 
     std::atomic<bool> microphoneGranted{true};
     // Every microphone check passes it.
@@ -169,7 +167,7 @@ protected:
     PanelHostDouble panel;
     CoachMarkDouble coachMark;
     std::unique_ptr<RecordingPanelManager> manager;
-    TakeCommands commands{coordinator, *this, workspace, delivery, engines()};
+    TakeCommands commands{coordinator, *this, workspace, delivery, engines(), &tasks};
 
 private:
     QMetaObject::Connection phaseWatch_;

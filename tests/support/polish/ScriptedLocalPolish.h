@@ -8,6 +8,7 @@
 #include "polish/PolishService.h"
 #include "catalog/ManifestFixture.h"
 #include "support/TempDir.h"
+#include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 
 #include <fstream>
@@ -91,7 +92,10 @@ struct ScriptedLocalPolish {
     platform::ManualClock clock;
     ScriptedPolishLoader loader;
     PolishEngineRouter router;
-    std::unique_ptr<PolishService> service = std::make_unique<PolishService>(registry, clock, loader, router);
+    OwnPolishSwitches polishSwitches;
+    std::unique_ptr<PolishService> service =
+        std::make_unique<PolishService>(registry, clock, loader, router, polishSwitches.switches,
+                                        polishSwitches.timingLog, polishSwitches.languages);
 };
 
 } // namespace parlane::testing
