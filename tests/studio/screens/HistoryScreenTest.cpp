@@ -432,11 +432,11 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 
     chosenFile = dir / "history.json";
     screen->model().exportPolishHistory();
-    // The panel came first; the takes are read and written off the main thread, and the button says so meanwhile.
+    // The panel came first; the takes are read and written off the main thread, and the button says so meanwhile
+    // (checked before the loop turns again, which may end the export).
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(screen->model().exporting());
     EXPECT_FALSE(fs::exists(*chosenFile));
-    parlane::testing::settle();
     auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->parts().exportButton->text(), "Exporting…");
