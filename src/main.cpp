@@ -24,6 +24,7 @@
 #include "dictation/TextDelivery.h"
 #include "dictation/TranscriptionService.h"
 #include "dictation/TranscriptionSpeechModels.h"
+#include "speech/recognizer/DownloadUtils.h"
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
@@ -188,7 +189,7 @@ int main(int argc, char* argv[])
     // The system transcriber keeps no state: the one instance serves every take.
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     // The transcription service's part that the models state uses for speech models.
-    TranscriptionSpeechModels speechModels(transcription);
+    TranscriptionSpeechModels speechModels(transcription, murmurik::DownloadUtils::sharedSession());
     // The models state holds the download service and the speech models, so it comes after them.
     ModelStoreViewModel modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), clock,
                                    &tasks);

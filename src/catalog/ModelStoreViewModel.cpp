@@ -8,9 +8,9 @@
 #include "platform/async/Worker.h"
 #include "platform/async/CancellationError.h"
 #include "platform/http/HttpError.h"
+#include "platform/http/HttpSession.h"
 #include "speech/common/CancellationError.h"
 #include "speech/recognizer/AsrModels.h"
-#include "speech/recognizer/DownloadUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -374,15 +374,7 @@ QCoro::Task<std::int64_t> ModelStoreViewModel::measureSpeechDownloadBytes(fs::pa
     auto measure = [folder = std::move(folder)] {
         return ModelRegistry::folderSize(folder, std::nullopt, platform::HttpSession::temporaryFilePrefix);
     };
-    const std::int64_t onDisk = co_await platform::onWorker(measure);
-    // Bytes still in flight count through their transfer, whatever it fetches.
-    std::int64_t received = 0;
-    for (const auto& task : murmurik::DownloadUtils::sharedSession().tasks()) {
-        if (task.running) {
-            received += static_cast<std::int64_t>(task.bytesReceived);
-        }
-    }
-    co_return onDisk + received;
+    co_return co_await platform::onWorker(measure);
 }
 
 std::string ModelStoreViewModel::speechDownloadFailureText(const std::exception_ptr& error)
@@ -499,10 +491,12 @@ QCoro::Task<void> ModelStoreViewModel::pollSpeechDownload(std::string id, Manife
                 co_return;
             }
         }
-        const std::int64_t bytes = co_await measureSpeechDownloadBytes(folder);
+        const std::int64_t onDisk = co_await measureSpeechDownloadBytes(folder);
         if (!guard || !isCurrentSpeechAttempt(id, attempt)) {
             co_return;
         }
+        // Bytes still in flight count through their transfer, whatever it fetches.
+        const std::int64_t bytes = onDisk + (speech_ ? speech_->bytesInFlight() : 0);
         const double at = platform::secondsBetween(start, clock.now());
         samples.push_back(
             DownloadSample{std::max(bytes, samples.empty() ? std::int64_t{0} : samples.back().bytes), at});

@@ -134,7 +134,7 @@ public:
     // Whether the attempt may remove the id's speech folder: its token is the one in flight, or none is and no
     // later attempt of the id has started (a late old attempt must not delete what a newer one installed).
     bool ownsSpeechFolder(const std::string& id, const SpeechAttempt& attempt) const;
-    // The speech folder's bytes (measured on a worker) plus the bytes in flight of the hub session's transfers.
+    // The speech folder's bytes, measured on a worker, without the bodies still in flight.
     static QCoro::Task<std::int64_t> measureSpeechDownloadBytes(std::filesystem::path folder);
     // The user text for a failed speech-model download.
     static std::string speechDownloadFailureText(const std::exception_ptr& error);

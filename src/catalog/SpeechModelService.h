@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <stop_token>
 #include <string_view>
 
@@ -19,6 +20,8 @@ public:
     virtual QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion version) = 0;
     // Fetches the version's missing files into its default folder.
     virtual QCoro::Task<void> loadModels(murmurik::AsrModelVersion version, std::stop_token token) = 0;
+    // Bytes the transfers under way have received and not yet put in their place.
+    virtual std::int64_t bytesInFlight() const = 0;
 
     // "v2" anywhere in the id (case-sensitive) is version 2; every other id version 3.
     static murmurik::AsrModelVersion versionOf(std::string_view modelID);

@@ -12,4 +12,13 @@ QCoro::Task<void> TranscriptionSpeechModels::loadModels(murmurik::AsrModelVersio
     return service_.loadModels(version, std::move(token));
 }
 
+std::int64_t TranscriptionSpeechModels::bytesInFlight() const
+{
+    std::int64_t received = 0;
+    for (const auto& task : hub_.tasks())
+        if (task.running)
+            received += static_cast<std::int64_t>(task.bytesReceived);
+    return received;
+}
+
 } // namespace parlane

@@ -4,19 +4,25 @@
 
 #include "catalog/SpeechModelService.h"
 #include "dictation/TranscriptionService.h"
+#include "platform/http/HttpSession.h"
 
 namespace parlane {
 
 class TranscriptionSpeechModels final : public SpeechModelService {
 public:
-    // Keeps `service`, which must outlive it.
-    explicit TranscriptionSpeechModels(TranscriptionService& service) : service_(service) {}
+    // Keeps `service` and `hub`, the session the service's downloads go through; both must outlive it.
+    TranscriptionSpeechModels(TranscriptionService& service, const platform::HttpSession& hub)
+        : service_(service), hub_(hub)
+    {
+    }
 
     QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion version) override;
     QCoro::Task<void> loadModels(murmurik::AsrModelVersion version, std::stop_token token) override;
+    std::int64_t bytesInFlight() const override;
 
 private:
     TranscriptionService& service_;
+    const platform::HttpSession& hub_;
 };
 
 } // namespace parlane

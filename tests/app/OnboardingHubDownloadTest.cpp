@@ -15,6 +15,7 @@
 #include "kit/StudioButton.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
+#include "speech/recognizer/DownloadUtils.h"
 #include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
@@ -78,7 +79,7 @@ protected:
     ScopedEnv token3{"HUGGINGFACEHUB_API_TOKEN", nullptr};
     SyntheticParakeetSet models;
     TranscriptionService transcription{clock()};
-    TranscriptionSpeechModels speechModels{transcription};
+    TranscriptionSpeechModels speechModels{transcription, murmurik::DownloadUtils::sharedSession()};
     SystemEngines systemEngines;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     ModelDownloadService downloads{registry, clock()};

@@ -64,6 +64,7 @@ public:
             throw std::runtime_error("The connection was lost.");
         present = true;
     }
+    std::int64_t bytesInFlight() const override { return 0; }
     void letGo()
     {
         ASSERT_TRUE(held);

@@ -51,6 +51,7 @@ public:
         co_return murmurik::AsrModels::modelsExist(murmurik::AsrModels::defaultCacheDirectory(version), version);
     }
     QCoro::Task<void> loadModels(AsrModelVersion, std::stop_token) override { co_return; }
+    std::int64_t bytesInFlight() const override { return 0; }
 
     std::vector<AsrModelVersion> asked;
 };

@@ -79,6 +79,7 @@ public:
         if (error)
             std::rethrow_exception(error);
     }
+    std::int64_t bytesInFlight() const override { return inner_.bytesInFlight(); }
     void letGo()
     {
         auto continuation = *held;
@@ -195,7 +196,7 @@ protected:
     platform::ManualClock clock;
     platform::Clock::Instant start = clock.now();
     TranscriptionService transcription{clock};
-    TranscriptionSpeechModels speechModels{transcription};
+    TranscriptionSpeechModels speechModels{transcription, murmurik::DownloadUtils::sharedSession()};
     // Passes every call through until a test asks it to hold one.
     HoldingSpeechModels holding{speechModels};
     SystemEngines systemEngines;
