@@ -73,8 +73,9 @@ double recorderRun(std::vector<PcmBuffer> buffers)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     parlane::platform::SystemClock clock;
+    parlane::RecordingsInUse inUse;
     parlane::AudioRecorder recorder([input] { return input; },
-                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock);
+                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock, inUse);
     auto levels = recorder.levels();
     std::optional<parlane::AudioRecorder::Stopped> stopped;
     const double seconds = timed([&] {

@@ -158,11 +158,13 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     workspace.front = platform::RunningApplication{4242, 0x400001, "Editor"};
     TextDelivery delivery{{clipboard, keys, workspace, [] {}}, polish.clock};
     RecordingCoordinator coordinator;
+    RecordingsInUse recordingsInUse;
 
     const auto roadRun = [&] {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         auto recorder = std::make_shared<AudioRecorder>(
-            [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock);
+            [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock,
+            recordingsInUse);
         TakeParts parts{
             recorder, transcriber, nullptr, coordinator, permissions, polish.clock, {polish.service.get(), nullptr}};
         coordinator.setPreviousCallerApp(workspace.front);

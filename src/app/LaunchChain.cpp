@@ -66,7 +66,8 @@ void runLaunchChain(ParlaneApp& app, LaunchChainServices services)
         return;
     }
     migrateRetiredModels(app);
-    sweepOrphanedRecordings(app);
+    const RecordingsInUse noRecorder;
+    sweepOrphanedRecordings(app, services.recordingsInUse ? *services.recordingsInUse : noRecorder);
     seedUsageLedger(app);
     ensurePreferences(app);
     warmUpTranscriptionEngine(app, services);
@@ -87,10 +88,11 @@ void migrateRetiredModels(ParlaneApp& app)
     platform::printTaggedLine(kTag, "retired model files still on disk: " + joined(names));
 }
 
-void sweepOrphanedRecordings(ParlaneApp& app)
+void sweepOrphanedRecordings(ParlaneApp& app, const RecordingsInUse& inUse)
 {
     const auto removed = sweepOrphanRecordings(app.sharedModelContainer().mainContext(),
-                                               AudioRecorder::recordingsFolderURL(), app.defaults(), userLibraryURL());
+                                               AudioRecorder::recordingsFolderURL(), app.defaults(), userLibraryURL(),
+                                               inUse);
     if (!removed.empty())
         platform::printTaggedLine(kTag, "orphaned recordings removed: " + std::to_string(removed.size()));
 }

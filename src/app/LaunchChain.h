@@ -15,6 +15,7 @@
 namespace parlane {
 
 class ParlaneApp;
+class RecordingsInUse;
 class UserPreferences;
 
 inline constexpr const char* kOpenOnboardingArgument = "-ParlaneOpenOnboarding";
@@ -34,6 +35,8 @@ struct LaunchChainServices {
     QStringList arguments;
     // Loads the local model when its files are there (the transcription service's prewarm); none when empty.
     std::function<void(const std::string& modelID)> prewarmLocal;
+    // The files the process's recorders use, which the sweep leaves alone; none where no recorder runs.
+    const RecordingsInUse* recordingsInUse = nullptr;
 };
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,
@@ -43,7 +46,7 @@ void runLaunchChain(ParlaneApp& app, LaunchChainServices services);
 
 // The chain's steps, in order.
 void migrateRetiredModels(ParlaneApp& app);
-void sweepOrphanedRecordings(ParlaneApp& app);
+void sweepOrphanedRecordings(ParlaneApp& app, const RecordingsInUse& inUse);
 void seedUsageLedger(ParlaneApp& app);
 void ensurePreferences(ParlaneApp& app);
 void warmUpTranscriptionEngine(ParlaneApp& app, const LaunchChainServices& services);

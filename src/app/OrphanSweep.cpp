@@ -1,7 +1,7 @@
 #include "app/OrphanSweep.h"
 
 #include "app/SingleInstance.h"
-#include "dictation/AudioRecorder.h"
+#include "dictation/RecordingsInUse.h"
 #include "model/DictationSession.h"
 #include "platform/base/Uuid.h"
 #include "platform/defaults/UserDefaults.h"
@@ -107,7 +107,8 @@ void markFirstSweep(const OpenFolder& folder, const fs::path& path)
 } // namespace
 
 std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, const fs::path& folder,
-                                            platform::UserDefaults& defaults, const fs::path& libraryFolder)
+                                            platform::UserDefaults& defaults, const fs::path& libraryFolder,
+                                            const RecordingsInUse& inUse)
 {
     if (SingleInstance::lockHeldElsewhere(libraryFolder)) {
         sweepLog().notice("another process holds the lock of " + libraryFolder.string() +
@@ -161,7 +162,7 @@ std::vector<fs::path> sweepOrphanRecordings(platform::ModelContext& context, con
         return canonical.empty() ? path.lexically_normal() : canonical;
     };
     std::set<fs::path> kept;
-    for (const auto& active : AudioRecorder::activeRecordings())
+    for (const auto& active : inUse.files())
         kept.insert(standardized(active));
     for (const auto& path : referenced)
         kept.insert(standardized(path));

@@ -23,12 +23,15 @@ class ModelContext;
 class UserDefaults;
 } // namespace platform
 
+class RecordingsInUse;
+
 // Returns the files removed, in the order removed (by file name). `libraryFolder` holds the lock of the process
-// that runs on it.
+// that runs on it; `inUse` lists the files of this process's recorders.
 std::vector<std::filesystem::path> sweepOrphanRecordings(platform::ModelContext& context,
                                                          const std::filesystem::path& folder,
                                                          platform::UserDefaults& defaults,
-                                                         const std::filesystem::path& libraryFolder);
+                                                         const std::filesystem::path& libraryFolder,
+                                                         const RecordingsInUse& inUse);
 
 inline constexpr const char* kOrphanSweepDidRunKey = "parlane.recordings.orphanSweepDidRun";
 inline constexpr const char* kFirstSweepMarkName = ".first-sweep-done";

@@ -20,18 +20,6 @@ namespace {
 
 constexpr double kTargetRate = 16000;
 
-std::mutex& activeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::set<std::filesystem::path>& activeSet()
-{
-    static std::set<std::filesystem::path> set;
-    return set;
-}
-
 bool containsLoop(const std::string& name)
 {
     std::string lower(name);
@@ -41,15 +29,16 @@ bool containsLoop(const std::string& name)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(platform::Clock& clock)
+AudioRecorder::AudioRecorder(platform::Clock& clock, RecordingsInUse& inUse)
     : AudioRecorder([] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); },
-                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock)
+                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock, inUse)
 {
 }
 
 AudioRecorder::AudioRecorder(platform::AudioInputFactory inputs,
-                             std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo, platform::Clock& clock)
-    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock)
+                             std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo, platform::Clock& clock,
+                             RecordingsInUse& inUse)
+    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), inUse_(inUse)
 {
     worker_ = std::thread([this] { work(); });
 }
@@ -80,21 +69,14 @@ std::filesystem::path AudioRecorder::recordingsFolderURL()
     return folder;
 }
 
-std::set<std::filesystem::path> AudioRecorder::activeRecordings()
-{
-    std::lock_guard lock(activeMutex());
-    return activeSet();
-}
-
 void AudioRecorder::setActive(bool active)
 {
     if (!recordingURL_)
         return;
-    std::lock_guard lock(activeMutex());
     if (active)
-        activeSet().insert(recordingURL_->lexically_normal());
+        inUse_.add(*recordingURL_);
     else
-        activeSet().erase(recordingURL_->lexically_normal());
+        inUse_.remove(*recordingURL_);
 }
 
 uint32_t AudioRecorder::outputCapacity(double sourceRate, uint32_t frames)

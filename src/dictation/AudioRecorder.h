@@ -5,6 +5,7 @@
 // operation is serialised with it, so the recorder may be called from any thread.
 
 #include "dictation/RecorderError.h"
+#include "dictation/RecordingsInUse.h"
 #include "platform/async/AsyncStream.h"
 #include "platform/async/Clock.h"
 #include "platform/audio/AudioFile.h"
@@ -32,10 +33,11 @@ public:
         double duration = 0; // seconds of recording, pauses not counted
     };
 
-    // On the default PortAudio input.
-    explicit AudioRecorder(platform::Clock& clock);
+    // On the default PortAudio input. The recorder's files are listed in `inUse` while it uses them; both
+    // `clock` and `inUse` must outlive it.
+    AudioRecorder(platform::Clock& clock, RecordingsInUse& inUse);
     AudioRecorder(platform::AudioInputFactory inputs, std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo,
-                  platform::Clock& clock);
+                  platform::Clock& clock, RecordingsInUse& inUse);
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -67,9 +69,6 @@ public:
                                                         const std::vector<int>& channels);
     // Frames of 16 kHz output made room for when converting `frames` frames at `sourceRate`; 0 when none fits.
     static uint32_t outputCapacity(double sourceRate, uint32_t frames);
-    // Files of recorders in use: from the start until the recorder goes or starts again, as its take still
-    // trims and transcribes the file after the stop (the orphan sweep leaves them alone).
-    static std::set<std::filesystem::path> activeRecordings();
 
 private:
     struct Handled {
@@ -86,6 +85,7 @@ private:
     platform::AudioInputFactory inputs_;
     std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo_;
     platform::Clock& clock_;
+    RecordingsInUse& inUse_;
 
     // The recorder's own state, one operation at a time.
     mutable std::mutex mutex_;

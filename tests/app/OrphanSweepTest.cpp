@@ -43,7 +43,7 @@ protected:
     platform::ModelContext& context() { return store_->mainContext(); }
     std::vector<std::filesystem::path> sweep()
     {
-        return sweepOrphanRecordings(context(), folder_, defaults_, library_.path());
+        return sweepOrphanRecordings(context(), folder_, defaults_, library_.path(), inUse_);
     }
     std::filesystem::path touch(const std::string& name)
     {
@@ -55,6 +55,7 @@ protected:
     parlane::testing::ScopedLibrary library_;
     std::filesystem::path folder_ = AudioRecorder::recordingsFolderURL();
     platform::UserDefaults defaults_;
+    RecordingsInUse inUse_;
     std::unique_ptr<platform::ModelContainer> store_ = platform::ModelContainer::inMemory(recordSchema());
 };
 
@@ -99,7 +100,7 @@ TEST_F(OrphanSweep, DefaultsMovedAsideDoNotBringTheFirstSweepBack)
     platform::UserDefaults reread("test", defaults_.file());
     ASSERT_FALSE(reread.object(kOrphanSweepDidRunKey));
 
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, reread, library_.path()).empty());
+    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, reread, library_.path(), inUse_).empty());
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_EQ(context().fetch<DictationSession>().at(0)->audioFileURL(), kept) << "the take still names it";
 }
@@ -164,7 +165,8 @@ TEST_F(OrphanSweep, LeavesTheFileOfATakeBeingRecorded)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     platform::SystemClock clock;
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
+                           inUse_);
     const auto recording = recorder.start();
     const auto old = touch(recordingName());
     EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{old}));
@@ -214,7 +216,8 @@ TEST_F(OrphanSweep, LeavesARecordingUntilItsRecorderGoes)
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     platform::SystemClock clock;
     auto recorder = std::make_unique<AudioRecorder>([input] { return input; },
-                                                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
+                                                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
+                                                    inUse_);
     const auto recording = recorder->start();
     EXPECT_TRUE(sweep().empty());
     // Stopped, the take still trims and transcribes the file.

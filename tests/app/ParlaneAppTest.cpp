@@ -308,7 +308,9 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     runLaunchChain(*app, services());
     auto input = std::make_shared<platform::FakeAudioInput>(
         platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
+    RecordingsInUse inUse;
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
+                           inUse);
     const fs::path recording = recorder.start();
     recorder.stop();
     registry.stagingDirectory();

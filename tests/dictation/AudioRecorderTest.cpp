@@ -26,11 +26,13 @@ const AudioFormat kStereo48k{48000, 2, platform::SampleFormat::float32, true};
 struct Rig {
     explicit Rig(AudioFormat format, std::optional<platform::InputDeviceDescription> device = std::nullopt)
         : input(std::make_shared<FakeAudioInput>(format)),
-          recorder([this] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::move(device)), clock)
+          recorder([this] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::move(device)), clock,
+                   inUse)
     {
     }
     parlane::testing::ScopedLibrary library;
     platform::ManualClock clock;
+    RecordingsInUse inUse;
     std::shared_ptr<FakeAudioInput> input;
     AudioRecorder recorder;
 };
@@ -193,7 +195,7 @@ TEST(AudioRecorder, StopWhilePausedReturnsTheDurationUpToThePause)
     ASSERT_TRUE(stopped);
     EXPECT_NEAR(stopped->duration, 3.0, 1e-9);
     EXPECT_FALSE(rig.recorder.isPaused());
-    EXPECT_FALSE(AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>(), rig.clock).stop())
+    EXPECT_FALSE(AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>(), rig.clock, rig.inUse).stop())
         << "an idle recorder returns none";
 }
 
@@ -251,7 +253,9 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
         script.push_back(FakeAudioInput::tone(kStereo48k, 4096, 1000, 0.01f * i, uint64_t(i) * 4096));
     auto input = std::make_shared<FakeAudioInput>(kStereo48k, std::move(script));
     platform::SystemClock clock;
-    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock);
+    RecordingsInUse inUse;
+    AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
+                           inUse);
     auto levels = recorder.levels();
     recorder.start();
     input->waitForScript();

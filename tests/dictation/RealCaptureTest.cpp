@@ -93,7 +93,8 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     EXPECT_EQ(access.get(), MicrophonePermission::Access::granted);
 
     platform::SystemClock clock;
-    AudioRecorder recorder(clock);
+    RecordingsInUse inUse;
+    AudioRecorder recorder(clock, inUse);
     auto levels = recorder.levels();
     const auto url = recorder.start();
     auto firstLevels = [](platform::AsyncStream<float> stream) -> QCoro::Task<std::vector<float>> {
@@ -154,6 +155,7 @@ TEST(RealCaptureChild, DISABLED_HasNoInput)
                 status.cause.starts_with("The audio input could not be opened: "))
         << status.cause;
     platform::SystemClock clock;
-    AudioRecorder recorder(clock);
+    RecordingsInUse inUse;
+    AudioRecorder recorder(clock, inUse);
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
 }

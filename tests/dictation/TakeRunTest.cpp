@@ -210,11 +210,13 @@ protected:
     parlane::testing::ScopedLibrary library;
     parlane::testing::TempDir storeFolder;
     platform::ManualClock clock;
+    RecordingsInUse recordingsInUse;
     RecordingCoordinator coordinator;
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
     std::shared_ptr<AudioRecorder> recorder =
         std::make_shared<AudioRecorder>([this] { return input; },
-                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                        recordingsInUse);
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
     platform::ModelContainer store{recordSchema(), storeFolder / "default.store"};
@@ -520,7 +522,8 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         prefs->setPlaySound(true);
         recorder =
             std::make_shared<AudioRecorder>([this] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                        recordingsInUse);
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
         take = make();
         const int asked = probeGate.arrivals();
@@ -569,7 +572,8 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 
     recorder = std::make_shared<AudioRecorder>([this] { return input; },
-                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                        recordingsInUse);
     take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
@@ -1025,7 +1029,7 @@ protected:
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                        clock),
+                                                        clock, recordingsInUse),
                         transcriber,
                         nullptr,
                         reportTo,

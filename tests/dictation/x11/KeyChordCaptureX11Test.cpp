@@ -158,6 +158,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
     platform::HotKeyKit kit(defaults);
     platform::ManualClock clock;
+    RecordingsInUse recordingsInUse;
     Permissions permissions{Permissions::answering([] { return true; })};
     auto container = platform::ModelContainer::inMemory(recordSchema());
 
@@ -170,11 +171,12 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}, {}}};
-    services.makeRun = [&clock, &coordinator, &permissions] {
+    services.makeRun = [&clock, &recordingsInUse, &coordinator, &permissions] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
         auto recorder =
             std::make_shared<AudioRecorder>([input] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                            recordingsInUse);
         return std::make_unique<TakeRun>(
             nullptr,
             TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr, coordinator, permissions, clock, {}});

@@ -61,11 +61,12 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     platform::SystemClock clock;
+    RecordingsInUse recordingsInUse;
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     Permissions permissions{Permissions::answering([] { return true; })};
     auto run = std::make_unique<TakeRun>(nullptr,
-                                         TakeParts{std::make_shared<AudioRecorder>(clock),
+                                         TakeParts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
                                                    std::make_shared<NoTranscriber>(),
                                                    nullptr,
                                                    coordinator,

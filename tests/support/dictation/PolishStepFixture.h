@@ -3,6 +3,7 @@
 // on-device one on a scripted model that, like Linux's own, is unavailable until a script is given), and the
 // checks of a recorded outcome.
 
+#include "dictation/RecordingsInUse.h"
 #include "catalog/ModelRegistry.h"
 #include "dictation/PolishEngines.h"
 #include "model/DictationSession.h"
@@ -59,6 +60,8 @@ protected:
     static void expectAcceptedOrTranscript(const DictationSession& record, const std::string& transcript);
 
     TempDir dir;
+    // The recordings the fixture's recorders use; made before the task scope, it outlives any recorder a task holds.
+    RecordingsInUse recordingsInUse;
     // The application's task scope, as main hands it to the services: the work they start of their own joins it.
     platform::TaskScope tasks;
     std::unique_ptr<platform::ModelContainer> store;

@@ -80,7 +80,8 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
         fed_ = 0;
         auto recorder =
             std::make_shared<AudioRecorder>([source = input] { return source; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock);
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                            recordingsInUse);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
         TakeParts parts{recorder, using_, nullptr, coordinator, permissions, clock, engines(), &tasks};
         auto run = std::make_unique<TakeRun>(nullptr, std::move(parts));
