@@ -73,7 +73,7 @@ double recorderRun(std::vector<PcmBuffer> buffers)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     parlane::platform::SystemClock clock;
-    parlane::RecordingsInUse inUse;
+    const auto inUse = std::make_shared<parlane::RecordingsInUse>();
     parlane::AudioRecorder recorder([input] { return input; },
                                     std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock, inUse);
     auto levels = recorder.levels();

@@ -158,7 +158,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     workspace.front = platform::RunningApplication{4242, 0x400001, "Editor"};
     TextDelivery delivery{{clipboard, keys, workspace, [] {}}, polish.clock};
     RecordingCoordinator coordinator;
-    RecordingsInUse recordingsInUse;
+    const auto recordingsInUse = std::make_shared<RecordingsInUse>();
 
     const auto roadRun = [&] {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);

@@ -160,7 +160,7 @@ int main(int argc, char* argv[])
     platform::UserDefaults defaults(platform::kBundleIdentifier);
     // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
     // made before the task scope, it outlives any recorder a task still holds.
-    RecordingsInUse recordingsInUse;
+    const auto recordingsInUse = std::make_shared<RecordingsInUse>();
     // The application's task scope: the services keep the work they start of their own in it, and quitting closes
     // it (cancels and awaits that work). Made before them, it goes after them.
     platform::TaskScope tasks;
@@ -255,7 +255,7 @@ int main(int argc, char* argv[])
     // The text of a take goes to the clipboard and the application in front.
     TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); }},
                           clock, &tasks);
-    const auto makeTake = [sounds, &clock, &recordingsInUse, &coordinator, &permissions, &transcription, &appleSpeech,
+    const auto makeTake = [sounds, &clock, recordingsInUse, &coordinator, &permissions, &transcription, &appleSpeech,
                            &registry, polishEngines, &tasks] {
         TakeParts parts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
@@ -281,7 +281,7 @@ int main(int argc, char* argv[])
     const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
 
     StudioScene::Services sceneServices;
-    sceneServices.chain.recordingsInUse = &recordingsInUse;
+    sceneServices.chain.recordingsInUse = recordingsInUse;
     sceneServices.chain.prewarmLocal = [service = &transcription, &tasks](const std::string& modelID) {
         tasks.start([service, modelID](std::stop_token) { return service->prewarm(modelID); });
     };

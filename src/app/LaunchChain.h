@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace parlane {
@@ -36,7 +37,7 @@ struct LaunchChainServices {
     // Loads the local model when its files are there (the transcription service's prewarm); none when empty.
     std::function<void(const std::string& modelID)> prewarmLocal;
     // The files the process's recorders use, which the sweep leaves alone; none where no recorder runs.
-    const RecordingsInUse* recordingsInUse = nullptr;
+    std::shared_ptr<const RecordingsInUse> recordingsInUse;
 };
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,

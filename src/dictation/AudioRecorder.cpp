@@ -29,16 +29,16 @@ bool containsLoop(const std::string& name)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(platform::Clock& clock, RecordingsInUse& inUse)
+AudioRecorder::AudioRecorder(platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse)
     : AudioRecorder([] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); },
-                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock, inUse)
+                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock, std::move(inUse))
 {
 }
 
 AudioRecorder::AudioRecorder(platform::AudioInputFactory inputs,
                              std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo, platform::Clock& clock,
-                             RecordingsInUse& inUse)
-    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), inUse_(inUse)
+                             std::shared_ptr<RecordingsInUse> inUse)
+    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), inUse_(std::move(inUse))
 {
     worker_ = std::thread([this] { work(); });
 }
@@ -74,9 +74,9 @@ void AudioRecorder::setActive(bool active)
     if (!recordingURL_)
         return;
     if (active)
-        inUse_.add(*recordingURL_);
+        inUse_->add(*recordingURL_);
     else
-        inUse_.remove(*recordingURL_);
+        inUse_->remove(*recordingURL_);
 }
 
 uint32_t AudioRecorder::outputCapacity(double sourceRate, uint32_t frames)

@@ -33,11 +33,11 @@ public:
         double duration = 0; // seconds of recording, pauses not counted
     };
 
-    // On the default PortAudio input. The recorder's files are listed in `inUse` while it uses them; both
-    // `clock` and `inUse` must outlive it.
-    AudioRecorder(platform::Clock& clock, RecordingsInUse& inUse);
+    // On the default PortAudio input. The recorder's files are listed in `inUse` while it uses them; it holds the
+    // list, as a recorder a timed-out take let go may end late on a worker. `clock` must outlive it.
+    AudioRecorder(platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse);
     AudioRecorder(platform::AudioInputFactory inputs, std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo,
-                  platform::Clock& clock, RecordingsInUse& inUse);
+                  platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse);
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -85,7 +85,7 @@ private:
     platform::AudioInputFactory inputs_;
     std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo_;
     platform::Clock& clock_;
-    RecordingsInUse& inUse_;
+    std::shared_ptr<RecordingsInUse> inUse_;
 
     // The recorder's own state, one operation at a time.
     mutable std::mutex mutex_;

@@ -1,7 +1,7 @@
 #pragma once
 // The recordings the process's recorders still use: from a recorder's start until it goes or starts again, as its
 // take still trims and transcribes the file after the stop. The orphan sweep leaves them alone. Main makes one and
-// hands it to every recorder and to the sweep.
+// hands it to every recorder, which holds it, and to the sweep.
 
 #include <filesystem>
 #include <mutex>

@@ -43,7 +43,7 @@ protected:
     platform::ModelContext& context() { return store_->mainContext(); }
     std::vector<std::filesystem::path> sweep()
     {
-        return sweepOrphanRecordings(context(), folder_, defaults_, library_.path(), inUse_);
+        return sweepOrphanRecordings(context(), folder_, defaults_, library_.path(), *inUse_);
     }
     std::filesystem::path touch(const std::string& name)
     {
@@ -55,7 +55,7 @@ protected:
     parlane::testing::ScopedLibrary library_;
     std::filesystem::path folder_ = AudioRecorder::recordingsFolderURL();
     platform::UserDefaults defaults_;
-    RecordingsInUse inUse_;
+    std::shared_ptr<RecordingsInUse> inUse_ = std::make_shared<RecordingsInUse>();
     std::unique_ptr<platform::ModelContainer> store_ = platform::ModelContainer::inMemory(recordSchema());
 };
 
@@ -100,7 +100,7 @@ TEST_F(OrphanSweep, DefaultsMovedAsideDoNotBringTheFirstSweepBack)
     platform::UserDefaults reread("test", defaults_.file());
     ASSERT_FALSE(reread.object(kOrphanSweepDidRunKey));
 
-    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, reread, library_.path(), inUse_).empty());
+    EXPECT_TRUE(sweepOrphanRecordings(context(), folder_, reread, library_.path(), *inUse_).empty());
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_EQ(context().fetch<DictationSession>().at(0)->audioFileURL(), kept) << "the take still names it";
 }

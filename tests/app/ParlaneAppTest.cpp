@@ -308,7 +308,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     runLaunchChain(*app, services());
     auto input = std::make_shared<platform::FakeAudioInput>(
         platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
-    RecordingsInUse inUse;
+    const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
                            inUse);
     const fs::path recording = recorder.start();

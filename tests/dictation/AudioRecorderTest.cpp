@@ -32,7 +32,7 @@ struct Rig {
     }
     parlane::testing::ScopedLibrary library;
     platform::ManualClock clock;
-    RecordingsInUse inUse;
+    std::shared_ptr<RecordingsInUse> inUse = std::make_shared<RecordingsInUse>();
     std::shared_ptr<FakeAudioInput> input;
     AudioRecorder recorder;
 };
@@ -253,7 +253,7 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
         script.push_back(FakeAudioInput::tone(kStereo48k, 4096, 1000, 0.01f * i, uint64_t(i) * 4096));
     auto input = std::make_shared<FakeAudioInput>(kStereo48k, std::move(script));
     platform::SystemClock clock;
-    RecordingsInUse inUse;
+    const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
                            inUse);
     auto levels = recorder.levels();

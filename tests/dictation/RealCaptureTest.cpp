@@ -93,7 +93,7 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     EXPECT_EQ(access.get(), MicrophonePermission::Access::granted);
 
     platform::SystemClock clock;
-    RecordingsInUse inUse;
+    const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder(clock, inUse);
     auto levels = recorder.levels();
     const auto url = recorder.start();
@@ -155,7 +155,7 @@ TEST(RealCaptureChild, DISABLED_HasNoInput)
                 status.cause.starts_with("The audio input could not be opened: "))
         << status.cause;
     platform::SystemClock clock;
-    RecordingsInUse inUse;
+    const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder(clock, inUse);
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
 }

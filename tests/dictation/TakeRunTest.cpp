@@ -210,7 +210,7 @@ protected:
     parlane::testing::ScopedLibrary library;
     parlane::testing::TempDir storeFolder;
     platform::ManualClock clock;
-    RecordingsInUse recordingsInUse;
+    std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
     RecordingCoordinator coordinator;
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
     std::shared_ptr<AudioRecorder> recorder =

@@ -158,7 +158,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::UserDefaults defaults{"test.start.x11", dir / "start.plist"};
     platform::HotKeyKit kit(defaults);
     platform::ManualClock clock;
-    RecordingsInUse recordingsInUse;
+    const auto recordingsInUse = std::make_shared<RecordingsInUse>();
     Permissions permissions{Permissions::answering([] { return true; })};
     auto container = platform::ModelContainer::inMemory(recordSchema());
 
@@ -171,7 +171,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}, {}}};
-    services.makeRun = [&clock, &recordingsInUse, &coordinator, &permissions] {
+    services.makeRun = [&clock, recordingsInUse, &coordinator, &permissions] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
         auto recorder =
             std::make_shared<AudioRecorder>([input] { return input; },

@@ -61,7 +61,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     platform::SystemClock clock;
-    RecordingsInUse recordingsInUse;
+    const auto recordingsInUse = std::make_shared<RecordingsInUse>();
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     Permissions permissions{Permissions::answering([] { return true; })};

@@ -61,7 +61,7 @@ protected:
 
     TempDir dir;
     // The recordings the fixture's recorders use; made before the task scope, it outlives any recorder a task holds.
-    RecordingsInUse recordingsInUse;
+    std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
     // The application's task scope, as main hands it to the services: the work they start of their own joins it.
     platform::TaskScope tasks;
     std::unique_ptr<platform::ModelContainer> store;
