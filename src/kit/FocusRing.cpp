@@ -1,9 +1,9 @@
 #include "kit/FocusRing.h"
 
+#include "kit/ApplicationStyle.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioPalette.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFocusFrame>
 #include <QPainter>
@@ -38,22 +38,12 @@ public:
     }
 };
 
-QStyle* ringStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new RingStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 class RingFrame final : public QFocusFrame {
 public:
     explicit RingFrame(double radius) : radius_(radius)
     {
         setObjectName(QStringLiteral("focusRing"));
-        setStyle(ringStyle());
+        setStyle(applicationStyle<RingStyle>());
     }
 
 protected:

@@ -1,10 +1,10 @@
 #include "kit/InputStyle.h"
 
+#include "kit/ApplicationStyle.h"
 #include "kit/FocusRing.h"
 #include "kit/Symbols.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWidget>
@@ -178,16 +177,6 @@ public:
     }
 };
 
-QStyle* menuEdgeStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new MenuEdgeStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 } // namespace
 
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder)
@@ -219,7 +208,7 @@ void styleDialog(QWidget* dialog)
 void styleMenu(QWidget* menu)
 {
     if (qobject_cast<QMenu*>(menu))
-        menu->setStyle(menuEdgeStyle());
+        menu->setStyle(applicationStyle<MenuEdgeStyle>());
     auto* tint = new DialogTint(menu);
     menu->installEventFilter(tint);
     tint->apply();
