@@ -81,8 +81,6 @@ signals:
     void groupChanged(parlane::KeyBindGroup group);
 
 private:
-    void stopCapture();
-
     KeyBindGroup group_ = KeyBindGroup::global;
     bool isConfirmingReset_ = false;
     std::optional<std::string> capturingID_;
