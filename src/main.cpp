@@ -253,7 +253,8 @@ int main(int argc, char* argv[])
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
     RecordingPanelWindow panelWindow;
     // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); }},
+    TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); },
+                           [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
                           clock, &tasks);
     const auto makeTake = [sounds, &clock, recordingsInUse, &coordinator, &permissions, &transcription, &appleSpeech,
                            &registry, polishEngines, &tasks] {
@@ -270,8 +271,7 @@ int main(int argc, char* argv[])
     RecordingPanelManager panels({panelWindow,
                                   coachMarks,
                                   makeTake,
-                                  {coordinator, delivery, polishRouter, polishEngines,
-                                   [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }, &tasks}});
+                                  {coordinator, delivery, polishRouter, polishEngines, &tasks}});
 
     // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
     TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines, &tasks);

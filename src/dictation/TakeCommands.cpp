@@ -78,7 +78,10 @@ void TakeCommands::pasteLastResult(platform::ModelContainer& container)
         return;
     const auto preferences = fetchPreferences(container.mainContext());
     const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
-    delivery_.deliver(session->editedText(), workspace_.frontmostApplication(), true, keep);
+    platform::startIn(tasks_, [&delivery = delivery_, text = session->editedText(),
+                               target = workspace_.frontmostApplication(), keep](std::stop_token) {
+        return delivery.deliver(text, target, true, keep);
+    });
 }
 
 void TakeCommands::repolishLast(platform::ModelContainer& container)
@@ -137,8 +140,10 @@ QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel>
     } catch (const std::exception&) {
         // The changes stay in the context for the next save.
     }
-    delivery_.deliver(model->session()->editedText(), callerApp, preferences->autoPasteOrDefault(),
-                      preferences->alwaysCopyToClipboardOrDefault());
+    auto delivering = delivery_.deliver(model->session()->editedText(), std::move(callerApp),
+                                        preferences->autoPasteOrDefault(),
+                                        preferences->alwaysCopyToClipboardOrDefault());
+    co_await std::move(delivering);
 }
 
 const std::shared_ptr<SessionViewModel>& TakeCommands::repolishing() const

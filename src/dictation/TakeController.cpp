@@ -27,8 +27,8 @@ std::shared_ptr<TakeController> TakeController::make(platform::ModelContainer& c
 TakeController::TakeController(platform::ModelContainer& container, std::unique_ptr<TakeRun> run,
                                std::function<void()> onDismiss, Services services)
     : container_(container), onDismiss_(std::move(onDismiss)), coordinator_(services.coordinator),
-      delivery_(services.delivery), router_(services.router), polish_(services.polish),
-      showNotice_(std::move(services.showNotice)), tasks_(services.tasks), run_(std::move(run))
+      delivery_(services.delivery), router_(services.router), polish_(services.polish), tasks_(services.tasks),
+      run_(std::move(run))
 {
     const RecordingViewModel* shown = &run_->viewModel();
     connect(shown, &RecordingViewModel::stateChanged, this, &TakeController::stateMayHaveChanged);
@@ -155,22 +155,21 @@ QCoro::Task<void> TakeController::finishTake()
     if (!retired_)
         coordinator_.setIsRecording(false);
     const auto& session = run_->createdSession();
-    if (state().is(StateKind::done) && session)
-        deliver(session->editedText());
+    if (state().is(StateKind::done) && session) {
+        auto delivering = deliver(session->editedText());
+        co_await std::move(delivering);
+    }
     close();
 }
 
-void TakeController::deliver(std::string_view text)
+QCoro::Task<void> TakeController::deliver(std::string text)
 {
     const auto row = preferences();
     const bool autoPaste = row ? row->autoPasteOrDefault() : true;
     const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
-    // The paste's end comes at the chord's time, when this take may be gone: the notice is all it reaches.
-    delivery_.deliver(text, coordinator_.previousCallerApp(), autoPaste, keepOnClipboard,
-                      [notice = showNotice_](DeliveryRoute route) {
-                          if (route == DeliveryRoute::copyOnly && notice)
-                              notice(std::string(TextDelivery::kPasteItYourself));
-                      });
+    auto delivering =
+        delivery_.deliver(std::move(text), coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+    co_await std::move(delivering);
 }
 
 QCoro::Task<void> TakeController::cancelTake()

@@ -45,9 +45,6 @@ struct TakeServices {
     TextDelivery& delivery;
     PolishEngineRouter& router;
     PolishEngines polish; // warmed as the take starts, stopped by a cancel while polishing
-    // Says a short sentence outside the panel, which has closed by then (the Style HUD's notice); it may be
-    // called after the take has gone, so what it reaches must outlive the delivery.
-    std::function<void(const std::string&)> showNotice;
     // Keeps the take's tasks too, when given (the application's, which quitting awaits).
     platform::TaskScope* tasks = nullptr;
 };
@@ -85,9 +82,9 @@ public:
     // per take, and holds the controller until it has ended. A failed take keeps the panel up and may be finished
     // again.
     QCoro::Task<void> finishTake();
-    // Pastes `text` into the application in front when the take was asked for; unset switches count as on. A paste
-    // that does not happen ends as a copy: the text stays on the clipboard, and the notice says to paste it.
-    void deliver(std::string_view text);
+    // Pastes `text` into the application in front when the take was asked for; unset switches count as on. A text
+    // that is not pasted ends with the delivery's notice of where it is: on the clipboard, or only in the history.
+    QCoro::Task<void> deliver(std::string text);
     // Stops the recorder, drops its recording, and closes; runs once per take, holding the controller.
     QCoro::Task<void> cancelTake();
     // Stops the polish engine that is running now with the reason `cancelled`; nothing when none runs.
@@ -136,7 +133,6 @@ private:
     TextDelivery& delivery_;
     PolishEngineRouter& router_;
     PolishEngines polish_;
-    std::function<void(const std::string&)> showNotice_;
     platform::TaskScope* tasks_;
 
     bool isStopping_ = false;

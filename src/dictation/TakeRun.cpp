@@ -102,6 +102,24 @@ const platform::Logger& historyLog()
     return logger;
 }
 
+// Saves the take's context, flushed aside: the way to the paste does not wait for the disk. The failure, if any.
+std::exception_ptr saveAside(platform::ModelContext& context)
+{
+    try {
+        const platform::ModelContext::FlushingAside aside(context);
+        context.save();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// The record stays in the context, and so in the journal of unsaved takes, until a save finds room.
+void logUnsaved(const std::exception_ptr& failure)
+{
+    historyLog().warning("Could not save the take to the history: " + platform::describeError(failure));
+}
+
 // A length the record can store: the recorder's own figure, but never NaN, infinite or negative.
 double storableLength(double seconds)
 {
@@ -426,21 +444,16 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
     record->setStyleName(style.displayName);
 
     context.insert(record);
-    try {
-        // The take's saves are flushed to disk beside its way to the paste, not before it goes on.
-        const platform::ModelContext::FlushingAside aside(context);
-        context.save();
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (platform::isCancellation(error)) {
+    if (const auto failure = saveAside(context)) {
+        if (platform::isCancellation(failure)) {
             // A take that ends here is not delivered: its record must not reach the store with a later save.
             context.remove(record);
             endTake(RecordingState::idle(), url);
             co_return;
         }
-        // The transcript exists and is delivered all the same; the record stays in the context, and the first
-        // save that finds room (this take's last one, or any later) stores it.
-        historyLog().warning("Could not save the take to the history: " + platform::describeError(error));
+        // The transcript exists and is delivered all the same; the first save that finds room (this take's last
+        // one, or any later) stores it.
+        logUnsaved(failure);
     }
     createdSession_ = record;
     deliveredDuration_ = storedLength;
@@ -458,13 +471,11 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
 
     // The entries that belong after polishing, on the final text, polished or not.
     record->applyDictionary(entries, true);
-    try {
-        // The one place the day's usage is counted: every take that saves a record ends done with it and is
-        // delivered, so it counts here, in the take's last save into its own context (one transaction, one flush).
-        const platform::ModelContext::FlushingAside aside(context);
-        UsageLedger::recordTake(context, record->editedText(), storedLength);
-    } catch (...) {
-    }
+    // The one place the day's usage is counted: every take that saves a record ends done with it and is delivered,
+    // so it counts here, in the take's last save into its own context (one transaction, one flush).
+    UsageLedger::countTake(context, record->editedText(), storedLength);
+    if (const auto failure = saveAside(context))
+        logUnsaved(failure);
     if (stopPressedAt_ && polish_.timingLog)
         polish_.timingLog->takeDidFinish(platform::secondsBetween(*stopPressedAt_, clock_.now()), clock_);
     stopPressedAt_.reset();

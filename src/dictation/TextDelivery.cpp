@@ -27,35 +27,48 @@ TextDelivery::TextDelivery(Services services, platform::Clock& clock, platform::
 
 TextDelivery::~TextDelivery()
 {
+    lifetime_.end();
     stop_.request_stop();
 }
 
-DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
-                                    bool autoPaste, bool keepOnClipboard, PasteOutcome outcome)
+QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional<platform::RunningApplication> target,
+                                                 bool autoPaste, bool keepOnClipboard, Outcome outcome)
 {
     const std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
     const bool sameApplication = target && platform::Workspace::isCurrentProcess(*target);
     const bool trusted = services_.keys.isTrusted();
     if (trimmed.empty())
-        return DeliveryRoute::copyOnly;
-    const std::optional<std::string> previous = services_.clipboard.text();
+        co_return DeliveryRoute::copyOnly;
+    const auto guard = lifetime_.guard();
+    auto reading = services_.clipboard.textAside();
+    const std::optional<std::string> previous = co_await std::move(reading);
+    if (!guard)
+        co_return DeliveryRoute::copyOnly;
 
     DeliveryRoute route = DeliveryRoute::copyOnly;
     if (target && autoPaste && !sameApplication)
         route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
 
     services_.clipboard.setText(trimmed);
-    if (route == DeliveryRoute::paste && !shows(trimmed)) {
+    auto checking = shows(trimmed);
+    const bool taken = co_await std::move(checking);
+    if (!guard)
+        co_return DeliveryRoute::copyOnly;
+    if (!taken) {
         // A paste now would put another program's clipboard into the target.
         deliveryLogger().notice("the clipboard did not take the text; nothing is pasted");
-        route = DeliveryRoute::copyOnly;
+        tell(DeliveryOutcome::notDelivered, outcome);
+        co_return DeliveryRoute::copyOnly;
     }
 
     switch (route) {
-    case DeliveryRoute::copyOnly: break;
+    case DeliveryRoute::copyOnly:
+        tell(DeliveryOutcome::onClipboard, outcome);
+        break;
     case DeliveryRoute::needsAccessibility:
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
+        tell(DeliveryOutcome::onClipboard, outcome);
         break;
     case DeliveryRoute::paste: {
         // Without text before (nothing, an image, files) there is nothing to give back: the text stays,
@@ -67,51 +80,57 @@ DeliveryRoute TextDelivery::deliver(std::string_view text, const std::optional<p
         break;
     }
     }
-    return route;
+    co_return route;
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                             std::string delivered, PasteOutcome outcome)
+                             std::string delivered, Outcome outcome)
 {
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        if (outcome)
-            outcome(DeliveryRoute::needsAccessibility);
+        tell(DeliveryOutcome::onClipboard, outcome);
         return;
     }
     services_.workspace.activate(target);
     after(kPasteDelaySeconds, [this, target, restore = std::move(restore), delivered = std::move(delivered),
-                               outcome = std::move(outcome)] { postCommandV(target, restore, delivered, outcome); });
+                               outcome = std::move(outcome)] { return postCommandV(target, restore, delivered, outcome); });
 }
 
-void TextDelivery::postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
-                                std::string delivered, PasteOutcome outcome)
+QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
+                                             std::string delivered, Outcome outcome)
 {
-    if (!shows(delivered)) {
+    const auto guard = lifetime_.guard();
+    auto checking = shows(delivered);
+    const bool shown = co_await std::move(checking);
+    if (!guard)
+        co_return;
+    if (!shown) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
-        return;
+        tell(DeliveryOutcome::notDelivered, outcome);
+        co_return;
     }
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
-        if (outcome)
-            outcome(DeliveryRoute::copyOnly);
-        return;
+        tell(DeliveryOutcome::onClipboard, outcome);
+        co_return;
     }
     services_.keys.postPasteChord();
-    if (outcome)
-        outcome(DeliveryRoute::paste);
+    tell(DeliveryOutcome::pasted, outcome);
     if (!restore)
-        return;
+        co_return;
     after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)] {
-        restoreClipboard(restore, delivered);
+        return restoreClipboard(restore, delivered);
     });
 }
 
-void TextDelivery::restoreClipboard(const std::string& restore, const std::string& delivered)
+QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::string delivered)
 {
-    if (!shows(delivered))
-        return; // someone copied something else meanwhile
+    const auto guard = lifetime_.guard();
+    auto checking = shows(delivered);
+    const bool shown = co_await std::move(checking);
+    if (!guard || !shown)
+        co_return; // gone, or someone copied something else meanwhile
     // A text replaces ours without a clear between, which a clipboard manager would fill.
     if (restore.empty())
         services_.clipboard.clear();
@@ -119,12 +138,23 @@ void TextDelivery::restoreClipboard(const std::string& restore, const std::strin
         services_.clipboard.setText(restore);
 }
 
-bool TextDelivery::shows(const std::string& delivered) const
+QCoro::Task<bool> TextDelivery::shows(std::string delivered) const
 {
-    return services_.clipboard.holds(delivered) || services_.clipboard.text() == delivered;
+    if (services_.clipboard.holds(delivered))
+        co_return true;
+    auto reading = services_.clipboard.textAside();
+    co_return co_await std::move(reading) == delivered;
 }
 
-void TextDelivery::after(double seconds, std::function<void()> step)
+void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told) const
+{
+    if (outcome != DeliveryOutcome::pasted && services_.showNotice)
+        services_.showNotice(std::string(outcome == DeliveryOutcome::onClipboard ? kPasteItYourself : kNotDelivered));
+    if (told)
+        told(outcome);
+}
+
+void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step)
 {
     auto wait = [&clock = clock_, seconds, step = std::move(step),
                  token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
@@ -136,7 +166,8 @@ void TextDelivery::after(double seconds, std::function<void()> step)
         // A sleep that ended just as the delivery went still finds it gone.
         if (token.stop_requested())
             co_return;
-        step();
+        auto stepping = step();
+        co_await std::move(stepping);
     };
     platform::startIn(tasks_, std::move(wait));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Puts a finished text on the clipboard and, when it may, pastes it into the application that was in front
 // when the take was asked for: activate it, 0.15 s later post the paste chord, and 0.5 s after that put the
-// clipboard's previous text back unless the result is to stay there. Main thread.
+// clipboard's previous text back unless the result is to stay there. Main thread; another program's text is read
+// aside (however long it takes to send), never holding the main thread.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
@@ -13,7 +14,10 @@
 // takes over every change would put the previous text back into the gap.
 
 #include "platform/async/Clock.h"
+#include "platform/async/Lifetime.h"
 #include "platform/workspace/RunningApplication.h"
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -32,6 +36,10 @@ class Workspace;
 
 enum class DeliveryRoute { copyOnly, paste, needsAccessibility };
 
+// Where a delivered text ended up, as the person is told: pasted, on the clipboard for them to paste, or nowhere
+// but the history (another program's text is on the clipboard).
+enum class DeliveryOutcome { pasted, onClipboard, notDelivered };
+
 class TextDelivery {
 public:
     static constexpr double kPasteDelaySeconds = 0.15;
@@ -39,18 +47,21 @@ public:
     // What a person is told when a text is on the clipboard without being pasted.
     static constexpr std::string_view kPasteItYourself =
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
+    // What a person is told when the text is neither pasted nor on the clipboard.
+    static constexpr std::string_view kNotDelivered =
+        "Another app changed the clipboard before the paste \u2014 your text is in History.";
 
-    // How a paste ended, told once at the chord's time: `paste` when the chord went out, `copyOnly` when it was
-    // skipped with the text on the clipboard (the target did not come to the front), `needsAccessibility` when
-    // key events could no longer be posted. Not told when the text left the clipboard before the chord or the
-    // delivery went first.
-    using PasteOutcome = std::function<void(DeliveryRoute)>;
+    // How a delivery of a text ended, told once: at once for a copy, at the chord's time for a paste. Not told
+    // when the delivery went first.
+    using Outcome = std::function<void(DeliveryOutcome)>;
 
     struct Services {
         platform::Clipboard& clipboard;
         platform::KeyEventPoster& keys;
         platform::Workspace& workspace;
         std::function<void()> showAccessibilityAlertOnce;
+        // Says a short sentence outside any window (the Style HUD's notice): where a text that was not pasted is.
+        std::function<void(const std::string&)> showNotice;
     };
 
     // `clock` times the paste and the restore; it must outlive the delivery.
@@ -61,34 +72,37 @@ public:
     TextDelivery(const TextDelivery&) = delete;
     TextDelivery& operator=(const TextDelivery&) = delete;
 
-    // Trims the text; an empty result changes nothing. Otherwise puts it on the clipboard and pastes it into
-    // `target` when one is given, autoPaste is on, it is not this process and key events may be posted; the
-    // paste's end goes to `outcome`. A paste whose text the clipboard did not take is reported as copy only.
-    DeliveryRoute deliver(std::string_view text, const std::optional<platform::RunningApplication>& target,
-                          bool autoPaste, bool keepOnClipboard, PasteOutcome outcome = {});
+    // Trims the text; an empty result changes nothing. Otherwise reads the clipboard's text (to give back later),
+    // puts the text on the clipboard and pastes it into `target` when one is given, autoPaste is on, it is not this
+    // process and key events may be posted; ends once the paste is scheduled. Its end goes to `outcome`, and a text
+    // not pasted is told in a notice. A text the clipboard did not take is not pasted (copy only, not delivered).
+    QCoro::Task<DeliveryRoute> deliver(std::string text, std::optional<platform::RunningApplication> target,
+                                       bool autoPaste, bool keepOnClipboard, Outcome outcome = {});
 
     // Activates the target and posts the paste chord after the paste delay; without trust, the alert once.
     // `restore`: the text to put back afterwards (none: the delivered text stays).
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                   std::string delivered, PasteOutcome outcome = {});
+                   std::string delivered, Outcome outcome = {});
     // Posts the paste chord into the target when it is the active window and the clipboard still shows
     // `delivered`, then schedules the restore.
-    void postCommandV(const platform::RunningApplication& target, std::optional<std::string> restore,
-                      std::string delivered, PasteOutcome outcome = {});
+    QCoro::Task<void> postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
+                                   std::string delivered, Outcome outcome = {});
     // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
     // exactly `delivered`.
-    void restoreClipboard(const std::string& restore, const std::string& delivered);
+    QCoro::Task<void> restoreClipboard(std::string restore, std::string delivered);
 
 private:
     // Whether the clipboard's text is `delivered`: our claim, or another program's copy of it (a clipboard
-    // manager's), read within the clipboard's bound.
-    bool shows(const std::string& delivered) const;
-    void after(double seconds, std::function<void()> step);
+    // manager's), read aside.
+    QCoro::Task<bool> shows(std::string delivered) const;
+    void tell(DeliveryOutcome outcome, const Outcome& told) const;
+    void after(double seconds, std::function<QCoro::Task<void>()> step);
 
     Services services_;
     platform::Clock& clock_;
     platform::TaskScope* tasks_;
     std::stop_source stop_;
+    platform::Lifetime lifetime_;
 };
 
 } // namespace parlane

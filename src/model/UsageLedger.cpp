@@ -57,6 +57,13 @@ std::shared_ptr<UsageDay> UsageLedger::fetchDay(TimePoint dayStart, ModelContext
 void UsageLedger::recordTake(ModelContext& context, std::string_view finalText, std::optional<double> duration,
                              TimePoint now)
 {
+    countTake(context, finalText, duration, now);
+    save(context);
+}
+
+void UsageLedger::countTake(ModelContext& context, std::string_view finalText, std::optional<double> duration,
+                            TimePoint now)
+{
     const auto words = static_cast<std::int64_t>(wordCount(finalText));
     const TimePoint day = platform::startOfLocalDay(now);
     auto row = fetchDay(day, context);
@@ -67,7 +74,6 @@ void UsageLedger::recordTake(ModelContext& context, std::string_view finalText, 
         row->update(next);
     else
         context.insert(std::make_shared<UsageDay>(day, next.seconds, next.words, next.takes));
-    save(context);
 }
 
 void UsageLedger::save(ModelContext& context)

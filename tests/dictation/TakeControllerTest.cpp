@@ -1,6 +1,7 @@
 #include "support/dictation/TakeRoadFixture.h"
 
 #include "model/DictationSession.h"
+#include "model/PendingTakeJournal.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "model/UsageDay.h"
@@ -8,6 +9,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "platform/log/LogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/WaitUntil.h"
 
@@ -76,24 +78,33 @@ TEST_F(TakeControllerTest, WithoutPreferencesNothingWarmsOrPolishesAndTheTextIsP
     EXPECT_EQ(today().takes, 1);
 }
 
-TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsAsACopyThatSaysToPasteIt)
+TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsWithANoticeOfWhereItsTextIs)
 {
     const std::string pasteItYourself(TextDelivery::kPasteItYourself);
+    const std::string notDelivered(TextDelivery::kNotDelivered);
     struct Case {
         const char* what;
         bool refusesActivation;
+        std::optional<std::string> copiedBeforeTheChord;
+        bool refusesClaims;
         std::size_t keys;
         std::vector<std::string> notices;
     };
     const Case cases[] = {
-        {"pasted", false, 2, {}},
-        {"the application stayed behind", true, 0, {pasteItYourself}},
+        {"pasted", false, std::nullopt, false, 2, {}},
+        {"the application stayed behind", true, std::nullopt, false, 0, {pasteItYourself}},
+        {"another app changed the clipboard before the paste", false, "rewritten by a manager", false, 0,
+         {notDelivered}},
+        {"the clipboard refused the text", false, std::nullopt, true, 0, {notDelivered}},
     };
     int takes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         workspace.front = kEditor;
         workspace.refusesActivation = c.refusesActivation;
+        clipboard.refusesClaims = false;
+        clipboard.setText("before");
+        clipboard.refusesClaims = c.refusesClaims;
         keys.posted.clear();
         notices.clear();
         requestTake();
@@ -101,12 +112,18 @@ TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsAsACopyThatSaysToPast
             workspace.front = kBrowser; // the user went on in another application, which the manager keeps in front
         recordThenFinish();
         ASSERT_TRUE(waitForOuts(++takes));
-        EXPECT_TRUE(notices.empty()) << "the panel closes first; the paste comes 0.15 s after";
+        if (!c.refusesClaims)
+            EXPECT_TRUE(notices.empty()) << "the panel closes first; the paste comes 0.15 s after";
+        if (c.copiedBeforeTheChord)
+            clipboard.setText(*c.copiedBeforeTheChord);
         clock.advance(1.0);
         EXPECT_EQ(keys.posted.size(), c.keys);
         EXPECT_EQ(notices, c.notices);
-        EXPECT_EQ(clipboard.text(), transcriber->text);
+        const std::string onClipboard =
+            c.copiedBeforeTheChord ? *c.copiedBeforeTheChord : c.refusesClaims ? "before" : transcriber->text;
+        EXPECT_EQ(clipboard.text(), onClipboard);
     }
+    clipboard.refusesClaims = false;
 }
 
 TEST_F(TakeControllerTest, AStyleChoiceIsStoredForTheRowOrOnlySavesWithoutOne)
@@ -175,7 +192,11 @@ TEST_F(TakeControllerTest, OnAFullDiskTheTakeIsStillPastedAndItsHistoryIsSavedOn
         GTEST_SKIP() << disk.unavailable();
     store = std::make_unique<platform::ModelContainer>(recordSchema(), dir / "small" / "default.store");
     addPreferences();
+    const auto journal = PendingTakeJournal::fileBeside(dir / "small" / "default.store");
+    auto pending = std::make_unique<PendingTakeJournal>(journal, context());
+    ASSERT_TRUE(pending->keeps());
     disk.fill();
+    platform::LogCapture log;
 
     requestTake(true);
     recordThenFinish();
@@ -184,6 +205,25 @@ TEST_F(TakeControllerTest, OnAFullDiskTheTakeIsStillPastedAndItsHistoryIsSavedOn
     EXPECT_EQ(clipboard.text(), transcriber->text);
     EXPECT_TRUE(context().hasChanges());
     ASSERT_EQ(sessions().size(), 1u) << "the history shows the take while it waits";
+    const auto messages = log.messages("history");
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& message) {
+                                return message.starts_with("Could not save the take to the history: ");
+                            }),
+              2)
+        << "its first and its last save";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto kept = PendingTakeJournal::read(journal);
+            if (!kept || kept->takes.size() != 1)
+                return false;
+            const auto& fields = kept->takes[0];
+            return std::any_of(fields.begin(), fields.end(), [&](const auto& field) {
+                return field.first == "editedText" && field.second == platform::Value(transcriber->text);
+            });
+        },
+        "the take with its final text to wait in the journal"));
+    pending.reset();
 
     disk.makeRoom();
     context().save();

@@ -7,12 +7,14 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
+#include "support/dictation/Delivered.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 using namespace parlane;
+using parlane::testing::delivered;
 using platform::RunningApplication;
 
 namespace {
@@ -34,8 +36,11 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int alerts = 0;
+    std::vector<std::string> notices;
     Permissions permissions{Permissions::answering([] { return true; })};
-    TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); }}, clock};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); },
+                           [this](const std::string& text) { notices.push_back(text); }},
+                          clock};
 };
 
 TEST_F(TextDeliveryTest, CopyOnlyRoutes)
@@ -49,7 +54,7 @@ TEST_F(TextDeliveryTest, CopyOnlyRoutes)
     };
     for (const Case& c : {Case{"no target", std::nullopt, true}, Case{"this process", self, true},
                           Case{"autoPaste off", kEditor, false}}) {
-        EXPECT_EQ(delivery.deliver("  hi\n", c.target, c.autoPaste, false), DeliveryRoute::copyOnly) << c.what;
+        EXPECT_EQ(delivered(delivery.deliver("  hi\n", c.target, c.autoPaste, false)), DeliveryRoute::copyOnly) << c.what;
         EXPECT_EQ(clipboard.text(), "hi") << c.what;
     }
     clock.advance(1.0);
@@ -63,7 +68,7 @@ TEST_F(TextDeliveryTest, CopyOnlyRoutes)
 TEST_F(TextDeliveryTest, BlankTextChangesNothing)
 {
     clipboard.setText("old");
-    EXPECT_EQ(delivery.deliver(" \n\t ", kEditor, true, false), DeliveryRoute::copyOnly);
+    EXPECT_EQ(delivered(delivery.deliver(" \n\t ", kEditor, true, false)), DeliveryRoute::copyOnly);
     clock.advance(1.0);
     EXPECT_EQ(clipboard.text(), "old");
     EXPECT_TRUE(keys.posted.empty());
@@ -73,9 +78,9 @@ TEST_F(TextDeliveryTest, BlankTextChangesNothing)
 TEST_F(TextDeliveryTest, WithoutTrustTheTextStaysAndTheAlertShowsOncePerRun)
 {
     keys.trusted = false;
-    EXPECT_EQ(delivery.deliver("first", kEditor, true, false), DeliveryRoute::needsAccessibility);
+    EXPECT_EQ(delivered(delivery.deliver("first", kEditor, true, false)), DeliveryRoute::needsAccessibility);
     platform::drainMainQueue();
-    EXPECT_EQ(delivery.deliver("second", kEditor, true, true), DeliveryRoute::needsAccessibility);
+    EXPECT_EQ(delivered(delivery.deliver("second", kEditor, true, true)), DeliveryRoute::needsAccessibility);
     platform::drainMainQueue();
     EXPECT_EQ(clipboard.text(), "second");
     EXPECT_EQ(alerts, 1);
@@ -86,7 +91,7 @@ TEST_F(TextDeliveryTest, WithoutTrustTheTextStaysAndTheAlertShowsOncePerRun)
 TEST_F(TextDeliveryTest, PasteThenPutThePreviousTextBack)
 {
     clipboard.setText("old");
-    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
     EXPECT_EQ(workspace.activations, 1);
     EXPECT_EQ(workspace.front, kEditor);
     EXPECT_EQ(clipboard.text(), "new");
@@ -103,7 +108,7 @@ TEST_F(TextDeliveryTest, PasteThenPutThePreviousTextBack)
 TEST_F(TextDeliveryTest, WhatTheUserCopiedMeanwhileIsLeftAlone)
 {
     clipboard.setText("old");
-    delivery.deliver("new", kEditor, true, false);
+    delivered(delivery.deliver("new", kEditor, true, false));
     clock.advance(0.3);
     clipboard.setText("copied by the user");
     clock.advance(1.0);
@@ -113,19 +118,19 @@ TEST_F(TextDeliveryTest, WhatTheUserCopiedMeanwhileIsLeftAlone)
 TEST_F(TextDeliveryTest, KeepOnClipboardAndImagesBefore)
 {
     clipboard.setImage();
-    delivery.deliver("new", kEditor, true, false);
+    delivered(delivery.deliver("new", kEditor, true, false));
     clock.advance(1.0);
     EXPECT_EQ(clipboard.text(), "new") << "only an image before: no text to give back, the delivered one stays";
     EXPECT_FALSE(clipboard.hasImage());
 
     clipboard.setText("old");
-    delivery.deliver("kept", kEditor, true, true);
+    delivered(delivery.deliver("kept", kEditor, true, true));
     clock.advance(1.0);
     EXPECT_EQ(keys.posted.size(), 4u);
     EXPECT_EQ(clipboard.text(), "kept");
 
     clipboard.clear();
-    delivery.deliver("into nothing", kEditor, true, false);
+    delivered(delivery.deliver("into nothing", kEditor, true, false));
     clock.advance(1.0);
     EXPECT_EQ(clipboard.text(), "into nothing") << "nothing before";
 }
@@ -135,7 +140,7 @@ TEST_F(TextDeliveryTest, AClipboardThatDidNotTakeTheTextIsNotPasted)
     platform::LogCapture log;
     clipboard.setText("a password copied elsewhere");
     clipboard.refusesClaims = true;
-    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::copyOnly);
+    EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false)), DeliveryRoute::copyOnly);
     clock.advance(1.0);
     EXPECT_TRUE(keys.posted.empty());
     EXPECT_EQ(workspace.activations, 0);
@@ -147,7 +152,7 @@ TEST_F(TextDeliveryTest, ACopyMadeElsewhereBeforeThePasteChordIsNotPasted)
 {
     platform::LogCapture log;
     clipboard.setText("old");
-    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
     clock.advance(0.1);
     clipboard.setText("a password copied elsewhere");
     clock.advance(1.0);
@@ -160,42 +165,66 @@ TEST_F(TextDeliveryTest, AClipboardManagerThatTakesOverTheTextStillGetsItPastedA
 {
     clipboard.setText("old");
     clipboard.takesOverEveryCopy = true;
-    std::vector<DeliveryRoute> outcomes;
-    const auto outcome = [&](DeliveryRoute route) { outcomes.push_back(route); };
-    EXPECT_EQ(delivery.deliver("new", kEditor, true, false, outcome), DeliveryRoute::paste);
+    std::vector<DeliveryOutcome> outcomes;
+    const auto outcome = [&](DeliveryOutcome told) { outcomes.push_back(told); };
+    EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false, outcome)), DeliveryRoute::paste);
     EXPECT_FALSE(clipboard.holds("new"));
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"})) << "its copy is our text";
-    EXPECT_EQ(outcomes, std::vector<DeliveryRoute>{DeliveryRoute::paste});
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_EQ(clipboard.text(), "old");
 }
 
-TEST_F(TextDeliveryTest, APasteThatDoesNotHappenEndsAsACopyWhileTheTextIsOnTheClipboard)
+TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
 {
     struct Case {
         const char* what;
-        bool refusesActivation;
+        bool autoPaste = true;
+        bool trusted = true;
+        bool refusesClaims = false;
+        bool refusesActivation = false;
         std::optional<std::string> copiedMeanwhile;
-        std::vector<DeliveryRoute> outcomes;
+        std::optional<DeliveryOutcome> atOnce; // told as the delivery returns, else at the chord's time
+        DeliveryOutcome outcome;
         std::string onClipboard;
     };
+    const std::string pasteItYourself(TextDelivery::kPasteItYourself);
+    const std::string notDelivered(TextDelivery::kNotDelivered);
     const Case cases[] = {
-        {"pasted", false, std::nullopt, {DeliveryRoute::paste}, "new"},
-        {"the target stayed behind", true, std::nullopt, {DeliveryRoute::copyOnly}, "new"},
-        {"another program's copy came first", false, "copied elsewhere", {}, "copied elsewhere"},
+        {"pasted", true, true, false, false, std::nullopt, std::nullopt, DeliveryOutcome::pasted, "new"},
+        {"the target stayed behind", true, true, false, true, std::nullopt, std::nullopt,
+         DeliveryOutcome::onClipboard, "new"},
+        {"another program's copy came first", true, true, false, false, "copied elsewhere", std::nullopt,
+         DeliveryOutcome::notDelivered, "copied elsewhere"},
+        {"the clipboard refused the text", true, true, true, false, std::nullopt, DeliveryOutcome::notDelivered,
+         DeliveryOutcome::notDelivered, "before"},
+        {"copy only", false, true, false, false, std::nullopt, DeliveryOutcome::onClipboard,
+         DeliveryOutcome::onClipboard, "new"},
+        {"no trust", true, false, false, false, std::nullopt, DeliveryOutcome::onClipboard,
+         DeliveryOutcome::onClipboard, "new"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        clipboard.refusesClaims = false;
+        clipboard.setText("before");
+        clipboard.refusesClaims = c.refusesClaims;
+        keys.trusted = c.trusted;
         workspace.front.reset();
         workspace.refusesActivation = c.refusesActivation;
-        std::vector<DeliveryRoute> outcomes;
-        delivery.deliver("new", kEditor, true, true, [&](DeliveryRoute route) { outcomes.push_back(route); });
-        EXPECT_TRUE(outcomes.empty()) << "told at the chord's time";
+        std::vector<DeliveryOutcome> outcomes;
+        notices.clear();
+        delivered(
+            delivery.deliver("new", kEditor, c.autoPaste, true, [&](DeliveryOutcome told) { outcomes.push_back(told); }));
+        EXPECT_EQ(outcomes, c.atOnce ? std::vector{*c.atOnce} : std::vector<DeliveryOutcome>{});
         if (c.copiedMeanwhile)
             clipboard.setText(*c.copiedMeanwhile);
         clock.advance(1.0);
-        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(outcomes, std::vector{c.outcome}) << "told once";
+        const std::vector<std::string> said = c.outcome == DeliveryOutcome::pasted        ? std::vector<std::string>{}
+                                              : c.outcome == DeliveryOutcome::onClipboard ? std::vector{pasteItYourself}
+                                                                                          : std::vector{notDelivered};
+        EXPECT_EQ(notices, said);
         EXPECT_EQ(clipboard.text(), c.onClipboard);
     }
 }
@@ -204,7 +233,7 @@ TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)
 {
     workspace.refusesActivation = true;
     clipboard.setText("old");
-    EXPECT_EQ(delivery.deliver("new", kEditor, true, false), DeliveryRoute::paste);
+    EXPECT_EQ(delivered(delivery.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
     clock.advance(1.0);
     EXPECT_TRUE(keys.posted.empty());
     EXPECT_EQ(clipboard.text(), "new") << "the text stays on the clipboard as on the copy-only route";
@@ -212,7 +241,7 @@ TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)
 
 TEST_F(TextDeliveryTest, TrustLostBeforeThePasteShowsTheAlert)
 {
-    delivery.deliver("new", kEditor, true, false);
+    delivered(delivery.deliver("new", kEditor, true, false));
     keys.trusted = false;
     delivery.pasteInto(kEditor, std::nullopt, "new");
     platform::drainMainQueue();
@@ -223,7 +252,7 @@ TEST_F(TextDeliveryTest, PendingStepsEndWithTheDelivery)
 {
     auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, clock);
     clipboard.setText("old");
-    own->deliver("new", kEditor, true, false);
+    delivered(own->deliver("new", kEditor, true, false));
     own.reset();
     clock.advance(1.0);
     platform::drainMainQueue();
@@ -247,7 +276,7 @@ TEST_F(TextDeliveryTest, AStepWhoseSleepEndsAfterTheDeliveryWentDoesNotRun)
     LateStopClock late; // the clock given, not the current one
     auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, late);
     clipboard.setText("old");
-    own->deliver("new", kEditor, true, false);
+    delivered(own->deliver("new", kEditor, true, false));
     clock.advance(1.0);
     EXPECT_EQ(late.inner.sleeperCount(), 1u) << "the paste waits on the clock it was given";
     own.reset();

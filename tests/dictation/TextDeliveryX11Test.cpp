@@ -6,6 +6,7 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
+#include "support/dictation/Delivered.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 
@@ -39,7 +40,7 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     platform::XTestKeyPoster keys;
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
-    EXPECT_EQ(delivery.deliver("dictated", target, true, false), DeliveryRoute::paste);
+    EXPECT_EQ(parlane::testing::delivered(delivery.deliver("dictated", target, true, false)), DeliveryRoute::paste);
     EXPECT_EQ(manager.waitFor("refused"), "refused " + std::to_string(window.window()));
     clock.advance(1.0);
     // A marker typed afterwards into the focused window: a paste chord of ours would have reached it first.

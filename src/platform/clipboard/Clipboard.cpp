@@ -13,6 +13,11 @@
 
 namespace parlane::platform {
 
+QCoro::Task<std::optional<std::string>> Clipboard::textAside() const
+{
+    co_return text();
+}
+
 QtClipboard::QtClipboard()
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -39,6 +44,20 @@ std::optional<std::string> QtClipboard::text() const
 {
     if (x11_ && !qtOwnsSelection())
         return x11_->text();
+    return qtText();
+}
+
+QCoro::Task<std::optional<std::string>> QtClipboard::textAside() const
+{
+    if (x11_ && !qtOwnsSelection()) {
+        auto read = x11_->textAside();
+        co_return co_await std::move(read);
+    }
+    co_return qtText();
+}
+
+std::optional<std::string> QtClipboard::qtText() const
+{
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 // The general pasteboard, plain text only: read, write, clear. Main thread.
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,9 @@ public:
 
     // The plain text on the clipboard; none when it holds no text (nothing, or only an image).
     virtual std::optional<std::string> text() const = 0;
+    // The same without holding the main thread while another program sends its text, however long that takes.
+    // Resumes on the main thread; the clipboard may have gone by then.
+    virtual QCoro::Task<std::optional<std::string>> textAside() const;
     // Replaces everything on the clipboard with the text.
     virtual void setText(const std::string& text) = 0;
     // Empties the clipboard (every kind of content).
@@ -35,11 +40,13 @@ public:
     QtClipboard& operator=(const QtClipboard&) = delete;
 
     std::optional<std::string> text() const override;
+    QCoro::Task<std::optional<std::string>> textAside() const override;
     void setText(const std::string& text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
 
 private:
+    std::optional<std::string> qtText() const;
     // Whether a window of this process's Qt connection owns the selection (a copy made in one of our own
     // text fields): Qt answers that from memory, whereas asking it over X would wait for our own main thread.
     bool qtOwnsSelection() const;

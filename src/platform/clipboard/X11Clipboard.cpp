@@ -1,5 +1,6 @@
 #include "platform/clipboard/X11Clipboard.h"
 
+#include "platform/async/Worker.h"
 #include "platform/clipboard/AnswerBudget.h"
 #include "platform/log/Logger.h"
 
@@ -66,8 +67,8 @@ constexpr std::size_t kMostReadBytes = 256 * 1024 * 1024;
 } // namespace
 
 // Two connections, one window. The serving thread reads every event of the first, which owns the selection;
-// the main thread sends its requests on it too (xcb is thread-safe) and waits, bounded, for what the thread
-// hands over. The serving thread writes only on the second, `answers`: a write that waits for the server reads
+// the main thread and the readers send their requests on it too (xcb is thread-safe) and wait, bounded, for what
+// the thread hands over. The serving thread writes only on the second, `answers`: a write that waits for the server reads
 // whatever has come meanwhile into the writing connection's queue, and on the first, under a flood of requests,
 // that would be the flood. The first connection is thus read one buffer at a time, as fast as it is handled.
 struct X11Clipboard::Connection {
@@ -83,6 +84,8 @@ struct X11Clipboard::Connection {
     std::atomic<bool> stopping{false};
     std::thread thread;
 
+    // One read of another program's text at a time: they share `read`.
+    std::mutex reading;
     mutable std::mutex mutex;
     std::condition_variable changed;
     // What our last claim put on the clipboard (none: a clear), and its time. Whether the claim still holds is
@@ -99,6 +102,7 @@ struct X11Clipboard::Connection {
         xcb_atom_t target = 0;
         bool pending = false, done = false, refused = false, incremental = false;
         std::string data;
+        Deadline heard; // when the owner last sent something
     } read;
     bool broken = false;
 
@@ -420,6 +424,7 @@ struct X11Clipboard::Connection {
             return;
         if (value && value->first == incr) {
             read.incremental = true;
+            read.heard = std::chrono::steady_clock::now();
             return;
         }
         read.done = true;
@@ -450,6 +455,7 @@ struct X11Clipboard::Connection {
             changed.notify_all();
         } else {
             read.data += chunk->second;
+            read.heard = std::chrono::steady_clock::now();
         }
     }
 
@@ -463,7 +469,8 @@ struct X11Clipboard::Connection {
         xcb_flush(connection);
         poke();
         lock.lock();
-        if (!changed.wait_until(lock, deadline, [&] { return clocksSeen >= mine || broken; }) || broken)
+        if (!changed.wait_until(lock, deadline, [&] { return clocksSeen >= mine || broken || stopping; }) || broken ||
+            stopping)
             return std::nullopt;
         return lastClock;
     }
@@ -485,22 +492,28 @@ struct X11Clipboard::Connection {
         return owned;
     }
 
-    // Another program's selection converted to `target`: the bytes, or none when it refused or did not
-    // answer by the deadline (`timedOut` then set).
-    std::optional<std::string> convert(xcb_atom_t target, xcb_timestamp_t time, Deadline deadline, bool& timedOut)
+    // Another program's selection converted to `target`: the bytes, or none when it refused or fell silent for
+    // `silence` before it had sent all (`timedOut` then set). Each part it sends gives it another `silence`.
+    std::optional<std::string> convert(xcb_atom_t target, xcb_timestamp_t time, std::chrono::milliseconds silence,
+                                       bool& timedOut)
     {
         std::unique_lock lock(mutex);
         read = Read{};
         read.time = time;
         read.target = target;
         read.pending = true;
+        read.heard = std::chrono::steady_clock::now();
         lock.unlock();
         xcb_delete_property(connection, window, incoming);
         xcb_convert_selection(connection, window, clipboard, target, incoming, time);
         xcb_flush(connection);
         poke();
         lock.lock();
-        const bool done = changed.wait_until(lock, deadline, [&] { return read.done || broken; }) && read.done;
+        const auto ended = [&] { return read.done || broken || stopping; };
+        while (!changed.wait_until(lock, read.heard + silence, ended))
+            if (std::chrono::steady_clock::now() >= read.heard + silence)
+                break;
+        const bool done = read.done && !stopping;
         read.pending = false;
         timedOut = !done;
         std::string data = std::move(read.data);
@@ -529,14 +542,25 @@ struct X11Clipboard::Connection {
     }
 };
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds readBound)
-    : x11_(std::make_unique<Connection>()), readBound_(readBound)
+X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound)
+    : x11_(std::make_shared<Connection>()), silenceBound_(silenceBound)
 {
     if (!x11_->connection)
         x11_.reset();
 }
 
-X11Clipboard::~X11Clipboard() = default;
+X11Clipboard::~X11Clipboard()
+{
+    if (!x11_)
+        return;
+    // A read under way on a worker ends now and lets the connection go when it returns.
+    {
+        std::lock_guard lock(x11_->mutex);
+        x11_->stopping = true;
+        x11_->changed.notify_all();
+    }
+    x11_->poke();
+}
 
 bool X11Clipboard::connected() const
 {
@@ -552,29 +576,44 @@ std::optional<std::string> X11Clipboard::text() const
 {
     if (!x11_)
         return std::nullopt;
-    const Deadline deadline = std::chrono::steady_clock::now() + readBound_;
-    const xcb_window_t owner = x11_->owner();
+    return read(*x11_, silenceBound_);
+}
+
+QCoro::Task<std::optional<std::string>> X11Clipboard::textAside() const
+{
+    if (!x11_)
+        co_return std::nullopt;
+    auto job = [x11 = x11_, silence = silenceBound_] { return read(*x11, silence); };
+    co_return co_await onWorker(job);
+}
+
+std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::milliseconds silence)
+{
+    const std::lock_guard reading(x11.reading);
+    const xcb_window_t owner = x11.owner();
     if (owner == XCB_NONE)
         return std::nullopt;
-    if (owner == x11_->window) {
+    if (owner == x11.window) {
         Text owned;
         {
-            std::lock_guard lock(x11_->mutex);
-            owned = x11_->owned;
+            std::lock_guard lock(x11.mutex);
+            owned = x11.owned;
         }
         return owned ? std::optional(*owned) : std::nullopt;
     }
-    const auto time = x11_->serverTime(deadline);
+    const auto time = x11.serverTime(std::chrono::steady_clock::now() + silence);
     if (!time)
         return std::nullopt;
     bool timedOut = false;
-    if (auto utf8 = x11_->convert(x11_->utf8, *time, deadline, timedOut))
+    if (auto utf8 = x11.convert(x11.utf8, *time, silence, timedOut))
         return utf8;
     if (timedOut) {
-        logger().notice("the clipboard's owner did not answer in time; its content counts as no text");
+        if (!x11.stopping)
+            logger().logf(LogLevel::notice, "the clipboard's owner sent nothing for {} ms; its content counts as no text",
+                          silence.count());
         return std::nullopt;
     }
-    if (auto latin1 = x11_->convert(XCB_ATOM_STRING, *time, deadline, timedOut))
+    if (auto latin1 = x11.convert(XCB_ATOM_STRING, *time, silence, timedOut))
         return latin1ToUtf8(*latin1);
     return std::nullopt;
 }
@@ -583,7 +622,7 @@ void X11Clipboard::setText(const std::string& text)
 {
     if (!x11_)
         return;
-    x11_->claim(std::make_shared<const std::string>(text), std::chrono::steady_clock::now() + readBound_);
+    x11_->claim(std::make_shared<const std::string>(text), std::chrono::steady_clock::now() + silenceBound_);
     if (!x11_->ours())
         logger().warning("another program holds a newer claim on the clipboard; the text is not on it");
 }
@@ -591,7 +630,7 @@ void X11Clipboard::setText(const std::string& text)
 void X11Clipboard::clear()
 {
     if (x11_)
-        x11_->claim(nullptr, std::chrono::steady_clock::now() + readBound_);
+        x11_->claim(nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
 bool X11Clipboard::holds(const std::string& text) const

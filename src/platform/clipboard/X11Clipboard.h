@@ -7,7 +7,8 @@
 // busy (or waits for the clipboard itself); a text too large for one request goes in parts (INCR), and
 // requests beyond what the thread may write per second are dropped unanswered (AnswerBudget), so that a
 // program flooding us with them cannot make our memory grow. Reading another program's text, in parts too,
-// waits at most the read bound; an owner that does not answer in time counts as holding no text.
+// waits for as long as the owner keeps sending, up to 256 MiB; an owner that sends nothing for the silence bound
+// counts as holding no text. Reads may run on any thread, one at a time.
 
 #include "platform/clipboard/Clipboard.h"
 
@@ -18,9 +19,9 @@ namespace parlane::platform {
 
 class X11Clipboard final : public Clipboard {
 public:
-    static constexpr std::chrono::milliseconds kReadBound{400};
+    static constexpr std::chrono::milliseconds kSilenceBound{400};
 
-    explicit X11Clipboard(std::chrono::milliseconds readBound = kReadBound);
+    explicit X11Clipboard(std::chrono::milliseconds silenceBound = kSilenceBound);
     // Joins the serving thread and closes the connection; what we owned leaves the clipboard with us.
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
@@ -29,7 +30,9 @@ public:
     // False when no X server answers at $DISPLAY (every call then reports an empty clipboard).
     bool connected() const;
 
+    // Waits on the calling thread; textAside waits on a worker.
     std::optional<std::string> text() const override;
+    QCoro::Task<std::optional<std::string>> textAside() const override;
     void setText(const std::string& text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
@@ -39,8 +42,11 @@ public:
 
 private:
     struct Connection;
-    std::unique_ptr<Connection> x11_;
-    std::chrono::milliseconds readBound_;
+    static std::optional<std::string> read(Connection& x11, std::chrono::milliseconds silence);
+
+    // Shared with the reads under way on workers, which the destructor ends.
+    std::shared_ptr<Connection> x11_;
+    std::chrono::milliseconds silenceBound_;
 };
 
 } // namespace parlane::platform

@@ -170,7 +170,7 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::FakeWorkspace workspace;
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
-    RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}, {}}};
+    RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}}};
     services.makeRun = [&clock, recordingsInUse, &coordinator, &permissions] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
         auto recorder =

@@ -8,6 +8,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/WaitUntil.h"
+#include "support/dictation/Delivered.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/x11/peer/ShownText.h"
@@ -21,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <optional>
+
 using namespace parlane;
+using parlane::testing::delivered;
 using parlane::testing::X11Peer;
 using parlane::testing::X11TestClient;
 using platform::RunningApplication;
@@ -45,6 +49,27 @@ struct Paste {
     TextDelivery delivery;
 };
 
+// The program's clipboard holding "old", which a clipboard manager peer has taken over, and a delivery into a
+// peer window whose outcomes are kept.
+struct ManagedPaste {
+    explicit ManagedPaste(const char* mode)
+    {
+        clipboard.setText("old");
+        manager.emplace(mode);
+    }
+    bool started() { return paste.started() && manager->started() && manager->waitFor("took").ends_with(" old"); }
+    DeliveryRoute deliver()
+    {
+        return delivered(paste.delivery.deliver("dictated text", paste.target(), true, false,
+                                                [this](DeliveryOutcome told) { outcomes.push_back(told); }));
+    }
+
+    platform::QtClipboard clipboard;
+    Paste paste{clipboard};
+    std::optional<X11Peer> manager;
+    std::vector<DeliveryOutcome> outcomes;
+};
+
 TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -62,7 +87,7 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
 
-    ASSERT_EQ(delivery.deliver("  dictated text\n", target, true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(delivery.deliver("  dictated text\n", target, true, false)), DeliveryRoute::paste);
     EXPECT_TRUE(workspace.isActive(target)) << "activated at once";
     EXPECT_TRUE(window.keyLines().empty()) << "no keys before the paste delay";
     clock.advance(TextDelivery::kPasteDelaySeconds);
@@ -95,7 +120,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereAfterOurLastEventIsNotWhatIsPasted)
     // Copied again, as the user does while speaking: newer than any event our Qt connection has seen.
     ASSERT_EQ(copy.ask("claim", "claimed"), "claimed");
 
-    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
     EXPECT_EQ(copy.waitFor("lost"), "lost");
@@ -112,7 +137,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
     Paste paste(clipboard);
     ASSERT_TRUE(paste.started());
     platform::LogCapture log;
-    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
     X11Peer copy("clipboard-text");
     ASSERT_TRUE(copy.started());
 
@@ -136,7 +161,7 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
         X11Peer copy(kind);
         ASSERT_TRUE(paste.started() && copy.started());
         EXPECT_EQ(clipboard.text(), std::nullopt) << "no text on it";
-        ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+        ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
         paste.clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
         paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
@@ -156,7 +181,7 @@ TEST(TextDeliveryPaste, ALargeTextSentInPartsIsGivenBack)
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = char('a' + i % 26);
 
-    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
@@ -178,7 +203,7 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
 
     QElapsedTimer delivering;
     delivering.start();
-    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
     // The bound is 50 ms; an unbounded read waits for seconds.
     EXPECT_LT(delivering.elapsed(), 2000);
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
@@ -194,37 +219,55 @@ TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTh
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::QtClipboard clipboard;
-    clipboard.setText("old");
-    Paste paste(clipboard);
-    X11Peer manager("clipboard-manager");
-    ASSERT_TRUE(paste.started() && manager.started());
-    ASSERT_EQ(manager.waitFor("took"), "took old");
+    ManagedPaste managed("clipboard-manager");
+    ASSERT_TRUE(managed.started());
+    auto& [clipboard, paste, manager, outcomes] = managed;
 
-    std::vector<DeliveryRoute> outcomes;
-    ASSERT_EQ(paste.delivery.deliver("dictated text", paste.target(), true, false,
-                                     [&](DeliveryRoute route) { outcomes.push_back(route); }),
-              DeliveryRoute::paste);
+    ASSERT_EQ(managed.deliver(), DeliveryRoute::paste);
     // The manager has made the text its own before the chord, as a fast one does within the paste delay.
-    ASSERT_EQ(manager.waitFor("took"), "took dictated text");
+    ASSERT_EQ(manager->waitFor("took"), "took dictated text");
     EXPECT_FALSE(clipboard.holds("dictated text"));
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
-    EXPECT_EQ(outcomes, std::vector<DeliveryRoute>{DeliveryRoute::paste});
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
-    EXPECT_EQ(manager.waitFor("took"), "took old");
+    EXPECT_EQ(manager->waitFor("took"), "took old");
     EXPECT_EQ(clipboard.text(), "old");
-    for (const auto& line : manager.lines())
+    for (const auto& line : manager->lines())
         EXPECT_NE(line, "refilled") << "the clipboard was never left empty for the manager to fill";
+}
+
+TEST(TextDeliveryPaste, AClipboardManagerThatRewritesEveryCopyGetsNoPasteAndTheTextIsSaidToBeInHistory)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    ManagedPaste managed("clipboard-rewriter");
+    ASSERT_TRUE(managed.started());
+    auto& [clipboard, paste, manager, outcomes] = managed;
+    platform::LogCapture log;
+
+    // Whether the manager rewrites the text before the delivery has looked or only before the chord, the text
+    // is not pasted and the person is told where it is.
+    managed.deliver();
+    ASSERT_EQ(manager->waitFor("took"), "took rewritten dictated text");
+    paste.clock.advance(1.0);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !outcomes.empty(); }, "the delivery's outcome"));
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::notDelivered});
+    // A marker typed afterwards: a paste chord of ours would have reached the window first.
+    paste.other.pressAndRelease({platform::carbon::key::a, 0});
+    ASSERT_FALSE(paste.window.waitFor("release a").empty());
+    EXPECT_EQ(paste.window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
+    EXPECT_TRUE(log.contains("another program took the clipboard before the paste; nothing is pasted") ||
+                log.contains("the clipboard did not take the text; nothing is pasted"));
+    EXPECT_EQ(clipboard.text(), "rewritten dictated text") << "the manager's text stays";
 }
 
 TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipboardGivenBack)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    // The whole previous text is read within the bound; the sanitizers make that slower than the program is.
-    platform::X11Clipboard clipboard(parlane::testing::sanitizedBuild ? std::chrono::seconds(10)
-                                                                      : platform::X11Clipboard::kReadBound);
+    // The previous text is read for as long as its owner keeps sending, however slow the machine.
+    platform::X11Clipboard clipboard;
     ASSERT_TRUE(clipboard.connected());
     Paste paste(clipboard);
     X11Peer previous("clipboard-huge");
@@ -236,7 +279,7 @@ TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipbo
     for (std::size_t i = 0; i < copied.size(); ++i)
         copied[i] = char('a' + i % 26);
 
-    ASSERT_EQ(paste.delivery.deliver(dictation, paste.target(), true, false), DeliveryRoute::paste);
+    ASSERT_EQ(delivered(paste.delivery.deliver(dictation, paste.target(), true, false)), DeliveryRoute::paste);
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     const std::string trimmed = dictation.substr(0, dictation.size() - 1);
     EXPECT_EQ(paste.window.waitFor("paste", 60000), "paste " + parlane::testing::shownText(trimmed));
@@ -261,7 +304,7 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
     QElapsedTimer reading;
     reading.start();
     EXPECT_EQ(clipboard.text(), "copied in a text field");
-    EXPECT_LT(reading.elapsed(), std::chrono::milliseconds(platform::X11Clipboard::kReadBound).count())
+    EXPECT_LT(reading.elapsed(), std::chrono::milliseconds(platform::X11Clipboard::kSilenceBound).count())
         << "read from Qt's memory, not over X from our own busy main thread";
 }
 

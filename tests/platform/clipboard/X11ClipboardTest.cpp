@@ -1,7 +1,9 @@
 // The clipboard's X11 layer against other clients of a real X server: a reader that takes large texts in parts,
-// a flood of requests, and what the clipboard and the workspace hold of the process while they live.
+// a flood of requests, owners that send slowly or stop, and what the clipboard and the workspace hold of the
+// process while they live.
 #include "platform/clipboard/X11Clipboard.h"
 
+#include "platform/async/TaskHandle.h"
 #include "platform/workspace/Workspace.h"
 #include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
@@ -113,6 +115,57 @@ TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
         EXPECT_LT(statusKiB("VmHWM") - before, 16 * 1024) << "KiB at the peak over the " << before << " before";
     }
     EXPECT_TRUE(clipboard.holds(text));
+}
+
+TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSilent)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    struct Case {
+        const char* owner;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"clipboard-slow", letters(300000, 'a')}, // longer than the silence bound in all, never silent that long
+        {"clipboard-stalling", std::nullopt},     // silent after its first part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        X11Peer owner(c.owner);
+        ASSERT_TRUE(owner.started());
+        const auto text = clipboard.text();
+        ASSERT_EQ(text.has_value(), c.text.has_value());
+        if (text)
+            EXPECT_EQ(shownText(*text), shownText(*c.text));
+    }
+}
+
+TEST_F(X11ClipboardTest, AReadAsideLeavesTheMainThreadFreeAndEndsWithItsClipboard)
+{
+    // Only the clipboard's going can end a read of an owner that stops sending before this bound.
+    auto clipboard = std::make_unique<X11Clipboard>(std::chrono::minutes(10));
+    ASSERT_TRUE(clipboard->connected());
+    for (const char* mode : {"clipboard-slow", "clipboard-stalling"}) {
+        SCOPED_TRACE(mode);
+        X11Peer owner(mode);
+        ASSERT_TRUE(owner.started());
+        std::optional<std::optional<std::string>> read;
+        auto reading = parlane::platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
+            auto aside = clipboard->textAside();
+            read = co_await std::move(aside);
+        });
+        // The slow owner takes over a second to send its text: a read that held the caller would be over.
+        EXPECT_FALSE(read) << "the main thread is free while the owner sends";
+        if (std::string(mode) == "clipboard-stalling")
+            clipboard.reset();
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return read.has_value(); }, "the read to end"));
+        if (clipboard) {
+            ASSERT_TRUE(*read);
+            EXPECT_EQ(shownText(**read), shownText(letters(300000, 'a')));
+        } else {
+            EXPECT_EQ(*read, std::nullopt);
+        }
+    }
 }
 
 // What main makes and hands down holds nothing of the process once it goes.

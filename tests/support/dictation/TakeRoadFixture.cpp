@@ -70,11 +70,10 @@ void TakeRoadFixture::makeManager(StyleCoachMarkHost& coachMarkHost)
 void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkHost& coachMarkHost)
 {
     manager.reset();
-    const auto notice = [this](const std::string& text) { notices.push_back(text); };
     RecordingPanelManager::Services services{panelHost,
                                              coachMarkHost,
                                              {},
-                                             {coordinator, delivery, router, engines(), notice, &tasks}};
+                                             {coordinator, delivery, router, engines(), &tasks}};
     services.makeRun = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;

@@ -143,9 +143,11 @@ protected:
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     int accessibilityAlerts = 0;
-    // What the takes said outside their panel (the HUD's notices).
+    // What the deliveries said outside the panel (the HUD's notices).
     std::vector<std::string> notices;
-    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; }}, clock, &tasks};
+    TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; },
+                           [this](const std::string& text) { notices.push_back(text); }},
+                          clock, &tasks};
 
     std::atomic<bool> microphoneGranted{true};
     // Every microphone check passes it.

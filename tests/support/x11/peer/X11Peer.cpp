@@ -8,17 +8,22 @@
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
 //   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
 //           prevention does.
-//   clipboard-text, clipboard-large, clipboard-huge, clipboard-image, clipboard-files, clipboard-silent
+//   clipboard-text, clipboard-large, clipboard-huge, clipboard-giant, clipboard-slow, clipboard-stalling,
+//   clipboard-image, clipboard-files, clipboard-silent
 //           another program's copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it
-//           offers the text "peer secret" (UTF8_STRING), a text of 300,000 or of 20 MiB letters a…z a… sent in
-//           parts (INCR), a PNG image only, a file list (text/uri-list) only, or never answers a request.
+//           offers the text "peer secret" (UTF8_STRING), a text of 300,000, of 20 MiB or of 200 MiB letters a…z a…
+//           sent in parts (INCR), the 300,000 letters with 0.2 s before each part (over a second in all), the
+//           first part of them and then nothing more, a PNG image only, a file list (text/uri-list) only, or never
+//           answers a request.
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
 //   clipboard-manager  a clipboard manager that takes over every copy: whenever another program owns
 //           CLIPBOARD, it reads the text and claims the selection with that text at once ("took <text>"), and
 //           when nobody owns it, it claims it again with its last text ("refilled"); it serves its text.
+//   clipboard-rewriter  the same, but the text it takes over and serves is rewritten: "rewritten <text>".
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
-//           goes unanswered for 0.2 s is made again, up to 25 times) and prints "read <text>" (or "read-failed").
+//           goes unanswered for 0.2 s is made again, up to 25 times; a part may take five seconds) and prints
+//           "read <text>" (or "read-failed").
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
 //           without waiting for answers, and prints "flooded" once the server has handled every request.
 // Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
@@ -39,6 +44,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,7 +110,8 @@ bool waitForEvent(XEvent& event, Matches matches, std::chrono::milliseconds limi
 }
 
 // CLIPBOARD as UTF8_STRING into `property` on `window` (which selects PropertyChangeMask), taking a transfer
-// in parts (INCR) part by part; none when the owner refused or did not answer within `limit` at some step.
+// in parts (INCR) part by part; none when the owner refused, did not answer within `limit`, or sent no next part
+// within five seconds (a busy machine's pace).
 std::optional<std::string> readClipboard(Window window, Atom property, Time time,
                                          std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
@@ -143,7 +150,7 @@ std::optional<std::string> readClipboard(Window window, Atom property, Time time
         if (!waitForEvent(event, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
                     e.xproperty.state == PropertyNewValue;
-            }, limit))
+            }, std::chrono::seconds(5)))
             return std::nullopt;
         const std::string part = take(type);
         if (type == None)
@@ -256,6 +263,13 @@ Time serverTime(Window window, Time after)
     }
 }
 
+// How a transfer in parts goes: the pause before each part, and the parts sent before it stops for good.
+struct Pace {
+    std::chrono::milliseconds pause{0};
+    std::size_t parts = SIZE_MAX;
+};
+Pace pace;
+
 // The INCR transfer: the size first, then one part each time the requestor deletes the property, and an
 // empty part at the end.
 void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, Atom incr, const std::string& content)
@@ -273,6 +287,9 @@ void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, 
         do
             XWindowEvent(display, request.requestor, PropertyChangeMask, &event);
         while (event.xproperty.atom != request.property || event.xproperty.state != PropertyDelete);
+        if (offset / kPart >= pace.parts)
+            break;
+        std::this_thread::sleep_for(pace.pause);
         const std::size_t length = std::min(kPart, content.size() - offset);
         XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(content.data() + offset), int(length));
@@ -351,11 +368,17 @@ int runClipboard(const std::string& kind)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const bool text = kind == "text" || kind == "large" || kind == "huge";
+    const bool text = kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" ||
+        kind == "stalling";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
+    if (kind == "slow")
+        pace.pause = std::chrono::milliseconds(200);
+    else if (kind == "stalling")
+        pace.parts = 1;
     const std::string content = kind == "text" ? "peer secret"
-        : kind == "large"                      ? letters(300000)
+        : kind == "large" || kind == "slow" || kind == "stalling" ? letters(300000)
         : kind == "huge"                       ? letters(20 * 1024 * 1024)
+        : kind == "giant"                      ? letters(200 * 1024 * 1024)
         : kind == "image"                      ? std::string("\x89PNG\r\n\x1a\n", 8)
                                                : "file:///tmp/peer.txt\r\n";
     Time claimed = 0;
@@ -380,7 +403,7 @@ int runClipboard(const std::string& kind)
     return 0;
 }
 
-int runManager()
+int runManager(bool rewrites)
 {
     const Window window = hiddenWindow();
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -408,7 +431,7 @@ int runManager()
             say("refilled");
         } else if (owner != None && owner != window && owner != tried) {
             if (auto copy = readClipboard(window, incoming, CurrentTime)) {
-                kept = std::move(copy);
+                kept = rewrites ? "rewritten " + *copy : std::move(*copy);
                 claimClipboard(window, claimed);
                 say("took " + parlane::testing::shownText(*kept));
                 tried = None;
@@ -480,7 +503,8 @@ int main(int argc, char** argv)
     const int status = mode == "window" ? runWindow()
         : mode == "ewmh"                ? runEwmh(false)
         : mode == "ewmh-refusing"       ? runEwmh(true)
-        : mode == "clipboard-manager"   ? runManager()
+        : mode == "clipboard-manager"   ? runManager(false)
+        : mode == "clipboard-rewriter"  ? runManager(true)
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
         : mode == "reader"              ? runReader()
         : mode == "flood"               ? runFlood()
