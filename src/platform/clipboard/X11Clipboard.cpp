@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <numeric>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -101,7 +103,10 @@ struct X11Clipboard::Connection {
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         xcb_atom_t target = 0;
         bool pending = false, done = false, refused = false, incremental = false;
-        std::string data;
+        // As they came: joined by the reader, so that the serving thread never copies what it has taken (a
+        // growing string's copy of tens of MiB would hold it longer than an owner may stay silent).
+        std::vector<std::string> parts;
+        std::size_t size = 0;
         Deadline heard; // when the owner last sent something
     } read;
     bool broken = false;
@@ -430,7 +435,7 @@ struct X11Clipboard::Connection {
         read.done = true;
         read.refused = !value;
         if (value)
-            read.data = std::move(value->second);
+            read.parts.push_back(std::move(value->second));
         changed.notify_all();
     }
 
@@ -450,11 +455,12 @@ struct X11Clipboard::Connection {
         if (chunk->second.empty()) {
             read.done = true; // an empty part ends the transfer
             changed.notify_all();
-        } else if (read.data.size() + chunk->second.size() > kMostReadBytes) {
+        } else if (read.size + chunk->second.size() > kMostReadBytes) {
             read.done = read.refused = true;
             changed.notify_all();
         } else {
-            read.data += chunk->second;
+            read.size += chunk->second.size();
+            read.parts.push_back(std::move(chunk->second));
             read.heard = std::chrono::steady_clock::now();
         }
     }
@@ -516,10 +522,16 @@ struct X11Clipboard::Connection {
         const bool done = read.done && !stopping;
         read.pending = false;
         timedOut = !done;
-        std::string data = std::move(read.data);
-        read.data = {};
-        if (!done || read.refused)
+        std::vector<std::string> parts = std::exchange(read.parts, {});
+        const bool refused = read.refused;
+        lock.unlock();
+        if (!done || refused)
             return std::nullopt;
+        std::string data;
+        data.reserve(std::accumulate(parts.begin(), parts.end(), std::size_t(0),
+                                     [](std::size_t sum, const std::string& part) { return sum + part.size(); }));
+        for (const std::string& part : parts)
+            data += part;
         return data;
     }
 

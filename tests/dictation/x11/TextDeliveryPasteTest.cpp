@@ -142,11 +142,14 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
     ASSERT_TRUE(copy.started());
 
     paste.clock.advance(1.0);
+    // The other program's text is read aside before the chord is decided on.
+    ASSERT_TRUE(parlane::testing::waitUntil(
+        [&] { return log.contains("another program took the clipboard before the paste; nothing is pasted"); },
+        "the paste to be given up"));
     // A marker typed afterwards: a paste chord of ours would have reached the window first.
     paste.other.pressAndRelease({platform::carbon::key::a, 0});
     ASSERT_FALSE(paste.window.waitFor("release a").empty());
     EXPECT_EQ(paste.window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
-    EXPECT_TRUE(log.contains("another program took the clipboard before the paste; nothing is pasted"));
     EXPECT_EQ(clipboard.text(), "peer secret") << "the other copy stays";
 }
 
