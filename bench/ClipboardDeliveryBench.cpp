@@ -99,8 +99,8 @@ void deliverOver(const char* previousMode, std::size_t previousBytes, int rounds
         const Instant start = std::chrono::steady_clock::now();
         platform::TaskHandle<DeliveryRoute> delivering;
         meter.step([&] {
-            delivering = platform::spawn(
-                [&](std::stop_token) { return delivery.deliver(dictation, target, true, false); });
+            delivering =
+                platform::spawn([&](std::stop_token) { return delivery.deliver(dictation, target, true, false); });
         });
         meter.turnUntil([&] { return delivering.isFinished(); });
         figures.read.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
@@ -147,8 +147,8 @@ void BM_ClipboardDeliveryOverALargePreviousText(benchmark::State& state)
     parlane::testing::detail::OwnXServer server;
     if (server.display().empty()) {
         for (const char* size : {"20mib", "200mib"})
-            bench::printRatioUnmeasured(fmt::format("clipboard_delivery_{}_longest_main_thread_hold", size), "<=",
-                                        1.0, "no Xvfb could start");
+            bench::printRatioUnmeasured(fmt::format("clipboard_delivery_{}_longest_main_thread_hold", size), "<=", 1.0,
+                                        "no Xvfb could start");
         state.SkipWithError("no X server");
         return;
     }
@@ -173,8 +173,8 @@ void BM_ClipboardDeliveryOverALargePreviousText(benchmark::State& state)
     for (auto _ : state) {
         deliverOver("clipboard-huge", std::size_t(20) * 1024 * 1024, 5, delivery, clock, clipboard, window, dictation,
                     twenty);
-        deliverOver("clipboard-giant", std::size_t(200) * 1024 * 1024, 2, delivery, clock, clipboard, window,
-                    dictation, twoHundred);
+        deliverOver("clipboard-giant", std::size_t(200) * 1024 * 1024, 2, delivery, clock, clipboard, window, dictation,
+                    twoHundred);
     }
     if (twenty.failed || twoHundred.failed)
         state.SkipWithError("the paste failed");

@@ -78,10 +78,9 @@ void TakeCommands::pasteLastResult(platform::ModelContainer& container)
         return;
     const auto preferences = fetchPreferences(container.mainContext());
     const bool keep = preferences ? preferences->alwaysCopyToClipboardOrDefault() : true;
-    platform::startIn(tasks_, [&delivery = delivery_, text = session->editedText(),
-                               target = workspace_.frontmostApplication(), keep](std::stop_token) {
-        return delivery.deliver(text, target, true, keep);
-    });
+    platform::startIn(tasks_,
+                      [&delivery = delivery_, text = session->editedText(), target = workspace_.frontmostApplication(),
+                       keep](std::stop_token) { return delivery.deliver(text, target, true, keep); });
 }
 
 void TakeCommands::repolishLast(platform::ModelContainer& container)
@@ -140,9 +139,9 @@ QCoro::Task<void> TakeCommands::finishRepolish(std::shared_ptr<SessionViewModel>
     } catch (const std::exception&) {
         // The changes stay in the context for the next save.
     }
-    auto delivering = delivery_.deliver(model->session()->editedText(), std::move(callerApp),
-                                        preferences->autoPasteOrDefault(),
-                                        preferences->alwaysCopyToClipboardOrDefault());
+    auto delivering =
+        delivery_.deliver(model->session()->editedText(), std::move(callerApp), preferences->autoPasteOrDefault(),
+                          preferences->alwaysCopyToClipboardOrDefault());
     co_await std::move(delivering);
 }
 

@@ -167,8 +167,7 @@ QCoro::Task<void> TakeController::deliver(std::string text)
     const auto row = preferences();
     const bool autoPaste = row ? row->autoPasteOrDefault() : true;
     const bool keepOnClipboard = row ? row->alwaysCopyToClipboardOrDefault() : true;
-    auto delivering =
-        delivery_.deliver(std::move(text), coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
+    auto delivering = delivery_.deliver(std::move(text), coordinator_.previousCallerApp(), autoPaste, keepOnClipboard);
     co_await std::move(delivering);
 }
 

@@ -62,9 +62,7 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     }
 
     switch (route) {
-    case DeliveryRoute::copyOnly:
-        tell(DeliveryOutcome::onClipboard, outcome);
-        break;
+    case DeliveryRoute::copyOnly: tell(DeliveryOutcome::onClipboard, outcome); break;
     case DeliveryRoute::needsAccessibility:
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
@@ -93,8 +91,10 @@ void TextDelivery::pasteInto(const platform::RunningApplication& target, std::op
         return;
     }
     services_.workspace.activate(target);
-    after(kPasteDelaySeconds, [this, target, restore = std::move(restore), delivered = std::move(delivered),
-                               outcome = std::move(outcome)] { return postCommandV(target, restore, delivered, outcome); });
+    after(kPasteDelaySeconds,
+          [this, target, restore = std::move(restore), delivered = std::move(delivered), outcome = std::move(outcome)] {
+              return postCommandV(target, restore, delivered, outcome);
+          });
 }
 
 QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, std::optional<std::string> restore,

@@ -93,7 +93,11 @@ TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsWithANoticeOfWhereIts
     const Case cases[] = {
         {"pasted", false, std::nullopt, false, 2, {}},
         {"the application stayed behind", true, std::nullopt, false, 0, {pasteItYourself}},
-        {"another app changed the clipboard before the paste", false, "rewritten by a manager", false, 0,
+        {"another app changed the clipboard before the paste",
+         false,
+         "rewritten by a manager",
+         false,
+         0,
          {notDelivered}},
         {"the clipboard refused the text", false, std::nullopt, true, 0, {notDelivered}},
     };
@@ -119,8 +123,9 @@ TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsWithANoticeOfWhereIts
         clock.advance(1.0);
         EXPECT_EQ(keys.posted.size(), c.keys);
         EXPECT_EQ(notices, c.notices);
-        const std::string onClipboard =
-            c.copiedBeforeTheChord ? *c.copiedBeforeTheChord : c.refusesClaims ? "before" : transcriber->text;
+        const std::string onClipboard = c.copiedBeforeTheChord ? *c.copiedBeforeTheChord
+            : c.refusesClaims                                  ? "before"
+                                                               : transcriber->text;
         EXPECT_EQ(clipboard.text(), onClipboard);
     }
     clipboard.refusesClaims = false;

@@ -54,7 +54,8 @@ TEST_F(TextDeliveryTest, CopyOnlyRoutes)
     };
     for (const Case& c : {Case{"no target", std::nullopt, true}, Case{"this process", self, true},
                           Case{"autoPaste off", kEditor, false}}) {
-        EXPECT_EQ(delivered(delivery.deliver("  hi\n", c.target, c.autoPaste, false)), DeliveryRoute::copyOnly) << c.what;
+        EXPECT_EQ(delivered(delivery.deliver("  hi\n", c.target, c.autoPaste, false)), DeliveryRoute::copyOnly)
+            << c.what;
         EXPECT_EQ(clipboard.text(), "hi") << c.what;
     }
     clock.advance(1.0);
@@ -193,8 +194,8 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
     const std::string notDelivered(TextDelivery::kNotDelivered);
     const Case cases[] = {
         {"pasted", true, true, false, false, std::nullopt, std::nullopt, DeliveryOutcome::pasted, "new"},
-        {"the target stayed behind", true, true, false, true, std::nullopt, std::nullopt,
-         DeliveryOutcome::onClipboard, "new"},
+        {"the target stayed behind", true, true, false, true, std::nullopt, std::nullopt, DeliveryOutcome::onClipboard,
+         "new"},
         {"another program's copy came first", true, true, false, false, "copied elsewhere", std::nullopt,
          DeliveryOutcome::notDelivered, "copied elsewhere"},
         {"the clipboard refused the text", true, true, true, false, std::nullopt, DeliveryOutcome::notDelivered,
@@ -214,16 +215,16 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
         workspace.refusesActivation = c.refusesActivation;
         std::vector<DeliveryOutcome> outcomes;
         notices.clear();
-        delivered(
-            delivery.deliver("new", kEditor, c.autoPaste, true, [&](DeliveryOutcome told) { outcomes.push_back(told); }));
+        delivered(delivery.deliver("new", kEditor, c.autoPaste, true,
+                                   [&](DeliveryOutcome told) { outcomes.push_back(told); }));
         EXPECT_EQ(outcomes, c.atOnce ? std::vector{*c.atOnce} : std::vector<DeliveryOutcome>{});
         if (c.copiedMeanwhile)
             clipboard.setText(*c.copiedMeanwhile);
         clock.advance(1.0);
         EXPECT_EQ(outcomes, std::vector{c.outcome}) << "told once";
-        const std::vector<std::string> said = c.outcome == DeliveryOutcome::pasted        ? std::vector<std::string>{}
-                                              : c.outcome == DeliveryOutcome::onClipboard ? std::vector{pasteItYourself}
-                                                                                          : std::vector{notDelivered};
+        const std::vector<std::string> said = c.outcome == DeliveryOutcome::pasted ? std::vector<std::string>{}
+            : c.outcome == DeliveryOutcome::onClipboard                            ? std::vector{pasteItYourself}
+                                                                                   : std::vector{notDelivered};
         EXPECT_EQ(notices, said);
         EXPECT_EQ(clipboard.text(), c.onClipboard);
     }

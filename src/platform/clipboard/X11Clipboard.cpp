@@ -621,7 +621,8 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::mill
         return utf8;
     if (timedOut) {
         if (!x11.stopping)
-            logger().logf(LogLevel::notice, "the clipboard's owner sent nothing for {} ms; its content counts as no text",
+            logger().logf(LogLevel::notice,
+                          "the clipboard's owner sent nothing for {} ms; its content counts as no text",
                           silence.count());
         return std::nullopt;
     }

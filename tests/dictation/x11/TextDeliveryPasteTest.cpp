@@ -164,7 +164,8 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
         X11Peer copy(kind);
         ASSERT_TRUE(paste.started() && copy.started());
         EXPECT_EQ(clipboard.text(), std::nullopt) << "no text on it";
-        ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
+        ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)),
+                  DeliveryRoute::paste);
         paste.clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
         paste.clock.advance(TextDelivery::kRestoreDelaySeconds);

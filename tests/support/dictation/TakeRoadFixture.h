@@ -147,7 +147,8 @@ protected:
     std::vector<std::string> notices;
     TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; },
                            [this](const std::string& text) { notices.push_back(text); }},
-                          clock, &tasks};
+                          clock,
+                          &tasks};
 
     std::atomic<bool> microphoneGranted{true};
     // Every microphone check passes it.

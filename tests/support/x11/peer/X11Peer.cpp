@@ -147,10 +147,13 @@ std::optional<std::string> readClipboard(Window window, Atom property, Time time
         return type == None ? std::nullopt : std::optional(text);
     text.clear();
     while (true) {
-        if (!waitForEvent(event, [&](const XEvent& e) {
-                return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
-                    e.xproperty.state == PropertyNewValue;
-            }, std::chrono::seconds(5)))
+        if (!waitForEvent(
+                event,
+                [&](const XEvent& e) {
+                    return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
+                        e.xproperty.state == PropertyNewValue;
+                },
+                std::chrono::seconds(5)))
             return std::nullopt;
         const std::string part = take(type);
         if (type == None)
@@ -368,19 +371,19 @@ int runClipboard(const std::string& kind)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const bool text = kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" ||
-        kind == "stalling";
+    const bool text =
+        kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" || kind == "stalling";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
     if (kind == "slow")
         pace.pause = std::chrono::milliseconds(200);
     else if (kind == "stalling")
         pace.parts = 1;
-    const std::string content = kind == "text" ? "peer secret"
+    const std::string content = kind == "text"                    ? "peer secret"
         : kind == "large" || kind == "slow" || kind == "stalling" ? letters(300000)
-        : kind == "huge"                       ? letters(20 * 1024 * 1024)
-        : kind == "giant"                      ? letters(200 * 1024 * 1024)
-        : kind == "image"                      ? std::string("\x89PNG\r\n\x1a\n", 8)
-                                               : "file:///tmp/peer.txt\r\n";
+        : kind == "huge"                                          ? letters(20 * 1024 * 1024)
+        : kind == "giant"                                         ? letters(200 * 1024 * 1024)
+        : kind == "image"                                         ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                                                  : "file:///tmp/peer.txt\r\n";
     Time claimed = 0;
     claimClipboard(window, claimed);
     say("ready");
@@ -500,15 +503,15 @@ int main(int argc, char** argv)
     if (!display)
         return 3;
     const std::string mode = argv[1];
-    const int status = mode == "window" ? runWindow()
-        : mode == "ewmh"                ? runEwmh(false)
-        : mode == "ewmh-refusing"       ? runEwmh(true)
-        : mode == "clipboard-manager"   ? runManager(false)
-        : mode == "clipboard-rewriter"  ? runManager(true)
+    const int status = mode == "window"    ? runWindow()
+        : mode == "ewmh"                   ? runEwmh(false)
+        : mode == "ewmh-refusing"          ? runEwmh(true)
+        : mode == "clipboard-manager"      ? runManager(false)
+        : mode == "clipboard-rewriter"     ? runManager(true)
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
-        : mode == "reader"              ? runReader()
-        : mode == "flood"               ? runFlood()
-                                        : 2;
+        : mode == "reader"                 ? runReader()
+        : mode == "flood"                  ? runFlood()
+                                           : 2;
     XCloseDisplay(display);
     return status;
 }
