@@ -8,6 +8,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"

@@ -61,7 +61,7 @@ public:
         platform::Workspace& workspace;
         std::function<void()> showAccessibilityAlertOnce;
         // Says a short sentence outside any window (the Style HUD's notice): where a text that was not pasted is.
-        std::function<void(const std::string&)> showNotice;
+        std::function<void(const std::string&)> showNotice = {};
     };
 
     // `clock` times the paste and the restore; it must outlive the delivery.

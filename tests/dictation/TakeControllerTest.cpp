@@ -116,8 +116,9 @@ TEST_F(TakeControllerTest, ATakeWhosePasteDoesNotHappenEndsWithANoticeOfWhereIts
             workspace.front = kBrowser; // the user went on in another application, which the manager keeps in front
         recordThenFinish();
         ASSERT_TRUE(waitForOuts(++takes));
-        if (!c.refusesClaims)
+        if (!c.refusesClaims) {
             EXPECT_TRUE(notices.empty()) << "the panel closes first; the paste comes 0.15 s after";
+        }
         if (c.copiedBeforeTheChord)
             clipboard.setText(*c.copiedBeforeTheChord);
         clock.advance(1.0);

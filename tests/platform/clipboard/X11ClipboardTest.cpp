@@ -135,8 +135,9 @@ TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSi
         ASSERT_TRUE(owner.started());
         const auto text = clipboard.text();
         ASSERT_EQ(text.has_value(), c.text.has_value());
-        if (text)
+        if (text) {
             EXPECT_EQ(shownText(*text), shownText(*c.text));
+        }
     }
 }
 
