@@ -292,7 +292,7 @@ std::optional<std::pair<std::uint64_t, PendingTakeJournal::Contents>> PendingTak
 std::optional<PendingTakeJournal::Contents> PendingTakeJournal::read(const fs::path& file)
 {
     std::error_code ignored;
-    const auto opened = platform::ReadableFile::open(file, ignored);
+    const auto opened = platform::ReadableFile::open(file, ignored, platform::ReadableFile::Links::refuse);
     auto newest = opened ? newestCopy(opened->descriptor()) : std::nullopt;
     if (!newest)
         return std::nullopt;

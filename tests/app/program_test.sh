@@ -4,7 +4,8 @@
 # the session ends it (SIGTERM), closing its store cleanly; a second start on the same Library asks the first to
 # bring its window forward and exits 0, also when its runtime folder differs or is unset; a start on another
 # Library runs beside it; the lock of a killed process is taken over, and so is an empty one; a FIFO at the log's
-# or the lock's place holds nothing up.
+# or the lock's place holds nothing up, nor does a link, leading somewhere or nowhere, at the log's, the lock's,
+# the store's or the journal's place, and none is followed.
 set -u
 parlane="$1"
 export QT_QPA_PLATFORM=offscreen
@@ -85,4 +86,36 @@ mkfifo "$work/d/Logs/Parlane/parlane.log" "$work/d/parlane.lock"
 PARLANE_LIBRARY_DIR="$work/d" timeout 20 "$parlane" --quit-after-launch >"$work/fifo.log" 2>&1 ||
   fail "a FIFO at the log's or the lock's place held the start-up"
 grep -q "studio window shown" "$work/fifo.log" || fail "the start beside the FIFOs did not show its window"
+# Links at the places of our own files (the log, the lock, the store, its journal): a log or store kept on another
+# disk, mounted (the link leads to a file) or not (it leads nowhere). Each is refused with a line saying so, and
+# the start comes up; nothing is written, made or made private through a link.
+mkdir -p "$work/targets/unmounted"
+for name in log lock store pending; do echo "theirs" >"$work/targets/$name"; chmod 644 "$work/targets/$name"; done
+for kind in dangling existing; do
+  lib="$work/links-$kind"
+  mkdir -p "$lib/Logs/Parlane" "$lib/Application Support"
+  if [ $kind = dangling ]; then to="$work/targets/unmounted/gone"; else to="$work/targets"; fi
+  ln -s "$to/log" "$lib/Logs/Parlane/parlane.log"
+  ln -s "$to/lock" "$lib/parlane.lock"
+  ln -s "$to/store" "$lib/Application Support/default.store"
+  ln -s "$to/pending" "$lib/Application Support/default.store.pending"
+  PARLANE_LIBRARY_DIR="$lib" timeout 20 "$parlane" --quit-after-launch >"$work/links-$kind.log" 2>&1 ||
+    fail "a $kind link at the places of our files held or failed the start-up"
+  grep -q "studio window shown" "$work/links-$kind.log" || fail "the start beside $kind links did not show its window"
+  for said in "cannot open the log file $lib/Logs/Parlane/parlane.log: a symbolic link, which is not followed" \
+    "cannot take the lock in $lib (a symbolic link, which is not followed)" \
+    "cannot open $lib/Application Support/default.store.pending, where takes wait that cannot be saved yet: a symbolic link, which is not followed" \
+    "a symbolic link, which is not followed) (SQLite error 26)"; do
+    grep -qF "$said" "$work/links-$kind.log" || fail "a $kind link was not named: $said"
+  done
+  [ -L "$lib/Logs/Parlane/parlane.log" ] && [ -L "$lib/parlane.lock" ] && [ -L "$lib/Application Support/default.store.pending" ] ||
+    fail "a $kind link at the place of our files was replaced"
+  [ -f "$lib/Application Support/default.store" ] && [ ! -L "$lib/Application Support/default.store" ] ||
+    fail "no fresh store in place of the $kind link"
+done
+[ -z "$(ls -A "$work/targets/unmounted")" ] || fail "a dangling link made a file where it pointed"
+for name in log lock store pending; do
+  [ "$(cat "$work/targets/$name")" = theirs ] || fail "the $name link's target was written to"
+  [ "$(stat -c %a "$work/targets/$name")" = 644 ] || fail "the $name link's target was made private"
+done
 echo "program checks hold"

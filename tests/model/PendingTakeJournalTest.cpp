@@ -9,6 +9,9 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 #include "support/ChildTest.h"
+#include "support/EndsOnItsOwn.h"
+#include "support/FileFixture.h"
+#include "support/FileModes.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -169,6 +172,33 @@ TEST_F(PendingTakes, WhatTheFileCannotGiveIsLoggedNeverTaken)
         const auto after = PendingTakeJournal::read(journal());
         EXPECT_TRUE(!after || *after == PendingTakeJournal::Contents{}) << "reported once";
     }
+}
+
+TEST_F(PendingTakes, ALinkAtTheJournalsPlaceIsRefusedAndNotFollowed)
+{
+    parlane::testing::writeFile(dir / "elsewhere", "theirs");
+    fs::permissions(dir / "elsewhere", fs::perms(0644));
+    for (const fs::path& target : {dir / "elsewhere", dir / "unmounted/default.store.pending"}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(journal());
+        fs::create_symlink(target, journal());
+        platform::LogCapture log;
+        const auto kept = parlane::testing::endsOnItsOwn([store = store(), journal = journal()] {
+            platform::ModelContainer container(recordSchema(), store);
+            const PendingTakeJournal pending(journal, container.mainContext());
+            return pending.keeps();
+        });
+        ASSERT_TRUE(kept) << "the start never ended";
+        EXPECT_FALSE(*kept);
+        EXPECT_TRUE(
+            log.contains("cannot open " + journal().string() +
+                         ", where takes wait that cannot be saved yet: a symbolic link, which is not followed"));
+        EXPECT_FALSE(PendingTakeJournal::read(journal()));
+        EXPECT_EQ(fs::symlink_status(journal()).type(), fs::file_type::symlink);
+    }
+    EXPECT_EQ(platform::readFile(dir / "elsewhere"), "theirs");
+    EXPECT_EQ(parlane::testing::modeOf(dir / "elsewhere"), 0644);
+    EXPECT_FALSE(platform::somethingAt(dir / "unmounted"));
 }
 
 // The other process of the next test: a store and its journal on the small disk in PARLANE_CHILD_FOLDER. It says

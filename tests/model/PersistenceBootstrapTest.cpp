@@ -6,6 +6,7 @@
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
+#include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
 #include "support/FileFixture.h"
 #include "support/SmallDisk.h"
@@ -108,6 +109,28 @@ TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFresh
     ASSERT_EQ(::lstat(outcome.store.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(file, store());
+}
+
+TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndAFreshStoreOpens)
+{
+    fs::create_directories(store().parent_path());
+    // A store kept on another disk that is not mounted now.
+    fs::create_symlink(library.path() / "unmounted/default.store", store());
+    const auto opened = parlane::testing::endsOnItsOwn([] {
+        const auto result = PersistenceBootstrap::open({});
+        return std::pair(*result.outcome, result.container->file());
+    });
+    ASSERT_TRUE(opened) << "the start never ended";
+    const auto& [outcome, file] = *opened;
+    ASSERT_EQ(outcome.kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    EXPECT_EQ(fs::read_symlink(outcome.store), library.path() / "unmounted/default.store");
+    EXPECT_EQ(file, store());
+    EXPECT_EQ(fs::symlink_status(store()).type(), fs::file_type::regular);
+    EXPECT_FALSE(fs::exists(library.path() / "unmounted"));
+    const auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Your history file couldn't be opened");
+    EXPECT_NE(notice->message.find("a symbolic link, which is not followed"), std::string::npos) << notice->message;
 }
 
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)

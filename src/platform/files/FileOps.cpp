@@ -227,7 +227,7 @@ bool keepPrivate(int descriptor, const fs::path& file)
 bool keepPrivate(const fs::path& file)
 {
     std::error_code ignored;
-    const auto opened = ReadableFile::open(file, ignored);
+    const auto opened = ReadableFile::open(file, ignored, ReadableFile::Links::refuse);
     return opened && keepPrivate(opened->descriptor(), file);
 }
 

@@ -38,7 +38,7 @@ std::error_code createPrivateDirectories(const std::filesystem::path& folder);
 
 // Takes the group's and others' bits off a file of ours that has them (written by an older version, or under a
 // loose umask), with a log line naming `file`; true when it changed the mode. The path form opens the file first
-// and leaves anything but a regular file alone.
+// and leaves anything but a regular file alone, a symbolic link and its target too.
 bool keepPrivate(int descriptor, const std::filesystem::path& file);
 bool keepPrivate(const std::filesystem::path& file);
 

@@ -1,7 +1,7 @@
 #include "platform/files/Folders.h"
 
 #include "platform/files/FileOps.h"
-#include "platform/files/ReadableFile.h"
+#include "platform/files/LogFile.h"
 #include "platform/log/Logger.h"
 
 #include <pwd.h>
@@ -98,21 +98,27 @@ fs::path resourceDirectoryBeside(const fs::path& executableDirectory)
 
 bool openDefaultLogFile()
 {
+    static const Logger log("files");
     const fs::path folder = logsDirectory();
-    if (createPrivateDirectories(folder))
-        return false;
-    const fs::path file = folder / "parlane.log";
-    std::error_code error;
-    auto opened = ReadableFile::openForWriting(file, {.create = true, .append = true}, error);
-    if (!opened) {
-        Logger("files").error("cannot open the log file " + file.string() + ": " + error.message());
+    if (const auto error = createPrivateDirectories(folder)) {
+        log.error("cannot make the log folder " + folder.string() + ": " + error.message());
         return false;
     }
-    const int descriptor = std::move(*opened).release();
-    if (!Logger::adoptLogFile(descriptor))
+    const fs::path file = folder / "parlane.log";
+    std::error_code error;
+    auto opened = LogFile::open(file, error);
+    if (!opened) {
+        log.error("cannot open the log file " + file.string() + ": " + error.message());
         return false;
+    }
+    // A descriptor of its own for the file opened: the log may start a new one at any line.
+    const int descriptor = ::dup(opened->descriptor());
+    Logger::adoptLogFile(std::move(opened));
     // Once the file takes records, so that the line saying so is in it too.
-    keepPrivate(descriptor, file);
+    if (descriptor >= 0) {
+        keepPrivate(descriptor, file);
+        ::close(descriptor);
+    }
     return true;
 }
 

@@ -27,7 +27,8 @@ std::filesystem::path resourceDirectoryBeside(const std::filesystem::path& execu
 bool runsFromBuildFolder(const std::filesystem::path& executableDirectory);
 
 // Starts the log file "Logs/Parlane/parlane.log" below the Library folder, made the user's alone (its folders
-// too); false when it cannot be opened or is no regular file (a FIFO there must not hold the start-up).
+// too), which past a few MiB makes way for a new one (LogFile); false, with a log line, when it cannot be opened
+// or is no regular file (a FIFO there must not hold the start-up, nor a link lead the log elsewhere).
 bool openDefaultLogFile();
 
 } // namespace parlane::platform

@@ -15,23 +15,53 @@ namespace {
 class FileKindCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "parlane.files"; }
-    std::string message(int) const override { return "not a regular file"; }
+    std::string message(int value) const override
+    {
+        return value == 2 ? "a symbolic link, which is not followed" : "not a regular file";
+    }
 };
+
+const FileKindCategory& fileKindCategory()
+{
+    static const FileKindCategory category;
+    return category;
+}
+
+// The error of an open that failed: with O_NOFOLLOW a link at the place gives ELOOP (which also stands for too
+// many links in the folders above), and with O_CREAT | O_EXCL a dangling one EEXIST; only a link at the place is
+// one of ours to refuse.
+std::error_code openError(const std::filesystem::path& file, int number)
+{
+    struct stat info {};
+    if ((number == ELOOP || number == EEXIST) && ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return ReadableFile::symbolicLink();
+    return std::error_code(number, std::generic_category());
+}
 
 } // namespace
 
 std::error_code ReadableFile::notARegularFile()
 {
-    static const FileKindCategory category;
-    return std::error_code(1, category);
+    return std::error_code(1, fileKindCategory());
 }
 
-std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file, std::error_code& error)
+std::error_code ReadableFile::symbolicLink()
+{
+    return std::error_code(2, fileKindCategory());
+}
+
+bool ReadableFile::isRefusedKind(const std::error_code& error)
+{
+    return error.category() == fileKindCategory();
+}
+
+std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file, std::error_code& error, Links links)
 {
     error.clear();
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor =
+        ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
     if (descriptor < 0) {
-        error = std::error_code(errno, std::generic_category());
+        error = openError(file, errno);
         return std::nullopt;
     }
     return checked(descriptor, error);
@@ -43,12 +73,13 @@ std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::
     error.clear();
     if (created)
         *created = false;
-    const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | (access.append ? O_APPEND : 0);
-    for (;;) {
+    const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (access.append ? O_APPEND : 0);
+    // Bounded: only a file made and removed again between our two opens, time after time, sends us round.
+    for (int attempt = 1;; ++attempt) {
         int descriptor = ::open(file.c_str(), flags);
         if (descriptor < 0 && errno == ENOENT && access.create) {
             descriptor = ::open(file.c_str(), flags | O_CREAT | O_EXCL, kPrivateFileMode);
-            if (descriptor < 0 && errno == EEXIST)
+            if (descriptor < 0 && errno == EEXIST && attempt < 8)
                 continue; // made by someone else meanwhile: open theirs
             // The umask may have taken bits away, or left more than we asked for on an odd file system.
             if (descriptor >= 0) {
@@ -58,7 +89,7 @@ std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::
             }
         }
         if (descriptor < 0) {
-            error = std::error_code(errno, std::generic_category());
+            error = openError(file, errno);
             return std::nullopt;
         }
         auto opened = checked(descriptor, error);

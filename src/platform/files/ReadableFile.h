@@ -2,7 +2,8 @@
 // A file opened for reading, or for reading and writing, that is sure to be a regular file. What we read or write
 // at start-up or on a load (defaults, stores, the log, the lock, models, audio) can be replaced by a FIFO or a
 // device, whose open or first read would hold the caller for good: the open does not wait (O_NONBLOCK), anything
-// but a regular file is refused, and only then does the descriptor go back to blocking reads and writes.
+// but a regular file is refused, and only then does the descriptor go back to blocking reads and writes. A file of
+// our own is never reached through a symbolic link: the link, dangling or not, is refused, its target left alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,16 +17,21 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 
 class ReadableFile {
 public:
+    // Whether a symbolic link at the file's own place is followed (links in the folders above it always are).
+    enum class Links { follow, refuse };
+
     // Nothing, with `error` set, when the file cannot be opened (errc::no_such_file_or_directory when nothing is
-    // there) or is no regular file (notARegularFile(), or errc::is_a_directory).
-    static std::optional<ReadableFile> open(const std::filesystem::path& file, std::error_code& error);
+    // there) or is no regular file (notARegularFile(), symbolicLink() when refused, or errc::is_a_directory).
+    static std::optional<ReadableFile> open(const std::filesystem::path& file, std::error_code& error,
+                                            Links links = Links::follow);
 
     struct WriteAccess {
         bool create = true;    // a missing file is made, kPrivateFileMode
         bool truncate = false; // emptied once it is known to be a regular file
         bool append = false;   // every write goes to the end
     };
-    // The same for reading and writing. `created` (when given) tells whether this call made the file.
+    // The same for reading and writing, for the files we write (never through a link). `created` (when given)
+    // tells whether this call made the file.
     static std::optional<ReadableFile> openForWriting(const std::filesystem::path& file, WriteAccess access,
                                                       std::error_code& error, bool* created = nullptr);
 
@@ -43,6 +49,10 @@ public:
 
     // The error of a FIFO, socket or device where a file was expected.
     static std::error_code notARegularFile();
+    // The error of a symbolic link where a file of our own was expected.
+    static std::error_code symbolicLink();
+    // Whether `error` is one of the two above: something at the file's place that is refused for its kind.
+    static bool isRefusedKind(const std::error_code& error);
 
 private:
     ReadableFile(int descriptor, std::int64_t size) : descriptor_(descriptor), size_(size) {}

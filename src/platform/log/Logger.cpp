@@ -9,7 +9,7 @@
 #include <ctime>
 #include <mutex>
 
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace parlane::platform {
@@ -31,7 +31,7 @@ LogLevel levelFromEnvironment()
 struct Sinks {
     std::mutex mutex;
     LogLevel stderrLevel = levelFromEnvironment();
-    std::FILE* file = nullptr;
+    std::unique_ptr<LogFileSink> file;
     LogLevel fileLevel = LogLevel::info;
     std::vector<LogCapture*> captures;
 };
@@ -73,21 +73,30 @@ namespace logsinks {
 
 void write(const LogRecord& record)
 {
-    auto& s = sinks();
-    std::lock_guard lock(s.mutex);
-    for (auto* capture : s.captures)
-        capture->add(record);
-    bool toStderr = record.level >= s.stderrLevel;
-    bool toFile = s.file && record.level >= s.fileLevel;
-    if (!toStderr && !toFile)
-        return;
-    std::string line = formatRecord(record);
-    if (toStderr)
-        std::fputs(line.c_str(), stderr);
-    if (toFile) {
-        std::fputs(line.c_str(), s.file);
-        std::fflush(s.file);
+    std::string problem;
+    {
+        auto& s = sinks();
+        std::lock_guard lock(s.mutex);
+        for (auto* capture : s.captures)
+            capture->add(record);
+        bool toStderr = record.level >= s.stderrLevel;
+        bool toFile = s.file && record.level >= s.fileLevel;
+        if (!toStderr && !toFile)
+            return;
+        std::string line = formatRecord(record);
+        if (toStderr)
+            std::fputs(line.c_str(), stderr);
+        if (toFile)
+            problem = s.file->append(line);
     }
+    // Said once: the record of a problem never reports a problem of its own.
+    static thread_local bool reporting = false;
+    if (problem.empty() || reporting)
+        return;
+    reporting = true;
+    write(LogRecord{std::string(kAppLogSubsystem), "files", LogLevel::error, std::move(problem),
+                    std::chrono::system_clock::now()});
+    reporting = false;
 }
 
 void writeLine(const std::string& line)
@@ -138,30 +147,22 @@ void Logger::setStderrLevel(LogLevel level)
     s.stderrLevel = level;
 }
 
-bool Logger::adoptLogFile(int descriptor, LogLevel minimum)
+void Logger::adoptLogFile(std::unique_ptr<LogFileSink> file, LogLevel minimum)
 {
-    std::FILE* handle = descriptor >= 0 ? ::fdopen(descriptor, "a") : nullptr;
-    if (!handle) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        return false;
-    }
     auto& s = sinks();
-    std::lock_guard lock(s.mutex);
-    if (s.file)
-        std::fclose(s.file);
-    s.file = handle;
-    s.fileLevel = minimum;
-    return true;
+    std::unique_ptr<LogFileSink> previous; // closed once the lock is let go
+    {
+        std::lock_guard lock(s.mutex);
+        previous = std::exchange(s.file, std::move(file));
+        s.fileLevel = minimum;
+    }
 }
 
 void Logger::closeLogFile()
 {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    if (s.file)
-        std::fclose(s.file);
-    s.file = nullptr;
+    s.file.reset();
 }
 
 } // namespace parlane::platform

@@ -2,10 +2,13 @@
 // Logging by subsystem, category and level. Records go to standard error and, once opened, to a log file;
 // tests install a LogCapture to read them back.
 
+#include "platform/log/LogFileSink.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,10 +57,9 @@ public:
 
     // Lowest level written to standard error (default notice, or PARLANE_LOG_LEVEL's level name).
     static void setStderrLevel(LogLevel level);
-    // Starts appending records of `minimum` level and above to the open file `descriptor`, which the log then
-    // owns; false (and the descriptor closed) on failure. The file is opened by its owner (openDefaultLogFile),
-    // which makes sure that it is a regular file of the user's.
-    static bool adoptLogFile(int descriptor, LogLevel minimum = LogLevel::info);
+    // Starts writing records of `minimum` level and above to `file`, which the log then owns. The file is opened
+    // by its owner (openDefaultLogFile), which makes sure that it is a regular file of the user's.
+    static void adoptLogFile(std::unique_ptr<LogFileSink> file, LogLevel minimum = LogLevel::info);
     static void closeLogFile();
 
 private:

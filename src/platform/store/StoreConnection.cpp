@@ -43,7 +43,9 @@ const char* sqlType(ColumnType type)
 
 // SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it
 // reports the fault; such a file is refused before SQLite sees it, so nothing of it changes. So is anything
-// but a regular file (a FIFO would hold the opening for good). An empty file is a new database.
+// but a regular file (a FIFO would hold the opening for good), a symbolic link too: its target is not ours to
+// write, nor to make private, and a dangling one would have SQLite make a file wherever it points. An empty file
+// is a new database.
 // Makes the store file the user's alone before SQLite opens it: SQLite would make a missing file 0644 less the
 // umask, and it gives the "-wal" and "-shm" files it makes the store file's mode. A file of an older version, or its
 // side files, loses the bits of others. Then refuses what is no database before SQLite writes to it.
@@ -52,15 +54,16 @@ void preparePrivateDatabase(const std::filesystem::path& file)
     static constexpr char header[] = "SQLite format 3"; // with its NUL: 16 bytes
     std::error_code error;
     auto opened = ReadableFile::openForWriting(file, {}, error);
-    if (!opened && error != ReadableFile::notARegularFile() && error != std::errc::is_a_directory)
-        opened = ReadableFile::open(file, error); // one we may only read: SQLite says what it makes of it
+    if (!opened && !ReadableFile::isRefusedKind(error) && error != std::errc::is_a_directory)
+        // One we may only read: SQLite says what it makes of it.
+        opened = ReadableFile::open(file, error, ReadableFile::Links::refuse);
     if (opened) {
         keepPrivate(opened->descriptor(), file);
         for (const char* side : {"-wal", "-shm"})
             keepPrivate(std::filesystem::path(file.string() + side));
     }
     if (!opened) {
-        if (error == ReadableFile::notARegularFile())
+        if (ReadableFile::isRefusedKind(error))
             throw StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", error.message()),
                              SQLITE_NOTADB);
         return; // absent, a folder, or a fault SQLite reports in its own words
@@ -180,7 +183,7 @@ void StoreReader::read(const std::string& sql, const std::vector<Value>& values,
     bool interrupted = false;
     translatingErrors([&] {
         if (!db_) {
-            auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READONLY);
+            auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW);
             if (sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
                 throw SQLite::Exception(db->getHandle(), SQLITE_ERROR);
             addTextMatch(*db, &textMatch_);
@@ -217,7 +220,7 @@ void StoreReader::read(const std::string& sql, const std::vector<Value>& values,
 }
 
 StoreConnection::StoreConnection(const std::string& location)
-    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW)
 {
     addTextMatch(db_, &textMatch_);
 }
@@ -244,10 +247,13 @@ StoreConnection::TextMatchScope::~TextMatchScope()
 
 std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::path& file, const Schema& schema)
 {
+    // The folder's links are resolved, so that two spellings of one store share its connection; a link at the
+    // store's own place is not, so that it is refused below rather than followed.
+    const auto absolute = std::filesystem::absolute(file);
     std::error_code ec;
-    auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(file), ec);
+    auto key = std::filesystem::weakly_canonical(absolute.parent_path(), ec) / absolute.filename();
     if (ec)
-        key = std::filesystem::absolute(file);
+        key = absolute;
     std::lock_guard lock(registryMutex);
     if (auto shared = registry[key].lock()) {
         if (shared->thread_ != std::this_thread::get_id())

@@ -4,6 +4,7 @@
 #include "platform/files/ReadableFile.h"
 
 #include "platform/log/LogCapture.h"
+#include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
 #include "support/FileModes.h"
 #include "support/FileFixture.h"
@@ -192,6 +193,66 @@ TEST(FileOps, ReadersAndWritersRefuseWhatIsNoRegularFileWithoutWaitingOnIt)
         }
     }
     EXPECT_EQ(ReadableFile::notARegularFile().message(), "not a regular file");
+}
+
+TEST(FileOps, OurFilesAreNeverReachedThroughALink)
+{
+    using parlane::testing::modeOf;
+    TempDir dir;
+    writeFile(dir / "elsewhere", "theirs");
+    fs::permissions(dir / "elsewhere", fs::perms(0644));
+    parlane::testing::makeFifo(dir / "fifo");
+    const struct {
+        const char* name;
+        fs::path target;
+    } cases[] = {
+        {"a link to a file", dir / "elsewhere"},
+        {"a dangling link", dir / "unmounted/drive/file"},
+        {"a dangling link into this folder", dir / "absent"},
+        {"a link to a FIFO", dir / "fifo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path link = dir / "ours";
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        for (const ReadableFile::WriteAccess access :
+             {ReadableFile::WriteAccess{}, ReadableFile::WriteAccess{.create = true, .append = true},
+              ReadableFile::WriteAccess{.create = false}, ReadableFile::WriteAccess{.truncate = true}}) {
+            const auto error = parlane::testing::endsOnItsOwn([link, access] {
+                std::error_code error;
+                bool created = true;
+                const bool opened = ReadableFile::openForWriting(link, access, error, &created).has_value();
+                EXPECT_FALSE(opened);
+                EXPECT_FALSE(created);
+                return error;
+            });
+            ASSERT_TRUE(error) << "the open never ended";
+            EXPECT_EQ(*error, ReadableFile::symbolicLink());
+        }
+        std::error_code error;
+        EXPECT_FALSE(ReadableFile::open(link, error, ReadableFile::Links::refuse));
+        EXPECT_EQ(error, ReadableFile::symbolicLink());
+        EXPECT_FALSE(keepPrivate(link));
+        EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink) << "the link stays as it was";
+    }
+    EXPECT_EQ(readFile(dir / "elsewhere"), "theirs");
+    EXPECT_EQ(modeOf(dir / "elsewhere"), 0644);
+    EXPECT_FALSE(somethingAt(dir / "unmounted"));
+    EXPECT_FALSE(somethingAt(dir / "absent"));
+    EXPECT_TRUE(ReadableFile::isRefusedKind(ReadableFile::symbolicLink()));
+    EXPECT_TRUE(ReadableFile::isRefusedKind(ReadableFile::notARegularFile()));
+    EXPECT_FALSE(ReadableFile::isRefusedKind(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(ReadableFile::symbolicLink().message(), "a symbolic link, which is not followed");
+
+    // What others hand us to read may be reached through a link; links in the folders above ours always are.
+    fs::create_symlink(dir / "elsewhere", dir / "handed");
+    std::error_code error;
+    const auto followed = ReadableFile::open(dir / "handed", error);
+    ASSERT_TRUE(followed) << error.message();
+    EXPECT_EQ(followed->size(), 6);
+    fs::create_directory_symlink(dir.path(), dir / "folder");
+    EXPECT_TRUE(ReadableFile::openForWriting(dir / "folder/elsewhere", {}, error)) << error.message();
 }
 
 TEST(FileOps, ReadFileRefusesWhatIsOverItsBound)

@@ -4,7 +4,9 @@
 #include "platform/log/TaggedLine.h"
 
 #include "platform/files/FileOps.h"
+#include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
+#include "support/FileFixture.h"
 #include "support/FileModes.h"
 #include "support/TempDir.h"
 
@@ -85,4 +87,86 @@ TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
     Logger::closeLogFile();
     ASSERT_TRUE(opened) << "waited on it";
     EXPECT_FALSE(*opened);
+}
+
+TEST(Logger, ALinkAtTheLogFilesPlaceIsRefusedAndNotFollowed)
+{
+    parlane::testing::ScopedLibrary library;
+    const auto folder = library.path() / "Logs/Parlane";
+    const auto file = folder / "parlane.log";
+    fs::create_directories(folder);
+    parlane::testing::writeFile(library.path() / "elsewhere.txt", "theirs");
+    fs::permissions(library.path() / "elsewhere.txt", fs::perms(0644));
+    // A log kept on another disk through a link: mounted, and not (an unmounted drive, a tmpfs after a reboot).
+    for (const fs::path& target : {library.path() / "elsewhere.txt", library.path() / "unmounted/parlane.log"}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(file);
+        fs::create_symlink(target, file);
+        LogCapture capture;
+        const auto opened = parlane::testing::endsOnItsOwn([] { return openDefaultLogFile(); });
+        ASSERT_TRUE(opened) << "the start never ended";
+        EXPECT_FALSE(*opened);
+        Logger::closeLogFile();
+        EXPECT_TRUE(
+            capture.contains("cannot open the log file " + file.string() + ": a symbolic link, which is not followed"));
+    }
+    EXPECT_EQ(readFile(library.path() / "elsewhere.txt"), "theirs");
+    EXPECT_EQ(parlane::testing::modeOf(library.path() / "elsewhere.txt"), 0644);
+    EXPECT_FALSE(somethingAt(library.path() / "unmounted"));
+}
+
+TEST(Logger, TheLogFileMovesOnPastAFewMebibytesKeepingOneOldFile)
+{
+    parlane::testing::ScopedLibrary library;
+    const auto file = library.path() / "Logs/Parlane/parlane.log";
+    ASSERT_TRUE(openDefaultLogFile());
+    const Logger logger("Test");
+    const std::string filler(4000, 'x');
+    for (int i = 0; i < 2500; ++i) // 10 MB: past the limit twice
+        logger.info(fmt::format("{:04} {}", i, filler));
+    Logger::closeLogFile();
+    const auto previous = readFile(fs::path(file.string() + ".1"));
+    const auto current = readFile(file);
+    ASSERT_TRUE(previous && current);
+    EXPECT_GE(previous->size(), 4u << 20);
+    EXPECT_LT(previous->size(), 5u << 20);
+    EXPECT_LT(current->size(), 4u << 20);
+    EXPECT_FALSE(somethingAt(fs::path(file.string() + ".2")));
+    EXPECT_NE(current->find(" 2499 xxx"), std::string::npos);
+    EXPECT_EQ(parlane::testing::modeOf(fs::path(file.string() + ".1")), 0600);
+    EXPECT_EQ(parlane::testing::modeOf(file), 0600);
+}
+
+namespace {
+
+// A log file that cannot do what it should at any line.
+class TroubledFile final : public LogFileSink {
+public:
+    explicit TroubledFile(std::vector<std::string>& lines) : lines_(lines) {}
+    std::string append(std::string_view line) override
+    {
+        lines_.emplace_back(line);
+        return "cannot start a new log file";
+    }
+
+private:
+    std::vector<std::string>& lines_;
+};
+
+} // namespace
+
+TEST(Logger, WhatTheLogFileCouldNotDoIsARecordOfItsOwnOnce)
+{
+    std::vector<std::string> lines;
+    Logger::adoptLogFile(std::make_unique<TroubledFile>(lines));
+    LogCapture capture;
+    Logger("Test").info("a record");
+    Logger::closeLogFile();
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].category, "files");
+    EXPECT_EQ(records[1].level, LogLevel::error);
+    EXPECT_EQ(records[1].message, "cannot start a new log file");
+    ASSERT_EQ(lines.size(), 2u) << "the record of the trouble goes to the file too, without another";
+    EXPECT_NE(lines[1].find("error [quorvale.Parlane:files] cannot start a new log file\n"), std::string::npos);
 }

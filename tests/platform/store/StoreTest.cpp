@@ -4,7 +4,9 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
+#include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
+#include "support/FileModes.h"
 #include "support/FileFixture.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
@@ -573,6 +575,49 @@ TEST(Store, FifoInPlaceOfTheFileIsRefusedAtOnceAsNoDatabase)
     struct stat info {};
     ASSERT_EQ(::lstat(file.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(Store, ALinkInPlaceOfTheFileOrItsSideFilesIsNeverFollowed)
+{
+    TempDir dir;
+    const auto file = dir / "default.store";
+    {
+        ModelContainer elsewhere(noteSchema(), dir / "elsewhere.store");
+        elsewhere.mainContext().insert(std::make_shared<Note>("theirs"));
+        elsewhere.mainContext().save();
+    }
+    fs::permissions(dir / "elsewhere.store", fs::perms(0644));
+    const auto theirs = parlane::testing::readFile(dir / "elsewhere.store");
+    // What the store opens through its own place: a dangling link must not have SQLite make a file where it points.
+    const auto opening = [file](const char* expected) {
+        return parlane::testing::endsOnItsOwn([file, expected] {
+            try {
+                ModelContainer store(noteSchema(), file);
+            } catch (const StoreError& e) {
+                EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+                return e.fileIsUnusable();
+            }
+            ADD_FAILURE() << "opened through a link";
+            return false;
+        });
+    };
+    for (const fs::path& target : {dir / "elsewhere.store", dir / "unmounted/default.store"}) {
+        SCOPED_TRACE(target.string());
+        fs::create_symlink(target, file);
+        const auto unusable = opening("file is not a database (a symbolic link, which is not followed)");
+        ASSERT_TRUE(unusable) << "the open never ended";
+        EXPECT_TRUE(*unusable) << "moved aside at start-up, as any file that is no database";
+        fs::remove(file);
+    }
+    // SQLite opens its side files without following a link either: the store cannot open, which passes.
+    ModelContainer(noteSchema(), file).mainContext().save();
+    fs::create_symlink(dir / "elsewhere.store", file.string() + "-shm");
+    const auto unusable = opening("unable to open database file");
+    ASSERT_TRUE(unusable) << "the open never ended";
+    EXPECT_FALSE(*unusable);
+    EXPECT_EQ(parlane::testing::readFile(dir / "elsewhere.store"), theirs);
+    EXPECT_EQ(parlane::testing::modeOf(dir / "elsewhere.store"), 0644);
+    EXPECT_FALSE(fs::exists(dir / "unmounted"));
 }
 
 TEST(Store, InMemoryStoreWritesNoFile)
