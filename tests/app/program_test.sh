@@ -88,6 +88,7 @@ grep -q "studio window shown" "$work/fifo.log" || fail "the start beside the FIF
 
 # Every signal that ends a session (the session's end, Ctrl+C, the terminal or ssh session closing) takes the awaited
 # quit: it ends with 0, the store closed cleanly, the lock and the sockets gone.
+source "$(dirname "$0")/awaited_quit.sh"
 mkdir -m 700 "$work/run-signals"
 for sig in TERM INT HUP; do
   lib="$work/signal-$sig"
@@ -98,13 +99,7 @@ for sig in TERM INT HUP; do
   wait $ended
   rc=$?
   ended=
-  [ $rc -eq 0 ] || fail "SIG$sig did not quit with 0 (exit status $rc)"
-  grep -q "quitting" "$work/signal-$sig.log" || fail "SIG$sig did not take the quit"
-  [ -f "$lib/Application Support/default.store" ] || fail "no store in $lib"
-  for left in "Application Support/default.store-wal" "Application Support/default.store-shm" parlane.lock parlane.socket; do
-    [ -e "$lib/$left" ] && fail "SIG$sig left $left behind"
-  done
-  [ -z "$(ls -A "$work/run-signals")" ] || fail "SIG$sig left its socket in the runtime folder"
+  expectAwaitedQuit "SIG$sig" $rc "$work/signal-$sig.log" "$lib" "$work/run-signals"
 done
 
 # A running Parlane that is stopped answers nobody: each later start says so and ends with 1, and none runs; once it

@@ -10,6 +10,7 @@ trap 'exec 4>&- 2>/dev/null; kill ${app:-} ${sm:-} ${xvfb:-} 2>/dev/null; wait 2
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
 # Polls briefly (the programs' own start-up, not a timer under test).
 waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/awaited_quit.sh"
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
@@ -35,11 +36,5 @@ echo die >&4
 wait $app
 rc=$?
 app=
-[ $rc -eq 0 ] || fail "the log-out did not quit with 0 (exit status $rc)"
-grep -q "quitting" "$work/program.log" || fail "the log-out did not take the quit"
-[ -f "$library/Application Support/default.store" ] || fail "no store in $library"
-for left in "Application Support/default.store-wal" "Application Support/default.store-shm" parlane.lock parlane.socket; do
-  [ -e "$library/$left" ] && fail "the log-out left $left behind"
-done
-[ -z "$(ls -A "$work/runtime")" ] || fail "the log-out left the socket in the runtime folder"
+expectAwaitedQuit "the log-out" $rc "$work/program.log" "$library" "$work/runtime"
 echo "a log-out quits as the user's Quit does"
