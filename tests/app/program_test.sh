@@ -133,11 +133,11 @@ wait $stopped || fail "the Parlane that was stopped did not quit with 0"
 # A listener at the Library's socket that is no Parlane (it never answers), with no lock held anywhere, holds no start
 # back: the start runs.
 mkdir -p "$work/bare"
-perl -MIO::Socket::UNIX -MSocket -e \
-  'IO::Socket::UNIX->new(Type => SOCK_STREAM, Local => $ARGV[0], Listen => 16) or die "$!"; sleep 600' \
-  "$work/bare/parlane.socket" &
+perl -MIO::Socket::UNIX -MSocket -e '$| = 1; my $listener = IO::Socket::UNIX->new(Type => SOCK_STREAM,
+  Local => $ARGV[0], Listen => 16) or die "$!"; print "listening\n"; sleep 600' "$work/bare/parlane.socket" \
+  >"$work/bare-listener.log" 2>&1 &
 bare=$!
-waitFor '[ -S "$work/bare/parlane.socket" ]' || { kill $bare; wait $bare; fail "the bare listener did not listen"; }
+waitFor 'grep -q listening "$work/bare-listener.log"' || { kill $bare; wait $bare; fail "the bare listener did not listen"; }
 env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/bare" timeout 60 "$parlane" --quit-after-launch >"$work/bare.log" 2>&1
 rc=$?
 kill $bare

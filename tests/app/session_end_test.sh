@@ -33,6 +33,9 @@ waitFor 'grep -q "studio window shown" "$work/program.log"' || fail "the program
 waitFor 'grep -q "registered" "$work/sm.log"' || fail "the program did not register with the session manager"
 
 echo die >&4
+# Bounds a failure only: the quit itself takes five seconds at most.
+for _ in $(seq 1 1200); do kill -0 $app 2>/dev/null || break; sleep 0.05; done
+kill -0 $app 2>/dev/null && fail "the log-out did not end the program"
 wait $app
 rc=$?
 app=
