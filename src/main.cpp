@@ -247,7 +247,8 @@ int main(int argc, char* argv[])
                                tasks,
                                permissions};
     ParlaneApp parlane(environment, defaults, services, clock);
-    // The session's end (or a Ctrl+C in a terminal) quits as the user's Quit does.
+    // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it was
+    // started from, and any QCoreApplication::quit() quit as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
     // One sound player for every take; the takes share it, so it goes only after the last of them.
     const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();

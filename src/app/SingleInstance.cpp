@@ -4,21 +4,29 @@
 #include "platform/log/Logger.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace parlane {
 
@@ -27,6 +35,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr QByteArrayView kOpenRequest = "open\n";
+// What the running instance says back once it has the request: a start that hears nothing has handed nothing over.
+constexpr QByteArrayView kOpenAnswer = "opening\n";
+
+// The lock files this process holds, by device and inode: the holder knows its own lock without reading it back.
+std::mutex heldLocksMutex;
+std::set<std::pair<dev_t, ino_t>> heldLocks;
+
+std::optional<std::pair<dev_t, ino_t>> identity(int descriptor)
+{
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0)
+        return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
+}
 
 const platform::Logger& instanceLog()
 {
@@ -79,27 +101,114 @@ std::optional<long> namedProcess(int descriptor)
     return pid;
 }
 
-// The peer of a connected socket is a process of this user's: a name in a folder others may write to could be
-// another user's socket.
-bool peerIsThisUser(const QLocalSocket& socket)
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
+// A socket path that fits an address: one too long for it is reached through its folder, opened
+// (/proc/self/fd/<n>/<name>), so that a deep Library still has the socket every start finds. The name holds while
+// the folder stays open.
+struct ReachableName {
+    QString name;
+    Descriptor folder;
+};
+
+ReachableName reachable(const QString& name)
 {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-        peer.uid == ::geteuid();
+    const QByteArray path = QFile::encodeName(name);
+    if (path.size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return {name, Descriptor()};
+    const fs::path full(path.toStdString());
+    Descriptor folder(::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return {name, Descriptor()};
+    const std::string shortPath = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + full.filename().string();
+    return {QString::fromStdString(shortPath), std::move(folder)};
+}
+
+// Connects without waiting: a listener whose queue is full (a stopped process) is one that does not answer.
+Descriptor connectTo(const QString& name)
+{
+    const ReachableName target = reachable(name);
+    const QByteArray path = QFile::encodeName(target.name);
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return Descriptor();
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (connection.get() < 0 ||
+        ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return Descriptor();
+    return connection;
+}
+
+// Sends the request and waits, up to `bound`, for the answer line.
+bool answered(int descriptor, std::chrono::milliseconds bound)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + bound;
+    const auto requestSize = std::size_t(kOpenRequest.size());
+    std::size_t sent = 0;
+    QByteArray received;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd waiting{descriptor, short(sent < requestSize ? POLLOUT : POLLIN), 0};
+        const int ready = ::poll(&waiting, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (sent < requestSize) {
+            const ssize_t count = ::send(descriptor, kOpenRequest.data() + sent, requestSize - sent, MSG_NOSIGNAL);
+            if (count < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            sent += std::size_t(std::max<ssize_t>(count, 0));
+            continue;
+        }
+        char bytes[64];
+        const ssize_t count = ::recv(descriptor, bytes, sizeof bytes, 0);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        received.append(bytes, std::max<qsizetype>(count, 0));
+        if (const auto end = received.indexOf('\n'); end >= 0)
+            return QByteArrayView(received).first(end + 1) == kOpenAnswer;
+        if (received.size() > kOpenAnswer.size())
+            return false;
+    }
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(fs::path libraryFolder, QObject* parent, int attemptsWhileHeld)
-    : QObject(parent), folder_(std::move(libraryFolder)), attemptsWhileHeld_(std::max(attemptsWhileHeld, 1))
+SingleInstance::SingleInstance(fs::path libraryFolder, QObject* parent, int attemptsWhileHeld,
+                               std::chrono::milliseconds answerBound)
+    : QObject(parent), folder_(std::move(libraryFolder)), attemptsWhileHeld_(std::max(attemptsWhileHeld, 1)),
+      answerBound_(answerBound)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
+    // Each server removes its socket through the name it listened on, which may need its folder still open.
     for (QLocalServer* server : servers_)
         server->close();
+    for (const int folder : socketFolders_)
+        ::close(folder);
     releaseLock();
 }
 
@@ -131,13 +240,17 @@ bool SingleInstance::lockHeldElsewhere(const fs::path& libraryFolder)
     const auto file = platform::ReadableFile::open(libraryFolder / kLockFileName, error);
     if (!file)
         return false; // no lock file, or none that anyone can hold
+    // This process's own lock conflicts with a second description of the file too: it is known by the file.
+    if (const auto id = identity(file->descriptor())) {
+        const std::lock_guard guard(heldLocksMutex);
+        if (heldLocks.contains(*id))
+            return false;
+    }
     if (::flock(file->descriptor(), LOCK_SH | LOCK_NB) == 0) {
         ::flock(file->descriptor(), LOCK_UN);
         return false;
     }
-    // Held: by this process's own lock (a second description of the file conflicts with it too), which names
-    // this process, or by another.
-    return namedProcess(file->descriptor()) != long(::getpid());
+    return true;
 }
 
 SingleInstance::Role SingleInstance::start()
@@ -148,7 +261,9 @@ SingleInstance::Role SingleInstance::start()
         std::string why;
         const Lock lock = takeLock(why);
         // Even with the lock taken: a process that could not make its lock file may run unguarded and listen.
-        if (askRunning()) {
+        // Only a Parlane that answers has the request; a listener that does not is no reason to leave.
+        const Reply reply = askRunning();
+        if (reply == Reply::answered) {
             releaseLock();
             return Role::secondary;
         }
@@ -162,7 +277,8 @@ SingleInstance::Role SingleInstance::start()
             listen();
             return Role::unguarded;
         }
-        if (attempt >= attemptsWhileHeld_)
+        // The holder listens and does not answer (stopped, or hung): asking again changes nothing.
+        if (reply == Reply::silent || attempt >= attemptsWhileHeld_)
             break;
         // The holder may still be starting (its sockets come up after its lock) or just going (then the lock is
         // free at the next try).
@@ -213,6 +329,10 @@ SingleInstance::Lock SingleInstance::takeLock(std::string& why)
             ::pwrite(file->descriptor(), contents.data(), contents.size(), 0) != ssize_t(contents.size()))
             // Still held: the next start finds it so and asks the sockets.
             instanceLog().warning("cannot write the lock file " + path.string() + ": " + std::strerror(errno));
+        if (const auto id = identity(file->descriptor())) {
+            const std::lock_guard guard(heldLocksMutex);
+            heldLocks.insert(*id);
+        }
         lock_ = std::move(file);
         return Lock::taken;
     }
@@ -226,16 +346,26 @@ void SingleInstance::releaseLock()
         return;
     // Removed while still held, so that nobody takes a lock on a file that is on its way out (takeLock checks).
     ::unlink((folder_ / kLockFileName).c_str());
+    if (const auto id = identity(lock_->descriptor())) {
+        const std::lock_guard guard(heldLocksMutex);
+        heldLocks.erase(*id);
+    }
     lock_.reset();
 }
 
 void SingleInstance::listen()
 {
     for (const QString& name : serverNames(folder_)) {
+        struct stat there {};
+        if (::lstat(QFile::encodeName(name).constData(), &there) == 0 && there.st_uid != ::geteuid()) {
+            instanceLog().warning("the socket " + name.toStdString() + " is another user's; not listening there");
+            continue;
+        }
+        ReachableName address = reachable(name);
         auto* server = new QLocalServer(this);
         server->setSocketOptions(QLocalServer::UserAccessOption);
-        // Nobody answered on it, so a socket of that name is a dead process's.
-        QLocalServer::removeServer(name);
+        // No Parlane answered on it, so a socket of ours with that name is a dead or silent process's.
+        QLocalServer::removeServer(address.name);
         connect(server, &QLocalServer::newConnection, this, [this, server] {
             while (QLocalSocket* socket = server->nextPendingConnection()) {
                 // Bytes beyond the bound stay with the sender: a peer cannot make this process hold more.
@@ -243,8 +373,11 @@ void SingleInstance::listen()
                 connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
                 connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                     while (socket->canReadLine()) {
-                        if (socket->readLine() == kOpenRequest)
+                        if (socket->readLine() == kOpenRequest) {
+                            socket->write(kOpenAnswer.data(), kOpenAnswer.size());
+                            socket->flush();
                             emit openRequested();
+                        }
                     }
                     if (socket->bytesAvailable() >= kMaxRequestBytes) {
                         instanceLog().warning("dropped a connection that sent no line end in " +
@@ -255,9 +388,11 @@ void SingleInstance::listen()
                 });
             }
         });
-        if (server->listen(name))
+        if (server->listen(address.name)) {
             servers_.push_back(server);
-        else {
+            if (address.folder.get() >= 0)
+                socketFolders_.push_back(address.folder.release());
+        } else {
             instanceLog().error("cannot listen for other starts on " + name.toStdString() + ": " +
                                 server->errorString().toStdString());
             delete server;
@@ -265,24 +400,32 @@ void SingleInstance::listen()
     }
 }
 
-bool SingleInstance::askRunning()
+SingleInstance::Reply SingleInstance::askRunning()
 {
+    Reply reply = Reply::nobody;
+    // A process that let one request go unanswered is not asked again on its other socket.
+    std::set<pid_t> silent;
     for (const QString& name : serverNames(folder_)) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (!socket.waitForConnected(500))
+        const Descriptor connection = connectTo(name);
+        if (connection.get() < 0)
             continue;
-        if (!peerIsThisUser(socket)) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+            // A name in a folder others may write to could be another user's socket.
             instanceLog().warning("the socket " + name.toStdString() + " is another user's; not asked");
             continue;
         }
-        socket.write(kOpenRequest.data(), kOpenRequest.size());
-        const bool sent = socket.waitForBytesWritten(2000);
-        socket.disconnectFromServer();
-        if (sent)
-            return true;
+        if (silent.contains(peer.pid))
+            continue;
+        if (answered(connection.get(), answerBound_))
+            return Reply::answered;
+        instanceLog().warning("process " + std::to_string(peer.pid) + " listens on " + name.toStdString() +
+                              " but did not answer");
+        silent.insert(peer.pid);
+        reply = Reply::silent;
     }
-    return false;
+    return reply;
 }
 
 } // namespace parlane

@@ -2,13 +2,17 @@
 // One running Parlane per Library folder: two would mean two connections writing one store file and two sets
 // of key grabs. The first process holds a lock on a file in the Library folder (an flock, which the system lets go
 // of when the process ends, however it ends) and listens on local sockets named from the folder's path; a later one
-// finds the lock held, asks the running process to open its studio window and leaves. A lock that a live process
-// holds is never run past: a start that reaches no socket of the holder leaves too. A process that cannot make or
-// write the lock at all (a read-only Library, something that is no file in its place) asks the sockets, and listens
-// on them when nobody answers, so that the next start finds it. Main thread.
+// finds the lock held, asks the running process to open its studio window, waits for its answer and leaves. A lock
+// that a live process holds is never run past: a start that reaches no socket of the holder, or one where nobody
+// answers (a stopped or hung holder), leaves too. A process that cannot make or write the lock at all (a read-only
+// Library, something that is no file in its place) asks the sockets, and listens on them when nobody answers, so
+// that the next start finds it. Only a Parlane that answers has a request: a start that takes the lock hands over
+// to one (running unguarded, or holding a lock file that was replaced), never to a listener that stays silent.
+// Main thread.
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -30,9 +34,10 @@ public:
     };
 
     // `attemptsWhileHeld`: how often, 0.1 s apart, a start that finds the lock held asks the holder, whose sockets
-    // come up just after its lock.
+    // come up just after its lock. `answerBound`: how long a start waits for the answer on each process it asks.
     explicit SingleInstance(std::filesystem::path libraryFolder, QObject* parent = nullptr,
-                            int attemptsWhileHeld = kAskAttemptsWhileHeld);
+                            int attemptsWhileHeld = kAskAttemptsWhileHeld,
+                            std::chrono::milliseconds answerBound = kAnswerBound);
     ~SingleInstance() override;
 
     Role start();
@@ -45,10 +50,13 @@ public:
     // A request is one short line; a peer that sends this much without a line end is cut off.
     static constexpr qint64 kMaxRequestBytes = 4096;
     static constexpr int kAskAttemptsWhileHeld = 20;
+    // Long enough for a holder whose main loop is still starting or briefly busy.
+    static constexpr std::chrono::milliseconds kAnswerBound{10'000};
 
     // The socket's path for a Library folder, the same for every spelling of the folder: in $XDG_RUNTIME_DIR
     // when that is a folder of this user's that nobody else may enter (0700), where no other user can take the
-    // name first; else in the Library folder itself.
+    // name first; else in the Library folder itself (reached through its opened folder when the path is too long
+    // for a socket address). Another user's file at a name is left where it is and not listened on.
     static QString serverName(const std::filesystem::path& libraryFolder);
     // Every path a running instance listens on: serverName, and the Library folder's socket, which a start whose
     // $XDG_RUNTIME_DIR differs or is unset (a cron job, su, ssh, a service) still finds.
@@ -64,15 +72,20 @@ signals:
 
 private:
     enum class Lock { taken, held, unusable };
+    // Whether a Parlane answered the request, a listener of this user's stayed silent, or nobody listens.
+    enum class Reply { answered, silent, nobody };
     Lock takeLock(std::string& why);
     void releaseLock();
     void listen();
-    bool askRunning();
+    Reply askRunning();
 
     std::filesystem::path folder_;
     int attemptsWhileHeld_;
+    std::chrono::milliseconds answerBound_;
     std::optional<platform::ReadableFile> lock_;
     std::vector<QLocalServer*> servers_;
+    // The folders a server's too-long socket path is reached through, open while it listens.
+    std::vector<int> socketFolders_;
     std::optional<long> holder_;
 };
 

@@ -152,28 +152,34 @@ TEST_F(ApplicationQuitTest, ATakePolishingAndADownloadWindDownBeforeTheLoopEnds)
     expectFallback(*stored[0], transcriber->text, PolishFallbackReason::cancelled, std::nullopt);
 }
 
-// A task that ignores its stop holds the quit up for the bound, and no longer; a second request adds nothing.
+// A task of the application's scope that ignores its stop holds the quit up for the bound, and no longer; a second
+// request adds nothing.
 TEST_F(ApplicationQuitTest, WorkThatIgnoresItsStopHoldsTheQuitForFiveSecondsAtMost)
 {
     std::optional<platform::Continuation<void>> release;
-    const auto deaf = platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
+    const auto deaf = app->tasks().start([&](std::stop_token) -> QCoro::Task<void> {
         auto awaiter = platform::withContinuation<void>([&](platform::Continuation<void> c) { release = c; });
         co_await awaiter;
     });
-    bool heldAtTheBound = false;
+    bool ranJustBeforeTheBound = false;
     const int code = testing::runMainLoop([&] {
         app->quitApplication();
         app->quitApplication();
         EXPECT_TRUE(app->isQuitting());
         QTimer::singleShot(0, [&] {
             clock.advance(ParlaneApp::kQuitBound - 0.01);
-            heldAtTheBound = !deaf.isFinished();
-            QTimer::singleShot(0, [&] { clock.advance(0.01); });
+            // Runs only while the loop does.
+            QTimer::singleShot(0, [&] {
+                ranJustBeforeTheBound = true;
+                clock.advance(0.01);
+            });
         });
     });
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(heldAtTheBound) << "the quit waited while the bound ran";
+    // Nothing advances the clock after the bound: a loop that did not end there would run into the failsafe.
+    EXPECT_EQ(code, 0) << "the loop did not end at the bound";
+    EXPECT_TRUE(ranJustBeforeTheBound) << "the quit did not wait for the task";
     EXPECT_FALSE(deaf.isFinished()) << "it ended the loop without the task";
+    ASSERT_TRUE(release);
     release->resume();
 }
 

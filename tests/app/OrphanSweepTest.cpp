@@ -10,6 +10,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/store/ModelContainer.h"
 #include "support/ChildTest.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,24 @@ TEST_F(OrphanSweep, NothingIsRemovedWhileAnotherProcessHoldsTheLibrary)
     SingleInstance own(library_.path(), nullptr, 1);
     ASSERT_EQ(own.start(), SingleInstance::Role::primary);
     EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{recording}));
+}
+
+// A full disk takes the lock's process line, which the holder does not need to know its own lock: the sweep that
+// frees room runs.
+TEST_F(OrphanSweep, AFullLibraryStillSweepsTheRecordingsOfItsOwnProcess)
+{
+    defaults_.set(kOrphanSweepDidRunKey, true);
+    parlane::testing::SmallDisk disk(library_.path());
+    if (!disk.unavailable().empty())
+        GTEST_SKIP() << disk.unavailable();
+    std::filesystem::create_directories(folder_);
+    const auto killed = touch(recordingName());
+    disk.fill();
+    SingleInstance own(library_.path(), nullptr, 1);
+    ASSERT_EQ(own.start(), SingleInstance::Role::primary);
+    ASSERT_EQ(std::filesystem::file_size(library_.path() / SingleInstance::kLockFileName), 0u)
+        << "the disk had room for the process line";
+    EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{killed}));
 }
 
 TEST_F(OrphanSweep, AFailedFetchRemovesNothingAndLeavesTheFlagUnset)

@@ -58,6 +58,20 @@ ChildTest holderOf(const fs::path& library, const char* role, const std::optiona
                       {"XDG_RUNTIME_DIR", runtime ? std::optional(runtime->string()) : std::nullopt}});
 }
 
+// A later start on a thread of its own while this thread's loop turns, so that a first instance made on this
+// thread can answer it.
+SingleInstance::Role startBeside(const fs::path& library)
+{
+    std::optional<SingleInstance::Role> role;
+    QEventLoop loop;
+    const std::unique_ptr<QThread> thread(QThread::create([&] { role = SingleInstance(library).start(); }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    return *role;
+}
+
 std::optional<qint64> lockOwner(const fs::path& file)
 {
     QLockFile lock(QString::fromStdString(file.string()));
@@ -114,7 +128,7 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstThroughItsSocket)
         QSignalSpy asked(&first, &SingleInstance::openRequested);
         ASSERT_EQ(first.start(), SingleInstance::Role::primary);
         EXPECT_TRUE(fs::exists(SingleInstance::serverName(library()).toStdString()));
-        EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+        EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
         EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
     }
 }
@@ -129,7 +143,7 @@ TEST_F(SingleInstanceTest, AnUnreadableLockThatNobodyHoldsIsTakenOver)
         SingleInstance instance(library());
         ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
         EXPECT_EQ(lockOwner(lockFile()), ::getpid());
-        EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary) << "and it guards again";
+        EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "and it guards again";
     }
 }
 
@@ -140,13 +154,13 @@ TEST_F(SingleInstanceTest, AnUnreadableLockOfALiveProcessIsNotTakenOver)
     ASSERT_EQ(first.start(), SingleInstance::Role::primary);
     // Written over in place: the first still holds the file.
     std::ofstream(lockFile(), std::ios::binary | std::ios::trunc) << "\x01garbled";
-    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
 
     // Replaced by another file: nobody holds that one, but the first still answers on the socket.
     fs::remove(lockFile());
     std::ofstream(lockFile(), std::ios::binary) << "";
-    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 2; }, "the first instance to be asked twice"));
 }
 
@@ -160,12 +174,12 @@ TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguard
     SingleInstance first(library());
     QSignalSpy asked(&first, &SingleInstance::openRequested);
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
-    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
 
     // Once the lock can be written, a start that takes it still leaves the one that runs.
     full.release();
-    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 2; }, "the first instance to be asked twice"));
     EXPECT_FALSE(fs::exists(lockFile()));
 }
@@ -195,14 +209,26 @@ TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard
 }
 
 // The other process of these tests (see holderOf); it prints "ready", then "asked" for every request, until killed.
+// "runs": a Parlane; "holds": the lock and no socket; "listens": a socket at the first name that never answers.
 TEST(SingleInstanceChild, DISABLED_HoldsTheLibrary)
 {
     const fs::path library = std::getenv("PARLANE_CHILD_LIBRARY");
+    const std::string role = std::getenv("PARLANE_CHILD_ROLE");
     std::optional<SingleInstance> instance;
-    if (std::string(std::getenv("PARLANE_CHILD_ROLE")) == "runs") {
+    if (role == "runs") {
         instance.emplace(library);
         ASSERT_EQ(instance->start(), SingleInstance::Role::primary);
         QObject::connect(&*instance, &SingleInstance::openRequested, [] { std::cout << "asked" << std::endl; });
+    } else if (role == "listens") {
+        fs::create_directories(library);
+        const std::string path = SingleInstance::serverName(library).toStdString();
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 16), 0);
     } else {
         fs::create_directories(library);
         const int lock = ::open((library / SingleInstance::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -268,7 +294,7 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
 
     SingleInstance first(library());
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
-    EXPECT_EQ(SingleInstance(library()).start(), SingleInstance::Role::secondary) << "still one at a time";
+    EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "still one at a time";
 }
 
 TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
@@ -322,4 +348,93 @@ TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
     int status = 0;
     ::kill(other, SIGKILL);
     ::waitpid(other, &status, 0);
+}
+
+TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
+{
+    auto stopped = holderOf(library(), "runs", runtime.path());
+    ASSERT_FALSE(stopped.waitFor("ready").empty()) << stopped.output();
+    ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGSTOP), 0);
+    for (const bool runtimeSet : {true, false}) {
+        SCOPED_TRACE(runtimeSet);
+        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        platform::LogCapture log;
+        // It connects, as the system queues the connection for the stopped listener, and hears nothing back.
+        SingleInstance start(library(), nullptr, SingleInstance::kAskAttemptsWhileHeld, std::chrono::milliseconds(300));
+        EXPECT_EQ(start.start(), SingleInstance::Role::refused);
+        EXPECT_EQ(start.holder(), stopped.pid());
+        EXPECT_TRUE(log.contains("process " + std::to_string(stopped.pid()) + " listens on " +
+                                 SingleInstance::serverName(library()).toStdString() + " but did not answer"));
+        EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
+                                 std::to_string(stopped.pid()) + ", which answers on no socket of the Library; leaving"));
+    }
+    ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGCONT), 0);
+    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::secondary) << "it answers again";
+}
+
+TEST_F(SingleInstanceTest, AListenerThatDoesNotAnswerIsNoRunningParlane)
+{
+    for (const bool runtimeSet : {true, false}) {
+        SCOPED_TRACE(runtimeSet);
+        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        auto bare = holderOf(library(), "listens", runtimeSet ? std::optional(runtime.path()) : std::nullopt);
+        ASSERT_FALSE(bare.waitFor("ready").empty()) << bare.output();
+        {
+            platform::LogCapture log;
+            SingleInstance start(library(), nullptr, 1, std::chrono::milliseconds(300));
+            EXPECT_EQ(start.start(), SingleInstance::Role::primary) << "a listener with no lock anywhere took the start";
+            EXPECT_TRUE(log.contains("process " + std::to_string(bare.pid()) + " listens on " +
+                                     SingleInstance::serverName(library()).toStdString() + " but did not answer"));
+            // Its socket name is ours now: the next start reaches this one.
+            EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
+        }
+        bare.kill();
+    }
+}
+
+TEST_F(SingleInstanceTest, ALibraryTooDeepForASocketAddressStillHasASocketEveryStartFinds)
+{
+    fs::path deep = dir.path();
+    while (deep.string().size() <= sizeof(sockaddr_un::sun_path))
+        deep /= "a-folder-with-a-long-name";
+    const fs::path library = deep / "Library";
+    ASSERT_GE((library / SingleInstance::kSocketFileName).string().size(), sizeof(sockaddr_un::sun_path));
+    for (const bool holderHasRuntime : {false, true}) {
+        SCOPED_TRACE(holderHasRuntime);
+        ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+        auto running = holderOf(library, "runs", holderHasRuntime ? std::optional(runtime.path()) : std::nullopt);
+        ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
+        EXPECT_TRUE(fs::is_socket(library / SingleInstance::kSocketFileName));
+        EXPECT_EQ(SingleInstance(library, nullptr, 1).start(), SingleInstance::Role::secondary);
+        EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
+        running.kill();
+    }
+}
+
+TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process that may give a file away can play another user";
+    fs::create_directories(library());
+    platform::LogCapture log;
+    const std::vector<QString> names = SingleInstance::serverNames(library());
+    ASSERT_EQ(names.size(), 2u);
+    for (const QString& name : names) {
+        // What a socket of another user's that is not listening any more leaves.
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, name.toStdString().c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(socket);
+        ASSERT_EQ(::chown(name.toStdString().c_str(), 65534, 65534), 0);
+    }
+    SingleInstance instance(library());
+    EXPECT_EQ(instance.start(), SingleInstance::Role::primary);
+    for (const QString& name : names) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(name.toStdString().c_str(), &info), 0) << name.toStdString() << " was removed";
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_TRUE(log.contains("the socket " + name.toStdString() + " is another user's; not listening there"));
+    }
 }

@@ -118,4 +118,63 @@ for name in log lock store pending; do
   [ "$(cat "$work/targets/$name")" = theirs ] || fail "the $name link's target was written to"
   [ "$(stat -c %a "$work/targets/$name")" = 644 ] || fail "the $name link's target was made private"
 done
+
+# Every signal that ends a session (the session's end, Ctrl+C, the terminal or ssh session closing) takes the awaited
+# quit: it ends with 0, the store closed cleanly, the lock and the sockets gone.
+source "$(dirname "$0")/awaited_quit.sh"
+mkdir -m 700 "$work/run-signals"
+for sig in TERM INT HUP; do
+  lib="$work/signal-$sig"
+  XDG_RUNTIME_DIR="$work/run-signals" PARLANE_LIBRARY_DIR="$lib" "$parlane" >"$work/signal-$sig.log" 2>&1 &
+  ended=$!
+  waitFor 'grep -q "studio window shown" "$work/signal-$sig.log"' || fail "the start to be ended by SIG$sig did not show its window"
+  kill -$sig $ended
+  wait $ended
+  rc=$?
+  ended=
+  expectAwaitedQuit "SIG$sig" $rc "$work/signal-$sig.log" "$lib" "$work/run-signals"
+done
+
+# A running Parlane that is stopped answers nobody: each later start says so and ends with 1, and none runs; once it
+# goes on, a start hands over to it again.
+PARLANE_LIBRARY_DIR="$work/stopped" "$parlane" >"$work/stopped.log" 2>&1 &
+stopped=$!
+waitFor 'grep -q "studio window shown" "$work/stopped.log"' || fail "the start to be stopped did not show its window"
+kill -STOP $stopped
+starts=()
+for i in 1 2 3 4; do
+  PARLANE_LIBRARY_DIR="$work/stopped" timeout 60 "$parlane" >"$work/stopped-start-$i.log" 2>&1 &
+  starts+=($!)
+done
+problem=
+for i in 1 2 3 4; do
+  wait ${starts[$((i - 1))]}
+  rc=$?
+  [ $rc -eq 1 ] || problem="start $i beside a stopped Parlane ended with $rc, not 1"
+  grep -q "(process $stopped) and does not answer; this start ends." "$work/stopped-start-$i.log" ||
+    problem="start $i beside a stopped Parlane did not say so"
+  grep -q "studio window shown" "$work/stopped-start-$i.log" && problem="start $i beside a stopped Parlane ran"
+done
+kill -CONT $stopped
+[ -z "$problem" ] || { kill $stopped; wait $stopped; fail "$problem"; }
+PARLANE_LIBRARY_DIR="$work/stopped" timeout 20 "$parlane" >"$work/resumed.log" 2>&1 ||
+  { kill $stopped; wait $stopped; fail "a start beside the Parlane that went on did not exit with 0"; }
+grep -q "studio window shown" "$work/resumed.log" && { kill $stopped; wait $stopped; fail "a second instance ran"; }
+kill -TERM $stopped
+wait $stopped || fail "the Parlane that was stopped did not quit with 0"
+
+# A listener at the Library's socket that is no Parlane (it never answers), with no lock held anywhere, holds no start
+# back: the start runs.
+mkdir -p "$work/bare"
+perl -MIO::Socket::UNIX -MSocket -e '$| = 1; my $listener = IO::Socket::UNIX->new(Type => SOCK_STREAM,
+  Local => $ARGV[0], Listen => 16) or die "$!"; print "listening\n"; sleep 600' "$work/bare/parlane.socket" \
+  >"$work/bare-listener.log" 2>&1 &
+bare=$!
+waitFor 'grep -q listening "$work/bare-listener.log"' || { kill $bare; wait $bare; fail "the bare listener did not listen"; }
+env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/bare" timeout 60 "$parlane" --quit-after-launch >"$work/bare.log" 2>&1
+rc=$?
+kill $bare
+wait $bare
+[ $rc -eq 0 ] || fail "a start beside a listener that does not answer ended with $rc"
+grep -q "studio window painted" "$work/bare.log" || fail "a start handed over to a listener that does not answer"
 echo "program checks hold"

@@ -1,6 +1,10 @@
 #include "platform/async/TerminationSignals.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -14,7 +18,7 @@ namespace parlane::platform {
 
 namespace {
 
-constexpr std::array kSignals{SIGTERM, SIGINT};
+constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
 
 // The handler's only way to the instance: the pipe's write end, or -1.
 std::atomic<int> writeEnd{-1};
@@ -41,6 +45,10 @@ TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* 
         return;
     writeEnd.store(pipe_[1]);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        // Started with hang-ups ignored (nohup): the process was asked to outlive its terminal.
+        if (kSignals[i] == SIGHUP && ::sigaction(SIGHUP, nullptr, &previous[i]) == 0 &&
+            previous[i].sa_handler == SIG_IGN)
+            continue;
         struct sigaction action = {};
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
@@ -49,10 +57,15 @@ TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* 
     }
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
+    if (QCoreApplication* application = QCoreApplication::instance();
+        application && application->thread() == QThread::currentThread())
+        application->installEventFilter(this);
 }
 
 TerminationSignals::~TerminationSignals()
 {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     if (notifier_) {
         for (std::size_t i = 0; i < kSignals.size(); ++i)
             ::sigaction(kSignals[i], &previous[i], nullptr);
@@ -61,6 +74,19 @@ TerminationSignals::~TerminationSignals()
     for (const int fd : pipe_)
         if (fd >= 0)
             ::close(fd);
+}
+
+bool TerminationSignals::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+        return false;
+    // Taken from the application, which would end the loop at once; answered from the loop, as a signal is, and
+    // not inside whatever sent it.
+    QTimer::singleShot(0, this, [this] {
+        if (heard_)
+            heard_(kQuitEvent);
+    });
+    return true;
 }
 
 void TerminationSignals::drain()
