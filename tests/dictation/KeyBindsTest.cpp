@@ -424,12 +424,12 @@ TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
 
 TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
 {
-    const KeyChord held{key::a, carbon::controlKey | carbon::shiftKey};
+    const KeyChord held{96, carbon::controlKey | carbon::shiftKey}; // Ctrl+Shift+F5: no command of other programs
     ASSERT_TRUE(other.grab(held));
     const auto answer = assignChord(kit, held, "openHistory", coordinator.isRecording());
     EXPECT_EQ(answer, ChordAssignment::unavailable());
     EXPECT_EQ(refusalText(kit, held, answer),
-              "Ctrl+Shift+A is unavailable — the desktop or another app already holds it.");
+              "Ctrl+Shift+F5 is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(chordOf("openHistory"), KeyBind::withID("openHistory").name.defaultChord);
     EXPECT_EQ(changes, 0);
     other.ungrab(held);
