@@ -455,6 +455,11 @@ TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     settle();
     EXPECT_EQ(settings.calls, std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress});
+    // Return presses the focused button as Space does, not the shut Continue.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(settings.calls.size(), 2u);
+    EXPECT_TRUE(view->isVisible());
     shot(view.get(), "focus-on-sound-settings");
 }
 
