@@ -95,8 +95,8 @@ struct ChordAssignment {
 };
 
 // Gives the chord to the bind named `name`, unless another bind holds it, the bind is always on and the chord
-// would take typing keys or commands from every program, or the system refuses it; then the in-take binds are on exactly
-// when `takeIsUp`.
+// would take typing keys or commands from every program, or the system refuses it; then the in-take binds are on
+// exactly when `takeIsUp`.
 ChordAssignment assignChord(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& name, bool takeIsUp);
 
 // The message the screens show for a refused assignment; none for `assigned`.

@@ -162,8 +162,6 @@ protected:
     }
 };
 
-// A menu's edge in the kit's strongest line: the desktop style draws it darker than the menu, which vanishes where a
-// dark menu opens over the dark studio.
 // Return and Enter press the button that has the focus in the dialog (a destructive one too, which is never the
 // default), and the default button only when the focus is on no button. A focused push button that presses itself
 // never lets the key reach here.
@@ -190,6 +188,8 @@ public:
     }
 };
 
+// A menu's edge in the kit's strongest line: the desktop style draws it darker than the menu, which vanishes where a
+// dark menu opens over the dark studio.
 class MenuEdgeStyle final : public QProxyStyle {
 public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -455,12 +455,22 @@ TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     settle();
     EXPECT_EQ(settings.calls, std::vector<std::string>{std::string("open ") + kMicrophoneSettingsAddress});
-    // Return presses the focused button as Space does, not the shut Continue.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(settings.calls.size(), 2u);
-    EXPECT_TRUE(view->isVisible());
     shot(view.get(), "focus-on-sound-settings");
+}
+
+// Return presses the button the keyboard is on, not the default Continue, which is shut here.
+TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButton)
+{
+    std::filesystem::remove(resources() / "manifest.json");
+    open();
+    ASSERT_FALSE(continueButton()->isEnabled());
+    QWidget* skip = find("onboarding.skip");
+    for (int i = 0; i < 20 && QApplication::focusWidget() != skip; ++i)
+        tab();
+    ASSERT_EQ(QApplication::focusWidget(), skip);
+    QTest::keyClick(skip, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(view->isVisible()) << "Skip closed the sheet";
 }
 
 TEST_F(OnboardingViewTest, AMicrophoneAnswerThatComesAfterTheSheetWentIsDropped)
