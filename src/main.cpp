@@ -165,7 +165,7 @@ int main(int argc, char* argv[])
     // it (cancels and awaits that work). Made before them, it goes after them.
     platform::TaskScope tasks;
     // The global key binds, over the defaults; it goes after everything made below, which may hold it.
-    platform::HotKeyKit hotKeys(defaults);
+    platform::HotKeyKit hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock);
     // The application's services, built once here and handed down by reference. Owned here so that their threads
     // end inside main, before static destruction; each goes in the reverse order of making, after everything
     // made later that holds it, and is cleared from its shared slot before it goes.

@@ -156,6 +156,15 @@ bool takesTypingKeys(KeyChord chord)
     return !platform::typesNothing(chord.keyCode);
 }
 
+bool shadowsProgramCommands(KeyChord chord)
+{
+    using namespace platform::carbon;
+    if (!(chord.modifiers & controlKey) || (chord.modifiers & (optionKey | cmdKey)))
+        return false;
+    // Ctrl+Space and Ctrl+Escape are no editing command of a program; the function and media keys neither.
+    return chord.keyCode != key::space && chord.keyCode != key::escape && !platform::typesNothing(chord.keyCode);
+}
+
 ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& name, bool takeIsUp)
 {
     const KeyBind* bind = bindNamed(name);
@@ -165,8 +174,12 @@ ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& n
     if (auto other = clashingBind(kit, chord, name))
         return ChordAssignment::takenBy(other->title);
     // The in-take binds hold their keys only while a take is up; the others would hold them for good.
-    if ((!bind || bind->scope == KeyBindScope::always) && takesTypingKeys(chord))
-        return ChordAssignment::needsModifier();
+    if (!bind || bind->scope == KeyBindScope::always) {
+        if (takesTypingKeys(chord))
+            return ChordAssignment::needsModifier();
+        if (shadowsProgramCommands(chord))
+            return ChordAssignment::commandChord();
+    }
     if (!kit.isChordAvailable(chord))
         return ChordAssignment::unavailable();
     kit.setChord(hotKeyName, chord);
@@ -189,6 +202,8 @@ std::optional<std::string> refusalText(const std::string& chordText, const Chord
     case ChordAssignment::Kind::takenBy: return chordText + " already belongs to " + assignment.title + ".";
     case ChordAssignment::Kind::needsModifier:
         return chordText + " would stop working in every other app \u2014 add Ctrl, Alt or Super.";
+    case ChordAssignment::Kind::commandChord:
+        return chordText + " is what other apps use for their own commands \u2014 add Alt or Super.";
     }
     return std::nullopt;
 }

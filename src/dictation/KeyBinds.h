@@ -74,9 +74,13 @@ std::optional<KeyBind> clashingBind(platform::HotKeyKit& kit, platform::KeyChord
 // True when a global grab of the chord would take a key other programs need for typing: it has none of Ctrl,
 // Alt and Super, and its key types or moves something (anything but a function key).
 bool takesTypingKeys(platform::KeyChord chord);
+// True when a global grab of the chord would take a command other programs give their own keys (undo, copy,
+// quit, moving by word): Ctrl or Ctrl+Shift, without Alt or Super, with a key that types a character or with
+// Tab, Return, Backspace, Delete, Home, End, Page Up, Page Down or an arrow.
+bool shadowsProgramCommands(platform::KeyChord chord);
 
 struct ChordAssignment {
-    enum class Kind { assigned, unavailable, takenBy, needsModifier };
+    enum class Kind { assigned, unavailable, takenBy, needsModifier, commandChord };
     Kind kind = Kind::assigned;
     std::string title; // takenBy: the title of the bind that holds the chord
 
@@ -84,13 +88,15 @@ struct ChordAssignment {
     static ChordAssignment unavailable() { return {Kind::unavailable, {}}; }
     // An always-on bind refused a chord that `takesTypingKeys`.
     static ChordAssignment needsModifier() { return {Kind::needsModifier, {}}; }
+    // An always-on bind refused a chord that `shadowsProgramCommands`.
+    static ChordAssignment commandChord() { return {Kind::commandChord, {}}; }
     static ChordAssignment takenBy(std::string title) { return {Kind::takenBy, std::move(title)}; }
     friend bool operator==(const ChordAssignment&, const ChordAssignment&) = default;
 };
 
 // Gives the chord to the bind named `name`, unless another bind holds it, the bind is always on and the chord
-// would take typing keys from every program, or the system refuses it; then the in-take binds are on exactly
-// when `takeIsUp`.
+// would take typing keys or commands from every program, or the system refuses it; then the in-take binds are on
+// exactly when `takeIsUp`.
 ChordAssignment assignChord(platform::HotKeyKit& kit, platform::KeyChord chord, const std::string& name, bool takeIsUp);
 
 // The message the screens show for a refused assignment; none for `assigned`.

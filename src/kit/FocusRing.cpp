@@ -92,6 +92,12 @@ private:
             if (!frame_)
                 frame_ = new RingFrame(radius_);
             frame_->setWidget(outline_);
+            // QFocusFrame hides itself when the outline is outside its scroll area's view as the focus arrives
+            // (Tab scrolls the area just after), and following the scroll never shows it again.
+            if (outline_->isVisible()) {
+                frame_->show();
+                frame_->raise();
+            }
         } else if (frame_) {
             frame_->setWidget(nullptr);
         }

@@ -4,10 +4,13 @@
 #include "kit/FocusRing.h"
 #include "kit/Symbols.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -159,6 +162,32 @@ protected:
     }
 };
 
+// Return and Enter press the button that has the focus in the dialog (a destructive one too, which is never the
+// default), and the default button only when the focus is on no button. A focused push button that presses itself
+// never lets the key reach here.
+class ReturnPressesFocusedButton final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* dialog = static_cast<QWidget*>(watched);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        // A switch or a segment is a choice, not a button to press.
+        if (!button || button->isCheckable() || !dialog->isAncestorOf(button) || !button->isVisible())
+            return false;
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+};
+
 // A menu's edge in the kit's strongest line: the desktop style draws it darker than the menu, which vanishes where a
 // dark menu opens over the dark studio.
 class MenuEdgeStyle final : public QProxyStyle {
@@ -203,6 +232,7 @@ void styleDialog(QWidget* dialog)
     auto* tint = new DialogTint(dialog);
     dialog->installEventFilter(tint);
     tint->apply();
+    dialog->installEventFilter(new ReturnPressesFocusedButton(dialog));
 }
 
 void styleMenu(QWidget* menu)

@@ -16,7 +16,8 @@ namespace parlane {
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder = StudioPalette::ink6);
 
 // The same for a dialog (an alert): its window, texts and buttons follow the appearance of its parent, and an
-// alert's icon is the kit's symbol for it.
+// alert's icon is the kit's symbol for it. Return and Enter press the focused button, the default button only
+// when the focus is on none.
 void styleDialog(QWidget* dialog);
 
 // The same colours for a menu bar or a menu (its submenus too), without the dialog's font: Qt's menus otherwise

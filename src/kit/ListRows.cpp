@@ -61,7 +61,7 @@ void ListRows::rebuild()
     hovered_ = std::min(hovered_, count - 1);
     pressed_ = -1;
     relayout();
-    updateFocusPolicy();
+    selectionMayHaveMoved();
     update();
 }
 
@@ -85,7 +85,7 @@ void ListRows::inserted(int first, int count)
         hovered_ += count;
     pressed_ = -1;
     relayout();
-    updateFocusPolicy();
+    selectionMayHaveMoved();
     update();
 }
 
@@ -102,7 +102,7 @@ void ListRows::removed(int first, int count)
         hovered_ = -1;
     pressed_ = -1;
     relayout();
-    updateFocusPolicy();
+    selectionMayHaveMoved();
     update();
 }
 
@@ -119,11 +119,12 @@ void ListRows::changed(int first, int count)
     if (moved) {
         relayout();
         update();
-        return;
+    } else {
+        // Only the changed rows repaint.
+        for (int i = first; i < first + count && i < rowCount(); ++i)
+            update(rowRect(i));
     }
-    // Only the changed rows repaint.
-    for (int i = first; i < first + count && i < rowCount(); ++i)
-        update(rowRect(i));
+    selectionMayHaveMoved();
 }
 
 QRect ListRows::rowRect(int index) const
@@ -160,8 +161,75 @@ void ListRows::setKeyHandler(std::function<bool(QKeyEvent*)> handler)
 
 void ListRows::updateFocusPolicy()
 {
-    // An empty list would be a stop of the Tab chain with nothing to mark.
-    setFocusPolicy(keyHandler_ && rowCount() > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    // An empty list would be a stop of the Tab chain with nothing to mark; of the groups of one list, the one that
+    // holds the selection is the stop, so that Tab passes the list once.
+    Qt::FocusPolicy policy = Qt::NoFocus;
+    if (rowCount() > 0) {
+        bool stop = keyHandler_ || selected_ >= 0;
+        if (!stop) {
+            const auto all = groups();
+            const bool selectedElsewhere =
+                std::any_of(all.begin(), all.end(), [](const ListRows* g) { return g->selected_ >= 0; });
+            const auto firstFilled =
+                std::find_if(all.begin(), all.end(), [](const ListRows* g) { return g->rowCount() > 0; });
+            stop = !selectedElsewhere && firstFilled != all.end() && *firstFilled == this;
+        }
+        policy = stop ? Qt::StrongFocus : Qt::ClickFocus;
+    }
+    setFocusPolicy(policy);
+}
+
+std::vector<ListRows*> ListRows::groups() const
+{
+    std::vector<ListRows*> all;
+    if (QWidget* parent = parentWidget()) {
+        for (ListRows* group : parent->findChildren<ListRows*>(Qt::FindDirectChildrenOnly))
+            if (!group->isHidden())
+                all.push_back(group);
+    }
+    if (std::find(all.begin(), all.end(), this) == all.end())
+        all.push_back(const_cast<ListRows*>(this));
+    std::stable_sort(all.begin(), all.end(), [](const ListRows* a, const ListRows* b) { return a->y() < b->y(); });
+    return all;
+}
+
+void ListRows::selectionMayHaveMoved()
+{
+    const auto all = groups();
+    for (ListRows* group : all)
+        group->updateFocusPolicy();
+    // The focus goes with the selection into another group.
+    for (ListRows* group : all) {
+        if (!group->hasFocus() || group->selected_ >= 0)
+            continue;
+        const auto holder = std::find_if(all.begin(), all.end(), [](const ListRows* g) { return g->selected_ >= 0; });
+        if (holder != all.end()) {
+            (*holder)->setFocus(Qt::OtherFocusReason);
+            (*holder)->ensureSelectedVisible();
+        }
+        break;
+    }
+    if (selected_ == settledSelected_)
+        return;
+    settledSelected_ = selected_;
+    // A list with a key handler scrolls as its screen says.
+    if (hasFocus() && !keyHandler_)
+        ensureSelectedVisible();
+}
+
+void ListRows::ensureSelectedVisible()
+{
+    if (selected_ < 0 || selected_ >= rowCount())
+        return;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QRect row = rowRect(selected_);
+            const QPoint centre = mapTo(area->widget(), row.center());
+            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kFocusRingReach);
+            return;
+        }
+    }
 }
 
 QSize ListRows::sizeHint() const
@@ -201,6 +269,12 @@ void ListRows::paintEvent(QPaintEvent* event)
                            StudioPalette::accent.resolve(appearance));
         }
         ++painted_;
+    }
+    // The first group of a list with nothing selected is its stop: the ring goes round the group.
+    if (ring && selected_ < 0) {
+        constexpr double inset = kFocusRingReach + 1;
+        paintFocusRing(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset - 1), kRowRingRadius,
+                       StudioPalette::accent.resolve(appearance));
     }
     if (grown)
         QMetaObject::invokeMethod(
@@ -287,18 +361,16 @@ void ListRows::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     followFocus();
     // Reached by keys from outside its scroll area, which then scrolls nothing: the ring must be in view.
-    const bool byKeys = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    if (!byKeys || selected_ < 0 || selected_ >= rowCount())
-        return;
-    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(p);
-        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
-            const QRect row = rowRect(selected_);
-            const QPoint centre = mapTo(area->widget(), row.center());
-            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kFocusRingReach);
-            break;
-        }
-    }
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        ensureSelectedVisible();
+}
+
+void ListRows::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Its groups are known once it sits in its parent.
+    for (ListRows* group : groups())
+        group->updateFocusPolicy();
 }
 
 void ListRows::focusOutEvent(QFocusEvent* event)
@@ -317,7 +389,39 @@ void ListRows::keyPressEvent(QKeyEvent* event)
 {
     if (keyHandler_ && keyHandler_(event))
         return;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        moveSelection(event->key() == Qt::Key_Down ? 1 : -1);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void ListRows::moveSelection(int step)
+{
+    if (!source_ || rowCount() == 0)
+        return;
+    if (selected_ < 0) {
+        source_->activate(step > 0 ? 0 : rowCount() - 1);
+        return;
+    }
+    const int target = selected_ + step;
+    if (target >= 0 && target < rowCount()) {
+        source_->activate(target);
+        return;
+    }
+    // On into the nearest group with rows that way; at the list's end the selection stays.
+    const auto all = groups();
+    auto at = std::find(all.begin(), all.end(), this);
+    while (true) {
+        if (step > 0 ? at + 1 == all.end() : at == all.begin())
+            return;
+        at += step > 0 ? 1 : -1;
+        if ((*at)->rowCount() > 0 && (*at)->source_) {
+            (*at)->source_->activate(step > 0 ? 0 : (*at)->rowCount() - 1);
+            return;
+        }
+    }
 }
 
 } // namespace parlane

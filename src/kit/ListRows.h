@@ -2,6 +2,11 @@
 // A group of rows in a list column, painted from a row source: only rows inside the visible area are painted,
 // and no widget exists per row, so a list of the whole history costs what a screenful costs. Rows keep their
 // hover, click anywhere in their rectangle, and open their context menu; one changed row repaints alone.
+//
+// The keyboard reaches the rows as one stop of the Tab chain, ringed at the selected row, where Up and Down
+// activate the row above or below (as a click does). Groups side by side in one parent (the sections of a column)
+// act as one list: only the group holding the selection is a stop (the first group when none does), and the
+// arrows go on into the next group.
 
 #include "kit/ListRowSource.h"
 
@@ -31,9 +36,10 @@ public:
     // Titles of the rows the user can see now, in order.
     QStringList shownTexts() const;
 
-    // Keys go to `handler` (true: handled); the rows then take keyboard focus while there are any, and show it with
-    // the focus ring inside the selected row.
+    // Keys go to `handler` first (true: handled), before the arrows' own moves.
     void setKeyHandler(std::function<bool(QKeyEvent*)> handler);
+    // The selected row (as the source last said), or -1.
+    int selectedRow() const { return selected_; }
 
     // How many rows have been painted since the last reset of the count (tests read it).
     int paintedRows() const { return painted_; }
@@ -54,6 +60,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
@@ -64,6 +71,12 @@ private:
     void setHovered(int index);
     void followFocus();
     void updateFocusPolicy();
+    // The groups of rows beside this one in its parent, top to bottom (this one too).
+    std::vector<ListRows*> groups() const;
+    // After the rows changed: the stops of the groups follow the selection, and a focused list keeps it in view.
+    void selectionMayHaveMoved();
+    void ensureSelectedVisible();
+    void moveSelection(int step);
     int measure(int index) const;
 
     struct Measured {
@@ -78,6 +91,7 @@ private:
     int measuredWidth_ = -1;
     int hovered_ = -1;
     mutable int selected_ = -1; // noted as rows are measured
+    int settledSelected_ = -1;  // the selection the stops and the scroll last followed
     int pressed_ = -1;
     int painted_ = 0;
     std::function<bool(QKeyEvent*)> keyHandler_;

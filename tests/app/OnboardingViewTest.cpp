@@ -458,6 +458,21 @@ TEST_F(OnboardingViewTest, TabMarksTheControlThatSpaceThenPresses)
     shot(view.get(), "focus-on-sound-settings");
 }
 
+// Return presses the button the keyboard is on, not the default Continue, which is shut here.
+TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButton)
+{
+    std::filesystem::remove(resources() / "manifest.json");
+    open();
+    ASSERT_FALSE(continueButton()->isEnabled());
+    QWidget* skip = find("onboarding.skip");
+    for (int i = 0; i < 20 && QApplication::focusWidget() != skip; ++i)
+        tab();
+    ASSERT_EQ(QApplication::focusWidget(), skip);
+    QTest::keyClick(skip, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(view->isVisible()) << "Skip closed the sheet";
+}
+
 TEST_F(OnboardingViewTest, AMicrophoneAnswerThatComesAfterTheSheetWentIsDropped)
 {
     microphone = Access::undetermined;

@@ -216,7 +216,7 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
         {{90, carbon::shiftKey}, "openHistory", assigned}, // Shift+F20
         {{0x103, 0}, "cycleStyle", assigned},              // F24
         {{0x110, 0}, "pasteLastResult", assigned},         // Play
-        {{key::a, carbon::controlKey}, "cycleStyle", assigned},
+        {{key::a, carbon::controlKey}, "cycleStyle", ChordAssignment::commandChord()},
         {{key::one, carbon::optionKey}, "pasteLastResult", assigned},
         {{key::space, carbon::cmdKey}, "repolishLast", assigned},
         {{key::a, 0}, "cancelRecording", assigned},
@@ -232,6 +232,59 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
     }
     EXPECT_EQ(refusalText(kit, KeyChord{key::a, carbon::shiftKey}, refused),
               "Shift+A would stop working in every other app \u2014 add Ctrl, Alt or Super.");
+}
+
+// Ctrl and Ctrl+Shift with a key that types or edits are the commands of every program (undo, copy, suspend, quit,
+// a word left): an always-on bind needs Alt or Super with them. Space, the function and media keys stay free.
+TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatShadowsTheCommandsOfOtherPrograms)
+{
+    struct Case {
+        KeyChord chord;
+        const char* bind;
+        ChordAssignment answer;
+    };
+    constexpr auto ctrl = carbon::controlKey;
+    constexpr auto ctrlShift = carbon::controlKey | carbon::shiftKey;
+    const auto refused = ChordAssignment::commandChord();
+    const auto assigned = ChordAssignment::assigned();
+    const std::vector<Case> cases{
+        {{6, ctrl}, "cycleStyle", refused},                  // Ctrl+Z
+        {{8, ctrl}, "startRecording", refused},              // Ctrl+C
+        {{12, ctrl}, "openHistory", refused},                // Ctrl+Q, the window's own Quit
+        {{6, ctrlShift}, "repolishLast", refused},           // Ctrl+Shift+Z
+        {{key::one, ctrl}, "pasteLastResult", refused},      // Ctrl+1
+        {{44, ctrlShift}, "startTranscriptOnly", refused},   // Ctrl+Shift+/
+        {{key::tab, ctrl}, "cycleStyle", refused},
+        {{key::returnKey, ctrlShift}, "cycleStyle", refused},
+        {{key::keypadEnter, ctrl}, "cycleStyle", refused},
+        {{key::deleteKey, ctrl}, "cycleStyle", refused},     // Backspace
+        {{key::forwardDelete, ctrl}, "cycleStyle", refused}, // Delete
+        {{key::home, ctrl}, "cycleStyle", refused},
+        {{key::end, ctrlShift}, "cycleStyle", refused},
+        {{key::pageUp, ctrl}, "cycleStyle", refused},
+        {{key::pageDown, ctrl}, "cycleStyle", refused},
+        {{key::leftArrow, ctrlShift}, "cycleStyle", refused},
+        {{key::upArrow, ctrl}, "cycleStyle", refused},
+        {{6, ctrl}, "pauseRecording", assigned}, // held only while a take is up
+        {{6, ctrl | carbon::optionKey}, "cycleStyle", assigned},
+        {{8, ctrl | carbon::cmdKey}, "startRecording", assigned},
+        {{key::leftArrow, ctrlShift | carbon::optionKey}, "repolishLast", assigned},
+        {{key::space, ctrl}, "openHistory", assigned},
+        {{key::space, ctrlShift}, "pasteLastResult", assigned},
+        {{96, ctrl}, "startTranscriptOnly", assigned},  // Ctrl+F5
+        {{111, ctrlShift}, "openHistory", assigned},    // Ctrl+Shift+F12
+        {{0x110, ctrl}, "pasteLastResult", assigned},   // Ctrl+Play
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
+        const auto before = chordOf(c.bind);
+        const int posted = changes;
+        EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
+        EXPECT_EQ(chordOf(c.bind), c.answer == assigned ? std::optional(c.chord) : before);
+        EXPECT_EQ(changes, posted + (c.answer == assigned ? 1 : 0));
+    }
+    EXPECT_EQ(refusalText(kit, KeyChord{6, ctrl}, refused),
+              "Ctrl+Z is what other apps use for their own commands \u2014 add Alt or Super.");
 }
 
 TEST_F(KeyBindsTest, AFreeChordIsStoredAndAnnouncedOnce)
@@ -371,12 +424,12 @@ TEST_F(KeyBindsX11, OutsideATakeSixBindsAreLiveInsideAllNine)
 
 TEST_F(KeyBindsX11, AChordAnotherProgramHoldsIsUnavailable)
 {
-    const KeyChord held{key::a, carbon::controlKey | carbon::shiftKey};
+    const KeyChord held{96, carbon::controlKey | carbon::shiftKey}; // Ctrl+Shift+F5: no command of other programs
     ASSERT_TRUE(other.grab(held));
     const auto answer = assignChord(kit, held, "openHistory", coordinator.isRecording());
     EXPECT_EQ(answer, ChordAssignment::unavailable());
     EXPECT_EQ(refusalText(kit, held, answer),
-              "Ctrl+Shift+A is unavailable — the desktop or another app already holds it.");
+              "Ctrl+Shift+F5 is unavailable — the desktop or another app already holds it.");
     EXPECT_EQ(chordOf("openHistory"), KeyBind::withID("openHistory").name.defaultChord);
     EXPECT_EQ(changes, 0);
     other.ungrab(held);

@@ -18,10 +18,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace parlane {
 namespace {
@@ -190,6 +193,129 @@ TEST_F(FocusTest, TabIntoALongListBringsItsSelectedRowAndItsRingIntoView)
             << " high";
         EXPECT_TRUE(FocusRing::shown(rows));
     }
+}
+
+// A list of two sections (as Models and Acknowledgements have) with no key handler of its own: Tab stops once, at
+// the section holding the selection; the arrows move the selection through both sections and the focus follows.
+TEST_F(FocusTest, AListOfSectionsIsOneTabStopWhoseArrowsMoveTheSelection)
+{
+    std::optional<std::pair<int, int>> chosen; // section, row
+    std::vector<FunctionRowSource*> sources;
+    QWidget window;
+    auto* row = new QVBoxLayout(&window);
+    auto* before = new StudioButton("Before");
+    row->addWidget(before);
+    auto* column = new ListColumn("Models");
+    std::vector<ListRows*> sections;
+    for (int section = 0; section < 2; ++section) {
+        auto* source = new FunctionRowSource(
+            {[] { return 2; },
+             [&chosen, section](int i) {
+                 return ListRowData{QStringLiteral("Model %1.%2").arg(section).arg(i), {}, "META", false,
+                                    chosen == std::pair{section, i}};
+             },
+             [&chosen, &sources, section](int i) {
+                 chosen = std::pair{section, i};
+                 for (FunctionRowSource* each : sources)
+                     each->notifyChanged(0, 2);
+             },
+             {}},
+            &window);
+        sources.push_back(source);
+        sections.push_back(new ListRows(source));
+        column->addContent(sections.back());
+    }
+    row->addWidget(column, 1);
+    auto* after = new StudioButton("After");
+    row->addWidget(after);
+    showAt(&window, {320, 420});
+    activate(&window);
+    before->setFocus(Qt::OtherFocusReason);
+
+    // Nothing chosen: the first section is the stop, ringed as a whole; Down picks its first row.
+    ASSERT_EQ(tab(), sections[0]);
+    EXPECT_TRUE(FocusRing::shown(sections[0]));
+    const QImage unmarked = [&] {
+        after->setFocus(Qt::TabFocusReason);
+        return window.grab().toImage();
+    }();
+    ASSERT_EQ(tab(true), sections[0]);
+    const QRect whole(sections[0]->mapTo(&window, QPoint(0, 0)), sections[0]->size());
+    EXPECT_GE(newPixels(unmarked, window.grab().toImage(), whole, StudioPalette::accent.on(&window)),
+              whole.width() + whole.height());
+    QTest::keyClick(sections[0], Qt::Key_Down);
+    EXPECT_EQ(chosen, (std::pair{0, 0}));
+
+    QTest::keyClick(sections[0], Qt::Key_Down);
+    EXPECT_EQ(chosen, (std::pair{0, 1}));
+    QTest::keyClick(sections[0], Qt::Key_Down);
+    EXPECT_EQ(chosen, (std::pair{1, 0})) << "on into the next section";
+    EXPECT_EQ(QApplication::focusWidget(), sections[1]) << "the focus goes with the selection";
+    EXPECT_TRUE(FocusRing::shown(sections[1]));
+    QTest::keyClick(sections[1], Qt::Key_Down);
+    QTest::keyClick(sections[1], Qt::Key_Down);
+    EXPECT_EQ(chosen, (std::pair{1, 1})) << "the list's end keeps the selection";
+    QTest::keyClick(sections[1], Qt::Key_Up);
+    QTest::keyClick(sections[1], Qt::Key_Up);
+    EXPECT_EQ(chosen, (std::pair{0, 1}));
+    EXPECT_EQ(QApplication::focusWidget(), sections[0]);
+
+    // One stop for the whole list, both ways.
+    EXPECT_EQ(tab(), after);
+    EXPECT_EQ(tab(true), sections[0]);
+    EXPECT_EQ(tab(true), before);
+    shot(&window, "sections");
+}
+
+// A pane scrolls to show the control Tab reached (or any other scroll moves it): the ring goes with the control.
+TEST_F(FocusTest, TheRingFollowsItsControlWhenThePaneScrolls)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    auto* column = new QVBoxLayout(&window);
+    auto* top = new StudioButton("Top");
+    column->addWidget(top, 0, Qt::AlignLeft);
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    inside->setSpacing(16);
+    std::vector<StudioButton*> buttons;
+    for (int i = 0; i < 8; ++i) {
+        buttons.push_back(new StudioButton(QStringLiteral("Control %1").arg(i)));
+        inside->addWidget(buttons.back(), 0, Qt::AlignLeft);
+    }
+    auto* area = new KitScrollArea(body);
+    area->setFixedHeight(110);
+    column->addWidget(area);
+    column->addStretch();
+    showAt(&window, {320, 260});
+    activate(&window);
+    top->setFocus(Qt::OtherFocusReason);
+
+    QImage blank(window.grab().toImage().size(), QImage::Format_ARGB32);
+    blank.fill(Qt::black);
+    const QColor accent = StudioPalette::accent.resolve(Appearance::light);
+    const auto ringRoundIt = [&](QWidget* control) {
+        const QRect band = ringBand(&window, control);
+        return newPixels(blank, window.grab().toImage(), band, accent) >= band.width() + band.height();
+    };
+    const QRect view(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size());
+    for (StudioButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_EQ(tab(), button);
+        EXPECT_TRUE(view.contains(ringBand(&window, button).adjusted(0, 1, 0, -1)))
+            << "the pane shows the control Tab reached";
+        EXPECT_TRUE(ringRoundIt(button));
+    }
+    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "Tab scrolled the pane";
+
+    // Any scroll: the ring stays round the focused control.
+    ASSERT_EQ(tab(true), buttons[6]);
+    const QRect before = ringBand(&window, buttons[6]);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() - 8);
+    settle();
+    ASSERT_NE(ringBand(&window, buttons[6]), before);
+    EXPECT_TRUE(ringRoundIt(buttons[6]));
+    shot(&window, "ring-after-scroll");
 }
 
 TEST_F(FocusTest, AFieldShowsItsFocusOnAClickAButtonOnlyOnceKeysMoveTheFocus)

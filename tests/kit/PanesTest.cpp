@@ -341,14 +341,19 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     shot(&window, "long-list");
 }
 
-TEST_F(PanesTest, RowsTakeKeysOnlyWhenAsked)
+// Every list is a stop of the Tab chain while it has rows; a screen's key handler hears the keys first.
+TEST_F(PanesTest, RowsAreATabStopWhoseKeyHandlerHearsTheKeysFirst)
 {
     TestRows data(3);
     auto* layout = new QVBoxLayout(&window);
     auto* rows = new ListRows(&data.source);
     layout->addWidget(rows);
+    TestRows none(0);
+    auto* empty = new ListRows(&none.source);
+    layout->addWidget(empty);
     showAt(&window, {296, 200});
-    EXPECT_EQ(rows->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(rows->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(empty->focusPolicy(), Qt::NoFocus) << "nothing to mark";
     std::vector<int> keys;
     rows->setKeyHandler([&](QKeyEvent* e) {
         keys.push_back(e->key());

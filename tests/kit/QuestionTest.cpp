@@ -1,5 +1,5 @@
 // Confirmations as Linux desktops make them: the destructive button is drawn in the danger colour and is never
-// what Enter presses; Escape cancels.
+// the default that Enter presses; Escape cancels. Enter presses the button that has the focus.
 #include "kit/Question.h"
 
 #include "kit/AlertText.h"
@@ -9,6 +9,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -186,6 +187,45 @@ TEST_F(QuestionTest, ADisabledMenuItemIsDrawnDimmedInBothAppearances)
         }
         if (appearance == Appearance::light)
             shot(&menu, "menu-disabled-item");
+    }
+}
+
+// A keyboard user who moved to a button and presses Return gets that button; the default only when the focus is on
+// no button.
+TEST_F(QuestionTest, ReturnPressesTheFocusedButtonAndTheDefaultOnlyWhenNoButtonHasTheFocus)
+{
+    struct Case {
+        QMessageBox::ButtonRole role;
+        const char* focused; // nullptr: the box itself
+        Qt::Key key;
+        bool answer;
+    };
+    const Case cases[] = {
+        {QMessageBox::DestructiveRole, "Delete", Qt::Key_Return, true},
+        {QMessageBox::DestructiveRole, "Delete", Qt::Key_Enter, true},
+        {QMessageBox::DestructiveRole, "Cancel", Qt::Key_Return, false},
+        {QMessageBox::DestructiveRole, nullptr, Qt::Key_Return, false},
+        {QMessageBox::AcceptRole, "Cancel", Qt::Key_Return, false},
+        {QMessageBox::AcceptRole, "Delete", Qt::Key_Return, true},
+    };
+    const auto parent = windowIn(Appearance::light);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focused ? c.focused : "no button") + " " +
+                     QKeySequence(c.key).toString().toStdString());
+        std::optional<bool> answer;
+        QPointer<QMessageBox> box = openQuestion(parent.get(), "Delete this?", "Gone for good.", "Delete", c.role,
+                                                 [&](bool yes) { answer = yes; });
+        activate(box.data());
+        QWidget* target = box.data();
+        for (QAbstractButton* button : box->buttons())
+            if (c.focused && button->text() == c.focused)
+                target = button;
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        settle();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(box.isNull() || !box->isVisible());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/hotkeys/HotKeyKit.h"
 
+#include "platform/async/Clock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/CarbonKeyTable.h"
 #include "platform/keys/X11ErrorTrap.h"
@@ -93,7 +94,8 @@ struct HotKeyKit::X11 {
     }
 };
 
-HotKeyKit::HotKeyKit(UserDefaults& defaults, Server server, QObject* parent) : QObject(parent), defaults_(defaults)
+HotKeyKit::HotKeyKit(UserDefaults& defaults, Server server, Clock* retryClock, QObject* parent)
+    : QObject(parent), defaults_(defaults), retryClock_(retryClock)
 {
     if (server == Server::none)
         return;
@@ -119,6 +121,8 @@ HotKeyKit::HotKeyKit(UserDefaults& defaults, Server server, QObject* parent) : Q
 
 HotKeyKit::~HotKeyKit()
 {
+    // A cancelled sleep ends the retry at once, before anything below goes.
+    retry_.cancel();
     lifetime_.end();
     if (x11_) {
         for (auto& [name, entry] : entries_)
@@ -294,6 +298,7 @@ void HotKeyKit::refresh(const std::string& name)
         if (!entry.refused)
             logger().warning(fmt::format("the key chord of \"{}\" is held by another program", name));
         entry.refused = wanted;
+        scheduleRetry();
         return;
     }
     entry.grab = wanted;
@@ -302,6 +307,31 @@ void HotKeyKit::refresh(const std::string& name)
         logger().notice(fmt::format("the key chord of \"{}\" was let go by the other program and is ours now", name));
         emit refusedChordGrabbed();
     }
+}
+
+std::vector<std::string> HotKeyKit::liveRefused() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : entries_)
+        if (entry.refused && isLive(entry))
+            names.push_back(name);
+    return names;
+}
+
+void HotKeyKit::scheduleRetry()
+{
+    if (!retryClock_ || !x11_ || (retry_.isValid() && !retry_.isFinished()))
+        return;
+    retry_ = spawn([this](std::stop_token token) -> QCoro::Task<void> {
+        do {
+            co_await retryClock_->sleep(platform::seconds(retrySeconds), token);
+            if (token.stop_requested())
+                co_return;
+            // A grab that holds now is announced (refusedChordGrabbed) and logged once.
+            for (const auto& name : liveRefused())
+                refresh(name);
+        } while (!liveRefused().empty());
+    });
 }
 
 bool HotKeyKit::isHeldElsewhere(const HotKeyName& name)

@@ -12,9 +12,14 @@
 // the chord's keycode (Carbon code → keysym → keycode) on the root window with Control, Option → Mod1,
 // Shift and Command → Mod4, also with the NumLock and CapsLock variants. Without a display it stores, reads
 // and enables as usual, grabs nothing and answers every chord available.
+//
+// A grab the server refused (another program holds the chord) is tried again every `retrySeconds` on the clock
+// the kit is given, while any live name is refused, so that a chord the other program lets go becomes ours
+// without anyone looking at it; nothing runs while every grab holds.
 
 #include "platform/async/Lifetime.h"
 #include "platform/async/Signal.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/hotkeys/HotKeyName.h"
 
 #include <QObject>
@@ -28,6 +33,7 @@
 
 namespace parlane::platform {
 
+class Clock;
 class UserDefaults;
 
 class HotKeyKit : public QObject {
@@ -38,7 +44,13 @@ public:
         none,            // no X connection at all
     };
 
-    explicit HotKeyKit(UserDefaults& defaults, Server server = Server::fromEnvironment, QObject* parent = nullptr);
+    // Seconds between the tries of a refused grab.
+    static constexpr double retrySeconds = 3.0;
+
+    // Refused grabs are tried again on `retryClock` (which outlives the kit); without one, only when asked
+    // (`isHeldElsewhere`) or when the name changes.
+    explicit HotKeyKit(UserDefaults& defaults, Server server = Server::fromEnvironment, Clock* retryClock = nullptr,
+                       QObject* parent = nullptr);
     ~HotKeyKit() override;
     HotKeyKit(const HotKeyKit&) = delete;
     HotKeyKit& operator=(const HotKeyKit&) = delete;
@@ -114,8 +126,13 @@ private:
     void schedulePump();
     void handleKey(bool press, unsigned int keycode, unsigned int state);
     void fire(const std::string& name);
+    // The live names whose grab the server refused.
+    std::vector<std::string> liveRefused() const;
+    void scheduleRetry();
 
     UserDefaults& defaults_;
+    Clock* retryClock_;
+    TaskHandle<void> retry_;
     std::unique_ptr<X11> x11_;
     std::map<std::string, Entry> entries_;
     std::map<unsigned int, std::string> pressed_; // keycode → name whose chord is down

@@ -2,12 +2,16 @@
 #include "platform/hotkeys/HotKeyKit.h"
 
 #include "platform/async/MainThread.h"
+#include "platform/async/ManualClock.h"
+#include "platform/log/LogCapture.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempDir.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QTest>
 #include <QThread>
@@ -277,6 +281,54 @@ TEST_F(HotKeyKitX11, AChordAnotherProgramHoldsIsNotOurs)
     auto handler = kit->onKeyUp(kHistory, [&] { ++fired; });
     EXPECT_FALSE(kit->isGrabbed(kHistory));
     other.ungrab(*kHistory.defaultChord);
+}
+
+// Nobody looks at the chord (the window is closed): the kit tries the refused grab again on its clock until the
+// other program lets go, says so once, and stops trying once every grab holds.
+TEST_F(HotKeyKitX11, ARefusedGrabIsTriedAgainOnTheClockUntilTheOtherProgramLetsGo)
+{
+    ManualClock clock;
+    LogCapture log;
+    HotKeyKit retrying(defaults, HotKeyKit::Server::fromEnvironment, &clock);
+    int grabbed = 0;
+    QObject::connect(&retrying, &HotKeyKit::refusedChordGrabbed, [&] { ++grabbed; });
+    const KeyChord held = *kHistory.defaultChord;
+    ASSERT_TRUE(other.grab(held));
+    int fired = 0;
+    auto handler = retrying.onKeyUp(kHistory, [&] { ++fired; });
+    auto ours = retrying.onKeyUp(kStart, [] {});
+    ASSERT_FALSE(retrying.isGrabbed(kHistory));
+    ASSERT_TRUE(retrying.isGrabbed(kStart));
+
+    clock.advance(HotKeyKit::retrySeconds);
+    EXPECT_FALSE(retrying.isGrabbed(kHistory));
+    EXPECT_EQ(clock.sleeperCount(), 1u) << "still held elsewhere: tried again later";
+
+    other.ungrab(held);
+    clock.advance(HotKeyKit::retrySeconds - 0.5);
+    EXPECT_FALSE(retrying.isGrabbed(kHistory)) << "a few seconds apart";
+    clock.advance(0.5);
+    EXPECT_TRUE(retrying.isGrabbed(kHistory));
+    EXPECT_EQ(grabbed, 1);
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "nothing runs while every grab holds";
+    other.pressAndRelease(held);
+    retrying.sync();
+    EXPECT_EQ(fired, 1);
+    const auto said = log.messages("HotKeyKit");
+    EXPECT_EQ(std::count(said.begin(), said.end(), "the key chord of \"history\" is held by another program"), 1);
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         "the key chord of \"history\" was let go by the other program and is ours now"),
+              1);
+
+    // A refused name that is switched off is not tried while it is off.
+    retrying.disable({kHistory});
+    ASSERT_TRUE(other.grab(held));
+    retrying.enable({kHistory});
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    retrying.disable({kHistory});
+    clock.advance(HotKeyKit::retrySeconds);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    other.ungrab(held);
 }
 
 TEST_F(HotKeyKitX11, AKeyTheKeyboardLacksIsUnavailableAndNeverGrabbed)

@@ -87,6 +87,18 @@ TEST_F(CaptureDeckX11, AStartChordTheOtherProgramLetsGoIsGrabbedBeforeTheDeckInv
     EXPECT_TRUE(headlineBecomes("Press Ctrl+Alt+J, talk, and press it again"));
     EXPECT_TRUE(kit->isGrabbed(name));
     parlane::testing::shot(window.get(), "deck-chord-let-go");
+
+    // Let go while the window stays in the background: the kit's own retry grabs it, and the deck follows.
+    const KeyChord later{40, carbon::controlKey | carbon::optionKey}; // Ctrl+Alt+K
+    ASSERT_TRUE(other->grab(later));
+    kit->setChord(name, later);
+    platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
+    EXPECT_TRUE(headlineBecomes(QString::fromUtf8("Another app holds Ctrl+Alt+K — pick a new key in Key Binds")));
+    activate(&elsewhere);
+    other->ungrab(later);
+    clock.advance(platform::HotKeyKit::retrySeconds);
+    EXPECT_TRUE(headlineBecomes("Press Ctrl+Alt+K, talk, and press it again"));
+    EXPECT_FALSE(window->isActiveWindow());
 }
 
 } // namespace

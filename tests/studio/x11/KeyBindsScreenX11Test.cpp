@@ -133,6 +133,32 @@ TEST_F(KeyBindsScreenX11, ABareKeyStaysWithTheOtherProgramsWhileTheInTakeBindsKe
     EXPECT_EQ(screen->row("cancelRecording")->cap()->text(), "Q");
 }
 
+TEST_F(KeyBindsScreenX11, CtrlAndAKeyOfOtherProgramsCommandsStaysWithThemAndTheOldChordStays)
+{
+    // A row clicked by mistake, then Ctrl+Z or Ctrl+Q pressed to back out.
+    const auto& cycle = KeyBind::withID("cycleStyle");
+    const auto connection = kit->onKeyUp(cycle.name, [] {});
+    show();
+    for (const KeyChord chord : {KeyChord{6, carbon::controlKey}, KeyChord{12, carbon::controlKey}}) {
+        const QString text = chord.keyCode == 6 ? "Ctrl+Z" : "Ctrl+Q";
+        SCOPED_TRACE(text.toStdString());
+        parlane::testing::click(screen->row("cycleStyle")->button());
+        ASSERT_TRUE(record(chord));
+        BindRow* row = screen->row("cycleStyle");
+        ASSERT_TRUE(row->content().refusal);
+        EXPECT_EQ(*row->content().refusal,
+                  text + QString::fromUtf8(" is what other apps use for their own commands — add Alt or Super."));
+        EXPECT_TRUE(row->refusalLine()->isVisible());
+        EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Super+Y");
+        EXPECT_EQ(kit->chord(cycle.name), cycle.name.defaultChord);
+        EXPECT_TRUE(kit->isGrabbed(cycle.name));
+        EXPECT_TRUE(other->grab(chord)) << "no program of ours holds it";
+        other->ungrab(chord);
+        if (chord.keyCode == 6)
+            parlane::testing::shot(screen.get(), "ctrl-z-refused");
+    }
+}
+
 TEST_F(KeyBindsScreenX11, AChordAnotherProgramHoldsReachesTheRecordingAndIsUnavailable)
 {
     // The window manager's window menu, as every stock desktop holds it.
@@ -189,6 +215,44 @@ TEST_F(KeyBindsScreenX11, TheRecordingGivesTheKeyboardBackHoweverItEnds)
     other->pressAndRelease(KeyChord{40, 0});
     EXPECT_EQ(program.waitFor("press"), "press k");
     EXPECT_EQ(kit->chord(KeyBind::all()[2].name), (KeyChord{38, carbon::controlKey | carbon::optionKey}));
+}
+
+TEST_F(KeyBindsScreenX11, AChordTheOtherProgramLetsGoBecomesOursByItselfAndTheRowFollows)
+{
+    const platform::HotKeyName& name = startRecordingBindName();
+    const KeyChord start = *name.defaultChord;
+    ASSERT_TRUE(other->grab(start));
+    int started = 0;
+    const auto connection = kit->onKeyUp(name, [&] { ++started; });
+
+    // The window is closed, Parlane runs on; the other program exits.
+    show();
+    screen->close();
+    other->ungrab(start);
+    clock.advance(platform::HotKeyKit::retrySeconds);
+    EXPECT_TRUE(kit->isGrabbed(name));
+    other->pressAndRelease(start);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            kit->sync();
+            return started == 1;
+        },
+        "the chord to start a take"));
+
+    // On the screen, the row stops saying the chord is held, without leaving the screen.
+    kit->disable({name});
+    ASSERT_TRUE(other->grab(start));
+    kit->enable({name});
+    ASSERT_FALSE(kit->isGrabbed(name));
+    show();
+    ASSERT_TRUE(screen->row("startRecording")->content().refusal);
+    other->ungrab(start);
+    clock.advance(platform::HotKeyKit::retrySeconds);
+    parlane::testing::settle();
+    BindRow* row = screen->row("startRecording");
+    EXPECT_FALSE(row->content().refusal);
+    EXPECT_FALSE(row->refusalLine()->isVisible());
+    EXPECT_FALSE(row->cap()->isHeldElsewhere());
 }
 
 TEST_F(KeyBindsScreenX11, TheSentenceOfAHeldChordStartsARecordingLikeTheRestOfTheRow)

@@ -3,8 +3,14 @@
 // sheet take turns in front of the window; the window's close button works while the sheet blocks it.
 #include "StudioSceneFixture.h"
 
+#include "catalog/ManifestFixture.h"
+#include "kit/FocusRing.h"
+#include "kit/ListRows.h"
 #include "kit/Question.h"
+#include "kit/StudioPalette.h"
 #include "model/PersistenceBootstrap.h"
+#include "model/WordReplacement.h"
+#include "studio/MainView.h"
 #include "studio/StudioModals.h"
 #include "support/WaitUntil.h"
 #include "support/x11/OwnWindowManager.h"
@@ -167,6 +173,64 @@ TEST_F(StudioSceneX11, TheWindowsCloseButtonWorksWhileTheSheetIsUpAndTheSheetCom
     wm->close(scene->sheet()->winId());
     ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close from the sheet's button"));
     EXPECT_TRUE(app->showOnboarding().get());
+}
+
+// Where each list has its selection: the selected row of every group of rows beside `rows`, top to bottom.
+std::vector<int> selections(ListRows* rows)
+{
+    std::vector<int> out;
+    for (ListRows* group : rows->parentWidget()->findChildren<ListRows*>(Qt::FindDirectChildrenOnly))
+        out.push_back(group->selectedRow());
+    return out;
+}
+
+TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveTheSelection)
+{
+    writeManifest(resources(), {parakeetManifestModel(), manifestModel("polish-a"), manifestModel("polish-b")});
+    start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
+    auto& context = app->sharedModelContainer().mainContext();
+    for (const auto& [hears, meant] : {std::pair{"parlay", "Parlane"}, std::pair{"cue", "queue"}})
+        context.insert(std::make_shared<WordReplacement>(hears, meant, true, false, true));
+    context.save();
+    QMainWindow* window = openManaged();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const StudioScreen screen : {StudioScreen::styles, StudioScreen::dictionary, StudioScreen::models,
+                                      StudioScreen::acknowledgements, StudioScreen::behaviors, StudioScreen::keyBinds}) {
+        const std::string name(toRaw(screen));
+        SCOPED_TRACE(name);
+        scene->root()->setScreen(screen);
+        settle();
+        ListRows* rows = nullptr;
+        for (int i = 0; i < 150 && !rows; ++i)
+            rows = qobject_cast<ListRows*>(tab());
+        ASSERT_NE(rows, nullptr) << "Tab never reached the list";
+        EXPECT_TRUE(FocusRing::shown(rows));
+        const int selected = rows->selectedRow();
+        const QRect marked = selected >= 0 ? rows->rowRect(selected) : rows->rect();
+        const QRect ring(rows->mapTo(window, marked.topLeft()), marked.size());
+        const QImage withRing = window->grab().toImage();
+        ASSERT_NE(tab(), rows);
+        const QImage without = window->grab().toImage();
+        EXPECT_GE(newPixels(without, withRing, ring, StudioPalette::accent.on(window)), ring.width() + ring.height())
+            << "the selected row is ringed";
+        ASSERT_EQ(tab(true), rows) << "Shift+Tab comes back to the list";
+
+        const auto before = selections(rows);
+        QTest::keyClick(rows, Qt::Key_Down);
+        settle();
+        auto* focused = qobject_cast<ListRows*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr) << "the focus stays in the list";
+        EXPECT_NE(selections(focused), before) << "Down moves the selection";
+        EXPECT_GE(focused->selectedRow(), 0);
+        EXPECT_TRUE(FocusRing::shown(focused));
+        shot(window, QString::fromStdString("list-ringed-" + name));
+        if (std::ranges::count(before, -1) < static_cast<long>(before.size())) {
+            QTest::keyClick(focused, Qt::Key_Up);
+            settle();
+            EXPECT_EQ(selections(focused), before) << "Up moves it back";
+        }
+    }
 }
 
 } // namespace
