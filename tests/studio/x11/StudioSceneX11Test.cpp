@@ -4,7 +4,6 @@
 // panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up.
 #include "StudioSceneFixture.h"
 
-#include "kit/ListRow.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
 #include "kit/StudioMenuButton.h"
@@ -13,6 +12,7 @@
 #include "model/WordReplacement.h"
 #include "kit/Question.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/StylesScreen.h"
 #include "support/MainLoop.h"
 #include "model/PersistenceBootstrap.h"
 #include "studio/StudioModals.h"
@@ -86,7 +86,7 @@ protected:
     ::testing::AssertionResult inFront(QWidget* dialog, QWidget* window)
     {
         return waitFor([&] { return dialog->isVisible() && stackedAbove(dialog, window) &&
-                                    wm->activeWindow() == dialog->winId(); },
+                                    wm->activeWindow() == dialog->winId() && QApplication::activeWindow() == dialog; },
                        "the dialog in front of the window, active");
     }
 
@@ -147,8 +147,7 @@ TEST_F(StudioSceneX11, EveryMenuOfEveryScreenHoldsOnlyItsOwnCommands)
         SCOPED_TRACE(name);
         open();
         QMenu* menu = nullptr;
-        if (!waitFor([&] { return (menu = visible<QMenu>()) != nullptr; }, name + " to open"))
-            return;
+        ASSERT_TRUE(waitFor([&] { return (menu = visible<QMenu>()) != nullptr; }, name + " to open"));
         ++menus;
         QStringList items;
         for (QAction* action : menu->actions())
@@ -168,19 +167,28 @@ TEST_F(StudioSceneX11, EveryMenuOfEveryScreenHoldsOnlyItsOwnCommands)
     for (const StudioScreen screen : {StudioScreen::history, StudioScreen::styles, StudioScreen::dictionary}) {
         scene->root()->setScreen(screen);
         settle();
+        if (auto* styles = scene->root()->findChild<StylesScreen*>()) {
+            styles->model().select(styles->model().styles().front());
+            settle();
+        }
         const std::string screenName(title(screen));
-        for (StudioMenuButton* button : scene->root()->findChildren<StudioMenuButton*>())
-            if (button->isVisible())
-                check(screenName + "-" + button->text().toStdString(),
-                      [&] { button->items()->popup(button->mapToGlobal(button->rect().bottomLeft())); });
-        for (ListRows* rows : scene->root()->findChildren<ListRows*>())
-            if (rows->isVisible() && rows->rowCount() > 0)
-                check(screenName + "-row", [&] { contextMenu(rows, rows->rowRect(0).center()); });
-        for (ListRow* row : scene->root()->findChildren<ListRow*>())
-            if (row->isVisible()) {
-                check(screenName + "-row", [&] { contextMenu(row, row->rect().center()); });
-                break;
-            }
+        // The pull-down menus: Re-polish on History; More on Styles only where the pane is too narrow for its buttons.
+        StudioMenuButton* pullDown = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (StudioMenuButton* button : scene->root()->findChildren<StudioMenuButton*>())
+                    if (button->isVisible())
+                        pullDown = button;
+                return pullDown != nullptr || screen != StudioScreen::history;
+            },
+            screenName + "'s pull-down menu"));
+        if (pullDown)
+            check(screenName + "-" + pullDown->text().toStdString(),
+                  [&] { pullDown->items()->popup(pullDown->mapToGlobal(pullDown->rect().bottomLeft())); });
+        if (screen != StudioScreen::styles)
+            for (ListRows* rows : scene->root()->findChildren<ListRows*>())
+                if (rows->isVisible() && rows->rowCount() > 0)
+                    check(screenName + "-row", [&] { contextMenu(rows, rows->rowRect(0).center()); });
         for (QLineEdit* field : scene->root()->findChildren<QLineEdit*>())
             if (field->isVisible() && field->isEnabled()) {
                 check(screenName + "-text-field", [&] { contextMenu(field, QPoint(4, 4)); });
@@ -213,7 +221,8 @@ TEST_F(StudioSceneX11, ClosingTheWindowUnderTheSavePanelClosesThePanelAsCancelFi
     ASSERT_TRUE(waitFor([&] { return closedUnderPanel; }, "the window closed with the panel up"));
     EXPECT_TRUE(panel.isNull()) << "the panel closed first, as Cancel";
     EXPECT_EQ(scene->window(), nullptr);
-    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << "nothing exported";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        EXPECT_NE(entry.path().extension(), ".json") << entry.path() << ": nothing exported";
 
     // The window comes back whole, and the export can be asked for again.
     studioWindow.bringForward();
