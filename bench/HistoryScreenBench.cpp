@@ -247,9 +247,9 @@ static void BM_HistoryExport100k(benchmark::State& state)
         const auto out = folders / "export.json";
         std::filesystem::remove(out);
         Clock::time_point asked{};
-        model.setFileChooser([&](const SaveFileRequest&) -> std::optional<std::filesystem::path> {
+        model.setFileChooser([&](const SaveFileRequest&, SaveFileAnswer answered) {
             asked = Clock::now();
-            return out;
+            answered(out);
         });
         // A timer due every 5 ms: the longest gap between its ticks is the longest the main thread was busy.
         double longestStall = 0;

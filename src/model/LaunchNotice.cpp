@@ -38,6 +38,13 @@ std::optional<LaunchNotice> LaunchNotice::next()
     return first;
 }
 
+void LaunchNotice::putBack(LaunchNotice notice)
+{
+    auto& q = queue();
+    std::lock_guard guard(q.lock);
+    q.pending.push_front(std::move(notice));
+}
+
 std::size_t LaunchNotice::pendingCount()
 {
     auto& q = queue();

@@ -19,6 +19,8 @@ struct LaunchNotice {
     static void append(LaunchNotice notice);
     // Removes and returns the oldest queued notice.
     static std::optional<LaunchNotice> next();
+    // Puts a notice taken by next() but not answered back at the front of the queue, to be shown again first.
+    static void putBack(LaunchNotice notice);
     static std::size_t pendingCount();
     // Empties the queue (tests).
     static void clearPending();

@@ -8,6 +8,7 @@
 #include "model/WordReplacement.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
+#include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 
 #include <fmt/format.h>
@@ -185,6 +186,14 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
         result.outcome = Outcome::inMemory(firstError);
     }
     platform::printLine(result.outcome->logLine());
+    // Where the user's history went, or that nothing is kept, belongs in the log file too: a notice can be closed.
+    const platform::Logger log("store");
+    if (result.outcome->kind == Outcome::Kind::movedAside)
+        log.error("the history file couldn't be opened and was moved aside to " + result.outcome->store.string() +
+                  "; a new empty one is in use: " + result.outcome->error);
+    else if (result.outcome->kind == Outcome::Kind::inMemory)
+        log.error("the store couldn't be opened; running in memory, nothing is saved until a restart: " +
+                  result.outcome->error);
     postNotice(*result.outcome);
     return result;
 }

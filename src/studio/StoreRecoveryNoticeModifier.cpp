@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <utility>
+
 namespace parlane {
 
 StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, platform::Clipboard& clipboard)
@@ -36,6 +38,18 @@ StoreRecoveryNoticeModifier::StoreRecoveryNoticeModifier(QWidget* root, Services
     root->installEventFilter(this);
     if (root->isVisible())
         takeNext();
+}
+
+StoreRecoveryNoticeModifier::~StoreRecoveryNoticeModifier()
+{
+    // The root went with the notice still up (or not yet up): it is shown again by the next window.
+    putBack();
+}
+
+void StoreRecoveryNoticeModifier::putBack()
+{
+    if (notice_)
+        LaunchNotice::putBack(*std::exchange(notice_, std::nullopt));
 }
 
 bool StoreRecoveryNoticeModifier::eventFilter(QObject* watched, QEvent* event)
@@ -86,10 +100,16 @@ void StoreRecoveryNoticeModifier::present()
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
-    // Any way of closing the alert moves on to the next notice.
-    connect(box, &QMessageBox::finished, this, [this] {
+    // A button, Escape or the notice's own close button answer it, and the next one comes. Closed by its window
+    // (rejected, no button), it waits for the window's next showing.
+    connect(box, &QMessageBox::finished, this, [this, box] {
         alert_ = nullptr;
-        takeNext();
+        if (box->clickedButton()) {
+            notice_.reset();
+            takeNext();
+        } else {
+            putBack();
+        }
     });
     alert_ = box;
     StudioModals::of(root_->window()).present(box);

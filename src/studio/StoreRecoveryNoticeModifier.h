@@ -1,8 +1,9 @@
 #pragma once
 // Shows the start-up notices (a store moved aside, a store in memory) over the studio window's root: each time
 // the root comes on screen it takes the oldest queued notice and presents it as an alert, in its turn among the
-// dialogs over the window (StudioModals: before the onboarding sheet); dismissing one presents the next, until the
-// queue is empty. Buttons, left to right on every style: "Show in Files" (only with a file to reveal), "Copy
+// dialogs over the window (StudioModals: before the onboarding sheet); answering one (a button, Escape or its own
+// close button) presents the next, until the queue is empty. A notice closed unanswered (with its window) goes back
+// to the front of the queue and comes back with the window. Buttons, left to right on every style: "Show in Files" (only with a file to reveal), "Copy
 // Details", "OK" (also Escape). When no file manager can show the file, a notice says so and gives its path as
 // text that can be selected and copied.
 
@@ -37,6 +38,7 @@ public:
     // Attaches to `root` (and lives as long as it does), copying to `clipboard`, which outlives it.
     static StoreRecoveryNoticeModifier* attach(QWidget* root, platform::Clipboard& clipboard);
     static StoreRecoveryNoticeModifier* attach(QWidget* root, Services services);
+    ~StoreRecoveryNoticeModifier() override;
 
     // The notice presented, if any (on screen once its turn has come).
     const std::optional<LaunchNotice>& notice() const { return notice_; }
@@ -49,6 +51,8 @@ private:
     StoreRecoveryNoticeModifier(QWidget* root, Services services);
     void takeNext();
     void present();
+    // Queues the notice presented again, unanswered.
+    void putBack();
 
     QWidget* root_;
     Services services_;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QWindow>
 
 #include <algorithm>
@@ -28,6 +29,28 @@ QWidget* topOver(QWidget* dialog)
     QWidget* top = QApplication::activeModalWidget();
     return top && isOver(top, dialog) ? top : dialog;
 }
+
+// How many parents lead from `widget` to the top.
+int depth(const QWidget* widget)
+{
+    int levels = 0;
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        ++levels;
+    return levels;
+}
+
+// The visible modal windows over `window`.
+std::vector<QWidget*> modalsOver(const QWidget* window)
+{
+    std::vector<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->isModal() && isOver(widget, window))
+            found.push_back(widget);
+    return found;
+}
+
+// Marks the shortcut a dialog was given for an action.
+constexpr const char* kReaches = "parlaneReaches";
 
 } // namespace
 
@@ -133,11 +156,11 @@ bool StudioModals::eventFilter(QObject* watched, QEvent* event)
             if (!front_ && !pending_.empty())
                 scheduleNext();
         } else if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            // Modal windows only: a menu lists the actions it holds, and a window that blocks nothing leaves the
+            // action itself reachable.
             auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && isOver(widget, window_))
-                for (const auto& action : reachable_)
-                    if (action && !widget->actions().contains(action.data()))
-                        widget->addAction(action);
+            if (widget->isWindow() && widget->isModal() && isOver(widget, window_))
+                reach(widget);
         }
         break;
     case QEvent::WindowActivate:
@@ -185,9 +208,41 @@ void StudioModals::keepReachable(QAction* action)
 {
     reachable_.emplace_back(action);
     std::erase_if(reachable_, [](const QPointer<QAction>& kept) { return !kept; });
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && isOver(widget, window_) && !widget->actions().contains(action))
-            widget->addAction(action);
+    for (QWidget* dialog : modalsOver(window_))
+        reach(dialog);
+}
+
+void StudioModals::reach(QWidget* dialog)
+{
+    const auto shortcuts = dialog->findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const auto& action : reachable_) {
+        if (!action || action->shortcut().isEmpty())
+            continue;
+        const auto given = std::ranges::find_if(shortcuts, [&](const QShortcut* shortcut) {
+            return shortcut->property(kReaches).value<QObject*>() == action.data();
+        });
+        if (given != shortcuts.end())
+            continue;
+        // The window's own shortcut: the blocked window's action never meets it, so the two never clash.
+        auto* shortcut = new QShortcut(action->shortcut(), dialog);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setProperty(kReaches, QVariant::fromValue<QObject*>(action.data()));
+        connect(shortcut, &QShortcut::activated, action.data(), [action = action] {
+            if (action && action->isEnabled())
+                action->trigger();
+        });
+    }
+}
+
+void StudioModals::closeAll()
+{
+    auto dialogs = modalsOver(window_);
+    std::ranges::stable_sort(dialogs, std::greater<>(), depth);
+    std::vector<QPointer<QWidget>> kept(dialogs.begin(), dialogs.end());
+    for (const auto& dialog : kept)
+        // One closing may take others with it.
+        if (auto* closing = qobject_cast<QDialog*>(dialog.data()); closing && closing->isVisible())
+            closing->reject();
 }
 
 } // namespace parlane

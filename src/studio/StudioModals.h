@@ -3,8 +3,9 @@
 // waits until the window is on screen and the one before it has closed, so that none opens under the window and no
 // two fight over the front. The one up is a window-modal child of the window and stays in front of it: raised when
 // the blocked window is activated, put back when minimised on its own (a window manager may offer that for any
-// window), and brought forward with the window. The actions given to it (Quit) work from every dialog over the
-// window, although the window they belong to is blocked. Main thread.
+// window), and brought forward with the window. The shortcuts of the actions given to it (Quit) work from every
+// modal dialog over the window, although the window they belong to is blocked; no action joins a dialog's or a
+// menu's own list. Main thread.
 
 #include <QDialog>
 #include <QObject>
@@ -37,8 +38,11 @@ public:
     // Brings the dialog up forward over the window: shown again if minimised, raised and made active, or the
     // dialog stacked over it, if any.
     void bringForward();
-    // Makes `action`'s shortcut work while any dialog over the window is up.
+    // Makes `action`'s shortcut work while any modal dialog over the window is up.
     void keepReachable(QAction* action);
+    // Closes every modal dialog over the window as Cancel (rejected), the topmost first: what closing the window
+    // does before it goes. A dialog that ignores a rejection (the onboarding sheet) stays.
+    void closeAll();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +54,8 @@ private:
     void showNext();
     void watchWindowHandle();
     bool windowMinimised() const;
+    // Gives `dialog` a shortcut of its own for each action kept reachable.
+    void reach(QWidget* dialog);
 
     // Held as widgets: a dialog being destroyed is a widget no longer, and reading it back as a dialog is undefined.
     struct Pending {

@@ -22,6 +22,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -97,8 +99,11 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
         runLaunchChain(app_, services_.chain);
-    if (event->type() == QEvent::Close && watched == window_.data())
+    if (event->type() == QEvent::Close && watched == window_.data()) {
+        // What is open over the window closes as Cancel while the window is whole, never under its own loop.
+        StudioModals::of(window_).closeAll();
         noticeRunningOn();
+    }
     // The window manager may place the window after the sheet opened, and the sheet grows with its pages.
     const bool windowMoved =
         (event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == window_.data();
@@ -156,11 +161,16 @@ ResetOnboardingCommand StudioScene::resetCommand()
 void StudioScene::resetOnboarding()
 {
     auto confirm = services_.confirmReset ? services_.confirmReset
-                                          : std::function<QCoro::Task<bool>(QWidget*)>(
-                                                [](QWidget* parent) { return confirmResetOnboarding(parent); });
+                                          : std::function<QCoro::Task<bool>(QWidget*, std::stop_token)>(
+                                                [](QWidget* parent, std::stop_token stop) {
+                                                    return confirmResetOnboarding(parent, std::move(stop));
+                                                });
     QPointer<QMainWindow> parent = window_;
-    std::function<QCoro::Task<bool>()> ask = [confirm, parent] { return confirm(parent.data()); };
-    app_.tasks().keep(tasks_.start([command = resetCommand(), ask](std::stop_token) { return command.perform(ask); }));
+    // A quit stops the task: the question closes as Cancel then, and the quit does not wait for an answer.
+    app_.tasks().keep(tasks_.start([command = resetCommand(), confirm, parent](std::stop_token stop) {
+        std::function<QCoro::Task<bool>()> ask = [confirm, parent, stop] { return confirm(parent.data(), stop); };
+        return command.perform(std::move(ask));
+    }));
 }
 
 void StudioScene::followOnboarding(bool shown)
@@ -229,8 +239,13 @@ void StudioScene::noticeRunningOn()
         message += std::string(" ") + kNoSpeechEngineHere;
     else if (!chord.empty())
         message += " Press " + chord + " to start dictation.";
-    message += " To get this window back, start Parlane again. To quit, press Ctrl+Q in the window.";
-    openNotice(nullptr, QStringLiteral("Parlane is still running"), QString::fromStdString(message));
+    message += " To get this window back, start Parlane again. To quit, press Ctrl+Q here, or start Parlane again "
+               "and press Ctrl+Q in its window.";
+    QMessageBox* notice = openNotice(nullptr, QStringLiteral("Parlane is still running"), QString::fromStdString(message));
+    // No window of ours is left to take the quit's shortcut: the notice takes it.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), notice);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { app_.quitApplication(); });
 }
 
 void StudioScene::centreSheet()

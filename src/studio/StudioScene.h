@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <stop_token>
 
 namespace parlane {
 
@@ -39,8 +40,9 @@ public:
         LaunchChainServices chain;
         // The sheet's services; the application's when empty.
         std::function<OnboardingServices()> onboarding;
-        // Asks "Reset onboarding?" over the window (or none); the alert when empty.
-        std::function<QCoro::Task<bool>(QWidget*)> confirmReset;
+        // Asks "Reset onboarding?" over the window (or none), answering no once the stop is requested; the alert
+        // when empty.
+        std::function<QCoro::Task<bool>(QWidget*, std::stop_token)> confirmReset;
         // Whether a tray host shows the menu-bar item; QSystemTrayIcon's answer when empty.
         std::function<bool()> trayAvailable;
     };

@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -78,4 +81,32 @@ TEST(ResetOnboardingAlert, AnAlertThatGoesWithItsWindowAnswersNo)
         waitUntil([&] { return answered.ended(); }, "the caller to hear the window went", DeferredDeletes::run));
     answered.get();
     EXPECT_FALSE(answer);
+}
+
+TEST(ResetOnboardingAlert, AStopClosesTheAlertAsCancelAtOnce)
+{
+    QWidget window;
+    window.show();
+    std::stop_source quit;
+    bool answer = true;
+    const auto ask = [&]() -> QCoro::Task<void> { answer = co_await confirmResetOnboarding(&window, quit.get_token()); };
+    auto asking = ask();
+    settle();
+    QPointer<QMessageBox> box = visibleAlert();
+    ASSERT_TRUE(box);
+    quit.request_stop();
+    EXPECT_FALSE(box && box->isVisible()) << "closed at once, not after the quit's wait";
+    Started answered(std::move(asking));
+    ASSERT_TRUE(waitUntil([&] { return answered.ended(); }, "the caller to hear Cancel", DeferredDeletes::run));
+    answered.get();
+    EXPECT_FALSE(answer);
+
+    // Already stopped: nothing is asked.
+    bool asked = true;
+    const auto late = [&]() -> QCoro::Task<void> { asked = co_await confirmResetOnboarding(&window, quit.get_token()); };
+    Started lateAnswer(late());
+    ASSERT_TRUE(waitUntil([&] { return lateAnswer.ended(); }, "the stopped question to answer", DeferredDeletes::run));
+    lateAnswer.get();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(visibleAlert(), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
+#include "platform/log/Logger.h"
 #include "StoreFiles.h"
 #include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -91,6 +93,46 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
     EXPECT_EQ(capture.standardOutputLines(),
               std::vector<std::string>{"[PersistenceBootstrap] store moved aside to " + aside.string() + ": " +
                                        opened.outcome->error});
+}
+
+TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheHistoryWent)
+{
+    const fs::path logFile = library.path() / "test.log";
+    const int descriptor = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_TRUE(platform::Logger::adoptLogFile(descriptor));
+    struct Closed {
+        ~Closed() { platform::Logger::closeLogFile(); }
+    } closed;
+
+    parlane::testing::writeFile(store(), std::string(8192, 'x'));
+    auto moved = PersistenceBootstrap::open({});
+    ASSERT_EQ(moved.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    const std::string aside = moved.outcome->store.string();
+
+    // Broken again, every dated name taken: the next start runs in memory.
+    moved.container.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(store().string() + suffix);
+    const auto now = std::chrono::system_clock::now();
+    parlane::testing::writeFile(store(), std::string(8192, 'y'));
+    for (int offset = 0; offset <= 2; ++offset)
+        parlane::testing::writeFile(store().string() + ".broken-" +
+                                        PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
+                                    "older");
+    const auto inMemory = PersistenceBootstrap::open({});
+    ASSERT_EQ(inMemory.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    platform::Logger::closeLogFile();
+
+    const std::string log = platform::readFile(logFile).value_or("");
+    EXPECT_NE(log.find("the history file couldn't be opened and was moved aside to " + aside +
+                       "; a new empty one is in use: " + moved.outcome->error),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the store couldn't be opened; running in memory, nothing is saved until a restart: " +
+                       inMemory.outcome->error),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFreshStoreOpens)

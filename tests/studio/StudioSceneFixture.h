@@ -6,6 +6,7 @@
 #include "app/ParlaneApp.h"
 #include "app/StudioWindow.h"
 #include "app/views/OnboardingView.h"
+#include "app/views/ResetOnboardingAlert.h"
 #include "catalog/ModelDownloadService.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/ModelStoreViewModel.h"
@@ -78,9 +79,9 @@ protected:
             onboarding.accessibilityTrusted = [] { return true; };
             return onboarding;
         };
-        services.confirmReset = [this](QWidget*) {
+        services.confirmReset = [this](QWidget* parent, std::stop_token stop) {
             ++questions;
-            return answer(confirmReset);
+            return realQuestions ? confirmResetOnboarding(parent, std::move(stop)) : answer(confirmReset);
         };
         services.trayAvailable = [this] { return trayHost; };
         scene = std::make_unique<StudioScene>(*app, services);
@@ -124,6 +125,8 @@ protected:
     std::vector<std::string> prewarmed;
     int questions = 0;
     bool confirmReset = false;
+    // Whether "Reset onboarding?" is the application's own alert instead of the answer above.
+    bool realQuestions = false;
     bool trayHost = false;
 };
 

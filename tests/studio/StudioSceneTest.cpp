@@ -63,6 +63,16 @@ std::vector<std::string> titles(const QMenu& menu)
 
 class StudioSceneTest : public StudioSceneFixture {};
 
+// The visible message boxes titled `title`.
+std::vector<QMessageBox*> boxesTitled(const QString& title)
+{
+    std::vector<QMessageBox*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == title)
+            found.push_back(box);
+    return found;
+}
+
 // The visible "still running" notices, closed once counted; each names the dictation chord of `kit`.
 int takeRunningNotices(platform::HotKeyKit& kit)
 {
@@ -237,8 +247,57 @@ TEST_F(StudioSceneTest, WhereNoSpeechEngineRunsTheRunningOnNoticeSaysSoInsteadOf
     EXPECT_EQ(notices[0],
               "Parlane keeps running without a window, so your key binds still work. No speech engine runs "
               "on this computer, so dictation can't start; polishing, Styles, the dictionary and history "
-              "still work. To get this window back, start Parlane again. To quit, press Ctrl+Q in the "
-              "window.");
+              "still work. To get this window back, start Parlane again. To quit, press Ctrl+Q here, or start "
+              "Parlane again and press Ctrl+Q in its window.");
+}
+
+TEST_F(StudioSceneTest, WithoutATrayHostTheRunningOnNoticeTakesCtrlQ)
+{
+    start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
+    open();
+    closeWindow();
+    const auto notices = boxesTitled(QStringLiteral("Parlane is still running"));
+    ASSERT_EQ(notices.size(), 1u);
+    QPointer<QMessageBox> notice = notices[0];
+    notice->activateWindow();
+    settle();
+    const int code = runMainLoop([&] { QTest::keyClick(notice, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(app->isQuitting()) << "no window is left to press it in";
+    if (notice)
+        notice->close();
+}
+
+TEST_F(StudioSceneTest, AStartUpNoticeClosedWithItsWindowComesBackWithItUntilAnswered)
+{
+    PersistenceBootstrap::postNotice(PersistenceBootstrap::Outcome::movedAside("/tmp/aside/default.store.broken-1", "bad"));
+    start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
+    trayHost = true; // no "still running" notice beside it
+    const QString title = QStringLiteral("Your history file couldn't be opened");
+    open();
+    ASSERT_EQ(boxesTitled(title).size(), 1u);
+
+    // Twice: the window's close and its coming back do not wear the notice out.
+    for (int round = 0; round < 2; ++round) {
+        closeWindow();
+        EXPECT_EQ(scene->window(), nullptr);
+        EXPECT_TRUE(boxesTitled(title).empty());
+        studioWindow.bringForward();
+        settle();
+        ASSERT_NE(scene->window(), nullptr);
+        const auto back = boxesTitled(title);
+        ASSERT_EQ(back.size(), 1u) << "round " << round;
+        EXPECT_EQ(StudioModals::of(scene->window()).front(), back[0]);
+    }
+    shot(scene->window(), "studio-notice-back-with-the-window");
+
+    // Answered, it is gone for good.
+    ASSERT_TRUE(answerMessageBox("OK"));
+    closeWindow();
+    studioWindow.bringForward();
+    settle();
+    EXPECT_TRUE(boxesTitled(title).empty());
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
 }
 
 TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)
@@ -313,16 +372,6 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     ASSERT_NE(scene->window(), nullptr);
     EXPECT_TRUE(scene->window()->isVisible());
     EXPECT_EQ(scene->root()->screen(), StudioScreen::models);
-}
-
-// The visible message boxes titled `title`.
-std::vector<QMessageBox*> boxesTitled(const QString& title)
-{
-    std::vector<QMessageBox*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == title)
-            found.push_back(box);
-    return found;
 }
 
 TEST_F(StudioSceneTest, CtrlQQuitsFromTheSheetAndTheQuitAwaitsTheWorkUnderWay)

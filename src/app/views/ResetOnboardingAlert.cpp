@@ -8,10 +8,14 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <functional>
+
 namespace parlane {
 
-QCoro::Task<bool> confirmResetOnboarding(QWidget* parent)
+QCoro::Task<bool> confirmResetOnboarding(QWidget* parent, std::stop_token stop)
 {
+    if (stop.stop_requested())
+        co_return false;
     auto* box = new QMessageBox(parent);
     box->setIcon(QMessageBox::Question);
     styleDialog(box);
@@ -35,6 +39,12 @@ QCoro::Task<bool> confirmResetOnboarding(QWidget* parent)
         box->raise();
         box->activateWindow();
     });
+    // Main thread (the application's task scope stops its tasks there): the alert closes as Cancel at once.
+    const std::function<void()> closeAsCancel = [box = QPointer<QMessageBox>(box)] {
+        if (box)
+            box->reject();
+    };
+    const std::stop_callback onStop(stop, closeAsCancel);
     const bool confirmed = co_await ask;
     co_return confirmed;
 }

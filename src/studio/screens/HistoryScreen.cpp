@@ -110,7 +110,9 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new StudioColumns(list_, host_));
 
-    model_.setFileChooser([this](const SaveFileRequest& request) { return chooseSaveFile(this, request); });
+    model_.setFileChooser([this](const SaveFileRequest& request, SaveFileAnswer answered) {
+        openSaveFilePanel(this, request, std::move(answered));
+    });
     paneFactory_ = [&context, &clipboard, &registry, engines,
                     tasks](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {
         auto* pane = new SessionPane(take, context, clipboard, registry, engines, tasks);

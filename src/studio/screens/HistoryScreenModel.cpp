@@ -431,17 +431,26 @@ void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& 
 
 void HistoryScreenModel::exportPolishHistory()
 {
-    if (!chooser_ || exporting())
+    if (!chooser_ || exporting() || choosingFile_)
         return;
     // The file is asked for first; the takes are read and written once it is known, off the main thread.
     const SaveFileRequest request{"Export Polish History", std::string(polishHistoryFileName), "json", true};
-    const auto file = chooser_(request);
-    if (!file)
-        return;
+    choosingFile_ = true;
+    chooser_(request, [this, guard = lifetime_.guard()](std::optional<std::filesystem::path> file) {
+        if (!guard)
+            return;
+        choosingFile_ = false;
+        if (file)
+            writePolishHistory(*file);
+    });
+}
+
+void HistoryScreenModel::writePolishHistory(const std::filesystem::path& chosen)
+{
     // The context outlives the screen: an export under way finishes even when the screen goes first.
     exporting_ = true;
     exportTask_ = platform::startIn(tasks_, [&context = context_, guard = lifetime_.guard(), this,
-                                             file = *file](std::stop_token stop) -> QCoro::Task<void> {
+                                             file = chosen](std::stop_token stop) -> QCoro::Task<void> {
         std::optional<std::string> failure;
         try {
             const std::function<PolishHistoryEntry(const std::vector<platform::Value>&)> entry =

@@ -93,8 +93,10 @@ struct SaveFileRequest {
     std::string allowedSuffix;
     bool canCreateFolders = true;
 };
-// Answers the chosen file, or none when the user cancels.
-using SaveFileChooser = std::function<std::optional<std::filesystem::path>(const SaveFileRequest&)>;
+// Hears the chosen file, or none when the user cancels.
+using SaveFileAnswer = std::function<void(std::optional<std::filesystem::path>)>;
+// Asks for a file without waiting for it, and calls the answer once (or never, when it goes unanswered).
+using SaveFileChooser = std::function<void(const SaveFileRequest&, SaveFileAnswer)>;
 
 class HistoryScreenModel : public QObject {
     Q_OBJECT
@@ -154,7 +156,7 @@ public:
     void answerDeletion(bool confirmed);
     void deleteSession(const std::shared_ptr<DictationSession>& take, const TakeList& list);
     // Asks the file chooser for a file, then reads the polished takes and writes them there off the main thread;
-    // a failure becomes the export error. Does nothing while an export runs.
+    // a failure becomes the export error. Does nothing while a file is asked for or an export runs.
     void exportPolishHistory();
     // Whether an export is reading or writing.
     bool exporting() const { return exporting_; }
@@ -173,6 +175,7 @@ signals:
     void selectionMoved(const platform::Uuid& id);
 
 private:
+    void writePolishHistory(const std::filesystem::path& file);
     void readSessions();
     // The first read: the newest takes at once, the rest on a worker.
     void readFirstSessions();
@@ -213,6 +216,7 @@ private:
     platform::TaskHandle<void> searchTask_;
     platform::TaskHandle<void> exportTask_;
     bool exporting_ = false;
+    bool choosingFile_ = false;
     mutable std::optional<bool> hasPolished_;
     int filterRuns_ = 0;
     platform::Lifetime lifetime_;

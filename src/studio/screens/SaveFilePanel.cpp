@@ -1,28 +1,49 @@
 #include "studio/screens/SaveFilePanel.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 
 namespace parlane {
 
-std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const SaveFileRequest& request)
+namespace {
+
+// The folder of the last file chosen in this run. Main thread.
+QString& lastFolder()
 {
-    QFileDialog dialog(parent, QString::fromStdString(request.title));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, SaveFileAnswer answered)
+{
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
     const QString suffix = QString::fromStdString(request.allowedSuffix);
-    dialog.setNameFilter(suffix.toUpper() + " (*." + suffix + ")");
-    dialog.setDefaultSuffix(suffix);
-    dialog.selectFile(QString::fromStdString(request.proposedName));
-    dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
+    dialog->setNameFilter(suffix.toUpper() + " (*." + suffix + ")");
+    dialog->setDefaultSuffix(suffix);
+    dialog->setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.front().isEmpty())
-        return std::nullopt;
-    return std::filesystem::path(files.front().toStdString());
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Not the program's working folder, which means nothing to the user.
+    const QString folder = lastFolder();
+    dialog->setDirectory(!folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
+    dialog->selectFile(QString::fromStdString(request.proposedName));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+        std::optional<std::filesystem::path> chosen;
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.front().isEmpty()) {
+            chosen = std::filesystem::path(files.front().toStdString());
+            lastFolder() = QString::fromStdString(chosen->parent_path().string());
+        }
+        answered(std::move(chosen));
+    });
+    dialog->open();
+    return dialog;
 }
 
 } // namespace parlane

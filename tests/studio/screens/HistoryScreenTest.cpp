@@ -80,9 +80,9 @@ protected:
     HistoryScreen& show()
     {
         screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, kit, PolishEngines{});
-        screen->model().setFileChooser([this](const SaveFileRequest& request) {
+        screen->model().setFileChooser([this](const SaveFileRequest& request, SaveFileAnswer answered) {
             requests.push_back(request);
-            return chosenFile;
+            answered(chosenFile);
         });
         showAt(screen.get(), {1000, 640});
         settle();
@@ -502,34 +502,53 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
     EXPECT_EQ(messageBoxText(), "");
 }
 
-TEST_F(HistoryScreenTest, TheSavePanelProposesTheJsonFile)
+TEST_F(HistoryScreenTest, TheSavePanelProposesTheJsonFileInTheHomeFolderThenTheLastOneWithoutBlocking)
 {
+    TempDir home;
+    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    fs::create_directories(dir / "exports");
     QWidget parent;
+    parent.show();
     const SaveFileRequest request{"Export Polish History", "parlane-polish-history.json", "json", true};
-    for (const bool accept : {false, true}) {
-        QString title, name, filter;
-        bool readOnly = true;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            title = dialog->windowTitle();
-            name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-            filter = dialog->nameFilters().join(";");
-            readOnly = dialog->testOption(QFileDialog::ReadOnly);
-            dialog->setDirectory(QString::fromStdString(dir.path().string()));
-            dialog->selectFile("parlane-polish-history.json");
-            QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
-        });
-        const auto chosen = chooseSaveFile(&parent, request);
-        EXPECT_EQ(title, "Export Polish History");
-        EXPECT_EQ(name, "parlane-polish-history.json");
-        EXPECT_EQ(filter, "JSON (*.json)");
-        EXPECT_FALSE(readOnly);
-        if (accept)
-            EXPECT_EQ(chosen, dir / "parlane-polish-history.json");
-        else
-            EXPECT_FALSE(chosen);
-    }
+    std::vector<std::optional<fs::path>> answers;
+    const auto open = [&] {
+        const std::size_t before = answers.size();
+        QFileDialog* panel =
+            openSaveFilePanel(&parent, request, [&](std::optional<fs::path> file) { answers.push_back(file); });
+        // It returns at once, the panel up and unanswered: no loop of its own runs under the window.
+        EXPECT_EQ(answers.size(), before);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_DeleteOnClose));
+        return QPointer<QFileDialog>(panel);
+    };
+
+    QPointer<QFileDialog> panel = open();
+    EXPECT_EQ(panel->windowTitle(), "Export Polish History");
+    EXPECT_EQ(panel->findChild<QLineEdit*>("fileNameEdit")->text(), "parlane-polish-history.json");
+    EXPECT_EQ(panel->nameFilters().join(";"), "JSON (*.json)");
+    EXPECT_FALSE(panel->testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), home.path()) << "not the working folder";
+    panel->reject();
+    settle();
+    EXPECT_TRUE(panel.isNull());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+
+    panel = open();
+    panel->setDirectory(QString::fromStdString((dir / "exports").string()));
+    panel->selectFile("parlane-polish-history.json");
+    QMetaObject::invokeMethod(panel, "accept");
+    settle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], dir / "exports" / "parlane-polish-history.json");
+
+    // The next one opens where the last file went.
+    panel = open();
+    EXPECT_EQ(fs::path(panel->directory().absolutePath().toStdString()), dir / "exports");
+    panel->reject();
+    settle();
+    EXPECT_EQ(answers.size(), 3u);
 }
 
 } // namespace

@@ -1,23 +1,36 @@
 // The studio window and the dialogs over it under a real window manager (openbox, as on a user's desktop): the
 // onboarding sheet never stays minimised on its own and comes forward with the window; a start-up notice and the
-// sheet take turns in front of the window; the window's close button works while the sheet blocks it.
+// sheet take turns in front of the window; the window's close button works while the sheet, a notice or the save
+// panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up.
 #include "StudioSceneFixture.h"
 
 #include "catalog/ManifestFixture.h"
 #include "kit/FocusRing.h"
 #include "kit/ListRows.h"
+#include "kit/ListSearchField.h"
 #include "kit/Question.h"
+#include "kit/StudioMenuButton.h"
 #include "kit/StudioPalette.h"
+#include "model/DictationSession.h"
 #include "model/PersistenceBootstrap.h"
+#include "model/StyleRoster.h"
 #include "model/WordReplacement.h"
 #include "studio/MainView.h"
 #include "studio/StudioModals.h"
+#include "studio/screens/HistoryScreen.h"
+#include "studio/screens/StylesScreen.h"
+#include "support/MainLoop.h"
 #include "support/WaitUntil.h"
 #include "support/x11/OwnWindowManager.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,8 +72,210 @@ protected:
         return waitUntil(done, what);
     }
 
+    // The visible top-level widget of type T, if any.
+    template <typename T>
+    static T* visible()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+    void startCompleted()
+    {
+        start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
+        trayHost = true;
+    }
+    // Waits until `dialog` is on screen in front of the window, active.
+    ::testing::AssertionResult inFront(QWidget* dialog, QWidget* window)
+    {
+        return waitFor([&] { return dialog->isVisible() && stackedAbove(dialog, window) &&
+                                    wm->activeWindow() == dialog->winId() && QApplication::activeWindow() == dialog; },
+                       "the dialog in front of the window, active");
+    }
+
     std::optional<OwnWindowManager> wm;
 };
+
+TEST_F(StudioSceneX11, NoMenuOverTheWindowGainsQuitWhileCtrlQQuitsFromADialogOverIt)
+{
+    startCompleted();
+    QMainWindow* window = openManaged();
+    ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == window->winId(); }, "the window active"));
+    // A text field's own menu, as a right click opens it.
+    auto* history = window->findChild<HistoryScreen*>();
+    ASSERT_NE(history, nullptr);
+    QLineEdit* field = history->searchField()->field();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(field, &click);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = visible<QMenu>()) != nullptr; }, "the field's menu"));
+    QStringList items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items << action->text().section('\t', 0, 0);
+    EXPECT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.back(), "Select All") << items.join(", ").toStdString();
+    for (const QString& item : items)
+        EXPECT_FALSE(item.contains("Quit")) << item.toStdString();
+    shot(menu, "x11-text-field-menu");
+    menu->close();
+
+    // A dialog over the window blocks its menu's action; Ctrl+Q still quits from it.
+    QMessageBox* message = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    StudioModals::of(window).present(message);
+    ASSERT_TRUE(inFront(message, window));
+    EXPECT_TRUE(message->actions().isEmpty()) << "the dialog's own list stays as it was";
+    const int code = runMainLoop([&] { QTest::keyClick(message, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(app->isQuitting());
+}
+
+// Every pop-up menu of every screen, as a user opens them over the window: each holds only its own commands.
+TEST_F(StudioSceneX11, EveryMenuOfEveryScreenHoldsOnlyItsOwnCommands)
+{
+    startCompleted();
+    auto& context = app->sharedModelContainer().mainContext();
+    auto take = std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 3.0,
+                                                   std::nullopt, "raw words", "Polished words.", "Polished words.",
+                                                   "stt", std::nullopt, "en-GB", std::vector<std::string>{}, false);
+    context.insert(take);
+    context.insert(std::make_shared<WordReplacement>("github", "GitHub", true, false, false));
+    context.save();
+    QMainWindow* window = openManaged();
+    ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == window->winId(); }, "the window active"));
+
+    int menus = 0;
+    // Opens a menu through `open`, checks it and closes it; `name` names its screenshot.
+    const auto check = [&](const std::string& name, const std::function<void()>& open) {
+        SCOPED_TRACE(name);
+        open();
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (menu = visible<QMenu>()) != nullptr; }, name + " to open"));
+        ++menus;
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                items << action->text();
+        EXPECT_FALSE(items.isEmpty());
+        for (const QString& item : items)
+            EXPECT_FALSE(item.contains("Quit")) << items.join(" | ").toStdString();
+        shot(menu, QString::fromStdString("x11-menu-" + name));
+        menu->close();
+        ASSERT_TRUE(waitFor([&] { return visible<QMenu>() == nullptr; }, name + " to close"));
+    };
+    const auto contextMenu = [](QWidget* widget, QPoint at) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &click);
+    };
+    for (const StudioScreen screen : {StudioScreen::history, StudioScreen::styles, StudioScreen::dictionary}) {
+        scene->root()->setScreen(screen);
+        settle();
+        if (auto* styles = scene->root()->findChild<StylesScreen*>()) {
+            styles->model().select(styles->model().styles().front());
+            settle();
+        }
+        const std::string screenName(title(screen));
+        // The pull-down menus: Re-polish on History; More on Styles only where the pane is too narrow for its buttons.
+        StudioMenuButton* pullDown = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (StudioMenuButton* button : scene->root()->findChildren<StudioMenuButton*>())
+                    if (button->isVisible())
+                        pullDown = button;
+                return pullDown != nullptr || screen != StudioScreen::history;
+            },
+            screenName + "'s pull-down menu"));
+        if (pullDown)
+            check(screenName + "-" + pullDown->text().toStdString(),
+                  [&] { pullDown->items()->popup(pullDown->mapToGlobal(pullDown->rect().bottomLeft())); });
+        if (screen != StudioScreen::styles)
+            for (ListRows* rows : scene->root()->findChildren<ListRows*>())
+                if (rows->isVisible() && rows->rowCount() > 0)
+                    check(screenName + "-row", [&] { contextMenu(rows, rows->rowRect(0).center()); });
+        for (QLineEdit* field : scene->root()->findChildren<QLineEdit*>())
+            if (field->isVisible() && field->isEnabled()) {
+                check(screenName + "-text-field", [&] { contextMenu(field, QPoint(4, 4)); });
+                break;
+            }
+    }
+    EXPECT_GE(menus, 6) << "the screens' menus were reached";
+}
+
+TEST_F(StudioSceneX11, ClosingTheWindowUnderTheSavePanelClosesThePanelAsCancelFirst)
+{
+    startCompleted();
+    TempDir home;
+    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    QPointer<QMainWindow> window = openManaged();
+    auto* history = window->findChild<HistoryScreen*>();
+    ASSERT_NE(history, nullptr);
+    QPointer<QFileDialog> panel;
+    bool closedUnderPanel = false;
+    // Run from whatever loop turns next: the test's own, or one the panel might run under the window.
+    QTimer::singleShot(0, [&] {
+        if (!waitFor([&] { return (panel = visible<QFileDialog>()) && panel->windowHandle()->isExposed(); },
+                     "the save panel on screen"))
+            return;
+        shot(panel, "x11-save-panel");
+        wm->close(window->winId());
+        closedUnderPanel = waitFor([&] { return window.isNull(); }, "the window to close");
+    });
+    history->model().exportPolishHistory();
+    ASSERT_TRUE(waitFor([&] { return closedUnderPanel; }, "the window closed with the panel up"));
+    EXPECT_TRUE(panel.isNull()) << "the panel closed first, as Cancel";
+    EXPECT_EQ(scene->window(), nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        EXPECT_NE(entry.path().extension(), ".json") << entry.path() << ": nothing exported";
+
+    // The window comes back whole, and the export can be asked for again.
+    studioWindow.bringForward();
+    ASSERT_TRUE(waitFor([&] { return scene->window() && scene->window()->isVisible(); }, "the window back"));
+    scene->window()->findChild<HistoryScreen*>()->model().exportPolishHistory();
+    ASSERT_TRUE(waitFor([&] { return (panel = visible<QFileDialog>()) != nullptr; }, "the panel again"));
+    panel->reject();
+}
+
+TEST_F(StudioSceneX11, AQuitWithTheResetQuestionUpClosesItAsCancelAndEndsAtOnce)
+{
+    startCompleted();
+    realQuestions = true;
+    QMainWindow* window = openManaged();
+    scene->resetOnboardingAction()->trigger();
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (question = visible<QMessageBox>()) != nullptr; }, "the question"));
+    ASSERT_TRUE(inFront(question, window));
+    EXPECT_EQ(question->text(), "Reset onboarding?");
+    QPointer<QMessageBox> asked = question;
+    // The quit's bound runs on the manual clock, which nothing advances: the loop ends only if the quit does not
+    // wait for an answer.
+    const int code = runMainLoop([&] { QTest::keyClick(question, Qt::Key_Q, Qt::ControlModifier); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_FALSE(asked && asked->isVisible()) << "closed as Cancel";
+    EXPECT_TRUE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted()) << "nothing reset";
+}
+
+TEST_F(StudioSceneX11, ANoticeClosedWithTheWindowsCloseButtonComesBackWithTheWindow)
+{
+    PersistenceBootstrap::postNotice(PersistenceBootstrap::Outcome::inMemory("disk I/O error"));
+    startCompleted();
+    QPointer<QMainWindow> window = openManaged();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (notice = visible<QMessageBox>()) != nullptr; }, "the notice"));
+    ASSERT_TRUE(inFront(notice, window));
+    wm->close(window->winId());
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close with its notice"));
+
+    studioWindow.bringForward();
+    ASSERT_TRUE(waitFor([&] { return (window = scene->window()) && (notice = visible<QMessageBox>()); },
+                        "the window back with its notice"));
+    EXPECT_EQ(notice->text(), "Parlane can't save to disk right now");
+    ASSERT_TRUE(inFront(notice, window));
+    shot(window, "x11-notice-back-with-the-window");
+    ASSERT_TRUE(answerMessageBox("OK"));
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+}
 
 TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwardWithIt)
 {
