@@ -4,6 +4,7 @@
 #include "model/TestHost.h"
 
 #include "platform/files/FileOps.h"
+#include "platform/files/LogFile.h"
 #include "platform/log/LogCapture.h"
 #include "platform/log/Logger.h"
 #include "StoreFiles.h"
@@ -98,9 +99,10 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
 TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheHistoryWent)
 {
     const fs::path logFile = library.path() / "test.log";
-    const int descriptor = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_TRUE(platform::Logger::adoptLogFile(descriptor));
+    std::error_code error;
+    auto file = platform::LogFile::open(logFile, error);
+    ASSERT_TRUE(file) << error.message();
+    platform::Logger::adoptLogFile(std::move(file));
     struct Closed {
         ~Closed() { platform::Logger::closeLogFile(); }
     } closed;
