@@ -81,7 +81,7 @@ void write(const LogRecord& record)
     bool toFile = s.file && record.level >= s.fileLevel;
     if (!toStderr && !toFile)
         return;
-    std::string line = formatRecord(record);
+    const std::string line = formatRecord(record);
     if (toStderr)
         std::fputs(line.c_str(), stderr);
     if (toFile) {
@@ -92,10 +92,29 @@ void write(const LogRecord& record)
 
 void writeLine(const std::string& line)
 {
+    // "[Tag] text" becomes an info record of category Tag: kept in the file, on the terminal only when asked for.
+    LogRecord record{std::string(kAppLogSubsystem), "Parlane", LogLevel::info, line, std::chrono::system_clock::now()};
+    if (const auto end = line.find("] "); line.starts_with('[') && end != std::string::npos) {
+        record.category = line.substr(1, end - 1);
+        record.message = line.substr(end + 2);
+    }
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
     for (auto* capture : s.captures)
         capture->addLine(line);
+    const std::string formatted = formatRecord(record);
+    if (record.level >= s.stderrLevel)
+        std::fputs(formatted.c_str(), stderr);
+    if (s.file && record.level >= s.fileLevel) {
+        std::fputs(formatted.c_str(), s.file);
+        std::fflush(s.file);
+    }
+}
+
+void writeStandardOutput(const std::string& line)
+{
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
