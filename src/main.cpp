@@ -85,7 +85,7 @@ protected:
             painted_ = true;
             // Posted, so that it runs after the rest of the frame has been painted.
             QTimer::singleShot(0, this, [this] {
-                parlane::platform::printLine("studio window painted");
+                parlane::platform::printStandardOutputLine("studio window painted");
                 QCoreApplication::instance()->removeEventFilter(this);
                 if (then_ == Then::closeWindow) {
                     if (window_)
@@ -110,9 +110,19 @@ private:
 int main(int argc, char* argv[])
 {
     using namespace parlane;
-    if (CommandLine::asksForHelp({argv, static_cast<std::size_t>(argc)})) {
+    const std::span<const char* const> arguments{argv, static_cast<std::size_t>(argc)};
+    if (CommandLine::asksForHelp(arguments)) {
         std::fputs(CommandLine::helpText("parlane").c_str(), stdout);
         return 0;
+    }
+    if (CommandLine::asksForVersion(arguments)) {
+        std::fputs(CommandLine::versionText().c_str(), stdout);
+        return 0;
+    }
+    // Checked before Qt opens the display, which aborts without one.
+    if (const auto checked = CommandLine::check(arguments); !checked) {
+        std::fprintf(stderr, "parlane: %s\nTry 'parlane --help' for the options.\n", checked.error().c_str());
+        return 2;
     }
     const platform::Environment environment = platform::processEnvironment();
     if (const auto plugin = preferredPlatformPlugin(environment))

@@ -1,8 +1,12 @@
 #include "app/CommandLine.h"
 
 #include "app/LaunchChain.h"
+#include "app/SoftwareUpdates.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace parlane {
 
@@ -19,16 +23,60 @@ constexpr AfterPaintOption kAfterPaintOptions[] = {
     {"--close-window-after-launch", CommandLine::AfterFirstPaint::closeWindow},
 };
 
+// The options Qt 6 (its application classes and the xcb platform) takes out of the line, with one dash or two.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle",
+    "title",    "qwindowicon",        "icon",          "session", "name",           "display",  "style",
+    "stylesheet", "visual",
+};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+constexpr std::string_view kQtOptionsWithJoinedValue[] = {"qmljsdebugger=", "style=", "stylesheet="};
+
+// The option's name without its leading dash or two; empty when it is no Qt-style option.
+std::string_view qtName(std::string_view argument)
+{
+    if (argument.starts_with("--"))
+        return argument.substr(2);
+    if (argument.starts_with('-'))
+        return argument.substr(1);
+    return {};
+}
+
+bool holds(std::span<const char* const> arguments, std::initializer_list<std::string_view> names)
+{
+    return std::any_of(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
+                       [&](const char* argument) { return std::ranges::find(names, argument) != names.end(); });
+}
+
 } // namespace
 
 bool CommandLine::asksForHelp(std::span<const char* const> arguments)
 {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--help" || argument == "-h")
-            return true;
+    return holds(arguments, {"--help", "-h"});
+}
+
+bool CommandLine::asksForVersion(std::span<const char* const> arguments)
+{
+    return holds(arguments, {"--version"});
+}
+
+std::expected<CommandLine, std::string> CommandLine::check(std::span<const char* const> arguments)
+{
+    std::vector<const char*> left;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view name = i == 0 ? std::string_view() : qtName(arguments[i]);
+        if (name.empty()) {
+            left.push_back(arguments[i]);
+        } else if (std::ranges::find(kQtOptionsWithValue, name) != std::end(kQtOptionsWithValue)) {
+            if (++i == arguments.size())
+                return std::unexpected(fmt::format("option '{}' needs a value", arguments[i - 1]));
+        } else if (std::ranges::find(kQtFlags, name) == std::end(kQtFlags) &&
+                   std::ranges::none_of(kQtOptionsWithJoinedValue,
+                                        [&](std::string_view joined) { return name.starts_with(joined); })) {
+            left.push_back(arguments[i]);
+        }
     }
-    return false;
+    return parse(left);
 }
 
 std::expected<CommandLine, std::string> CommandLine::parse(std::span<const char* const> arguments)
@@ -62,6 +110,7 @@ std::string CommandLine::helpText(std::string_view program)
         "\n"
         "Options:\n"
         "  -h, --help                   print this help and exit\n"
+        "  --version                    print the version and exit\n"
         "  --announce-first-paint       say \"studio window painted\" on stdout once the window has painted\n"
         "  --quit-after-launch          say so, then quit as Quit Parlane does (scripts and benchmarks)\n"
         "  --close-window-after-launch  say so, then close the window and go on running\n"
@@ -79,6 +128,11 @@ std::string CommandLine::helpText(std::string_view program)
         "  PARLANE_UI_TEST              run as a test host: an in-memory store, nothing written to the Library\n"
         "  QT_QPA_PLATFORM              Qt's platform plugin (xcb is chosen in a Wayland session)\n",
         program);
+}
+
+std::string CommandLine::versionText()
+{
+    return "Parlane " + SoftwareUpdates::applicationVersion() + "\n";
 }
 
 } // namespace parlane

@@ -1,7 +1,8 @@
 #pragma once
-// The program's own command line: "--help" (read before anything starts, even before the display is opened) and
-// the options the scripts, tests and benchmarks pass. Qt takes its own options (-platform, -display, ...) out of
-// the arguments first; whatever is left and not known here is refused.
+// The program's own command line: "--help" and "--version" and the options the scripts, tests and benchmarks
+// pass. The whole line is checked before Qt starts (which opens the display, and aborts without one), skipping
+// Qt's own options (-platform, -display, ...) with their values; Qt then takes those out, and what it leaves is read
+// again for the program's options.
 
 #include <expected>
 #include <span>
@@ -20,13 +21,18 @@ struct CommandLine {
     };
     AfterFirstPaint afterFirstPaint = AfterFirstPaint::nothing;
 
-    // Whether the arguments (the program's name first) ask for the help text.
+    // Whether the arguments (the program's name first) ask for the help text, or the version.
     static bool asksForHelp(std::span<const char* const> arguments);
+    static bool asksForVersion(std::span<const char* const> arguments);
     // Reads the arguments left after Qt took its own (the program's name first); an unknown one gives the sentence
     // that says so.
     static std::expected<CommandLine, std::string> parse(std::span<const char* const> arguments);
+    // Reads the whole line before Qt has seen it: Qt's own options and their values are passed over.
+    static std::expected<CommandLine, std::string> check(std::span<const char* const> arguments);
     // What "--help" prints: usage, the options and the environment variables the program reads.
     static std::string helpText(std::string_view program);
+    // What "--version" prints: "Parlane <version>".
+    static std::string versionText();
 };
 
 } // namespace parlane

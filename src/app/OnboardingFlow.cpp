@@ -127,9 +127,19 @@ std::optional<std::string> continueReason(EngineReadiness readiness, const std::
     case EngineReadiness::needsDownload:
         return "Press Download on the Transcription row \u2014 Parlane needs " + subject + " to hear you.";
     case EngineReadiness::noEngine:
-        return "No speech engine can run on this computer yet. Skip for now, and check the Models screen.";
+        // Models has nothing to offer then: every engine it lists is unavailable here.
+        return "Continue needs a speech engine, and none can run on this computer. Skip to use Parlane without "
+               "dictation.";
     }
     return std::nullopt;
+}
+
+std::string essentialsIntro(EngineReadiness readiness)
+{
+    if (readiness == EngineReadiness::noEngine)
+        return "No speech engine can run on this computer, so dictation can't start here. Polishing, Styles, the "
+               "dictionary and history still work, each on a sensible default you can change later.";
+    return "Three things and you're dictating. Everything else starts on a sensible default you can change later.";
 }
 
 std::string permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted)

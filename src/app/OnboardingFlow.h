@@ -99,6 +99,8 @@ std::string engineStatus(const std::string& displayName, const std::string& size
                          const Language& language);
 // Why Continue is disabled; none when it is not.
 std::optional<std::string> continueReason(EngineReadiness readiness, const std::string& subject);
+// The sentence under the sheet's title.
+std::string essentialsIntro(EngineReadiness readiness);
 // The line under the permissions card.
 std::string permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted);
 

@@ -1,5 +1,6 @@
 #include "app/ParlaneApp.h"
 
+#include "catalog/CurrentAvailability.h"
 #include "model/ContainerMigration.h"
 #include "model/PendingTakeJournal.h"
 #include "model/PersistenceBootstrap.h"
@@ -16,10 +17,10 @@
 namespace parlane {
 
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
-                                                         platform::UserDefaults& defaults)
+                                                         platform::UserDefaults& defaults, bool dictationRuns)
 {
     ContainerMigration::runAtLaunch(environment, defaults);
-    return openPersistentStore(environment);
+    return openPersistentStore(environment, dictationRuns);
 }
 
 std::filesystem::path userLibraryURL()
@@ -40,7 +41,8 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
                        platform::Clock& clock)
     : environment_(environment), defaults_(defaults), services_(services),
-      sharedModelContainer_(bootstrapStore(environment, defaults)), clock_(clock)
+      sharedModelContainer_(bootstrapStore(environment, defaults, anyTranscriptionEngineRuns(services.registry))),
+      clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())
         pendingTakes_ = std::make_unique<PendingTakeJournal>(PendingTakeJournal::fileBeside(*store),

@@ -31,9 +31,10 @@ class PendingTakeJournal;
 class TakeCommands;
 
 // Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
-// ("default.store"; in memory on a test host). Never fails.
+// ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech engine runs here, for
+// the notice of a store that could not be opened.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
-                                                         platform::UserDefaults& defaults);
+                                                         platform::UserDefaults& defaults, bool dictationRuns = true);
 
 // The user's Library folder.
 std::filesystem::path userLibraryURL();

@@ -27,7 +27,8 @@ struct SettingsNotice {
 // Said when the desktop has no sound settings program to start.
 inline constexpr SettingsNotice kNoSoundSettingsNotice{
     "No sound settings to open",
-    "Parlane found no sound settings program on this desktop (it looks for GNOME Settings and KDE System "
-    "Settings). Open your desktop's sound settings yourself to connect or choose a microphone."};
+    "Parlane found no sound settings program on this desktop (it looks for those of GNOME, KDE, Cinnamon, Budgie, "
+    "Unity, MATE, Xfce and LXQt, and for pavucontrol). Open your desktop's sound settings yourself to connect or "
+    "choose a microphone."};
 
 } // namespace parlane

@@ -100,6 +100,9 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "dictate in a language, macOS fetches that language itself, and it covers thirty of them. How well it "
             "hears you varies by language, and Parakeet is the quicker of the two.";
         unavailable = "Apple Speech doesn't run here: this system has no speech transcriber of its own.";
+        if (!available)
+            engine.summary = "The speech engine some operating systems build in. This computer has none, so there is "
+                             "nothing here to use or download.";
         break;
     case EngineRole::polish:
         engine.id = appleFoundationModelID;
@@ -108,7 +111,10 @@ std::optional<Engine> Engine::builtIn(EngineRole role, bool available)
             "The on-device foundation model that ships with macOS. Nothing to download and no gigabytes sitting in "
             "your Library folder. It needs Apple Intelligence switched on, and it will decline text it judges unsafe "
             "to rewrite \u2014 when that happens the transcript is left exactly as spoken.";
-        unavailable = std::string(onDeviceModelAbsent) + " Download a local model to polish on this computer.";
+        unavailable = std::string(onDeviceModelAbsent) + std::string(downloadLocalPolishModel);
+        if (!available)
+            engine.summary = "The on-device language model some operating systems build in. This computer has none, "
+                             "so there is nothing here to use or download.";
         break;
     case EngineRole::normalization: return std::nullopt;
     }

@@ -47,6 +47,8 @@ struct Engine {
     // Why the system's polish engine does not run: the first sentence of every place that says so.
     static constexpr std::string_view onDeviceModelAbsent =
         "Apple Intelligence doesn't run here: this system has no on-device language model.";
+    // What the system's polish engine's reason goes on with while no local polish model is installed.
+    static constexpr std::string_view downloadLocalPolishModel = " Download a local model to polish on this computer.";
 
     // Transcription models then Apple Speech, then polish models then Apple Intelligence; a manifest model whose
     // runtime `coreML` says does not run here carries its reason.

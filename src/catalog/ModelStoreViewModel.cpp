@@ -287,7 +287,14 @@ std::optional<Engine> ModelStoreViewModel::engine(const std::string& id) const
 EngineInstallState ModelStoreViewModel::installState(const Engine& engine) const
 {
     if (engine.unavailableReason) {
-        return EngineInstallState::unavailable(*engine.unavailableReason);
+        std::string reason = *engine.unavailableReason;
+        // Nothing to download when a local polish model is installed already.
+        if (engine.isBuiltIn && engine.role == EngineRole::polish && reason.ends_with(Engine::downloadLocalPolishModel) &&
+            std::ranges::any_of(engines_, [this](const Engine& local) {
+                return local.role == EngineRole::polish && !local.isBuiltIn && installedIDs_.contains(local.id);
+            }))
+            reason.resize(reason.size() - Engine::downloadLocalPolishModel.size());
+        return EngineInstallState::unavailable(std::move(reason));
     }
     if (engine.isBuiltIn) {
         return EngineInstallState::builtIn();

@@ -44,7 +44,7 @@ std::string PersistenceBootstrap::Outcome::logLine() const
     return {};
 }
 
-std::optional<std::string> PersistenceBootstrap::Outcome::noticeText() const
+std::optional<std::string> PersistenceBootstrap::Outcome::noticeText(bool dictationRuns) const
 {
     switch (kind) {
     case Kind::opened: return std::nullopt;
@@ -53,8 +53,9 @@ std::optional<std::string> PersistenceBootstrap::Outcome::noticeText() const
                "deleted \u2014 and moved to:\n\n" +
             store.string() + "\n\nDetails for support:\n" + error;
     case Kind::inMemory:
-        return "Dictation works as usual, but nothing is being saved: history, styles and dictionary entries will be "
-               "gone when you quit. This usually clears up after a restart.\n\nDetails for support:\n" +
+        return std::string(dictationRuns ? "Dictation works as usual, but nothing" : "Nothing") +
+            " is being saved: history, styles and dictionary entries will be gone when you quit. This usually clears "
+            "up after a restart.\n\nDetails for support:\n" +
             error;
     }
     return std::nullopt;
@@ -134,7 +135,7 @@ StoreContents PersistenceBootstrap::storeContents(const fs::path& store, const p
     }
 }
 
-void PersistenceBootstrap::postNotice(const Outcome& outcome)
+void PersistenceBootstrap::postNotice(const Outcome& outcome, bool dictationRuns)
 {
     switch (outcome.kind) {
     case Outcome::Kind::opened: return;
@@ -142,12 +143,12 @@ void PersistenceBootstrap::postNotice(const Outcome& outcome)
         LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store});
         return;
     case Outcome::Kind::inMemory:
-        LaunchNotice::append({"Parlane can't save to disk right now", *outcome.noticeText(), std::nullopt});
+        LaunchNotice::append({"Parlane can't save to disk right now", *outcome.noticeText(dictationRuns), std::nullopt});
         return;
     }
 }
 
-PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment)
+PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment, bool dictationRuns)
 {
     if (isTestHost(environment)) {
         platform::printTaggedLine("PersistenceBootstrap", "test host \u2014 running in memory, not touching the store");
@@ -194,13 +195,14 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     else if (result.outcome->kind == Outcome::Kind::inMemory)
         log.error("the store couldn't be opened; running in memory, nothing is saved until a restart: " +
                   result.outcome->error);
-    postNotice(*result.outcome);
+    postNotice(*result.outcome, dictationRuns);
     return result;
 }
 
-std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment)
+std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
+                                                             bool dictationRuns)
 {
-    return PersistenceBootstrap::open(environment).container;
+    return PersistenceBootstrap::open(environment, dictationRuns).container;
 }
 
 } // namespace parlane

@@ -35,8 +35,8 @@ public:
 
         // The "[PersistenceBootstrap] …" line for standard output.
         std::string logLine() const;
-        // The notice's message; nothing for opened.
-        std::optional<std::string> noticeText() const;
+        // The notice's message; nothing for opened. Where no speech engine runs it does not speak of dictation.
+        std::optional<std::string> noticeText(bool dictationRuns = true) const;
 
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
@@ -65,12 +65,13 @@ public:
     static StoreContents storeContents(const std::filesystem::path& store, const platform::Schema& schema);
 
     // The whole open sequence; prints the outcome line and queues its notice.
-    static Store open(const platform::Environment& environment);
+    static Store open(const platform::Environment& environment, bool dictationRuns = true);
     // Queues the start-up notice of an outcome (nothing for opened).
-    static void postNotice(const Outcome& outcome);
+    static void postNotice(const Outcome& outcome, bool dictationRuns = true);
 };
 
 // The store container for the life of the process (in memory on a test host); never fails.
-std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment);
+std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
+                                                             bool dictationRuns = true);
 
 } // namespace parlane

@@ -16,7 +16,7 @@
 namespace parlane {
 namespace {
 
-// Red while recording, the accent otherwise, with a faint halo.
+// Red while recording, muted where no take can start, the accent otherwise, with a faint halo.
 class StatusDot : public QWidget {
 public:
     explicit StatusDot(const CaptureDeckModel& model) : model_(model) { setFixedSize(14, 14); }
@@ -26,8 +26,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color =
-            (model_.phase() == CapturePhase::recording ? StudioPalette::danger : StudioPalette::accent).on(this);
+        const QColor color = (model_.phase() == CapturePhase::recording ? StudioPalette::danger
+                                  : model_.isIdleWithoutEngine()          ? StudioPalette::ink4
+                                                                          : StudioPalette::accent)
+                                 .on(this);
         const QRectF dot(QPointF(width() - 8, height() - 8) / 2.0, QSizeF(8, 8));
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
@@ -124,9 +126,7 @@ void CaptureDeck::render()
 {
     meta_->setText(q(model_.metaLine()));
     // A take that is up can always be stopped.
-    const QString refusal = model_.phase() == CapturePhase::idle && !model_.canStartTake()
-        ? QString::fromUtf8(kNoSpeechEngineHere)
-        : QString();
+    const QString refusal = model_.isIdleWithoutEngine() ? QString::fromUtf8(kNoSpeechEngineHere) : QString();
     if (meta_->toolTip() != refusal)
         meta_->setToolTip(refusal);
     if (isFull_) {
@@ -139,7 +139,7 @@ void CaptureDeck::render()
         const bool live = model_.phase() == CapturePhase::recording;
         renderLevels(live != shownLive_);
     } else {
-        phaseWord_->setText(q(CaptureDeckModel::phaseWord(model_.phase())));
+        phaseWord_->setText(q(model_.shownPhaseWord()));
         dot_->update();
         const auto word = model_.hintWord();
         hint_->setVisible(word.has_value());

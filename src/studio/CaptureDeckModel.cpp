@@ -9,31 +9,13 @@
 #include "platform/base/LocalDay.h"
 #include "platform/hotkeys/HotKeyKit.h"
 
-#include <unicode/numfmt.h>
-#include <unicode/unistr.h>
+#include "platform/language/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace parlane {
-namespace {
-
-// The word count as the user's locale writes an integer (grouping separators).
-std::string formattedCount(std::int64_t count)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(status));
-    if (U_FAILURE(status) || !format)
-        return std::to_string(count);
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(count), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-} // namespace
 
 CaptureDeckModel::CaptureDeckModel(platform::ModelContainer& container, RecordingCoordinator& coordinator,
                                    ModelRegistry& registry, platform::HotKeyKit& hotKeys, Services services,
@@ -94,6 +76,16 @@ std::string CaptureDeckModel::phaseWord(CapturePhase phase)
     return "Ready";
 }
 
+bool CaptureDeckModel::isIdleWithoutEngine() const
+{
+    return phase() == CapturePhase::idle && !canStartTake();
+}
+
+std::string CaptureDeckModel::shownPhaseWord() const
+{
+    return isIdleWithoutEngine() ? "Not ready" : phaseWord(phase());
+}
+
 std::string CaptureDeckModel::headline() const
 {
     switch (phase()) {
@@ -112,7 +104,7 @@ std::string CaptureDeckModel::headline() const
 std::optional<std::string> CaptureDeckModel::bindHint() const
 {
     // A take already up can still be stopped with the chord.
-    if (phase() == CapturePhase::idle && !canStartTake())
+    if (isIdleWithoutEngine())
         return std::nullopt;
     return parlane::bindHint(recordShortcut_.text, recordShortcut_.heldElsewhere);
 }
@@ -166,7 +158,7 @@ std::string CaptureDeckModel::styleName() const
 
 std::string CaptureDeckModel::metaLine() const
 {
-    const std::string line = engineLabel() + " \u00B7 " + phaseWord(phase()) + " \u00B7 STYLE: " + styleName();
+    const std::string line = engineLabel() + " \u00B7 " + shownPhaseWord() + " \u00B7 STYLE: " + styleName();
     return QString::fromStdString(line).toUpper().toStdString();
 }
 
@@ -220,7 +212,7 @@ std::optional<CaptureDeckModel::WeekFigures> CaptureDeckModel::weekFigures(const
     if (totals.words == 0 && totals.takes == 0 && totals.seconds == 0)
         return std::nullopt;
     const double minutes = std::round(totals.seconds / 60.0);
-    return WeekFigures{formattedCount(totals.words),
+    return WeekFigures{platform::integerText(totals.words),
                        minutes < 1 ? "< 1 min" : std::to_string(static_cast<std::int64_t>(minutes)) + " min"};
 }
 

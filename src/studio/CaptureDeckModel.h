@@ -71,6 +71,10 @@ public:
     // Recording or paused: the take is capturing.
     bool isCapturing() const;
     static std::string phaseWord(CapturePhase phase);
+    // The phase word the deck shows: idle where no take can start is "Not ready", not "Ready".
+    std::string shownPhaseWord() const;
+    // Idle where no take can start.
+    bool isIdleWithoutEngine() const;
     std::string headline() const;
     // The chord hint's sentence, none without a chord or when no take can start.
     std::optional<std::string> bindHint() const;
@@ -82,7 +86,7 @@ public:
 
     std::string engineLabel() const;
     std::string styleName() const;
-    // Engine, phase word and Style, upper-cased.
+    // Engine, shown phase word and Style, upper-cased.
     std::string metaLine() const;
 
     static float loudness(float level);

@@ -131,8 +131,14 @@ void MainView::showScreenRequested(const QVariantMap& userInfo)
     if (value == userInfo.end() || value->typeId() != QMetaType::QString)
         return;
     const QByteArray text = value->toString().toUtf8();
-    if (const auto screen = fromRaw<StudioScreen>(std::string_view(text.constData(), text.size())))
-        setScreen(*screen);
+    const auto screen = fromRaw<StudioScreen>(std::string_view(text.constData(), text.size()));
+    if (!screen)
+        return;
+    setScreen(*screen);
+    const auto entry = userInfo.find(QString::fromLatin1(kShowStudioScreenEntryKey));
+    if (auto* credits = qobject_cast<AcknowledgementsScreen*>(screenView_);
+        credits && entry != userInfo.end() && entry->typeId() == QMetaType::QString)
+        credits->model().select(entry->toString().toStdString());
 }
 
 void MainView::paintEvent(QPaintEvent*)

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/SoftwareUpdates.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,33 @@ std::vector<const char*> line(std::initializer_list<const char*> arguments)
     return all;
 }
 
+struct Case {
+    std::vector<const char*> arguments;
+    std::variant<After, std::string> outcome;
+};
+
+// Each line read by `read` gives its outcome: what happens after the first paint, or the refusal's sentence.
+template <class Read>
+void expectOutcomes(const std::vector<Case>& cases, Read read)
+{
+    for (const auto& [arguments, outcome] : cases) {
+        const auto parsed = read(arguments);
+        const std::string shown = arguments.size() > 1 ? arguments.back() : "(none)";
+        if (const auto* after = std::get_if<After>(&outcome)) {
+            ASSERT_TRUE(parsed) << shown << ": " << parsed.error();
+            EXPECT_EQ(parsed->afterFirstPaint, *after) << shown;
+        } else {
+            ASSERT_FALSE(parsed) << shown;
+            EXPECT_EQ(parsed.error(), std::get<std::string>(outcome));
+        }
+    }
+}
+
 } // namespace
 
 TEST(CommandLine, KnownOptionsAreReadAndAnythingElseIsNamedAsUnknown)
 {
-    struct Case {
-        std::vector<const char*> arguments;
-        std::variant<After, std::string> outcome;
-    };
-    const Case cases[] = {
+    expectOutcomes({
         {line({}), After::nothing},
         {line({"--quit-after-launch"}), After::quit},
         {line({"--announce-first-paint"}), After::announce},
@@ -38,18 +57,28 @@ TEST(CommandLine, KnownOptionsAreReadAndAnythingElseIsNamedAsUnknown)
         {line({"-x"}), std::string("unknown option '-x'")},
         {line({"file.txt"}), std::string("unknown option 'file.txt'")},
         {line({"--quit"}), std::string("unknown option '--quit'")},
-    };
-    for (const auto& [arguments, outcome] : cases) {
-        const auto parsed = CommandLine::parse(arguments);
-        const std::string shown = arguments.size() > 1 ? arguments.back() : "(none)";
-        if (const auto* after = std::get_if<After>(&outcome)) {
-            ASSERT_TRUE(parsed) << shown << ": " << parsed.error();
-            EXPECT_EQ(parsed->afterFirstPaint, *after) << shown;
-        } else {
-            ASSERT_FALSE(parsed) << shown;
-            EXPECT_EQ(parsed.error(), std::get<std::string>(outcome));
-        }
-    }
+    }, [](const auto& arguments) { return CommandLine::parse(arguments); });
+}
+
+TEST(CommandLine, TheWholeLineIsCheckedBeforeQtPassingOverQtsOwnOptions)
+{
+    expectOutcomes({
+        {line({"-platform", "offscreen", "--quit-after-launch"}), After::quit},
+        {line({"--display", ":1", "-name", "p", "-qwindowtitle", "t"}), After::nothing},
+        {line({"-style=fusion", "-reverse", "--nograb", "-qmljsdebugger=port:1"}), After::nothing},
+        {line({"-platform", "offscreen", "--bogus"}), std::string("unknown option '--bogus'")},
+        {line({"-geometry", "10x10", "file.txt"}), std::string("unknown option 'file.txt'")},
+        {line({"--announce-first-paint", "-platform"}), std::string("option '-platform' needs a value")},
+        {line({"-sync"}), std::string("unknown option '-sync'")},
+    }, [](const auto& arguments) { return CommandLine::check(arguments); });
+}
+
+TEST(CommandLine, VersionIsAskedForAnywhereOnTheLine)
+{
+    EXPECT_TRUE(CommandLine::asksForVersion(line({"--quit-after-launch", "--version"})));
+    EXPECT_FALSE(CommandLine::asksForVersion(line({"-v"})));
+    EXPECT_EQ(CommandLine::versionText(), "Parlane " + SoftwareUpdates::applicationVersion() + "\n");
+    EXPECT_NE(CommandLine::helpText("parlane").find("--version"), std::string::npos);
 }
 
 TEST(CommandLine, HelpIsAskedForAnywhereOnTheLineAndNamesEveryOptionAndVariable)

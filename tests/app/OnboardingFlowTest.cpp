@@ -136,7 +136,7 @@ TEST(OnboardingFlow, ReadinessAndItsReasons)
         {State::notInstalled(), Language::ready(), EngineReadiness::needsDownload,
          "Press Download on the Transcription row — Parlane needs Parakeet to hear you."},
         {State::unavailable("x"), Language::needsInstall("French"), EngineReadiness::noEngine,
-         "No speech engine can run on this computer yet. Skip for now, and check the Models screen."},
+         "Continue needs a speech engine, and none can run on this computer. Skip to use Parlane without dictation."},
         {State::installed(), Language::ready(), EngineReadiness::ready, std::nullopt},
         {State::builtIn(), Language::checking(), EngineReadiness::checking,
          "Checking which speech engines this computer has…"},

@@ -36,6 +36,9 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,7 +107,7 @@ protected:
             microphone = answerToRequest;
             co_return microphone;
         };
-        defaults.microphoneCause = [] { return std::string("No audio input device is available."); };
+        defaults.microphoneCause = [this] { return microphoneCause; };
         defaults.accessibilityTrusted = [this] { return trusted; };
         // The scripted backend's install, held at its start while the test asks.
         defaults.installLanguage = [this, install = defaults.installLanguage](platform::Locale locale) -> QCoro::Task<void> {
@@ -177,6 +180,7 @@ protected:
     Access microphone = Access::granted;
     Access answerToRequest = Access::granted;
     bool trusted = true;
+    std::string microphoneCause = "No audio input device is available.";
     bool holdInstall = false;
     bool holdMicrophoneRequest = false;
     std::optional<platform::Continuation<void>> heldRequest;
@@ -227,6 +231,8 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
     EXPECT_EQ(reason(), "Checking which speech engines this computer has…");
     EXPECT_FALSE(continueButton()->isEnabled());
     EXPECT_EQ(continueButton()->accessibleDescription(), "Checking which speech engines this computer has…");
+    EXPECT_EQ(shownText(find<KitText>("onboarding.intro")),
+              "Three things and you're dictating. Everything else starts on a sensible default you can change later.");
     shot(view.get(), "empty-catalogue");
 
     int closeRequests = 0;
@@ -257,7 +263,11 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
     EXPECT_EQ(statusOf(engineRow),
               "Parakeet can't run on this computer: it is compiled for Apple's Core ML, which this system does not have.");
     EXPECT_EQ(find(engineRow + ".download"), nullptr) << "no download of a model that cannot load";
-    EXPECT_TRUE(reason().startsWith("No speech engine can run on ")) << reason().toStdString();
+    EXPECT_EQ(reason(), "Continue needs a speech engine, and none can run on this computer. Skip to use Parlane "
+                        "without dictation.");
+    EXPECT_EQ(shownText(find<KitText>("onboarding.intro")),
+              "No speech engine can run on this computer, so dictation can't start here. Polishing, Styles, the "
+              "dictionary and history still work, each on a sensible default you can change later.");
     EXPECT_FALSE(continueButton()->isEnabled());
     shot(view.get(), "no-engine-can-run");
 
@@ -266,6 +276,36 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
     EXPECT_TRUE(row->onboardingCompleted());
     EXPECT_EQ(row->sttProviderChoice(), STTProvider::local) << "the system transcriber cannot run here either";
     EXPECT_EQ(row->selectedSTTModelID(), "");
+}
+
+TEST_F(OnboardingViewTest, OnAShortScreenTheBodyScrollsAndTheButtonsStayInView)
+{
+    systemEngines.coreML = platform::CoreMLRuntime();
+    microphone = Access::denied;
+    trusted = false;
+    open();
+    auto* body = find<QScrollArea>("onboarding.body");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->verticalScrollBar()->maximum(), 0) << "where the screen has room, the sheet grows to its content";
+
+    // A body taller than the screen, as at 150 % on a 1440×900 screen.
+    view.reset();
+    for (int i = 0; i < 30; ++i)
+        microphoneCause += " The device reported an error while it was being opened.";
+    open();
+    settle();
+    body = find<QScrollArea>("onboarding.body");
+    ASSERT_TRUE(body);
+    const int room = view->screen()->availableGeometry().height();
+    EXPECT_LE(view->height(), room - OnboardingView::kFrameAllowance);
+    EXPECT_GT(body->verticalScrollBar()->maximum(), 0) << "the body scrolls";
+    for (const char* name : {"onboarding.skip", "onboarding.continue"}) {
+        QWidget* button = find(name);
+        ASSERT_TRUE(button) << name;
+        const QRect shown(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(view->rect().contains(shown)) << name << " is within the sheet";
+    }
+    shot(view.get(), "short-screen");
 }
 
 TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace parlane;
@@ -129,8 +131,18 @@ TEST_F(PermissionAlertsTest, WithoutASoundSettingsProgramTheAlertSaysSo)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->text(), "No sound settings to open");
     EXPECT_EQ(alerts[0]->informativeText(),
-              "Parlane found no sound settings program on this desktop (it looks for GNOME Settings and KDE System "
-              "Settings). Open your desktop's sound settings yourself to connect or choose a microphone.");
+              "Parlane found no sound settings program on this desktop (it looks for those of GNOME, KDE, Cinnamon, "
+              "Budgie, Unity, MATE, Xfce and LXQt, and for pavucontrol). Open your desktop's sound settings yourself "
+              "to connect or choose a microphone.");
+    // Every program tried is named, by its desktop or its own name.
+    for (const auto& launcher : platform::DesktopSystemSettings::soundSettingsLaunchers()) {
+        const bool named = alerts[0]->informativeText().contains(QString::fromStdString(launcher.program)) ||
+            std::ranges::any_of(launcher.desktops, [&](const std::string& desktop) {
+                               return alerts[0]->informativeText().contains(QString::fromStdString(desktop),
+                                                                            Qt::CaseInsensitive);
+                           });
+        EXPECT_TRUE(named) << launcher.program;
+    }
     shot(alerts[0], "no-sound-settings");
     ASSERT_TRUE(answerMessageBox("OK"));
 }

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The program as a user starts it, offscreen on temporary Library folders: "--help" prints the options and an
-# unknown option is refused, neither starting anything; it comes up, paints its window and quits with 0, also when
+# The program as a user starts it, offscreen on temporary Library folders: "--help" and "--version" print, and an
+# unknown option is refused (also without a display), none of them starting anything; internal lines go to the log
+# file, not the terminal; it comes up, paints its window and quits with 0, also when
 # the session ends it (SIGTERM), closing its store cleanly; a second start on the same Library asks the first to
 # bring its window forward and exits 0, also when its runtime folder differs or is unset; a start on another
 # Library runs beside it; the lock of a killed process is taken over, and so is an empty one; a FIFO at the log's
@@ -28,11 +29,27 @@ PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --quit-after-launch --no-s
 grep -q "unknown option '--no-such-option'" "$work/bad.err" || fail "an unknown option was not named on stderr"
 [ -s "$work/bad.log" ] && fail "an unknown option started the program"
 [ -e "$work/bad" ] && fail "an unknown option touched the Library"
+# Without a display Qt would abort: every option is checked before it starts, Qt's own ones passed over.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" \
+  -platform xcb --bogus >"$work/nodisplay.log" 2>"$work/nodisplay.err"
+rc=$?
+[ $rc -eq 2 ] || fail "an unknown option without a display ended with $rc, not 2: $(cat "$work/nodisplay.err")"
+[ "$(cat "$work/nodisplay.err")" = "parlane: unknown option '--bogus'
+Try 'parlane --help' for the options." ] || fail "an unknown option without a display said: $(cat "$work/nodisplay.err")"
+env -u DISPLAY PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --version >"$work/version.log" 2>&1 ||
+  fail "--version did not end with 0"
+grep -qx "Parlane [0-9][0-9.]*" "$work/version.log" || fail "--version printed: $(cat "$work/version.log")"
+[ -e "$work/bad" ] && fail "--version touched the Library"
 
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" --quit-after-launch >"$work/once.log" 2>&1 || fail "a start and quit did not end with 0"
 grep -q "studio window painted" "$work/once.log" || fail "the studio window was not painted before the quit"
 grep -q "studio window shown on History" "$work/once.log" || fail "the studio window did not open on History"
 grep -q "key binds registered: 9" "$work/once.log" || fail "the nine key binds were not registered"
+grep -qE "^ALSA lib|^Cannot connect to server|jack server|^JackShm" "$work/once.log" &&
+  fail "the sound system's own lines on the terminal: $(grep -cE "^ALSA lib|jack" "$work/once.log") of them"
+grep -q "^\[" "$work/once.log" && fail "internal lines on the terminal: $(grep "^\[" "$work/once.log" | head -3)"
+grep -q "\[quorvale.Parlane:PersistenceBootstrap\] store opened" "$work/a/Logs/Parlane/parlane.log" ||
+  fail "the store's opening is not in the log file"
 
 PARLANE_LIBRARY_DIR="$work/ended" "$parlane" >"$work/ended.log" 2>&1 &
 ended=$!

@@ -77,7 +77,11 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(engines[5].unavailableReason,
               "Apple Intelligence doesn't run here: this system has no on-device language model. Download a local "
               "model to polish on this computer.");
-    EXPECT_NE(engines[5].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
+    // Where a system engine cannot run, its summary describes no other system.
+    EXPECT_EQ(speech.summary, "The speech engine some operating systems build in. This computer has none, so there is "
+                              "nothing here to use or download.");
+    EXPECT_EQ(engines[5].summary, "The on-device language model some operating systems build in. This computer has "
+                                  "none, so there is nothing here to use or download.");
 
     // On Linux the platform offers neither system engine.
     const auto onLinux = Engine::catalog({}, 16 * gib, SystemEngines());
@@ -95,6 +99,8 @@ TEST_F(EngineTest, CatalogueOrderAndSystemEngines)
     EXPECT_EQ(ids(onlySystem), (std::vector<std::string>{"apple-speech", "apple-foundation-model"}));
     EXPECT_FALSE(onlySystem[0].unavailableReason);
     EXPECT_FALSE(onlySystem[1].unavailableReason);
+    EXPECT_TRUE(onlySystem[0].summary.starts_with("The dictation engine built into macOS."));
+    EXPECT_NE(onlySystem[1].summary.find("unsafe to rewrite \xE2\x80\x94 when"), std::string::npos);
     EXPECT_FALSE(Engine::builtIn(EngineRole::normalization, true));
 
     // Entries are compared by id alone.

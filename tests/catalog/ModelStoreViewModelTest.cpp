@@ -235,6 +235,15 @@ TEST_F(ModelStoreViewModelTest, StartsEmptyAndRefreshBuildsTheCatalogue)
     ASSERT_TRUE(speech.unavailableReason);
     EXPECT_EQ(state.installState(speech), State::unavailable(*speech.unavailableReason));
     EXPECT_EQ(state.installState(*state.engine(localID)), State::notInstalled());
+
+    // The system polish engine's reason asks for a local model only while none is installed.
+    const Engine apple = *state.engine("apple-foundation-model");
+    EXPECT_EQ(state.installState(apple),
+              State::unavailable("Apple Intelligence doesn't run here: this system has no on-device language model. "
+                                 "Download a local model to polish on this computer."));
+    state.setInstalledIDs({localID});
+    EXPECT_EQ(state.installState(apple),
+              State::unavailable("Apple Intelligence doesn't run here: this system has no on-device language model."));
 }
 
 TEST_F(ModelStoreViewModelTest, AManifestWithoutModelsGivesNoCatalogue)

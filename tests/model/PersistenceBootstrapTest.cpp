@@ -200,6 +200,11 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
               "Details for support:\n" +
                   opened.outcome->error);
     EXPECT_FALSE(notice->reveal);
+    // Where no speech engine runs, the notice does not speak of dictation.
+    EXPECT_EQ(opened.outcome->noticeText(false),
+              "Nothing is being saved: history, styles and dictionary entries will be gone when you quit. This usually "
+              "clears up after a restart.\n\nDetails for support:\n" +
+                  opened.outcome->error);
 }
 
 TEST_F(PersistenceBootstrapTest, SideFileThatCannotFollowPutsTheStoreBack)

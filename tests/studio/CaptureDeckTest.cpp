@@ -203,7 +203,8 @@ TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
 TEST_F(CaptureDeckTest, MetaLineNamesEngineAndStyleAndFollowsThePreferences)
 {
     show();
-    EXPECT_EQ(meta(), "PARAKEET (LOCAL) · READY · STYLE: MAGIC");
+    // No speech engine runs here until the test stands in for the system transcriber.
+    EXPECT_EQ(meta(), "PARAKEET (LOCAL) · NOT READY · STYLE: MAGIC");
 
     auto prefs = addPreferences();
     auto custom = CustomStyle::create("Board minutes");
@@ -248,12 +249,12 @@ TEST_F(CaptureDeckTest, AChosenEngineThatCannotRunHereReadsAsNoEngine)
     show();
 
     expectMetaLines({
-        {[&] { prefs->setSttProvider("apple"); }, "NO ENGINE · READY · STYLE: MAGIC"},
+        {[&] { prefs->setSttProvider("apple"); }, "NO ENGINE · NOT READY · STYLE: MAGIC"},
         {[&] {
              prefs->setSttProvider("local");
              prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
          },
-         "NO ENGINE · READY · STYLE: MAGIC"},
+         "NO ENGINE · NOT READY · STYLE: MAGIC"},
         {[&] { prefs->setSelectedSTTModelID("x-model"); }, "X-MODEL · READY · STYLE: MAGIC"},
     });
     prefs->setSelectedSTTModelID("");
@@ -354,6 +355,8 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     context().save();
     show();
     EXPECT_EQ(full->headline()->text(), noEngine);
+    EXPECT_EQ(compact->phaseWord()->text(), "Not ready") << "not \"Ready\" where no take can start";
+    EXPECT_EQ(compact->metaLine()->text(), "NO ENGINE · NOT READY · STYLE: MAGIC");
     EXPECT_FALSE(compact->hint()->isVisible()) << "no chord to press";
     EXPECT_EQ(tooltipOf(compact->metaLine()), noEngine);
     MicButton* mic = full->micButton();
@@ -377,6 +380,7 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     setPhase(CapturePhase::recording);
     setPhase(CapturePhase::idle);
     EXPECT_EQ(full->headline()->text(), "Press Ctrl+Alt+Space, talk, and press it again");
+    EXPECT_EQ(compact->phaseWord()->text(), "Ready");
     EXPECT_TRUE(compact->hint()->isVisible());
     EXPECT_EQ(tooltipOf(compact->metaLine()), "");
     EXPECT_TRUE(mic->isEnabled());

@@ -16,6 +16,7 @@
 #include "studio/MainView.h"
 #include "studio/StudioWindowTracker.h"
 #include "kit/StudioPalette.h"
+#include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/PermissionBanner.h"
 #include "studio/screens/DictionaryScreen.h"
@@ -179,6 +180,19 @@ TEST_F(MainViewTest, OnlyAnExactTitleUnderScreenSelectsAScreen)
         post(userInfo);
         EXPECT_EQ(view->screen(), StudioScreen::keyBinds);
     }
+}
+
+TEST_F(MainViewTest, AcknowledgementsOpenOnTheEntryAskedFor)
+{
+    MainView* view = openWindow();
+    post({{"screen", "Acknowledgements"}, {"entry", "qwen3-4b-q4km"}});
+    auto* credits = qobject_cast<AcknowledgementsScreen*>(view->screenView());
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->model().selectedID(), "qwen3-4b-q4km");
+    // Already showing: it moves to the entry.
+    post({{"screen", "Acknowledgements"}, {"entry", "parakeet-tdt-0.6b-v3"}});
+    EXPECT_EQ(credits, view->screenView());
+    EXPECT_EQ(credits->model().selectedID(), "parakeet-tdt-0.6b-v3");
 }
 
 TEST_F(MainViewTest, EveryScreenStartsAfreshWhenSelected)

@@ -8,6 +8,7 @@
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
+#include "kit/KitScrollArea.h"
 #include "kit/KitText.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioFont.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -261,12 +263,26 @@ void OnboardingView::rebuildNow()
 void OnboardingView::fitHeight()
 {
     // Wrapped texts need their height for the width they get; Qt's minimum sizes ignore that, so the sheet
-    // grows to its content rather than squeezing the rows.
-    QLayout* outer = layout();
-    if (!outer || !outer->hasHeightForWidth())
+    // grows to its content rather than squeezing the rows, as far as the screen allows: past that its body
+    // scrolls and the buttons stay in view.
+    if (!body_ || !footer_ || stack_->currentWidget() == spinner_)
         return;
-    const int needed = outer->totalHeightForWidth(width());
-    setMinimumHeight(std::max(kMinimumHeight, needed));
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = width() - margins.left() - margins.right();
+    const auto heightOf = [inner](QWidget* part) {
+        QLayout* own = part->layout();
+        return own && own->hasHeightForWidth() ? own->totalHeightForWidth(inner) : part->sizeHint().height();
+    };
+    const int needed = margins.top() + heightOf(body_) + 16 + heightOf(footer_) + margins.bottom();
+    int room = QWIDGETSIZE_MAX;
+    if (const QScreen* shown = screen()) {
+        // The title bar and frame stand above and around the sheet.
+        const int frame = isVisible() ? frameGeometry().height() - height() : 0;
+        room = shown->availableGeometry().height() - std::max(frame, kFrameAllowance);
+    }
+    setMinimumHeight(std::min(std::max(kMinimumHeight, needed), room));
+    if (height() > room)
+        resize(width(), room);
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)
@@ -365,15 +381,15 @@ QWidget* OnboardingView::buildTranscriptionSection(const Engine& engine)
 QWidget* OnboardingView::buildEssentials()
 {
     OnboardingModel& m = *model_;
-    auto* page = new QWidget;
-    auto* layout = column(page, 16);
+    auto* body = new QWidget;
+    auto* layout = column(body, 16);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
     header->addWidget(text(QStringLiteral("Welcome to Parlane"), StudioFont::semibold19, StudioPalette::ink1, false));
-    header->addWidget(text(QStringLiteral("Three things and you're dictating. Everything else starts on a sensible "
-                                          "default you can change later."),
-                           StudioFont::system13, StudioPalette::ink3));
+    auto* intro = text(qs(OnboardingFlow::essentialsIntro(m.readiness())), StudioFont::system13, StudioPalette::ink3);
+    intro->setObjectName(QStringLiteral("onboarding.intro"));
+    header->addWidget(intro);
     layout->addLayout(header);
 
     auto* card = new Card;
@@ -420,6 +436,8 @@ QWidget* OnboardingView::buildEssentials()
     layout->addWidget(note);
     layout->addStretch(1);
 
+    auto* footer = new QWidget;
+    auto* footerLayout = column(footer, 16);
     const auto reason = m.continueReason();
     if (reason) {
         auto* reasonRow = new QWidget;
@@ -430,7 +448,7 @@ QWidget* OnboardingView::buildEssentials()
         reasonLayout->setSpacing(6);
         reasonLayout->addWidget(new SymbolView(QStringLiteral("hourglass"), StudioPalette::ink3, 12), 0, Qt::AlignTop);
         reasonLayout->addWidget(text(qs(*reason), StudioFont::system12, StudioPalette::ink3), 1);
-        layout->addWidget(reasonRow);
+        footerLayout->addWidget(reasonRow);
     }
 
     auto* buttons = new QHBoxLayout;
@@ -444,16 +462,16 @@ QWidget* OnboardingView::buildEssentials()
     continueButton->setEnabled(!reason);
     continueButton->setAccessibleDescription(reason ? qs(*reason) : QString());
     buttons->addWidget(continueButton);
-    layout->addLayout(buttons);
+    footerLayout->addLayout(buttons);
     defaultButton_ = continueButton;
-    return page;
+    return scrolledPage(body, footer);
 }
 
 QWidget* OnboardingView::buildFirstTake()
 {
     OnboardingModel& m = *model_;
-    auto* page = new QWidget;
-    auto* layout = column(page, 16);
+    auto* body = new QWidget;
+    auto* layout = column(body, 16);
 
     const auto copy = m.firstTakeCopy();
     auto* header = new QWidget;
@@ -462,9 +480,9 @@ QWidget* OnboardingView::buildFirstTake()
     auto* title = text(qs(copy.title), StudioFont::semibold19, StudioPalette::ink1, false);
     title->setObjectName(QStringLiteral("onboarding.firstTake.title"));
     headerLayout->addWidget(title);
-    auto* body = text(qs(copy.body), StudioFont::system13, StudioPalette::ink3);
-    body->setObjectName(QStringLiteral("onboarding.firstTake.body"));
-    headerLayout->addWidget(body);
+    auto* intro = text(qs(copy.body), StudioFont::system13, StudioPalette::ink3);
+    intro->setObjectName(QStringLiteral("onboarding.firstTake.body"));
+    headerLayout->addWidget(intro);
     layout->addWidget(header);
 
     const KeyBind bind = m.dictationBind();
@@ -492,7 +510,9 @@ QWidget* OnboardingView::buildFirstTake()
                            StudioFont::system12, StudioPalette::ink3));
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
+    auto* footer = new QWidget;
+    auto* buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(0, 0, 0, 0);
     const auto& steps = *m.steps();
     if (std::ranges::find(steps, OnboardingFlow::Step::essentials) != steps.end()) {
         auto* back = button(QStringLiteral("Back"), QStringLiteral("onboarding.back"), [&m] { m.back(); });
@@ -503,8 +523,20 @@ QWidget* OnboardingView::buildFirstTake()
     auto* finish = button(QStringLiteral("Start Dictating"), QStringLiteral("onboarding.finish"), [&m] { m.finish(); });
     finish->setProminent(true);
     buttons->addWidget(finish);
-    layout->addLayout(buttons);
     defaultButton_ = finish;
+    return scrolledPage(body, footer);
+}
+
+QWidget* OnboardingView::scrolledPage(QWidget* body, QWidget* footer)
+{
+    auto* page = new QWidget;
+    auto* layout = column(page, 16);
+    auto* scroll = new KitScrollArea(body);
+    scroll->setObjectName(QStringLiteral("onboarding.body"));
+    layout->addWidget(scroll, 1);
+    layout->addWidget(footer);
+    body_ = body;
+    footer_ = footer;
     return page;
 }
 

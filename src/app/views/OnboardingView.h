@@ -38,6 +38,8 @@ public:
 
     static constexpr int kMinimumWidth = 520;
     static constexpr int kMinimumHeight = 440;
+    // Room left for the title bar and frame where the window manager has not told them yet.
+    static constexpr int kFrameAllowance = 40;
 
 signals:
     // The sheet went: through Skip, Start Dictating or dismiss(). The presenter's flag becomes false.
@@ -57,11 +59,15 @@ private:
     QWidget* buildEssentials();
     QWidget* buildFirstTake();
     QWidget* buildTranscriptionSection(const Engine& engine);
+    // The page: `body` scrolls when the screen is too short for it, `footer` (the buttons) stays below.
+    QWidget* scrolledPage(QWidget* body, QWidget* footer);
 
     OnboardingModel* model_;
     QStackedLayout* stack_;
     QWidget* spinner_;
     QWidget* page_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* footer_ = nullptr;
     StudioButton* defaultButton_ = nullptr;
     bool rebuildPending_ = false;
     bool closing_ = false;

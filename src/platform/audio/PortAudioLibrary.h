@@ -4,6 +4,7 @@
 // time through portAudioMutex (two microphone probes on workers at once crashed inside Pa_Initialize).
 
 #include "platform/audio/AudioInput.h"
+#include "platform/audio/AudioSystemMessages.h"
 
 #include <portaudio.h>
 
@@ -22,6 +23,7 @@ public:
     // Throws AudioInputError when the audio system cannot start.
     PortAudioLibrary()
     {
+        routeAudioSystemMessagesToLog();
         const std::lock_guard lock(portAudioMutex());
         if (const PaError error = Pa_Initialize(); error != paNoError)
             throw AudioInputError(std::string("The audio system could not start: ") + Pa_GetErrorText(error));

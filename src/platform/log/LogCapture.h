@@ -1,5 +1,5 @@
 #pragma once
-// Test sink: while alive, keeps every log record and every standard-output line, in order.
+// Test sink: while alive, keeps every log record and every tagged line (printTaggedLine, printLine), in order.
 
 #include "platform/log/Logger.h"
 

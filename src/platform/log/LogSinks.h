@@ -13,6 +13,7 @@ namespace logsinks {
 
 void write(const LogRecord& record);
 void writeLine(const std::string& line);
+void writeStandardOutput(const std::string& line);
 void attach(LogCapture* capture);
 void detach(LogCapture* capture);
 

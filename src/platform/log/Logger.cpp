@@ -71,25 +71,11 @@ const char* toRaw(LogLevel level)
 
 namespace logsinks {
 
-void write(const LogRecord& record)
+namespace {
+
+// Said once: the record of a problem the log file had never reports a problem of its own.
+void reportFileProblem(std::string problem)
 {
-    std::string problem;
-    {
-        auto& s = sinks();
-        std::lock_guard lock(s.mutex);
-        for (auto* capture : s.captures)
-            capture->add(record);
-        bool toStderr = record.level >= s.stderrLevel;
-        bool toFile = s.file && record.level >= s.fileLevel;
-        if (!toStderr && !toFile)
-            return;
-        std::string line = formatRecord(record);
-        if (toStderr)
-            std::fputs(line.c_str(), stderr);
-        if (toFile)
-            problem = s.file->append(line);
-    }
-    // Said once: the record of a problem never reports a problem of its own.
     static thread_local bool reporting = false;
     if (problem.empty() || reporting)
         return;
@@ -99,12 +85,56 @@ void write(const LogRecord& record)
     reporting = false;
 }
 
+// Writes a formatted record where its level reaches; under the sinks' lock. A problem of the file comes back.
+std::string emit(Sinks& s, LogLevel level, const std::string& formatted)
+{
+    if (level >= s.stderrLevel)
+        std::fputs(formatted.c_str(), stderr);
+    if (s.file && level >= s.fileLevel)
+        return s.file->append(formatted);
+    return {};
+}
+
+} // namespace
+
+void write(const LogRecord& record)
+{
+    std::string problem;
+    {
+        auto& s = sinks();
+        std::lock_guard lock(s.mutex);
+        for (auto* capture : s.captures)
+            capture->add(record);
+        if (record.level < s.stderrLevel && !(s.file && record.level >= s.fileLevel))
+            return;
+        problem = emit(s, record.level, formatRecord(record));
+    }
+    reportFileProblem(std::move(problem));
+}
+
 void writeLine(const std::string& line)
+{
+    // "[Tag] text" becomes an info record of category Tag: kept in the file, on the terminal only when asked for.
+    LogRecord record{std::string(kAppLogSubsystem), "Parlane", LogLevel::info, line, std::chrono::system_clock::now()};
+    if (const auto end = line.find("] "); line.starts_with('[') && end != std::string::npos) {
+        record.category = line.substr(1, end - 1);
+        record.message = line.substr(end + 2);
+    }
+    std::string problem;
+    {
+        auto& s = sinks();
+        std::lock_guard lock(s.mutex);
+        for (auto* capture : s.captures)
+            capture->addLine(line);
+        problem = emit(s, record.level, formatRecord(record));
+    }
+    reportFileProblem(std::move(problem));
+}
+
+void writeStandardOutput(const std::string& line)
 {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    for (auto* capture : s.captures)
-        capture->addLine(line);
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -22,4 +22,9 @@ void printLine(std::string_view line)
     logsinks::writeLine(std::string(line));
 }
 
+void printStandardOutputLine(std::string_view line)
+{
+    logsinks::writeStandardOutput(std::string(line));
+}
+
 } // namespace parlane::platform

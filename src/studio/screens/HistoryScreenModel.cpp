@@ -9,6 +9,7 @@
 #include "platform/async/Worker.h"
 #include "platform/files/FileOps.h"
 #include "platform/hotkeys/HotKeyKit.h"
+#include "platform/language/NumberText.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
@@ -313,7 +314,7 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 std::string HistoryScreenModel::countText() const
 {
     const std::size_t count = total_ && query().empty() ? *total_ : filteredSessions().size();
-    return std::to_string(count) + " ITEMS";
+    return platform::integerText(static_cast<std::int64_t>(count)) + " ITEMS";
 }
 
 std::string HistoryScreenModel::rowTitle(const DictationSession& take)

@@ -12,7 +12,7 @@ namespace parlane {
 
 LicenseLine::LicenseLine(const ManifestModel& model, QWidget* parent)
     : QWidget(parent), line_(new MetaText(text(model), StudioFont::mono10_5, StudioPalette::ink6, 0.6)),
-      button_(new StudioButton("Acknowledgements", &LicenseLine::openAcknowledgements))
+      button_(new StudioButton("Acknowledgements", [id = model.id] { openAcknowledgements(id); }))
 {
     auto* inner = new QWidget;
     auto* row = new QHBoxLayout(inner);
@@ -31,10 +31,11 @@ QString LicenseLine::text(const ManifestModel& model)
     return QString::fromStdString(model.license.spdxID + " · " + model.attribution.creator).toUpper();
 }
 
-void LicenseLine::openAcknowledgements()
+void LicenseLine::openAcknowledgements(const std::string& modelID)
 {
-    platform::NotificationCenter::defaultCenter().post(kShowStudioScreen,
-                                                       {{kShowStudioScreenKey, QStringLiteral("Acknowledgements")}});
+    platform::NotificationCenter::defaultCenter().post(
+        kShowStudioScreen, {{kShowStudioScreenKey, QStringLiteral("Acknowledgements")},
+                            {kShowStudioScreenEntryKey, QString::fromStdString(modelID)}});
 }
 
 } // namespace parlane

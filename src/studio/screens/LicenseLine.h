@@ -1,6 +1,6 @@
 #pragma once
 // A downloadable model's licence and maker in one upper-cased line, with "Acknowledgements", which asks the
-// studio to show the Acknowledgements screen.
+// studio to show the Acknowledgements screen on that model's entry.
 
 #include "catalog/ModelManifest.h"
 
@@ -19,8 +19,8 @@ public:
 
     // "<SPDX> · <CREATOR>".
     static QString text(const ManifestModel& model);
-    // Posts the show-screen notification for "Acknowledgements".
-    static void openAcknowledgements();
+    // Posts the show-screen notification for "Acknowledgements" and the entry `modelID`.
+    static void openAcknowledgements(const std::string& modelID);
 
     MetaText* line() const { return line_; }
     StudioButton* button() const { return button_; }

@@ -183,7 +183,7 @@ QWidget* ModelsScreen::makePane(const Engine& engine)
         stats.emplace_back(q(label), q(value));
     pane_.stats = new PaneStats(stats);
     pane->addContent(pane_.stats);
-    pane_.footer = new DiskFooter(model_.store().diskUsage(), [this] { model_.revealModelsFolder(); });
+    pane_.footer = new DiskFooter(model_.diskBytes(), [this] { model_.revealModelsFolder(); });
     pane->addContent(pane_.footer);
     return pane;
 }
@@ -211,7 +211,7 @@ void ModelsScreen::updatePane(const Engine& engine)
     const auto& notice = model_.store().notice();
     pane_.notice->setText(q(notice.value_or(std::string())));
     showHolder(pane_.notice, notice.has_value());
-    pane_.footer->setBytes(model_.store().diskUsage());
+    pane_.footer->setBytes(model_.diskBytes());
 }
 
 void ModelsScreen::updateButtons(const Engine& engine)

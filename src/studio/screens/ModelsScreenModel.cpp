@@ -104,6 +104,15 @@ std::string ModelsScreenModel::sizeText(const Engine& engine)
     return engine.sizeBytes >= 1 ? platform::byteCountText(engine.sizeBytes) : "—";
 }
 
+std::int64_t ModelsScreenModel::diskBytes() const
+{
+    std::int64_t bytes = store_.diskUsage();
+    for (const std::string& id : store_.downloadingIDs())
+        if (const auto progress = store_.downloadProgress().find(id); progress != store_.downloadProgress().end())
+            bytes += progress->second.bytesWritten;
+    return bytes;
+}
+
 std::string ModelsScreenModel::countText() const
 {
     return std::to_string(store_.engines().size()) + " TOTAL";
@@ -268,6 +277,9 @@ void ModelsScreenModel::use(const Engine& engine)
 {
     store_.setNotice(std::nullopt);
     auto body = [settings = settings_, &context = context_, engine](std::stop_token) -> QCoro::Task<void> {
+        // A model chosen for polishing that stays unused while polishing is off reads as in use and does nothing.
+        if (engine.role == EngineRole::polish && settings->preferences())
+            settings->preferences()->setPolishEnabled(true);
         co_await settings->select(engine, context);
     };
     keep(platform::startIn(services_.tasks, std::move(body)));

@@ -90,6 +90,8 @@ public:
     static std::string roleTitle(EngineRole role);
     // The model's size as a file-style byte count; "—" below 1 byte.
     static std::string sizeText(const Engine& engine);
+    // The bytes the models folder holds: installed models and what downloads in flight have written so far.
+    std::int64_t diskBytes() const;
     // "<n> TOTAL", every engine counted.
     std::string countText() const;
     std::string rowMeta(const Engine& engine) const;

@@ -1,6 +1,7 @@
 #pragma once
 // A dictionary pair on one line: the heard word, an arrow in the accent's text colour, the meant word; "…"
-// for an empty side. The large form heads the replacement editor.
+// for an empty side. The large form heads the replacement editor. Short of room, the longer side gives way first,
+// so that a short side stays whole.
 
 #include <QWidget>
 
@@ -20,10 +21,19 @@ public:
     QString meantText() const;
     SymbolView* arrow() const { return arrow_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void arrange();
+
     KitText* hears_;
     SymbolView* arrow_;
     KitText* meant_;
+    int spacing_;
 };
 
 } // namespace parlane

@@ -72,7 +72,36 @@ bool PaneNameField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
+    if (watched == field_ && event->type() == QEvent::Paint && !field_->hasFocus())
+        return paintElided();
     return QWidget::eventFilter(watched, event);
+}
+
+QRect PaneNameField::textRoom() const
+{
+    // QLineEdit keeps 2 clear on each side of its text.
+    return field_->contentsRect().marginsRemoved(field_->textMargins()).adjusted(2, 0, -2, 0);
+}
+
+QString PaneNameField::shownText() const
+{
+    const QString text = field_->text();
+    if (field_->hasFocus())
+        return text;
+    return QFontMetrics(field_->font()).elidedText(text, Qt::ElideRight, textRoom().width());
+}
+
+bool PaneNameField::paintElided()
+{
+    const QString shown = shownText();
+    if (shown == field_->text())
+        return false;
+    // The field itself would cut the name off without a sign.
+    QPainter painter(field_);
+    painter.setFont(field_->font());
+    painter.setPen(field_->palette().color(QPalette::Text));
+    painter.drawText(textRoom(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    return true;
 }
 
 } // namespace parlane

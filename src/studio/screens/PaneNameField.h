@@ -1,5 +1,6 @@
 #pragma once
-// The rename field in a pane's toolbar: one line, at most 260 wide, a field look only while it has focus.
+// The rename field in a pane's toolbar: one line, at most 260 wide, a field look only while it has focus; a name
+// too wide for it ends in "…" while it has not.
 
 #include <QWidget>
 
@@ -16,6 +17,8 @@ public:
     QString text() const;
     // Sets the text unless the field holds it already, so typing keeps its cursor.
     void setText(const QString& text);
+    // The name as drawn: elided with "…" when too wide for the field while it has no focus.
+    QString shownText() const;
 
     // Wide enough for the whole name (or the placeholder), up to the field's cap.
     QSize minimumSizeHint() const override;
@@ -29,6 +32,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Draws a name too wide for the unfocused field with an ellipsis; false when it fits.
+    bool paintElided();
+    QRect textRoom() const;
+
     QLineEdit* field_;
 };
 

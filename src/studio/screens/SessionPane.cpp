@@ -152,6 +152,8 @@ void SessionPane::render()
     // The menu button draws no disabled state of its own.
     Dimming::set(parts_.repolish, model_.repolishEnabled() ? 1.0 : kDisabledOpacity);
     renderMenu();
+    parts_.copy->setDisabledState(!model_.canCopy());
+    parts_.copyShortcut->setEnabled(model_.canCopy());
 
     QStringList crumb;
     for (const std::string& part : model_.crumb())

@@ -1,5 +1,7 @@
 #include "studio/screens/SessionPaneModel.h"
 
+#include "studio/screens/StyleEditorText.h"
+
 #include "catalog/ModelRegistry.h"
 #include "model/SplitWords.h"
 #include "model/StyleRoster.h"
@@ -106,8 +108,13 @@ bool SessionPaneModel::repolishEnabled() const
 std::vector<std::string> SessionPaneModel::crumb() const
 {
     const DictationSession& take = *session_;
-    return {historyDateFormatter().string(take.createdAt()), historyTimeFormatter().string(take.createdAt()),
-            formatDuration(take.duration()), take.styleDisplayName(), statusWord(take)};
+    std::vector<std::string> parts{historyDateFormatter().string(take.createdAt()),
+                                   historyTimeFormatter().string(take.createdAt()), formatDuration(take.duration()),
+                                   take.styleDisplayName()};
+    // A take kept verbatim under the Verbatim Style says so once.
+    if (std::string status = statusWord(take); status != parts.back())
+        parts.push_back(std::move(status));
+    return parts;
 }
 
 std::optional<std::string> SessionPaneModel::fallbackNote() const
@@ -152,8 +159,15 @@ void SessionPaneModel::startRepolish(const Style& style)
     });
 }
 
+bool SessionPaneModel::canCopy() const
+{
+    return !displayedText().empty();
+}
+
 void SessionPaneModel::copyDisplayedText()
 {
+    if (!canCopy())
+        return;
     clipboard_.clear();
     clipboard_.setText(displayedText());
 }
@@ -199,14 +213,16 @@ std::optional<std::string> SessionPaneModel::fallbackNote(const DictationSession
         if (take.polishFallbackDetail()) {
             why = *take.polishFallbackDetail();
         } else {
-            switch (take.fallbackReason().value_or(R::emptyOutput)) {
+            const auto reason = take.fallbackReason();
+            switch (reason.value_or(R::emptyOutput)) {
             case R::answeredInstead: why = "The model answered your words instead of cleaning them."; break;
             case R::truncated:
             case R::timedOut: why = "Polishing took too long."; break;
             case R::cancelled: why = "Polishing was cancelled."; break;
             case R::overflow: why = "The transcript was too long to polish."; break;
             case R::engineUnavailable: why = "The polish engine couldn't run."; break;
-            default: why = "Its result couldn't be verified."; break;
+            // The checks' own words, as the Style preview says them.
+            default: why = reason ? fallbackReasonSentence(*reason) : "Its result couldn't be verified."; break;
             }
         }
         return "The last re-polish fell back \u2014 showing the earlier polish. " + why;

@@ -76,7 +76,10 @@ public:
 
     // Polishes the take again with `style`, unless it cannot polish now.
     void startRepolish(const Style& style);
-    // Puts the shown text on the clipboard as plain text, in place of everything there.
+    // Whether there is shown text to copy.
+    bool canCopy() const;
+    // Puts the shown text on the clipboard as plain text, in place of everything there; with no text the
+    // clipboard keeps what it holds.
     void copyDisplayedText();
 
     static std::string statusWord(const DictationSession& take);

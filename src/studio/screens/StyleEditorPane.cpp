@@ -96,10 +96,8 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
 
     parts_.preview = new StylePreviewPane(model_, style);
     column->addWidget(new StudioField("PREVIEW", parts_.preview));
-    parts_.fallbackNote =
-        spaced(new StudioNote("This style's engine isn't available, so the preview ran on the app's — "
-                              "the same thing a dictation would do."),
-               8, 0);
+    parts_.fallbackText = new StudioNote(QString());
+    parts_.fallbackNote = spaced(parts_.fallbackText, 8, 0);
     column->addWidget(parts_.fallbackNote);
 
     parts_.overwriteText = new StudioNote(QString());
@@ -161,7 +159,14 @@ void StyleEditorPane::render()
         parts_.engineNote->setText(q(model_.engineNote()));
     }
     parts_.preview->render();
-    parts_.fallbackNote->setVisible(model_.preview().fellBackToAppEngine());
+    const StylePreviewRunner& preview = model_.preview();
+    // The app's engine may have been refused too: then nothing ran.
+    parts_.fallbackText->setText(preview.state().asFailed()
+                                     ? QStringLiteral("This style's engine isn't available, and the app's couldn't run "
+                                                      "either — a dictation would stay unpolished too.")
+                                     : QStringLiteral("This style's engine isn't available, so the preview ran on the "
+                                                      "app's — the same thing a dictation would do."));
+    parts_.fallbackNote->setVisible(preview.fellBackToAppEngine());
     const auto overwrite = model_.overwriteNote(style_);
     parts_.overwriteText->setText(overwrite ? q(*overwrite) : QString());
     parts_.overwriteNote->setVisible(overwrite.has_value());

@@ -43,6 +43,7 @@ public:
         StudioNote* engineNote = nullptr;
         StylePreviewPane* preview = nullptr;
         QWidget* fallbackNote = nullptr;
+        StudioNote* fallbackText = nullptr;
         QWidget* overwriteNote = nullptr;
         StudioNote* overwriteText = nullptr;
     };

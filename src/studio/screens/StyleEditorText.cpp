@@ -56,6 +56,12 @@ std::string_view fallbackReasonLabel(PolishFallbackReason reason)
     return {};
 }
 
+std::string fallbackReasonSentence(PolishFallbackReason reason)
+{
+    const QString label = QString::fromUtf8(fallbackReasonLabel(reason)).toLower();
+    return (label.left(1).toUpper() + label.mid(1) + QLatin1Char('.')).toStdString();
+}
+
 std::optional<std::string> allowanceHint(PolishFallbackReason reason, const std::set<StyleAllowance>& allowed)
 {
     StyleAllowance wanted;

@@ -17,6 +17,8 @@ std::string_view allowanceDetail(StyleAllowance allowance);
 
 // "THE OUTPUT CHANGED LANGUAGE" and the like, upper case.
 std::string_view fallbackReasonLabel(PolishFallbackReason reason);
+// The same words as a sentence: "The model returned nothing."
+std::string fallbackReasonSentence(PolishFallbackReason reason);
 
 // "“TRANSLATE INTO ANOTHER LANGUAGE” WOULD HAVE ALLOWED THIS" when the reason is one an allowance would have
 // permitted and `allowed` lacks it; absent otherwise.

@@ -91,6 +91,7 @@ void StylesScreen::render()
     renderList();
     renderPane();
     renderAlert();
+    renderSwitchQuestion();
 }
 
 void StylesScreen::renderList()
@@ -238,6 +239,36 @@ void StylesScreen::renderAlert()
             model_.cancelDeletion();
     });
     alert_ = box;
+    box->open();
+}
+
+void StylesScreen::renderSwitchQuestion()
+{
+    const auto& pending = model_.pendingSwitch();
+    if (!pending || switchAlert_)
+        return;
+    const QString title = q(model_.switchTitle());
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    styleDialog(box);
+    box->setWindowTitle(title);
+    setAlertText(box, title, "Your changes will be lost if you don't save them.");
+    QPushButton* discard = box->addButton("Discard", QMessageBox::DestructiveRole);
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    QPushButton* save = box->addButton("Save", QMessageBox::AcceptRole);
+    markDestructive(box, discard);
+    // A blank name cannot be saved: Cancel goes back to it.
+    save->setEnabled(model_.saveKind(pending->edited) != StyleSaveKind::nothing);
+    if (save->isEnabled())
+        box->setDefaultButton(save);
+    connect(box, &QMessageBox::finished, this, [this, box, save, discard] {
+        // Any other way of closing the question keeps the edit where it is.
+        using Answer = StylesScreenModel::SwitchAnswer;
+        const QAbstractButton* clicked = box->clickedButton();
+        model_.answerSwitch(clicked == save ? Answer::save : clicked == discard ? Answer::discard : Answer::cancel);
+    });
+    switchAlert_ = box;
     box->open();
 }
 

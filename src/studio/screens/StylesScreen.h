@@ -55,6 +55,7 @@ public:
     StyleEditorPane* editor() const { return editor_; }
     QWidget* restoreFooter() const { return footer_; }
     QMessageBox* deleteAlert() const { return alert_; }
+    QMessageBox* switchAlert() const { return switchAlert_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,6 +65,7 @@ private:
     void renderList();
     void renderPane();
     void renderAlert();
+    void renderSwitchQuestion();
     QWidget* makePane(const Style& style);
     // Runs `op` with the Style the toolbar shows.
     void withSelected(const std::function<void(const Style&)>& op);
@@ -78,6 +80,7 @@ private:
     Toolbar toolbar_;
     StyleEditorPane* editor_ = nullptr;
     QPointer<QMessageBox> alert_;
+    QPointer<QMessageBox> switchAlert_;
     std::vector<Style> shown_;
     std::vector<ListRowData> rowData_;
 };

@@ -2,6 +2,7 @@
 
 #include "catalog/CurrentAvailability.h"
 #include "model/StyleRoster.h"
+#include "platform/language/NumberText.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/StoreError.h"
 #include "studio/screens/HistoryFormatters.h"
@@ -86,7 +87,8 @@ StylesScreenModel::Usage StylesScreenModel::usage(const Style& style) const
 
 std::string StylesScreenModel::meta(const Style& style) const
 {
-    return std::to_string(usage(style).count) + " uses · " +
+    const int count = usage(style).count;
+    return platform::integerText(count) + (count == 1 ? " use · " : " uses · ") +
         (style.origin == StyleOrigin::custom ? "custom" : "bundled");
 }
 
@@ -99,9 +101,9 @@ void StylesScreenModel::appear()
         const auto list = styles();
         const auto found = std::find_if(list.begin(), list.end(), [&](const Style& s) { return s.id == target; });
         if (found != list.end())
-            select(*found);
+            show(*found);
         else if (!list.empty())
-            select(list.front());
+            show(list.front());
     }
     engineAvailability_ = availability_ ? availability_() : PolishEngineAvailability{};
     emit changed();
@@ -109,20 +111,71 @@ void StylesScreenModel::appear()
 
 void StylesScreenModel::select(const std::optional<Style>& style)
 {
-    if (!style)
-        return;
-    selectedID_ = style->id;
-    draft_ = StyleDraft::from(*style, sampleText(*style));
+    if (style && mayLeave(style))
+        show(*style);
+}
+
+void StylesScreenModel::show(const Style& style)
+{
+    selectedID_ = style.id;
+    draft_ = StyleDraft::from(style, sampleText(style));
     resetPreview();
     emit changed();
 }
 
 void StylesScreenModel::newStyle()
 {
+    if (mayLeave(std::nullopt))
+        makeNewStyle();
+}
+
+void StylesScreenModel::makeNewStyle()
+{
     auto row = CustomStyle::create(StyleRoster::uniqueStyleName("New style", context_));
     context_.insert(row);
     saveQuietly();
-    select(row->style());
+    show(row->style());
+}
+
+bool StylesScreenModel::hasUnsavedChanges(const Style& style) const
+{
+    return style.origin != StyleOrigin::builtIn && draft_.differs(style);
+}
+
+bool StylesScreenModel::mayLeave(std::optional<Style> target)
+{
+    // Before a first choice the draft is no edit.
+    const auto edited = selectedID_ ? selectedStyle() : std::nullopt;
+    if (!edited || edited->id != *selectedID_ || (target && target->id == edited->id) || !hasUnsavedChanges(*edited))
+        return true;
+    if (!pendingSwitch_) {
+        pendingSwitch_ = PendingSwitch{*edited, std::move(target)};
+        emit changed();
+    }
+    return false;
+}
+
+std::string StylesScreenModel::switchTitle() const
+{
+    return pendingSwitch_ ? "Save changes to " + pendingSwitch_->edited.displayName + "?" : std::string();
+}
+
+void StylesScreenModel::answerSwitch(SwitchAnswer answer)
+{
+    if (!pendingSwitch_)
+        return;
+    const PendingSwitch pending = std::move(*pendingSwitch_);
+    pendingSwitch_.reset();
+    if (answer == SwitchAnswer::save && !save(pending.edited))
+        answer = SwitchAnswer::cancel;
+    if (answer == SwitchAnswer::cancel) {
+        emit changed();
+        return;
+    }
+    if (pending.target)
+        show(*pending.target);
+    else
+        makeNewStyle();
 }
 
 void StylesScreenModel::makeDefault(const Style& style)
@@ -160,7 +213,7 @@ void StylesScreenModel::deleteStyle(const Style& style)
     saveQuietly();
     const StyleID target = prefs && prefs->defaultStyle() ? StyleID(*prefs->defaultStyle()) : Style::defaultStyle().id;
     const auto found = std::find_if(remaining.begin(), remaining.end(), [&](const Style& s) { return s.id == target; });
-    select(found != remaining.end() ? *found : remaining.front());
+    show(found != remaining.end() ? *found : remaining.front());
 }
 
 std::string StylesScreenModel::deleteMessage(const Style& style) const
@@ -258,13 +311,14 @@ std::string StylesScreenModel::saveHelp(const Style& style) const
     return "No changes to save.";
 }
 
-void StylesScreenModel::save(const Style& style)
+bool StylesScreenModel::save(const Style& style)
 {
     const auto saved = StyleRoster::saveCustomStyle(draft_, style, context_);
     if (!saved)
-        return;
+        return false;
     draft_ = StyleDraft::from(*saved, draft_.sample);
     emit changed();
+    return true;
 }
 
 void StylesScreenModel::saveAsCopy(const Style& style)
@@ -304,7 +358,7 @@ void StylesScreenModel::insertCopy(const StyleDraft& draft, std::optional<std::s
     row->setForkedFrom(std::move(forkedFrom));
     context_.insert(row);
     saveQuietly();
-    select(row->style());
+    show(row->style());
 }
 
 void StylesScreenModel::restoreShipped(const Style& style)
@@ -353,7 +407,7 @@ std::vector<std::string> StylesScreenModel::usageCrumb(const Style& style) const
         parts.emplace_back("never used");
         return parts;
     }
-    parts.push_back("used " + std::to_string(used.count) + (used.count == 1 ? " time" : " times"));
+    parts.push_back("used " + platform::integerText(used.count) + (used.count == 1 ? " time" : " times"));
     if (used.last)
         parts.push_back("last used " + mediumDateFormatter().string(*used.last));
     return parts;

@@ -33,6 +33,12 @@ public:
         int count = 0;
         std::optional<platform::TimePoint> last;
     };
+    // Another Style (or a new one, without a target) chosen over an edit not saved yet.
+    struct PendingSwitch {
+        Style edited;
+        std::optional<Style> target;
+    };
+    enum class SwitchAnswer { save, discard, cancel };
 
     static constexpr std::string_view restoreHelp =
         "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
@@ -46,6 +52,7 @@ public:
     const std::optional<StyleID>& selectedID() const { return selectedID_; }
     const StyleDraft& draft() const { return draft_; }
     const std::optional<Style>& pendingDeletion() const { return pendingDeletion_; }
+    const std::optional<PendingSwitch>& pendingSwitch() const { return pendingSwitch_; }
     const PolishEngineAvailability& engineAvailability() const { return engineAvailability_; }
 
     // Derived on every use.
@@ -54,10 +61,10 @@ public:
     std::vector<Style> styles() const;
     std::optional<Style> selectedStyle() const;
     Usage usage(const Style& style) const;
-    // "<count> uses · custom" or "<count> uses · bundled".
+    // "<count> uses · custom" or "<count> uses · bundled" ("1 use · …").
     std::string meta(const Style& style) const;
 
-    // Operations.
+    // Operations. Over unsaved changes, choosing another Style or a new one asks first (`pendingSwitch`).
     void appear();
     void select(const std::optional<Style>& style);
     void newStyle();
@@ -74,13 +81,20 @@ public:
     void confirmDeletion();
     void cancelDeletion();
 
+    // The question of unsaved changes: Save keeps them and goes on (a draft that cannot be saved stays), Discard
+    // drops them and goes on, Cancel (or closing it otherwise) stays on the edited Style with its changes.
+    bool hasUnsavedChanges(const Style& style) const;
+    std::string switchTitle() const;
+    void answerSwitch(SwitchAnswer answer);
+
     // Drafts and saving.
     std::string sampleText(const Style& style) const;
     StyleSaveKind saveKind(const Style& style) const;
     bool canSaveAsCopy(const Style& style) const;
     bool canRestoreShipped(const Style& style) const;
     std::string saveHelp(const Style& style) const;
-    void save(const Style& style);
+    // Whether the draft was written into the Style.
+    bool save(const Style& style);
     void saveAsCopy(const Style& style);
     void duplicate(const Style& style);
     void restoreShipped(const Style& style);
@@ -122,6 +136,11 @@ signals:
     void changed();
 
 private:
+    // Shows `style` with a fresh draft, whatever the draft held.
+    void show(const Style& style);
+    void makeNewStyle();
+    // Asks first when the selected Style has unsaved changes; true when the caller may go on.
+    bool mayLeave(std::optional<Style> target);
     void saveQuietly();
     std::shared_ptr<CustomStyle> customRow(const StyleID& id) const;
     // A new user's Style row from the draft; `forkedFrom` as given.
@@ -135,6 +154,7 @@ private:
     std::optional<StyleID> selectedID_;
     StyleDraft draft_;
     std::optional<Style> pendingDeletion_;
+    std::optional<PendingSwitch> pendingSwitch_;
     ModelRegistry& registry_;
     PolishEngineAvailability engineAvailability_;
     StylePreviewRunner preview_;

@@ -61,6 +61,32 @@ TEST(Logger, WritesLogFileBelowLibraryFromManyThreads)
     EXPECT_EQ(text->find("below the file's level"), std::string::npos);
 }
 
+TEST(Logger, TaggedLinesGoToTheLogFileAndOnlyAnnouncementsToStandardOutput)
+{
+    parlane::testing::ScopedLibrary library;
+    ASSERT_TRUE(openDefaultLogFile());
+    LogCapture capture;
+    ::testing::internal::CaptureStdout();
+    printTaggedLine("ContainerMigration", "nothing to carry");
+    printLine("[PersistenceBootstrap] store opened");
+    printLine("untagged");
+    printStandardOutputLine("studio window painted");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    Logger::closeLogFile();
+
+    EXPECT_EQ(out, "studio window painted\n");
+    const auto text = readFile(library.path() / "Logs/Parlane/parlane.log");
+    ASSERT_TRUE(text);
+    for (const char* line : {"info [quorvale.Parlane:ContainerMigration] nothing to carry\n",
+                             "info [quorvale.Parlane:PersistenceBootstrap] store opened\n",
+                             "info [quorvale.Parlane:Parlane] untagged\n"})
+        EXPECT_NE(text->find(line), std::string::npos) << line;
+    EXPECT_EQ(text->find("studio window painted"), std::string::npos);
+    EXPECT_EQ(capture.standardOutputLines(),
+              (std::vector<std::string>{"[ContainerMigration] nothing to carry", "[PersistenceBootstrap] store opened",
+                                        "untagged"}));
+}
+
 TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
 {
     parlane::testing::ScopedUmask loose(022);

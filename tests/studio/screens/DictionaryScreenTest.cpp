@@ -102,6 +102,28 @@ protected:
 
 const char* kEmptySide = "Fill in both sides — a replacement needs a word to hear and a word to put in its place.";
 
+TEST_F(DictionaryScreenTest, AHeadingShortOfRoomElidesItsLongerSideFirst)
+{
+    struct Case {
+        const char* hears;
+        const char* meant;
+    };
+    for (const Case& c : std::vector<Case>{{"kubernetes cluster autoscaler configuration", "K8s"},
+                                           {"K8s", "kubernetes cluster autoscaler configuration"}}) {
+        SCOPED_TRACE(c.hears);
+        PairTitle title(c.hears, c.meant, true, true);
+        showAt(&title, {220, 40});
+        const auto sides = title.findChildren<KitText*>();
+        ASSERT_EQ(sides.size(), 2);
+        KitText* shortSide = QString(c.hears) == "K8s" ? sides[0] : sides[1];
+        KitText* longSide = shortSide == sides[0] ? sides[1] : sides[0];
+        EXPECT_GE(shortSide->width(), shortSide->sizeHint().width()) << "the short side stays whole";
+        EXPECT_LT(longSide->width(), longSide->sizeHint().width());
+        EXPECT_LE(sides[1]->geometry().right(), title.width());
+        shot(&title, QString("pair-") + (shortSide == sides[0] ? "short-first" : "short-last"));
+    }
+}
+
 TEST_F(DictionaryScreenTest, EmptyStatesWithAndWithoutRecords)
 {
     show();

@@ -206,21 +206,21 @@ TEST_F(HistoryModelTest, ANewerSearchSupersedesTheOneUnderWayAndTheListShowsMean
 
 TEST_F(HistoryModelTest, ALongHistoryShowsItsNewestTakesBeforeItHasBeenReadWhole)
 {
-    for (int i = 0; i < 450; ++i)
+    for (int i = 0; i < 1050; ++i)
         context().insert(makeTake("take " + std::to_string(i), "", kMarch5 + std::chrono::minutes(i)));
     context().save();
     HistoryScreenModel model(context(), hotKeys.kit, registry);
     const std::vector<platform::PersistentIdentifier> first = model.filteredSessions().identities();
     EXPECT_EQ(first.size(), 400u);
-    EXPECT_EQ(model.countText(), "450 ITEMS") << "the count is of every take from the start";
-    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 449");
+    EXPECT_EQ(model.countText(), "1,050 ITEMS") << "every take counted from the start, grouped as the locale writes it";
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions().front()), "take 1049");
 
-    ASSERT_TRUE(
-        parlane::testing::waitUntil([&] { return model.filteredSessions().size() == 450; }, "every take to be listed"));
-    EXPECT_EQ(model.countText(), "450 ITEMS");
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return model.filteredSessions().size() == 1050; },
+                                            "every take to be listed"));
+    EXPECT_EQ(model.countText(), "1,050 ITEMS");
     const auto& all = model.filteredSessions().identities();
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin())) << "the rows shown first stay in place";
-    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions()[449]), "take 0");
+    EXPECT_EQ(HistoryScreenModel::rowTitle(*model.filteredSessions()[1049]), "take 0");
     // A change of the store may have listed every take at once and cancelled the read aside: it winds down on the
     // main loop, which must turn for it before the test ends.
     ASSERT_TRUE(parlane::testing::waitUntil([&] { return !model.readingAll(); }, "the read of every take to end"));

@@ -217,12 +217,15 @@ TEST_F(ModelsScreenModelTest, UseWritesTheRoleIntoThePreferences)
     make();
     install("q");
     store.setNotice("old");
+    // As after a first start skipped with no model to polish with.
+    preferences().setPolishEnabled(false);
 
     model->use(engine("q"));
     EXPECT_EQ(store.notice(), std::nullopt) << "a use clears the notice at once";
     settleTasks();
     EXPECT_EQ(preferences().polishProvider(), "local");
     EXPECT_EQ(preferences().selectedPolishModelID(), "q");
+    EXPECT_TRUE(preferences().polishEnabled()) << "choosing a model for polishing turns polishing on";
     EXPECT_TRUE(model->isInUse(engine("q")));
     EXPECT_EQ(model->rowBadge(engine("q")), (Badge{"IN USE", false}));
 
@@ -232,10 +235,17 @@ TEST_F(ModelsScreenModelTest, UseWritesTheRoleIntoThePreferences)
     EXPECT_FALSE(model->isInUse(engine("q")));
     EXPECT_TRUE(model->isInUse(engine("apple-foundation-model")));
 
+    preferences().setPolishEnabled(false);
+    model->use(engine("apple-foundation-model"));
+    settleTasks();
+    EXPECT_TRUE(preferences().polishEnabled()) << "the built-in polish engine turns it on too";
+
+    preferences().setPolishEnabled(false);
     model->use(engine("stt"));
     settleTasks();
     EXPECT_EQ(preferences().sttProvider(), "local");
     EXPECT_EQ(preferences().selectedSTTModelID(), "stt");
+    EXPECT_FALSE(preferences().polishEnabled()) << "a transcription engine leaves polishing alone";
 }
 
 TEST_F(ModelsScreenModelTest, RemovingTheEngineInUseHandsItsRoleOn)

@@ -367,15 +367,23 @@ TEST_F(ModelsScreenTest, LinksFooterAndOddEngines)
         kOpenOnboarding, [&](const platform::Notification& n) { posted << QString::fromStdString(n.name); });
     auto screens = platform::NotificationCenter::defaultCenter().addObserver(
         kShowStudioScreen, [&](const platform::Notification& n) {
-            posted << QString::fromStdString(n.name) + " " + n.userInfo.value(kShowStudioScreenKey).toString();
+            posted << QString::fromStdString(n.name) + " " + n.userInfo.value(kShowStudioScreenKey).toString() + " " +
+                    n.userInfo.value(kShowStudioScreenEntryKey).toString();
         });
     click(pane().setup);
     ASSERT_TRUE(pane().license);
     EXPECT_EQ(pane().license->line()->text(), "APACHE-2.0 · C");
     click(pane().license->button());
-    EXPECT_EQ(posted, (QStringList{"parlane.openOnboarding", "parlane.showStudioScreen Acknowledgements"}));
+    EXPECT_EQ(posted, (QStringList{"parlane.openOnboarding", "parlane.showStudioScreen Acknowledgements stt"}))
+        << "the model's own entry";
 
     EXPECT_EQ(pane().footer->summaryText()->text(), "No model files on disk yet.");
+    // What a download in flight (a stalled one too) has written is on disk as well.
+    store.setDownloadingIDs({"q"});
+    store.setDownloadProgress({{"q", {"q", 3'000'000, 2'500'000'000, 0, DownloadPhase::stalled}}});
+    EXPECT_EQ(pane().footer->summaryText()->text(), "Models are using 3 MB on disk");
+    store.setDownloadingIDs({});
+    store.setDownloadProgress({});
     store.setDiskUsage(1'200'000'000);
     EXPECT_EQ(pane().footer->summaryText()->text(), "Models are using 1.2 GB on disk");
     click(pane().footer->revealButton());

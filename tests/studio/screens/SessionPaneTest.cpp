@@ -277,9 +277,14 @@ TEST_F(SessionPaneTest, ATakeWithoutAPolish)
         pick(p, TranscriptMode::diff);
         EXPECT_EQ(p.model().mode(), TranscriptMode::original);
     }
-    SessionPane& empty = show(add("", ""));
+    auto nothing = add("", "");
+    nothing->setStyleID(std::nullopt);
+    nothing->setPolishSkipped(true);
+    context().save();
+    SessionPane& empty = show(nothing);
     EXPECT_EQ(empty.parts().text->text(), "Nothing was transcribed.");
     EXPECT_EQ(stat(empty, "WORDS"), "0");
+    EXPECT_EQ(crumb(empty), "5 MAR 2025 · 14:07 · 1:15 · VERBATIM") << "said once";
 }
 
 TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
@@ -308,6 +313,31 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
         }
         settle();
         EXPECT_EQ(clipboard(), c.copied);
+    }
+}
+
+TEST_F(SessionPaneTest, CopyOfNothingKeepsTheClipboard)
+{
+    struct Case {
+        const char* raw;
+        bool enabled;
+        const char* clipboard;
+    };
+    for (const Case& c : std::vector<Case>{{"", false, "before"}, {"raw words", true, "raw words"}}) {
+        SCOPED_TRACE(c.raw);
+        SessionPane& p = show(add(c.raw, ""));
+        EXPECT_EQ(p.parts().copy->isEnabled(), c.enabled);
+        for (bool shortcut : {false, true}) {
+            pasteboard.setText("before");
+            if (shortcut) {
+                screen->rows()->setFocus();
+                QTest::keyClick(screen->rows(), Qt::Key_C, Qt::ControlModifier);
+            } else {
+                click(p.parts().copy);
+            }
+            settle();
+            EXPECT_EQ(clipboard(), c.clipboard) << (shortcut ? "Ctrl+C" : "button");
+        }
     }
 }
 
@@ -507,7 +537,9 @@ TEST_F(SessionPaneTest, ARepolishThatFallsBackKeepsTheEarlierPolishAndSaysWhy)
                            {"cancelled", "Polishing was cancelled."},
                            {"overflow", "The transcript was too long to polish."},
                            {"engineUnavailable", "The polish engine couldn't run."},
-                           {"vocabOverlap", "Its result couldn't be verified."},
+                           {"vocabOverlap", "The output was about something else."},
+                           {"emptyOutput", "The model returned nothing."},
+                           {"abandonedInput", "The output wasn't a translation of your words."},
                            {"Nonsense", "Its result couldn't be verified."}}) {
         SCOPED_TRACE(c.reason);
         DictationSession kept(platform::Uuid::random(), kMarch5, 1, std::nullopt, "raw", "Polished.",

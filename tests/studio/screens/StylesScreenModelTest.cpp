@@ -157,6 +157,55 @@ TEST_F(StylesScreenModelTest, OnlyTheSampleChangedLeavesNothingToSave)
     EXPECT_EQ(model.saveKind(Style::magic()), StyleSaveKind::nothing);
 }
 
+TEST_F(StylesScreenModelTest, LeavingAnEditAsksAndAnswersSaveDiscardOrCancel)
+{
+    using Answer = StylesScreenModel::SwitchAnswer;
+    auto row = CustomStyle::create("Mine");
+    context().insert(row);
+    settle();
+    auto editMine = [&] {
+        model.select(find("Mine"));
+        StyleDraft draft = model.draft();
+        draft.instructions = "Be brief";
+        model.setDraft(draft);
+    };
+    struct Case {
+        Answer answer;
+        const char* selected;
+        std::string stored;
+    };
+    for (const Case& c : std::vector<Case>{{Answer::cancel, "Mine", ""},
+                                           {Answer::discard, "Magic", ""},
+                                           {Answer::save, "Magic", "Be brief"}}) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        row->setInstructions("");
+        context().save();
+        settle();
+        editMine();
+        model.select(find("Magic"));
+        ASSERT_TRUE(model.pendingSwitch());
+        EXPECT_EQ(model.switchTitle(), "Save changes to Mine?");
+        EXPECT_EQ(model.selectedStyle()->displayName, "Mine") << "nothing moves before the answer";
+        model.answerSwitch(c.answer);
+        EXPECT_FALSE(model.pendingSwitch());
+        EXPECT_EQ(model.selectedStyle()->displayName, c.selected);
+        EXPECT_EQ(row->instructions(), c.stored);
+        if (c.answer == Answer::cancel)
+            EXPECT_EQ(model.draft().instructions, "Be brief") << "the edit stays";
+        model.answerSwitch(Answer::cancel);
+    }
+
+    // Only the sample changed, or the same Style chosen again: nothing to ask.
+    model.select(find("Mine"));
+    StyleDraft draft = model.draft();
+    draft.sample = "another sample";
+    model.setDraft(draft);
+    model.select(find("Mine"));
+    model.select(find("Magic"));
+    EXPECT_FALSE(model.pendingSwitch());
+    EXPECT_EQ(model.selectedStyle()->displayName, "Magic");
+}
+
 TEST(StylePreviewTexts, EachFallBackReasonHasItsLabelAndTwoHaveAnAllowance)
 {
     using R = PolishFallbackReason;
@@ -224,6 +273,8 @@ TEST_F(StylesScreenModelTest, ThePreviewRunsTheDraftAsItStandsOnTheUntrimmedSamp
 
     // The sample goes to the runner as typed: the runner trims it, so only Verbatim shows the trimmed text.
     model.select(Style::verbatim());
+    ASSERT_TRUE(model.pendingSwitch()) << "the edit of Mine is not saved";
+    model.answerSwitch(StylesScreenModel::SwitchAnswer::discard);
     draft = model.draft();
     draft.sample = "\n  spaced out  \n";
     model.setDraft(draft);

@@ -95,6 +95,22 @@ protected:
     }
 
     const StylesScreen::Toolbar& bar() const { return screen->toolbar(); }
+    // The screen over fresh preferences and one user's Style, that Style chosen.
+    void showOwnStyle(const QString& name)
+    {
+        addPreferences();
+        context().insert(CustomStyle::create(name.toStdString()));
+        context().save();
+        show();
+        clickRow(name);
+    }
+    QMessageBox* shownQuestion() const
+    {
+        for (QMessageBox* box : screen->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
 
     SystemEngines systemEngines;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
@@ -119,7 +135,7 @@ TEST_F(StylesScreenTest, FreshPreferencesListTheStylesWithTheirBadgesAndUsage)
     EXPECT_EQ(selectedTitle(), "Magic");
     EXPECT_EQ(row("Magic").meta, "0 uses · bundled");
     EXPECT_EQ(row("Older").meta, "0 uses · custom");
-    EXPECT_EQ(row("Message").meta, "1 uses · bundled");
+    EXPECT_EQ(row("Message").meta, "1 use · bundled");
     EXPECT_TRUE(row("Magic").showsDot);
     ASSERT_NE(bar().name, nullptr);
     EXPECT_EQ(bar().name->text(), "Magic");
@@ -226,6 +242,78 @@ TEST_F(StylesScreenTest, ABlankNameCannotBeSavedButCanBeDuplicated)
     EXPECT_TRUE(bar().duplicate->isEnabled());
     click(bar().duplicate);
     EXPECT_EQ(StyleRoster::fetchCustomStyles(context()).size(), 1u);
+}
+
+TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
+{
+    addPreferences();
+    show();
+    clickRow("Email");
+    auto edit = [&](const char* tail) {
+        QLineEdit* field = bar().name->field();
+        field->setFocus();
+        field->end(false);
+        type(field, tail);
+    };
+    edit("!");
+
+    // Cancel keeps the Style and its edit.
+    clickRow("Note");
+    EXPECT_EQ(messageBoxText(), "Save changes to Email?\nYour changes will be lost if you don't save them.");
+    EXPECT_EQ(selectedTitle(), "Email") << "nothing moves before the answer";
+    shot(shownQuestion(), "save-changes");
+    ASSERT_TRUE(answerMessageBox("Cancel"));
+    EXPECT_EQ(selectedTitle(), "Email");
+    EXPECT_EQ(bar().name->text(), "Email!");
+
+    // Discard drops it and goes on.
+    clickRow("Note");
+    ASSERT_TRUE(answerMessageBox("Discard"));
+    EXPECT_EQ(selectedTitle(), "Note");
+    EXPECT_TRUE(StyleRoster::fetchCustomStyles(context()).empty());
+
+    // Save keeps it and goes on; a new Style asks the same, before it is made.
+    edit("?");
+    click(screen->listColumn()->addButton());
+    EXPECT_EQ(messageBoxText(), "Save changes to Note?\nYour changes will be lost if you don't save them.");
+    EXPECT_TRUE(StyleRoster::fetchCustomStyles(context()).empty()) << "nothing made before the answer";
+    ASSERT_TRUE(answerMessageBox("Save"));
+    EXPECT_EQ(selectedTitle(), "New style");
+    EXPECT_TRUE(titles().contains("Note?"));
+
+    // With nothing changed nothing is asked; a blank name cannot be saved, so Save is not offered.
+    clickRow("Magic");
+    EXPECT_EQ(messageBoxText(), "");
+    EXPECT_EQ(selectedTitle(), "Magic");
+    bar().name->field()->selectAll();
+    type(bar().name->field(), " ");
+    clickRow("Note?");
+    QMessageBox* box = shownQuestion();
+    ASSERT_TRUE(box);
+    const auto buttons = box->buttons();
+    const auto save = std::find_if(buttons.begin(), buttons.end(), [](auto* b) { return b->text() == "Save"; });
+    ASSERT_NE(save, buttons.end());
+    EXPECT_FALSE((*save)->isEnabled());
+    box->close();
+    settle();
+    EXPECT_EQ(selectedTitle(), "Magic") << "closed otherwise is Cancel";
+}
+
+TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)
+{
+    showOwnStyle("Quarterly board meeting minutes for the regional operations committee");
+    PaneNameField* name = bar().name;
+    ASSERT_TRUE(name);
+    name->field()->clearFocus();
+    settle();
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+    EXPECT_TRUE(QString("Quarterly board meeting minutes for the regional operations committee")
+                    .startsWith(name->shownText().chopped(1)));
+    shot(screen.get(), "long-name");
+    name->field()->setFocus();
+    settle();
+    EXPECT_EQ(name->shownText(), "Quarterly board meeting minutes for the regional operations committee");
+    EXPECT_EQ(name->text(), name->shownText()) << "the field holds the whole name";
 }
 
 TEST_F(StylesScreenTest, SaveAsCopyPicksAFreeName)
@@ -361,7 +449,7 @@ TEST_F(StylesScreenTest, TheListFollowsTheStore)
 
     auto take = addTake("email");
     settle();
-    EXPECT_EQ(row("Email").meta, "1 uses · bundled");
+    EXPECT_EQ(row("Email").meta, "1 use · bundled");
     context().remove(take);
     context().save();
     settle();
@@ -376,12 +464,7 @@ TEST_F(StylesScreenTest, TheListFollowsTheStore)
 
 TEST_F(StylesScreenTest, FailedSavesAndMarkupAreHandledQuietly)
 {
-    addPreferences();
-    auto odd = CustomStyle::create("<b>x</b>");
-    context().insert(odd);
-    context().save();
-    show();
-    clickRow("<b>x</b>");
+    showOwnStyle("<b>x</b>");
     EXPECT_EQ(bar().name->text(), "<b>x</b>");
     EXPECT_TRUE(screen->rows()->shownTexts().contains("<b>x</b>"));
 
