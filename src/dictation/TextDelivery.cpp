@@ -34,14 +34,14 @@ TextDelivery::~TextDelivery()
 QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional<platform::RunningApplication> target,
                                                  bool autoPaste, bool keepOnClipboard, Outcome outcome)
 {
-    const std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
+    std::string trimmed(platform::unicode::trimWhitespaceAndNewlines(text));
     const bool sameApplication = target && platform::Workspace::isCurrentProcess(*target);
     const bool trusted = services_.keys.isTrusted();
     if (trimmed.empty())
         co_return DeliveryRoute::copyOnly;
     const auto guard = lifetime_.guard();
     auto reading = services_.clipboard.textAside();
-    const std::optional<std::string> previous = co_await std::move(reading);
+    std::optional<std::string> previous = co_await std::move(reading);
     if (!guard)
         co_return DeliveryRoute::copyOnly;
 
@@ -73,8 +73,8 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         // rather than an empty clipboard.
         std::optional<std::string> restore;
         if (!keepOnClipboard)
-            restore = previous;
-        pasteInto(*target, std::move(restore), trimmed, std::move(outcome));
+            restore = std::move(previous);
+        pasteInto(*target, std::move(restore), std::move(trimmed), std::move(outcome));
         break;
     }
     }
@@ -92,8 +92,10 @@ void TextDelivery::pasteInto(const platform::RunningApplication& target, std::op
     }
     services_.workspace.activate(target);
     after(kPasteDelaySeconds,
-          [this, target, restore = std::move(restore), delivered = std::move(delivered), outcome = std::move(outcome)] {
-              return postCommandV(target, restore, delivered, outcome);
+          [this, target, restore = std::move(restore), delivered = std::move(delivered),
+           outcome = std::move(outcome)]() mutable {
+              // Run once: a previous text of hundreds of MiB is not copied on the main thread.
+              return postCommandV(target, std::move(restore), std::move(delivered), std::move(outcome));
           });
 }
 
@@ -119,8 +121,8 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     tell(DeliveryOutcome::pasted, outcome);
     if (!restore)
         co_return;
-    after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)] {
-        return restoreClipboard(restore, delivered);
+    after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)]() mutable {
+        return restoreClipboard(std::move(restore), std::move(delivered));
     });
 }
 
