@@ -52,6 +52,25 @@ protected:
         return all;
     }
 
+    // Each chord offered to its bind gets its answer; only an assigned one is stored and announced.
+    struct Assignment {
+        KeyChord chord;
+        const char* bind;
+        ChordAssignment answer;
+    };
+    void expectAnswers(const std::vector<Assignment>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
+            const auto before = chordOf(c.bind);
+            const int posted = changes;
+            const bool stored = c.answer == ChordAssignment::assigned();
+            EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
+            EXPECT_EQ(chordOf(c.bind), stored ? std::optional(c.chord) : before);
+            EXPECT_EQ(changes, posted + (stored ? 1 : 0));
+        }
+    }
+
     // Made first and gone last: it holds the display's test lock for as long as the kit holds grabs.
     std::unique_ptr<parlane::testing::X11TestClient> x11;
     parlane::testing::TempDir dir;
@@ -197,14 +216,9 @@ TEST_F(KeyBindsTest, AChordAnotherBindHoldsIsRefusedWithItsTitle)
 // types nothing there. The in-take binds hold their keys only while a take is up.
 TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
 {
-    struct Case {
-        KeyChord chord;
-        const char* bind;
-        ChordAssignment answer;
-    };
     const auto refused = ChordAssignment::needsModifier();
     const auto assigned = ChordAssignment::assigned();
-    const std::vector<Case> cases{
+    const std::vector<Assignment> cases{
         {{key::a, 0}, "startRecording", refused},
         {{key::a, carbon::shiftKey}, "openHistory", refused},
         {{key::space, 0}, "cycleStyle", refused},
@@ -222,14 +236,7 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
         {{key::a, 0}, "cancelRecording", assigned},
         {{key::space, carbon::shiftKey}, "pauseRecording", assigned},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
-        const auto before = chordOf(c.bind);
-        const int posted = changes;
-        EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
-        EXPECT_EQ(chordOf(c.bind), c.answer == assigned ? std::optional(c.chord) : before);
-        EXPECT_EQ(changes, posted + (c.answer == assigned ? 1 : 0));
-    }
+    expectAnswers(cases);
     EXPECT_EQ(refusalText(kit, KeyChord{key::a, carbon::shiftKey}, refused),
               "Shift+A would stop working in every other app \u2014 add Ctrl, Alt or Super.");
 }
@@ -238,16 +245,11 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
 // a word left): an always-on bind needs Alt or Super with them. Space, the function and media keys stay free.
 TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatShadowsTheCommandsOfOtherPrograms)
 {
-    struct Case {
-        KeyChord chord;
-        const char* bind;
-        ChordAssignment answer;
-    };
     constexpr auto ctrl = carbon::controlKey;
     constexpr auto ctrlShift = carbon::controlKey | carbon::shiftKey;
     const auto refused = ChordAssignment::commandChord();
     const auto assigned = ChordAssignment::assigned();
-    const std::vector<Case> cases{
+    const std::vector<Assignment> cases{
         {{6, ctrl}, "cycleStyle", refused},                  // Ctrl+Z
         {{8, ctrl}, "startRecording", refused},              // Ctrl+C
         {{12, ctrl}, "openHistory", refused},                // Ctrl+Q, the window's own Quit
@@ -275,14 +277,7 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatShadowsTheCommandsOfOtherPro
         {{111, ctrlShift}, "openHistory", assigned},    // Ctrl+Shift+F12
         {{0x110, ctrl}, "pasteLastResult", assigned},   // Ctrl+Play
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(chordText(kit, c.chord) + " for " + c.bind);
-        const auto before = chordOf(c.bind);
-        const int posted = changes;
-        EXPECT_EQ(assignChord(kit, c.chord, c.bind, coordinator.isRecording()), c.answer);
-        EXPECT_EQ(chordOf(c.bind), c.answer == assigned ? std::optional(c.chord) : before);
-        EXPECT_EQ(changes, posted + (c.answer == assigned ? 1 : 0));
-    }
+    expectAnswers(cases);
     EXPECT_EQ(refusalText(kit, KeyChord{6, ctrl}, refused),
               "Ctrl+Z is what other apps use for their own commands \u2014 add Alt or Super.");
 }
