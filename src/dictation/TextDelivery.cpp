@@ -137,7 +137,7 @@ QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::strin
     if (restore.empty())
         services_.clipboard.clear();
     else
-        services_.clipboard.setText(restore);
+        services_.clipboard.setText(std::move(restore));
 }
 
 QCoro::Task<bool> TextDelivery::shows(std::string delivered) const

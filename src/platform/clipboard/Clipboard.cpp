@@ -18,11 +18,13 @@ QCoro::Task<std::optional<std::string>> Clipboard::textAside() const
     co_return text();
 }
 
-QtClipboard::QtClipboard()
+QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound) {}
+
+QtClipboard::QtClipboard(std::chrono::milliseconds silenceBound)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
-    x11_ = std::make_unique<X11Clipboard>();
+    x11_ = std::make_unique<X11Clipboard>(silenceBound);
     if (!x11_->connected())
         x11_.reset();
 }
@@ -64,10 +66,10 @@ std::optional<std::string> QtClipboard::qtText() const
     return data->text().toStdString();
 }
 
-void QtClipboard::setText(const std::string& text)
+void QtClipboard::setText(std::string text)
 {
     if (x11_)
-        x11_->setText(text);
+        x11_->setText(std::move(text));
     else
         QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
 }

@@ -3,9 +3,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace parlane::platform {
 
@@ -18,8 +20,8 @@ public:
     // The same without holding the main thread while another program sends its text, however long that takes.
     // Resumes on the main thread; the clipboard may have gone by then.
     virtual QCoro::Task<std::optional<std::string>> textAside() const;
-    // Replaces everything on the clipboard with the text.
-    virtual void setText(const std::string& text) = 0;
+    // Replaces everything on the clipboard with the text (taken, not copied: a text may be hundreds of MiB).
+    virtual void setText(std::string text) = 0;
     // Empties the clipboard (every kind of content).
     virtual void clear() = 0;
     // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
@@ -35,13 +37,15 @@ class X11Clipboard;
 class QtClipboard final : public Clipboard {
 public:
     QtClipboard();
+    // `silenceBound`: how long another program may send nothing before its text counts as none (X11Clipboard).
+    explicit QtClipboard(std::chrono::milliseconds silenceBound);
     ~QtClipboard() override;
     QtClipboard(const QtClipboard&) = delete;
     QtClipboard& operator=(const QtClipboard&) = delete;
 
     std::optional<std::string> text() const override;
     QCoro::Task<std::optional<std::string>> textAside() const override;
-    void setText(const std::string& text) override;
+    void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
 
@@ -64,11 +68,11 @@ public:
     bool takesOverEveryCopy = false;
 
     std::optional<std::string> text() const override { return text_; }
-    void setText(const std::string& text) override
+    void setText(std::string text) override
     {
         if (refusesClaims)
             return;
-        text_ = text;
+        text_ = std::move(text);
         hasImage_ = false;
         takenOver_ = takesOverEveryCopy;
     }

@@ -631,11 +631,11 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::mill
     return std::nullopt;
 }
 
-void X11Clipboard::setText(const std::string& text)
+void X11Clipboard::setText(std::string text)
 {
     if (!x11_)
         return;
-    x11_->claim(std::make_shared<const std::string>(text), std::chrono::steady_clock::now() + silenceBound_);
+    x11_->claim(std::make_shared<const std::string>(std::move(text)), std::chrono::steady_clock::now() + silenceBound_);
     if (!x11_->ours())
         logger().warning("another program holds a newer claim on the clipboard; the text is not on it");
 }

@@ -33,7 +33,7 @@ public:
     // Waits on the calling thread; textAside waits on a worker.
     std::optional<std::string> text() const override;
     QCoro::Task<std::optional<std::string>> textAside() const override;
-    void setText(const std::string& text) override;
+    void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
 

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <chrono>
 #include <optional>
 
 using namespace parlane;
@@ -31,6 +32,10 @@ using parlane::testing::X11TestClient;
 using platform::RunningApplication;
 
 namespace {
+
+// Peers are other processes, which a busy machine may not run for a while: a text they are sending is read to its
+// end here, and what happens when an owner falls silent is shown on its own, with its own bound.
+constexpr std::chrono::milliseconds kPatientRead = std::chrono::seconds(30);
 
 // A delivery into a peer window on the manual clock, through the given clipboard.
 struct Paste {
@@ -64,7 +69,7 @@ struct ManagedPaste {
                                                 [this](DeliveryOutcome told) { outcomes.push_back(told); }));
     }
 
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     Paste paste{clipboard};
     std::optional<X11Peer> manager;
     std::vector<DeliveryOutcome> outcomes;
@@ -80,7 +85,7 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     ASSERT_TRUE(window.started());
 
     platform::ManualClock clock;
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     clipboard.setText("old");
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
@@ -112,7 +117,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereAfterOurLastEventIsNotWhatIsPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     clipboard.setText("old");
     Paste paste(clipboard);
     X11Peer copy("clipboard-text");
@@ -132,7 +137,7 @@ TEST(TextDeliveryPaste, ACopyMadeElsewhereBeforeTheChordIsNotPasted)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     clipboard.setText("old");
     Paste paste(clipboard);
     ASSERT_TRUE(paste.started());
@@ -157,7 +162,7 @@ TEST(TextDeliveryPaste, AnImageOrFilesBeforeLeaveTheDeliveredTextAfterThePaste)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     for (const char* kind : {"clipboard-image", "clipboard-files"}) {
         SCOPED_TRACE(kind);
         Paste paste(clipboard);
@@ -177,7 +182,7 @@ TEST(TextDeliveryPaste, ALargeTextSentInPartsIsGivenBack)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::QtClipboard clipboard;
+    platform::QtClipboard clipboard{kPatientRead};
     Paste paste(clipboard);
     X11Peer copy("clipboard-large");
     ASSERT_TRUE(paste.started() && copy.started());
@@ -271,7 +276,7 @@ TEST(TextDeliveryPaste, ATwentyMebibyteDictationIsPastedAndATwentyMebibyteClipbo
     if (!onX11())
         GTEST_SKIP() << "no X display";
     // The previous text is read for as long as its owner keeps sending, however slow the machine.
-    platform::X11Clipboard clipboard;
+    platform::X11Clipboard clipboard(kPatientRead);
     ASSERT_TRUE(clipboard.connected());
     Paste paste(clipboard);
     X11Peer previous("clipboard-huge");

@@ -119,7 +119,8 @@ TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
 
 TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSilent)
 {
-    X11Clipboard clipboard;
+    // A bound well above the slow owner's pauses, which a busy machine stretches.
+    X11Clipboard clipboard(std::chrono::seconds(1));
     ASSERT_TRUE(clipboard.connected());
     struct Case {
         const char* owner;

@@ -190,8 +190,9 @@ TEST_F(StylesScreenModelTest, LeavingAnEditAsksAndAnswersSaveDiscardOrCancel)
         EXPECT_FALSE(model.pendingSwitch());
         EXPECT_EQ(model.selectedStyle()->displayName, c.selected);
         EXPECT_EQ(row->instructions(), c.stored);
-        if (c.answer == Answer::cancel)
+        if (c.answer == Answer::cancel) {
             EXPECT_EQ(model.draft().instructions, "Be brief") << "the edit stays";
+        }
         model.answerSwitch(Answer::cancel);
     }
 

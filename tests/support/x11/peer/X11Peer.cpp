@@ -12,7 +12,7 @@
 //   clipboard-image, clipboard-files, clipboard-silent
 //           another program's copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it
 //           offers the text "peer secret" (UTF8_STRING), a text of 300,000, of 20 MiB or of 200 MiB letters a…z a…
-//           sent in parts (INCR), the 300,000 letters with 0.2 s before each part (over a second in all), the
+//           sent in parts (INCR), the 300,000 letters with 0.25 s before each part (1.5 s in all), the
 //           first part of them and then nothing more, a PNG image only, a file list (text/uri-list) only, or never
 //           answers a request.
 //           The line "claim" on standard input takes the selection again at a time later than the last
@@ -375,7 +375,7 @@ int runClipboard(const std::string& kind)
         kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" || kind == "stalling";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
     if (kind == "slow")
-        pace.pause = std::chrono::milliseconds(200);
+        pace.pause = std::chrono::milliseconds(250);
     else if (kind == "stalling")
         pace.parts = 1;
     const std::string content = kind == "text"                    ? "peer secret"
