@@ -107,6 +107,266 @@ private:
 
 } // namespace
 
+namespace parlane {
+namespace {
+
+// What the program is made of, in the order it is made: each part holds only parts made before it, and goes in the
+// reverse order of making, after everything made later that holds it. Each service is cleared from its shared slot
+// before it goes. Owned by main, so that every thread ends inside main, before static destruction.
+
+// The clock every wait runs on, the defaults, the task scope and the key binds: made first, so that they go last.
+struct Groundwork {
+    Groundwork()
+        : defaults(platform::kBundleIdentifier), hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock)
+    {
+    }
+
+    platform::SystemClock clock;
+    platform::UserDefaults defaults;
+    // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
+    // made before the task scope, it outlives any recorder a task still holds.
+    const std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
+    // The services keep the work they start of their own here, and quitting closes it (cancels and awaits that work).
+    // Made before them, it goes after them.
+    platform::TaskScope tasks;
+    // The global key binds, over the defaults; everything made later may hold them.
+    platform::HotKeyKit hotKeys;
+};
+
+// The catalogue, the downloads, the polish and transcription services and the models state.
+struct Engines {
+    explicit Engines(Groundwork& base)
+        : registry(ModelRegistry::platformLocations(), systemEngines),
+          registrySlot(ModelRegistry::sharedInstance, registry), downloads(registry, base.clock, &base.tasks),
+          downloadsSlot(ModelDownloadService::sharedInstance, downloads), polishSwitches(base.defaults),
+          polishTiming(polishSwitches), polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter,
+                                               polishSwitches, polishTiming, languages, &base.tasks),
+          applePolish(systemEngines.languageModel, base.clock, polishRouter, polishTiming, languages, &base.tasks),
+          polishEngines{&polish, &applePolish, &polishTiming}, transcription(base.clock, &base.tasks),
+          appleSpeech(systemEngines.transcriber), speechModels(transcription, murmurik::DownloadUtils::sharedSession()),
+          modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), base.clock,
+                     &base.tasks),
+          modelStoreSlot(ModelStoreViewModel::sharedInstance, modelStore),
+          behaviorsSlot(BehaviorSettings::sharedInstance, behaviors)
+    {
+    }
+
+    // What the operating system gives the engines (on Linux: no transcriber, no on-device model, no Core ML), made
+    // once: the catalogue, onboarding and the system's two services ask the same ones.
+    const SystemEngines systemEngines;
+    ModelRegistry registry;
+    const platform::SharedInstance<ModelRegistry>::Scope registrySlot;
+    ModelDownloadService downloads;
+    const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot;
+    // Both polish services mark the engine that runs on one router, which a cancelled take reads, log their figures
+    // into one timing log, which the takes' ends join, and tell languages with one recognizer.
+    PolishEngineRouter polishRouter;
+    const PolishSwitches polishSwitches;
+    PolishTimingLog polishTiming;
+    const platform::Cld2LanguageRecognizer languages;
+    PolishService polish;
+    ApplePolishService applePolish;
+    const PolishEngines polishEngines;
+    TranscriptNormalizer normalizer;
+    TranscriptionService transcription;
+    // The system transcriber keeps no state: the one instance serves every take.
+    AppleTranscriptionService appleSpeech;
+    // The transcription service's part that the models state uses for speech models.
+    TranscriptionSpeechModels speechModels;
+    // The models state holds the download service and the speech models, so it comes after them.
+    ModelStoreViewModel modelStore;
+    const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot;
+    BehaviorSettings behaviors;
+    const platform::SharedInstance<BehaviorSettings>::Scope behaviorsSlot;
+};
+
+// What the desktop gives: pasting through XTEST, its settings panes (which the alerts, the studio and the menu point
+// to), the clipboard and the workspace, the microphone check with its alerts, and the updates with theirs.
+struct Desktop {
+    Desktop(Groundwork& base, const platform::Environment& environment)
+        : permissions(Permissions::defaultInput()),
+          updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
+                  base.defaults, updateAlerts, base.clock),
+          updatesSlot(SoftwareUpdates::sharedInstance, updates)
+    {
+        // The permissions' alerts have no window of their own.
+        installPermissionAlerts(permissions, systemSettings);
+    }
+
+    platform::XTestKeyPoster keys;
+    platform::DesktopSystemSettings systemSettings;
+    // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
+    // history's Copy and the delivery of takes.
+    platform::QtClipboard clipboard;
+    platform::X11Workspace workspace;
+    Permissions permissions;
+    UpdateAlerts updateAlerts;
+    SoftwareUpdates updates;
+    const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot;
+};
+
+// The application with its store, and what it shows of a take: the Style coach mark, the Style HUD and the record of
+// the take in progress. Made before the takes, which hold the store, so that it goes after them.
+struct Application {
+    Application(Groundwork& base, Engines& engines, Desktop& desktop, const platform::Environment& environment)
+        : coachMarks(&StyleCoachMarkWindow::make, base.clock, &base.tasks),
+          coachMarksSlot(StyleCoachMarkManager::sharedInstance, coachMarks),
+          styleHUD(&StyleHUDWindow::make, base.clock, &base.tasks),
+          styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD),
+          // The in-take binds are on exactly while a take is up.
+          coordinator([&hotKeys = base.hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); }),
+          coordinatorSlot(RecordingCoordinator::sharedInstance, coordinator),
+          app(environment, base.defaults, services(base, engines, desktop), base.clock),
+          // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it
+          // was started from, and any QCoreApplication::quit() quit as the user's Quit does.
+          terminationSignals([this](int) { app.quitApplication(); })
+    {
+    }
+
+    AppServices services(Groundwork& base, Engines& engines, Desktop& desktop)
+    {
+        return {engines.registry,
+                engines.modelStore,
+                engines.behaviors,
+                desktop.updates,
+                coordinator,
+                base.hotKeys,
+                desktop.clipboard,
+                SettingsServices::application(engines.transcription, engines.polish, engines.applePolish,
+                                              engines.normalizer),
+                RehearsalEngines{&engines.polish, &engines.applePolish},
+                engines.polishEngines,
+                desktop.keys,
+                desktop.systemSettings,
+                studioWindow,
+                base.tasks,
+                desktop.permissions};
+    }
+
+    // The hosts of the floating windows outlive the managers that drive them.
+    StyleCoachMarkManager coachMarks;
+    const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot;
+    StyleHUDManager styleHUD;
+    const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot;
+    RecordingCoordinator coordinator;
+    const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot;
+    // What brings the studio window forward from the menu, the key binds and a second start.
+    StudioWindow studioWindow;
+    ParlaneApp app;
+    const platform::TerminationSignals terminationSignals;
+};
+
+// A take from the key chord to the pasted text: its sounds, its panel, the delivery of its text, and the commands a
+// user gives it from the key binds, the menu-bar menu and the capture deck alike.
+struct Take {
+    Take(Groundwork& base, Engines& engines, Desktop& desktop, Application& application)
+        : delivery({desktop.clipboard, desktop.keys, desktop.workspace,
+                    [&permissions = desktop.permissions] { permissions.showAccessibilityAlertOnce(); },
+                    [&styleHUD = application.styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
+                   base.clock, &base.tasks),
+          panels({panelWindow,
+                  application.coachMarks,
+                  runMaker(base, engines, desktop, application),
+                  {application.coordinator, delivery, engines.polishRouter, engines.polishEngines, &base.tasks}}),
+          commands(application.coordinator, panels, desktop.workspace, delivery, engines.polishEngines, &base.tasks),
+          app(application.app)
+    {
+        app.installKeyBinds(commands, {application.styleHUD.showCallable(), [&studioWindow = application.studioWindow] {
+                                           studioWindow.open(StudioScreen::history);
+                                       }});
+    }
+    // The key binds reach the commands, so they go first.
+    ~Take() { app.removeKeyBinds(); }
+    Take(const Take&) = delete;
+    Take& operator=(const Take&) = delete;
+
+    // One sound player for every take; the takes share it, so it goes only after the last of them.
+    const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
+    RecordingPanelWindow panelWindow;
+    TextDelivery delivery;
+    RecordingPanelManager panels;
+    TakeCommands commands;
+
+private:
+    std::function<std::unique_ptr<TakeRun>()> runMaker(Groundwork& base, Engines& engines, Desktop& desktop,
+                                                       Application& application)
+    {
+        return [sounds = sounds, &clock = base.clock, recordingsInUse = base.recordingsInUse,
+                &coordinator = application.coordinator, &permissions = desktop.permissions,
+                &transcription = engines.transcription, &appleSpeech = engines.appleSpeech,
+                &registry = engines.registry, polishEngines = engines.polishEngines, &tasks = base.tasks] {
+            TakeParts parts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
+                            std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
+                            sounds,
+                            coordinator,
+                            permissions,
+                            clock,
+                            polishEngines,
+                            &tasks};
+            return std::make_unique<TakeRun>(TakeRun::defaultTranscriptionDeadline, std::move(parts));
+        };
+    }
+
+    ParlaneApp& app;
+};
+
+// The studio window's scene and the menu-bar item; a second start brings the window forward.
+struct Studio {
+    Studio(Groundwork& base, Engines& engines, Desktop& desktop, Application& application, Take& take,
+           SingleInstance* instance)
+        : scene(application.app, sceneServices(base, engines, take)),
+          menuBarItem(MenuBarMenuContent(application.app.sharedModelContainer(), application.studioWindow, openWindow(),
+                                         menuServices(desktop, application, take)),
+                      application.app.behaviors())
+    {
+        if (instance) {
+            QObject::connect(instance, &SingleInstance::openRequested, &scene,
+                             [open = openWindow(), &studioWindow = application.studioWindow, this] {
+                                 log.notice("another start asked for the studio window");
+                                 studioWindow.setOpener(open);
+                                 studioWindow.bringForward();
+                             });
+        }
+    }
+
+    std::function<void()> openWindow()
+    {
+        return [this] { scene.openWindow(); };
+    }
+
+    StudioScene scene;
+    MenuBarItem menuBarItem;
+    const platform::Logger log{"app"};
+
+private:
+    static StudioScene::Services sceneServices(Groundwork& base, Engines& engines, Take& take)
+    {
+        StudioScene::Services services;
+        services.chain.recordingsInUse = base.recordingsInUse;
+        services.chain.prewarmLocal = [service = &engines.transcription,
+                                       &tasks = base.tasks](const std::string& modelID) {
+            tasks.start([service, modelID](std::stop_token) { return service->prewarm(modelID); });
+        };
+        services.deck.commands = &take.commands;
+        return services;
+    }
+
+    static MenuBarMenuContent::Services menuServices(Desktop& desktop, Application& application, Take& take)
+    {
+        MenuBarMenuContent::Services services;
+        services.commands = &take.commands;
+        services.isTrusted = [&keys = desktop.keys] { return keys.isTrusted(); };
+        services.promptForAccessibility = [&systemSettings = desktop.systemSettings] {
+            promptForAccessibility(systemSettings);
+        };
+        services.quit = [&app = application.app] { app.quitApplication(); };
+        return services;
+    }
+};
+
+} // namespace
+} // namespace parlane
+
 int main(int argc, char* argv[])
 {
     using namespace parlane;
@@ -164,171 +424,28 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The clock every wait of the application runs on, and the application's defaults: made first, so that they go
-    // last.
-    platform::SystemClock clock;
-    platform::UserDefaults defaults(platform::kBundleIdentifier);
-    // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
-    // made before the task scope, it outlives any recorder a task still holds.
-    const auto recordingsInUse = std::make_shared<RecordingsInUse>();
-    // The application's task scope: the services keep the work they start of their own in it, and quitting closes
-    // it (cancels and awaits that work). Made before them, it goes after them.
-    platform::TaskScope tasks;
-    // The global key binds, over the defaults; it goes after everything made below, which may hold it.
-    platform::HotKeyKit hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock);
-    // The application's services, built once here and handed down by reference. Owned here so that their threads
-    // end inside main, before static destruction; each goes in the reverse order of making, after everything
-    // made later that holds it, and is cleared from its shared slot before it goes.
-    // What the operating system gives the engines (on Linux: no transcriber, no on-device model, no Core ML), made
-    // once: the catalogue, onboarding and the system's two services ask the same ones.
-    const SystemEngines systemEngines;
-    ModelRegistry registry(ModelRegistry::platformLocations(), systemEngines);
-    const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
-    ModelDownloadService downloads(registry, clock, &tasks);
-    const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
-                                                                              downloads);
-    // Both polish services mark the engine that runs on one router, which a cancelled take reads, log their
-    // figures into one timing log, which the takes' ends join, and tell languages with one recognizer.
-    PolishEngineRouter polishRouter;
-    const PolishSwitches polishSwitches(defaults);
-    PolishTimingLog polishTiming(polishSwitches);
-    const platform::Cld2LanguageRecognizer languages;
-    PolishService polish(registry, clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming,
-                         languages, &tasks);
-    ApplePolishService applePolish(systemEngines.languageModel, clock, polishRouter, polishTiming, languages, &tasks);
-    const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
-    TranscriptNormalizer normalizer;
-    TranscriptionService transcription(clock, &tasks);
-    // The system transcriber keeps no state: the one instance serves every take.
-    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
-    // The transcription service's part that the models state uses for speech models.
-    TranscriptionSpeechModels speechModels(transcription, murmurik::DownloadUtils::sharedSession());
-    // The models state holds the download service and the speech models, so it comes after them.
-    ModelStoreViewModel modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), clock,
-                                   &tasks);
-    const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot(ModelStoreViewModel::sharedInstance,
-                                                                              modelStore);
-    BehaviorSettings behaviors;
-    const platform::SharedInstance<BehaviorSettings>::Scope behaviorsSlot(BehaviorSettings::sharedInstance, behaviors);
+    Groundwork base;
+    Engines engines(base);
+    Desktop desktop(base, environment);
+    Application application(base, engines, desktop, environment);
+    Take take(base, engines, desktop, application);
+    Studio studio(base, engines, desktop, application, take, instance ? &*instance : nullptr);
 
-    // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
-    platform::XTestKeyPoster keys;
-    platform::DesktopSystemSettings systemSettings;
-    // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
-    // history's Copy and the delivery of takes.
-    platform::QtClipboard clipboard;
-    platform::X11Workspace workspace;
-    // The microphone check on the default input device, and the permissions' alerts, which have no window of
-    // their own; so have the update results, which the update controller made after them shows.
-    Permissions permissions(Permissions::defaultInput());
-    installPermissionAlerts(permissions, systemSettings);
-    UpdateAlerts updateAlerts;
-    SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
-                            defaults, updateAlerts, clock);
-    const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot(SoftwareUpdates::sharedInstance, updates);
-
-    // The floating windows of a take: the recording panel, the Style coach mark under it and the Style HUD. The
-    // hosts outlive the managers that drive them.
-    StyleCoachMarkManager coachMarks(&StyleCoachMarkWindow::make, clock, &tasks);
-    const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot(StyleCoachMarkManager::sharedInstance,
-                                                                                coachMarks);
-    StyleHUDManager styleHUD(&StyleHUDWindow::make, clock, &tasks);
-    const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD);
-    // The record of the take in progress; the in-take binds are on exactly while a take is up.
-    RecordingCoordinator coordinator([&hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); });
-    const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot(RecordingCoordinator::sharedInstance,
-                                                                                coordinator);
-    // The application with its store: made before the takes, which hold the store, so that it goes after them.
-    // What brings the studio window forward from the menu, the key binds and a second start.
-    StudioWindow studioWindow;
-    const AppServices services{registry,
-                               modelStore,
-                               behaviors,
-                               updates,
-                               coordinator,
-                               hotKeys,
-                               clipboard,
-                               SettingsServices::application(transcription, polish, applePolish, normalizer),
-                               RehearsalEngines{&polish, &applePolish},
-                               polishEngines,
-                               keys,
-                               systemSettings,
-                               studioWindow,
-                               tasks,
-                               permissions};
-    ParlaneApp parlane(environment, defaults, services, clock);
-    // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it was
-    // started from, and any QCoreApplication::quit() quit as the user's Quit does.
-    const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
-    // One sound player for every take; the takes share it, so it goes only after the last of them.
-    const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
-    RecordingPanelWindow panelWindow;
-    // The text of a take goes to the clipboard and the application in front.
-    TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); },
-                           [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
-                          clock, &tasks);
-    const auto makeTake = [sounds, &clock, recordingsInUse, &coordinator, &permissions, &transcription, &appleSpeech,
-                           &registry, polishEngines, &tasks] {
-        TakeParts parts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
-                        std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
-                        sounds,
-                        coordinator,
-                        permissions,
-                        clock,
-                        polishEngines,
-                        &tasks};
-        return std::make_unique<TakeRun>(TakeRun::defaultTranscriptionDeadline, std::move(parts));
-    };
-    RecordingPanelManager panels({panelWindow,
-                                  coachMarks,
-                                  makeTake,
-                                  {coordinator, delivery, polishRouter, polishEngines, &tasks}});
-
-    // What a user asks of a take, from the key binds, the menu-bar menu and the capture deck alike.
-    TakeCommands takeCommands(coordinator, panels, workspace, delivery, polishEngines, &tasks);
-    parlane.installKeyBinds(takeCommands,
-                            {styleHUD.showCallable(), [&studioWindow] { studioWindow.open(StudioScreen::history); }});
-    // The key binds reach the commands, so they go first.
-    const auto removeKeyBinds = qScopeGuard([&parlane] { parlane.removeKeyBinds(); });
-
-    StudioScene::Services sceneServices;
-    sceneServices.chain.recordingsInUse = recordingsInUse;
-    sceneServices.chain.prewarmLocal = [service = &transcription, &tasks](const std::string& modelID) {
-        tasks.start([service, modelID](std::stop_token) { return service->prewarm(modelID); });
-    };
-    sceneServices.deck.commands = &takeCommands;
-    StudioScene scene(parlane, sceneServices);
-    const auto openWindow = [&scene] { scene.openWindow(); };
-    MenuBarMenuContent::Services menuServices;
-    menuServices.commands = &takeCommands;
-    menuServices.isTrusted = [&keys] { return keys.isTrusted(); };
-    menuServices.promptForAccessibility = [&systemSettings] { promptForAccessibility(systemSettings); };
-    menuServices.quit = [&parlane] { parlane.quitApplication(); };
-    MenuBarItem menuBarItem(MenuBarMenuContent(parlane.sharedModelContainer(), studioWindow, openWindow, menuServices),
-                            parlane.behaviors());
-    const platform::Logger log("app");
-    if (instance) {
-        QObject::connect(instance.operator->(), &SingleInstance::openRequested, &scene,
-                         [openWindow, &studioWindow, &log] {
-                             log.notice("another start asked for the studio window");
-                             studioWindow.setOpener(openWindow);
-                             studioWindow.bringForward();
-                         });
-    }
     // A program moved away from its resources runs without a model catalogue: the log says why.
     const std::string resources = platform::resourceDirectory().string();
-    if (registry.models().empty())
-        log.error("no model catalogue in " + resources + ": the program's resources are missing");
+    if (engines.registry.models().empty())
+        studio.log.error("no model catalogue in " + resources + ": the program's resources are missing");
     else
-        log.notice("resources read from " + resources);
-    log.notice("key binds registered: " + std::to_string(parlane.keyBinds().connections.size()));
-    scene.openWindow();
-    log.notice("studio window shown on " + std::string(title(scene.root()->screen())));
+        studio.log.notice("resources read from " + resources);
+    studio.log.notice("key binds registered: " + std::to_string(application.app.keyBinds().connections.size()));
+    studio.scene.openWindow();
+    studio.log.notice("studio window shown on " + std::string(title(studio.scene.root()->screen())));
 
     // Lets scripts, tests and the benchmarks see the program come up to its first painted window and shut down
     // cleanly, or go on without its window.
     std::optional<AfterFirstPaint> afterLaunch;
     if (commandLine->afterFirstPaint != CommandLine::AfterFirstPaint::nothing)
-        afterLaunch.emplace(scene.window(), commandLine->afterFirstPaint, [&parlane] { parlane.quitApplication(); });
+        afterLaunch.emplace(studio.scene.window(), commandLine->afterFirstPaint,
+                            [&application] { application.app.quitApplication(); });
     return QApplication::exec();
 }
