@@ -5,6 +5,7 @@
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
