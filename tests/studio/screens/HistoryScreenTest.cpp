@@ -23,6 +23,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
+#include "support/kit/RowTitles.h"
 #include "support/FixedDates.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
@@ -90,13 +91,7 @@ protected:
         return *screen;
     }
 
-    QStringList titles() const
-    {
-        QStringList out;
-        for (int i = 0; i < screen->rows()->rowCount(); ++i)
-            out << screen->rows()->source()->row(i).title;
-        return out;
-    }
+    QStringList titles() const { return rowTitles(*screen->rows()); }
 
     QString selectedTitle() const
     {
