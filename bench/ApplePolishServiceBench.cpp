@@ -4,8 +4,8 @@
 // (same new text per snapshot); goal: the long window costs at most 1.5× the short one per snapshot. Also one whole
 // answer of 3,000 snapshots up to 12,000 characters.
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/async/ManualClock.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/ApplePolishService.h"
 #include "support/BenchReport.h"
 #include "support/RunUntilFinished.h"

@@ -6,7 +6,7 @@
 // held (goal: at most 1×). The paste itself, served in parts by the clipboard's own thread, is timed for the record.
 #include "dictation/TextDelivery.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
 #include "platform/clipboard/Clipboard.h"

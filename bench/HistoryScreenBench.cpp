@@ -11,6 +11,7 @@
 #include "model/PolishHistoryEntry.h"
 #include "model/RecordSchema.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"

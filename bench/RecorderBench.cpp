@@ -6,7 +6,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/SilenceTrimming.h"
 #include "platform/audio/AudioFile.h"
-#include "platform/audio/FakeAudioInput.h"
+#include "support/platform/audio/FakeAudioInput.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>

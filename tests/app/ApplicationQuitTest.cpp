@@ -13,6 +13,7 @@
 #include "platform/async/Worker.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/platform/workspace/FakeSystemSettings.h"
 #include "support/BodyGate.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"

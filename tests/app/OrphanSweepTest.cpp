@@ -4,7 +4,7 @@
 #include "dictation/AudioRecorder.h"
 #include "model/DictationSession.h"
 #include "model/RecordSchema.h"
-#include "platform/audio/FakeAudioInput.h"
+#include "support/platform/audio/FakeAudioInput.h"
 #include "platform/base/Uuid.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/LogCapture.h"

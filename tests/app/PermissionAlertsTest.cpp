@@ -4,6 +4,7 @@
 #include "dictation/Permissions.h"
 #include "platform/async/MainThread.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/platform/workspace/FakeSystemSettings.h"
 #include "widgets/Widgets.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"

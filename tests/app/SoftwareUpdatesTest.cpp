@@ -1,7 +1,7 @@
 #include "app/SoftwareUpdates.h"
 #include "app/views/UpdateAlerts.h"
 
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/DesktopOpener.h"

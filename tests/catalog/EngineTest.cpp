@@ -1,7 +1,7 @@
 #include "catalog/Engine.h"
 
 #include "catalog/SystemEngines.h"
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "catalog/CurrentAvailability.h"
 #include "catalog/ModelRegistry.h"
 #include "catalog/StyleEngineOption.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "ManifestFixture.h"
 #include "support/FileFixture.h"

@@ -3,7 +3,7 @@
 #include "catalog/ModelStoreViewModel.h"
 #include "catalog/SpeechModelService.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/crypto/Sha256.h"
 #include "speech/recognizer/AsrModels.h"
 

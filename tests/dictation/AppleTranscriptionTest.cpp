@@ -9,7 +9,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/log/LogCapture.h"
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"

@@ -10,7 +10,7 @@
 #include "dictation/TranscriptionSpeechModels.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/http/HttpError.h"
 #include "speech/common/CancellationError.h"
 #include "speech/recognizer/AsrModels.h"

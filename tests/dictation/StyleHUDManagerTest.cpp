@@ -1,7 +1,7 @@
 #include "dictation/StyleHUDManager.h"
 
 #include "FakeHintPanel.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/async/TaskScope.h"
 #include "support/WaitUntil.h"
 

@@ -8,7 +8,7 @@
 #include "model/WordReplacement.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/log/LogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/WaitUntil.h"

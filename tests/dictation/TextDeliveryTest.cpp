@@ -2,11 +2,14 @@
 #include "dictation/TextDelivery.h"
 
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "support/platform/keys/FakeKeyPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
+#include "support/platform/workspace/FakeWorkspace.h"
 #include "support/dictation/Delivered.h"
 
 #include <gtest/gtest.h>

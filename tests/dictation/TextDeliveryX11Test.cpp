@@ -2,8 +2,9 @@
 // with Qt owning the CLIPBOARD selection, is in x11/).
 #include "dictation/TextDelivery.h"
 
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/dictation/Delivered.h"

@@ -1,4 +1,4 @@
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/AppleIntelligenceAvailability.h"
 
 #include <gtest/gtest.h>

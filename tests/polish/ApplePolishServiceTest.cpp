@@ -3,8 +3,8 @@
 #include "polish/ApplePolishService.h"
 
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/async/ManualClock.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/log/LogCapture.h"
 #include "polish/AppleIntelligenceAvailability.h"
 #include "support/Started.h"

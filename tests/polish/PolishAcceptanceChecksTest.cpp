@@ -3,7 +3,7 @@
 #include "polish/PolishPromptBuilder.h"
 
 #include "platform/language/Cld2LanguageRecognizer.h"
-#include "platform/language/FakeLanguageRecognizer.h"
+#include "support/platform/language/FakeLanguageRecognizer.h"
 
 #include <gtest/gtest.h>
 

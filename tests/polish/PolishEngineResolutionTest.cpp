@@ -1,5 +1,5 @@
 #include "model/UserPreferences.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "polish/PolishEngineResolution.h"
 #include "polish/PrewarmTarget.h"
 #include "support/polish/ScriptedLocalPolish.h"

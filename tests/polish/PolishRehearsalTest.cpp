@@ -3,7 +3,7 @@
 
 #include "model/UserPreferences.h"
 #include "platform/async/TaskHandle.h"
-#include "platform/foundation_models/ScriptedLanguageModel.h"
+#include "support/platform/foundation_models/ScriptedLanguageModel.h"
 #include "platform/language/Cld2LanguageRecognizer.h"
 #include "polish/ApplePolishService.h"
 #include "support/Started.h"

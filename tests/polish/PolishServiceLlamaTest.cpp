@@ -4,7 +4,7 @@
 
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
 #include "polish/LlamaError.h"
 #include "polish/LocalLlmClient.h"

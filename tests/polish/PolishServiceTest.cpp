@@ -5,7 +5,7 @@
 #include "catalog/ManifestFixture.h"
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
 #include "polish/LlamaError.h"
 #include "support/Fifo.h"

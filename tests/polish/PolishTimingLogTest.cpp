@@ -1,6 +1,6 @@
 #include "polish/PolishTimingLog.h"
 
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
 #include "support/polish/OwnPolishSwitches.h"
 

@@ -4,7 +4,7 @@
 #include "support/WaitUntil.h"
 
 #include "catalog/ModelRegistry.h"
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckWaveform.h"
 #include "studio/MicButton.h"

@@ -11,7 +11,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "platform/hotkeys/HotKeyKit.h"
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 #include "studio/CaptureDeck.h"
 #include "studio/DeckStats.h"
 #include "studio/DeckWaveform.h"

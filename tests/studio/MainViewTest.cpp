@@ -1,15 +1,7 @@
-#include "app/StudioWindow.h"
-#include "catalog/ModelDownloadService.h"
-#include "catalog/ModelRegistry.h"
-#include "catalog/ModelStoreViewModel.h"
-#include "dictation/Permissions.h"
-#include "dictation/RecordingCoordinator.h"
+#include "support/app/OwnAppServices.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/LaunchNotice.h"
 #include "platform/async/NotificationCenter.h"
-#include "platform/clipboard/Clipboard.h"
-#include "platform/keys/KeyEventPoster.h"
-#include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
 #include "studio/CaptureDeck.h"
 #include "studio/IconRail.h"
@@ -24,7 +16,6 @@
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
-#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -48,11 +39,6 @@ protected:
         LaunchNotice::clearPending();
     }
 
-    AppServices appServices()
-    {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
-    }
     MainView::Services services()
     {
         MainView::Services s;
@@ -65,7 +51,7 @@ protected:
     MainView* openWindow()
     {
         ++opened;
-        auto window = std::make_unique<MainView>(container(), appServices(), services());
+        auto window = std::make_unique<MainView>(container(), own.appServices(), services());
         MainView* view = window.get();
         tracker.track(view);
         windows.push_back(std::move(window));
@@ -79,22 +65,11 @@ protected:
         settle();
     }
 
-    SystemEngines systemEngines;
-    ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
-    ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
-    platform::FakeClipboard clipboard;
-    platform::FakeKeyPoster keys;
-    platform::FakeSystemSettings systemSettings;
-    // As on a machine without an input device.
-    Permissions permissions{Permissions::answering([] { return false; })};
-    BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
-    RecordingCoordinator coordinator;
-    parlane::testing::OwnHotKeyKit hotKeys;
-    StudioWindow studioWindow;
-    platform::TaskScope tasks;
-    StudioWindowTracker tracker{studioWindow};
+    OwnHotKeyKit hotKeys;
+    OwnAppServices own{{library(), library() / "Application Support", resources()}, clock(), hotKeys.kit,
+                       quietUpdates.updates};
+    StudioWindowTracker tracker{own.studioWindow};
     std::vector<std::unique_ptr<MainView>> windows;
     int opened = 0;
 };
@@ -237,11 +212,11 @@ TEST_F(MainViewTest, OpeningAScreenWithNoWindowStartsTheNewWindowOnIt)
     MainView* first = openWindow();
     first->hide();
     settle();
-    studioWindow.open(StudioScreen::models);
+    own.studioWindow.open(StudioScreen::models);
     settle();
     ASSERT_EQ(opened, 2);
     EXPECT_EQ(windows.back()->screen(), StudioScreen::models);
-    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
+    EXPECT_EQ(own.studioWindow.pendingScreen(), std::nullopt);
 }
 
 TEST_F(MainViewTest, OpeningAScreenWithAWindowRaisesItAndSelectsOneTurnLater)
@@ -250,27 +225,27 @@ TEST_F(MainViewTest, OpeningAScreenWithAWindowRaisesItAndSelectsOneTurnLater)
     QWidget other;
     showAt(&other, {300, 200});
     other.raise();
-    studioWindow.open(StudioScreen::models);
+    own.studioWindow.open(StudioScreen::models);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
+    EXPECT_EQ(own.studioWindow.pendingScreen(), std::nullopt);
     EXPECT_EQ(view->screen(), StudioScreen::history);
     settle();
     EXPECT_EQ(view->screen(), StudioScreen::models);
-    studioWindow.open(StudioScreen::styles);
-    studioWindow.open(StudioScreen::behaviors);
+    own.studioWindow.open(StudioScreen::styles);
+    own.studioWindow.open(StudioScreen::behaviors);
     settle();
     EXPECT_EQ(view->screen(), StudioScreen::behaviors);
 }
 
 TEST_F(MainViewTest, WithoutAWindowOrOpenerTheNextRootStartsOnThePendingScreen)
 {
-    studioWindow.open(StudioScreen::models);
+    own.studioWindow.open(StudioScreen::models);
     settle();
     EXPECT_EQ(opened, 0);
-    EXPECT_EQ(studioWindow.pendingScreen(), StudioScreen::models);
+    EXPECT_EQ(own.studioWindow.pendingScreen(), StudioScreen::models);
     MainView* view = openWindow();
     EXPECT_EQ(view->screen(), StudioScreen::models);
-    EXPECT_EQ(studioWindow.pendingScreen(), std::nullopt);
+    EXPECT_EQ(own.studioWindow.pendingScreen(), std::nullopt);
 }
 
 TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)

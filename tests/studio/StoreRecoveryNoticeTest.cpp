@@ -1,6 +1,7 @@
 #include "model/LaunchNotice.h"
 #include "model/PersistenceBootstrap.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "studio/StoreRecoveryNoticeModifier.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"

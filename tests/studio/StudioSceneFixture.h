@@ -2,26 +2,16 @@
 // The application and its studio scene on a Library folder of their own, for the scene's tests offscreen and on a
 // real X server.
 
-#include "app/BehaviorSettings.h"
 #include "app/ParlaneApp.h"
-#include "app/StudioWindow.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
-#include "catalog/ModelDownloadService.h"
-#include "catalog/ModelRegistry.h"
-#include "catalog/ModelStoreViewModel.h"
-#include "dictation/Permissions.h"
-#include "dictation/RecordingCoordinator.h"
 #include "model/LaunchNotice.h"
 #include "model/UserPreferences.h"
-#include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/hotkeys/HotKeyKit.h"
-#include "platform/keys/KeyEventPoster.h"
-#include "platform/workspace/SystemSettings.h"
 #include "studio/StudioScene.h"
-#include "support/TestMachine.h"
+#include "support/app/OwnAppServices.h"
 #include "support/app/QuietUpdates.h"
 #include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
@@ -57,8 +47,7 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates,        coordinator,  kit,   clipboard,  {},
-                                      {},       {},    keys,      systemSettings, studioWindow, tasks, permissions};
+        const AppServices appServices = own.appServices();
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -72,7 +61,8 @@ protected:
         services.chain.arguments = {QStringLiteral("parlane")};
         services.chain.prewarmLocal = [this](const std::string& id) { prewarmed.push_back(id); };
         services.onboarding = [this] {
-            auto onboarding = OnboardingServices::application(permissions, keys, systemSettings, systemEngines.transcriber);
+            auto onboarding = OnboardingServices::application(own.permissions, own.keys, own.systemSettings,
+                                                              own.systemEngines.transcriber);
             onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
                 co_return MicrophonePermission::Access::granted;
             };
@@ -106,20 +96,8 @@ protected:
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     QuietUpdateDriver driver;
     SoftwareUpdates updates{{{"PARLANE_UI_TEST", "1"}}, std::nullopt, "1.0", defaults, driver, clock()};
-    SystemEngines systemEngines;
-    ModelRegistry registry{{appLibrary.path(), appLibrary / "Application Support", resources()}, systemEngines};
-    ModelDownloadService downloads{registry, clock()};
-    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
-    platform::FakeClipboard clipboard;
-    platform::FakeKeyPoster keys;
-    platform::FakeSystemSettings systemSettings;
-    // As on a machine without an input device.
-    Permissions permissions{Permissions::answering([] { return false; })};
-    BehaviorSettings behaviors;
-    RecordingCoordinator coordinator;
+    OwnAppServices own{{appLibrary.path(), appLibrary / "Application Support", resources()}, clock(), kit, updates};
     IdleTakeCommands take;
-    StudioWindow studioWindow;
-    platform::TaskScope tasks;
     std::unique_ptr<ParlaneApp> app;
     std::unique_ptr<StudioScene> scene;
     std::vector<std::string> prewarmed;

@@ -103,7 +103,7 @@ TEST_F(StudioSceneTest, WindowOpensOnHistoryWithItsMenuAndTheChainRaisesTheSheet
     EXPECT_GE(window->centralWidget()->height(), 620);
     ASSERT_NE(scene->root(), nullptr);
     EXPECT_EQ(scene->root()->screen(), StudioScreen::history);
-    EXPECT_TRUE(studioWindow.find());
+    EXPECT_TRUE(own.studioWindow.find());
 
     EXPECT_EQ(window->menuBar()->actions().front()->text(), "Parlane");
     EXPECT_EQ(titles(appMenu()), (std::vector<std::string>{"Check for Updates\u2026", "-", "Reset Onboarding\u2026",
@@ -198,7 +198,7 @@ TEST_F(StudioSceneTest, ClosingAndReopeningRunsTheChainAgain)
 
     closeWindow();
     EXPECT_TRUE(first.isNull()) << "deleted when closed";
-    EXPECT_FALSE(studioWindow.find());
+    EXPECT_FALSE(own.studioWindow.find());
     platform::NotificationCenter::defaultCenter().post(kOpenOnboarding);
     EXPECT_FALSE(app->showOnboarding().get()) << "no window, no receiver";
 
@@ -282,7 +282,7 @@ TEST_F(StudioSceneTest, AStartUpNoticeClosedWithItsWindowComesBackWithItUntilAns
         closeWindow();
         EXPECT_EQ(scene->window(), nullptr);
         EXPECT_TRUE(boxesTitled(title).empty());
-        studioWindow.bringForward();
+        own.studioWindow.bringForward();
         settle();
         ASSERT_NE(scene->window(), nullptr);
         const auto back = boxesTitled(title);
@@ -294,7 +294,7 @@ TEST_F(StudioSceneTest, AStartUpNoticeClosedWithItsWindowComesBackWithItUntilAns
     // Answered, it is gone for good.
     ASSERT_TRUE(answerMessageBox("OK"));
     closeWindow();
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     settle();
     EXPECT_TRUE(boxesTitled(title).empty());
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
@@ -349,7 +349,7 @@ TEST_F(StudioSceneTest, MenuBarItemFollowsTheChainAndItsSettingsOpenAWindowOnMod
     MenuBarMenuContent::Services services;
     services.isTrusted = [] { return true; };
     MenuBarItem item(MenuBarMenuContent(
-                         app->sharedModelContainer(), studioWindow, [this] { scene->openWindow(); }, services),
+                         app->sharedModelContainer(), own.studioWindow, [this] { scene->openWindow(); }, services),
                      behaviors);
     EXPECT_TRUE(item.isInserted());
 
@@ -381,7 +381,7 @@ TEST_F(StudioSceneTest, CtrlQQuitsFromTheSheetAndTheQuitAwaitsTheWorkUnderWay)
     ASSERT_TRUE(sheetUp());
     bool workEnded = false;
     // Work of the application's, kept in its task scope as the services keep theirs.
-    const auto work = tasks.start([&](std::stop_token stop) -> QCoro::Task<void> {
+    const auto work = own.tasks.start([&](std::stop_token stop) -> QCoro::Task<void> {
         try {
             co_await clock().sleep(60.0, stop);
         } catch (const platform::CancellationError&) {
@@ -448,7 +448,7 @@ TEST_F(StudioSceneTest, TheSheetsCloseButtonClosesTheWindowWithItAndAnyOpeningBr
     EXPECT_FALSE(fetchPreferences(app->sharedModelContainer())->onboardingCompleted());
 
     // The menu-bar item's "Open Parlane", a second start, a key bind: the window comes back with the sheet on it.
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     settle();
     ASSERT_NE(scene->window(), nullptr);
     EXPECT_TRUE(scene->window()->isVisible());
@@ -466,7 +466,7 @@ TEST_F(StudioSceneTest, TheSheetsCloseButtonClosesTheWindowWithItAndAnyOpeningBr
     scene->sheet()->showMinimized();
     settle();
     EXPECT_TRUE(scene->sheet()->isMinimized());
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     settle();
     EXPECT_FALSE(scene->window()->isMinimized());
     EXPECT_FALSE(scene->sheet()->isMinimized());

@@ -6,15 +6,10 @@
 // With PARLANE_SCREENSHOT_DIR set and a window system (QT_QPA_PLATFORM=xcb with a window manager), each state is
 // also saved as a picture of the whole screen, frames and title bars included.
 
-#include "app/StudioWindow.h"
 #include "app/views/OnboardingView.h"
 #include "app/views/ResetOnboardingAlert.h"
-#include "catalog/ModelDownloadService.h"
-#include "catalog/ModelRegistry.h"
-#include "catalog/ModelStoreViewModel.h"
 #include "dictation/KeyBinds.h"
-#include "dictation/Permissions.h"
-#include "dictation/RecordingCoordinator.h"
+#include "support/app/OwnAppServices.h"
 #include "support/dictation/OwnHotKeyKit.h"
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
@@ -25,9 +20,6 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/base/LocalDay.h"
 #include "platform/coreml/CoreMLRuntime.h"
-#include "platform/clipboard/Clipboard.h"
-#include "platform/keys/KeyEventPoster.h"
-#include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
 #include "studio/CaptureDeck.h"
 #include "studio/MainView.h"
@@ -46,7 +38,6 @@
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
-#include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -100,7 +91,7 @@ protected:
     TextFitTest()
     {
         seed();
-        view = new MainView(container(), appServices(), services(), &window);
+        view = new MainView(container(), own.appServices(), services(), &window);
         window.setCentralWidget(view);
         window.menuBar()->addMenu(QStringLiteral("Parlane"));
         window.show();
@@ -116,11 +107,6 @@ protected:
         delete view;
     }
 
-    AppServices appServices()
-    {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
-    }
     MainView::Services services()
     {
         MainView::Services s;
@@ -268,22 +254,11 @@ protected:
 
     TempDir appSupport;
     ScopedEnv realResources{"PARLANE_RESOURCE_DIR", PARLANE_SOURCE_DIR "/resources"};
-    // This platform's, unless a test stands in for one that runs Core ML.
-    SystemEngines systemEngines;
-    ModelRegistry registry{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}, systemEngines};
-    ModelDownloadService downloads{registry, clock()};
-    platform::FakeClipboard clipboard;
-    platform::FakeKeyPoster keys;
-    platform::FakeSystemSettings systemSettings;
-    // As on a machine without an input device.
-    Permissions permissions{Permissions::answering([] { return false; })};
-    BehaviorSettings behaviors;
     QuietUpdates quietUpdates;
-    ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock()};
-    RecordingCoordinator coordinator;
-    parlane::testing::OwnHotKeyKit hotKeys;
-    StudioWindow studioWindow;
-    platform::TaskScope tasks;
+    OwnHotKeyKit hotKeys;
+    // Its system engines are this platform's, unless a test stands in for one that runs Core ML.
+    OwnAppServices own{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}, clock(), hotKeys.kit,
+                       quietUpdates.updates};
     QMainWindow window;
     MainView* view = nullptr;
 };
@@ -398,7 +373,7 @@ TEST_F(TextFitTest, TheDeckHeadlineWrapsBesideTheWeekFigures)
     expectFits("deck-figures-no-engine-default-size", nullptr, true);
 
     // Where the speech model runs and is chosen, the chord's sentence.
-    systemEngines.coreML = platform::CoreMLRuntime(true);
+    own.systemEngines.coreML = platform::CoreMLRuntime(true);
     context().fetch<UserPreferences>().front()->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
     context().save();
     settle();
@@ -472,12 +447,13 @@ TEST_F(TextFitTest, BehaviorsAndKeyBindsShowEveryTextAndTheirResetQuestions)
 TEST_F(TextFitTest, TheOnboardingSheetAndTheResetQuestionShowEveryText)
 {
     show<QWidget>(StudioScreen::history);
-    auto onboarding = OnboardingServices::application(permissions, keys, systemSettings, systemEngines.transcriber);
+    auto onboarding =
+        OnboardingServices::application(own.permissions, own.keys, own.systemSettings, own.systemEngines.transcriber);
     onboarding.microphoneAccess = []() -> QCoro::Task<MicrophonePermission::Access> {
         co_return MicrophonePermission::Access::granted;
     };
     onboarding.accessibilityTrusted = [] { return true; };
-    auto* sheet = new OnboardingView(context(), store, hotKeys.kit, coordinator, onboarding, &window);
+    auto* sheet = new OnboardingView(context(), own.store, hotKeys.kit, own.coordinator, onboarding, &window);
     sheet->open();
     ASSERT_TRUE(
         waitUntil([&] { return sheet->model().steps().has_value(); }, "the onboarding steps", DeferredDeletes::run));

@@ -3,7 +3,7 @@
 // temporary Library folder with a real store of the five record types, a manual clock to hand to what the test
 // makes, a resource folder the test fills, and instant kit animations.
 
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 

@@ -47,23 +47,4 @@ private:
     std::thread thread_;
 };
 
-// Remembers what was played, for tests.
-class RecordingSoundPlayer final : public SoundPlayer {
-public:
-    void play(const std::string& name) override
-    {
-        std::lock_guard lock(mutex_);
-        played_.push_back(name);
-    }
-    std::vector<std::string> played() const
-    {
-        std::lock_guard lock(mutex_);
-        return played_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> played_;
-};
-
 } // namespace parlane::platform

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace parlane::platform {
 
@@ -56,45 +55,6 @@ private:
     bool qtOwnsSelection() const;
 
     std::unique_ptr<X11Clipboard> x11_;
-};
-
-// An in-memory clipboard for tests; it can also hold an image.
-class FakeClipboard final : public Clipboard {
-public:
-    // While set, writes change nothing, as when another program holds a newer claim.
-    bool refusesClaims = false;
-    // While set, another program takes over every text written at once with a copy of it, as a clipboard manager
-    // does: the clipboard reads the same, but it is no longer ours.
-    bool takesOverEveryCopy = false;
-
-    std::optional<std::string> text() const override { return text_; }
-    void setText(std::string text) override
-    {
-        if (refusesClaims)
-            return;
-        text_ = std::move(text);
-        hasImage_ = false;
-        takenOver_ = takesOverEveryCopy;
-    }
-    void clear() override
-    {
-        if (refusesClaims)
-            return;
-        text_.reset();
-        hasImage_ = false;
-    }
-    bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
-    void setImage()
-    {
-        text_.reset();
-        hasImage_ = true;
-    }
-    bool hasImage() const { return hasImage_; }
-
-private:
-    std::optional<std::string> text_;
-    bool hasImage_ = false;
-    bool takenOver_ = false;
 };
 
 } // namespace parlane::platform

@@ -46,24 +46,4 @@ private:
     std::unique_ptr<X11> x11_;
 };
 
-// A scripted workspace for tests: the front application is whatever was activated last.
-class FakeWorkspace final : public Workspace {
-public:
-    std::optional<RunningApplication> front;
-    bool refusesActivation = false;
-    int activations = 0;
-
-    std::optional<RunningApplication> frontmostApplication() override { return front; }
-    void activate(const RunningApplication& app) override
-    {
-        ++activations;
-        if (!refusesActivation)
-            front = app;
-    }
-    bool isActive(const RunningApplication& app) override
-    {
-        return front && front->window == app.window && *front == app;
-    }
-};
-
 } // namespace parlane::platform

@@ -2,7 +2,7 @@
 #include "dictation/StyleHUDManager.h"
 #include "dictation/views/StyleHUDWindow.h"
 #include "model/Style.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/workspace/DesktopPresence.h"
 #include "platform/workspace/Workspace.h"
 #include "support/x11/ActiveTestWindow.h"

@@ -3,7 +3,7 @@
 // copies (a text, an image, files, an owner that never answers) come from a further peer process.
 #include "dictation/TextDelivery.h"
 
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"

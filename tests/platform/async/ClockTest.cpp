@@ -1,4 +1,4 @@
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "support/Started.h"

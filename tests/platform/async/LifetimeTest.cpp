@@ -1,5 +1,5 @@
 #include "platform/async/Lifetime.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/base/SharedInstance.h"
 
 #include <gtest/gtest.h>

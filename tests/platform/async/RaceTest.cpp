@@ -2,7 +2,7 @@
 #include "platform/async/EngineTurnstile.h"
 #include "platform/async/FirstAnswer.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
 #include "support/Started.h"

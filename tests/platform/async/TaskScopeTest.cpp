@@ -1,6 +1,6 @@
 #include "platform/async/CancellationError.h"
 #include "platform/async/Continuation.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/async/TaskScope.h"
 #include "support/WaitUntil.h"
 

@@ -2,7 +2,7 @@
 #include "platform/hotkeys/HotKeyKit.h"
 
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/log/LogCapture.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "platform/language/Cld2LanguageRecognizer.h"
-#include "platform/language/FakeLanguageRecognizer.h"
+#include "support/platform/language/FakeLanguageRecognizer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "studio/screens/NoticeBlock.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/kit/RowTitles.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -83,13 +84,7 @@ protected:
 
     ListRows* rows(Kind kind) const { return screen->rows(kind); }
 
-    QStringList titles(Kind kind) const
-    {
-        QStringList out;
-        for (int i = 0; i < rows(kind)->rowCount(); ++i)
-            out << rows(kind)->source()->row(i).title;
-        return out;
-    }
+    QStringList titles(Kind kind) const { return rowTitles(*rows(kind)); }
 
     QList<bool> selection(Kind kind) const
     {

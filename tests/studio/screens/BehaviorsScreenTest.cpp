@@ -10,6 +10,7 @@
 #include "platform/store/ModelContext.h"
 #include "platform/updates/UpdateChecker.h"
 #include "platform/workspace/SystemSettings.h"
+#include "support/platform/workspace/FakeSystemSettings.h"
 #include "kit/DetailPane.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"

@@ -5,6 +5,7 @@
 #include "dictation/KeyBinds.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
@@ -22,6 +23,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
+#include "support/kit/RowTitles.h"
 #include "support/FixedDates.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
@@ -89,13 +91,7 @@ protected:
         return *screen;
     }
 
-    QStringList titles() const
-    {
-        QStringList out;
-        for (int i = 0; i < screen->rows()->rowCount(); ++i)
-            out << screen->rows()->source()->row(i).title;
-        return out;
-    }
+    QStringList titles() const { return rowTitles(*screen->rows()); }
 
     QString selectedTitle() const
     {

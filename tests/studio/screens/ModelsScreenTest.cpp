@@ -20,6 +20,7 @@
 #include "studio/screens/ModelsScreen.h"
 #include "widgets/Widgets.h"
 #include "support/Started.h"
+#include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
 
 #include <QTest>
@@ -49,13 +50,7 @@ protected:
 
     ListRows* rows(EngineRole role) const { return screen->rows(role); }
 
-    QStringList titles(EngineRole role) const
-    {
-        QStringList out;
-        for (int i = 0; i < rows(role)->rowCount(); ++i)
-            out << rows(role)->source()->row(i).title;
-        return out;
-    }
+    QStringList titles(EngineRole role) const { return rowTitles(*rows(role)); }
 
     ListRowData row(const std::string& id) const
     {

@@ -14,6 +14,7 @@
 #include "studio/screens/StylesScreen.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
+#include "support/kit/RowTitles.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,13 +58,7 @@ protected:
         return *screen;
     }
 
-    QStringList titles() const
-    {
-        QStringList out;
-        for (int i = 0; i < screen->rows()->rowCount(); ++i)
-            out << screen->rows()->source()->row(i).title;
-        return out;
-    }
+    QStringList titles() const { return rowTitles(*screen->rows()); }
 
     ListRowData row(const QString& title) const
     {

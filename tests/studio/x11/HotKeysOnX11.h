@@ -5,7 +5,7 @@
 // an active window with `activate`.
 
 #include "dictation/RecordingCoordinator.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "support/TempDir.h"

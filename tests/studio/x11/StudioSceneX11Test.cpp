@@ -229,7 +229,7 @@ TEST_F(StudioSceneX11, ClosingTheWindowUnderTheSavePanelClosesThePanelAsCancelFi
         EXPECT_NE(entry.path().extension(), ".json") << entry.path() << ": nothing exported";
 
     // The window comes back whole, and the export can be asked for again.
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     ASSERT_TRUE(waitFor([&] { return scene->window() && scene->window()->isVisible(); }, "the window back"));
     scene->window()->findChild<HistoryScreen*>()->model().exportPolishHistory();
     ASSERT_TRUE(waitFor([&] { return (panel = visible<QFileDialog>()) != nullptr; }, "the panel again"));
@@ -267,7 +267,7 @@ TEST_F(StudioSceneX11, ANoticeClosedWithTheWindowsCloseButtonComesBackWithTheWin
     wm->close(window->winId());
     ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close with its notice"));
 
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     ASSERT_TRUE(waitFor([&] { return (window = scene->window()) && (notice = visible<QMessageBox>()); },
                         "the window back with its notice"));
     EXPECT_EQ(notice->text(), "Parlane can't save to disk right now");
@@ -303,7 +303,7 @@ TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwa
 
         // Any way of showing the studio (the menu-bar item's "Open Parlane", a second start, a key bind) brings
         // both back, the sheet in front and active.
-        studioWindow.bringForward();
+        own.studioWindow.bringForward();
         ASSERT_TRUE(waitFor(
             [&] {
                 return !wm->isIconic(window->winId()) && !wm->isIconic(sheet->winId()) &&
@@ -379,7 +379,7 @@ TEST_F(StudioSceneX11, TheWindowsCloseButtonWorksWhileTheSheetIsUpAndTheSheetCom
     ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close with its sheet"));
     EXPECT_TRUE(app->showOnboarding().get()) << "onboarding is not complete";
 
-    studioWindow.bringForward();
+    own.studioWindow.bringForward();
     ASSERT_TRUE(waitFor([&] { return scene->window() && sheetUp() && wm->activeWindow() == scene->sheet()->winId(); },
                         "the window back with its sheet in front"));
 

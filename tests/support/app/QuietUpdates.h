@@ -3,7 +3,7 @@
 // defaults of its own, its results shown nowhere.
 
 #include "app/SoftwareUpdates.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "support/TempDir.h"
 

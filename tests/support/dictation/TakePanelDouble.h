@@ -7,10 +7,13 @@
 #include "dictation/TakeCommands.h"
 #include "dictation/TakePanel.h"
 #include "dictation/TextDelivery.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "support/platform/keys/FakeKeyPoster.h"
 #include "platform/workspace/Workspace.h"
+#include "support/platform/workspace/FakeWorkspace.h"
 
 #include <algorithm>
 #include <string>

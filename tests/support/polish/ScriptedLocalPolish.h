@@ -4,7 +4,7 @@
 
 #include "catalog/ModelRegistry.h"
 #include "platform/async/MainThread.h"
-#include "platform/async/ManualClock.h"
+#include "support/platform/async/ManualClock.h"
 #include "polish/PolishService.h"
 #include "catalog/ManifestFixture.h"
 #include "support/TempDir.h"

@@ -1,7 +1,6 @@
 #pragma once
-// An input that plays buffers the caller makes, of any rate and channel count: for tests and the headless take
-// road. Buffers are handed over either one by one with feed() or from a script played on a thread of its own
-// once the input starts.
+// An input that plays buffers the caller makes, of any rate and channel count. Buffers are handed over either one
+// by one with feed() or from a script played on a thread of its own once the input starts.
 
 #include "platform/audio/AudioInput.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio/FakeAudioInput.h"
+#include "support/platform/audio/FakeAudioInput.h"
 
 #include <cmath>
 #include <numbers>

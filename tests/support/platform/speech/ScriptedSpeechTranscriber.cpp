@@ -1,4 +1,4 @@
-#include "platform/speech/ScriptedSpeechTranscriber.h"
+#include "support/platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "platform/async/CancellationError.h"
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/keys/KeyEventPoster.h"
+
+#include <string>
+#include <vector>
+
+namespace parlane::platform {
+
+// Records what was posted; trust is set by the test.
+class FakeKeyPoster final : public KeyEventPoster {
+public:
+    bool trusted = true;
+    std::vector<std::string> posted; // "paste down", "paste up"
+
+    bool isTrusted() override { return trusted; }
+    void postPasteChord() override
+    {
+        posted.push_back("paste down");
+        posted.push_back("paste up");
+    }
+};
+
+} // namespace parlane::platform
