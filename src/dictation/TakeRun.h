@@ -41,6 +41,7 @@ class TaskScope;
 class DictationSession;
 class Permissions;
 class RecordingCoordinator;
+struct Style;
 class UserPreferences;
 
 // What a take works with. The recorder and the transcriber are required; the coordinator, the permissions and the
@@ -131,6 +132,26 @@ signals:
     void silenceStop();
 
 private:
+    // The steps of `transcribe`, in their order.
+    // The take is processing and transcribing; the stop's instant noted when `stop` did not.
+    void beginProcessing();
+    // The transcription raced against its deadline. None when the take ended here (failed, cancelled) or the run
+    // is gone; a cancel remembered meanwhile ends it too.
+    QCoro::Task<std::optional<TranscriptionResult>> transcribeInTime(std::filesystem::path url, bool usesAppleSpeech,
+                                                                     std::string modelID, double length);
+    // A transcript of white space only: nothing to save or deliver.
+    void endWithNothingSaid(const std::filesystem::path& url);
+    // Verbatim for Transcript only, else the preferences' current Style, resolved against the roster.
+    Style takeStyle(platform::ModelContext& context, const UserPreferences* preferences) const;
+    // Inserts the record and saves it; false when the save was cancelled, which ends the take with nothing kept.
+    bool saveFirst(platform::ModelContext& context, const std::shared_ptr<DictationSession>& record,
+                   const std::filesystem::path& url);
+    // Polishes `text` into the record when the Style, the preferences and an engine allow it.
+    QCoro::Task<void> polishIfAsked(std::shared_ptr<DictationSession> record, Style style, std::string text,
+                                    std::vector<std::string> terms, std::shared_ptr<UserPreferences> preferences);
+    // Counts the take into the day's usage, saves, writes the timing line and ends `done`.
+    void saveLast(platform::ModelContext& context, const DictationSession& record);
+
     template <typename Call>
     auto raceRecorder(Call call);
     void setCancelTranscribing(std::function<void()> cancel);
