@@ -38,6 +38,11 @@ using platform::Deadline;
 
 namespace {
 
+// Seconds a recorder call may take: its start, stop, pause or resume.
+constexpr double kRecorderDeadline = 10.0;
+// The recording time shown counts up in steps of this many seconds.
+constexpr double kTickSeconds = 0.1;
+
 // The category the take's failures are filed under in the log.
 const platform::Logger& takeLogger()
 {
@@ -68,7 +73,7 @@ auto recorderRace(std::shared_ptr<AudioRecorder> recorder, Call call, std::stop_
             co_return co_await platform::onWorker(job);
         }
     };
-    return Deadline::race(clock, TakeRun::kRecorderDeadline, std::move(work), std::move(caller));
+    return Deadline::race(clock, kRecorderDeadline, std::move(work), std::move(caller));
 }
 
 const auto startRecorder = [](AudioRecorder& recorder) { return recorder.start(); };
@@ -532,7 +537,6 @@ bool TakeRun::saveFirst(platform::ModelContext& context, const std::shared_ptr<D
         logUnsaved(failure);
     }
     createdSession_ = record;
-    deliveredDuration_ = record->duration();
     removeQuietly(url);
     return true;
 }
@@ -570,7 +574,7 @@ QCoro::Task<TranscriptionResult> TakeRun::transcribeWithDeadline(double seconds,
     const auto guard = lifetime_.guard();
     std::stop_source cancelSource;
     std::stop_callback onGone(races_.get_token(), [cancelSource]() mutable { cancelSource.request_stop(); });
-    setCancelTranscribing([cancelSource]() mutable { cancelSource.request_stop(); });
+    cancelTranscribing_ = [cancelSource]() mutable { cancelSource.request_stop(); };
 
     std::optional<platform::Result<TranscriptionResult>> outcome;
     try {
@@ -581,7 +585,7 @@ QCoro::Task<TranscriptionResult> TakeRun::transcribeWithDeadline(double seconds,
         outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
     }
     if (guard) {
-        setCancelTranscribing(nullptr);
+        cancelTranscribing_ = nullptr;
         // A cancel that came after the answer but before this step saw it still counts.
         if (cancelSource.stop_requested() && outcome->hasValue())
             cancelRequested_ = true;
@@ -670,12 +674,6 @@ void TakeRun::playSound(const char* name)
 {
     if (sounds_)
         sounds_->play(name);
-}
-
-void TakeRun::setCancelTranscribing(std::function<void()> cancel)
-{
-    cancelTranscribing_ = std::move(cancel);
-    emit cancelTranscribingChanged();
 }
 
 } // namespace parlane
