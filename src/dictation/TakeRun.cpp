@@ -38,6 +38,11 @@ using platform::Deadline;
 
 namespace {
 
+// Seconds a recorder call may take: its start, stop, pause or resume.
+constexpr double kRecorderDeadline = 10.0;
+// The recording time shown counts up in steps of this many seconds.
+constexpr double kTickSeconds = 0.1;
+
 // The category the take's failures are filed under in the log.
 const platform::Logger& takeLogger()
 {
@@ -68,7 +73,7 @@ auto recorderRace(std::shared_ptr<AudioRecorder> recorder, Call call, std::stop_
             co_return co_await platform::onWorker(job);
         }
     };
-    return Deadline::race(clock, TakeRun::kRecorderDeadline, std::move(work), std::move(caller));
+    return Deadline::race(clock, kRecorderDeadline, std::move(work), std::move(caller));
 }
 
 const auto startRecorder = [](AudioRecorder& recorder) { return recorder.start(); };
@@ -124,6 +129,70 @@ void logUnsaved(const std::exception_ptr& failure)
 double storableLength(double seconds)
 {
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+// The recording's length once quiet at its ends is cut; the length it had when the trim fails.
+QCoro::Task<double> trimmedLength(std::filesystem::path url, double length)
+{
+    auto trim = [url] { return trimSilence(url); };
+    std::optional<double> trimmed;
+    try {
+        trimmed = co_await platform::onWorker(trim);
+    } catch (...) {
+        // A trim that fails leaves the recording as it was.
+    }
+    co_return trimmed.value_or(length);
+}
+
+// The dictionary entries that belong before polishing, on the transcript; their hits counted.
+struct DictionaryPass {
+    std::vector<std::shared_ptr<WordReplacement>> entries;
+    DictionaryResult corrected;
+    std::vector<std::string> terms; // the replacements that hit, which polishing keeps as written
+};
+
+DictionaryPass dictionaryPass(platform::ModelContext& context, const std::string& text)
+{
+    DictionaryPass pass;
+    try {
+        pass.entries = context.fetch<WordReplacement>();
+    } catch (...) {
+    }
+    pass.corrected = DictionaryReplacer::apply(pass.entries, text, false);
+    DictionaryReplacer::recordHits(pass.corrected.hits, pass.entries, std::chrono::system_clock::now());
+    for (const auto& entry : pass.entries)
+        if (pass.corrected.hits.contains(entry->id()))
+            pass.terms.push_back(entry->replacementWord());
+    return pass;
+}
+
+// The language a record stores for the transcriber's locale: a tag such as "en-US", or none.
+std::string languageTag(const std::optional<std::string>& locale)
+{
+    return locale ? platform::Locale::fromIdentifier(*locale).languageTag() : std::string();
+}
+
+// What the take heard, as its record stores it.
+struct Heard {
+    std::string transcript;
+    std::string corrected;
+    double length = 0;
+    std::string sttModelID;
+    std::string language;
+};
+
+// The take's history record before polishing, in `style`.
+std::shared_ptr<DictationSession> newRecord(const Heard& heard, const UserPreferences* preferences, const Style& style)
+{
+    const bool keepsOriginal = !preferences || preferences->keepOriginalTranscriptOrDefault();
+    auto record = std::make_shared<DictationSession>(
+        platform::Uuid::random(), std::chrono::system_clock::now(), heard.length, std::nullopt,
+        keepsOriginal ? heard.transcript : std::string(), std::string(), heard.corrected, heard.sttModelID,
+        std::nullopt, heard.language, std::vector<std::string>{}, false);
+    record->setPolishSkipped(!style.promptProfile.has_value());
+    record->setStyleID(style.id.rawValue);
+    record->setStyleName(style.displayName);
+    return record;
 }
 
 } // namespace
@@ -346,6 +415,52 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
                                       std::shared_ptr<UserPreferences> preferences, double length)
 {
     const auto guard = lifetime_.guard();
+    beginProcessing();
+    const auto engine = engineChoice(preferences.get());
+    const bool trimming = !preferences || preferences->trimSilenceOrDefault();
+
+    if (trimming) {
+        auto trimmed = trimmedLength(url, length);
+        length = co_await std::move(trimmed);
+        if (!guard) {
+            removeQuietly(url);
+            co_return;
+        }
+    }
+    if (endIfCancelled(url))
+        co_return;
+
+    auto transcribing = transcribeInTime(url, engine.usesAppleSpeech, engine.modelID, length);
+    const std::optional<TranscriptionResult> result = co_await std::move(transcribing);
+    if (!result)
+        co_return; // ended, or the run is gone
+    const std::string text(platform::unicode::trimWhitespaceAndNewlines(result->text));
+    if (text.empty()) {
+        endWithNothingSaid(url);
+        co_return;
+    }
+
+    const DictionaryPass dictionary = dictionaryPass(context, text);
+    const Style style = takeStyle(context, preferences.get());
+    const Heard heard{text, dictionary.corrected.text, storableLength(length),
+                      engine.usesAppleSpeech ? std::string("apple-speech") : engine.modelID,
+                      languageTag(result->locale)};
+    const auto record = newRecord(heard, preferences.get(), style);
+    if (!saveFirst(context, record, url))
+        co_return;
+
+    auto polishing = polishIfAsked(record, style, dictionary.corrected.text, dictionary.terms, preferences);
+    co_await std::move(polishing);
+    if (!guard)
+        co_return;
+
+    // The entries that belong after polishing, on the final text, polished or not.
+    record->applyDictionary(dictionary.entries, true);
+    saveLast(context, *record);
+}
+
+void TakeRun::beginProcessing()
+{
     viewModel_.setState(RecordingState::processing());
     cancellable_ = true;
     cancelRequested_ = false;
@@ -354,126 +469,97 @@ QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::Model
     if (polish_.timingLog)
         polish_.timingLog->resetForTake();
     coordinator_.setPhase(CapturePhase::transcribing);
+}
 
-    const auto engine = engineChoice(preferences.get());
-    const bool usesAppleSpeech = engine.usesAppleSpeech;
-    const std::string modelID = engine.modelID;
-    const bool trimming = !preferences || preferences->trimSilenceOrDefault();
-
-    if (trimming) {
-        auto trim = [url] { return trimSilence(url); };
-        std::optional<double> trimmed;
-        try {
-            trimmed = co_await platform::onWorker(trim);
-        } catch (...) {
-            // A trim that fails leaves the recording as it was.
-        }
-        if (!guard) {
-            removeQuietly(url);
-            co_return;
-        }
-        if (trimmed)
-            length = *trimmed;
-    }
-    if (endIfCancelled(url))
-        co_return;
-
-    auto operation = [transcriber = transcriber_, url, usesAppleSpeech,
-                      modelID](std::stop_token token) -> QCoro::Task<TranscriptionResult> {
+QCoro::Task<std::optional<TranscriptionResult>> TakeRun::transcribeInTime(std::filesystem::path url,
+                                                                          bool usesAppleSpeech, std::string modelID,
+                                                                          double length)
+{
+    const auto guard = lifetime_.guard();
+    TranscriptionOperation operation = [transcriber = transcriber_, url, usesAppleSpeech,
+                                        modelID](std::stop_token token) -> QCoro::Task<TranscriptionResult> {
         co_return co_await transcriber->transcribe(url, usesAppleSpeech, modelID, token);
     };
     std::optional<TranscriptionResult> result;
     std::exception_ptr failure;
     try {
-        result = co_await transcribeWithDeadline(transcriptionDeadline_(length), operation);
+        auto racing = transcribeWithDeadline(transcriptionDeadline_(length), std::move(operation));
+        result = co_await std::move(racing);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!guard) {
         removeQuietly(url);
-        co_return;
+        co_return std::nullopt;
     }
     if (failure) {
         endTake(platform::isCancellation(failure) ? RecordingState::idle()
                                                   : RecordingState::failed(TakeFailure::couldNotTranscribe(failure)),
                 url);
-        co_return;
+        co_return std::nullopt;
     }
     if (endIfCancelled(url))
-        co_return;
+        co_return std::nullopt;
     cancellable_ = false;
+    co_return result;
+}
 
-    const std::string text(platform::unicode::trimWhitespaceAndNewlines(result->text));
-    if (text.empty()) {
-        removeQuietly(url);
-        viewModel_.setState(RecordingState::done());
-        coordinator_.setPhase(CapturePhase::idle);
-        co_return;
-    }
+void TakeRun::endWithNothingSaid(const std::filesystem::path& url)
+{
+    removeQuietly(url);
+    viewModel_.setState(RecordingState::done());
+    coordinator_.setPhase(CapturePhase::idle);
+}
 
-    // The dictionary entries that belong before polishing.
-    std::vector<std::shared_ptr<WordReplacement>> entries;
-    try {
-        entries = context.fetch<WordReplacement>();
-    } catch (...) {
-    }
-    const DictionaryResult corrected = DictionaryReplacer::apply(entries, text, false);
-    DictionaryReplacer::recordHits(corrected.hits, entries, std::chrono::system_clock::now());
-    std::vector<std::string> terms;
-    for (const auto& entry : entries)
-        if (corrected.hits.contains(entry->id()))
-            terms.push_back(entry->replacementWord());
-
-    const double storedLength = storableLength(length);
-    const std::string language =
-        result->locale ? platform::Locale::fromIdentifier(*result->locale).languageTag() : std::string();
-    auto record = std::make_shared<DictationSession>(
-        platform::Uuid::random(), std::chrono::system_clock::now(), storedLength, std::nullopt,
-        preferences && !preferences->keepOriginalTranscriptOrDefault() ? std::string() : text, std::string(),
-        corrected.text, usesAppleSpeech ? std::string("apple-speech") : modelID, std::nullopt, language,
-        std::vector<std::string>{}, false);
-
+Style TakeRun::takeStyle(platform::ModelContext& context, const UserPreferences* preferences) const
+{
     StyleID styleID = Style::defaultStyle().id;
     if (coordinator_.skipPolish())
         styleID = Style::verbatim().id;
     else if (preferences)
         styleID = preferences->currentStyleID().value_or(preferences->defaultStyleID());
-    const Style style = StyleRoster::resolve(styleID, context);
-    record->setPolishSkipped(!style.promptProfile.has_value());
-    record->setStyleID(style.id.rawValue);
-    record->setStyleName(style.displayName);
+    return StyleRoster::resolve(styleID, context);
+}
 
+bool TakeRun::saveFirst(platform::ModelContext& context, const std::shared_ptr<DictationSession>& record,
+                        const std::filesystem::path& url)
+{
     context.insert(record);
     if (const auto failure = saveAside(context)) {
         if (platform::isCancellation(failure)) {
             // A take that ends here is not delivered: its record must not reach the store with a later save.
             context.remove(record);
             endTake(RecordingState::idle(), url);
-            co_return;
+            return false;
         }
         // The transcript exists and is delivered all the same; the first save that finds room (this take's last
         // one, or any later) stores it.
         logUnsaved(failure);
     }
     createdSession_ = record;
-    deliveredDuration_ = storedLength;
     removeQuietly(url);
+    return true;
+}
 
+QCoro::Task<void> TakeRun::polishIfAsked(std::shared_ptr<DictationSession> record, Style style, std::string text,
+                                         std::vector<std::string> terms, std::shared_ptr<UserPreferences> preferences)
+{
     // The polish gate: a Style that can be polished, preferences that ask for it, and an engine that can run.
-    if (style.promptProfile && preferences && preferences->polishesAutomatically()) {
-        const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get(), polish_);
-        if (engine.provider == PolishProvider::apple || engine.localModelID) {
-            co_await polishTake(coordinator_, polish_, record, engine, corrected.text, style, terms);
-            if (!guard)
-                co_return;
-        }
-    }
+    if (!style.promptProfile || !preferences || !preferences->polishesAutomatically())
+        co_return;
+    const ResolvedPolishEngine engine = resolvePolishEngine(style, preferences.get(), polish_);
+    if (engine.provider != PolishProvider::apple && !engine.localModelID)
+        co_return;
+    auto polishing =
+        polishTake(coordinator_, polish_, std::move(record), engine, std::move(text), std::move(style), std::move(terms));
+    co_await std::move(polishing);
+}
 
-    // The entries that belong after polishing, on the final text, polished or not.
-    record->applyDictionary(entries, true);
+void TakeRun::saveLast(platform::ModelContext& context, const DictationSession& record)
+{
     // The one place the day's usage is counted: every take that saves a record ends done with it and is delivered,
     // so it counts here, in the take's last save into its own context (one transaction, one flush).
-    UsageLedger::countTake(context, record->editedText(), storedLength);
+    UsageLedger::countTake(context, record.editedText(), record.duration());
     if (const auto failure = saveAside(context))
         logUnsaved(failure);
     if (stopPressedAt_ && polish_.timingLog)
@@ -488,7 +574,7 @@ QCoro::Task<TranscriptionResult> TakeRun::transcribeWithDeadline(double seconds,
     const auto guard = lifetime_.guard();
     std::stop_source cancelSource;
     std::stop_callback onGone(races_.get_token(), [cancelSource]() mutable { cancelSource.request_stop(); });
-    setCancelTranscribing([cancelSource]() mutable { cancelSource.request_stop(); });
+    cancelTranscribing_ = [cancelSource]() mutable { cancelSource.request_stop(); };
 
     std::optional<platform::Result<TranscriptionResult>> outcome;
     try {
@@ -499,7 +585,7 @@ QCoro::Task<TranscriptionResult> TakeRun::transcribeWithDeadline(double seconds,
         outcome.emplace(platform::Result<TranscriptionResult>::failure(std::current_exception()));
     }
     if (guard) {
-        setCancelTranscribing(nullptr);
+        cancelTranscribing_ = nullptr;
         // A cancel that came after the answer but before this step saw it still counts.
         if (cancelSource.stop_requested() && outcome->hasValue())
             cancelRequested_ = true;
@@ -588,12 +674,6 @@ void TakeRun::playSound(const char* name)
 {
     if (sounds_)
         sounds_->play(name);
-}
-
-void TakeRun::setCancelTranscribing(std::function<void()> cancel)
-{
-    cancelTranscribing_ = std::move(cancel);
-    emit cancelTranscribingChanged();
 }
 
 } // namespace parlane

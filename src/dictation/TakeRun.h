@@ -41,6 +41,7 @@ class TaskScope;
 class DictationSession;
 class Permissions;
 class RecordingCoordinator;
+struct Style;
 class UserPreferences;
 
 // What a take works with. The recorder and the transcriber are required; the coordinator, the permissions and the
@@ -61,11 +62,6 @@ class TakeRun final : public QObject {
 public:
     // Seconds a take of the given length may take to transcribe.
     using DeadlineRule = std::function<double(double)>;
-    // One transcription, given the stop request of its race.
-    using TranscriptionOperation = std::function<QCoro::Task<TranscriptionResult>(std::stop_token)>;
-
-    static constexpr double kRecorderDeadline = 10.0;
-    static constexpr double kTickSeconds = 0.1;
 
     // An empty `transcriptionDeadline` is the default rule.
     TakeRun(DeadlineRule transcriptionDeadline, TakeParts parts, QObject* parent = nullptr);
@@ -87,23 +83,6 @@ public:
     QCoro::Task<void> togglePause();
     // Back to `idle` with no time or levels; the saved record stays.
     void reset();
-    // One level from the recorder: the view model keeps it, the coordinator and the silence monitor see it.
-    void appendLevel(float level);
-    // The common end of a take that stops early or fails: timers off, the file (if any) deleted, the coordinator
-    // idle and no longer recording.
-    void endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete = std::nullopt);
-    // Stops this take's recorder in the background and deletes what it recorded; returns at once.
-    void abandonRecorder();
-
-    // The script from the recording on: trim, transcribe under the deadline, correct, save, polish, correct again,
-    // and the last save, which counts the take into the day's usage: every save is `context`'s. Ends `done`,
-    // `failed` or `idle`. A take whose saves fail (a full disk) still ends `done` with its record, which stays in
-    // the context until a save finds room.
-    QCoro::Task<void> transcribe(std::filesystem::path url, platform::ModelContext& context,
-                                 std::shared_ptr<UserPreferences> preferences, double length);
-    // Races `operation` against `seconds`: its result, its error, TranscriptionError::timedOut or a
-    // CancellationError from cancelTranscribing. The operation must own what it uses.
-    QCoro::Task<TranscriptionResult> transcribeWithDeadline(double seconds, TranscriptionOperation operation);
     // Cancels the take while it is processing and not yet polishing: a running transcription at once, a trimming
     // or a transcript that has just come back at the next step. False when there is nothing it can cancel.
     bool cancelProcessing();
@@ -112,28 +91,52 @@ public:
     const RecordingViewModel& viewModel() const { return viewModel_; }
     // The record the take saved; none before.
     const std::shared_ptr<DictationSession>& createdSession() const { return createdSession_; }
-    // The take's length as its record stores it.
-    const std::optional<double>& deliveredDuration() const { return deliveredDuration_; }
-    const std::optional<platform::Clock::Instant>& stopPressedAt() const { return stopPressedAt_; }
-    const std::shared_ptr<AudioRecorder>& recorder() const { return recorder_; }
-    const std::shared_ptr<TakeTranscriber>& transcriber() const { return transcriber_; }
-    // Present only while a transcription races; calling it cancels that transcription.
-    const std::function<void()>& cancelTranscribing() const { return cancelTranscribing_; }
-    bool hasElapsedTimer() const { return elapsedTimer_.isValid(); }
-    const std::optional<SilenceMonitor>& silenceMonitor() const { return silenceMonitor_; }
-    bool wantsSound() const { return wantsSound_; }
-    const DeadlineRule& transcriptionDeadline() const { return transcriptionDeadline_; }
 
 signals:
-    // Every assignment of `cancelTranscribing`.
-    void cancelTranscribingChanged();
     // The silence monitor asks for the take to finish; the take's owner decides.
     void silenceStop();
 
 private:
+    // One transcription, given the stop request of its race.
+    using TranscriptionOperation = std::function<QCoro::Task<TranscriptionResult>(std::stop_token)>;
+
+    // The script from the recording on, every save `context`'s; the steps below, in their order. Ends `done`,
+    // `failed` or `idle`. A take whose saves fail (a full disk) still ends `done` with its record, which stays in
+    // the context until a save finds room.
+    QCoro::Task<void> transcribe(std::filesystem::path url, platform::ModelContext& context,
+                                 std::shared_ptr<UserPreferences> preferences, double length);
+    // The take is processing and transcribing; the stop's instant noted when `stop` did not.
+    void beginProcessing();
+    // The transcription raced against its deadline. None when the take ended here (failed, cancelled) or the run
+    // is gone; a cancel remembered meanwhile ends it too.
+    QCoro::Task<std::optional<TranscriptionResult>> transcribeInTime(std::filesystem::path url, bool usesAppleSpeech,
+                                                                     std::string modelID, double length);
+    // A transcript of white space only: nothing to save or deliver.
+    void endWithNothingSaid(const std::filesystem::path& url);
+    // Verbatim for Transcript only, else the preferences' current Style, resolved against the roster.
+    Style takeStyle(platform::ModelContext& context, const UserPreferences* preferences) const;
+    // Inserts the record and saves it; false when the save was cancelled, which ends the take with nothing kept.
+    bool saveFirst(platform::ModelContext& context, const std::shared_ptr<DictationSession>& record,
+                   const std::filesystem::path& url);
+    // Polishes `text` into the record when the Style, the preferences and an engine allow it.
+    QCoro::Task<void> polishIfAsked(std::shared_ptr<DictationSession> record, Style style, std::string text,
+                                    std::vector<std::string> terms, std::shared_ptr<UserPreferences> preferences);
+    // Counts the take into the day's usage, saves, writes the timing line and ends `done`.
+    void saveLast(platform::ModelContext& context, const DictationSession& record);
+    // Races `operation` against `seconds`: its result, its error, TranscriptionError::timedOut or a
+    // CancellationError from `cancelTranscribing_`. The operation must own what it uses.
+    QCoro::Task<TranscriptionResult> transcribeWithDeadline(double seconds, TranscriptionOperation operation);
+
+    // One level from the recorder: the view model keeps it, the coordinator and the silence monitor see it.
+    void appendLevel(float level);
+    // The common end of a take that stops early or fails: timers off, the file (if any) deleted, the coordinator
+    // idle and no longer recording.
+    void endTake(RecordingState state, std::optional<std::filesystem::path> fileToDelete = std::nullopt);
+    // Stops this take's recorder in the background and deletes what it recorded; returns at once.
+    void abandonRecorder();
+
     template <typename Call>
     auto raceRecorder(Call call);
-    void setCancelTranscribing(std::function<void()> cancel);
     void scheduleElapsedTimer();
     void invalidateElapsedTimer();
     void startLevelLoop();
@@ -155,8 +158,8 @@ private:
     platform::TaskScope* tasks_;
 
     std::shared_ptr<DictationSession> createdSession_;
-    std::optional<double> deliveredDuration_;
     std::optional<platform::Clock::Instant> stopPressedAt_;
+    // Present only while a transcription races; calling it cancels that transcription.
     std::function<void()> cancelTranscribing_;
     platform::TaskHandle<void> elapsedTimer_;
     std::optional<SilenceMonitor> silenceMonitor_;

@@ -56,12 +56,13 @@ protected:
     void finishIntoATranscriberThatHolds()
     {
         transcriber->holding = true;
+        const size_t transcriptions = transcriber->fileSeconds.size();
         requestTake();
         ASSERT_TRUE(waitUntilRecording());
         feed(1.0, 0.3f);
         commands.finish();
-        ASSERT_TRUE(waitUntil([&] { return bool(run().cancelTranscribing()); }, "the transcription to be cancellable"));
-        ASSERT_TRUE(run().cancelTranscribing());
+        ASSERT_TRUE(waitUntil([&] { return transcriber->fileSeconds.size() == transcriptions + 1; },
+                              "the transcription to start"));
         ASSERT_EQ(coordinator.phase(), CapturePhase::transcribing);
     }
 

@@ -107,6 +107,8 @@ public:
         }
         if (error)
             std::rethrow_exception(error);
+        if (beforeAnswer)
+            beforeAnswer();
         TranscriptionResult answer = result; // the script serves the next call too
         co_return answer;
     }
@@ -116,6 +118,7 @@ public:
     std::exception_ptr error;
     bool holding = false;
     std::shared_ptr<platform::FirstAnswer<void>> held = std::make_shared<platform::FirstAnswer<void>>();
+    std::function<void()> beforeAnswer; // runs as the answer is given
     std::vector<Call> calls;
 };
 
@@ -127,30 +130,12 @@ std::vector<std::filesystem::path> recordingsOnDisk()
     return files;
 }
 
-// A 16 kHz mono recording: quiet, then a tone, then quiet again.
-std::filesystem::path writeRecording(double quietBefore, double toneSeconds, double quietAfter)
-{
-    const auto url = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
-    auto file = platform::AudioFile::createForWriting(url, {16000, 1, platform::SampleFormat::float32});
-    const auto frames = [](double seconds) { return uint32_t(std::llround(seconds * 16000)); };
-    const uint32_t total = frames(quietBefore) + frames(toneSeconds) + frames(quietAfter);
-    auto buffer = *platform::PcmBuffer::make(kMono16k, total);
-    buffer.setFrameLength(total);
-    float* samples = buffer.floatChannelData(0);
-    for (uint32_t i = 0; i < total; ++i) {
-        const bool tone = i >= frames(quietBefore) && i < frames(quietBefore) + frames(toneSeconds);
-        samples[i] = tone ? 0.5f * float(std::sin(2 * M_PI * 440 * i / 16000.0)) : 0.0f;
-    }
-    file.write(buffer);
-    file.close();
-    return url;
-}
-
 class Take : public ::testing::Test {
 protected:
     Take()
     {
         permissions.setPresenter({[this] { ++microphoneAlerts; }, {}});
+        QObject::connect(&coordinator, &RecordingCoordinator::inputLevelsChanged, [this] { ++levelsSeen_; });
         take = make();
     }
     ~Take() override
@@ -170,6 +155,22 @@ protected:
     {
         TakeParts parts{recorder, transcriber, sounds, coordinator, permissions, clock, {}};
         return std::make_unique<TakeRun>(std::move(rule), std::move(parts));
+    }
+
+    std::shared_ptr<AudioRecorder> newRecorder()
+    {
+        return std::make_shared<AudioRecorder>([this] { return input; },
+                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                               recordingsInUse);
+    }
+
+    // The next take, on a recorder of its own once the one before has let go of the microphone.
+    void renew(TakeRun::DeadlineRule rule = {})
+    {
+        take.reset();
+        platform::joinWorkers();
+        recorder = newRecorder();
+        take = make(std::move(rule));
     }
 
     std::shared_ptr<UserPreferences> preferences()
@@ -198,6 +199,31 @@ protected:
             fed_ += 1600;
             clock.advance(0.1);
         }
+    }
+
+    // One tenth of a second at `level`, which the take has seen before the test goes on; the clock stays.
+    void say(float level)
+    {
+        const int before = levelsSeen_;
+        ASSERT_TRUE(input->inner.feed(FakeAudioInput::tone(kMono16k, 1600, 440, level * float(M_SQRT2), fed_)));
+        fed_ += 1600;
+        ASSERT_TRUE(waitUntil([&] { return levelsSeen_ > before; }, "the level to reach the take"));
+    }
+
+    // A take started with `prefs` that records quiet, a tone, then quiet again.
+    void record(std::shared_ptr<UserPreferences> prefs, double quietBefore, double toneSeconds, double quietAfter)
+    {
+        startRecording(std::move(prefs));
+        speak(quietBefore, 0.0f);
+        speak(toneSeconds);
+        speak(quietAfter, 0.0f);
+    }
+
+    // Stops the take as a started piece of work: the script runs on from the recording into `into`.
+    platform::TaskHandle<void> finish(std::shared_ptr<UserPreferences> prefs, platform::ModelContext* into = nullptr)
+    {
+        platform::ModelContext& target = into ? *into : context();
+        return platform::spawn([this, &target, prefs](std::stop_token) { return take->stop(target, prefs); });
     }
 
     // Runs `task` as a started piece of work, so the test can move the clock while it waits.
@@ -232,6 +258,7 @@ protected:
 
 private:
     uint64_t fed_ = 0;
+    int levelsSeen_ = 0;
 };
 
 } // namespace
@@ -244,8 +271,6 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     startRecording(prefs);
     EXPECT_EQ(coordinator.phase(), CapturePhase::recording);
     EXPECT_EQ(sounds->played(), std::vector<std::string>{"Tink"});
-    EXPECT_TRUE(take->hasElapsedTimer());
-    EXPECT_FALSE(take->silenceMonitor()) << "stop on silence is off unless stored as on";
 
     speak(1.0);
     ASSERT_TRUE(waitUntil([&] { return take->viewModel().rmsValues().size() == 10; }, "ten levels"));
@@ -259,7 +284,6 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     EXPECT_TRUE(take->viewModel().isPaused());
     EXPECT_TRUE(recorder->isPaused());
     EXPECT_EQ(coordinator.phase(), CapturePhase::paused);
-    EXPECT_FALSE(take->hasElapsedTimer());
     clock.advance(3.0);
     EXPECT_NEAR(take->viewModel().elapsed(), 1.0, 1e-9);
 
@@ -286,37 +310,42 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
 
 TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowingSpeech)
 {
-    for (int i = 1; i <= 101; ++i)
-        take->appendLevel(float(i));
-    ASSERT_EQ(take->viewModel().rmsValues().size(), 100u);
-    EXPECT_EQ(take->viewModel().rmsValues().front(), 2.0f);
-    EXPECT_EQ(take->viewModel().rmsValues().back(), 101.0f);
-
     int stops = 0;
-    QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; });
+    const auto countStops = [&] { QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; }); };
+    countStops();
+    startRecording(preferences());
+    for (int i = 1; i <= 101; ++i)
+        say(0.002f * float(i));
+    ASSERT_EQ(take->viewModel().rmsValues().size(), 100u);
+    EXPECT_NEAR(take->viewModel().rmsValues().front(), 0.004f, 1e-4f);
+    EXPECT_NEAR(take->viewModel().rmsValues().back(), 0.202f, 1e-4f);
+    clock.advance(3.0);
+    say(0.0001f);
+    EXPECT_EQ(stops, 0) << "stop on silence is off unless stored as on";
+
+    renew();
+    countStops();
     auto prefs = preferences();
     prefs->setStopOnSilence(true);
     startRecording(prefs);
-    ASSERT_TRUE(take->silenceMonitor());
-
-    take->appendLevel(0.0001f); // quiet before any speech never ends a take
+    say(0.0001f); // quiet before any speech never ends a take
     clock.advance(5.0);
-    take->appendLevel(0.0001f);
+    say(0.0001f);
     EXPECT_EQ(stops, 0);
 
-    take->appendLevel(0.3f);
-    take->appendLevel(0.0001f);
+    say(0.3f);
+    say(0.0001f);
     clock.advance(1.5);
-    take->appendLevel(0.0001f);
+    say(0.0001f);
     EXPECT_EQ(stops, 0);
     clock.advance(0.5);
-    take->appendLevel(0.0001f);
+    say(0.0001f);
     EXPECT_EQ(stops, 1);
     clock.advance(3.0);
-    take->appendLevel(0.3f);
-    take->appendLevel(0.0001f);
+    say(0.3f);
+    say(0.0001f);
     clock.advance(3.0);
-    take->appendLevel(0.0001f);
+    say(0.0001f);
     EXPECT_EQ(stops, 1) << "once per take";
 }
 
@@ -478,10 +507,14 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     EXPECT_TRUE(recordingsOnDisk().empty());
 
     // Without preferences: no sounds, no silence stop.
-    take = make();
+    renew();
+    int stops = 0;
+    QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; });
     startRecording(nullptr);
-    EXPECT_FALSE(take->wantsSound());
-    EXPECT_FALSE(take->silenceMonitor());
+    say(0.3f);
+    clock.advance(3.0);
+    say(0.0001f);
+    EXPECT_EQ(stops, 0);
     Started cancelled(take->cancel());
     ASSERT_TRUE(waitUntil([&] { return cancelled.ended(); }, "the cancel"));
     cancelled.get();
@@ -512,7 +545,8 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     EXPECT_TRUE(recordingsOnDisk().empty());
     EXPECT_FALSE(input->inner.isRunning());
     EXPECT_TRUE(sounds->played().empty());
-    EXPECT_FALSE(take->hasElapsedTimer());
+    clock.advance(1.0);
+    EXPECT_EQ(take->viewModel().elapsed(), 0.0) << "no time counted";
 }
 
 TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThatStartsLater)
@@ -554,7 +588,8 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         EXPECT_EQ(take->viewModel().state(), ended);
         EXPECT_TRUE(recordingsOnDisk().empty());
         EXPECT_FALSE(input->inner.isRunning());
-        EXPECT_FALSE(take->hasElapsedTimer());
+        clock.advance(1.0);
+        EXPECT_EQ(take->viewModel().elapsed(), 0.0) << "no time counted";
         for (const auto& sound : sounds->played())
             EXPECT_NE(sound, "Tink");
     }
@@ -658,7 +693,6 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     EXPECT_EQ(transcriber->calls[0].modelID, "parakeet-tdt-0.6b-v3");
     EXPECT_NEAR(transcriber->calls[0].fileSeconds, 2.0, 0.01);
     EXPECT_TRUE(recordingsOnDisk().empty());
-    EXPECT_FALSE(take->stopPressedAt());
 
     // Read back from the file, through a second container.
     platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
@@ -667,7 +701,6 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     const auto& record = *stored[0];
     EXPECT_EQ(take->createdSession()->id(), record.id());
     EXPECT_NEAR(record.duration(), 2.0, 0.11);
-    EXPECT_EQ(take->deliveredDuration(), take->createdSession()->duration());
     EXPECT_FALSE(record.audioFileURL());
     EXPECT_EQ(record.rawTranscript(), "teh  plan");
     EXPECT_EQ(record.editedText(), "the  Plan B");
@@ -690,42 +723,37 @@ TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
     });
     auto prefs = preferences();
     prefs->setCurrentStyle("verbatim");
-    // 40 s on disk: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
-    const auto url = writeRecording(10, 24.5, 5.5);
-    auto run = begin([&] { return take->transcribe(url, context(), prefs, 40.0); });
+    // 40 s recorded: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
+    record(prefs, 10, 24.5, 5.5);
+    auto run = finish(prefs);
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NEAR(asked[0], 25.0, 1e-6);
-    EXPECT_EQ(take->transcriptionDeadline()(asked[0]), 150);
+    EXPECT_EQ(TakeRun::defaultTranscriptionDeadline(asked[0]), 150);
     EXPECT_NEAR(transcriber->calls.at(0).fileSeconds, 25.0, 1e-6);
     ASSERT_TRUE(take->createdSession());
     EXPECT_NEAR(take->createdSession()->duration(), 25.0, 1e-6);
-    EXPECT_NEAR(*take->deliveredDuration(), 25.0, 1e-6);
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
 }
 
-TEST_F(Take, ALengthThatIsNoNumberGetsTheShortDeadlineAndIsStoredAsZero)
+TEST_F(Take, ATakeTheRecorderCountedNoTimeForGetsTheShortDeadlineAndIsStoredAsZero)
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    for (const double length : {std::nan(""), -3.0, inf}) {
-        std::vector<double> asked;
-        take = make([&](double seconds) {
-            asked.push_back(seconds);
-            return TakeRun::defaultTranscriptionDeadline(seconds);
-        });
-        auto prefs = preferences();
-        prefs->setTrimSilence(false);
-        const auto url = writeRecording(0, 1, 0);
-        Started transcribed(take->transcribe(url, context(), prefs, length));
-        ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
-        transcribed.get();
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(take->transcriptionDeadline()(asked[0]), length == inf ? 300 : 150);
-        ASSERT_TRUE(take->createdSession());
-        EXPECT_EQ(take->createdSession()->duration(), 0.0);
-        EXPECT_EQ(take->deliveredDuration(), 0.0);
-    }
+    std::vector<double> asked;
+    take = make([&](double seconds) {
+        asked.push_back(seconds);
+        return TakeRun::defaultTranscriptionDeadline(seconds);
+    });
+    auto prefs = preferences();
+    prefs->setTrimSilence(false);
+    startRecording(prefs); // and stopped before any audio came
+    auto run = finish(prefs);
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], 0.0);
+    EXPECT_EQ(TakeRun::defaultTranscriptionDeadline(asked[0]), 150);
+    ASSERT_TRUE(take->createdSession());
+    EXPECT_EQ(take->createdSession()->duration(), 0.0);
 }
 
 TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
@@ -739,13 +767,13 @@ TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
     EXPECT_FALSE(input->inner.isRunning());
 
     transcriber->holding = true;
-    take = make();
-    const auto url = writeRecording(0, 1, 0);
-    auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
+    renew();
+    record(nullptr, 0, 1, 0);
+    auto run = finish(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return transcriber->calls.size() == 1; }, "the transcription to start"));
     take.reset();
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
     transcriber->release();
     platform::drainMainQueue();
     EXPECT_TRUE(sessions().empty());
@@ -809,9 +837,9 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         coordinator.setSkipPolish(c.transcriptOnly);
         transcriber->calls.clear();
         transcriber->result.locale = c.locale;
-        take = make();
-        const auto url = writeRecording(1, 1, 1);
-        auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
+        renew();
+        record(prefs, 1, 1, 1);
+        auto run = finish(prefs);
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
         EXPECT_EQ(take->viewModel().state(), RecordingState::done());
@@ -829,36 +857,33 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         EXPECT_EQ(transcriber->calls[0].usesAppleSpeech, c.usesAppleSpeech);
         // Without preferences the recording is trimmed: the tone and a quarter second on each side stay.
         EXPECT_NEAR(transcriber->calls[0].fileSeconds, c.set ? 3.0 : 1.5, 1e-6);
-        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_TRUE(recordingsOnDisk().empty());
     }
 }
 
 TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
 {
     transcriber->result.text = " \n\t\u00a0 ";
-    const auto url = writeRecording(0, 1, 0);
-    Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
-    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
-    transcribed.get();
+    record(nullptr, 0, 1, 0);
+    auto run = finish(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     EXPECT_FALSE(take->createdSession());
-    EXPECT_FALSE(take->deliveredDuration());
     EXPECT_TRUE(sessions().empty());
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
 }
 
 TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
 {
     auto prefs = preferences();
-    const auto url = writeRecording(0, 1, 0);
+    record(prefs, 0, 1, 0);
     context().injectFailure(platform::StoreOperation::save, 1);
-    Started transcribed(take->transcribe(url, context(), prefs, 1.0));
-    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
-    transcribed.get();
+    auto run = finish(prefs);
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     ASSERT_TRUE(take->createdSession());
     EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
 
     prefs->setPlaySound(true); // an unrelated change, saved later
     context().save();
@@ -880,16 +905,15 @@ TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
     auto prefs = std::make_shared<UserPreferences>();
     smallContext.insert(prefs);
     smallContext.save();
-    const auto url = writeRecording(0, 1, 0);
+    record(prefs, 0, 1, 0);
 
     disk.fill();
-    Started transcribed(take->transcribe(url, smallContext, prefs, 1.0));
-    ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
-    transcribed.get();
+    auto run = finish(prefs, &smallContext);
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     ASSERT_TRUE(take->createdSession());
     EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
     EXPECT_TRUE(smallContext.hasChanges()) << "the record waits in the context";
     EXPECT_EQ(smallContext.fetch<DictationSession>().size(), 1u);
     EXPECT_TRUE(capture.contains("Could not save the take to the history: database or disk is full (SQLite error 13)"));
@@ -913,13 +937,12 @@ TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
     };
     for (const auto& [error, cause] : cases) {
         transcriber->error = error;
-        take = make();
-        const auto url = writeRecording(0, 1, 0);
-        Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
-        ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
-        transcribed.get();
+        renew();
+        record(nullptr, 0, 1, 0);
+        auto run = finish(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(take->viewModel().state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
-        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_TRUE(recordingsOnDisk().empty());
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     }
     EXPECT_TRUE(sessions().empty());
@@ -932,40 +955,44 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
         SCOPED_TRACE(int(when));
         transcriber->holding = when == When::whileTranscribing;
         transcriber->held = std::make_shared<platform::FirstAnswer<void>>();
+        transcriber->calls.clear();
         coordinator.setIsRecording(true);
-        take = make();
+        renew();
         EXPECT_FALSE(take->cancelProcessing()) << "nothing to cancel before the take is processed";
         std::shared_ptr<UserPreferences> prefs;
         if (when == When::afterTheAnswer) {
             prefs = preferences();
             prefs->setTrimSilence(false);
         }
-        const auto url = writeRecording(1, 1, 1);
-        auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
-        switch (when) {
-        case When::whileTrimming:
-            EXPECT_FALSE(take->cancelTranscribing());
-            EXPECT_TRUE(take->cancelProcessing());
-            break;
-        case When::whileTranscribing: {
-            ASSERT_TRUE(
-                waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
-            clock.advance(100.0);
-            const auto cancelNow = take->cancelTranscribing();
-            cancelNow();
-            break;
-        }
-        case When::afterTheAnswer:
+        record(prefs, 1, 1, 1);
+        bool cancelled = false;
+        const auto cancel = [&] { cancelled = take->cancelProcessing(); };
+        QMetaObject::Connection watch;
+        if (when == When::whileTrimming) {
+            // As the processing begins: the recording is being trimmed.
+            watch = QObject::connect(&coordinator, &RecordingCoordinator::phaseChanged, [&](CapturePhase phase) {
+                if (phase == CapturePhase::transcribing)
+                    cancel();
+            });
+        } else if (when == When::afterTheAnswer) {
             // The transcript is in, the take has not seen it yet: the race is decided, the cancel still counts.
-            ASSERT_TRUE(take->cancelTranscribing());
-            EXPECT_TRUE(take->cancelProcessing());
-            break;
+            transcriber->beforeAnswer = [&] { platform::postToMain(cancel); };
+        }
+        auto run = finish(prefs);
+        if (when == When::whileTranscribing) {
+            ASSERT_TRUE(waitUntil([&] { return transcriber->calls.size() == 1; }, "the transcription to start"));
+            clock.advance(100.0);
+            cancel();
         }
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
+        QObject::disconnect(watch);
+        transcriber->beforeAnswer = nullptr;
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(transcriber->calls.size(), when == When::whileTrimming ? 0u : 1u);
         EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
-        EXPECT_FALSE(take->cancelTranscribing());
+        EXPECT_FALSE(take->cancelProcessing()) << "nothing left to cancel";
         EXPECT_FALSE(take->createdSession());
-        EXPECT_FALSE(std::filesystem::exists(url));
+        EXPECT_TRUE(recordingsOnDisk().empty());
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
         if (transcriber->holding)
@@ -977,11 +1004,9 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
 TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
 {
     transcriber->holding = true;
-    int cancelChanges = 0;
-    QObject::connect(take.get(), &TakeRun::cancelTranscribingChanged, [&] { ++cancelChanges; });
-    const auto url = writeRecording(0, 1, 0);
-    auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
-    ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
+    record(nullptr, 0, 1, 0);
+    auto run = finish(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return transcriber->calls.size() == 1; }, "the transcription to start"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::transcribing);
     EXPECT_EQ(take->viewModel().state(), RecordingState::processing());
     clock.advance(149.9);
@@ -995,10 +1020,9 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
               RecordingState::failed({"Couldn't transcribe this take",
                                       "The speech engine didn't answer in 150 seconds. Try again; if "
                                       "it keeps happening, pick another model on the Models screen."}));
-    EXPECT_EQ(cancelChanges, 2);
-    EXPECT_FALSE(take->cancelTranscribing());
+    EXPECT_FALSE(take->cancelProcessing()) << "no transcription left to cancel";
     EXPECT_TRUE(sessions().empty());
-    EXPECT_FALSE(std::filesystem::exists(url));
+    EXPECT_TRUE(recordingsOnDisk().empty());
 }
 
 namespace {
@@ -1027,8 +1051,8 @@ protected:
     // A run that reports to `reportTo`.
     std::unique_ptr<TakeRun> make(RecordingCoordinator& reportTo)
     {
-        auto input = std::make_shared<FakeAudioInput>(kMono16k);
-        TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
+        input = std::make_shared<FakeAudioInput>(kMono16k);
+        TakeParts parts{std::make_shared<AudioRecorder>([input = input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
                                                         clock, recordingsInUse),
                         transcriber,
@@ -1040,14 +1064,23 @@ protected:
         return std::make_unique<TakeRun>(nullptr, std::move(parts));
     }
 
-    // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
+    // Records a second of speech and stops: the pipeline runs on the recording.
+    void recordAndStop()
+    {
+        Started started(take->start(prefs));
+        EXPECT_TRUE(waitUntil([&] { return started.ended(); }, "the take to start"));
+        EXPECT_TRUE(input->feed(FakeAudioInput::tone(kMono16k, 16000, 440, 0.5f, 0)));
+        clock.advance(1.0);
+        auto run = platform::spawn([&](std::stop_token) { return take->stop(context(), prefs); });
+        EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
+        EXPECT_EQ(take->viewModel().state(), RecordingState::done());
+        EXPECT_TRUE(recordingsOnDisk().empty());
+    }
+
+    // Runs a take; answers the record as the store file holds it after the take.
     std::shared_ptr<DictationSession> runTake()
     {
-        const auto url = writeRecording(0, 1, 0);
-        auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
-        EXPECT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
-        EXPECT_EQ(take->viewModel().state(), RecordingState::done());
-        EXPECT_FALSE(std::filesystem::exists(url));
+        recordAndStop();
         platform::ModelContainer reopened{recordSchema(), dir / "default.store"};
         const auto stored = reopened.mainContext().fetch<DictationSession>();
         return stored.size() == 1 ? stored[0] : nullptr;
@@ -1061,6 +1094,7 @@ protected:
     std::shared_ptr<UserPreferences> prefs;
     RecordingCoordinator coordinator;
     Permissions permissions{Permissions::answering([] { return true; })};
+    std::shared_ptr<FakeAudioInput> input; // the microphone of the latest run
     std::unique_ptr<TakeRun> take;
 };
 
@@ -1084,8 +1118,8 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
     EXPECT_EQ(record->polishDidFallBack(), false);
     EXPECT_EQ(record->polishSkipped(), false);
     EXPECT_EQ(record->styleID(), "magic");
-    EXPECT_EQ(phases,
-              (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing,
+                                                 CapturePhase::polishing, CapturePhase::idle}));
     EXPECT_EQ(before->hitCount(), 1);
     EXPECT_EQ(after->hitCount(), 1);
 }
@@ -1105,8 +1139,8 @@ TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
 
     ASSERT_TRUE(record);
     EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
-    EXPECT_EQ(phases,
-              (std::vector<CapturePhase>{CapturePhase::transcribing, CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing,
+                                                 CapturePhase::polishing, CapturePhase::idle}));
     EXPECT_TRUE(otherPhases.empty()) << "another coordinator hears nothing of the take";
 }
 
@@ -1145,9 +1179,8 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
         prefs->setPolishEnabled(c.polishEnabled);
         prefs->setAutoStartPolish(c.autoStartPolish);
         loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
-        const auto url = writeRecording(0, 1, 0);
-        auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
-        ASSERT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
+        take = make(coordinator);
+        recordAndStop();
         ASSERT_TRUE(take->createdSession());
         EXPECT_EQ(take->createdSession()->styleID(), c.styleID);
         EXPECT_EQ(take->createdSession()->polishSkipped(), c.polishSkipped);

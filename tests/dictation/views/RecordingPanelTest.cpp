@@ -10,6 +10,7 @@
 #include "model/CustomStyle.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
+#include "platform/async/TaskHandle.h"
 #include "kit/Appearance.h"
 #include "kit/KitAnimation.h"
 #include "kit/KitText.h"
@@ -28,6 +29,19 @@ using parlane::testing::hexOf;
 using parlane::testing::waitUntil;
 
 namespace {
+
+// Refuses every take, with a cause that looks like markup.
+class RefusingTranscriber final : public TakeTranscriber {
+public:
+    QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path, bool, std::string, std::stop_token) override
+    {
+        co_return TranscriptionResult{};
+    }
+    std::optional<TakeFailure> refusal(bool, const std::string&) override
+    {
+        return TakeFailure{"Could not transcribe", "<i>x</i> & nothing else."};
+    }
+};
 
 class RecordingPanel : public parlane::testing::TakeRoadFixture {
 protected:
@@ -153,15 +167,16 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         expectPlacedAndFitted("failure");
         parlane::testing::shot(&view(), "failure");
 
-        // Another cause: fitted and centred again. A cause that looks like markup shows as typed.
+        // Another cause: fitted and centred again. The take finished again has recorded nothing.
         const QSize before = window().size();
-        run().endTake(RecordingState::failed({"Could not transcribe", "<i>x</i> & nothing else."}));
+        auto again = platform::spawn([&](std::stop_token) { return take().finishTake(); });
+        ASSERT_TRUE(waitUntil([&] { return again.isFinished(); }, "the second finish"));
         settle();
-        EXPECT_EQ(view().failureTitle()->text(), "COULD NOT TRANSCRIBE");
-        EXPECT_EQ(view().failureCause()->text(), "<i>x</i> & nothing else.");
+        EXPECT_EQ(view().failureTitle()->text(), "NOTHING WAS RECORDED");
+        EXPECT_EQ(view().failureCause()->text(), "The take ended before any audio reached the microphone.");
         EXPECT_NE(window().size(), before);
         expectPlacedAndFitted("second failure");
-        parlane::testing::shot(&view(), "failure-markup");
+        parlane::testing::shot(&view(), "failure-second");
 
         // Finish and pause are ignored now; "Dismiss" resets the take and hides the panel.
         commands.finish();
@@ -172,6 +187,19 @@ TEST_F(RecordingPanel, AFailureGrowsThePanelRefitsOnANewCauseAndDismissHidesIt)
         parlane::testing::click(view().dismissButton());
         EXPECT_EQ(take().state(), RecordingState::idle());
         EXPECT_FALSE(window().isVisible());
+
+        // A cause that looks like markup shows as typed.
+        takeTranscriber = std::make_shared<RefusingTranscriber>();
+        requestTake();
+        ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the refusal"));
+        settle();
+        EXPECT_EQ(view().failureTitle()->text(), "COULD NOT TRANSCRIBE");
+        EXPECT_EQ(view().failureCause()->text(), "<i>x</i> & nothing else.");
+        expectPlacedAndFitted("markup failure");
+        parlane::testing::shot(&view(), "failure-markup");
+        parlane::testing::click(view().dismissButton());
+        EXPECT_FALSE(window().isVisible());
+        takeTranscriber = nullptr;
         microphoneGranted = true;
     }
 }

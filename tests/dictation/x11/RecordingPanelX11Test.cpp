@@ -7,6 +7,7 @@
 #include "dictation/views/RecordView.h"
 #include "dictation/views/RecordingPanelWindow.h"
 #include "model/RecordSchema.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/clipboard/Clipboard.h"
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -94,8 +95,9 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     host.orderFront();
     keepsFocus("after re-fronting");
 
-    // A failure: the panel grows; a click on "Dismiss" reaches it.
-    take->run().endTake(RecordingState::failed(TakeFailure::nothingRecorded()));
+    // A failure: the panel grows; a click on "Dismiss" reaches it. Finished at once, the take has recorded nothing.
+    auto finishing = platform::spawn([take](std::stop_token) { return take->finishTake(); });
+    ASSERT_TRUE(waitUntil([&] { return take->showsFailure(); }, "the failure", DeferredDeletes::run));
     host.refit();
     ASSERT_TRUE(waitUntil([&] { return panel.width() > 200; }, "the panel to grow", DeferredDeletes::run));
     if (const char* shots = std::getenv("PARLANE_SCREENSHOT_DIR")) {
