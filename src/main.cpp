@@ -125,6 +125,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     const platform::Environment environment = platform::processEnvironment();
+    // The user's Library folder, read once: everything below is handed it.
+    const platform::Library library = platform::Library::fromEnvironment(environment);
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
 
@@ -146,8 +148,8 @@ int main(int argc, char* argv[])
     // One process per Library folder; a test host touches nothing there.
     std::optional<SingleInstance> instance;
     if (!testHost) {
-        platform::openDefaultLogFile();
-        instance.emplace(userLibraryURL());
+        platform::openDefaultLogFile(library);
+        instance.emplace(library.root);
         switch (instance->start()) {
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
@@ -155,7 +157,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr,
                          "Parlane is already running on the Library folder %s%s and does not answer; this "
                          "start ends.\n",
-                         userLibraryURL().c_str(),
+                         library.root.c_str(),
                          holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
             return 1;
         }
@@ -167,7 +169,7 @@ int main(int argc, char* argv[])
     // The clock every wait of the application runs on, and the application's defaults: made first, so that they go
     // last.
     platform::SystemClock clock;
-    platform::UserDefaults defaults(platform::kBundleIdentifier);
+    platform::UserDefaults defaults(platform::kBundleIdentifier, library);
     // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
     // made before the task scope, it outlives any recorder a task still holds.
     const auto recordingsInUse = std::make_shared<RecordingsInUse>();
@@ -182,7 +184,7 @@ int main(int argc, char* argv[])
     // What the operating system gives the engines (on Linux: no transcriber, no on-device model, no Core ML), made
     // once: the catalogue, onboarding and the system's two services ask the same ones.
     const SystemEngines systemEngines;
-    ModelRegistry registry(ModelRegistry::platformLocations(), systemEngines);
+    ModelRegistry registry(ModelRegistry::platformLocations(library), systemEngines);
     const platform::SharedInstance<ModelRegistry>::Scope registrySlot(ModelRegistry::sharedInstance, registry);
     ModelDownloadService downloads(registry, clock, &tasks);
     const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot(ModelDownloadService::sharedInstance,
@@ -198,7 +200,7 @@ int main(int argc, char* argv[])
     ApplePolishService applePolish(systemEngines.languageModel, clock, polishRouter, polishTiming, languages, &tasks);
     const PolishEngines polishEngines{&polish, &applePolish, &polishTiming};
     TranscriptNormalizer normalizer;
-    TranscriptionService transcription(clock, &tasks);
+    TranscriptionService transcription(clock, library, &tasks);
     // The system transcriber keeps no state: the one instance serves every take.
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     // The transcription service's part that the models state uses for speech models.
@@ -256,7 +258,7 @@ int main(int argc, char* argv[])
                                studioWindow,
                                tasks,
                                permissions};
-    ParlaneApp parlane(environment, defaults, services, clock);
+    ParlaneApp parlane(environment, library, defaults, services, clock);
     // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it was
     // started from, and any QCoreApplication::quit() quit as the user's Quit does.
     const platform::TerminationSignals terminationSignals([&parlane](int) { parlane.quitApplication(); });
@@ -267,9 +269,9 @@ int main(int argc, char* argv[])
     TextDelivery delivery({clipboard, keys, workspace, [&permissions] { permissions.showAccessibilityAlertOnce(); },
                            [&styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
                           clock, &tasks);
-    const auto makeTake = [sounds, &clock, recordingsInUse, &coordinator, &permissions, &transcription, &appleSpeech,
-                           &registry, polishEngines, &tasks] {
-        TakeParts parts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
+    const auto makeTake = [sounds, &clock, &library, recordingsInUse, &coordinator, &permissions, &transcription,
+                           &appleSpeech, &registry, polishEngines, &tasks] {
+        TakeParts parts{std::make_shared<AudioRecorder>(clock, library, recordingsInUse),
                         std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
                         sounds,
                         coordinator,

@@ -118,18 +118,19 @@ public:
     std::vector<Call> calls;
 };
 
-std::vector<std::filesystem::path> recordingsOnDisk()
+std::vector<std::filesystem::path> recordingsOnDisk(const platform::Library& library)
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL()))
+    for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL(library)))
         files.push_back(entry.path());
     return files;
 }
 
 // A 16 kHz mono recording: quiet, then a tone, then quiet again.
-std::filesystem::path writeRecording(double quietBefore, double toneSeconds, double quietAfter)
+std::filesystem::path writeRecording(const platform::Library& library, double quietBefore, double toneSeconds,
+                                     double quietAfter)
 {
-    const auto url = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
+    const auto url = AudioRecorder::recordingsFolderURL(library) / (platform::Uuid::random().toString() + ".wav");
     auto file = platform::AudioFile::createForWriting(url, {16000, 1, platform::SampleFormat::float32});
     const auto frames = [](double seconds) { return uint32_t(std::llround(seconds * 16000)); };
     const uint32_t total = frames(quietBefore) + frames(toneSeconds) + frames(quietAfter);
@@ -207,7 +208,8 @@ protected:
 
     std::vector<std::shared_ptr<DictationSession>> sessions() { return context().fetch<DictationSession>(); }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     parlane::testing::TempDir storeFolder;
     platform::ManualClock clock;
     std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
@@ -215,7 +217,7 @@ protected:
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
     std::shared_ptr<AudioRecorder> recorder =
         std::make_shared<AudioRecorder>([this] { return input; },
-                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock, folders,
                                         recordingsInUse);
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
@@ -278,7 +280,7 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_TRUE(coordinator.isRecording()) << "cancel leaves that to the panel";
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     clock.advance(1.0);
     EXPECT_NEAR(take->viewModel().elapsed(), 1.5, 1e-9);
 }
@@ -348,7 +350,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     SystemEngines systemEngines;
     ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"},
                            systemEngines};
-    TranscriptionService parakeetService(clock);
+    TranscriptionService parakeetService(clock, folders);
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
@@ -412,7 +414,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     expectRefused(elsewhere);
     EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
     EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
@@ -474,7 +476,7 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     started.get();
     EXPECT_EQ(take->viewModel().state(),
               RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     // Without preferences: no sounds, no silence stop.
     take = make();
@@ -508,7 +510,7 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     input->startGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_FALSE(input->inner.isRunning());
     EXPECT_TRUE(sounds->played().empty());
     EXPECT_FALSE(take->hasElapsedTimer());
@@ -520,10 +522,9 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         SCOPED_TRACE(stopping ? "stop" : "cancel");
         auto prefs = preferences();
         prefs->setPlaySound(true);
-        recorder =
-            std::make_shared<AudioRecorder>([this] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+        recorder = std::make_shared<AudioRecorder>([this] { return input; },
+                                                   std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                   clock, folders, recordingsInUse);
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
         take = make();
         const int asked = probeGate.arrivals();
@@ -551,7 +552,7 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
             waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
         platform::joinWorkers();
         EXPECT_EQ(take->viewModel().state(), ended);
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
         EXPECT_FALSE(input->inner.isRunning());
         EXPECT_FALSE(take->hasElapsedTimer());
         for (const auto& sound : sounds->played())
@@ -573,7 +574,7 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
 
     recorder = std::make_shared<AudioRecorder>([this] { return input; },
                                                std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+                                               folders, recordingsInUse);
     take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
@@ -590,7 +591,7 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
 {
     startRecording(preferences());
     speak(0.5);
-    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    ASSERT_EQ(recordingsOnDisk(folders).size(), 1u);
     input->stopGate.hold();
     auto stop = begin([&] { return take->stop(context(), nullptr); });
     ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == 1; }, "the input to reach its stop gate"));
@@ -599,7 +600,7 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
     EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::micTimeout(10)));
 
     input->stopGate.letGo();
-    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recordings to be removed"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(folders).empty(); }, "the recordings to be removed"));
     EXPECT_TRUE(sessions().empty());
 }
 
@@ -626,7 +627,7 @@ TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNo
     input->pauseGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 }
 
 TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
@@ -656,7 +657,7 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     EXPECT_FALSE(transcriber->calls[0].usesAppleSpeech);
     EXPECT_EQ(transcriber->calls[0].modelID, "parakeet-tdt-0.6b-v3");
     EXPECT_NEAR(transcriber->calls[0].fileSeconds, 2.0, 0.01);
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_FALSE(take->stopPressedAt());
 
     // Read back from the file, through a second container.
@@ -690,7 +691,7 @@ TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
     auto prefs = preferences();
     prefs->setCurrentStyle("verbatim");
     // 40 s on disk: 10 s of quiet, 24.5 s of tone, 5.5 s of quiet; a quarter second stays on each side.
-    const auto url = writeRecording(10, 24.5, 5.5);
+    const auto url = writeRecording(folders, 10, 24.5, 5.5);
     auto run = begin([&] { return take->transcribe(url, context(), prefs, 40.0); });
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
@@ -715,7 +716,7 @@ TEST_F(Take, ALengthThatIsNoNumberGetsTheShortDeadlineAndIsStoredAsZero)
         });
         auto prefs = preferences();
         prefs->setTrimSilence(false);
-        const auto url = writeRecording(0, 1, 0);
+        const auto url = writeRecording(folders, 0, 1, 0);
         Started transcribed(take->transcribe(url, context(), prefs, length));
         ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
         transcribed.get();
@@ -731,15 +732,15 @@ TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
 {
     startRecording(preferences());
     speak(0.5);
-    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    ASSERT_EQ(recordingsOnDisk(folders).size(), 1u);
     take.reset();
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_FALSE(input->inner.isRunning());
 
     transcriber->holding = true;
     take = make();
-    const auto url = writeRecording(0, 1, 0);
+    const auto url = writeRecording(folders, 0, 1, 0);
     auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
     ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
     take.reset();
@@ -809,7 +810,7 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         transcriber->calls.clear();
         transcriber->result.locale = c.locale;
         take = make();
-        const auto url = writeRecording(1, 1, 1);
+        const auto url = writeRecording(folders, 1, 1, 1);
         auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
 
@@ -835,7 +836,7 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
 TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
 {
     transcriber->result.text = " \n\t\u00a0 ";
-    const auto url = writeRecording(0, 1, 0);
+    const auto url = writeRecording(folders, 0, 1, 0);
     Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
     transcribed.get();
@@ -849,7 +850,7 @@ TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
 TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
 {
     auto prefs = preferences();
-    const auto url = writeRecording(0, 1, 0);
+    const auto url = writeRecording(folders, 0, 1, 0);
     context().injectFailure(platform::StoreOperation::save, 1);
     Started transcribed(take->transcribe(url, context(), prefs, 1.0));
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
@@ -879,7 +880,7 @@ TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
     auto prefs = std::make_shared<UserPreferences>();
     smallContext.insert(prefs);
     smallContext.save();
-    const auto url = writeRecording(0, 1, 0);
+    const auto url = writeRecording(folders, 0, 1, 0);
 
     disk.fill();
     Started transcribed(take->transcribe(url, smallContext, prefs, 1.0));
@@ -913,7 +914,7 @@ TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
     for (const auto& [error, cause] : cases) {
         transcriber->error = error;
         take = make();
-        const auto url = writeRecording(0, 1, 0);
+        const auto url = writeRecording(folders, 0, 1, 0);
         Started transcribed(take->transcribe(url, context(), nullptr, 1.0));
         ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the take to be transcribed"));
         transcribed.get();
@@ -939,7 +940,7 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
             prefs = preferences();
             prefs->setTrimSilence(false);
         }
-        const auto url = writeRecording(1, 1, 1);
+        const auto url = writeRecording(folders, 1, 1, 1);
         auto run = begin([&] { return take->transcribe(url, context(), prefs, 3.0); });
         switch (when) {
         case When::whileTrimming:
@@ -978,7 +979,7 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
     transcriber->holding = true;
     int cancelChanges = 0;
     QObject::connect(take.get(), &TakeRun::cancelTranscribingChanged, [&] { ++cancelChanges; });
-    const auto url = writeRecording(0, 1, 0);
+    const auto url = writeRecording(folders, 0, 1, 0);
     auto run = begin([&] { return take->transcribe(url, context(), nullptr, 1.0); });
     ASSERT_TRUE(waitUntil([&] { return bool(take->cancelTranscribing()); }, "the transcription to be cancellable"));
     EXPECT_EQ(coordinator.phase(), CapturePhase::transcribing);
@@ -1029,7 +1030,7 @@ protected:
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
         TakeParts parts{std::make_shared<AudioRecorder>([input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                        clock, recordingsInUse),
+                                                        clock, folders, recordingsInUse),
                         transcriber,
                         nullptr,
                         reportTo,
@@ -1042,7 +1043,7 @@ protected:
     // Runs the pipeline on a fresh recording; answers the record as the store file holds it after the take.
     std::shared_ptr<DictationSession> runTake()
     {
-        const auto url = writeRecording(0, 1, 0);
+        const auto url = writeRecording(folders, 0, 1, 0);
         auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(take->viewModel().state(), RecordingState::done());
@@ -1052,7 +1053,8 @@ protected:
         return stored.size() == 1 ? stored[0] : nullptr;
     }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<WordReplacement> before =
         std::make_shared<WordReplacement>("krellix", "Krellix", true, false, true);
@@ -1144,7 +1146,7 @@ TEST_F(PolishedTake, TranscriptOnlyOrSwitchedOffTakesAreNeverPolished)
         prefs->setPolishEnabled(c.polishEnabled);
         prefs->setAutoStartPolish(c.autoStartPolish);
         loader.book().add(ModelScript::pieces({"We deploy the Krellix build on Thursday afternoon."}));
-        const auto url = writeRecording(0, 1, 0);
+        const auto url = writeRecording(folders, 0, 1, 0);
         auto run = platform::spawn([&](std::stop_token) { return take->transcribe(url, context(), prefs, 1.0); });
         ASSERT_TRUE(parlane::testing::waitUntil([&] { return run.isFinished(); }, "the take to end"));
         ASSERT_TRUE(take->createdSession());

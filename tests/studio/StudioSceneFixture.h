@@ -59,7 +59,8 @@ protected:
     {
         const AppServices appServices{registry, store, behaviors, updates,        coordinator,  kit,   clipboard,  {},
                                       {},       {},    keys,      systemSettings, studioWindow, tasks, permissions};
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, platform::Library{appLibrary.path()}, defaults,
+                                           appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
@@ -101,7 +102,6 @@ protected:
     bool sheetUp() const { return scene->sheet() && scene->sheet()->isVisible(); }
 
     TempDir appLibrary;
-    ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     QuietUpdateDriver driver;
