@@ -127,7 +127,8 @@ void BM_OfflineDiarizationHour(benchmark::State& state)
                                      murmurik::testing::makeBuffer(16000, 1, static_cast<uint32_t>(samples.size()),
                                                                    [&](uint32_t, uint32_t i) { return samples[i]; }));
     }
-    OfflineDiarizerManager manager;
+    // Given its models: nothing loads from the folder.
+    OfflineDiarizerManager manager(folder.path());
     manager.initialize(models);
     for (auto _ : state) {
         *segmentationBusy = 0;

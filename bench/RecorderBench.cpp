@@ -69,13 +69,14 @@ std::vector<PcmBuffer> tenMinutes(const std::vector<PcmBuffer>& templates)
     return buffers;
 }
 
-double recorderRun(std::vector<PcmBuffer> buffers)
+double recorderRun(const parlane::platform::Library& library, std::vector<PcmBuffer> buffers)
 {
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     parlane::platform::SystemClock clock;
     const auto inUse = std::make_shared<parlane::RecordingsInUse>();
     parlane::AudioRecorder recorder([input] { return input; },
-                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock, inUse);
+                                    std::make_shared<parlane::platform::UnknownAudioDeviceInfo>(), clock, library,
+                                    inUse);
     auto levels = recorder.levels();
     std::optional<parlane::AudioRecorder::Stopped> stopped;
     const double seconds = timed([&] {
@@ -117,7 +118,7 @@ double plainRun(const std::vector<PcmBuffer>& buffers, const std::filesystem::pa
 
 void BM_RecorderTapHandling(benchmark::State& state)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     std::vector<PcmBuffer> templates;
     for (int i = 0; i < 16; ++i)
         templates.push_back(FakeAudioInput::tone(kStereo48k, 4096, 300 + 50 * i, 0.3f, uint64_t(i) * 4096));
@@ -125,7 +126,7 @@ void BM_RecorderTapHandling(benchmark::State& state)
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
-            ours.push_back(recorderRun(tenMinutes(templates)));
+            ours.push_back(recorderRun(parlane::platform::Library{library.path()}, tenMinutes(templates)));
             peer.push_back(plainRun(tenMinutes(templates), plainFile));
         }
     }

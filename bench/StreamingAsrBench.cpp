@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace murmurik;
 using parlane::platform::PcmBuffer;
@@ -48,7 +49,10 @@ static void BM_StreamingTenMinutesLowLatency(benchmark::State& state)
     for (auto _ : state) {
         const auto busyBefore = models.tdt.busyNanoseconds->load();
         const auto windowsBefore = models.preprocessorLog->runs().size();
-        auto manager = std::make_shared<StreamingAsrManager>(StreamingAsrConfig::lowLatency());
+        // The bench hands its models in: nothing is fetched.
+        auto manager = std::make_shared<StreamingAsrManager>(StreamingAsrConfig::lowLatency(), []() -> AsrModels {
+            throw std::logic_error("the bench loads no model set");
+        });
         manager->start(models.asrModels(), AudioSource::microphone);
         const auto start = std::chrono::steady_clock::now();
         for (const auto& buffer : buffers)

@@ -130,7 +130,7 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     parlane::testing::ScriptedLocalPolish polish;
     parlane::testing::TempDir work;
     Permissions permissions{Permissions::answering([] { return true; })};
@@ -165,9 +165,10 @@ void BM_TakeRoadStopToPaste(benchmark::State& state)
 
     const auto roadRun = [&] {
         auto input = std::make_shared<FakeAudioInput>(kMono16k);
-        auto recorder = std::make_shared<AudioRecorder>(
-            [input] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), polish.clock,
-            recordingsInUse);
+        auto recorder =
+            std::make_shared<AudioRecorder>([input] { return input; },
+                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                            polish.clock, platform::Library{library.path()}, recordingsInUse);
         TakeParts parts{
             recorder, transcriber, nullptr, coordinator, permissions, polish.clock, {polish.service.get(), nullptr}};
         coordinator.setPreviousCallerApp(workspace.front);

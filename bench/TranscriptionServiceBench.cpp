@@ -53,15 +53,16 @@ void BM_TranscribeThroughTheService(benchmark::State& state)
     char name[] = "parlane_bench";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const parlane::platform::Library folders{library.path()};
     SyntheticParakeetSet set;
-    SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(murmurik::AsrModelVersion::v3));
+    SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(folders, murmurik::AsrModelVersion::v3));
     const auto take = fifteenSeconds(library.path());
 
     parlane::platform::SystemClock clock;
-    parlane::TranscriptionService service(clock);
+    parlane::TranscriptionService service(clock, folders);
     murmurik::AsrManager direct{std::make_shared<murmurik::MLArrayCache>()};
-    direct.initialize(murmurik::AsrModels::load(murmurik::AsrModels::defaultCacheDirectory()));
+    direct.initialize(murmurik::AsrModels::load(murmurik::AsrModels::defaultCacheDirectory(folders)));
     parlane::bench::runUntilFinished(service.transcribe(take, "parakeet-v3")); // loads once, outside the figures
 
     using Clock = std::chrono::steady_clock;

@@ -116,11 +116,14 @@ namespace {
 
 // The clock every wait runs on, the defaults, the task scope and the key binds: made first, so that they go last.
 struct Groundwork {
-    Groundwork()
-        : defaults(platform::kBundleIdentifier), hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock)
+    explicit Groundwork(const platform::Library& library)
+        : library(library), defaults(platform::kBundleIdentifier, library),
+          hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock)
     {
     }
 
+    // The user's Library folder, read once at the start.
+    const platform::Library& library;
     platform::SystemClock clock;
     platform::UserDefaults defaults;
     // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
@@ -136,13 +139,13 @@ struct Groundwork {
 // The catalogue, the downloads, the polish and transcription services and the models state.
 struct Engines {
     explicit Engines(Groundwork& base)
-        : registry(ModelRegistry::platformLocations(), systemEngines),
+        : registry(ModelRegistry::platformLocations(base.library), systemEngines),
           registrySlot(ModelRegistry::sharedInstance, registry), downloads(registry, base.clock, &base.tasks),
           downloadsSlot(ModelDownloadService::sharedInstance, downloads), polishSwitches(base.defaults),
           polishTiming(polishSwitches), polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter,
                                                polishSwitches, polishTiming, languages, &base.tasks),
           applePolish(systemEngines.languageModel, base.clock, polishRouter, polishTiming, languages, &base.tasks),
-          polishEngines{&polish, &applePolish, &polishTiming}, transcription(base.clock, &base.tasks),
+          polishEngines{&polish, &applePolish, &polishTiming}, transcription(base.clock, base.library, &base.tasks),
           appleSpeech(systemEngines.transcriber), speechModels(transcription, murmurik::DownloadUtils::sharedSession()),
           modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), base.clock,
                      &base.tasks),
@@ -216,7 +219,7 @@ struct Application {
           // The in-take binds are on exactly while a take is up.
           coordinator([&hotKeys = base.hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); }),
           coordinatorSlot(RecordingCoordinator::sharedInstance, coordinator),
-          app(environment, base.defaults, services(base, engines, desktop), base.clock),
+          app(environment, base.library, base.defaults, services(base, engines, desktop), base.clock),
           // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it
           // was started from, and any QCoreApplication::quit() quit as the user's Quit does.
           terminationSignals([this](int) { app.quitApplication(); })
@@ -291,11 +294,11 @@ private:
     std::function<std::unique_ptr<TakeRun>()> runMaker(Groundwork& base, Engines& engines, Desktop& desktop,
                                                        Application& application)
     {
-        return [sounds = sounds, &clock = base.clock, recordingsInUse = base.recordingsInUse,
+        return [sounds = sounds, &clock = base.clock, recordingsInUse = base.recordingsInUse, &library = base.library,
                 &coordinator = application.coordinator, &permissions = desktop.permissions,
                 &transcription = engines.transcription, &appleSpeech = engines.appleSpeech,
                 &registry = engines.registry, polishEngines = engines.polishEngines, &tasks = base.tasks] {
-            TakeParts parts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
+            TakeParts parts{std::make_shared<AudioRecorder>(clock, library, recordingsInUse),
                             std::make_shared<LiveTranscriber>(transcription, appleSpeech, registry),
                             sounds,
                             coordinator,
@@ -385,6 +388,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     const platform::Environment environment = platform::processEnvironment();
+    // The user's Library folder, read once: everything below is handed it.
+    const platform::Library library = platform::Library::fromEnvironment(environment);
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
 
@@ -406,8 +411,8 @@ int main(int argc, char* argv[])
     // One process per Library folder; a test host touches nothing there.
     std::optional<SingleInstance> instance;
     if (!testHost) {
-        platform::openDefaultLogFile();
-        instance.emplace(userLibraryURL());
+        platform::openDefaultLogFile(library);
+        instance.emplace(library.root);
         switch (instance->start()) {
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
@@ -415,8 +420,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr,
                          "Parlane is already running on the Library folder %s%s and does not answer; this "
                          "start ends.\n",
-                         userLibraryURL().c_str(),
-                         holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
+                         library.root.c_str(), holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
             return 1;
         }
         case SingleInstance::Role::primary:
@@ -424,7 +428,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    Groundwork base;
+    Groundwork base(library);
     Engines engines(base);
     Desktop desktop(base, environment);
     Application application(base, engines, desktop, environment);

@@ -91,8 +91,8 @@ void migrateRetiredModels(ParlaneApp& app)
 void sweepOrphanedRecordings(ParlaneApp& app, const RecordingsInUse& inUse)
 {
     const auto removed = sweepOrphanRecordings(app.sharedModelContainer().mainContext(),
-                                               AudioRecorder::recordingsFolderURL(), app.defaults(), userLibraryURL(),
-                                               inUse);
+                                               AudioRecorder::recordingsFolderURL(app.library()), app.defaults(),
+                                               app.library().root, inUse);
     if (!removed.empty())
         platform::printTaggedLine(kTag, "orphaned recordings removed: " + std::to_string(removed.size()));
 }

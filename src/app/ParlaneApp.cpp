@@ -6,7 +6,6 @@
 #include "model/PersistenceBootstrap.h"
 #include "platform/async/CancellationError.h"
 #include "platform/async/Clock.h"
-#include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
 
@@ -17,15 +16,11 @@
 namespace parlane {
 
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
+                                                         const platform::Library& library,
                                                          platform::UserDefaults& defaults, bool dictationRuns)
 {
-    ContainerMigration::runAtLaunch(environment, defaults);
-    return openPersistentStore(environment, dictationRuns);
-}
-
-std::filesystem::path userLibraryURL()
-{
-    return platform::libraryDirectory();
+    ContainerMigration::runAtLaunch(environment, library, defaults);
+    return openPersistentStore(environment, library, dictationRuns);
 }
 
 std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)
@@ -38,10 +33,11 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
     return std::nullopt;
 }
 
-ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
-                       platform::Clock& clock)
-    : environment_(environment), defaults_(defaults), services_(services),
-      sharedModelContainer_(bootstrapStore(environment, defaults, anyTranscriptionEngineRuns(services.registry))),
+ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,
+                       platform::UserDefaults& defaults, AppServices services, platform::Clock& clock)
+    : environment_(environment), library_(std::move(library)), defaults_(defaults), services_(services),
+      sharedModelContainer_(
+          bootstrapStore(environment, library_, defaults, anyTranscriptionEngineRuns(services.registry))),
       clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())

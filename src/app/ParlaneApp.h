@@ -11,6 +11,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/async/TaskScope.h"
 #include "platform/base/Environment.h"
+#include "platform/files/Library.h"
 
 #include <filesystem>
 #include <memory>
@@ -34,10 +35,8 @@ class TakeCommands;
 // ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech engine runs here, for
 // the notice of a store that could not be opened.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
+                                                         const platform::Library& library,
                                                          platform::UserDefaults& defaults, bool dictationRuns = true);
-
-// The user's Library folder.
-std::filesystem::path userLibraryURL();
 
 // The platform plugin the entry asks Qt for: "xcb" in a Wayland session (global keys, synthetic paste and the
 // floating panels need X11, so XWayland), none when the user set QT_QPA_PLATFORM or the session is X11.
@@ -45,9 +44,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 class ParlaneApp {
 public:
-    // Bootstraps the store. Keeps `defaults`, `services` and `clock` (the quit's bound runs on it), which outlive it.
-    ParlaneApp(const platform::Environment& environment, platform::UserDefaults& defaults, AppServices services,
-               platform::Clock& clock);
+    // Bootstraps the store in `library`. Keeps `defaults`, `services` and `clock` (the quit's bound runs on it),
+    // which outlive it.
+    ParlaneApp(const platform::Environment& environment, platform::Library library, platform::UserDefaults& defaults,
+               AppServices services, platform::Clock& clock);
     ~ParlaneApp();
     ParlaneApp(const ParlaneApp&) = delete;
     ParlaneApp& operator=(const ParlaneApp&) = delete;
@@ -57,6 +57,8 @@ public:
     platform::Observable<bool>& showOnboarding() { return showOnboarding_; }
     BehaviorSettings& behaviors() const { return services_.behaviors; }
     const platform::Environment& environment() const { return environment_; }
+    // The user's Library folder.
+    const platform::Library& library() const { return library_; }
     // The application's defaults.
     platform::UserDefaults& defaults() const { return defaults_; }
     // The clock the application's own waits run on.
@@ -89,6 +91,7 @@ public:
 
 private:
     platform::Environment environment_;
+    platform::Library library_;
     platform::UserDefaults& defaults_;
     AppServices services_;
     std::unique_ptr<platform::ModelContainer> sharedModelContainer_;

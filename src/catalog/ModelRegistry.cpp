@@ -23,10 +23,9 @@ ModelRegistry::ModelRegistry(Locations locations, const SystemEngines& systemEng
 {
 }
 
-ModelRegistry::Locations ModelRegistry::platformLocations()
+ModelRegistry::Locations ModelRegistry::platformLocations(const platform::Library& library)
 {
-    return Locations{platform::libraryDirectory(), platform::applicationSupportDirectory(),
-                     platform::resourceDirectory()};
+    return Locations{library.root, library.applicationSupport(), platform::resourceDirectory()};
 }
 
 const std::map<std::string, std::string>& ModelRegistry::retiredModelIDs()

@@ -3,6 +3,7 @@
 #include "catalog/ModelManifest.h"
 #include "catalog/SystemEngines.h"
 #include "platform/base/SharedInstance.h"
+#include "platform/files/Library.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +38,8 @@ public:
     ModelRegistry(Locations locations, const SystemEngines& systemEngines);
     ModelRegistry(Locations, const SystemEngines&&) = delete;
 
-    // The platform's folders: the user's Library, the older application support folder and the resources.
-    static Locations platformLocations();
+    // The platform's folders: the user's Library, the older application support folder below it and the resources.
+    static Locations platformLocations(const platform::Library& library);
 
     // The process's one registry, for code that is not handed it: main sets it for the registry's lifetime; unset,
     // reading it is a logic error. The application's own classes are handed the registry and never read it.
@@ -48,6 +49,9 @@ public:
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();
     static const std::set<std::string>& retiredWithoutSuccessor();
+
+    // The Library folder the registry was given.
+    platform::Library library() const { return {locations_.library}; }
 
     // The system's own engines and whether Core ML runs here, as main (or a test) made them.
     const SystemEngines& systemEngines() const { return systemEngines_; }

@@ -213,9 +213,9 @@ void ModelStoreViewModel::refresh()
     setEngines(Engine::catalog(models_, hardwareInfo_.physicalMemoryBytes, registry_.systemEngines()));
 }
 
-fs::path ModelStoreViewModel::speechModelFolder(const std::string& modelID)
+fs::path ModelStoreViewModel::speechModelFolder(const std::string& modelID) const
 {
-    return murmurik::AsrModels::defaultCacheDirectory(SpeechModelService::versionOf(modelID));
+    return murmurik::AsrModels::defaultCacheDirectory(registry_.library(), SpeechModelService::versionOf(modelID));
 }
 
 std::int64_t ModelStoreViewModel::measureDiskUsage(const fs::path& modelsFolder,
@@ -249,7 +249,7 @@ QCoro::Task<void> ModelStoreViewModel::refreshInstalled()
             }
             if (present) {
                 installed.insert(model.id);
-                speechFolders.push_back(murmurik::AsrModels::defaultCacheDirectory(version));
+                speechFolders.push_back(speechModelFolder(model.id));
             }
         } else if (registry_.isInstalled(model.id)) {
             installed.insert(model.id);
@@ -424,7 +424,7 @@ void ModelStoreViewModel::startSpeechDownload(const Engine& engine, const Manife
 {
     const std::string id = engine.id;
     const auto version = SpeechModelService::versionOf(model.id);
-    const fs::path folder = murmurik::AsrModels::defaultCacheDirectory(version);
+    const fs::path folder = speechModelFolder(model.id);
     const SpeechAttempt attempt{platform::Uuid::random(), nextAttempt_++};
     latestSpeechAttempt_[id] = attempt.serial;
     storeSttAttempt(id, attempt.token);

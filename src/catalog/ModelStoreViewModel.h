@@ -139,8 +139,8 @@ public:
     // The user text for a failed speech-model download.
     static std::string speechDownloadFailureText(const std::exception_ptr& error);
 
-    // The version's folder of the speech package, where its model set lives.
-    static std::filesystem::path speechModelFolder(const std::string& modelID);
+    // The version's folder of the speech package below the registry's Library, where its model set lives.
+    std::filesystem::path speechModelFolder(const std::string& modelID) const;
     // Bytes of the models folder and of each folder of `speechFolders`, each without the staging folder.
     static std::int64_t measureDiskUsage(const std::filesystem::path& modelsFolder,
                                          const std::vector<std::filesystem::path>& speechFolders,

@@ -29,16 +29,17 @@ bool containsLoop(const std::string& name)
 
 } // namespace
 
-AudioRecorder::AudioRecorder(platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse)
+AudioRecorder::AudioRecorder(platform::Clock& clock, platform::Library library, std::shared_ptr<RecordingsInUse> inUse)
     : AudioRecorder([] { return std::shared_ptr<platform::AudioInput>(platform::PortAudioInput::openDefault()); },
-                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock, std::move(inUse))
+                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock, std::move(library), std::move(inUse))
 {
 }
 
 AudioRecorder::AudioRecorder(platform::AudioInputFactory inputs,
                              std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo, platform::Clock& clock,
-                             std::shared_ptr<RecordingsInUse> inUse)
-    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), inUse_(std::move(inUse))
+                             platform::Library library, std::shared_ptr<RecordingsInUse> inUse)
+    : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), library_(std::move(library)),
+      inUse_(std::move(inUse))
 {
     worker_ = std::thread([this] { work(); });
 }
@@ -62,9 +63,9 @@ AudioRecorder::~AudioRecorder()
     worker_.join();
 }
 
-std::filesystem::path AudioRecorder::recordingsFolderURL()
+std::filesystem::path AudioRecorder::recordingsFolderURL(const platform::Library& library)
 {
-    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Parlane" / "Recordings";
+    const std::filesystem::path folder = library.applicationSupport() / "Parlane" / "Recordings";
     (void)platform::createPrivateDirectories(folder);
     return folder;
 }
@@ -98,7 +99,7 @@ std::filesystem::path AudioRecorder::start()
 
     input_ = inputs_();
     const AudioFormat inputFormat = input_->format();
-    recordingURL_ = recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
+    recordingURL_ = recordingsFolderURL(library_) / (platform::Uuid::random().toString() + ".wav");
     targetFormat_ = AudioFormat::floatMono(kTargetRate);
     channelMix_ = chooseChannelMix(inputFormat.channelCount, *deviceInfo_);
 

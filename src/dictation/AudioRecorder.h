@@ -11,6 +11,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioInput.h"
 #include "platform/audio/PcmConverter.h"
+#include "platform/files/Library.h"
 
 #include <condition_variable>
 #include <deque>
@@ -33,11 +34,12 @@ public:
         double duration = 0; // seconds of recording, pauses not counted
     };
 
-    // On the default PortAudio input. The recorder's files are listed in `inUse` while it uses them; it holds the
-    // list, as a recorder a timed-out take let go may end late on a worker. `clock` must outlive it.
-    AudioRecorder(platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse);
+    // On the default PortAudio input, recording into the recordings folder below `library`. The recorder's files
+    // are listed in `inUse` while it uses them; it holds the list, as a recorder a timed-out take let go may end
+    // late on a worker. `clock` must outlive it.
+    AudioRecorder(platform::Clock& clock, platform::Library library, std::shared_ptr<RecordingsInUse> inUse);
     AudioRecorder(platform::AudioInputFactory inputs, std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo,
-                  platform::Clock& clock, std::shared_ptr<RecordingsInUse> inUse);
+                  platform::Clock& clock, platform::Library library, std::shared_ptr<RecordingsInUse> inUse);
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -58,8 +60,8 @@ public:
     // One RMS level per captured buffer until stop(); a new read replaces the stream read before.
     platform::AsyncStream<float> levels();
 
-    // "Application Support/Parlane/Recordings", created when missing.
-    static std::filesystem::path recordingsFolderURL();
+    // "Application Support/Parlane/Recordings" below `library`, created when missing.
+    static std::filesystem::path recordingsFolderURL(const platform::Library& library);
     // The 0-based channels to average into mono for an input of `channelCount` channels, or none to convert
     // the input as it comes.
     static std::optional<std::vector<int>> chooseChannelMix(uint32_t channelCount,
@@ -85,6 +87,7 @@ private:
     platform::AudioInputFactory inputs_;
     std::shared_ptr<const platform::AudioDeviceInfo> deviceInfo_;
     platform::Clock& clock_;
+    const platform::Library library_;
     std::shared_ptr<RecordingsInUse> inUse_;
 
     // The recorder's own state, one operation at a time.

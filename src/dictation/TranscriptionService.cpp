@@ -20,7 +20,15 @@ using murmurik::AsrModels;
 using murmurik::AsrModelVersion;
 
 struct TranscriptionService::State {
-    explicit State(platform::TaskScope* scope) : modelLoad(scope) {}
+    State(platform::Library library, platform::TaskScope* scope) : library(std::move(library)), modelLoad(scope) {}
+
+    // The version's default folder of the speech package below the Library.
+    std::filesystem::path folderOf(AsrModelVersion version) const
+    {
+        return AsrModels::defaultCacheDirectory(library, version);
+    }
+
+    const platform::Library library;
 
     std::optional<std::string> currentModelID;
     std::shared_ptr<murmurik::AsrManager> asrManager;
@@ -77,14 +85,14 @@ std::size_t slot(AsrModelVersion version)
 }
 
 // The package's presence test of the version's default folder (blocking).
-bool presentInDefaultFolder(AsrModelVersion version)
+bool presentInDefaultFolder(const TranscriptionService::State& state, AsrModelVersion version)
 {
-    return AsrModels::modelsExist(AsrModels::defaultCacheDirectory(version), version);
+    return AsrModels::modelsExist(state.folderOf(version), version);
 }
 
-QCoro::Task<bool> presentOnDisk(AsrModelVersion version)
+QCoro::Task<bool> presentOnDisk(StatePtr state, AsrModelVersion version)
 {
-    auto test = [version] { return presentInDefaultFolder(version); };
+    auto test = [state, version] { return presentInDefaultFolder(*state, version); };
     co_return co_await package(test);
 }
 
@@ -95,7 +103,7 @@ QCoro::Task<bool> modelsExistIn(StatePtr state, AsrModelVersion version)
     if (state->fetching[v] > 0)
         co_return false;
     const std::uint64_t begun = state->fetchesBegun[v];
-    const bool present = co_await presentOnDisk(version);
+    const bool present = co_await presentOnDisk(state, version);
     co_return present && state->fetchesBegun[v] == begun;
 }
 
@@ -121,12 +129,12 @@ QCoro::Task<void> fetchVersion(StatePtr state, AsrModelVersion version, std::sto
     const std::size_t v = slot(version);
     auto ticket = co_await state->writers[v].takeTicket(token);
     // A whole set stays as it is and nothing is fetched.
-    if (co_await presentOnDisk(version))
+    if (co_await presentOnDisk(state, version))
         co_return;
     platform::checkCancellation(token);
     const Fetching mark(state, v);
-    auto fetch = [version, token] {
-        AsrModels::download(AsrModels::defaultCacheDirectory(version), false, version, token);
+    auto fetch = [folder = state->folderOf(version), version, token] {
+        AsrModels::download(folder, false, version, token);
     };
     co_await package(std::move(fetch));
 }
@@ -135,8 +143,8 @@ QCoro::Task<void> loadFrom(StatePtr state, std::string modelID, std::stop_token 
 {
     const AsrModelVersion version = TranscriptionService::version(modelID);
     auto ticket = co_await state->writers[slot(version)].takeTicket(token);
-    auto load = [version, token, arrays = state->arrays] {
-        const auto folder = AsrModels::download(std::nullopt, false, version, token);
+    auto load = [target = state->folderOf(version), version, token, arrays = state->arrays] {
+        const auto folder = AsrModels::download(target, false, version, token);
         const auto models = AsrModels::load(folder, std::nullopt, version, token);
         auto manager = std::make_shared<murmurik::AsrManager>(arrays, murmurik::ASRConfig::defaultConfig());
         manager->initialize(models);
@@ -173,8 +181,8 @@ QCoro::Task<TranscriptionResult> transcribeIn(StatePtr state, std::filesystem::p
             throw TranscriptionError::modelNotInstalled(modelID);
         const std::uint64_t begun = state->fetchesBegun[v];
         const auto manager = state->asrManager;
-        auto recognise = [manager, url, version, token]() -> std::optional<murmurik::ASRResult> {
-            if (!presentInDefaultFolder(version))
+        auto recognise = [state, manager, url, version, token]() -> std::optional<murmurik::ASRResult> {
+            if (!presentInDefaultFolder(*state, version))
                 return std::nullopt;
             platform::checkCancellation(token);
             return manager->transcribe(url, murmurik::AudioSource::microphone);
@@ -226,8 +234,9 @@ QCoro::Task<void> unloadIn(StatePtr state, std::stop_token token)
 
 } // namespace
 
-TranscriptionService::TranscriptionService(platform::Clock& clock, platform::TaskScope* scope)
-    : state_(std::make_shared<State>(scope)), clock_(clock)
+TranscriptionService::TranscriptionService(platform::Clock& clock, platform::Library library,
+                                           platform::TaskScope* scope)
+    : state_(std::make_shared<State>(std::move(library), scope)), clock_(clock)
 {
 }
 

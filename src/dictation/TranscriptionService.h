@@ -6,6 +6,7 @@
 
 #include "dictation/TranscriptionResult.h"
 #include "platform/async/Clock.h"
+#include "platform/files/Library.h"
 #include "speech/recognizer/AsrModelVersion.h"
 
 #include <QCoro/QCoroTask>
@@ -30,8 +31,9 @@ class TaskScope;
 
 class TranscriptionService {
 public:
-    // A model load is kept by `scope` too, when given.
-    explicit TranscriptionService(platform::Clock& clock, platform::TaskScope* scope = nullptr);
+    // Its models live in the speech package's folders below `library`. A model load is kept by `scope` too, when
+    // given.
+    TranscriptionService(platform::Clock& clock, platform::Library library, platform::TaskScope* scope = nullptr);
     ~TranscriptionService();
     TranscriptionService(const TranscriptionService&) = delete;
     TranscriptionService& operator=(const TranscriptionService&) = delete;

@@ -72,8 +72,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 ContainerMigration::Layout ContainerMigration::Layout::current(const fs::path& library,
                                                                const std::string& bundleIdentifier)
 {
-    return {library, library / "Application Support" / PersistenceBootstrap::storeURL().filename(),
-            library / "Parlane/Models", library / "Application Support/Parlane/Recordings",
+    return {library, PersistenceBootstrap::storeURL(platform::Library{library}), library / "Parlane/Models",
+            library / "Application Support/Parlane/Recordings",
             library / "Preferences" / (bundleIdentifier + ".plist")};
 }
 
@@ -84,15 +84,15 @@ ContainerMigration::Layout ContainerMigration::Layout::sandboxContainer(const fs
     return layout;
 }
 
-void ContainerMigration::runAtLaunch(const platform::Environment& environment, platform::UserDefaults& defaults)
+void ContainerMigration::runAtLaunch(const platform::Environment& environment, const platform::Library& library,
+                                     platform::UserDefaults& defaults)
 {
     if (isTestHost(environment)) {
         platform::printLine("[ContainerMigration] test host \u2014 not migrating");
         return;
     }
     launchPass(Layout::sandboxContainer(platform::homeDirectory(), platform::kBundleIdentifier),
-               Layout::current(platform::libraryDirectory(), platform::kBundleIdentifier), defaults,
-               std::chrono::system_clock::now());
+               Layout::current(library.root, platform::kBundleIdentifier), defaults, std::chrono::system_clock::now());
 }
 
 void ContainerMigration::launchPass(const Layout& old, const Layout& current, platform::UserDefaults& defaults,

@@ -7,6 +7,7 @@
 #include "model/LaunchNotice.h"
 #include "model/RawEnum.h"
 #include "platform/base/Environment.h"
+#include "platform/files/Library.h"
 #include "platform/base/LocalDay.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -64,7 +65,8 @@ public:
 
     // At launch: on a test host prints "[ContainerMigration] test host — not migrating" and does nothing;
     // otherwise runs launchPass from the home folder's old container to the Library folder.
-    static void runAtLaunch(const platform::Environment& environment, platform::UserDefaults& defaults);
+    static void runAtLaunch(const platform::Environment& environment, const platform::Library& library,
+                            platform::UserDefaults& defaults);
 
     // One pass: the full pass (store, models, recordings, preference keys) until one ends without a failed
     // move, afterwards only the store part.

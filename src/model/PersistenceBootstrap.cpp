@@ -7,7 +7,6 @@
 #include "model/TestHost.h"
 #include "model/WordReplacement.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 
@@ -61,9 +60,9 @@ std::optional<std::string> PersistenceBootstrap::Outcome::noticeText(bool dictat
     return std::nullopt;
 }
 
-fs::path PersistenceBootstrap::storeURL()
+fs::path PersistenceBootstrap::storeURL(const platform::Library& library)
 {
-    return platform::applicationSupportDirectory() / "default.store";
+    return library.applicationSupport() / "default.store";
 }
 
 platform::Schema PersistenceBootstrap::schema()
@@ -148,13 +147,14 @@ void PersistenceBootstrap::postNotice(const Outcome& outcome, bool dictationRuns
     }
 }
 
-PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment, bool dictationRuns)
+PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment,
+                                                       const platform::Library& library, bool dictationRuns)
 {
     if (isTestHost(environment)) {
         platform::printTaggedLine("PersistenceBootstrap", "test host \u2014 running in memory, not touching the store");
         return {ModelContainer::inMemory(schema()), std::nullopt};
     }
-    const fs::path store = storeURL();
+    const fs::path store = storeURL(library);
     const auto now = std::chrono::system_clock::now();
     Store result;
     std::string firstError;
@@ -200,9 +200,9 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
 }
 
 std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
-                                                             bool dictationRuns)
+                                                              const platform::Library& library, bool dictationRuns)
 {
-    return PersistenceBootstrap::open(environment, dictationRuns).container;
+    return PersistenceBootstrap::open(environment, library, dictationRuns).container;
 }
 
 } // namespace parlane

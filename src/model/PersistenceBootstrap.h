@@ -5,6 +5,7 @@
 // and the store lives in memory. The outcome is printed and queued as a start-up notice.
 
 #include "platform/base/Environment.h"
+#include "platform/files/Library.h"
 #include "platform/base/LocalDay.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/Schema.h"
@@ -47,7 +48,7 @@ public:
     };
 
     // "default.store" in the Application Support folder.
-    static std::filesystem::path storeURL();
+    static std::filesystem::path storeURL(const platform::Library& library);
     static platform::Schema schema();
     // Local wall-clock time as "yyyyMMdd-HHmmss".
     static std::string timestamp(platform::TimePoint time);
@@ -65,13 +66,15 @@ public:
     static StoreContents storeContents(const std::filesystem::path& store, const platform::Schema& schema);
 
     // The whole open sequence; prints the outcome line and queues its notice.
-    static Store open(const platform::Environment& environment, bool dictationRuns = true);
+    static Store open(const platform::Environment& environment, const platform::Library& library,
+                      bool dictationRuns = true);
     // Queues the start-up notice of an outcome (nothing for opened).
     static void postNotice(const Outcome& outcome, bool dictationRuns = true);
 };
 
 // The store container for the life of the process (in memory on a test host); never fails.
 std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
-                                                             bool dictationRuns = true);
+                                                              const platform::Library& library,
+                                                              bool dictationRuns = true);
 
 } // namespace parlane

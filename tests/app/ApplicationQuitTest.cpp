@@ -77,7 +77,7 @@ protected:
     StudioWindow studioWindow;
     // Made after the services it holds, which keep their work in the fixture's task scope, the application's.
     std::unique_ptr<ParlaneApp> app =
-        std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, defaults,
+        std::make_unique<ParlaneApp>(platform::Environment{{"PARLANE_UI_TEST", "1"}}, library, defaults,
                                      AppServices{downloadsRegistry,
                                                  modelStore,
                                                  behaviors,

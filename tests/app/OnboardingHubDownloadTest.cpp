@@ -80,7 +80,7 @@ protected:
     ScopedEnv token2{"HUGGING_FACE_HUB_TOKEN", nullptr};
     ScopedEnv token3{"HUGGINGFACEHUB_API_TOKEN", nullptr};
     SyntheticParakeetSet models;
-    TranscriptionService transcription{clock()};
+    TranscriptionService transcription{clock(), platform::Library{library()}};
     TranscriptionSpeechModels speechModels{transcription, murmurik::DownloadUtils::sharedSession()};
     SystemEngines systemEngines;
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};

@@ -53,8 +53,9 @@ protected:
         return path;
     }
 
-    parlane::testing::ScopedLibrary library_;
-    std::filesystem::path folder_ = AudioRecorder::recordingsFolderURL();
+    parlane::testing::TempDir library_;
+    const platform::Library folders_{library_.path()};
+    std::filesystem::path folder_ = AudioRecorder::recordingsFolderURL(folders_);
     platform::UserDefaults defaults_;
     std::shared_ptr<RecordingsInUse> inUse_ = std::make_shared<RecordingsInUse>();
     std::unique_ptr<platform::ModelContainer> store_ = platform::ModelContainer::inMemory(recordSchema());
@@ -185,7 +186,7 @@ TEST_F(OrphanSweep, LeavesTheFileOfATakeBeingRecorded)
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     platform::SystemClock clock;
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
-                           inUse_);
+                           folders_, inUse_);
     const auto recording = recorder.start();
     const auto old = touch(recordingName());
     EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{old}));
@@ -234,9 +235,9 @@ TEST_F(OrphanSweep, LeavesARecordingUntilItsRecorderGoes)
     defaults_.set(kOrphanSweepDidRunKey, true);
     auto input = std::make_shared<FakeAudioInput>(kStereo48k);
     platform::SystemClock clock;
-    auto recorder = std::make_unique<AudioRecorder>([input] { return input; },
-                                                    std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
-                                                    inUse_);
+    auto recorder =
+        std::make_unique<AudioRecorder>([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(),
+                                        clock, folders_, inUse_);
     const auto recording = recorder->start();
     EXPECT_TRUE(sweep().empty());
     // Stopped, the take still trims and transcribes the file.

@@ -66,13 +66,15 @@ protected:
                                                 "the cancelled work to wind down"));
     }
 
-    std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
+    // On the fixture's Library folder unless given another.
+    std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {},
+                                        std::optional<platform::Library> in = std::nullopt)
     {
         const AppServices appServices{registry,     store, behaviors,  quietUpdates.updates,
                                       coordinator,  kit,   clipboard,  {},
                                       {},           {},    keys,       systemSettings,
                                       studioWindow, tasks, permissions};
-        auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
+        auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
     }
@@ -100,14 +102,15 @@ protected:
         return lines;
     }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     parlane::testing::TempDir home;
     parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
     SystemEngines systemEngines;
-    ModelRegistry registry{ModelRegistry::platformLocations(), systemEngines};
+    ModelRegistry registry{ModelRegistry::platformLocations(folders), systemEngines};
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock};
     BehaviorSettings behaviors;
@@ -232,8 +235,8 @@ TEST_F(ParlaneAppTest, OnboardingDecisionAndWarmUpFollowTheStoredEngine)
         // The system's transcriber as the application was given it: Linux's own, or a scripted one that can serve.
         systemEngines.transcriber = c.systemAvailable ? std::make_shared<platform::ScriptedSpeechTranscriber>()
                                                       : platform::SpeechTranscriber::makeSystem();
-        parlane::testing::ScopedLibrary caseLibrary;
-        const auto app = makeApp();
+        parlane::testing::TempDir caseLibrary;
+        const auto app = makeApp({}, platform::Library{caseLibrary.path()});
         addPreferences(*app, [&](UserPreferences& row) {
             row.setSttProvider(c.provider);
             row.setSelectedSTTModelID(c.modelID);
@@ -264,7 +267,7 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     fetchPreferences(app->sharedModelContainer())->setSelectedPolishModelID("qwen3-1.7b-q8");
     app->sharedModelContainer().mainContext().save();
     defaults.remove(kOrphanSweepDidRunKey);
-    const fs::path recordings = AudioRecorder::recordingsFolderURL();
+    const fs::path recordings = AudioRecorder::recordingsFolderURL(folders);
     writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
     writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
     app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
@@ -288,7 +291,7 @@ TEST_F(ParlaneAppTest, ALaterLaunchRemovesTheRecordingOfATakeKilledMidWay)
 {
     runLaunchChain(*makeApp(), services());
     // The process was killed while a take was transcribing: its recording stayed behind.
-    const fs::path left = AudioRecorder::recordingsFolderURL() / (platform::Uuid::random().toString() + ".wav");
+    const fs::path left = AudioRecorder::recordingsFolderURL(folders) / (platform::Uuid::random().toString() + ".wav");
     writeFile(left, "x");
     capture.clear();
 
@@ -302,10 +305,10 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     using parlane::testing::modeOf;
     parlane::testing::ScopedUmask loose(022);
     fs::permissions(library.path(), fs::perms(0755)); // the user chose to share this folder
-    ASSERT_TRUE(platform::openDefaultLogFile());
+    ASSERT_TRUE(platform::openDefaultLogFile(folders));
     SingleInstance instance(library.path());
     ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
-    platform::UserDefaults standard(platform::kBundleIdentifier);
+    platform::UserDefaults standard(platform::kBundleIdentifier, folders);
     standard.set("some.key", true);
     const auto app = makeApp();
     runLaunchChain(*app, services());
@@ -313,7 +316,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
         platform::AudioFormat{48000, 1, platform::SampleFormat::float32, true});
     const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
-                           inUse);
+                           folders, inUse);
     const fs::path recording = recorder.start();
     recorder.stop();
     registry.stagingDirectory();
@@ -332,7 +335,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     for (const fs::path& made :
          {fs::path("Application Support/default.store"), fs::path("Preferences"), fs::path("Logs/Parlane/parlane.log"),
           fs::path(SingleInstance::kLockFileName), fs::relative(recording, library.path()),
-          fs::relative(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()), library.path())})
+          fs::relative(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL(folders)), library.path())})
         EXPECT_TRUE(seen.contains(made.string())) << made;
     EXPECT_EQ(modeOf(library.path()), 0755) << "a folder the user chose keeps its mode";
 }
@@ -340,7 +343,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
 TEST_F(ParlaneAppTest, AStoreDefaultsAndLogOpenToOthersAreClosedToThem)
 {
     // The files as an older version left them.
-    const fs::path store = PersistenceBootstrap::storeURL();
+    const fs::path store = PersistenceBootstrap::storeURL(folders);
     {
         fs::create_directories(store.parent_path());
         platform::ModelContainer older(recordSchema(), store);
@@ -355,8 +358,8 @@ TEST_F(ParlaneAppTest, AStoreDefaultsAndLogOpenToOthersAreClosedToThem)
     for (const auto& file : files)
         fs::permissions(file, fs::perms(0644));
 
-    ASSERT_TRUE(platform::openDefaultLogFile());
-    platform::UserDefaults standard(platform::kBundleIdentifier);
+    ASSERT_TRUE(platform::openDefaultLogFile(folders));
+    platform::UserDefaults standard(platform::kBundleIdentifier, folders);
     const auto app = makeApp();
     platform::Logger::closeLogFile();
     for (const auto& file : files) {
@@ -377,9 +380,9 @@ TEST_F(ParlaneAppTest, ATakeWaitingToBeSavedWhenTheProcessEndedIsSavedAtTheNextS
                                                           std::nullopt, "en", std::vector<std::string>{}, false));
         EXPECT_THROW(context.save(), platform::StoreError);
         ASSERT_TRUE(parlane::testing::waitUntil(
-            [] {
+            [this] {
                 const auto kept =
-                    PendingTakeJournal::read(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL()));
+                    PendingTakeJournal::read(PendingTakeJournal::fileBeside(PersistenceBootstrap::storeURL(folders)));
                 return kept && kept->takes.size() == 1;
             },
             "the take to be kept beside the store"));

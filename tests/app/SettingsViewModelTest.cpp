@@ -242,10 +242,10 @@ TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHa
 
 TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
-    platform::SystemClock steadyClock;
-    TranscriptionService transcription(steadyClock);
-    platform::ManualClock clock;
     TempDir folders;
+    platform::SystemClock steadyClock;
+    TranscriptionService transcription(steadyClock, platform::Library{folders.path()});
+    platform::ManualClock clock;
     SystemEngines systemEngines;
     ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"}, systemEngines);
     PolishEngineRouter router;

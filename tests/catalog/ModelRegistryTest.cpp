@@ -214,11 +214,11 @@ TEST(ApplicationModelRegistry, ReadsThePlatformFoldersAndTheSharedOneIsNeverMade
 {
     parlane::testing::TempDir resources;
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
     EXPECT_THROW(ModelRegistry::shared(), std::logic_error) << "never made on demand";
     const SystemEngines engines;
-    ModelRegistry registry(ModelRegistry::platformLocations(), engines);
+    ModelRegistry registry(ModelRegistry::platformLocations(platform::Library{library.path()}), engines);
     EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");
     EXPECT_EQ(registry.modelsDirectory(), library.path() / "Parlane/Models");
 }

@@ -45,15 +45,21 @@ const std::string droppedMessage = "The connection dropped mid-download. Retry t
 // version's default folder.
 class PresenceTest final : public SpeechModelService {
 public:
+    explicit PresenceTest(platform::Library library) : library_(std::move(library)) {}
+
     QCoro::Task<bool> modelsExist(AsrModelVersion version) override
     {
         asked.push_back(version);
-        co_return murmurik::AsrModels::modelsExist(murmurik::AsrModels::defaultCacheDirectory(version), version);
+        co_return murmurik::AsrModels::modelsExist(murmurik::AsrModels::defaultCacheDirectory(library_, version),
+                                                   version);
     }
     QCoro::Task<void> loadModels(AsrModelVersion, std::stop_token) override { co_return; }
     std::int64_t bytesInFlight() const override { return 0; }
 
     std::vector<AsrModelVersion> asked;
+
+private:
+    const platform::Library library_;
 };
 
 // A task that ends only when the test lets it, whatever is asked of it.
@@ -164,7 +170,8 @@ protected:
             "the partial file to reach 120000 bytes"));
     }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     SystemEngines engines;
     ModelRegistry registry{{library.path(), library.path() / "Application Support", library.path() / "resources"},
                            engines};
@@ -175,7 +182,7 @@ protected:
     parlane::testing::BodyGate gate;
     parlane::testing::LoopbackServer server;
     ModelDownloadService service{registry, clock};
-    PresenceTest presence;
+    PresenceTest presence{folders};
     ModelStoreViewModel state{service, &presence, parlane::testing::testMachine(), clock};
 };
 
@@ -249,7 +256,7 @@ TEST_F(ModelStoreViewModelTest, StartsEmptyAndRefreshBuildsTheCatalogue)
 TEST_F(ModelStoreViewModelTest, AManifestWithoutModelsGivesNoCatalogue)
 {
     for (const char* document : {"{\"models\": []}", "not json"}) {
-        parlane::testing::ScopedLibrary otherLibrary;
+        parlane::testing::TempDir otherLibrary;
         parlane::testing::writeFile(otherLibrary.path() / "resources/manifest.json", document);
         ModelRegistry otherRegistry{{otherLibrary.path(), otherLibrary.path() / "Application Support",
                                      otherLibrary.path() / "resources"},
@@ -361,7 +368,8 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
     writeFile(modelsFolder() / ".staging/missing.gguf", std::string(50'000, 's'));
 
     // Without the transcription service's part no speech model is installed.
-    parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
+    parlane::testing::SyntheticParakeetSet::write(
+        murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2));
     ModelStoreViewModel withoutSpeech{service, nullptr, parlane::testing::testMachine(), clock};
     withoutSpeech.refresh();
     Started scanned(withoutSpeech.refreshInstalled());
@@ -383,7 +391,7 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
     EXPECT_EQ(state.installState(*state.engine(v3ID)), State::notInstalled());
 
     const auto staging = modelsFolder() / ".staging";
-    const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2);
     const std::int64_t expected =
         ModelRegistry::folderSize(modelsFolder(), staging) + ModelRegistry::folderSize(v2Folder);
     EXPECT_GE(ModelRegistry::folderSize(v2Folder), 1);
@@ -392,19 +400,21 @@ TEST_F(ModelStoreViewModelTest, InstalledScanTestsEachSpeechVersionAndMeasuresOn
         << "the staged and partial files count";
 
     // The v3 set arrives: the next scan finds it and counts its folder.
-    parlane::testing::SyntheticParakeetSet::write(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    parlane::testing::SyntheticParakeetSet::write(
+        murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
     Started rescanned(state.refreshInstalled());
     ASSERT_TRUE(waitUntil([&] { return rescanned.ended(); }, "the v3 set to be found"));
     rescanned.get();
     EXPECT_EQ(state.installedIDs(), (std::set<std::string>{v2ID, v3ID, localID}));
     EXPECT_EQ(state.diskUsage(),
-              expected + ModelRegistry::folderSize(murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3)));
+              expected +
+                  ModelRegistry::folderSize(murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3)));
 }
 
 TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
 {
     state.refresh();
-    const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    const auto v2Folder = murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2);
     parlane::testing::SyntheticParakeetSet::write(v2Folder);
     writeFile(modelsFolder() / localID, "model");
     Started scanned(state.refreshInstalled());
@@ -444,7 +454,7 @@ TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
 
 TEST_F(ModelStoreViewModelTest, CancellingASpeechModelRemovesItsFolderOnlyWhileItDownloads)
 {
-    const auto v3Folder = murmurik::AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
+    const auto v3Folder = murmurik::AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3);
     parlane::testing::SyntheticParakeetSet::write(v3Folder);
     Started scanned(state.refreshInstalled());
     ASSERT_TRUE(waitUntil([&] { return scanned.ended(); }, "the installed models to be read"));

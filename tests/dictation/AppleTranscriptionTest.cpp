@@ -218,9 +218,9 @@ TEST_F(AppleTranscription, WithoutATranscriberTheProviderIsUnavailable)
 
 TEST_F(AppleTranscription, LiveTranscriberRoutesToTheChosenService)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     platform::SystemClock clock;
-    TranscriptionService parakeet(clock);
+    TranscriptionService parakeet(clock, platform::Library{library.path()});
     AppleTranscriptionService appleSpeech(backend);
     parlane::testing::TempDir catalogue;
     SystemEngines systemEngines;

@@ -27,10 +27,11 @@ struct Rig {
     explicit Rig(AudioFormat format, std::optional<platform::InputDeviceDescription> device = std::nullopt)
         : input(std::make_shared<FakeAudioInput>(format)),
           recorder([this] { return input; }, std::make_shared<platform::FixedAudioDeviceInfo>(std::move(device)), clock,
-                   inUse)
+                   folders, inUse)
     {
     }
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     platform::ManualClock clock;
     std::shared_ptr<RecordingsInUse> inUse = std::make_shared<RecordingsInUse>();
     std::shared_ptr<FakeAudioInput> input;
@@ -57,7 +58,7 @@ TEST(AudioRecorder, ConvertsStereo48kBuffersToA16kMonoFloatFileWithOneLevelEach)
     Rig rig(kStereo48k);
     auto levels = rig.recorder.levels();
     const auto url = rig.recorder.start();
-    EXPECT_EQ(url.parent_path(), AudioRecorder::recordingsFolderURL());
+    EXPECT_EQ(url.parent_path(), AudioRecorder::recordingsFolderURL(rig.folders));
     EXPECT_EQ(url.filename().string().size(), 36u + 4u);
     EXPECT_EQ(url.extension(), ".wav");
     EXPECT_EQ(AudioRecorder::outputCapacity(48000, 4096), 1366u);
@@ -195,7 +196,9 @@ TEST(AudioRecorder, StopWhilePausedReturnsTheDurationUpToThePause)
     ASSERT_TRUE(stopped);
     EXPECT_NEAR(stopped->duration, 3.0, 1e-9);
     EXPECT_FALSE(rig.recorder.isPaused());
-    EXPECT_FALSE(AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>(), rig.clock, rig.inUse).stop())
+    EXPECT_FALSE(
+        AudioRecorder(nullptr, std::make_shared<platform::UnknownAudioDeviceInfo>(), rig.clock, rig.folders, rig.inUse)
+            .stop())
         << "an idle recorder returns none";
 }
 
@@ -246,7 +249,7 @@ TEST(AudioRecorder, ALevelStreamReadEarlierIsNoLongerFed)
 
 TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     std::vector<PcmBuffer> script;
     // Each buffer's amplitude tells its place.
     for (int i = 1; i <= 40; ++i)
@@ -255,7 +258,7 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
     platform::SystemClock clock;
     const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder([input] { return input; }, std::make_shared<platform::UnknownAudioDeviceInfo>(), clock,
-                           inUse);
+                           platform::Library{library.path()}, inUse);
     auto levels = recorder.levels();
     recorder.start();
     input->waitForScript();

@@ -31,12 +31,12 @@ constexpr float kAmplitude = 0.5f;
 constexpr double kTone = 440;
 
 // Runs one disabled test of this binary in a child process with `home` as HOME; returns its exit code and output.
+// The child records into the Library folder childLibrary() names there.
 std::pair<int, QString> runChild(const char* test, const std::filesystem::path& home)
 {
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.string()));
-    env.insert("PARLANE_LIBRARY_DIR", QString::fromStdString((home / "Library").string()));
     env.insert("PARLANE_CAPTURE_CHILD", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -44,6 +44,12 @@ std::pair<int, QString> runChild(const char* test, const std::filesystem::path& 
                 {"--gtest_also_run_disabled_tests", QString("--gtest_filter=RealCaptureChild.DISABLED_") + test});
     child.waitForFinished(120000);
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, QString(child.readAll())};
+}
+
+// The Library folder of a child: "Library" in its HOME.
+platform::Library childLibrary()
+{
+    return {std::filesystem::path(std::getenv("HOME")) / "Library"};
 }
 
 void writeAsoundrc(const std::filesystem::path& home, const std::filesystem::path& infile)
@@ -94,7 +100,7 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
 
     platform::SystemClock clock;
     const auto inUse = std::make_shared<RecordingsInUse>();
-    AudioRecorder recorder(clock, inUse);
+    AudioRecorder recorder(clock, childLibrary(), inUse);
     auto levels = recorder.levels();
     const auto url = recorder.start();
     auto firstLevels = [](platform::AsyncStream<float> stream) -> QCoro::Task<std::vector<float>> {
@@ -156,6 +162,6 @@ TEST(RealCaptureChild, DISABLED_HasNoInput)
         << status.cause;
     platform::SystemClock clock;
     const auto inUse = std::make_shared<RecordingsInUse>();
-    AudioRecorder recorder(clock, inUse);
+    AudioRecorder recorder(clock, childLibrary(), inUse);
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
 }

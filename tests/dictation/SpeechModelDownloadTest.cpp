@@ -131,7 +131,7 @@ protected:
     double now() const { return platform::secondsBetween(start, clock.now()); }
     Engine engineOf(const std::string& id) { return state.engine(id).value(); }
     State stateOf(const std::string& id) { return state.installState(engineOf(id)); }
-    fs::path folder(AsrModelVersion version) const { return AsrModels::defaultCacheDirectory(version); }
+    fs::path folder(AsrModelVersion version) const { return AsrModels::defaultCacheDirectory(folders, version); }
 
     // Starts the download and waits until the hub holds the weight file half sent.
     void startHeld(const std::string& id)
@@ -191,11 +191,12 @@ protected:
         return checked.get();
     }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     SyntheticParakeetSet models;
     platform::ManualClock clock;
     platform::Clock::Instant start = clock.now();
-    TranscriptionService transcription{clock};
+    TranscriptionService transcription{clock, folders};
     TranscriptionSpeechModels speechModels{transcription, murmurik::DownloadUtils::sharedSession()};
     // Passes every call through until a test asks it to hold one.
     HoldingSpeechModels holding{speechModels};

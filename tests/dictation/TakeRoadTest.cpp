@@ -362,7 +362,7 @@ TEST_F(TakeRoad, OnTheTinyModelATakeEndsWithTheRewriteOrTheTranscriptAndItsReaso
 TEST_F(TakeRoad, ATakeNoEngineCanHearIsRefusedInThePanelBeforeTheMicrophoneOpens)
 {
     addPreferences(); // no speech engine chosen
-    TranscriptionService parakeet(clock);
+    TranscriptionService parakeet(clock, library);
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     takeTranscriber = std::make_shared<LiveTranscriber>(parakeet, appleSpeech, registry);
     requestTake();
@@ -400,9 +400,9 @@ TEST_F(TakeRoad, TheRealTranscriptionServiceReadsTheTakeOnTheSyntheticParakeetSe
     vocabulary += "}";
     parlane::testing::SyntheticParakeetSet models;
     parlane::testing::SyntheticParakeetSet::write(
-        murmurik::AsrModels::defaultCacheDirectory(murmurik::AsrModelVersion::v3),
+        murmurik::AsrModels::defaultCacheDirectory(library, murmurik::AsrModelVersion::v3),
         parlane::testing::SyntheticParakeetSet::Options::vocabularyText(vocabulary));
-    TranscriptionService service(clock);
+    TranscriptionService service(clock, library);
     // The synthetic set loads as a real one would where Core ML runs.
     systemEngines.coreML = platform::CoreMLRuntime(true);
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);

@@ -122,10 +122,10 @@ public:
     std::vector<Call> calls;
 };
 
-std::vector<std::filesystem::path> recordingsOnDisk()
+std::vector<std::filesystem::path> recordingsOnDisk(const platform::Library& library)
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL()))
+    for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL(library)))
         files.push_back(entry.path());
     return files;
 }
@@ -161,7 +161,7 @@ protected:
     {
         return std::make_shared<AudioRecorder>([this] { return input; },
                                                std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                               recordingsInUse);
+                                               folders, recordingsInUse);
     }
 
     // The next take, on a recorder of its own once the one before has let go of the microphone.
@@ -234,7 +234,8 @@ protected:
 
     std::vector<std::shared_ptr<DictationSession>> sessions() { return context().fetch<DictationSession>(); }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     parlane::testing::TempDir storeFolder;
     platform::ManualClock clock;
     std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
@@ -242,7 +243,7 @@ protected:
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
     std::shared_ptr<AudioRecorder> recorder =
         std::make_shared<AudioRecorder>([this] { return input; },
-                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
+                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock, folders,
                                         recordingsInUse);
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
@@ -303,7 +304,7 @@ TEST_F(Take, RecordsLevelsCountsTicksAndPausesWithTheCoordinator)
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_TRUE(coordinator.isRecording()) << "cancel leaves that to the panel";
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     clock.advance(1.0);
     EXPECT_NEAR(take->viewModel().elapsed(), 1.5, 1e-9);
 }
@@ -378,7 +379,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     SystemEngines systemEngines;
     ModelRegistry registry{{catalogue / "Library", catalogue / "Application Support", catalogue / "resources"},
                            systemEngines};
-    TranscriptionService parakeetService(clock);
+    TranscriptionService parakeetService(clock, folders);
     AppleTranscriptionService appleSpeech(systemEngines.transcriber);
     auto live = std::make_shared<LiveTranscriber>(parakeetService, appleSpeech, registry);
     const auto refused = [&](std::shared_ptr<UserPreferences> prefs) {
@@ -442,7 +443,7 @@ TEST_F(Take, ATakeOnAnEngineThatCannotRunIsRefusedBeforeTheMicrophoneOpens)
     expectRefused(elsewhere);
     EXPECT_EQ(probeGate.arrivals(), 0) << "the microphone permission was never asked";
     EXPECT_EQ(input->inner.startCount(), 0) << "the microphone never opened";
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     // Where Core ML runs, the same model records (once the refused takes' recorder clean-ups are done).
     platform::joinWorkers();
@@ -504,7 +505,7 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     started.get();
     EXPECT_EQ(take->viewModel().state(),
               RecordingState::failed({"Couldn't start recording", "The input device is busy."}));
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     // Without preferences: no sounds, no silence stop.
     renew();
@@ -542,7 +543,7 @@ TEST_F(Take, ARecorderThatNeverAnswersItsStartTimesOutAndIsStoppedWhenItAnswers)
     input->startGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_FALSE(input->inner.isRunning());
     EXPECT_TRUE(sounds->played().empty());
     clock.advance(1.0);
@@ -555,10 +556,9 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         SCOPED_TRACE(stopping ? "stop" : "cancel");
         auto prefs = preferences();
         prefs->setPlaySound(true);
-        recorder =
-            std::make_shared<AudioRecorder>([this] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+        recorder = std::make_shared<AudioRecorder>([this] { return input; },
+                                                   std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                   clock, folders, recordingsInUse);
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
         take = make();
         const int asked = probeGate.arrivals();
@@ -586,7 +586,7 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
             waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
         platform::joinWorkers();
         EXPECT_EQ(take->viewModel().state(), ended);
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
         EXPECT_FALSE(input->inner.isRunning());
         clock.advance(1.0);
         EXPECT_EQ(take->viewModel().elapsed(), 0.0) << "no time counted";
@@ -609,7 +609,7 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
 
     recorder = std::make_shared<AudioRecorder>([this] { return input; },
                                                std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+                                               folders, recordingsInUse);
     take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
@@ -626,7 +626,7 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
 {
     startRecording(preferences());
     speak(0.5);
-    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    ASSERT_EQ(recordingsOnDisk(folders).size(), 1u);
     input->stopGate.hold();
     auto stop = begin([&] { return take->stop(context(), nullptr); });
     ASSERT_TRUE(waitUntil([&] { return input->stopGate.arrivals() == 1; }, "the input to reach its stop gate"));
@@ -635,7 +635,7 @@ TEST_F(Take, AStopThatTimedOutStillLosesItsRecordingWhenTheRecorderAnswers)
     EXPECT_EQ(take->viewModel().state(), RecordingState::failed(TakeFailure::micTimeout(10)));
 
     input->stopGate.letGo();
-    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk().empty(); }, "the recordings to be removed"));
+    ASSERT_TRUE(waitUntil([&] { return recordingsOnDisk(folders).empty(); }, "the recordings to be removed"));
     EXPECT_TRUE(sessions().empty());
 }
 
@@ -662,7 +662,7 @@ TEST_F(Take, PauseThatDoesNotAnswerFailsTheTakeAndTogglingOutsideRecordingDoesNo
     input->pauseGate.letGo();
     ASSERT_TRUE(waitUntil([&] { return recorder->state() == AudioRecorder::State::stopped; }, "the recorder to stop"));
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 }
 
 TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
@@ -692,7 +692,7 @@ TEST_F(Take, AStoppedTakeIsTranscribedCorrectedSavedAndItsAudioDeleted)
     EXPECT_FALSE(transcriber->calls[0].usesAppleSpeech);
     EXPECT_EQ(transcriber->calls[0].modelID, "parakeet-tdt-0.6b-v3");
     EXPECT_NEAR(transcriber->calls[0].fileSeconds, 2.0, 0.01);
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     // Read back from the file, through a second container.
     platform::ModelContainer reopened{recordSchema(), storeFolder / "default.store"};
@@ -734,7 +734,7 @@ TEST_F(Take, TrimmingSetsTheDeadlineAndTheStoredLength)
     EXPECT_NEAR(transcriber->calls.at(0).fileSeconds, 25.0, 1e-6);
     ASSERT_TRUE(take->createdSession());
     EXPECT_NEAR(take->createdSession()->duration(), 25.0, 1e-6);
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 }
 
 TEST_F(Take, ATakeTheRecorderCountedNoTimeForGetsTheShortDeadlineAndIsStoredAsZero)
@@ -760,10 +760,10 @@ TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
 {
     startRecording(preferences());
     speak(0.5);
-    ASSERT_EQ(recordingsOnDisk().size(), 1u);
+    ASSERT_EQ(recordingsOnDisk(folders).size(), 1u);
     take.reset();
     platform::joinWorkers();
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_FALSE(input->inner.isRunning());
 
     transcriber->holding = true;
@@ -773,7 +773,7 @@ TEST_F(Take, ARunThatGoesAwayLeavesNoRecordingBehind)
     ASSERT_TRUE(waitUntil([&] { return transcriber->calls.size() == 1; }, "the transcription to start"));
     take.reset();
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     transcriber->release();
     platform::drainMainQueue();
     EXPECT_TRUE(sessions().empty());
@@ -857,7 +857,7 @@ TEST_F(Take, RecordsFollowTheTakeAndThePreferences)
         EXPECT_EQ(transcriber->calls[0].usesAppleSpeech, c.usesAppleSpeech);
         // Without preferences the recording is trimmed: the tone and a quarter second on each side stay.
         EXPECT_NEAR(transcriber->calls[0].fileSeconds, c.set ? 3.0 : 1.5, 1e-6);
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
     }
 }
 
@@ -870,7 +870,7 @@ TEST_F(Take, AWhiteSpaceTranscriptEndsDoneWithNoRecord)
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     EXPECT_FALSE(take->createdSession());
     EXPECT_TRUE(sessions().empty());
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 }
 
 TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
@@ -883,7 +883,7 @@ TEST_F(Take, AFailedFirstSaveStillEndsDoneAndALaterSaveStoresTheRecord)
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     ASSERT_TRUE(take->createdSession());
     EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 
     prefs->setPlaySound(true); // an unrelated change, saved later
     context().save();
@@ -913,7 +913,7 @@ TEST_F(Take, AFullDiskKeepsTheTakeAndItsRecordIsSavedOnceThereIsRoom)
     EXPECT_EQ(take->viewModel().state(), RecordingState::done());
     ASSERT_TRUE(take->createdSession());
     EXPECT_EQ(take->createdSession()->editedText(), "teh  plan");
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
     EXPECT_TRUE(smallContext.hasChanges()) << "the record waits in the context";
     EXPECT_EQ(smallContext.fetch<DictationSession>().size(), 1u);
     EXPECT_TRUE(capture.contains("Could not save the take to the history: database or disk is full (SQLite error 13)"));
@@ -942,7 +942,7 @@ TEST_F(Take, TranscriptionErrorsFailTheTakeWithTheirCause)
         auto run = finish(nullptr);
         ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(take->viewModel().state(), RecordingState::failed({"Couldn't transcribe this take", cause}));
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     }
     EXPECT_TRUE(sessions().empty());
@@ -992,7 +992,7 @@ TEST_F(Take, CancellingWhileProcessingEndsIdleWithNothingKept)
         EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
         EXPECT_FALSE(take->cancelProcessing()) << "nothing left to cancel";
         EXPECT_FALSE(take->createdSession());
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
         EXPECT_FALSE(coordinator.isRecording());
         EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
         if (transcriber->holding)
@@ -1022,7 +1022,7 @@ TEST_F(Take, ATimeOutThatComesFirstFailsTheTakeEvenWhenTheAnswerFollows)
                                       "it keeps happening, pick another model on the Models screen."}));
     EXPECT_FALSE(take->cancelProcessing()) << "no transcription left to cancel";
     EXPECT_TRUE(sessions().empty());
-    EXPECT_TRUE(recordingsOnDisk().empty());
+    EXPECT_TRUE(recordingsOnDisk(folders).empty());
 }
 
 namespace {
@@ -1054,7 +1054,7 @@ protected:
         input = std::make_shared<FakeAudioInput>(kMono16k);
         TakeParts parts{std::make_shared<AudioRecorder>([input = input] { return input; },
                                                         std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                        clock, recordingsInUse),
+                                                        clock, folders, recordingsInUse),
                         transcriber,
                         nullptr,
                         reportTo,
@@ -1074,7 +1074,7 @@ protected:
         auto run = platform::spawn([&](std::stop_token) { return take->stop(context(), prefs); });
         EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }, "the take to end"));
         EXPECT_EQ(take->viewModel().state(), RecordingState::done());
-        EXPECT_TRUE(recordingsOnDisk().empty());
+        EXPECT_TRUE(recordingsOnDisk(folders).empty());
     }
 
     // Runs a take; answers the record as the store file holds it after the take.
@@ -1086,7 +1086,8 @@ protected:
         return stored.size() == 1 ? stored[0] : nullptr;
     }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<WordReplacement> before =
         std::make_shared<WordReplacement>("krellix", "Krellix", true, false, true);
@@ -1118,8 +1119,9 @@ TEST_F(PolishedTake, IsPolishedWithItsTermsThenCorrectedAgainAndSaved)
     EXPECT_EQ(record->polishDidFallBack(), false);
     EXPECT_EQ(record->polishSkipped(), false);
     EXPECT_EQ(record->styleID(), "magic");
-    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing,
-                                                 CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(phases,
+              (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing, CapturePhase::polishing,
+                                         CapturePhase::idle}));
     EXPECT_EQ(before->hitCount(), 1);
     EXPECT_EQ(after->hitCount(), 1);
 }
@@ -1139,8 +1141,9 @@ TEST_F(PolishedTake, ReportsEveryPhaseToTheCoordinatorItWasGiven)
 
     ASSERT_TRUE(record);
     EXPECT_EQ(record->polishedText(), "We deploy the Krellix build on Thu afternoon.");
-    EXPECT_EQ(phases, (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing,
-                                                 CapturePhase::polishing, CapturePhase::idle}));
+    EXPECT_EQ(phases,
+              (std::vector<CapturePhase>{CapturePhase::recording, CapturePhase::transcribing, CapturePhase::polishing,
+                                         CapturePhase::idle}));
     EXPECT_TRUE(otherPhases.empty()) << "another coordinator hears nothing of the take";
 }
 

@@ -46,7 +46,10 @@ SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& ga
 
 class TranscriptionServiceTest : public murmurik::testing::HubTest {
 protected:
-    TranscriptionServiceTest() { SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v3)); }
+    TranscriptionServiceTest()
+    {
+        SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
+    }
 
     // A recording of the token blocks, silence around them, at least a second long.
     std::filesystem::path recording(const std::vector<int>& tokens, double minimumSeconds = 1.0)
@@ -68,11 +71,12 @@ protected:
 
     int loads() { return int(logs.withPrefix("ASR models already present at: ").size()); }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const platform::Library folders{library.path()};
     std::shared_ptr<EncoderGate> gate = std::make_shared<EncoderGate>();
     SyntheticParakeetSet models{gated(gate)};
     platform::SystemClock clock;
-    TranscriptionService service{clock};
+    TranscriptionService service{clock, folders};
     int takes_ = 0;
 };
 
@@ -161,7 +165,7 @@ TEST_F(TranscriptionServiceTest, TranscribesTheRecordingWithOneTimingPerToken)
 
 TEST_F(TranscriptionServiceTest, MissingFilesAndUnreadableAudio)
 {
-    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2));
     EXPECT_EQ(errorText<TranscriptionError>([&] {
                   Started missing(service.transcribe(recording({1}), "parakeet-v2"));
                   ASSERT_TRUE(waitUntil([&] { return missing.ended(); }, "the transcription to fail"));
@@ -192,7 +196,7 @@ TEST_F(TranscriptionServiceTest, ALoadedRecognizerWhoseFilesWentAwayIsNotInstall
     ASSERT_TRUE(waitUntil([&] { return transcribed.ended(); }, "the transcription"));
     EXPECT_EQ(transcribed.get().text, "hello");
     const int arrivals = gate->arrivals();
-    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
     EXPECT_EQ(errorText<TranscriptionError>([&] {
                   Started gone(service.transcribe(recording({2}), "parakeet-v3"));
                   ASSERT_TRUE(waitUntil([&] { return gone.ended(); }, "the transcription to fail"));
@@ -267,7 +271,7 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
 TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognizer)
 {
     // The set has to come from the hub, which holds it mid-file: the load is in progress as long as needed.
-    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
     SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeet));
     hub.holdFile("Decoder.mlmodelc/coremldata.bin");
     auto load = platform::spawn([this](std::stop_token) { return service.ensureLoaded("parakeet-v3"); });
@@ -287,7 +291,7 @@ TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognize
 
 TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscriptionsRecognizerAlive)
 {
-    SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v2));
+    SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2));
     gate->hold();
     auto running = platform::spawn(
         [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
@@ -308,7 +312,7 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
 
 TEST_F(TranscriptionServiceTest, FetchesAVersionFromTheHubAndStopsAtOnce)
 {
-    const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    const auto folder = AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2);
     std::filesystem::remove_all(folder);
     SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeetV2));
     Started present(service.modelsExist(AsrModelVersion::v2));
@@ -367,7 +371,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
     EXPECT_FALSE(halfFetched.get()) << "half fetched";
 
     // v3 fetched anew while v2 is still held: both transfers are at the hub at once.
-    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
     auto v3 = platform::spawn([this](std::stop_token) { return service.loadModels(AsrModelVersion::v3); });
     ASSERT_TRUE(waitUntil([&] { return heldFor(murmurik::Repo::parakeet); }, "the v3 fetch to be held"));
     EXPECT_FALSE(v2.isFinished());
@@ -395,7 +399,7 @@ TEST_F(TranscriptionServiceTest, TwoVersionsDownloadSideBySideAndHoldUpNoTranscr
 
 TEST_F(TranscriptionServiceTest, AModelThisPlatformCannotRunIsLoadedOnceAndKept)
 {
-    const auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+    const auto folder = AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2);
     // A set whose models name an implementation nobody registered (as a real hub set would).
     SyntheticParakeetSet::write(folder);
     for (const auto& model : SyntheticParakeetSet::modelFiles())

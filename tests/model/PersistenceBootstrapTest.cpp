@@ -26,7 +26,7 @@
 
 using namespace parlane;
 using parlane::platform::LogCapture;
-using parlane::testing::ScopedLibrary;
+using parlane::testing::TempDir;
 using parlane::testing::SmallDisk;
 namespace fs = std::filesystem;
 
@@ -37,7 +37,8 @@ protected:
     void SetUp() override { LaunchNotice::clearPending(); }
     void TearDown() override { LaunchNotice::clearPending(); }
 
-    ScopedLibrary library;
+    TempDir library;
+    const platform::Library folders{library.path()};
     LogCapture capture;
     fs::path store() const { return library.path() / "Application Support/default.store"; }
 };
@@ -55,7 +56,7 @@ std::vector<fs::path> brokenFiles(const fs::path& folder)
 
 TEST_F(PersistenceBootstrapTest, EmptyLibraryCreatesStoreAndQueuesNothing)
 {
-    auto opened = PersistenceBootstrap::open({});
+    auto opened = PersistenceBootstrap::open({}, folders);
     ASSERT_TRUE(opened.container);
     EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(opened.container->file(), store());
@@ -70,7 +71,7 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
     parlane::testing::writeFile(store().string() + "-wal", "wal");
     parlane::testing::writeFile(store().string() + "-shm", "shm");
 
-    auto opened = PersistenceBootstrap::open({});
+    auto opened = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     fs::path aside = opened.outcome->store;
     EXPECT_EQ(aside.parent_path(), store().parent_path());
@@ -108,7 +109,7 @@ TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheH
     } closed;
 
     parlane::testing::writeFile(store(), std::string(8192, 'x'));
-    auto moved = PersistenceBootstrap::open({});
+    auto moved = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(moved.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     const std::string aside = moved.outcome->store.string();
 
@@ -122,7 +123,7 @@ TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheH
         parlane::testing::writeFile(store().string() + ".broken-" +
                                         PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
                                     "older");
-    const auto inMemory = PersistenceBootstrap::open({});
+    const auto inMemory = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(inMemory.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     platform::Logger::closeLogFile();
 
@@ -142,8 +143,8 @@ TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFresh
     fs::create_directories(store().parent_path());
     parlane::testing::makeFifo(store());
     // The store is opened and closed on the watched thread: its connection belongs to the thread that opens it.
-    const auto opened = parlane::testing::returnsWithoutWaitingOn(store(), [] {
-        const auto result = PersistenceBootstrap::open({});
+    const auto opened = parlane::testing::returnsWithoutWaitingOn(store(), [this] {
+        const auto result = PersistenceBootstrap::open({}, folders);
         return std::pair(*result.outcome, result.container->file());
     });
     ASSERT_TRUE(opened) << "the start waited on the FIFO";
@@ -160,8 +161,8 @@ TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndA
     fs::create_directories(store().parent_path());
     // A store kept on another disk that is not mounted now.
     fs::create_symlink(library.path() / "unmounted/default.store", store());
-    const auto opened = parlane::testing::endsOnItsOwn([] {
-        const auto result = PersistenceBootstrap::open({});
+    const auto opened = parlane::testing::endsOnItsOwn([this] {
+        const auto result = PersistenceBootstrap::open({}, folders);
         return std::pair(*result.outcome, result.container->file());
     });
     ASSERT_TRUE(opened) << "the start never ended";
@@ -187,7 +188,7 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
                                         PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
                                     "older");
 
-    auto opened = PersistenceBootstrap::open({});
+    auto opened = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_FALSE(opened.container->file());
     EXPECT_EQ(platform::readFile(store()), "garbage that is no database at all, long enough to be read");
@@ -227,7 +228,7 @@ TEST_F(PersistenceBootstrapTest, TestHostTouchesNothingOnDisk)
     for (const char* variable : {"PARLANE_UI_TEST", "XCTestConfigurationFilePath", "XCTestBundlePath",
                                  "XCTestSessionIdentifier", "SWIFT_TESTING_ENABLED"}) {
         capture.clear();
-        auto opened = PersistenceBootstrap::open({{variable, ""}});
+        auto opened = PersistenceBootstrap::open({{variable, ""}}, folders);
         EXPECT_FALSE(opened.outcome);
         EXPECT_FALSE(opened.container->file());
         EXPECT_EQ(capture.standardOutputLines(),
@@ -260,7 +261,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
     parlane::testing::writeStoreWithTake(store());
 
     disk.fill();
-    auto full = PersistenceBootstrap::open({});
+    auto full = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(full.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_FALSE(full.container->file());
     EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
@@ -269,7 +270,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
 
     disk.makeRoom();
     LaunchNotice::clearPending();
-    auto roomy = PersistenceBootstrap::open({});
+    auto roomy = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(roomy.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(roomy.container->mainContext().fetchCount<DictationSession>(), 1);
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
@@ -285,7 +286,7 @@ TEST_F(PersistenceBootstrapTest, FreshStoreThatFailsToOpenPutsTheMovedFilesBack)
     parlane::testing::writeFile(store().string() + "-wal", "wal");
 
     disk.fill();
-    auto opened = PersistenceBootstrap::open({});
+    auto opened = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_NE(opened.outcome->error.find("not a database"), std::string::npos) << opened.outcome->error;
     EXPECT_EQ(platform::readFile(store()), garbage);
@@ -302,7 +303,7 @@ TEST_F(PersistenceBootstrapTest, StoreOfANewerProgramIsMovedAside)
         schema.version += 1;
         platform::ModelContainer newer(schema, store());
     }
-    auto opened = PersistenceBootstrap::open({});
+    auto opened = PersistenceBootstrap::open({}, folders);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     EXPECT_NE(opened.outcome->error.find("newer"), std::string::npos) << opened.outcome->error;
     EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 0);

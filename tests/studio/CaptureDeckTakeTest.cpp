@@ -52,7 +52,7 @@ protected:
     }
 
     int takesStarted = 0;
-    ModelRegistry registry{ModelRegistry::platformLocations(), systemEngines};
+    ModelRegistry registry{ModelRegistry::platformLocations(library), systemEngines};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;

@@ -48,7 +48,8 @@ protected:
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
         const AppServices appServices = own.appServices();
-        app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
+        app = std::make_unique<ParlaneApp>(platform::Environment{}, platform::Library{appLibrary.path()}, defaults,
+                                           appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
             auto row = std::make_shared<UserPreferences>();
@@ -91,7 +92,6 @@ protected:
     bool sheetUp() const { return scene->sheet() && scene->sheet()->isVisible(); }
 
     TempDir appLibrary;
-    ScopedEnv libraryVariable{"PARLANE_LIBRARY_DIR", appLibrary.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, appLibrary / "app.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     QuietUpdateDriver driver;

@@ -40,8 +40,4 @@ ScopedEnv::~ScopedEnv()
         ::unsetenv(name_.c_str());
 }
 
-ScopedLibrary::ScopedLibrary() : env_("PARLANE_LIBRARY_DIR", dir_.path().c_str())
-{
-}
-
 } // namespace parlane::testing

@@ -34,15 +34,4 @@ private:
     std::string old_;
 };
 
-// Points the Library folder ($PARLANE_LIBRARY_DIR) at a fresh temporary folder for one test.
-class ScopedLibrary {
-public:
-    ScopedLibrary();
-    const std::filesystem::path& path() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
-    ScopedEnv env_;
-};
-
 } // namespace parlane::testing

@@ -29,7 +29,7 @@ WidgetTest::WidgetTest() : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path(
     QCursor::setPos(-1000, -1000);
     // No desktop preference: the palette decides unless a test says otherwise.
     StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
-    const auto folder = platform::applicationSupportDirectory();
+    const auto folder = platform::Library{library()}.applicationSupport();
     std::filesystem::create_directories(folder);
     container_ = std::make_unique<platform::ModelContainer>(recordSchema(), folder / "default.store");
 }

@@ -29,7 +29,7 @@ protected:
     std::filesystem::path storeFile() const;
 
 private:
-    ScopedLibrary library_;
+    TempDir library_;
     TempDir resources_;
     ScopedEnv resourceEnv_;
     ScopedEnv timeZone_;

@@ -3,7 +3,6 @@
 #include "platform/base/Iso8601.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 
 #include <algorithm>
@@ -38,7 +37,8 @@ UserDefaults::UserDefaults(std::string domain, fs::path file) : domain_(std::mov
     load();
 }
 
-UserDefaults::UserDefaults(std::string domain) : UserDefaults(domain, preferencesDirectory() / (domain + ".plist"))
+UserDefaults::UserDefaults(std::string domain, const Library& library)
+    : UserDefaults(domain, library.preferences() / (domain + ".plist"))
 {
 }
 

@@ -7,6 +7,7 @@
 // Safe to use from any thread.
 
 #include "platform/defaults/DefaultsValue.h"
+#include "platform/files/Library.h"
 
 #include <QObject>
 #include <QString>
@@ -26,8 +27,8 @@ class UserDefaults : public QObject {
 public:
     // The domain stored in `file` (read now).
     UserDefaults(std::string domain, std::filesystem::path file);
-    // The domain's file in the Preferences folder below the Library folder.
-    explicit UserDefaults(std::string domain);
+    // The domain's file in the Preferences folder below `library`.
+    UserDefaults(std::string domain, const Library& library);
 
     const std::string& domain() const { return domain_; }
     const std::filesystem::path& file() const { return file_; }

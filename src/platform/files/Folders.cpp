@@ -44,30 +44,6 @@ fs::path homeDirectory()
     return "/";
 }
 
-fs::path libraryDirectory()
-{
-    if (const char* dir = nonEmptyEnvironment("PARLANE_LIBRARY_DIR"))
-        return dir;
-    if (const char* data = nonEmptyEnvironment("XDG_DATA_HOME"))
-        return fs::path(data) / "parlane";
-    return homeDirectory() / ".local" / "share" / "parlane";
-}
-
-fs::path applicationSupportDirectory()
-{
-    return libraryDirectory() / "Application Support";
-}
-
-fs::path preferencesDirectory()
-{
-    return libraryDirectory() / "Preferences";
-}
-
-fs::path logsDirectory()
-{
-    return libraryDirectory() / "Logs" / "Parlane";
-}
-
 fs::path temporaryDirectory()
 {
     if (const char* dir = nonEmptyEnvironment("TMPDIR"))
@@ -96,10 +72,10 @@ fs::path resourceDirectoryBeside(const fs::path& executableDirectory)
     return (executableDirectory / ".." / "share" / "quorvale.Parlane").lexically_normal();
 }
 
-bool openDefaultLogFile()
+bool openDefaultLogFile(const Library& library)
 {
     static const Logger log("files");
-    const fs::path folder = logsDirectory();
+    const fs::path folder = library.logs();
     if (const auto error = createPrivateDirectories(folder)) {
         log.error("cannot make the log folder " + folder.string() + ": " + error.message());
         return false;

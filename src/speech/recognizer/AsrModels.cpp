@@ -5,7 +5,6 @@
 #include "speech/recognizer/DownloadUtils.h"
 
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,10 +80,9 @@ const AppLogger& AsrModels::logger()
     return instance;
 }
 
-fs::path AsrModels::defaultCacheDirectory(AsrModelVersion version)
+fs::path AsrModels::defaultCacheDirectory(const parlane::platform::Library& library, AsrModelVersion version)
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" /
-        std::string(folderNameOf(version));
+    return library.applicationSupport() / "Murmurik" / "Models" / std::string(folderNameOf(version));
 }
 
 MLModelConfiguration AsrModels::defaultConfiguration()
@@ -117,10 +115,9 @@ bool AsrModels::modelsExist(const fs::path& folder)
     return modelsExist(folder, v2 ? AsrModelVersion::v2 : AsrModelVersion::v3);
 }
 
-fs::path AsrModels::download(const std::optional<fs::path>& folder, bool force, AsrModelVersion version,
-                             std::stop_token stop, const ModelLoader& loader)
+fs::path AsrModels::download(const fs::path& target, bool force, AsrModelVersion version, std::stop_token stop,
+                             const ModelLoader& loader)
 {
-    const fs::path target = folder.value_or(defaultCacheDirectory(version));
     logger().info("Downloading ASR models to: " + target.string());
     const fs::path root = rootOf(target);
     if (force) {

@@ -7,6 +7,8 @@
 #include "speech/recognizer/AsrModelVersion.h"
 #include "speech/recognizer/AsrModelsError.h"
 
+#include "platform/files/Library.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,8 +42,9 @@ struct AsrModels {
 
     static const AppLogger& logger();
 
-    // Application Support/Murmurik/Models/<version folder>; creates nothing.
-    static std::filesystem::path defaultCacheDirectory(AsrModelVersion version = AsrModelVersion::v3);
+    // Application Support/Murmurik/Models/<version folder> below `library`; creates nothing.
+    static std::filesystem::path defaultCacheDirectory(const parlane::platform::Library& library,
+                                                       AsrModelVersion version = AsrModelVersion::v3);
     // cpuAndNeuralEngine, low-precision GPU accumulation allowed.
     static MLModelConfiguration defaultConfiguration();
     // The same, but cpuOnly when the environment has "CI" (any value).
@@ -54,9 +57,9 @@ struct AsrModels {
     static bool modelsExist(const std::filesystem::path& folder);
 
     // Makes the set present and loadable; returns the target folder.
-    static std::filesystem::path download(const std::optional<std::filesystem::path>& folder = std::nullopt,
-                                          bool force = false, AsrModelVersion version = AsrModelVersion::v3,
-                                          std::stop_token stop = {}, const ModelLoader& loader = {});
+    static std::filesystem::path download(const std::filesystem::path& folder, bool force = false,
+                                          AsrModelVersion version = AsrModelVersion::v3, std::stop_token stop = {},
+                                          const ModelLoader& loader = {});
     static AsrModels load(const std::filesystem::path& folder,
                           const std::optional<MLModelConfiguration>& configuration = std::nullopt,
                           AsrModelVersion version = AsrModelVersion::v3, std::stop_token stop = {},

@@ -51,10 +51,13 @@ std::size_t characterCount(const std::string& text)
 
 } // namespace
 
-AsrModels StreamingAsrManager::loadDefaultModelSet()
+StreamingAsrManager::ModelSetLoader StreamingAsrManager::defaultModelSetLoader(parlane::platform::Library library)
 {
-    const auto folder = AsrModels::download(std::nullopt, false, AsrModelVersion::v3);
-    return AsrModels::load(folder, std::nullopt, AsrModelVersion::v3);
+    return [library = std::move(library)] {
+        const auto folder = AsrModels::download(AsrModels::defaultCacheDirectory(library, AsrModelVersion::v3), false,
+                                                AsrModelVersion::v3);
+        return AsrModels::load(folder, std::nullopt, AsrModelVersion::v3);
+    };
 }
 
 std::chrono::system_clock::time_point StreamingAsrManager::systemTime()

@@ -34,9 +34,10 @@ namespace murmurik {
 
 class StreamingAsrManager : public std::enable_shared_from_this<StreamingAsrManager> {
 public:
-    // Makes the model set present and loads it (the v3 set of the default folder by default).
+    // Makes the model set present and loads it.
     using ModelSetLoader = std::function<AsrModels()>;
-    static AsrModels loadDefaultModelSet();
+    // The v3 set of the default folder below `library`.
+    static ModelSetLoader defaultModelSetLoader(parlane::platform::Library library);
     // The wall clock that dates the start and every update; the manager keeps the one it was made with, and its
     // recognition thread reads it. (Processing times are measured on the steady clock: they are real work.)
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -44,8 +45,7 @@ public:
 
     // Throws StreamingAsrError::invalidConfiguration for values that are not finite, negative
     // contexts, a chunk under one sample, or sample counts beyond 2^53.
-    explicit StreamingAsrManager(StreamingAsrConfig config = StreamingAsrConfig::defaultConfig(),
-                                 ModelSetLoader modelSetLoader = loadDefaultModelSet, WallClock clock = systemTime);
+    StreamingAsrManager(StreamingAsrConfig config, ModelSetLoader modelSetLoader, WallClock clock = systemTime);
     // Ends the input and the update stream, and waits for the recognition loop.
     ~StreamingAsrManager();
     StreamingAsrManager(const StreamingAsrManager&) = delete;

@@ -17,9 +17,8 @@ class StreamingAsrSession {
 public:
     using Streams = std::map<AudioSource, std::shared_ptr<StreamingAsrManager>>;
 
-    // The loader fetches and loads the v3 set (the default folder's by default).
-    explicit StreamingAsrSession(
-        StreamingAsrManager::ModelSetLoader modelSetLoader = StreamingAsrManager::loadDefaultModelSet);
+    // The loader fetches and loads the v3 set (StreamingAsrManager::defaultModelSetLoader, usually).
+    explicit StreamingAsrSession(StreamingAsrManager::ModelSetLoader modelSetLoader);
 
     void initialize();
     // The source's recognizer, started on the session's models; an existing one is returned as it is.

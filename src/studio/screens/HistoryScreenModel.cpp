@@ -47,13 +47,13 @@ bool isInside(const fs::path& child, const fs::path& folder)
 }
 
 // Removes a take's recording only when it is a regular file (a link is not followed) inside the recordings
-// folder: the stored path is data, and a take carried over from elsewhere may name any file.
-void removeRecording(const fs::path& file)
+// folder (below `library`): the stored path is data, and a take carried over from elsewhere may name any file.
+void removeRecording(const fs::path& file, const platform::Library& library)
 {
     std::error_code error;
     if (fs::symlink_status(file, error).type() != fs::file_type::regular)
         return;
-    const fs::path folder = fs::canonical(AudioRecorder::recordingsFolderURL(), error);
+    const fs::path folder = fs::canonical(AudioRecorder::recordingsFolderURL(library), error);
     if (error)
         return;
     const fs::path parent = fs::canonical(fs::absolute(file, error).parent_path(), error);
@@ -425,7 +425,7 @@ void HistoryScreenModel::deleteSession(const std::shared_ptr<DictationSession>& 
     if (take->isDeleted())
         return;
     if (take->audioFileURL())
-        removeRecording(*take->audioFileURL());
+        removeRecording(*take->audioFileURL(), registry_.library());
     context_.remove(take);
     saveQuietly();
 }

@@ -103,8 +103,8 @@ class HistoryScreenModel : public QObject {
 public:
     enum class Move { up, down };
 
-    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation. Its
-    // reads are kept by `tasks` too, when given.
+    // Keeps the key binds' kit and the catalogue, which outlive it, for what the empty state says of dictation (and
+    // the catalogue's Library, whose recordings a deletion removes). Its reads are kept by `tasks` too, when given.
     HistoryScreenModel(platform::ModelContext& context, platform::HotKeyKit& hotKeys, ModelRegistry& registry,
                        platform::TaskScope* tasks = nullptr, QObject* parent = nullptr);
     ~HistoryScreenModel() override;

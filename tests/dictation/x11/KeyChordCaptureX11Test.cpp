@@ -174,12 +174,11 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}}};
-    services.makeRun = [&clock, recordingsInUse, &coordinator, &permissions] {
+    services.makeRun = [&clock, &dir, recordingsInUse, &coordinator, &permissions] {
         auto input = std::make_shared<platform::FakeAudioInput>(platform::AudioFormat::floatMono(16000));
-        auto recorder =
-            std::make_shared<AudioRecorder>([input] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                            recordingsInUse);
+        auto recorder = std::make_shared<AudioRecorder>([input] { return input; },
+                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                        clock, platform::Library{dir.path()}, recordingsInUse);
         return std::make_unique<TakeRun>(
             nullptr,
             TakeParts{recorder, std::make_shared<SilentTranscriber>(), nullptr, coordinator, permissions, clock, {}});

@@ -17,6 +17,7 @@
 #include "support/platform/workspace/FakeWorkspace.h"
 #include "polish/PolishEngineRouter.h"
 #include "platform/workspace/DesktopPresence.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/x11/ActiveTestWindow.h"
 
@@ -65,18 +66,21 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
     platform::SystemClock clock;
+    const parlane::testing::TempDir library;
     const auto recordingsInUse = std::make_shared<RecordingsInUse>();
     TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
     PolishEngineRouter router;
     Permissions permissions{Permissions::answering([] { return true; })};
-    auto run = std::make_unique<TakeRun>(nullptr,
-                                         TakeParts{std::make_shared<AudioRecorder>(clock, recordingsInUse),
-                                                   std::make_shared<NoTranscriber>(),
-                                                   nullptr,
-                                                   coordinator,
-                                                   permissions,
-                                                   clock,
-                                                   {}});
+    auto run =
+        std::make_unique<TakeRun>(nullptr,
+                                  TakeParts{std::make_shared<AudioRecorder>(clock, platform::Library{library.path()},
+                                                                            recordingsInUse),
+                                            std::make_shared<NoTranscriber>(),
+                                            nullptr,
+                                            coordinator,
+                                            permissions,
+                                            clock,
+                                            {}});
     auto take = TakeController::make(*container, std::move(run),
                                      [&] {
                                          ++dismissed;

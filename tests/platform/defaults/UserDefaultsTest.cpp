@@ -23,18 +23,17 @@
 
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
-using parlane::testing::ScopedLibrary;
 using parlane::testing::TempDir;
 using parlane::testing::WithoutFileAccessOverride;
 namespace fs = std::filesystem;
 
 TEST(UserDefaults, EveryValueTypeSurvivesRestart)
 {
-    ScopedLibrary library;
+    const TempDir library;
     const auto date = *parseIso8601("2025-03-05T14:07:31Z"); // the XML form keeps whole seconds
     const DefaultsDictionary nested{{"inner", DefaultsArray{1, "two", 3.5}}, {"flag", true}};
     {
-        UserDefaults defaults("quorvale.Parlane");
+        UserDefaults defaults("quorvale.Parlane", Library{library.path()});
         EXPECT_EQ(defaults.file(), library.path() / "Preferences/quorvale.Parlane.plist");
         defaults.set("parlane.bool", true);
         defaults.set("parlane.int", std::int64_t(-42));
@@ -48,7 +47,7 @@ TEST(UserDefaults, EveryValueTypeSurvivesRestart)
         defaults.set("gone", 1);
         defaults.remove("gone");
     }
-    UserDefaults reopened("quorvale.Parlane");
+    UserDefaults reopened("quorvale.Parlane", Library{library.path()});
     EXPECT_TRUE(reopened.boolForKey("parlane.bool"));
     EXPECT_EQ(reopened.integerForKey("parlane.int"), -42);
     EXPECT_EQ(reopened.integerForKey("parlane.big"), std::int64_t(1) << 40);
@@ -338,16 +337,16 @@ TEST(UserDefaults, FifoInPlaceOfTheFileIsRefusedAtOnceAndLeftAlone)
 
 TEST(UserDefaults, DatesFarFromTodayStayWhole)
 {
-    ScopedLibrary library;
+    const TempDir library;
     const std::vector<std::string> texts{"1700-01-01T00:00:00Z", "1901-12-13T20:45:51Z", "1932-06-01T00:00:00Z",
                                          "2000-12-31T23:59:59Z", "2070-01-01T00:00:01Z", "2150-07-04T12:30:00Z",
                                          "2261-12-31T23:59:59Z"};
     {
-        UserDefaults defaults("quorvale.Parlane");
+        UserDefaults defaults("quorvale.Parlane", Library{library.path()});
         for (std::size_t i = 0; i < texts.size(); ++i)
             defaults.set("date" + std::to_string(i), *parseIso8601(texts[i]));
     }
-    UserDefaults reopened("quorvale.Parlane");
+    UserDefaults reopened("quorvale.Parlane", Library{library.path()});
     for (std::size_t i = 0; i < texts.size(); ++i)
         EXPECT_EQ(reopened.object("date" + std::to_string(i)), DefaultsValue(*parseIso8601(texts[i]))) << texts[i];
 }

@@ -27,21 +27,28 @@ namespace {
 
 TEST(Folders, LibraryComesFromEnvironmentOrXdg)
 {
-    {
-        ScopedEnv dir("PARLANE_LIBRARY_DIR", "/some/library");
-        EXPECT_EQ(libraryDirectory(), fs::path("/some/library"));
-        EXPECT_EQ(applicationSupportDirectory(), fs::path("/some/library/Application Support"));
-        EXPECT_EQ(preferencesDirectory(), fs::path("/some/library/Preferences"));
-    }
-    ScopedEnv noDir("PARLANE_LIBRARY_DIR", nullptr);
-    {
-        ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
-        EXPECT_EQ(libraryDirectory(), fs::path("/xdg/data/parlane"));
-    }
-    ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
+    const Library given = Library::fromEnvironment(
+        {{"PARLANE_LIBRARY_DIR", "/some/library"}, {"XDG_DATA_HOME", "/xdg/data"}, {"HOME", "/home/someone"}});
+    EXPECT_EQ(given.root, fs::path("/some/library"));
+    EXPECT_EQ(given.applicationSupport(), fs::path("/some/library/Application Support"));
+    EXPECT_EQ(given.preferences(), fs::path("/some/library/Preferences"));
+    EXPECT_EQ(given.logs(), fs::path("/some/library/Logs/Parlane"));
+
+    // An empty value counts as none.
+    const struct {
+        Environment environment;
+        fs::path root;
+    } cases[] = {
+        {{{"XDG_DATA_HOME", "/xdg/data"}, {"HOME", "/home/someone"}}, "/xdg/data/parlane"},
+        {{{"PARLANE_LIBRARY_DIR", ""}, {"XDG_DATA_HOME", "/xdg/data"}}, "/xdg/data/parlane"},
+        {{{"PARLANE_LIBRARY_DIR", ""}, {"XDG_DATA_HOME", ""}, {"HOME", "/home/someone"}},
+         "/home/someone/.local/share/parlane"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Library::fromEnvironment(c.environment).root, c.root) << c.root;
+
     ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
-    EXPECT_EQ(libraryDirectory(), fs::path("/home/someone/.local/share/parlane"));
 }
 
 TEST(FileOps, MoveNeverOverwrites)

@@ -40,8 +40,8 @@ TEST(Logger, CaptureSeesRecordsAndTaggedLinesInOrder)
 
 TEST(Logger, WritesLogFileBelowLibraryFromManyThreads)
 {
-    parlane::testing::ScopedLibrary library;
-    ASSERT_TRUE(openDefaultLogFile());
+    const parlane::testing::TempDir library;
+    ASSERT_TRUE(openDefaultLogFile(Library{library.path()}));
     Logger logger("Threads");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -63,8 +63,8 @@ TEST(Logger, WritesLogFileBelowLibraryFromManyThreads)
 
 TEST(Logger, TaggedLinesGoToTheLogFileAndOnlyAnnouncementsToStandardOutput)
 {
-    parlane::testing::ScopedLibrary library;
-    ASSERT_TRUE(openDefaultLogFile());
+    const parlane::testing::TempDir library;
+    ASSERT_TRUE(openDefaultLogFile(Library{library.path()}));
     LogCapture capture;
     ::testing::internal::CaptureStdout();
     printTaggedLine("ContainerMigration", "nothing to carry");
@@ -90,10 +90,10 @@ TEST(Logger, TaggedLinesGoToTheLogFileAndOnlyAnnouncementsToStandardOutput)
 TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
 {
     parlane::testing::ScopedUmask loose(022);
-    parlane::testing::ScopedLibrary library;
+    const parlane::testing::TempDir library;
     const auto folder = library.path() / "Logs/Parlane";
     const auto file = folder / "parlane.log";
-    ASSERT_TRUE(openDefaultLogFile());
+    ASSERT_TRUE(openDefaultLogFile(Library{library.path()}));
     Logger::closeLogFile();
     EXPECT_EQ(parlane::testing::modeOf(file), 0600);
     EXPECT_EQ(parlane::testing::modeOf(folder), 0700);
@@ -101,7 +101,7 @@ TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
 
     // One that an older version left open to others is closed to them, and says so in itself.
     fs::permissions(file, fs::perms(0644));
-    ASSERT_TRUE(openDefaultLogFile());
+    ASSERT_TRUE(openDefaultLogFile(Library{library.path()}));
     Logger::closeLogFile();
     EXPECT_EQ(parlane::testing::modeOf(file), 0600);
     EXPECT_NE(readFile(file)->find(file.string() + " could be read by other users (mode 0644); it is now 0600"),
@@ -109,7 +109,8 @@ TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
 
     fs::remove(file);
     parlane::testing::makeFifo(file);
-    const auto opened = parlane::testing::returnsWithoutWaitingOn(file, [] { return openDefaultLogFile(); });
+    const auto opened =
+        parlane::testing::returnsWithoutWaitingOn(file, [&] { return openDefaultLogFile(Library{library.path()}); });
     Logger::closeLogFile();
     ASSERT_TRUE(opened) << "waited on it";
     EXPECT_FALSE(*opened);
@@ -117,7 +118,7 @@ TEST(Logger, TheLogFileIsTheUsersAloneAndAFifoInItsPlaceHoldsNothingUp)
 
 TEST(Logger, ALinkAtTheLogFilesPlaceIsRefusedAndNotFollowed)
 {
-    parlane::testing::ScopedLibrary library;
+    const parlane::testing::TempDir library;
     const auto folder = library.path() / "Logs/Parlane";
     const auto file = folder / "parlane.log";
     fs::create_directories(folder);
@@ -129,7 +130,7 @@ TEST(Logger, ALinkAtTheLogFilesPlaceIsRefusedAndNotFollowed)
         fs::remove(file);
         fs::create_symlink(target, file);
         LogCapture capture;
-        const auto opened = parlane::testing::endsOnItsOwn([] { return openDefaultLogFile(); });
+        const auto opened = parlane::testing::endsOnItsOwn([&] { return openDefaultLogFile(Library{library.path()}); });
         ASSERT_TRUE(opened) << "the start never ended";
         EXPECT_FALSE(*opened);
         Logger::closeLogFile();
@@ -143,9 +144,9 @@ TEST(Logger, ALinkAtTheLogFilesPlaceIsRefusedAndNotFollowed)
 
 TEST(Logger, TheLogFileMovesOnPastAFewMebibytesKeepingOneOldFile)
 {
-    parlane::testing::ScopedLibrary library;
+    const parlane::testing::TempDir library;
     const auto file = library.path() / "Logs/Parlane/parlane.log";
-    ASSERT_TRUE(openDefaultLogFile());
+    ASSERT_TRUE(openDefaultLogFile(Library{library.path()}));
     const Logger logger("Test");
     const std::string filler(4000, 'x');
     for (int i = 0; i < 2500; ++i) // 10 MB: past the limit twice

@@ -28,10 +28,11 @@ protected:
 
 TEST(AsrModelsPaths, DefaultCacheDirectoryIsBelowApplicationSupportAndCreatesNothing)
 {
-    parlane::testing::ScopedLibrary library;
-    auto folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
+    parlane::testing::TempDir library;
+    const parlane::platform::Library folders{library.path()};
+    auto folder = AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3);
     EXPECT_EQ(folder, library.path() / "Application Support/Murmurik/Models/parakeet-tdt-0.6b-v3-coreml");
-    EXPECT_EQ(AsrModels::defaultCacheDirectory(AsrModelVersion::v2).filename(), "parakeet-tdt-0.6b-v2-coreml");
+    EXPECT_EQ(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v2).filename(), "parakeet-tdt-0.6b-v2-coreml");
     EXPECT_TRUE(std::filesystem::is_empty(library.path()));
 }
 

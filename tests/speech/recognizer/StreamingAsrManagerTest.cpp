@@ -1,6 +1,7 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/StreamingAsrError.h"
 #include "speech/recognizer/StreamingAsrManager.h"
+#include "support/TempDir.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 #include "AudioFixtures.h"
 
@@ -18,14 +19,16 @@ namespace {
 
 // A stream on the synthetic models; audio goes in as 16 kHz mono pieces.
 struct Streaming {
+    parlane::testing::TempDir library;
     SyntheticRecognitionModels models;
     std::shared_ptr<StreamingAsrManager> manager;
 
     explicit Streaming(StreamingAsrConfig config, SyntheticRecognitionModels::Options options = {},
                        StreamingAsrManager::WallClock clock = {})
         : models(SyntheticRecognitionModels::make(std::move(options))),
-          manager(
-              std::make_shared<StreamingAsrManager>(config, StreamingAsrManager::loadDefaultModelSet, std::move(clock)))
+          manager(std::make_shared<StreamingAsrManager>(
+              config, StreamingAsrManager::defaultModelSetLoader(parlane::platform::Library{library.path()}),
+              std::move(clock)))
     {
     }
     void start() { manager->start(models.asrModels(), AudioSource::microphone); }
@@ -62,8 +65,10 @@ std::optional<StreamingTranscriptionUpdate> poll(AsyncStream<StreamingTranscript
 TEST(StreamingAsrConfig, PresetsAndConstruction)
 {
     AppLogCapture capture;
-    StreamingAsrManager standard;
-    StreamingAsrManager quick(StreamingAsrConfig::lowLatency());
+    const parlane::testing::TempDir library;
+    const auto loader = StreamingAsrManager::defaultModelSetLoader(parlane::platform::Library{library.path()});
+    StreamingAsrManager standard(StreamingAsrConfig::defaultConfig(), loader);
+    StreamingAsrManager quick(StreamingAsrConfig::lowLatency(), loader);
     EXPECT_EQ(
         capture.withPrefix("Initialized StreamingAsrManager with config: chunk=15.0s left=10.0s right=2.0s").size(),
         1u);
@@ -77,7 +82,7 @@ TEST(StreamingAsrConfig, PresetsAndConstruction)
          {StreamingAsrConfig(std::nan(""), 0.8), StreamingAsrConfig(0.0, 0.8), StreamingAsrConfig(1e300, 0.8),
           StreamingAsrConfig(15, 2, -1, 2, 10, 0.8), StreamingAsrConfig(15, 2, 10, 2, INFINITY, 0.8)}) {
         try {
-            StreamingAsrManager refused(bad);
+            StreamingAsrManager refused(bad, loader);
             ADD_FAILURE() << bad.chunkSeconds;
         } catch (const StreamingAsrError& error) {
             EXPECT_EQ(error.kind(), StreamingAsrError::Kind::invalidConfiguration);

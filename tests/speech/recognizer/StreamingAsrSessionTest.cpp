@@ -15,12 +15,13 @@ namespace {
 
 TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
+    const parlane::platform::Library folders{library.path()};
     parlane::testing::SyntheticParakeetSet set;
-    parlane::testing::SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(AsrModelVersion::v3));
+    parlane::testing::SyntheticParakeetSet::write(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
     AppLogCapture capture;
 
-    StreamingAsrSession session;
+    StreamingAsrSession session(StreamingAsrManager::defaultModelSetLoader(folders));
     EXPECT_EQ(session.getStream(AudioSource::microphone), nullptr);
     const auto microphone = session.createStream(AudioSource::microphone);
     EXPECT_EQ(session.createStream(AudioSource::microphone, StreamingAsrConfig::lowLatency()), microphone);
@@ -57,7 +58,8 @@ TEST(StreamingAsrSession, StreamsShareOneLoadedModelSet)
     EXPECT_EQ(session.getStream(AudioSource::microphone), nullptr);
 
     // A manager started on its own fetches and loads the set itself.
-    auto own = std::make_shared<StreamingAsrManager>();
+    auto own = std::make_shared<StreamingAsrManager>(StreamingAsrConfig::defaultConfig(),
+                                                     StreamingAsrManager::defaultModelSetLoader(folders));
     own->start(AudioSource::system);
     EXPECT_EQ(capture.withPrefix("Starting streaming ASR engine for source: system...").size(), 1u);
     EXPECT_EQ(capture.withPrefix("Streaming ASR engine started successfully").size(), 4u);

@@ -385,7 +385,7 @@ TEST_F(HistoryScreenTest, LiveChangesFromTheTakeRoad)
 
 TEST_F(HistoryScreenTest, DeletionRemovesOnlyRecordingsInsideTheRecordingsFolder)
 {
-    const fs::path recordings = AudioRecorder::recordingsFolderURL();
+    const fs::path recordings = AudioRecorder::recordingsFolderURL(platform::Library{library()});
     const fs::path inside = recordings / "inside.wav";
     const fs::path outside = dir / "outside.wav";
     const fs::path link = recordings / "link.wav";

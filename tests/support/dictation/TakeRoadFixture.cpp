@@ -77,10 +77,9 @@ void TakeRoadFixture::makeManager(RecordingPanelHost& panelHost, StyleCoachMarkH
     services.makeRun = [this] {
         input = std::make_shared<platform::FakeAudioInput>(kMono16k);
         fed_ = 0;
-        auto recorder =
-            std::make_shared<AudioRecorder>([source = input] { return source; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                            recordingsInUse);
+        auto recorder = std::make_shared<AudioRecorder>([source = input] { return source; },
+                                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
+                                                        clock, library, recordingsInUse);
         std::shared_ptr<TakeTranscriber> using_ = takeTranscriber ? takeTranscriber : transcriber;
         TakeParts parts{recorder, using_, nullptr, coordinator, permissions, clock, engines(), &tasks};
         auto run = std::make_unique<TakeRun>(nullptr, std::move(parts));
@@ -240,11 +239,11 @@ std::vector<std::shared_ptr<DictationSession>> TakeRoadFixture::sessions()
     return context().fetch<DictationSession>();
 }
 
-std::vector<std::filesystem::path> TakeRoadFixture::recordingsOnDisk()
+std::vector<std::filesystem::path> TakeRoadFixture::recordingsOnDisk() const
 {
     std::vector<std::filesystem::path> files;
-    if (std::filesystem::exists(AudioRecorder::recordingsFolderURL()))
-        for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL()))
+    if (std::filesystem::exists(AudioRecorder::recordingsFolderURL(library)))
+        for (const auto& entry : std::filesystem::directory_iterator(AudioRecorder::recordingsFolderURL(library)))
             files.push_back(entry.path());
     return files;
 }

@@ -133,9 +133,10 @@ protected:
     // Today's usage figures.
     UsageTotals today();
     std::vector<std::shared_ptr<DictationSession>> sessions();
-    static std::vector<std::filesystem::path> recordingsOnDisk();
+    std::vector<std::filesystem::path> recordingsOnDisk() const;
 
-    ScopedLibrary library;
+    TempDir libraryDir;
+    const platform::Library library{libraryDir.path()};
     TempDir defaultsDir;
     platform::UserDefaults defaults{"test.road", defaultsDir / "road.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};

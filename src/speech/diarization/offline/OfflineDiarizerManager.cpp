@@ -43,8 +43,8 @@ double finite(double value)
 
 } // namespace
 
-OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config)
-    : logger_("OfflineDiarizer"), config_(std::move(config))
+OfflineDiarizerManager::OfflineDiarizerManager(fs::path modelsDirectory, OfflineDiarizerConfig config)
+    : logger_("OfflineDiarizer"), config_(std::move(config)), modelsDirectory_(std::move(modelsDirectory))
 {
 }
 
@@ -69,7 +69,7 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.debug("Offline diarizer models already prepared; skipping load");
         return;
     }
-    const fs::path folder = directory.value_or(OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
+    const fs::path folder = directory.value_or(modelsDirectory_).lexically_normal();
     if (forceRedownload) {
         try {
             removeCachedRepository(folder);

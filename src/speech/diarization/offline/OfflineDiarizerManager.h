@@ -23,7 +23,10 @@ namespace murmurik {
 
 class OfflineDiarizerManager {
 public:
-    explicit OfflineDiarizerManager(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig());
+    // Its models load from `modelsDirectory` (usually OfflineDiarizerModels::defaultModelsDirectory()) when no other
+    // folder is given.
+    explicit OfflineDiarizerManager(std::filesystem::path modelsDirectory,
+                                    OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig());
 
     const OfflineDiarizerConfig& config() const { return config_; }
     const std::optional<OfflineDiarizerModels>& models() const { return models_; }
@@ -31,7 +34,7 @@ public:
 
     // Takes these models, no warm-up.
     void initialize(OfflineDiarizerModels models);
-    // Loads from the directory (default: OfflineDiarizerModels::defaultModelsDirectory()) unless
+    // Loads from the directory (default: the manager's models directory) unless
     // models are held and nothing is forced; a forced load deletes the repository folder first. A
     // failed load deletes it and loads once more, whose failure is the caller's. The configuration
     // is not used: every model has its own compute units.
@@ -60,6 +63,7 @@ private:
 
     AppLogger logger_;
     OfflineDiarizerConfig config_;
+    std::filesystem::path modelsDirectory_;
     std::optional<OfflineDiarizerModels> models_;
 };
 

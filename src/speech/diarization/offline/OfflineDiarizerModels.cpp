@@ -1,6 +1,5 @@
 #include "speech/diarization/offline/OfflineDiarizerModels.h"
 
-#include "platform/files/Folders.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/diarization/offline/Base64.h"
@@ -63,12 +62,10 @@ const AppLogger& OfflineDiarizerModels::logger()
     return shared;
 }
 
-OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>& directory,
-                                                  const std::optional<MLModelConfiguration>&,
+OfflineDiarizerModels OfflineDiarizerModels::load(const fs::path& folder, const std::optional<MLModelConfiguration>&,
                                                   const DiarizationModelLoader& loader, std::stop_token stop)
 {
     namespace names = ModelNames::OfflineDiarizer;
-    const fs::path folder = directory.value_or(defaultModelsDirectory());
     logger().info("Loading offline diarization models from " + folder.string());
     const auto start = std::chrono::steady_clock::now();
     const auto load = loaderOrDefault(loader);
@@ -95,9 +92,9 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
     return models;
 }
 
-fs::path OfflineDiarizerModels::defaultModelsDirectory()
+fs::path OfflineDiarizerModels::defaultModelsDirectory(const parlane::platform::Library& library)
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models";
+    return library.applicationSupport() / "Murmurik" / "Models";
 }
 
 std::vector<double> OfflineDiarizerModels::loadPLDAParameters(const fs::path& directory)

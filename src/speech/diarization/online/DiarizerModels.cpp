@@ -5,8 +5,6 @@
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/DownloadUtils.h"
 
-#include "platform/files/Folders.h"
-
 #include <chrono>
 #include <cstdlib>
 
@@ -41,10 +39,9 @@ const ModelNames::NameSet& DiarizerModels::requiredModelNames()
     return ModelNames::Diarizer::requiredModels();
 }
 
-fs::path DiarizerModels::defaultModelsDirectory()
+fs::path DiarizerModels::defaultModelsDirectory(const parlane::platform::Library& library)
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" /
-        std::string(folderName(Repo::diarizer));
+    return library.applicationSupport() / "Murmurik" / "Models" / std::string(folderName(Repo::diarizer));
 }
 
 MLModelConfiguration DiarizerModels::defaultConfiguration()
@@ -53,13 +50,13 @@ MLModelConfiguration DiarizerModels::defaultConfiguration()
     return {ci ? MLComputeUnits::cpuAndNeuralEngine : MLComputeUnits::all, true};
 }
 
-DiarizerModels DiarizerModels::download(const std::optional<fs::path>& folder,
+DiarizerModels DiarizerModels::download(const fs::path& folder,
                                         const std::optional<MLModelConfiguration>& configuration,
                                         const DiarizationModelLoader& loader, std::stop_token stop)
 {
     logger().info("Checking for diarizer models...");
     const auto started = std::chrono::steady_clock::now();
-    const fs::path base = baseOf(folder.value_or(defaultModelsDirectory()));
+    const fs::path base = baseOf(folder);
     const MLComputeUnits units = configuration.value_or(defaultConfiguration()).computeUnits;
     const auto& required = requiredModelNames();
     const std::vector<std::string> names(required.begin(), required.end());
@@ -76,18 +73,17 @@ DiarizerModels DiarizerModels::download(const std::optional<fs::path>& folder,
     return {std::move(segmentation->second), std::move(embedding->second), secondsSince(started)};
 }
 
-DiarizerModels DiarizerModels::downloadIfNeeded(const std::optional<fs::path>& folder,
+DiarizerModels DiarizerModels::downloadIfNeeded(const fs::path& folder,
                                                 const std::optional<MLModelConfiguration>& configuration,
                                                 const DiarizationModelLoader& loader, std::stop_token stop)
 {
     return download(folder, configuration, loader, std::move(stop));
 }
 
-DiarizerModels DiarizerModels::load(const std::optional<fs::path>& folder,
-                                    const std::optional<MLModelConfiguration>& configuration,
+DiarizerModels DiarizerModels::load(const fs::path& folder, const std::optional<MLModelConfiguration>& configuration,
                                     const DiarizationModelLoader& loader, std::stop_token stop)
 {
-    return download(folder.value_or(defaultModelsDirectory()), configuration, loader, std::move(stop));
+    return download(folder, configuration, loader, std::move(stop));
 }
 
 DiarizerModels DiarizerModels::load(const fs::path& localSegmentationModel, const fs::path& localEmbeddingModel,

@@ -6,6 +6,8 @@
 #include "speech/common/ModelNames.h"
 #include "speech/diarization/DiarizationModelLoader.h"
 
+#include "platform/files/Library.h"
+
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -24,8 +26,8 @@ struct DiarizerModels {
     static const AppLogger& logger();
     // "pyannote_segmentation.mlmodelc", "wespeaker_v2.mlmodelc".
     static const ModelNames::NameSet& requiredModelNames();
-    // Application Support/Murmurik/Models/speaker-diarization-coreml; creates nothing.
-    static std::filesystem::path defaultModelsDirectory();
+    // Application Support/Murmurik/Models/speaker-diarization-coreml below `library`; creates nothing.
+    static std::filesystem::path defaultModelsDirectory(const parlane::platform::Library& library);
     // Low-precision GPU accumulation allowed; CPU and Neural Engine when "CI" is in the environment (any value),
     // else all units.
     static MLModelConfiguration defaultConfiguration();
@@ -33,13 +35,13 @@ struct DiarizerModels {
     // The models always live in "speaker-diarization-coreml" beside `folder` (its parent is the base handed to
     // the loader); only the configuration's compute units are passed on. Fails with the loader's error after
     // one delete-and-retry, or with modelDownloadFailed when a model is missing from the loaded set.
-    static DiarizerModels download(const std::optional<std::filesystem::path>& folder = std::nullopt,
+    static DiarizerModels download(const std::filesystem::path& folder,
                                    const std::optional<MLModelConfiguration>& configuration = std::nullopt,
                                    const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
-    static DiarizerModels downloadIfNeeded(const std::optional<std::filesystem::path>& folder = std::nullopt,
+    static DiarizerModels downloadIfNeeded(const std::filesystem::path& folder,
                                            const std::optional<MLModelConfiguration>& configuration = std::nullopt,
                                            const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
-    static DiarizerModels load(const std::optional<std::filesystem::path>& folder = std::nullopt,
+    static DiarizerModels load(const std::filesystem::path& folder,
                                const std::optional<MLModelConfiguration>& configuration = std::nullopt,
                                const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
     // From two local model folders: no existence check, download or retry.

@@ -7,8 +7,6 @@
 #include "speech/common/SystemInfoReporter.h"
 #include "speech/recognizer/DownloadUtils.h"
 
-#include "platform/files/Folders.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -54,28 +52,16 @@ VadManager::VadManager(VadConfig config, MLModel vadModel)
         logger_.info("VAD initialized with provided model");
 }
 
-std::unique_ptr<VadManager> VadManager::makeLoaded(VadConfig config, const std::optional<fs::path>& baseDirectory,
-                                                   const DiarizationModelLoader& loader, std::stop_token stop)
+std::unique_ptr<VadManager> VadManager::make(VadConfig config, const fs::path& modelDirectory,
+                                             const DiarizationModelLoader& loader, std::stop_token stop)
 {
     const auto started = std::chrono::steady_clock::now();
     auto manager = std::make_unique<VadManager>(config);
-    manager->loadModel(baseDirectory, loader, std::move(stop));
+    manager->loadModel(modelDirectory, loader, std::move(stop));
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", secondsSince(started));
     manager->logger_.info(std::string("VAD system initialized in ") + seconds + "s");
     return manager;
-}
-
-std::unique_ptr<VadManager> VadManager::make(VadConfig config, const DiarizationModelLoader& loader,
-                                             std::stop_token stop)
-{
-    return makeLoaded(config, std::nullopt, loader, std::move(stop));
-}
-
-std::unique_ptr<VadManager> VadManager::make(VadConfig config, const fs::path& modelDirectory,
-                                             const DiarizationModelLoader& loader, std::stop_token stop)
-{
-    return makeLoaded(config, modelDirectory, loader, std::move(stop));
 }
 
 bool VadManager::isAvailable() const
@@ -84,15 +70,13 @@ bool VadManager::isAvailable() const
     return static_cast<bool>(vadModel_);
 }
 
-fs::path VadManager::defaultBaseDirectory()
+fs::path VadManager::defaultBaseDirectory(const parlane::platform::Library& library)
 {
-    return parlane::platform::applicationSupportDirectory() / "Murmurik";
+    return library.applicationSupport() / "Murmurik";
 }
 
-void VadManager::loadModel(const std::optional<fs::path>& baseDirectory, const DiarizationModelLoader& loader,
-                           std::stop_token stop)
+void VadManager::loadModel(const fs::path& base, const DiarizationModelLoader& loader, std::stop_token stop)
 {
-    const fs::path base = baseDirectory.value_or(defaultBaseDirectory());
     const auto& required = ModelNames::VAD::requiredModels();
     const std::vector<std::string> names(required.begin(), required.end());
     const fs::path modelsDirectory = base / "Models";

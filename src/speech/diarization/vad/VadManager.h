@@ -15,6 +15,7 @@
 #include "speech/recognizer/AudioConverter.h"
 
 #include "platform/audio/PcmBuffer.h"
+#include "platform/files/Library.h"
 
 #include <filesystem>
 #include <memory>
@@ -34,10 +35,8 @@ public:
 
     // Wraps a model the caller has loaded; without one every chunk fails with notInitialized.
     explicit VadManager(VadConfig config = VadConfig::defaultConfig(), MLModel vadModel = {});
-    // Load the model below the default base directory, or below `modelDirectory`; the loader's error is thrown
-    // and no manager exists.
-    static std::unique_ptr<VadManager> make(VadConfig config = VadConfig::defaultConfig(),
-                                            const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
+    // Load the model below the base directory `modelDirectory` (defaultBaseDirectory() is the usual one); the
+    // loader's error is thrown and no manager exists.
     static std::unique_ptr<VadManager> make(VadConfig config, const std::filesystem::path& modelDirectory,
                                             const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
 
@@ -48,10 +47,10 @@ public:
     const VadConfig& currentConfig() const { return config_; }
 
     // Fetches (if needed) and loads the model from <base>/Models, replacing the one held; a failure keeps it.
-    void loadModel(const std::optional<std::filesystem::path>& baseDirectory = std::nullopt,
-                   const DiarizationModelLoader& loader = {}, std::stop_token stop = {});
-    // Application Support/Murmurik; creates nothing.
-    static std::filesystem::path defaultBaseDirectory();
+    void loadModel(const std::filesystem::path& baseDirectory, const DiarizationModelLoader& loader = {},
+                   std::stop_token stop = {});
+    // Application Support/Murmurik below `library`; creates nothing.
+    static std::filesystem::path defaultBaseDirectory(const parlane::platform::Library& library);
 
     // One chunk, brought to 4096 samples (cut, or extended with its last sample), after the state's context.
     VadResult processChunk(std::span<const float> chunk, const std::optional<VadState>& inputState = std::nullopt);
@@ -105,9 +104,6 @@ public:
         MLDictionaryFeatureProvider::Features features);
 
 private:
-    static std::unique_ptr<VadManager> makeLoaded(VadConfig config,
-                                                  const std::optional<std::filesystem::path>& baseDirectory,
-                                                  const DiarizationModelLoader& loader, std::stop_token stop);
     struct Inference {
         float probability = 0;
         std::vector<float> hiddenState;

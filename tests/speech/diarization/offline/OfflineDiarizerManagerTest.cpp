@@ -50,7 +50,7 @@ protected:
     OfflineDiarizerManager prepared(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig())
     {
         SyntheticOfflineSet::write(repoFolder());
-        OfflineDiarizerManager manager(std::move(config));
+        OfflineDiarizerManager manager(local.path(), std::move(config));
         manager.prepareModels(local.path());
         return manager;
     }
@@ -129,7 +129,7 @@ TEST_F(OfflineDiarizerManagerTest, AFailingRunStillRemovesItsSamples)
     // Calls 1 and 2 are the warm-ups of the preparation and of the run.
     SyntheticOfflineSet failing({.segmentation = {.failOnCall = 3, .keepInputs = false}});
     SyntheticOfflineSet::write(repoFolder());
-    OfflineDiarizerManager manager;
+    OfflineDiarizerManager manager(local.path());
     manager.prepareModels(local.path()); // the warm-up is call 1
     parlane::testing::TempDir temporary;
     parlane::testing::ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
@@ -142,7 +142,7 @@ TEST_F(OfflineDiarizerManagerTest, AFailingRunStillRemovesItsSamples)
 TEST_F(OfflineDiarizerManagerTest, PreparationSkipsForcesAndFallsBack)
 {
     SyntheticOfflineSet::write(remoteRepo(Repo::diarizer));
-    OfflineDiarizerManager manager;
+    OfflineDiarizerManager manager(local.path());
     manager.prepareModels(local.path());
     EXPECT_EQ(rootListings(), 1u);
     EXPECT_TRUE(logged("Offline diarizer models loaded from " + local.path().string()));
@@ -168,11 +168,12 @@ TEST_F(OfflineDiarizerManagerTest, PreparationSkipsForcesAndFallsBack)
     EXPECT_TRUE(manager.models());
 }
 
-TEST_F(OfflineDiarizerManagerTest, AProcessBeforePreparationLoadsFromTheDefaultFolder)
+TEST_F(OfflineDiarizerManagerTest, AProcessBeforePreparationLoadsFromItsModelsDirectory)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     SyntheticOfflineSet::write(remoteRepo(Repo::diarizer));
-    OfflineDiarizerManager manager;
+    OfflineDiarizerManager manager(
+        OfflineDiarizerModels::defaultModelsDirectory(parlane::platform::Library{library.path()}));
     const auto spoken = turns({Voice::A, Voice::B}, 4);
     expectTurns(manager.process(SyntheticVoices::timeline(spoken, 20)), spoken, {"S1", "S2"}, 0.2);
     EXPECT_TRUE(fs::exists(library.path() / "Application Support/Murmurik/Models/speaker-diarization-coreml"));
@@ -183,7 +184,7 @@ TEST_F(OfflineDiarizerManagerTest, WarmUpFailuresAreSkipped)
     SyntheticOfflineSet broken(
         {.embedding = {.weights = std::nullopt}, .segmentation = {.failOnCall = 1, .keepInputs = false}});
     SyntheticOfflineSet::write(repoFolder());
-    OfflineDiarizerManager manager;
+    OfflineDiarizerManager manager(local.path());
     manager.prepareModels(local.path());
     EXPECT_TRUE(manager.models());
     EXPECT_EQ(logs.withPrefix("Segmentation prewarm skipped: Segmentation stand-in failed on purpose").size(), 1u);
@@ -216,7 +217,7 @@ TEST_F(OfflineDiarizerManagerTest, StageFailuresEndTheRun)
     }
     auto config = OfflineDiarizerConfig::defaultConfig();
     config.setEmbeddingBatchSize(0);
-    OfflineDiarizerManager invalid(config);
+    OfflineDiarizerManager invalid(local.path(), config);
     EXPECT_EQ(errorText([&] { invalid.process(std::vector<float>(16000, 0.1f)); }),
               "Invalid batch size: embeddingBatchSize must be > 0");
     EXPECT_TRUE(set.loads().empty()) << "nothing loaded";
@@ -273,12 +274,12 @@ TEST_F(OfflineDiarizerManagerTest, EmbeddingsAreExportedWithTheirClusters)
     // Into a folder that does not exist: the run fails after clustering and reconstruction.
     auto config = OfflineDiarizerConfig::defaultConfig();
     config.setEmbeddingExportPath((dir / "missing" / "export.json").string());
-    OfflineDiarizerManager exporting(config);
+    OfflineDiarizerManager exporting(local.path(), config);
     exporting.initialize(*manager.models());
     EXPECT_THROW(exporting.process(SyntheticVoices::timeline(turns({Voice::A, Voice::B}, 4), 20)),
                  fs::filesystem_error);
     config.setEmbeddingExportPath((dir / "run.json").string());
-    OfflineDiarizerManager written(config);
+    OfflineDiarizerManager written(local.path(), config);
     written.initialize(*manager.models());
     const auto result = written.process(SyntheticVoices::timeline(turns({Voice::A, Voice::B}, 4), 20));
     EXPECT_FALSE(result.segments.empty());

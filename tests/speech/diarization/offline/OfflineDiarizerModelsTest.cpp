@@ -156,15 +156,15 @@ TEST_F(OfflineDiarizerModelsTest, AGroupWithoutItsModelIsNotLoaded)
     EXPECT_TRUE(requestsFor("/tree/main").empty());
 }
 
-TEST_F(OfflineDiarizerModelsTest, NoDirectoryMeansApplicationSupport)
+TEST_F(OfflineDiarizerModelsTest, TheDefaultDirectoryIsBelowApplicationSupport)
 {
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     const auto expected = library.path() / "Application Support/Murmurik/Models";
-    EXPECT_EQ(OfflineDiarizerModels::defaultModelsDirectory(), expected);
+    EXPECT_EQ(OfflineDiarizerModels::defaultModelsDirectory(parlane::platform::Library{library.path()}), expected);
     EXPECT_TRUE(fs::is_empty(library.path()));
 
     SyntheticOfflineSet::write(remoteRepo(Repo::diarizer));
-    const auto models = OfflineDiarizerModels::load();
+    const auto models = OfflineDiarizerModels::load(expected);
     EXPECT_TRUE(models.fbankModel);
     EXPECT_TRUE(fs::exists(expected / "speaker-diarization-coreml/PldaRho.mlmodelc"));
 }

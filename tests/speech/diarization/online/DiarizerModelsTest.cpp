@@ -48,10 +48,11 @@ protected:
 
 TEST_F(DiarizerModelsTest, TheDefaultFolderIsBelowApplicationSupport)
 {
-    parlane::testing::ScopedLibrary library;
-    EXPECT_EQ(DiarizerModels::defaultModelsDirectory(),
-              parlane::platform::applicationSupportDirectory() / "Murmurik" / "Models" / "speaker-diarization-coreml");
-    EXPECT_FALSE(fs::exists(DiarizerModels::defaultModelsDirectory()));
+    parlane::testing::TempDir library;
+    const parlane::platform::Library folders{library.path()};
+    EXPECT_EQ(DiarizerModels::defaultModelsDirectory(folders),
+              library.path() / "Application Support" / "Murmurik" / "Models" / "speaker-diarization-coreml");
+    EXPECT_FALSE(fs::exists(DiarizerModels::defaultModelsDirectory(folders)));
 }
 
 TEST_F(DiarizerModelsTest, DownloadWorksInTheRepositoryFolderBesideTheTarget)

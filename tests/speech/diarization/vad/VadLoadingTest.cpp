@@ -22,14 +22,13 @@ protected:
     fs::path localRepo() const { return base() / "Models" / "silero-vad-coreml"; }
     std::size_t count(const std::string& prefix) const { return logs.withPrefix(prefix).size(); }
 
-    parlane::testing::ScopedLibrary library;
+    parlane::testing::TempDir library;
     SyntheticVadModel standIn;
 };
 
 TEST_F(VadLoadingTest, TheDefaultBaseIsApplicationSupportMurmurik)
 {
-    EXPECT_EQ(VadManager::defaultBaseDirectory(), parlane::platform::applicationSupportDirectory() / "Murmurik");
-    EXPECT_EQ(VadManager::defaultBaseDirectory(), base());
+    EXPECT_EQ(VadManager::defaultBaseDirectory(parlane::platform::Library{library.path()}), base());
     EXPECT_FALSE(fs::exists(base()));
 }
 
@@ -38,7 +37,7 @@ TEST_F(VadLoadingTest, ABrokenLocalCopyIsDeletedAndFetchedAgain)
     SyntheticVadModel::write(localRepo(), false);
     SyntheticVadModel::write(remoteRepo(Repo::vad));
 
-    const auto manager = VadManager::make();
+    const auto manager = VadManager::make(VadConfig::defaultConfig(), base());
 
     EXPECT_TRUE(manager->isAvailable());
     EXPECT_TRUE(fs::exists(localRepo() / SyntheticVadModel::modelFile / "coremldata.bin"));
@@ -86,7 +85,7 @@ TEST_F(VadLoadingTest, ALoaderWithoutTheModelFailsAndKeepsTheModelHeld)
     EXPECT_EQ(directories, std::vector<fs::path>{base() / "Models"});
     EXPECT_TRUE(logged("Failed to load VAD model from downloaded models"));
     EXPECT_TRUE(manager.isAvailable());
-    EXPECT_THROW(VadManager::make(VadConfig::defaultConfig(), empty), VadError);
+    EXPECT_THROW(VadManager::make(VadConfig::defaultConfig(), base(), empty), VadError);
 }
 
 } // namespace
