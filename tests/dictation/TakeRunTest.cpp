@@ -318,6 +318,7 @@ TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowin
     ASSERT_EQ(take->viewModel().rmsValues().size(), 100u);
     EXPECT_NEAR(take->viewModel().rmsValues().front(), 0.004f, 1e-4f);
     EXPECT_NEAR(take->viewModel().rmsValues().back(), 0.202f, 1e-4f);
+    say(0.0001f);
     clock.advance(3.0);
     say(0.0001f);
     EXPECT_EQ(stops, 0) << "stop on silence is off unless stored as on";
@@ -511,6 +512,7 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; });
     startRecording(nullptr);
     say(0.3f);
+    say(0.0001f);
     clock.advance(3.0);
     say(0.0001f);
     EXPECT_EQ(stops, 0);
