@@ -239,10 +239,7 @@ protected:
     std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
     RecordingCoordinator coordinator;
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
-    std::shared_ptr<AudioRecorder> recorder =
-        std::make_shared<AudioRecorder>([this] { return input; },
-                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+    std::shared_ptr<AudioRecorder> recorder = newRecorder();
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
     platform::ModelContainer store{recordSchema(), storeFolder / "default.store"};
@@ -556,10 +553,7 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         SCOPED_TRACE(stopping ? "stop" : "cancel");
         auto prefs = preferences();
         prefs->setPlaySound(true);
-        recorder =
-            std::make_shared<AudioRecorder>([this] { return input; },
-                                            std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+        recorder = newRecorder();
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
         take = make();
         const int asked = probeGate.arrivals();
@@ -608,9 +602,7 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
     EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 
-    recorder = std::make_shared<AudioRecorder>([this] { return input; },
-                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                        recordingsInUse);
+    recorder = newRecorder();
     take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
