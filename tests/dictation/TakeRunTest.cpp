@@ -241,10 +241,7 @@ protected:
     std::shared_ptr<RecordingsInUse> recordingsInUse = std::make_shared<RecordingsInUse>();
     RecordingCoordinator coordinator;
     std::shared_ptr<GatedInput> input = std::make_shared<GatedInput>();
-    std::shared_ptr<AudioRecorder> recorder =
-        std::make_shared<AudioRecorder>([this] { return input; },
-                                        std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock, folders,
-                                        recordingsInUse);
+    std::shared_ptr<AudioRecorder> recorder = newRecorder();
     std::shared_ptr<ScriptedTranscriber> transcriber = std::make_shared<ScriptedTranscriber>();
     std::shared_ptr<platform::RecordingSoundPlayer> sounds = std::make_shared<platform::RecordingSoundPlayer>();
     platform::ModelContainer store{recordSchema(), storeFolder / "default.store"};
@@ -320,6 +317,7 @@ TEST_F(Take, KeepsTheNewestHundredLevelsAndStopsOnceAfterTwoQuietSecondsFollowin
     ASSERT_EQ(take->viewModel().rmsValues().size(), 100u);
     EXPECT_NEAR(take->viewModel().rmsValues().front(), 0.004f, 1e-4f);
     EXPECT_NEAR(take->viewModel().rmsValues().back(), 0.202f, 1e-4f);
+    say(0.0001f);
     clock.advance(3.0);
     say(0.0001f);
     EXPECT_EQ(stops, 0) << "stop on silence is off unless stored as on";
@@ -513,6 +511,7 @@ TEST_F(Take, ARecorderThatCannotStartFailsTheTakeWithItsReasonAndLeavesNoFile)
     QObject::connect(take.get(), &TakeRun::silenceStop, [&] { ++stops; });
     startRecording(nullptr);
     say(0.3f);
+    say(0.0001f);
     clock.advance(3.0);
     say(0.0001f);
     EXPECT_EQ(stops, 0);
@@ -556,9 +555,7 @@ TEST_F(Take, StopOrCancelWhileThePermissionQuestionIsOpenAbandonsTheRecorderThat
         SCOPED_TRACE(stopping ? "stop" : "cancel");
         auto prefs = preferences();
         prefs->setPlaySound(true);
-        recorder = std::make_shared<AudioRecorder>([this] { return input; },
-                                                   std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt),
-                                                   clock, folders, recordingsInUse);
+        recorder = newRecorder();
         sounds = std::make_shared<platform::RecordingSoundPlayer>();
         take = make();
         const int asked = probeGate.arrivals();
@@ -607,9 +604,7 @@ TEST_F(Take, CancelPlaysPopWhenTheRecorderHadNothingOrDidNotAnswer)
     EXPECT_EQ(sounds->played(), (std::vector<std::string>{"Tink", "Pop"}));
     EXPECT_EQ(take->viewModel().state(), RecordingState::idle());
 
-    recorder = std::make_shared<AudioRecorder>([this] { return input; },
-                                               std::make_shared<platform::FixedAudioDeviceInfo>(std::nullopt), clock,
-                                               folders, recordingsInUse);
+    recorder = newRecorder();
     take = make();
     startRecording(prefs);
     const int stops = input->stopGate.arrivals();
