@@ -28,10 +28,13 @@
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
 #include "platform/async/TaskScope.h"
 #include "platform/async/TerminationSignals.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -41,6 +44,7 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
+#include "platform/workspace/DesktopOpener.h"
 #include "platform/workspace/SystemSettings.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
@@ -164,6 +168,11 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The threads of blocking work: made before everything that starts jobs, it joins them after it.
+    platform::WorkerPool workers;
+    // Every window's light or dark, from the desktop, and the pace of the kit's animations, as written.
+    StudioAppearance appearance;
+    const KitAnimation animations;
     // The clock every wait of the application runs on, and the application's defaults: made first, so that they go
     // last.
     platform::SystemClock clock;
@@ -214,6 +223,8 @@ int main(int argc, char* argv[])
     // Pasting through XTEST and the desktop's settings panes, which the alerts, the studio and the menu point to.
     platform::XTestKeyPoster keys;
     platform::DesktopSystemSettings systemSettings;
+    // The browser that the update alert and the credits open links in.
+    platform::DesktopWebAddressOpener webAddresses;
     // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
     // history's Copy and the delivery of takes.
     platform::QtClipboard clipboard;
@@ -222,7 +233,7 @@ int main(int argc, char* argv[])
     // their own; so have the update results, which the update controller made after them shows.
     Permissions permissions(Permissions::defaultInput());
     installPermissionAlerts(permissions, systemSettings);
-    UpdateAlerts updateAlerts;
+    UpdateAlerts updateAlerts(webAddresses);
     SoftwareUpdates updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
                             defaults, updateAlerts, clock);
     const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot(SoftwareUpdates::sharedInstance, updates);
@@ -253,6 +264,7 @@ int main(int argc, char* argv[])
                                polishEngines,
                                keys,
                                systemSettings,
+                               webAddresses,
                                studioWindow,
                                tasks,
                                permissions};

@@ -38,6 +38,7 @@
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,10 @@ protected:
 
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {})
     {
-        const AppServices appServices{registry,     store, behaviors,  quietUpdates.updates,
-                                      coordinator,  kit,   clipboard,  {},
-                                      {},           {},    keys,       systemSettings,
-                                      studioWindow, tasks, permissions};
+        const AppServices appServices{registry,     store,        behaviors, quietUpdates.updates,
+                                      coordinator,  kit,          clipboard, {},
+                                      {},           {},           keys,      systemSettings,
+                                      webAddresses, studioWindow, tasks,     permissions};
         auto app = std::make_unique<ParlaneApp>(environment, defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -113,6 +114,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    parlane::testing::RecordingWebAddressOpener webAddresses;
     StudioWindow studioWindow;
     platform::TaskScope tasks;
     // As on a machine without an input device.

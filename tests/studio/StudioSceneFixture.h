@@ -23,6 +23,7 @@
 #include "studio/StudioScene.h"
 #include "support/TestMachine.h"
 #include "support/app/QuietUpdates.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -57,8 +58,9 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices{registry, store, behaviors, updates,        coordinator,  kit,   clipboard,  {},
-                                      {},       {},    keys,      systemSettings, studioWindow, tasks, permissions};
+        const AppServices appServices{registry,     store,        behaviors, updates,    coordinator, kit,
+                                      clipboard,    {},           {},        {},         keys,        systemSettings,
+                                      webAddresses, studioWindow, tasks,     permissions};
         app = std::make_unique<ParlaneApp>(platform::Environment{}, defaults, appServices, clock());
         app->installKeyBinds(take.commands, {});
         if (preferences) {
@@ -113,6 +115,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    parlane::testing::RecordingWebAddressOpener webAddresses;
     // As on a machine without an input device.
     Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;

@@ -29,6 +29,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/app/QuietUpdates.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "studio/CaptureDeck.h"
 #include "studio/MainView.h"
 #include "kit/Appearance.h"
@@ -118,8 +119,8 @@ protected:
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit, clipboard,  {},
-                {},       {},    keys,      systemSettings,       studioWindow, tasks,       permissions};
+        return {registry, store, behaviors, quietUpdates.updates, coordinator,  hotKeys.kit,  clipboard, {},
+                {},       {},    keys,      systemSettings,       webAddresses, studioWindow, tasks,     permissions};
     }
     MainView::Services services()
     {
@@ -275,6 +276,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    parlane::testing::RecordingWebAddressOpener webAddresses;
     // As on a machine without an input device.
     Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
