@@ -83,9 +83,11 @@ StudioAppearance::StudioAppearance(DesktopReader desktop) : reader_(std::move(de
 StudioAppearance::~StudioAppearance()
 {
     living.set(previous_);
-    // The one that comes back may have missed a change while this one lived.
-    if (previous_)
-        refresh();
+    if (!previous_)
+        return;
+    // The one that comes back takes the hover help back, and may have missed a change while this one lived.
+    colourToolTips(previous_->current_);
+    refresh();
 }
 
 StudioAppearance& StudioAppearance::instance()
