@@ -16,6 +16,8 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/ModelContainer.h"
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
@@ -107,6 +109,9 @@ void report(const char* name, double ours, double peer, double peakMB)
 static void BM_HistoryScreen100k(benchmark::State& state)
 {
     const auto app = application();
+    // The program's appearance and animation pace.
+    const parlane::StudioAppearance appearance;
+    const parlane::KitAnimation animations;
     HotKeys keys;
     const auto& file = historyStore();
     parlane::testing::TempDir folders;
@@ -230,6 +235,9 @@ BENCHMARK(BM_HistoryScreen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 static void BM_HistoryExport100k(benchmark::State& state)
 {
     const auto app = application();
+    // The program's appearance and animation pace.
+    const parlane::StudioAppearance appearance;
+    const parlane::KitAnimation animations;
     HotKeys keys;
     const auto& file = historyStore();
     parlane::testing::TempDir folders;

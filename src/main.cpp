@@ -28,10 +28,13 @@
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
 #include "platform/async/TaskScope.h"
 #include "platform/async/TerminationSignals.h"
+#include "platform/async/WorkerPool.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -41,6 +44,7 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
+#include "platform/workspace/DesktopOpener.h"
 #include "platform/workspace/SystemSettings.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
@@ -124,6 +128,11 @@ struct Groundwork {
 
     // The user's Library folder, read once at the start.
     const platform::Library& library;
+    // The threads of blocking work: made before everything that starts jobs, it joins them after it.
+    platform::WorkerPool workers;
+    // Every window's light or dark, from the desktop, and the pace of the kit's animations, as written.
+    StudioAppearance appearance;
+    const KitAnimation animations;
     platform::SystemClock clock;
     platform::UserDefaults defaults;
     // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;
@@ -187,7 +196,7 @@ struct Engines {
 // to), the clipboard and the workspace, the microphone check with its alerts, and the updates with theirs.
 struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
-        : permissions(Permissions::defaultInput()),
+        : permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
                   base.defaults, updateAlerts, base.clock),
           updatesSlot(SoftwareUpdates::sharedInstance, updates)
@@ -198,6 +207,8 @@ struct Desktop {
 
     platform::XTestKeyPoster keys;
     platform::DesktopSystemSettings systemSettings;
+    // The browser that the update alert and the credits open links in.
+    platform::DesktopWebAddressOpener webAddresses;
     // The clipboard, with its serving thread and X connections, and the workspace, with its X connection, for the
     // history's Copy and the delivery of takes.
     platform::QtClipboard clipboard;
@@ -241,6 +252,7 @@ struct Application {
                 engines.polishEngines,
                 desktop.keys,
                 desktop.systemSettings,
+                desktop.webAddresses,
                 studioWindow,
                 base.tasks,
                 desktop.permissions};

@@ -21,6 +21,7 @@ class Clipboard;
 class HotKeyKit;
 class KeyEventPoster;
 class SystemSettings;
+class WebAddressOpener;
 class TaskScope;
 } // namespace platform
 
@@ -40,9 +41,10 @@ struct AppServices {
     RehearsalEngines rehearsal;
     // The services a re-polish from History runs on.
     PolishEngines polish;
-    // Synthetic key events (whether pasting works) and the desktop's settings panes.
+    // Synthetic key events (whether pasting works), the desktop's settings panes and its browser.
     platform::KeyEventPoster& keys;
     platform::SystemSettings& systemSettings;
+    platform::WebAddressOpener& webAddresses;
     // What brings the studio window to the user and asks it for a screen.
     StudioWindow& studioWindow;
     // The application's task scope, which quitting closes: the work the services start of their own joins it.

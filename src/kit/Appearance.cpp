@@ -1,6 +1,7 @@
 #include "kit/Appearance.h"
 
 #include "kit/StudioPalette.h"
+#include "platform/base/SharedInstance.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -53,6 +54,8 @@ std::optional<Appearance> fromScheme(const QVariant& value)
     return std::nullopt;
 }
 
+platform::SharedInstance<StudioAppearance> living{"The application's appearance"};
+
 // Hover help in the kit's colours: Qt's own is pale yellow in either appearance.
 void colourToolTips(Appearance appearance)
 {
@@ -66,25 +69,30 @@ void colourToolTips(Appearance appearance)
 
 } // namespace
 
-StudioAppearance::StudioAppearance()
+StudioAppearance::StudioAppearance(DesktopReader desktop) : reader_(std::move(desktop)), previous_(living.find())
 {
     if (qApp)
         qApp->installEventFilter(this);
     current_ = resolve();
     colourToolTips(current_);
+    if (!reader_)
+        watchPortal();
+    living.set(this);
+}
+
+StudioAppearance::~StudioAppearance()
+{
+    living.set(previous_);
+    if (!previous_)
+        return;
+    // The one that comes back takes the hover help back, and may have missed a change while this one lived.
+    colourToolTips(previous_->current_);
+    refresh();
 }
 
 StudioAppearance& StudioAppearance::instance()
 {
-    static StudioAppearance* self = [] {
-        auto* made = new StudioAppearance;
-        // Lives as long as the application object, which deletes it.
-        if (qApp)
-            made->setParent(qApp);
-        made->watchPortal();
-        return made;
-    }();
-    return *self;
+    return living.get();
 }
 
 Appearance StudioAppearance::application()
@@ -135,14 +143,6 @@ void StudioAppearance::refresh()
     for (QWidget* w : QApplication::allWidgets())
         w->update();
     emit self.changed(now);
-}
-
-void StudioAppearance::setDesktopReader(DesktopReader reader)
-{
-    StudioAppearance& self = instance();
-    self.reader_ = std::move(reader);
-    self.portalRead_ = false;
-    refresh();
 }
 
 Appearance StudioAppearance::resolve() const
@@ -197,12 +197,13 @@ void StudioAppearance::portalSettingChanged(const QString& group, const QString&
         return;
     portal_ = fromScheme(value.variant());
     portalRead_ = true;
-    refresh();
+    if (living.find() == this)
+        refresh();
 }
 
 bool StudioAppearance::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && living.find() == this)
         refresh();
     return QObject::eventFilter(watched, event);
 }

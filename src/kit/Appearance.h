@@ -3,7 +3,8 @@
 //
 // The application's appearance is, in this order: PARLANE_APPEARANCE ("dark" or "light"), the desktop's
 // colour-scheme preference (XDG desktop portal), the application palette's window lightness, else light.
-// A widget forced to an appearance passes it to everything inside it.
+// A widget forced to an appearance passes it to everything inside it. The application's appearance is the
+// StudioAppearance that lives: main makes one that reads the portal; tests make their own desktop.
 
 #include <QDBusVariant>
 #include <QObject>
@@ -20,6 +21,15 @@ enum class Appearance { light, dark };
 class StudioAppearance : public QObject {
     Q_OBJECT
 public:
+    // The desktop's preference; none: the XDG desktop portal's.
+    using DesktopReader = std::function<std::optional<Appearance>()>;
+
+    // Resolves the application's appearance and is it while it lives (after the QApplication is made); the one
+    // that lived before comes back when it goes.
+    explicit StudioAppearance(DesktopReader desktop = {});
+    ~StudioAppearance() override;
+
+    // The living one; throws std::logic_error when none lives.
     static StudioAppearance& instance();
 
     // The application's appearance, as last resolved.
@@ -33,15 +43,10 @@ public:
     // Resolves the application's appearance again; when it changed, every widget repaints.
     static void refresh();
 
-    // The desktop's preference; tests replace the portal lookup (nullptr restores it).
-    using DesktopReader = std::function<std::optional<Appearance>()>;
-    static void setDesktopReader(DesktopReader reader);
-
 signals:
     void changed(parlane::Appearance appearance);
 
 private:
-    StudioAppearance();
     bool eventFilter(QObject* watched, QEvent* event) override;
     Appearance resolve() const;
     std::optional<Appearance> readPortal() const;
@@ -52,6 +57,7 @@ private:
     std::optional<Appearance> portal_;
     bool portalRead_ = false;
     DesktopReader reader_;
+    StudioAppearance* previous_;
 };
 
 } // namespace parlane

@@ -1,5 +1,7 @@
 #include "kit/KitAnimation.h"
 
+#include "platform/base/SharedInstance.h"
+
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -9,18 +11,23 @@
 namespace parlane {
 namespace {
 
-double g_scale = 1.0;
+platform::SharedInstance<KitAnimation> living{"The kit's animation pace"};
 
 } // namespace
 
-void KitAnimation::setDurationScale(double scale)
+KitAnimation::KitAnimation(double durationScale) : durationScale_(durationScale), previous_(living.find())
 {
-    g_scale = scale;
+    living.set(this);
+}
+
+KitAnimation::~KitAnimation()
+{
+    living.set(previous_);
 }
 
 double KitAnimation::durationScale()
 {
-    return g_scale;
+    return living.get().durationScale_;
 }
 
 void KitAnimation::animate(QObject* target, const char* property, const QVariant& to, int milliseconds,
@@ -29,7 +36,7 @@ void KitAnimation::animate(QObject* target, const char* property, const QVariant
     const QByteArray name = QByteArray("parlaneAnimation.") + property;
     if (auto* running = target->findChild<QPropertyAnimation*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
         running->stop(), running->deleteLater();
-    const int duration = static_cast<int>(std::lround(milliseconds * g_scale));
+    const int duration = static_cast<int>(std::lround(milliseconds * durationScale()));
     if (duration <= 0) {
         target->setProperty(property, to);
         return;

@@ -1,6 +1,7 @@
 #pragma once
-// The kit's animations (the deck's meter, scrolling to a row or a section) all run through here, so that
-// tests can make them instant.
+// The kit's animations (the deck's meter, scrolling to a row or a section) all run through here, at the pace of
+// the KitAnimation that lives: main makes one at the written durations, and tests that want every animation at its
+// end at once make their own.
 
 #include <QEasingCurve>
 #include <QVariant>
@@ -10,9 +11,16 @@ class QScrollBar;
 
 namespace parlane {
 
-struct KitAnimation {
-    // Multiplies every duration; 0 makes each animation jump to its end at once.
-    static void setDurationScale(double scale);
+class KitAnimation {
+public:
+    // Runs every animation at `durationScale` times its duration while it lives (0: each jumps to its end at once);
+    // the one that lived before comes back when it goes.
+    explicit KitAnimation(double durationScale = 1.0);
+    ~KitAnimation();
+    KitAnimation(const KitAnimation&) = delete;
+    KitAnimation& operator=(const KitAnimation&) = delete;
+
+    // The living one's scale; throws std::logic_error when none lives.
     static double durationScale();
 
     // Animates `property` of `target` to `to` over `milliseconds` (scaled); a running animation of the same
@@ -22,6 +30,10 @@ struct KitAnimation {
     // Scrolls a scroll bar to `value`.
     static void scrollTo(QScrollBar* bar, int value, int milliseconds = 250,
                          QEasingCurve::Type curve = QEasingCurve::InOutQuad);
+
+private:
+    double durationScale_;
+    KitAnimation* previous_;
 };
 
 } // namespace parlane

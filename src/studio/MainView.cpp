@@ -106,7 +106,7 @@ void MainView::route()
                                           &app_.tasks, this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
-    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(this); break;
+    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(app_.webAddresses, this); break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row_->addWidget(screenView_, 1);

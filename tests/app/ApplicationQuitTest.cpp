@@ -20,6 +20,7 @@
 #include "support/TestMachine.h"
 #include "support/WaitUntil.h"
 #include "support/app/QuietUpdates.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/dictation/TakeRoadFixture.h"
 
 #include <QTimer>
@@ -74,6 +75,7 @@ protected:
     BehaviorSettings behaviors;
     testing::QuietUpdates quietUpdates;
     platform::FakeSystemSettings systemSettings;
+    parlane::testing::RecordingWebAddressOpener webAddresses;
     StudioWindow studioWindow;
     // Made after the services it holds, which keep their work in the fixture's task scope, the application's.
     std::unique_ptr<ParlaneApp> app =
@@ -90,6 +92,7 @@ protected:
                                                  engines(),
                                                  keys,
                                                  systemSettings,
+                                                 webAddresses,
                                                  studioWindow,
                                                  tasks,
                                                  permissions},

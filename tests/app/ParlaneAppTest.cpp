@@ -41,6 +41,7 @@
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/app/QuietUpdates.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/dictation/TakePanelDouble.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,10 @@ protected:
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {},
                                         std::optional<platform::Library> in = std::nullopt)
     {
-        const AppServices appServices{registry,     store, behaviors,  quietUpdates.updates,
-                                      coordinator,  kit,   clipboard,  {},
-                                      {},           {},    keys,       systemSettings,
-                                      studioWindow, tasks, permissions};
+        const AppServices appServices{registry,     store,        behaviors, quietUpdates.updates,
+                                      coordinator,  kit,          clipboard, {},
+                                      {},           {},           keys,      systemSettings,
+                                      webAddresses, studioWindow, tasks,     permissions};
         auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -119,6 +120,7 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    parlane::testing::RecordingWebAddressOpener webAddresses;
     StudioWindow studioWindow;
     platform::TaskScope tasks;
     // As on a machine without an input device.
@@ -137,8 +139,9 @@ TEST_F(ParlaneAppTest, TestHostTouchesNothingAndOnlyOpensTheSheetWhenAsked)
     });
     const auto app = makeApp({{"PARLANE_UI_TEST", "1"}});
     EXPECT_EQ(capture.standardOutputLines(),
-              (std::vector<std::string>{"[ContainerMigration] test host \u2014 not migrating",
-                                        "[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"}));
+              (std::vector<std::string>{
+                  "[ContainerMigration] test host \u2014 not migrating",
+                  "[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"}));
     EXPECT_FALSE(app->sharedModelContainer().file().has_value());
     EXPECT_FALSE(flagWritten);
     EXPECT_FALSE(defaults.object(ContainerMigration::kMigrationDidRunKey));
@@ -163,9 +166,10 @@ TEST_F(ParlaneAppTest, BootstrapCarriesTheOldStoreOnceAndOpensTheLibraryStore)
         // An old store with one take in it.
         fs::create_directories(old.store.parent_path());
         platform::ModelContainer oldStore(recordSchema(), old.store);
-        oldStore.mainContext().insert(std::make_shared<DictationSession>(
-            platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello", "", "Hello.",
-            "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
+        oldStore.mainContext().insert(
+            std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 3.0,
+                                               std::nullopt, "hello", "", "Hello.", "parakeet", std::nullopt, "en",
+                                               std::vector<std::string>{}, false));
         oldStore.mainContext().save();
     }
     {
@@ -270,20 +274,22 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
     const fs::path recordings = AudioRecorder::recordingsFolderURL(folders);
     writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
     writeFile(recordings / (platform::Uuid::random().toString() + ".wav"), "x");
-    app->sharedModelContainer().mainContext().insert(std::make_shared<DictationSession>(
-        platform::Uuid::random(), std::chrono::system_clock::now(), 3.0, std::nullopt, "hello there", "",
-        "Hello there.", "parakeet", std::nullopt, "en", std::vector<std::string>{}, false));
+    app->sharedModelContainer().mainContext().insert(
+        std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 3.0,
+                                           std::nullopt, "hello there", "", "Hello there.", "parakeet", std::nullopt,
+                                           "en", std::vector<std::string>{}, false));
     app->sharedModelContainer().mainContext().save();
 
     runLaunchChain(*app, services());
     // The history is read on a worker; the ledger's line comes once it is back.
     ASSERT_TRUE(parlane::testing::waitUntil([&] { return !app->reconciling(); }, "the usage reconciliation to end"));
-    EXPECT_EQ(appLines(), (std::vector<std::string>{
-                              "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
-                              "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",
-                              "[ParlaneApp] orphaned recordings removed: 2",
-                              "[ParlaneApp] usage ledger raised to match history: 1 days",
-                          }));
+    EXPECT_EQ(appLines(),
+              (std::vector<std::string>{
+                  "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
+                  "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",
+                  "[ParlaneApp] orphaned recordings removed: 2",
+                  "[ParlaneApp] usage ledger raised to match history: 1 days",
+              }));
     EXPECT_TRUE(fs::exists(models / "qwen3-1.7b-q8")) << "retired files are only reported";
 }
 

@@ -4,7 +4,7 @@
 #include "support/platform/async/ManualClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/LogCapture.h"
-#include "platform/workspace/DesktopOpener.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/BodyGate.h"
 #include "support/Ed25519Signer.h"
 #include "support/LoopbackServer.h"
@@ -258,12 +258,8 @@ TEST_F(SoftwareUpdatesTest, AutomaticChecksRunEveryDayAndTheSettingSurvivesARest
 
 TEST_F(SoftwareUpdatesTest, TheAlertsShowEachOutcomeAndOpenTheReleasePage)
 {
-    std::vector<std::string> opened;
-    platform::setWebAddressOpener([&](const QUrl& url) {
-        opened.push_back(url.toString().toStdString());
-        return true;
-    });
-    UpdateAlerts alerts;
+    RecordingWebAddressOpener browser;
+    UpdateAlerts alerts(browser);
     auto updates = make(alerts);
 
     updates->checkForUpdates();
@@ -275,7 +271,7 @@ TEST_F(SoftwareUpdatesTest, TheAlertsShowEachOutcomeAndOpenTheReleasePage)
     if (QWidget* box = QApplication::activeModalWidget())
         shot(box, "offer");
     ASSERT_TRUE(answerMessageBox("Open Release Page"));
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/parlane/release"});
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://example.org/parlane/release"});
 
     const std::string same = feedJson("0.1.0");
     serve(same, signer.signBase64(same));
@@ -295,6 +291,5 @@ TEST_F(SoftwareUpdatesTest, TheAlertsShowEachOutcomeAndOpenTheReleasePage)
     if (QWidget* box = QApplication::activeModalWidget())
         shot(box, "failure");
     ASSERT_TRUE(answerMessageBox("OK"));
-    platform::setWebAddressOpener({});
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(browser.opened.size(), 1u);
 }

@@ -331,15 +331,23 @@ TEST_F(StudioControlsTest, DimmingAndAnimationsAreReadableAndInstantInTests)
     EXPECT_EQ(bar.value(), 640); // no wait: the harness sets durations to zero
 }
 
+// A fixture's instant animations end with it: the next test runs at the program's pace.
+TEST(KitAnimationTest, AFixturesInstantPaceEndsWithTheFixture)
+{
+    {
+        struct Fixture : WidgetTest {
+            void TestBody() override {}
+        } fixture;
+        EXPECT_EQ(KitAnimation::durationScale(), 0);
+    }
+    EXPECT_EQ(KitAnimation::durationScale(), 1);
+}
+
 // A bar whose amount is unknown sweeps only while it shows: a hidden page's bar wakes no one.
 TEST(CapsuleProgressTest, SweepsOnlyWhileShownAndIndeterminate)
 {
     // Real durations: with the harness's instant ones the segment stands still.
-    struct RealDurations {
-        const double before = KitAnimation::durationScale();
-        RealDurations() { KitAnimation::setDurationScale(1); }
-        ~RealDurations() { KitAnimation::setDurationScale(before); }
-    } realDurations;
+    const KitAnimation realDurations(1);
     QWidget host;
     auto* bar = new CapsuleProgress(&host);
     bar->setIndeterminate(true);

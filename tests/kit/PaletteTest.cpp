@@ -170,10 +170,22 @@ TEST_F(AppearanceTest, EnvironmentWinsAndNonsenseIsIgnored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env ? c.env : "(unset)");
         testing::ScopedEnv env("PARLANE_APPEARANCE", c.env);
-        StudioAppearance::setDesktopReader([d = c.desktop] { return d; });
+        const StudioAppearance desktop([d = c.desktop] { return d; });
         EXPECT_EQ(StudioAppearance::application(), c.expected);
     }
-    StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
+}
+
+// A test's own desktop lives inside the fixture's and gives way to it when it goes, hover help included.
+TEST_F(AppearanceTest, AnAppearanceMadeInsideAnotherGivesWayWhenItGoes)
+{
+    testing::ScopedEnv env("PARLANE_APPEARANCE", nullptr);
+    {
+        const StudioAppearance darkDesktop([] { return std::optional<Appearance>(Appearance::dark); });
+        EXPECT_EQ(StudioAppearance::application(), Appearance::dark);
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), StudioPalette::surface5.resolve(Appearance::dark));
+    }
+    EXPECT_EQ(StudioAppearance::application(), Appearance::light); // no preference; the test palette is light
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), StudioPalette::surface5.resolve(Appearance::light));
 }
 
 TEST_F(AppearanceTest, ADarkApplicationPaletteCountsAsDark)

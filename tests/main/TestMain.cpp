@@ -1,10 +1,14 @@
 // Test entry: an application object on the main thread, so that event loops,
 // timers and coroutines resumed on the main thread work in every test.
 #include "platform/async/MainThread.h"
+#include "platform/async/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
 #ifdef PARLANE_TEST_GUI
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -55,6 +59,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication app(argc, argv);
+    // As the program's main does: one pool for every test, its threads joined before the application goes.
+    parlane::platform::WorkerPool workers;
+#ifdef PARLANE_TEST_GUI
+    // The application's appearance and animation pace, as the program's; fixtures make their own inside them.
+    parlane::StudioAppearance appearance;
+    const parlane::KitAnimation animations;
+#endif
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunLeftoverWork);
     return RUN_ALL_TESTS();
 }

@@ -28,7 +28,6 @@ protected:
     {
         // A platform whose system transcriber runs, so that the deck offers a take.
         systemEngines.transcriber = std::make_shared<platform::ScriptedSpeechTranscriber>();
-        KitAnimation::setDurationScale(0);
         starts_ = QObject::connect(&coordinator, &RecordingCoordinator::isRecordingChanged,
                                    [this](bool recording) { takesStarted += recording ? 1 : 0; });
     }
@@ -53,6 +52,7 @@ protected:
 
     int takesStarted = 0;
     ModelRegistry registry{ModelRegistry::platformLocations(library), systemEngines};
+    const KitAnimation instantAnimations{0};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;
     CaptureDeck* compact = nullptr;

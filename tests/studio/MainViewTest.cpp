@@ -67,7 +67,9 @@ protected:
 
     QuietUpdates quietUpdates;
     OwnHotKeyKit hotKeys;
-    OwnAppServices own{{library(), library() / "Application Support", resources()}, clock(), hotKeys.kit,
+    OwnAppServices own{{library(), library() / "Application Support", resources()},
+                       clock(),
+                       hotKeys.kit,
                        quietUpdates.updates};
     StudioWindowTracker tracker{own.studioWindow};
     std::vector<std::unique_ptr<MainView>> windows;

@@ -102,10 +102,7 @@ protected:
                               "the window to be exposed", DeferredDeletes::run));
         settle();
     }
-    ~TextFitTest() override
-    {
-        delete view;
-    }
+    ~TextFitTest() override { delete view; }
 
     MainView::Services services()
     {
@@ -141,9 +138,9 @@ protected:
         };
         auto at = kDecember;
         for (const auto& [style, text] : takes) {
-            auto take = std::make_shared<DictationSession>(platform::Uuid::random(), at, 754.9, std::nullopt, text,
-                                                           text, text, "stt", std::nullopt, "en-US",
-                                                           std::vector<std::string>{}, false);
+            auto take =
+                std::make_shared<DictationSession>(platform::Uuid::random(), at, 754.9, std::nullopt, text, text, text,
+                                                   "stt", std::nullopt, "en-US", std::vector<std::string>{}, false);
             take->setStyleID(std::string(style));
             // Takes keep the name their Style had when they were made.
             if (style == std::string_view("standup"))
@@ -182,7 +179,8 @@ protected:
     // unless it was given the size it opens at.
     void expectFits(const QString& state, QWidget* dialog = nullptr, bool atDefaultSize = false)
     {
-        for (const auto& [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        for (const auto& [appearance, name] :
+             {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
             StudioAppearance::force(&window, appearance);
             if (dialog)
                 StudioAppearance::force(dialog, appearance);
@@ -244,8 +242,8 @@ protected:
         QFont titleFont = QApplication::font();
         titleFont.setBold(true);
         EXPECT_GE(box->width(), QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + kTitleBarButtons)
-            << state.toStdString() << ": \"" << box->windowTitle().toStdString() << "\" in a box "
-            << box->width() << " wide";
+            << state.toStdString() << ": \"" << box->windowTitle().toStdString() << "\" in a box " << box->width()
+            << " wide";
         ASSERT_TRUE(answerMessageBox(QStringLiteral("Cancel")));
     }
 
@@ -257,7 +255,9 @@ protected:
     QuietUpdates quietUpdates;
     OwnHotKeyKit hotKeys;
     // Its system engines are this platform's, unless a test stands in for one that runs Core ML.
-    OwnAppServices own{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"}, clock(), hotKeys.kit,
+    OwnAppServices own{{library(), appSupport.path(), PARLANE_SOURCE_DIR "/resources"},
+                       clock(),
+                       hotKeys.kit,
                        quietUpdates.updates};
     QMainWindow window;
     MainView* view = nullptr;
@@ -273,9 +273,8 @@ TEST_F(TextFitTest, HistoryShowsEveryTextAndTheStyleOfEachTake)
             history->model().selectSession(*take);
     settle();
     expectFits("history-take");
-    expectQuestionFits("history-delete", [&] {
-        history->model().confirmDeletion(history->model().filteredSessions().front());
-    });
+    expectQuestionFits("history-delete",
+                       [&] { history->model().confirmDeletion(history->model().filteredSessions().front()); });
 }
 
 TEST_F(TextFitTest, StylesShowTheNameAndEveryToolbarButton)

@@ -2,8 +2,6 @@
 
 #include "model/RecordSchema.h"
 #include "platform/files/Folders.h"
-#include "kit/Appearance.h"
-#include "kit/KitAnimation.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,11 +22,8 @@ WidgetTest::WidgetTest() : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path(
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    KitAnimation::setDurationScale(0);
     // The pointer starts outside every window: no widget begins the test hovered.
     QCursor::setPos(-1000, -1000);
-    // No desktop preference: the palette decides unless a test says otherwise.
-    StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
     const auto folder = platform::Library{library()}.applicationSupport();
     std::filesystem::create_directories(folder);
     container_ = std::make_unique<platform::ModelContainer>(recordSchema(), folder / "default.store");

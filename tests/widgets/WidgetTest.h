@@ -1,8 +1,11 @@
 #pragma once
 // The fixture of widget tests: DejaVu Sans as the application font, the en_US locale and UTC pinned, a
 // temporary Library folder with a real store of the five record types, a manual clock to hand to what the test
-// makes, a resource folder the test fills, and instant kit animations.
+// makes, a resource folder the test fills, instant kit animations, and a desktop with no preference of light or
+// dark (the palette decides unless a test says otherwise).
 
+#include "kit/Appearance.h"
+#include "kit/KitAnimation.h"
 #include "support/platform/async/ManualClock.h"
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
@@ -35,6 +38,8 @@ private:
     ScopedEnv timeZone_;
     platform::ManualClock clock_;
     std::unique_ptr<platform::ModelContainer> container_;
+    const KitAnimation instantAnimations_{0};
+    const StudioAppearance noDesktopPreference_{[] { return std::optional<Appearance>(); }};
 };
 
 } // namespace parlane::testing

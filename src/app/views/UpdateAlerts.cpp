@@ -1,7 +1,6 @@
 #include "app/views/UpdateAlerts.h"
 
 #include "platform/http/UrlPolicy.h"
-#include "platform/workspace/DesktopOpener.h"
 #include "kit/AlertText.h"
 #include "kit/InputStyle.h"
 #include "kit/Question.h"
@@ -53,17 +52,18 @@ void UpdateAlerts::showUpdateFound(const platform::UpdateOffer& offer)
     QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     box->setDefaultButton(open);
     box->setEscapeButton(later);
-    QObject::connect(open, &QPushButton::clicked, box, [parent = parent_, page = offer.releasePage] {
-        // Only a secure page is opened, whatever reached this far.
-        const auto parts = platform::UrlPolicy::parse(page);
-        if (!parts || parts->scheme != "https")
-            return;
-        // Over the window when it is still there, else on its own.
-        const auto unopened = [parent, page] {
-            openUnopenedAddressNotice(parent.data(), QString::fromStdString(page));
-        };
-        platform::openWebAddress(page, unopened);
-    });
+    QObject::connect(open, &QPushButton::clicked, box,
+                     [&webAddresses = webAddresses_, parent = parent_, page = offer.releasePage] {
+                         // Only a secure page is opened, whatever reached this far.
+                         const auto parts = platform::UrlPolicy::parse(page);
+                         if (!parts || parts->scheme != "https")
+                             return;
+                         // Over the window when it is still there, else on its own.
+                         const auto unopened = [parent, page] {
+                             openUnopenedAddressNotice(parent.data(), QString::fromStdString(page));
+                         };
+                         webAddresses.open(page, unopened);
+                     });
     box->open();
 }
 

@@ -8,6 +8,7 @@
 // "Open Release Page" hands the https release page to the browser. The alerts open without blocking.
 
 #include "platform/updates/UpdateChecker.h"
+#include "platform/workspace/DesktopOpener.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,14 +17,18 @@ namespace parlane {
 
 class UpdateAlerts final : public platform::UpdateUserDriver {
 public:
-    // `parent` (may be null) is the window the alerts belong to.
-    explicit UpdateAlerts(QWidget* parent = nullptr) : parent_(parent) {}
+    // `webAddresses` opens the release page; `parent` (may be null) is the window the alerts belong to.
+    explicit UpdateAlerts(platform::WebAddressOpener& webAddresses, QWidget* parent = nullptr)
+        : webAddresses_(webAddresses), parent_(parent)
+    {
+    }
 
     void showUpToDate(const std::string& currentVersion) override;
     void showUpdateFound(const platform::UpdateOffer& offer) override;
     void showFailure(const std::string& reason) override;
 
 private:
+    platform::WebAddressOpener& webAddresses_;
     QPointer<QWidget> parent_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Blocking work off the main thread: the function runs on the worker pool and the coroutine resumes on the
-// main thread with its value or its exception.
+// Blocking work off the main thread: the function runs on the process's worker pool (WorkerPool.h) and the
+// coroutine resumes on the main thread with its value or its exception.
 //   auto load = [path] { return readModel(path); };   // named: g++ 12 destroys a capturing lambda written
 //   auto model = co_await onWorker(load);              // inside a co_await expression twice
 
@@ -14,12 +14,12 @@
 
 namespace parlane::platform {
 
-// Starts `job` on the shared worker pool (its threads are allowed to block for long).
+// Starts `job` on the process's worker pool (its threads are allowed to block for long); throws std::logic_error
+// when main made none.
 void startOnWorker(std::function<void()> job);
-// True when no job is queued or running on the pool.
+// True when no job is queued or running on the process's pool.
 bool workersIdle();
-// Waits for every job started so far and ends the pool's threads; the next job starts a new pool. Called as
-// the application object goes, so that no worker thread outlives main.
+// Waits for every job started so far and ends the pool's threads; a later job starts new ones.
 void joinWorkers();
 
 template <typename F>

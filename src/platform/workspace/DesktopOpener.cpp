@@ -22,12 +22,6 @@ const Logger& openerLogger()
     return log;
 }
 
-std::function<bool(const QUrl&)>& openerSlot()
-{
-    static std::function<bool(const QUrl&)> opener;
-    return opener;
-}
-
 // Hands `target` (a folder or an address) to xdg-open, found on the PATH as `program`.
 void runXdgOpen(const QString& program, const QString& target, const char* what, std::function<void()> failed)
 {
@@ -73,7 +67,7 @@ void openFolder(const std::filesystem::path& folder, std::function<void()> faile
 
 } // namespace
 
-bool openWebAddress(std::string_view address, std::function<void()> failed)
+bool WebAddressOpener::open(std::string_view address, std::function<void()> failed)
 {
     const auto parts = UrlPolicy::parse(address);
     if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty())
@@ -81,22 +75,21 @@ bool openWebAddress(std::string_view address, std::function<void()> failed)
     const QUrl url(QString::fromUtf8(address.data(), qsizetype(address.size())), QUrl::StrictMode);
     if (!url.isValid())
         return false;
-    const QString program = xdgOpenProgram();
-    if (const auto& opener = openerSlot(); opener || program.isEmpty()) {
-        if (!(opener ? opener(url) : QDesktopServices::openUrl(url))) {
-            openerLogger().notice("no program to open a web address");
-            if (failed)
-                failed();
-        }
-        return true;
+    if (!handOver(url, failed)) {
+        openerLogger().notice("no program to open a web address");
+        if (failed)
+            failed();
     }
-    runXdgOpen(program, url.toString(QUrl::FullyEncoded), "a web address", std::move(failed));
     return true;
 }
 
-void setWebAddressOpener(std::function<bool(const QUrl&)> opener)
+bool DesktopWebAddressOpener::handOver(const QUrl& address, std::function<void()> failed)
 {
-    openerSlot() = std::move(opener);
+    const QString program = xdgOpenProgram();
+    if (program.isEmpty())
+        return QDesktopServices::openUrl(address);
+    runXdgOpen(program, address.toString(QUrl::FullyEncoded), "a web address", std::move(failed));
+    return true;
 }
 
 void revealFile(const std::filesystem::path& file, std::function<void()> failed)

@@ -23,14 +23,17 @@
 #include <algorithm>
 
 namespace parlane {
-AcknowledgementsScreen::AcknowledgementsScreen(QWidget* parent)
-    : AcknowledgementsScreen([] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
+AcknowledgementsScreen::AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, QWidget* parent)
+    : AcknowledgementsScreen(
+          webAddresses, [] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
 {
 }
 
-AcknowledgementsScreen::AcknowledgementsScreen(AcknowledgementsScreenModel::Loader loader, LicenseText::Cache& cache,
+AcknowledgementsScreen::AcknowledgementsScreen(platform::WebAddressOpener& webAddresses,
+                                               AcknowledgementsScreenModel::Loader loader, LicenseText::Cache& cache,
                                                QWidget* parent)
-    : QWidget(parent), model_(std::move(loader), cache), list_(new ListColumn("Acknowledgements")), host_(new PaneHost)
+    : QWidget(parent), model_(webAddresses, std::move(loader), cache), list_(new ListColumn("Acknowledgements")),
+      host_(new PaneHost)
 {
     for (Acknowledgement::Kind kind : Acknowledgement::allKinds) {
         Section& section = sections_[kind];

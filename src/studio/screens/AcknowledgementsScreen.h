@@ -30,10 +30,10 @@ class StudioNote;
 class AcknowledgementsScreen : public QWidget {
     Q_OBJECT
 public:
-    // The application's resources and the shared licence-text cache.
-    explicit AcknowledgementsScreen(QWidget* parent = nullptr);
-    AcknowledgementsScreen(AcknowledgementsScreenModel::Loader loader, LicenseText::Cache& cache,
-                           QWidget* parent = nullptr);
+    // The application's resources and the shared licence-text cache; links open through `webAddresses`.
+    explicit AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, QWidget* parent = nullptr);
+    AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, AcknowledgementsScreenModel::Loader loader,
+                           LicenseText::Cache& cache, QWidget* parent = nullptr);
 
     AcknowledgementsScreenModel& model() { return model_; }
     // The notice of an address no program could open, while it is up.

@@ -1,18 +1,18 @@
 #include "studio/screens/AcknowledgementsScreenModel.h"
 
-#include "platform/workspace/DesktopOpener.h"
-
 #include <algorithm>
 
 namespace parlane {
 
-AcknowledgementsScreenModel::AcknowledgementsScreenModel(QObject* parent)
-    : AcknowledgementsScreenModel([] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
+AcknowledgementsScreenModel::AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, QObject* parent)
+    : AcknowledgementsScreenModel(
+          webAddresses, [] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
 {
 }
 
-AcknowledgementsScreenModel::AcknowledgementsScreenModel(Loader loader, LicenseText::Cache& cache, QObject* parent)
-    : QObject(parent), loader_(std::move(loader)), cache_(cache)
+AcknowledgementsScreenModel::AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, Loader loader,
+                                                         LicenseText::Cache& cache, QObject* parent)
+    : QObject(parent), webAddresses_(webAddresses), loader_(std::move(loader)), cache_(cache)
 {
 }
 
@@ -84,7 +84,7 @@ bool AcknowledgementsScreenModel::open(const std::string& address)
         unopenedAddress_ = address;
         emit changed();
     };
-    return platform::openWebAddress(address, unopened);
+    return webAddresses_.open(address, unopened);
 }
 
 void AcknowledgementsScreenModel::dismissUnopenedAddress()

@@ -4,6 +4,7 @@
 // Source and License buttons. It reads the application's resources only; nothing here follows the store.
 
 #include "platform/async/Lifetime.h"
+#include "platform/workspace/DesktopOpener.h"
 #include "studio/screens/License.h"
 
 #include <QObject>
@@ -21,9 +22,10 @@ class AcknowledgementsScreenModel : public QObject {
 public:
     using Loader = std::function<std::vector<Acknowledgement>()>;
 
-    // The application's resources and the shared licence-text cache.
-    explicit AcknowledgementsScreenModel(QObject* parent = nullptr);
-    AcknowledgementsScreenModel(Loader loader, LicenseText::Cache& cache, QObject* parent = nullptr);
+    // The application's resources and the shared licence-text cache; links open through `webAddresses`.
+    explicit AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, QObject* parent = nullptr);
+    AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, Loader loader, LicenseText::Cache& cache,
+                                QObject* parent = nullptr);
 
     // State.
     const std::vector<Acknowledgement>& entries() const { return entries_; }
@@ -64,6 +66,7 @@ signals:
     void changed();
 
 private:
+    platform::WebAddressOpener& webAddresses_;
     Loader loader_;
     LicenseText::Cache& cache_;
     std::vector<Acknowledgement> entries_;

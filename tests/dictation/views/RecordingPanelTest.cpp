@@ -48,8 +48,6 @@ protected:
     RecordingPanel()
     {
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-        KitAnimation::setDurationScale(0);
-        StudioAppearance::setDesktopReader([] { return std::optional<Appearance>(); });
         makeManager(host, coachMark);
     }
     ~RecordingPanel() override
@@ -76,6 +74,9 @@ protected:
         EXPECT_EQ(window().y(), 40) << when;
     }
 
+    // Made before the panel, gone after it: instant animations, and no desktop preference of light or dark.
+    const KitAnimation instantAnimations{0};
+    const StudioAppearance noDesktopPreference{[] { return std::optional<Appearance>(); }};
     RecordingPanelWindow host{[this] { return compositing; }};
     bool compositing = true;
 };

@@ -2,6 +2,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
+#include "platform/async/WorkerPool.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"
 
@@ -123,6 +124,17 @@ TEST(Worker, JoiningTheWorkersWaitsForTheirJobsAndEndsTheirThreads)
     ASSERT_TRUE(waitUntil([&] { return later.ended(); }, "the later job's value"));
     EXPECT_EQ(later.get(), 5);
     joinWorkers();
+}
+
+// The pool is the one main made (here the tests' main): a second is refused, never made beside it.
+TEST(Worker, ASecondPoolWhileOneLivesIsRefused)
+{
+    WorkerPool& made = WorkerPool::shared();
+    EXPECT_THROW(WorkerPool second, std::logic_error);
+    EXPECT_EQ(&WorkerPool::shared(), &made);
+    Started job(onWorker([] { return 7; }));
+    ASSERT_TRUE(waitUntil([&] { return job.ended(); }, "the job on the pool main made"));
+    EXPECT_EQ(job.get(), 7);
 }
 
 TEST(AsyncStream, DroppingTheLastCopyCancelsForTheProducer)

@@ -2,6 +2,7 @@
 #include "platform/workspace/Workspace.h"
 
 #include "support/TempDir.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
@@ -114,17 +115,12 @@ TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
 
 TEST(DesktopOpener, OnlyWebAddressesAreHandedOn)
 {
-    std::vector<std::string> opened;
-    setWebAddressOpener([&](const QUrl& url) {
-        opened.push_back(url.toString().toStdString());
-        return true;
-    });
+    parlane::testing::RecordingWebAddressOpener browser;
     for (const char* refused : {"file:///etc/passwd", "javascript:x", "mailto:a@b", "", "not a url", "https://"})
-        EXPECT_FALSE(openWebAddress(refused)) << refused;
-    EXPECT_TRUE(openWebAddress("https://example.org/x"));
-    EXPECT_TRUE(openWebAddress("http://127.0.0.1/"));
-    setWebAddressOpener({});
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/x", "http://127.0.0.1/"}));
+        EXPECT_FALSE(browser.open(refused)) << refused;
+    EXPECT_TRUE(browser.open("https://example.org/x"));
+    EXPECT_TRUE(browser.open("http://127.0.0.1/"));
+    EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://example.org/x", "http://127.0.0.1/"}));
 }
 
 // A file manager's ShowItems on a private bus.
@@ -248,12 +244,13 @@ TEST_F(DesktopOpenerBus, WithNoFileManagerTheCallerHearsOfIt)
 TEST_F(DesktopOpenerBus, AWebAddressGoesToXdgOpenAndAnOpenThatFailsIsHeard)
 {
     ScopedEnv noBrowser("BROWSER", nullptr);
+    DesktopWebAddressOpener browser;
     int failures = 0;
     const auto failed = [&] { ++failures; };
     {
         // Handed over unchanged, as one argument.
         ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
-        EXPECT_TRUE(openWebAddress("https://example.org/licence?a=1&b=$(touch%20x)", failed));
+        EXPECT_TRUE(browser.open("https://example.org/licence?a=1&b=$(touch%20x)", failed));
         EXPECT_EQ(xdgOpenArguments(), "https://example.org/licence?a=1&b=$(touch%20x)\n");
         QTest::qWait(100);
         EXPECT_EQ(failures, 0);
@@ -262,18 +259,18 @@ TEST_F(DesktopOpenerBus, AWebAddressGoesToXdgOpenAndAnOpenThatFailsIsHeard)
         // xdg-open that finds no browser, as on a desktop without one.
         std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
         ScopedEnv path("PATH", bin.path().c_str());
-        EXPECT_TRUE(openWebAddress("https://example.org/", failed));
+        EXPECT_TRUE(browser.open("https://example.org/", failed));
         EXPECT_TRUE(waitUntil([&] { return failures == 1; }, "the failure", DeferredDeletes::run));
     }
     {
         // No xdg-open and no browser at all: said at once.
         TempDir empty;
         ScopedEnv path("PATH", empty.path().c_str());
-        EXPECT_TRUE(openWebAddress("https://example.org/", failed));
+        EXPECT_TRUE(browser.open("https://example.org/", failed));
         EXPECT_EQ(failures, 2);
     }
     // A refused address runs nothing and reports nothing.
-    EXPECT_FALSE(openWebAddress("file:///etc/passwd", failed));
+    EXPECT_FALSE(browser.open("file:///etc/passwd", failed));
     EXPECT_EQ(failures, 2);
 }
 

@@ -1,4 +1,3 @@
-#include "platform/workspace/DesktopOpener.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/MetaText.h"
@@ -14,6 +13,7 @@
 #include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/CreditsFixture.h"
 #include "studio/screens/NoticeBlock.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
@@ -37,18 +37,7 @@ const char* const kMitText = "MIT License\n\nPermission is hereby granted, free 
 
 class AcknowledgementsScreenTest : public WidgetTest {
 protected:
-    AcknowledgementsScreenTest()
-    {
-        platform::setWebAddressOpener([this](const QUrl& url) {
-            opened << url.toString();
-            return browser;
-        });
-    }
-    ~AcknowledgementsScreenTest() override
-    {
-        screen.reset();
-        platform::setWebAddressOpener({});
-    }
+    ~AcknowledgementsScreenTest() override { screen.reset(); }
 
     json library(const std::string& id, const std::function<void(json&)>& change = {})
     {
@@ -72,6 +61,7 @@ protected:
     AcknowledgementsScreen& show()
     {
         screen = std::make_unique<AcknowledgementsScreen>(
+            browser,
             [this] {
                 ++loads;
                 return Acknowledgement::loadAll();
@@ -107,9 +97,8 @@ protected:
 
     LicenseText::Cache cache{resources()};
     std::unique_ptr<AcknowledgementsScreen> screen;
-    QStringList opened;
-    // Whether the stand-in for the desktop opens what it is handed.
-    bool browser = true;
+    // The stand-in for the desktop's browser.
+    RecordingWebAddressOpener browser;
     int loads = 0;
 };
 
@@ -244,7 +233,7 @@ TEST_F(AcknowledgementsScreenTest, AMissingLicenceTextIsNamedInItsPlaceAndLooked
 
     // "License" still opens the licence's address.
     click(pane().license);
-    EXPECT_EQ(opened, QStringList{"https://www.apache.org/licenses/LICENSE-2.0"});
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://www.apache.org/licenses/LICENSE-2.0"});
 
     const int searches = cache.searches();
     clickRow(Kind::library, 1);
@@ -314,14 +303,13 @@ TEST_F(AcknowledgementsScreenTest, ButtonsOpenOnlyWebAddresses)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].address);
         clickRow(Kind::library, int(i));
-        opened.clear();
+        browser.opened.clear();
         ASSERT_FALSE(pane().source->prominent() || pane().source->destructive() || !pane().source->isEnabled());
         click(pane().source);
         click(pane().license);
-        const QStringList expected = cases[i].opens
-            ? QStringList{QString::fromStdString(cases[i].address), QString::fromStdString(cases[i].address)}
-            : QStringList{};
-        EXPECT_EQ(opened, expected);
+        const std::vector<std::string> expected =
+            cases[i].opens ? std::vector<std::string>{cases[i].address, cases[i].address} : std::vector<std::string>{};
+        EXPECT_EQ(browser.opened, expected);
     }
 }
 
@@ -332,7 +320,7 @@ TEST_F(AcknowledgementsScreenTest, ALinkNoProgramCouldOpenIsSaidWithItsAddressTo
                        r["license"]["url"] = "not a url";
                    })});
     show();
-    browser = false;
+    browser.opens = false;
     click(pane().source);
     QMessageBox* notice = screen->unopenedNotice();
     ASSERT_NE(notice, nullptr);
@@ -354,7 +342,8 @@ TEST_F(AcknowledgementsScreenTest, ALinkNoProgramCouldOpenIsSaidWithItsAddressTo
     // An address that is refused is no failed open: nothing is said.
     click(pane().license);
     EXPECT_EQ(messageBoxText(), "");
-    EXPECT_EQ(opened, QStringList{"https://source.test/kit?x=1&y=2"}) << "the refused address reached no program";
+    EXPECT_EQ(browser.opened, std::vector<std::string>{"https://source.test/kit?x=1&y=2"})
+        << "the refused address reached no program";
 }
 
 TEST_F(AcknowledgementsScreenTest, MarkupInNamesAndNoticesShowsLiterally)
@@ -377,7 +366,8 @@ TEST_F(AcknowledgementsScreenTest, EveryShippedEntryShowsItsLicenceText)
 {
     const std::filesystem::path shipped = std::filesystem::path(PARLANE_SOURCE_DIR) / "resources";
     LicenseText::Cache shippedTexts(shipped);
-    screen = std::make_unique<AcknowledgementsScreen>([&] { return Acknowledgement::loadAll(shipped); }, shippedTexts);
+    screen = std::make_unique<AcknowledgementsScreen>(
+        browser, [&] { return Acknowledgement::loadAll(shipped); }, shippedTexts);
     showAt(screen.get(), {1100, 760});
     settle();
     shot(screen.get(), "shipped-model");

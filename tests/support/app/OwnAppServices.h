@@ -15,6 +15,7 @@
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskScope.h"
 #include "support/TestMachine.h"
+#include "support/platform/RecordingWebAddressOpener.h"
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "support/platform/keys/FakeKeyPoster.h"
 #include "support/platform/workspace/FakeSystemSettings.h"
@@ -26,15 +27,16 @@ namespace parlane::testing {
 struct OwnAppServices {
     OwnAppServices(ModelRegistry::Locations locations, platform::Clock& clock, platform::HotKeyKit& hotKeys,
                    SoftwareUpdates& updates)
-        : registry{std::move(locations), systemEngines}, downloads{registry, clock},
-          store{downloads, nullptr, testMachine(), clock}, hotKeys(hotKeys), updates(updates)
+        : registry{std::move(locations), systemEngines}, downloads{registry, clock}, store{downloads, nullptr,
+                                                                                           testMachine(), clock},
+          hotKeys(hotKeys), updates(updates)
     {
     }
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, updates,        coordinator,  hotKeys, clipboard,  {},
-                {},       {},    keys,      systemSettings, studioWindow, tasks,   permissions};
+        return {registry, store, behaviors, updates,        coordinator,  hotKeys,      clipboard, {},
+                {},       {},    keys,      systemSettings, webAddresses, studioWindow, tasks,     permissions};
     }
 
     SystemEngines systemEngines;
@@ -46,6 +48,7 @@ struct OwnAppServices {
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeSystemSettings systemSettings;
+    RecordingWebAddressOpener webAddresses;
     Permissions permissions{Permissions::answering([] { return false; })};
     BehaviorSettings behaviors;
     RecordingCoordinator coordinator;
