@@ -115,10 +115,11 @@ namespace parlane {
 namespace {
 
 // What the program is made of, in the order it is made: each part holds only parts made before it, and goes in the
-// reverse order of making, after everything made later that holds it. Each service is cleared from its shared slot
-// before it goes. Owned by main, so that every thread ends inside main, before static destruction.
+// reverse order of making, after everything made later that holds it. Owned by main, so that every thread ends inside
+// main, before static destruction.
 
-// The clock every wait runs on, the defaults, the task scope and the key binds: made first, so that they go last.
+// The Library folder, the hub session, the worker pool, the appearance, the clock every wait runs on, the defaults, the task scope and
+// the key binds: made first, so that they go last.
 struct Groundwork {
     explicit Groundwork(const platform::Library& library)
         : library(library), defaults(platform::kBundleIdentifier, library),
@@ -128,6 +129,9 @@ struct Groundwork {
 
     // The user's Library folder, read once at the start.
     const platform::Library& library;
+    // The session of the speech package's hub transfers, with the proxies read once: made before the worker pool, so
+    // that a transfer still on a worker ends before it goes.
+    murmurik::HubSession hub;
     // The threads of blocking work: made before everything that starts jobs, it joins them after it.
     platform::WorkerPool workers;
     // Every window's light or dark, from the desktop, and the pace of the kit's animations, as written.
@@ -148,18 +152,14 @@ struct Groundwork {
 // The catalogue, the downloads, the polish and transcription services and the models state.
 struct Engines {
     explicit Engines(Groundwork& base)
-        : registry(ModelRegistry::platformLocations(base.library), systemEngines),
-          registrySlot(ModelRegistry::sharedInstance, registry), downloads(registry, base.clock, &base.tasks),
-          downloadsSlot(ModelDownloadService::sharedInstance, downloads), polishSwitches(base.defaults),
+        : registry(ModelRegistry::platformLocations(base.library), systemEngines), downloads(registry, base.clock, &base.tasks), polishSwitches(base.defaults),
           polishTiming(polishSwitches), polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter,
                                                polishSwitches, polishTiming, languages, &base.tasks),
           applePolish(systemEngines.languageModel, base.clock, polishRouter, polishTiming, languages, &base.tasks),
           polishEngines{&polish, &applePolish, &polishTiming}, transcription(base.clock, base.library, &base.tasks),
-          appleSpeech(systemEngines.transcriber), speechModels(transcription, murmurik::DownloadUtils::sharedSession()),
+          appleSpeech(systemEngines.transcriber), speechModels(transcription, base.hub.http()),
           modelStore(downloads, &speechModels, HardwareInfo::read(*HardwareInfo::systemReader()), base.clock,
-                     &base.tasks),
-          modelStoreSlot(ModelStoreViewModel::sharedInstance, modelStore),
-          behaviorsSlot(BehaviorSettings::sharedInstance, behaviors)
+                     &base.tasks)
     {
     }
 
@@ -167,9 +167,7 @@ struct Engines {
     // once: the catalogue, onboarding and the system's two services ask the same ones.
     const SystemEngines systemEngines;
     ModelRegistry registry;
-    const platform::SharedInstance<ModelRegistry>::Scope registrySlot;
     ModelDownloadService downloads;
-    const platform::SharedInstance<ModelDownloadService>::Scope downloadsSlot;
     // Both polish services mark the engine that runs on one router, which a cancelled take reads, log their figures
     // into one timing log, which the takes' ends join, and tell languages with one recognizer.
     PolishEngineRouter polishRouter;
@@ -187,9 +185,7 @@ struct Engines {
     TranscriptionSpeechModels speechModels;
     // The models state holds the download service and the speech models, so it comes after them.
     ModelStoreViewModel modelStore;
-    const platform::SharedInstance<ModelStoreViewModel>::Scope modelStoreSlot;
     BehaviorSettings behaviors;
-    const platform::SharedInstance<BehaviorSettings>::Scope behaviorsSlot;
 };
 
 // What the desktop gives: pasting through XTEST, its settings panes (which the alerts, the studio and the menu point
@@ -198,8 +194,7 @@ struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
         : permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
-                  base.defaults, updateAlerts, base.clock),
-          updatesSlot(SoftwareUpdates::sharedInstance, updates)
+                  base.defaults, updateAlerts, base.clock)
     {
         // The permissions' alerts have no window of their own.
         installPermissionAlerts(permissions, systemSettings);
@@ -216,7 +211,6 @@ struct Desktop {
     Permissions permissions;
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates;
-    const platform::SharedInstance<SoftwareUpdates>::Scope updatesSlot;
 };
 
 // The application with its store, and what it shows of a take: the Style coach mark, the Style HUD and the record of
@@ -224,12 +218,9 @@ struct Desktop {
 struct Application {
     Application(Groundwork& base, Engines& engines, Desktop& desktop, const platform::Environment& environment)
         : coachMarks(&StyleCoachMarkWindow::make, base.clock, &base.tasks),
-          coachMarksSlot(StyleCoachMarkManager::sharedInstance, coachMarks),
           styleHUD(&StyleHUDWindow::make, base.clock, &base.tasks),
-          styleHUDSlot(StyleHUDManager::sharedInstance, styleHUD),
           // The in-take binds are on exactly while a take is up.
           coordinator([&hotKeys = base.hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); }),
-          coordinatorSlot(RecordingCoordinator::sharedInstance, coordinator),
           app(environment, base.library, base.defaults, services(base, engines, desktop), base.clock),
           // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it
           // was started from, and any QCoreApplication::quit() quit as the user's Quit does.
@@ -260,11 +251,8 @@ struct Application {
 
     // The hosts of the floating windows outlive the managers that drive them.
     StyleCoachMarkManager coachMarks;
-    const platform::SharedInstance<StyleCoachMarkManager>::Scope coachMarksSlot;
     StyleHUDManager styleHUD;
-    const platform::SharedInstance<StyleHUDManager>::Scope styleHUDSlot;
     RecordingCoordinator coordinator;
-    const platform::SharedInstance<RecordingCoordinator>::Scope coordinatorSlot;
     // What brings the studio window forward from the menu, the key binds and a second start.
     StudioWindow studioWindow;
     ParlaneApp app;

@@ -3,7 +3,6 @@
 // the start-up chain then syncs it from the record. Main thread.
 
 #include "platform/async/Observable.h"
-#include "platform/base/SharedInstance.h"
 
 namespace parlane {
 
@@ -11,11 +10,6 @@ class UserPreferences;
 
 class BehaviorSettings {
 public:
-    // The process's one behaviour settings, for code that is not handed them: main sets them for their lifetime;
-    // unset, reading them is a logic error. The application's own classes are handed them and never read them here.
-    static BehaviorSettings& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<BehaviorSettings> sharedInstance{"BehaviorSettings"};
-
     bool showsMenuBarItem() const { return showsMenuBarItem_.get(); }
     // Observers hear only of real changes.
     void setShowsMenuBarItem(bool value) { showsMenuBarItem_.set(value); }

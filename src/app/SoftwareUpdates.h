@@ -4,7 +4,6 @@
 // then checks do nothing and the automatic switch reads off and ignores writes. Main thread.
 
 #include "platform/base/Environment.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/updates/UpdateChecker.h"
 
 #include <QObject>
@@ -21,11 +20,6 @@ class UserDefaults;
 class SoftwareUpdates : public QObject {
     Q_OBJECT
 public:
-    // The process's one update controller, for code that is not handed it: main sets it for the controller's
-    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
-    static SoftwareUpdates& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<SoftwareUpdates> sharedInstance{"SoftwareUpdates"};
-
     SoftwareUpdates(const platform::Environment& environment, std::optional<platform::UpdateSettings> settings,
                     std::string currentVersion, platform::UserDefaults& defaults, platform::UpdateUserDriver& driver,
                     platform::Clock& clock, platform::UpdateChecker::WallClock wallClock = {});

@@ -4,7 +4,6 @@
 #include "catalog/ModelManifest.h"
 #include "platform/async/AsyncStream.h"
 #include "platform/async/Clock.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/http/HttpSession.h"
 
 #include <atomic>
@@ -67,11 +66,6 @@ public:
     ~ModelDownloadService();
     ModelDownloadService(const ModelDownloadService&) = delete;
     ModelDownloadService& operator=(const ModelDownloadService&) = delete;
-
-    // The process's one download service, for code that is not handed it: main sets it for the service's lifetime;
-    // unset, reading it is a logic error. The application's own classes are handed the service and never read it.
-    static ModelDownloadService& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<ModelDownloadService> sharedInstance{"ModelDownloadService"};
 
     // A new stream of the model's download events (unbounded); starting it starts the download.
     platform::AsyncStream<DownloadEvent> download(const ManifestModel& model);

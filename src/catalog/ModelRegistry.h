@@ -2,7 +2,6 @@
 
 #include "catalog/ModelManifest.h"
 #include "catalog/SystemEngines.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/files/Library.h"
 
 #include <cstdint>
@@ -40,11 +39,6 @@ public:
 
     // The platform's folders: the user's Library, the older application support folder below it and the resources.
     static Locations platformLocations(const platform::Library& library);
-
-    // The process's one registry, for code that is not handed it: main sets it for the registry's lifetime; unset,
-    // reading it is a logic error. The application's own classes are handed the registry and never read it.
-    static ModelRegistry& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<ModelRegistry> sharedInstance{"ModelRegistry"};
 
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();

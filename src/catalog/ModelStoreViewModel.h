@@ -16,7 +16,6 @@
 #include "platform/async/Lifetime.h"
 #include "platform/async/TaskHandle.h"
 #include "platform/async/TaskScope.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/base/Uuid.h"
 
 #include <QObject>
@@ -52,11 +51,6 @@ public:
     ~ModelStoreViewModel() override;
     ModelStoreViewModel(const ModelStoreViewModel&) = delete;
     ModelStoreViewModel& operator=(const ModelStoreViewModel&) = delete;
-
-    // The process's one models state, for code that is not handed it: main sets it for the state's lifetime; unset,
-    // reading it is a logic error. The application's own classes are handed the state and never read it.
-    static ModelStoreViewModel& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<ModelStoreViewModel> sharedInstance{"ModelStoreViewModel"};
 
     // The registry of the download service it keeps.
     ModelRegistry& registry() const { return registry_; }

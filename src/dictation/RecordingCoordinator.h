@@ -4,7 +4,6 @@
 // property's signal fires only on a real change.
 
 #include "dictation/CapturePhase.h"
-#include "platform/base/SharedInstance.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QObject>
@@ -29,11 +28,6 @@ public:
     // `switchInTakeBinds` runs on a later turn of the main loop after `isRecording` really changed, with the
     // new value (the application's coordinator switches the in-take key binds).
     explicit RecordingCoordinator(std::function<void(bool)> switchInTakeBinds = {}, QObject* parent = nullptr);
-
-    // The process's one coordinator, for code that is not handed it: main sets it for the coordinator's lifetime;
-    // unset, reading it is a logic error. The application's own classes are handed it and never read it.
-    static RecordingCoordinator& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<RecordingCoordinator> sharedInstance{"RecordingCoordinator"};
 
     const std::optional<platform::RunningApplication>& previousCallerApp() const { return previousCallerApp_; }
     bool isRecording() const { return isRecording_; }

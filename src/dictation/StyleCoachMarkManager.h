@@ -5,7 +5,6 @@
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
-#include "platform/base/SharedInstance.h"
 #include "dictation/StyleCoachMarkHost.h"
 
 #include <functional>
@@ -30,11 +29,6 @@ public:
     StyleCoachMarkManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleCoachMarkManager(const StyleCoachMarkManager&) = delete;
     StyleCoachMarkManager& operator=(const StyleCoachMarkManager&) = delete;
-
-    // The process's one coach-mark manager, for code that is not handed it: main sets it for the manager's
-    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
-    static StyleCoachMarkManager& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<StyleCoachMarkManager> sharedInstance{"StyleCoachMarkManager"};
 
     // Shows the hint under the recording panel whose frame is `anchor`, unless the first preferences record of
     // `container` has seen it (an unset flag has not) or there is none or it cannot be read. Marks the record

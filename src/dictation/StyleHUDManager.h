@@ -6,7 +6,6 @@
 
 #include "dictation/HintDismissal.h"
 #include "dictation/HintPanel.h"
-#include "platform/base/SharedInstance.h"
 
 #include <functional>
 #include <memory>
@@ -28,11 +27,6 @@ public:
     StyleHUDManager(PanelFactory makePanel, platform::Clock& clock, platform::TaskScope* tasks = nullptr);
     StyleHUDManager(const StyleHUDManager&) = delete;
     StyleHUDManager& operator=(const StyleHUDManager&) = delete;
-
-    // The process's one Style HUD manager, for code that is not handed it: main sets it for the manager's
-    // lifetime; unset, reading it is a logic error. The application's own classes are handed it and never read it.
-    static StyleHUDManager& shared() { return sharedInstance.get(); }
-    static inline platform::SharedInstance<StyleHUDManager> sharedInstance{"StyleHUDManager"};
 
     void show(const Style& style);
     void showNotice(const std::string& text);

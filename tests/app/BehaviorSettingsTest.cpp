@@ -45,7 +45,3 @@ TEST(BehaviorSettings, SyncFollowsTheRecordAndNotifiesOnlyOnChange)
     EXPECT_EQ(notifications, 2);
 }
 
-TEST(BehaviorSettings, TheSharedOneIsAnErrorWhileTheApplicationSetsNone)
-{
-    EXPECT_THROW(BehaviorSettings::shared(), std::logic_error);
-}

@@ -692,11 +692,6 @@ TEST_F(ModelDownloadServiceTest, ReceiverMayCancelFromAnEventOrFromItsStreamsEnd
     }
 }
 
-TEST_F(ModelDownloadServiceTest, TheSharedServiceIsNeverMadeOnDemand)
-{
-    EXPECT_THROW(ModelDownloadService::shared(), std::logic_error);
-}
-
 TEST_F(ModelDownloadServiceTest, DestroyingTheServiceStopsAndJoinsARunningTransfer)
 {
     Events held;

@@ -210,13 +210,12 @@ TEST_F(ModelRegistryTest, ModelsThatCannotRunHereAreNeitherPolishEnginesNorTrans
     EXPECT_FALSE(StyleEngineOption::options(currentPolishEngineAvailability(registry), registry)[2].unavailableNote);
 }
 
-TEST(ApplicationModelRegistry, ReadsThePlatformFoldersAndTheSharedOneIsNeverMadeOnDemand)
+TEST(ApplicationModelRegistry, ReadsThePlatformFolders)
 {
     parlane::testing::TempDir resources;
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
     parlane::testing::TempDir library;
     parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
-    EXPECT_THROW(ModelRegistry::shared(), std::logic_error) << "never made on demand";
     const SystemEngines engines;
     ModelRegistry registry(ModelRegistry::platformLocations(platform::Library{library.path()}), engines);
     EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");

@@ -133,9 +133,8 @@ TEST(StyleHUDManager, APendingHideEndsWithTheManager)
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
-TEST(StyleHUDManager, TheSharedOneIsNeverMadeOnDemandAndTheCallableShowsOnItsManager)
+TEST(StyleHUDManager, TheCallableShowsOnItsManager)
 {
-    EXPECT_THROW(StyleHUDManager::shared(), std::logic_error);
     HUD hud;
     hud.manager.showCallable()(Style::email());
     EXPECT_EQ(hud.record.shownNames, std::vector<std::string>{Style::email().displayName});

@@ -2,6 +2,7 @@
 // timers and coroutines resumed on the main thread work in every test.
 #include "platform/async/MainThread.h"
 #include "platform/async/WorkerPool.h"
+#include "speech/recognizer/DownloadUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     TestApplication app(argc, argv);
-    // As the program's main does: one pool for every test, its threads joined before the application goes.
+    // As the program's main does: one hub session and one pool for every test, the pool's threads joined before the
+    // session and the application go.
+    murmurik::HubSession hub;
     parlane::platform::WorkerPool workers;
 #ifdef PARLANE_TEST_GUI
     // The application's appearance and animation pace, as the program's; fixtures make their own inside them.

@@ -1,13 +1,12 @@
 #pragma once
-// Names the one instance of a class that the process has exactly one of (the coordinator of the take in progress,
-// the model registry, ...), for code that is not handed it. The application's own classes are handed their
-// instances and never read it. The composition root in main sets it for the instance's lifetime
-// (`SharedInstance::Scope`); nothing makes it on demand, and reading it unset throws a logic error that names the
-// class, so a reader that runs before main set it, or without main, fails at once instead of running on a second,
-// hidden instance.
+// Names the one instance of a class that the process has exactly one of while main's object lives (the worker pool,
+// the appearance, the animation pace: see src/README.md), for code that cannot be handed it. The composition root
+// in main sets it for the instance's lifetime (`SharedInstance::Scope`); nothing makes it on demand, and reading it
+// unset throws a logic error that names the class, so a reader that runs before main set it, or without main, fails
+// at once instead of running on a second, hidden instance.
 //
-//     class Registry { public: static Registry& shared() { return slot.get(); } static inline SharedInstance<Registry> slot{"Registry"}; };
-//     SharedInstance<Registry>::Scope scope(Registry::slot, registry); // in main
+//     class Pool { public: static Pool& shared() { return slot.get(); } static inline SharedInstance<Pool> slot{"Pool"}; };
+//     SharedInstance<Pool>::Scope scope(Pool::slot, pool); // in main
 
 #include <atomic>
 #include <stdexcept>

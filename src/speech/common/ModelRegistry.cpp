@@ -3,13 +3,9 @@
 #include "speech/common/UrlText.h"
 
 #include <cstdlib>
-#include <mutex>
 
 namespace murmurik {
 namespace {
-
-std::mutex overrideMutex;
-std::optional<std::string> baseOverride;
 
 std::string checked(std::string text)
 {
@@ -30,28 +26,11 @@ std::string joined(const Parts&... parts)
 
 std::string ModelRegistry::baseURL()
 {
-    {
-        std::lock_guard lock(overrideMutex);
-        if (baseOverride)
-            return *baseOverride;
-    }
     if (const char* value = std::getenv("REGISTRY_URL"))
         return value;
     if (const char* value = std::getenv("MODEL_REGISTRY_URL"))
         return value;
     return std::string(publicBaseURL);
-}
-
-void ModelRegistry::setBaseURL(std::string url)
-{
-    std::lock_guard lock(overrideMutex);
-    baseOverride = std::move(url);
-}
-
-void ModelRegistry::clearBaseURLOverride()
-{
-    std::lock_guard lock(overrideMutex);
-    baseOverride.reset();
 }
 
 std::string ModelRegistry::apiModels(std::string_view repoPath, std::string_view apiPath)

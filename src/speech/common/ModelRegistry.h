@@ -36,13 +36,11 @@ public:
         std::string url_;
     };
 
-    // The public hub, used when neither the override nor the environment names one.
+    // The public hub, used when the environment names none.
     static constexpr std::string_view publicBaseURL = "https://huggingface.co";
 
-    // Override, else "REGISTRY_URL", else "MODEL_REGISTRY_URL", else the public hub.
+    // "REGISTRY_URL", else "MODEL_REGISTRY_URL", else the public hub.
     static std::string baseURL();
-    static void setBaseURL(std::string url);
-    static void clearBaseURLOverride();
 
     static std::string apiModels(std::string_view repoPath, std::string_view apiPath);
     static std::string apiDatasets(std::string_view repoPath, std::string_view apiPath);

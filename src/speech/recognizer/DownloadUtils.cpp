@@ -1,6 +1,7 @@
 #include "speech/recognizer/DownloadUtils.h"
 
 #include "platform/base/AsciiText.h"
+#include "platform/base/SharedInstance.h"
 #include "speech/recognizer/CancellableTransfer.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/ModelRegistry.h"
@@ -31,6 +32,8 @@ using parlane::platform::HttpTransferHandlers;
 using parlane::platform::UrlErrorCode;
 
 namespace {
+
+parlane::platform::SharedInstance<HubSession> livingHub{"The hub session"};
 
 bool isRateLimit(int status)
 {
@@ -129,17 +132,29 @@ const AppLogger& DownloadUtils::logger()
     return instance;
 }
 
+HubSession::HubSession()
+    : http_([] {
+          HttpProxySettings settings = HttpProxySettings::none();
+          if (auto proxies = ModelRegistry::configuredProxies()) {
+              settings.https =
+                  proxyFrom(*proxies, ProxyKeys::httpsEnable, ProxyKeys::httpsProxy, ProxyKeys::httpsPort);
+              settings.http = proxyFrom(*proxies, ProxyKeys::httpEnable, ProxyKeys::httpProxy, ProxyKeys::httpPort);
+          }
+          return settings;
+      }()),
+      previous_(livingHub.find())
+{
+    livingHub.set(this);
+}
+
+HubSession::~HubSession()
+{
+    livingHub.set(previous_);
+}
+
 parlane::platform::HttpSession& DownloadUtils::sharedSession()
 {
-    static parlane::platform::HttpSession session([] {
-        HttpProxySettings settings = HttpProxySettings::none();
-        if (auto proxies = ModelRegistry::configuredProxies()) {
-            settings.https = proxyFrom(*proxies, ProxyKeys::httpsEnable, ProxyKeys::httpsProxy, ProxyKeys::httpsPort);
-            settings.http = proxyFrom(*proxies, ProxyKeys::httpEnable, ProxyKeys::httpProxy, ProxyKeys::httpPort);
-        }
-        return settings;
-    }());
-    return session;
+    return livingHub.get().http();
 }
 
 std::optional<std::string> DownloadUtils::accessToken()

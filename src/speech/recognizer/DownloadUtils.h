@@ -22,6 +22,24 @@
 
 namespace murmurik {
 
+// The http session every hub transfer of the package goes through, with the proxies of
+// ModelRegistry::configuredProxies() read once when it is made. The program's main makes it before the worker pool,
+// so that a transfer still on a worker ends before it goes; while it lives it is the package's (one made inside
+// another stands in until it goes).
+class HubSession {
+public:
+    HubSession();
+    ~HubSession();
+    HubSession(const HubSession&) = delete;
+    HubSession& operator=(const HubSession&) = delete;
+
+    parlane::platform::HttpSession& http() { return http_; }
+
+private:
+    parlane::platform::HttpSession http_;
+    HubSession* previous_;
+};
+
 class DownloadUtils {
 public:
     struct DownloadConfig {
@@ -41,7 +59,7 @@ public:
     static constexpr std::size_t maxListingBytes = 16 * 1024 * 1024;
 
     static const AppLogger& logger();
-    // Made on first use with the proxies of ModelRegistry::configuredProxies(); lives for the process.
+    // The living HubSession's; a logic error while none is made.
     static parlane::platform::HttpSession& sharedSession();
 
     // A hub request: the configured time-out and, when a token is set, "Authorization: Bearer <token>"

@@ -24,13 +24,14 @@ public:
     }
     ~RegistryEnv()
     {
-        for (auto& [name, value] : saved_) {
+        // Newest first, so that a name set twice ends as it was before the first.
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            const auto& [name, value] = *it;
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
                 ::unsetenv(name.c_str());
         }
-        ModelRegistry::clearBaseURLOverride();
     }
 
 private:
@@ -84,7 +85,7 @@ TEST(ModelRegistry, BaseAddressPrecedence)
     EXPECT_EQ(ModelRegistry::baseURL(), "https://registry.example/");
     EXPECT_EQ(ModelRegistry::resolveModel("Orvandel/x", "a/b.bin"),
               "https://registry.example//Orvandel/x/resolve/main/a/b.bin");
-    ModelRegistry::setBaseURL("http://127.0.0.1:8080");
+    env.set("REGISTRY_URL", "http://127.0.0.1:8080");
     EXPECT_EQ(ModelRegistry::apiModels("Orvandel/x", "tree/main"),
               "http://127.0.0.1:8080/api/models/Orvandel/x/tree/main");
     EXPECT_EQ(ModelRegistry::datasetResolveBase("o/d"), "http://127.0.0.1:8080/datasets/o/d/resolve/main");
@@ -93,7 +94,7 @@ TEST(ModelRegistry, BaseAddressPrecedence)
 TEST(ModelRegistry, AddressWithASpaceIsRefused)
 {
     RegistryEnv env;
-    ModelRegistry::setBaseURL("https://hub example");
+    env.set("REGISTRY_URL", "https://hub example");
     try {
         ModelRegistry::resolveModel("Orvandel/x", "f");
         FAIL();

@@ -376,5 +376,16 @@ TEST(SteadySleeper, WaitsOnTheSteadyClockUntilAStopEndsIt)
     EXPECT_THROW(std::rethrow_exception(ended), CancellationError);
 }
 
+// Transfers go through the hub session that lives now: one made inside another stands in until it goes.
+TEST(HubSession, TheLivingOneCarriesTheTransfersAndOneMadeInsideStandsInUntilItGoes)
+{
+    parlane::platform::HttpSession& outer = DownloadUtils::sharedSession();
+    {
+        HubSession inner;
+        EXPECT_EQ(&DownloadUtils::sharedSession(), &inner.http());
+    }
+    EXPECT_EQ(&DownloadUtils::sharedSession(), &outer);
+}
+
 } // namespace
 } // namespace murmurik::testing
