@@ -30,7 +30,8 @@ LogLevel levelFromEnvironment()
 
 struct Sinks {
     std::mutex mutex;
-    LogLevel stderrLevel = levelFromEnvironment();
+    // Lowest level written to standard error (default notice, or PARLANE_LOG_LEVEL's level name).
+    const LogLevel stderrLevel = levelFromEnvironment();
     std::unique_ptr<LogFileSink> file;
     LogLevel fileLevel = LogLevel::info;
     std::vector<LogCapture*> captures;
@@ -168,13 +169,6 @@ Logger::Logger(std::string category) : Logger(std::string(kAppLogSubsystem), std
 void Logger::log(LogLevel level, std::string_view message) const
 {
     logsinks::write(LogRecord{subsystem_, category_, level, std::string(message), std::chrono::system_clock::now()});
-}
-
-void Logger::setStderrLevel(LogLevel level)
-{
-    auto& s = sinks();
-    std::lock_guard lock(s.mutex);
-    s.stderrLevel = level;
 }
 
 void Logger::adoptLogFile(std::unique_ptr<LogFileSink> file, LogLevel minimum)

@@ -55,8 +55,6 @@ public:
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
-    // Lowest level written to standard error (default notice, or PARLANE_LOG_LEVEL's level name).
-    static void setStderrLevel(LogLevel level);
     // Starts writing records of `minimum` level and above to `file`, which the log then owns. The file is opened
     // by its owner (openDefaultLogFile), which makes sure that it is a regular file of the user's.
     static void adoptLogFile(std::unique_ptr<LogFileSink> file, LogLevel minimum = LogLevel::info);

@@ -11,7 +11,6 @@ namespace {
 
 struct LogState {
     std::mutex mutex;
-    std::string defaultSubsystem = "com.orvandel";
     std::vector<AppLogCapture*> captures;
 };
 
@@ -46,14 +45,7 @@ AppLogger::AppLogger(std::string subsystem, std::string category) : osLogger_(st
 
 std::string AppLogger::defaultSubsystem()
 {
-    std::lock_guard lock(state().mutex);
-    return state().defaultSubsystem;
-}
-
-void AppLogger::setDefaultSubsystem(std::string subsystem)
-{
-    std::lock_guard lock(state().mutex);
-    state().defaultSubsystem = std::move(subsystem);
+    return "com.orvandel";
 }
 
 LogType AppLogger::logType(Level level)

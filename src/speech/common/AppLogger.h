@@ -36,8 +36,8 @@ public:
     void error(std::string_view message) const { log(Level::error, message); }
     void fault(std::string_view message) const { log(Level::fault, message); }
 
+    // The package's subsystem, which a logger made with a category alone writes under.
     static std::string defaultSubsystem();
-    static void setDefaultSubsystem(std::string subsystem);
 
     static LogType logType(Level level);
     static std::optional<Level> levelFromRaw(int raw);

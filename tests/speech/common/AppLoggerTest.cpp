@@ -10,22 +10,20 @@
 
 using namespace murmurik;
 
-TEST(AppLogger, LoggerKeepsTheSubsystemCurrentWhenItWasMade)
+TEST(AppLogger, ALoggerWritesUnderThePackagesSubsystemOrTheOneItIsGiven)
 {
-    const auto original = AppLogger::defaultSubsystem();
     AppLogCapture capture;
-    AppLogger before("ASR");
-    AppLogger::setDefaultSubsystem("test.subsystem");
-    AppLogger after("ASR");
-    AppLogger::setDefaultSubsystem(original);
+    AppLogger package("ASR");
+    AppLogger own("test.subsystem", "VAD");
 
-    before.info("one");
-    after.info("two");
+    package.info("one");
+    own.info("two");
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].subsystem, "com.orvandel");
+    EXPECT_EQ(records[0].category, "ASR");
     EXPECT_EQ(records[1].subsystem, "test.subsystem");
-    EXPECT_EQ(records[1].category, "ASR");
+    EXPECT_EQ(records[1].category, "VAD");
 }
 
 TEST(AppLogger, LevelsMapToLogTypesAndMessagesStayVerbatim)
