@@ -1,7 +1,5 @@
 #include "kit/KitAnimation.h"
 
-#include "platform/base/SharedInstance.h"
-
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -15,14 +13,8 @@ platform::SharedInstance<KitAnimation> living{"The kit's animation pace"};
 
 } // namespace
 
-KitAnimation::KitAnimation(double durationScale) : durationScale_(durationScale), previous_(living.find())
+KitAnimation::KitAnimation(double durationScale) : durationScale_(durationScale), living_(living, *this)
 {
-    living.set(this);
-}
-
-KitAnimation::~KitAnimation()
-{
-    living.set(previous_);
 }
 
 double KitAnimation::durationScale()

@@ -3,6 +3,8 @@
 // the KitAnimation that lives: main makes one at the written durations, and tests that want every animation at its
 // end at once make their own.
 
+#include "platform/base/SharedInstance.h"
+
 #include <QEasingCurve>
 #include <QVariant>
 
@@ -16,7 +18,6 @@ public:
     // Runs every animation at `durationScale` times its duration while it lives (0: each jumps to its end at once);
     // the one that lived before comes back when it goes.
     explicit KitAnimation(double durationScale = 1.0);
-    ~KitAnimation();
     KitAnimation(const KitAnimation&) = delete;
     KitAnimation& operator=(const KitAnimation&) = delete;
 
@@ -33,7 +34,7 @@ public:
 
 private:
     double durationScale_;
-    KitAnimation* previous_;
+    platform::SharedInstance<KitAnimation>::Scope living_;
 };
 
 } // namespace parlane

@@ -1,7 +1,6 @@
 #include "speech/recognizer/DownloadUtils.h"
 
 #include "platform/base/AsciiText.h"
-#include "platform/base/SharedInstance.h"
 #include "speech/recognizer/CancellableTransfer.h"
 #include "speech/common/ModelNames.h"
 #include "speech/common/ModelRegistry.h"
@@ -136,20 +135,13 @@ HubSession::HubSession()
     : http_([] {
           HttpProxySettings settings = HttpProxySettings::none();
           if (auto proxies = ModelRegistry::configuredProxies()) {
-              settings.https =
-                  proxyFrom(*proxies, ProxyKeys::httpsEnable, ProxyKeys::httpsProxy, ProxyKeys::httpsPort);
+              settings.https = proxyFrom(*proxies, ProxyKeys::httpsEnable, ProxyKeys::httpsProxy, ProxyKeys::httpsPort);
               settings.http = proxyFrom(*proxies, ProxyKeys::httpEnable, ProxyKeys::httpProxy, ProxyKeys::httpPort);
           }
           return settings;
       }()),
-      previous_(livingHub.find())
+      living_(livingHub, *this)
 {
-    livingHub.set(this);
-}
-
-HubSession::~HubSession()
-{
-    livingHub.set(previous_);
 }
 
 parlane::platform::HttpSession& DownloadUtils::sharedSession()

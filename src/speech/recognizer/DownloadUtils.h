@@ -9,6 +9,7 @@
 #include "speech/common/Sleeper.h"
 #include "speech/recognizer/HuggingFaceDownloadError.h"
 
+#include "platform/base/SharedInstance.h"
 #include "platform/http/HttpSession.h"
 
 #include <cstdint>
@@ -29,7 +30,6 @@ namespace murmurik {
 class HubSession {
 public:
     HubSession();
-    ~HubSession();
     HubSession(const HubSession&) = delete;
     HubSession& operator=(const HubSession&) = delete;
 
@@ -37,7 +37,7 @@ public:
 
 private:
     parlane::platform::HttpSession http_;
-    HubSession* previous_;
+    parlane::platform::SharedInstance<HubSession>::Scope living_;
 };
 
 class DownloadUtils {
