@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "support/TempDir.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -134,7 +135,7 @@ TEST_F(KeyChordCaptureTest, OurOwnShortcutsDoNotTakeTheChord)
     QShortcut shortcut(QKeySequence(Qt::ALT | Qt::Key_Space), &field);
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
     QApplication::setActiveWindow(&field);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    ASSERT_TRUE(parlane::testing::waitForActive(&field));
     startRecording();
     QTest::keyClick(&field, Qt::Key_Space, Qt::AltModifier);
     EXPECT_EQ(fired, 0);

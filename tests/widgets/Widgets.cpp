@@ -4,6 +4,7 @@
 #include "kit/Dimming.h"
 #include "kit/KitPainting.h"
 #include "kit/StudioPalette.h"
+#include "support/WindowWaits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -145,7 +146,7 @@ QColor pixelAt(QWidget* widget, QPoint at)
 void activate(QWidget* window)
 {
     QApplication::setActiveWindow(window);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(waitForActive(window));
     settle();
 }
 

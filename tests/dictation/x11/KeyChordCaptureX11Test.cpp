@@ -28,6 +28,7 @@
 #include "support/dictation/TakePanelDouble.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,7 +60,7 @@ TEST(KeyChordCaptureX11, ACapturedChordReachesTheCaptureInsteadOfItsBind)
     QLineEdit window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(parlane::testing::waitForActive(&window));
     window.setFocus();
 
     RecordingCoordinator coordinator;

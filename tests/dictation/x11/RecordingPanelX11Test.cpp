@@ -19,6 +19,7 @@
 #include "platform/workspace/DesktopPresence.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/WindowWaits.h"
 #include "support/x11/ActiveTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     host.place();
     host.orderFront();
     QWidget& panel = *host.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(parlane::testing::waitForExposed(&panel));
     EXPECT_FALSE(panel.isActiveWindow());
     EXPECT_EQ(panel.mask().isEmpty(), platform::compositingManagerRuns()) << "corners cut only without a compositor";
     keepsFocus("after the show");

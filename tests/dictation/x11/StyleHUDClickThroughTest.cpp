@@ -5,6 +5,7 @@
 #include "support/platform/async/ManualClock.h"
 #include "platform/workspace/DesktopPresence.h"
 #include "platform/workspace/Workspace.h"
+#include "support/WindowWaits.h"
 #include "support/x11/ActiveTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     StyleHUDManager manager(&StyleHUDWindow::make, clock);
     manager.show(Style::magic());
     QWidget& hud = dynamic_cast<StyleHUDWindow&>(*manager.panel()).window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
+    ASSERT_TRUE(parlane::testing::waitForExposed(&hud));
     const QRect area = hud.frameGeometry();
     EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
     // Without a compositor only the painted capsule is left of the window: no black corners.
@@ -87,7 +88,7 @@ TEST(StyleHUDClickThrough, AClickOnTheHUDReachesTheActiveWindowUnderneath)
     EXPECT_FALSE(hud.isVisible());
     // Shown again after being withdrawn: still on every desktop.
     manager.show(Style::plain());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hud));
+    ASSERT_TRUE(parlane::testing::waitForExposed(&hud));
     EXPECT_TRUE(platform::showsOnEveryDesktop(hud.winId()));
 }
 

@@ -15,6 +15,7 @@
 #include "kit/StudioPalette.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "studio/screens/GroupRowsSeen.h"
+#include "support/WindowWaits.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -186,7 +187,7 @@ TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)
 {
     show();
     screen->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_TRUE(parlane::testing::waitForActive(screen.get()));
     row("pauseRecording")->button()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     settle();

@@ -9,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "support/TempDir.h"
+#include "support/WindowWaits.h"
 #include "support/x11/X11TestClient.h"
 #include "widgets/WidgetTest.h"
 
@@ -37,7 +38,7 @@ protected:
     {
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitForActive(window));
     }
 
     std::unique_ptr<X11TestClient> other; // first in, last out: it holds the display's lock

@@ -1,8 +1,8 @@
 // A kit control in a real X window (Qt's xcb platform on the test display).
 #include "kit/StudioButton.h"
 #include "kit/StudioPalette.h"
+#include "support/WindowWaits.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -21,14 +21,19 @@ TEST(KitWindowTest, AButtonShowsAndClicksInARealWindow)
     StudioAppearance::force(&button, Appearance::light);
     button.setProminent(true);
     button.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    ASSERT_TRUE(parlane::testing::waitForExposed(&button));
     EXPECT_NE(button.winId(), 0u);
-    // What the X server shows: the accent face, read back from the screen.
-    QApplication::processEvents();
-    const QPoint inside = button.mapToGlobal(QPoint(3, button.height() / 2));
-    const QImage screen = button.screen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
-    EXPECT_EQ(screen.pixelColor(0, 0).name().toUpper(),
-              StudioPalette::accent.resolve(Appearance::light).name().toUpper());
+    // What the X server shows: the accent face, read back from the screen once the paint has reached it.
+    const QString accent = StudioPalette::accent.resolve(Appearance::light).name().toUpper();
+    QString shown;
+    EXPECT_TRUE(parlane::testing::waitUntil(
+        [&] {
+            const QPoint inside = button.mapToGlobal(QPoint(3, button.height() / 2));
+            shown = button.screen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0).name().toUpper();
+            return shown == accent;
+        },
+        "the accent face on screen"))
+        << "the screen shows " << shown.toStdString();
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
 }

@@ -1,0 +1,20 @@
+#pragma once
+// The suite's one bound on a wait: what a test waits for comes well within it on any machine, so only a hang
+// reaches it. Two minutes in a sanitizer build, whose checks make the same work several times slower. Free of
+// the test framework, for the helper programs the tests start.
+
+#include <chrono>
+
+namespace parlane::testing {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitizedBuild = true;
+#elif defined(__has_feature)
+inline constexpr bool sanitizedBuild = __has_feature(address_sanitizer);
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+
+inline constexpr std::chrono::seconds waitLimit{sanitizedBuild ? 120 : 30};
+
+} // namespace parlane::testing
