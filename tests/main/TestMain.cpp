@@ -23,6 +23,9 @@ using TestApplication = QCoreApplication;
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 // Real X windows need a display that answers; listing the tests needs none.
 static bool displayReachable()
 {
@@ -30,6 +33,11 @@ static bool displayReachable()
         return false;
     parlane::testing::ensureOwnDisplay();
     Display* display = XOpenDisplay(nullptr);
+    if (!display && std::getenv("PARLANE_TEST_OWN_DISPLAY")) {
+        // Our own server said it takes connections: its X11 tests must fail, not skip.
+        std::fprintf(stderr, "this test process's own X server (%s) does not answer\n", std::getenv("DISPLAY"));
+        std::abort();
+    }
     if (!display)
         return false;
     XCloseDisplay(display);

@@ -21,6 +21,7 @@
 #include "studio/screens/StylesScreen.h"
 #include "support/MainLoop.h"
 #include "support/WaitUntil.h"
+#include "support/WindowWaits.h"
 #include "support/x11/OwnWindowManager.h"
 
 #include <QApplication>
@@ -49,14 +50,14 @@ protected:
         if (QGuiApplication::platformName() != "xcb")
             GTEST_SKIP() << "no X display";
         wm.emplace();
-        ASSERT_TRUE(wm->running()) << "openbox did not start";
+        ASSERT_TRUE(wm->running()) << wm->fault();
     }
 
     // Opens the window and waits until the window manager shows it, active.
     QMainWindow* openManaged()
     {
         QMainWindow* window = open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitForExposed(window));
         return window;
     }
     // Where `upper` stands above `lower` in the window manager's stacking order.
@@ -281,7 +282,7 @@ TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwa
 {
     start();
     QMainWindow* window = openManaged();
-    ASSERT_TRUE(waitFor([&] { return sheetUp() && QTest::qWaitForWindowExposed(scene->sheet(), 50); },
+    ASSERT_TRUE(waitFor([&] { return sheetUp() && windowExposed(scene->sheet()); },
                         "the sheet on screen"));
     OnboardingView* sheet = scene->sheet();
     ASSERT_TRUE(waitFor([&] { return stackedAbove(sheet, window) && wm->activeWindow() == sheet->winId(); },
@@ -359,8 +360,7 @@ TEST_F(StudioSceneX11, ANoticeAndTheSheetTakeTurnsInFrontOfTheWindow)
     sheet->installEventFilter(&count);
     window->activateWindow(); // a click on the blocked window
     ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == message->winId(); }, "the front to stay on the message"));
-    for (int turn = 0; turn < 20; ++turn)
-        QTest::qWait(10);
+    turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_EQ(wm->activeWindow(), message->winId());
     EXPECT_TRUE(stackedAbove(message, sheet));
     EXPECT_EQ(sheetActivations, 0) << "the sheet never took the front back from the message";
@@ -409,7 +409,7 @@ TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveT
     context.save();
     QMainWindow* window = openManaged();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitForActive(window));
     for (const StudioScreen screen : {StudioScreen::styles, StudioScreen::dictionary, StudioScreen::models,
                                       StudioScreen::acknowledgements, StudioScreen::behaviors, StudioScreen::keyBinds}) {
         const std::string name(toRaw(screen));

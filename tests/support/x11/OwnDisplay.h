@@ -5,12 +5,18 @@
 // is asked to stop at exit and gets SIGTERM should the process die first. Without the variable, $DISPLAY is used
 // as given (under X11TestLock). Main thread, before the display is first opened.
 
+#include "support/WaitLimit.h"
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +29,10 @@ public:
     OwnXServer()
     {
         int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0)
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            fault_ = std::string("no pipe for its display number: ") + std::strerror(errno);
             return;
+        }
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -44,13 +52,11 @@ public:
             ::_exit(127);
         }
         ::close(pipe[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        if (pid_ < 0)
+            fault_ = std::string("no process for it: ") + std::strerror(errno);
+        else
+            readDisplayNumber(pipe[0]);
         ::close(pipe[0]);
-        if (!number.empty())
-            display_ = ":" + number;
     }
     ~OwnXServer()
     {
@@ -63,22 +69,73 @@ public:
     OwnXServer& operator=(const OwnXServer&) = delete;
 
     const std::string& display() const { return display_; }
+    // Why there is no display: empty when there is one.
+    const std::string& fault() const { return fault_; }
 
 private:
+    // Waits for the server's answer however long a busy machine takes to start it: only a hang reaches the bound.
+    void readDisplayNumber(int from)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        std::string number;
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{from, POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                fault_ = "it did not take connections within " + std::to_string(waitLimit.count()) + " s";
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return;
+            }
+            char c = 0;
+            const ssize_t got = polled < 0 ? -1 : ::read(from, &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 1 && c != '\n') {
+                number += c;
+                continue;
+            }
+            if (got == 1 && !number.empty()) {
+                display_ = ":" + number;
+                return;
+            }
+            break;
+        }
+        // Its end closed the pipe before it named a display (the kill only reaches one that wrote nonsense).
+        int status = 0;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            fault_ = "Xvfb could not be run (is the xvfb package installed?)";
+        else if (WIFEXITED(status))
+            fault_ = "it ended with status " + std::to_string(WEXITSTATUS(status)) + " before taking connections";
+        else if (WIFSIGNALED(status))
+            fault_ = "it was ended by signal " + std::to_string(WTERMSIG(status)) + " before taking connections";
+        else
+            fault_ = "it named no display";
+    }
+
     pid_t pid_ = -1;
     std::string display_;
+    std::string fault_;
 };
 } // namespace detail
 
 // Starts the process's own X server when asked for (once). A server that was asked for and cannot start ends
-// the process: its X11 tests must fail, not skip.
+// the process, saying why: its X11 tests must fail, not skip.
 inline void ensureOwnDisplay()
 {
     if (!std::getenv("PARLANE_TEST_OWN_DISPLAY"))
         return;
     static detail::OwnXServer server;
     if (server.display().empty()) {
-        std::fprintf(stderr, "could not start an Xvfb for this test process\n");
+        std::fprintf(stderr, "could not start an Xvfb for this test process: %s\n", server.fault().c_str());
         std::abort();
     }
     ::setenv("DISPLAY", server.display().c_str(), 1);

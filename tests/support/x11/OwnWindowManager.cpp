@@ -1,11 +1,14 @@
 #include "support/x11/OwnWindowManager.h"
 
+#include "support/WaitLimit.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -51,8 +54,10 @@ void sendToRoot(Display* display, unsigned long window, const char* message, lon
 OwnWindowManager::OwnWindowManager()
 {
     display_ = XOpenDisplay(nullptr);
-    if (!display_)
+    if (!display_) {
+        fault_ = "no X server answers at $DISPLAY";
         return;
+    }
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -66,19 +71,41 @@ OwnWindowManager::OwnWindowManager()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Openbox's own start-up: it manages the screen once it has named itself on the root window.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!windowList(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+    if (pid_ < 0) {
+        fault_ = "no process for openbox";
+        return;
+    }
+    // Openbox names itself on the root window before its event loop runs, and what reaches it in between is
+    // lost: a window mapped then is never managed. It manages the screen once it answers a request (the frame
+    // extents of a window of ours), asked again until it does; only a hang outlasts the suite's bound.
+    const Window root = DefaultRootWindow(display_);
+    const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    while (!managing_) {
+        const bool named = !windowList(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        if (named && !windowList(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
             managing_ = true;
-            return;
+            break;
         }
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return;
+            fault_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                ? "openbox could not be run (is the openbox package installed?)"
+                : "openbox ended before it managed the screen (status " + std::to_string(status) + ")";
+            break;
         }
+        if (std::chrono::steady_clock::now() > deadline) {
+            fault_ = "openbox did not manage the screen within " + std::to_string(waitLimit.count()) + " s";
+            break;
+        }
+        if (named)
+            sendToRoot(display_, probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+        flush();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    XDestroyWindow(display_, probe);
+    flush();
 }
 
 OwnWindowManager::~OwnWindowManager()

@@ -15,13 +15,14 @@ namespace parlane::testing {
 
 class OwnWindowManager {
 public:
-    // Starts openbox and returns once it manages the screen (or failed to start).
+    // Starts openbox and returns once it manages the screen (or failed to start, which `fault` says).
     OwnWindowManager();
     ~OwnWindowManager();
     OwnWindowManager(const OwnWindowManager&) = delete;
     OwnWindowManager& operator=(const OwnWindowManager&) = delete;
 
     bool running() const { return managing_; }
+    const std::string& fault() const { return fault_; }
 
     // What a title bar's buttons send (as a pager sends them): minimise, and close.
     void minimize(unsigned long window);
@@ -39,6 +40,7 @@ private:
     pid_t pid_ = -1;
     _XDisplay* display_ = nullptr;
     bool managing_ = false;
+    std::string fault_;
 };
 
 } // namespace parlane::testing
