@@ -99,7 +99,7 @@ void endsWithoutDeadlock(const std::string& name, const std::function<void()>& s
         scenario();
         done.set_value();
     });
-    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (ended.wait_for(parlane::testing::waitLimit) != std::future_status::ready) {
         std::fprintf(stderr, "%s: deadlocked\n", name.c_str());
         std::abort();
     }

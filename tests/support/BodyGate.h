@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitLimit.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,7 +27,7 @@ struct BodyGate {
     bool waitForRelease()
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return open || cut; });
+        changed.wait_for(lock, waitLimit, [&] { return open || cut; });
         return open && !cut;
     }
 };

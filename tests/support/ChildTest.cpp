@@ -19,7 +19,7 @@ ChildTest::ChildTest(const std::string& test, const Environment& environment)
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QCoreApplication::applicationFilePath(),
                    {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + test)});
-    process_.waitForStarted(10000);
+    process_.waitForStarted(waitLimitMs);
 }
 
 ChildTest::~ChildTest()
@@ -56,7 +56,7 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 void ChildTest::send(const std::string& line)
 {
     process_.write(QByteArray::fromStdString(line + "\n"));
-    process_.waitForBytesWritten(5000);
+    process_.waitForBytesWritten(waitLimitMs);
 }
 
 void ChildTest::kill()
@@ -64,7 +64,7 @@ void ChildTest::kill()
     if (process_.state() == QProcess::NotRunning)
         return;
     process_.kill();
-    process_.waitForFinished(10000);
+    process_.waitForFinished(waitLimitMs);
 }
 
 std::string ChildTest::output()

@@ -6,6 +6,8 @@
 //     ChildTest holder("SingleInstanceChild.DISABLED_HoldsTheLibrary", {{"PARLANE_CHILD_LIBRARY", folder}});
 //     ASSERT_FALSE(holder.waitFor("ready").empty()) << holder.output();
 
+#include "support/WaitLimit.h"
+
 #include <QProcess>
 
 #include <optional>
@@ -28,7 +30,7 @@ public:
     long pid() const { return long(process_.processId()); }
     // The first unread line that starts with `prefix`, waiting (bounded, with our event loop turning) and consuming
     // the lines before it; "" when none came or the child ended.
-    std::string waitFor(const std::string& prefix, int timeoutMs = 20000);
+    std::string waitFor(const std::string& prefix, int timeoutMs = waitLimitMs);
     // A line to the child's standard input.
     void send(const std::string& line);
     // Ends the child as `kill -9` does, and waits for it.

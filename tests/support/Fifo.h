@@ -5,6 +5,8 @@
 // FIFO for reading, kept open until the call ends, and for writing, again and again) until the call ends, and
 // reports that it had to.
 
+#include "support/WaitLimit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ inline void makeFifo(const std::filesystem::path& path)
 // and its result dropped). A passing call returns at once; only a failing one costs the limit.
 template <class Call>
 auto returnsWithoutWaitingOn(const std::filesystem::path& fifo, Call call,
-                             std::chrono::milliseconds limit = std::chrono::seconds(10))
+                             std::chrono::milliseconds limit = waitLimit)
     -> std::optional<decltype(call())>
 {
     auto result = std::async(std::launch::async, std::move(call));

@@ -1,5 +1,7 @@
 #include "LoopbackServer.h"
 
+#include "support/WaitLimit.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -32,7 +34,8 @@ void LoopbackServer::start()
         throw std::runtime_error("loopback server cannot bind " + host_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the accept loop runs would be missed, so wait for it (bounded).
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -16,5 +16,7 @@ inline constexpr bool sanitizedBuild = false;
 #endif
 
 inline constexpr std::chrono::seconds waitLimit{sanitizedBuild ? 120 : 30};
+// The same for Qt's waits, which count in milliseconds.
+inline constexpr int waitLimitMs = int(std::chrono::milliseconds(waitLimit).count());
 
 } // namespace parlane::testing

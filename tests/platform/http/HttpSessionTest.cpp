@@ -5,6 +5,7 @@
 #include "support/FileFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/WaitLimit.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -255,7 +256,8 @@ TEST_F(HttpSessionTest, StopEndsAHeldTransferAtOnceAndTasksShowIt)
     std::stop_source stop;
     std::thread watcher([&] {
         // Wait (bounded) until the first half has arrived, then look at the task list and cancel.
-        for (int i = 0; i < 2000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
             auto tasks = session_.tasks();
             if (!tasks.empty() && tasks[0].bytesReceived == body_.size() / 2) {
                 EXPECT_TRUE(tasks[0].running);

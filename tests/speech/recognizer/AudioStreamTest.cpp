@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/common/AppLogCapture.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -219,7 +220,7 @@ TEST(AudioStream, DetachedDeliveryIsInOrderOneAtATimeAndEndsWithTheStream)
             log->mostAtOnce = std::max(log->mostAtOnce, ++log->running);
             // The first chunk is held until the writer is done: the writer must not wait for it.
             if (log->times.empty())
-                log->changed.wait_for(lock, std::chrono::seconds(20), [&] { return log->gateOpen; });
+                log->changed.wait_for(lock, parlane::testing::waitLimit, [&] { return log->gateOpen; });
             log->times.push_back(time);
             --log->running;
         });

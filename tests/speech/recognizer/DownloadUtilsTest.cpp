@@ -5,6 +5,7 @@
 #include "speech/common/CancellationError.h"
 #include "speech/common/ModelRegistry.h"
 #include "support/FileFixture.h"
+#include "support/WaitLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -308,7 +309,8 @@ TEST_F(DownloadUtilsTest, ACutOrCancelledTransferLeavesNoFileBehind)
         if (hub.waitUntilHeld()) {
             // The hub has sent the first half; wait (bounded) until the client has counted some of it.
             std::vector<parlane::platform::HttpTaskInfo> tasks;
-            for (int i = 0; i < 1000; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
+            while (std::chrono::steady_clock::now() < deadline) {
                 tasks = DownloadUtils::sharedSession().tasks();
                 if (tasks.size() == 1 && tasks[0].bytesReceived > 0)
                     break;

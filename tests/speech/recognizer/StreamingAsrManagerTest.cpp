@@ -2,6 +2,7 @@
 #include "speech/recognizer/StreamingAsrError.h"
 #include "speech/recognizer/StreamingAsrManager.h"
 #include "support/TempDir.h"
+#include "support/WaitLimit.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 #include "AudioFixtures.h"
 
@@ -300,7 +301,7 @@ TEST(StreamingAsrManager, ResetWhileAWindowIsRecognisedDropsThatWindow)
             return;
         hold->entered = true;
         hold->changed.notify_all();
-        hold->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->released; });
+        hold->changed.wait_for(lock, parlane::testing::waitLimit, [&] { return hold->released; });
     };
     Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9), options);
     stream.start();
@@ -309,11 +310,11 @@ TEST(StreamingAsrManager, ResetWhileAWindowIsRecognisedDropsThatWindow)
     stream.push(before);
     {
         std::unique_lock lock(hold->mutex);
-        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->entered; }));
+        ASSERT_TRUE(hold->changed.wait_for(lock, parlane::testing::waitLimit, [&] { return hold->entered; }));
     }
     std::thread resetting([&] { stream.manager->reset(); });
     // The reset empties the samples at once, then waits for the held window's recognizer call.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
     while (stream.manager->bufferedSampleCount() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     {

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Sha256.h"
 #include "platform/files/FileOps.h"
+#include "support/WaitLimit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -177,7 +178,7 @@ void TestHub::serveFile(const std::filesystem::path& file, const std::string& pa
                 std::unique_lock lock(mutex_);
                 holding_ = true;
                 changed_.notify_all();
-                changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+                changed_.wait_for(lock, waitLimit, [&] { return released_; });
                 if (!released_)
                     return false;
             }
@@ -250,7 +251,7 @@ void TestHub::holdFile(const std::string& path)
 bool TestHub::waitUntilHeld()
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+    return changed_.wait_for(lock, waitLimit, [&] { return holding_; });
 }
 
 void TestHub::release()

@@ -11,9 +11,9 @@ X11Peer::X11Peer(const char* mode)
     process_.setArguments({QString::fromLatin1(mode)});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
-    if (!process_.waitForStarted(5000))
+    if (!process_.waitForStarted(waitLimitMs))
         return;
-    const std::string first = waitFor(std::string(mode) == "window" ? "window " : "ready", 10000);
+    const std::string first = waitFor(std::string(mode) == "window" ? "window " : "ready");
     started_ = !first.empty();
     if (started_ && first.rfind("window ", 0) == 0)
         window_ = std::stoul(first.substr(7));
@@ -24,9 +24,9 @@ X11Peer::~X11Peer()
     if (process_.state() == QProcess::NotRunning)
         return;
     process_.closeWriteChannel(); // the peer ends when its input closes
-    if (!process_.waitForFinished(5000)) {
+    if (!process_.waitForFinished(waitLimitMs)) {
         process_.kill();
-        process_.waitForFinished(5000);
+        process_.waitForFinished(waitLimitMs);
     }
 }
 
@@ -64,7 +64,7 @@ std::string X11Peer::waitFor(const std::string& prefix, int timeoutMs)
 void X11Peer::send(const std::string& command)
 {
     process_.write(QByteArray::fromStdString(command + "\n"));
-    process_.waitForBytesWritten(5000);
+    process_.waitForBytesWritten(waitLimitMs);
 }
 
 std::string X11Peer::ask(const std::string& command, const std::string& prefix, int timeoutMs)

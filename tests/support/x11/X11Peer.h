@@ -4,6 +4,8 @@
 // manager's activation, the "clipboard-…" modes another program's copy. Main thread; waits run the event
 // loop, except that of `ask`.
 
+#include "support/WaitLimit.h"
+
 #include <QProcess>
 
 #include <optional>
@@ -24,14 +26,14 @@ public:
     // The test window's id ("window" mode).
     unsigned long window() const { return window_; }
 
-    // The first line, from the unread ones, that starts with `prefix`, waiting for it (bounded); "" when
-    // none came. Lines before it are consumed.
-    std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
+    // The first line, from the unread ones, that starts with `prefix`, waiting for it (bounded: by default only
+    // a hang reaches the bound); "" when none came. Lines before it are consumed.
+    std::string waitFor(const std::string& prefix, int timeoutMs = waitLimitMs);
     // Sends a command line.
     void send(const std::string& command);
     // Sends a command line and waits (bounded) for the first line that starts with `prefix`, without running
     // our event loop: Qt then sees nothing of what the command does before the caller's next step.
-    std::string ask(const std::string& command, const std::string& prefix, int timeoutMs = 5000);
+    std::string ask(const std::string& command, const std::string& prefix, int timeoutMs = waitLimitMs);
     // Every line the peer printed so far.
     const std::vector<std::string>& lines();
     // The key lines so far ("press <keysym>", "release <keysym>"), in order.

@@ -1,5 +1,7 @@
 #include "support/platform/foundation_models/ScriptedLanguageModel.h"
 
+#include "support/WaitLimit.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -113,7 +115,7 @@ void ScriptedLanguageModel::proceed()
 bool ScriptedLanguageModel::waitUntilHeld()
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_ > 0; });
+    return changed_.wait_for(lock, testing::waitLimit, [this] { return held_ > 0; });
 }
 
 bool ScriptedLanguageModel::isHeld() const

@@ -1,6 +1,7 @@
 #include "support/platform/speech/ScriptedSpeechTranscriber.h"
 
 #include "platform/async/CancellationError.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +99,7 @@ void ScriptedSpeechTranscriber::releaseResults()
 bool ScriptedSpeechTranscriber::waitUntilReading()
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return reading_; });
+    return changed_.wait_for(lock, testing::waitLimit, [this] { return reading_; });
 }
 
 std::vector<std::string> ScriptedSpeechTranscriber::analyzedFiles() const
