@@ -39,6 +39,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/WaitUntil.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,20 +214,31 @@ protected:
             return;
         QDir dir(QString::fromLocal8Bit(folder));
         dir.mkpath(QStringLiteral("TextFit"));
-        QTest::qWait(150);
+        EXPECT_TRUE(testing::waitUntil(
+            [] {
+                for (QWidget* shown : QApplication::topLevelWidgets())
+                    if (shown->isVisible() && !testing::windowExposed(shown))
+                        return false;
+                return true;
+            },
+            "the windows on screen"));
         settle();
         QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath(QStringLiteral("TextFit/%1.png").arg(name)));
     }
 
     QMessageBox* openBox()
     {
-        for (int i = 0; i < 20; ++i) {
+        QMessageBox* open = nullptr;
+        const auto found = [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                    return box;
-            settle();
-        }
-        return nullptr;
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    open = box;
+                    return true;
+                }
+            return false;
+        };
+        EXPECT_TRUE(testing::waitUntil(found, "the question to open"));
+        return open;
     }
 
     // The question a step opens fits; then it is cancelled.

@@ -3,7 +3,6 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::TempDir;
+using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
 using parlane::testing::DeferredDeletes;
 
@@ -91,7 +91,7 @@ TEST(SystemSettings, OtherAddressesOpenNothingAndAccessibilityOnlyLogs)
     settings.promptForAccessibility();
     EXPECT_EQ(capture.messages("SystemSettings").size(), 1u);
     // A started program would have written its file by the time the loop ran a while.
-    QTest::qWait(200);
+    turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(standIn.ran());
 }
 

@@ -13,7 +13,6 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QProcess>
-#include <QTest>
 
 #include <X11/Xlib.h>
 
@@ -23,6 +22,7 @@
 using namespace parlane::platform;
 using parlane::testing::ScopedEnv;
 using parlane::testing::TempDir;
+using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
 using parlane::testing::DeferredDeletes;
 using parlane::testing::X11Peer;
@@ -141,7 +141,7 @@ protected:
         daemon.setArguments(
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         daemon.start();
-        ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon is missing";
+        ASSERT_TRUE(daemon.waitForStarted(parlane::testing::waitLimitMs)) << "dbus-daemon is missing";
         ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }, "the bus daemon's address", DeferredDeletes::run));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         // A fake xdg-open that writes down its arguments.
@@ -163,7 +163,7 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-client"));
         daemon.terminate();
-        daemon.waitForFinished(5000);
+        daemon.waitForFinished(parlane::testing::waitLimitMs);
     }
 
     std::string xdgOpenArguments()
@@ -236,7 +236,7 @@ TEST_F(DesktopOpenerBus, WithNoFileManagerTheCallerHearsOfIt)
         revealFile(files / "take.wav", noBus, [&] { ++failures; });
         EXPECT_TRUE(
             waitUntil([&] { return std::filesystem::exists(bin / "args"); }, "xdg-open to run", DeferredDeletes::run));
-        QTest::qWait(100);
+        turnMainLoopFor(std::chrono::milliseconds(100));
         EXPECT_EQ(failures, 2);
     }
 }
@@ -252,7 +252,7 @@ TEST_F(DesktopOpenerBus, AWebAddressGoesToXdgOpenAndAnOpenThatFailsIsHeard)
         ScopedEnv path("PATH", (bin.path().string() + ":" + std::getenv("PATH")).c_str());
         EXPECT_TRUE(browser.open("https://example.org/licence?a=1&b=$(touch%20x)", failed));
         EXPECT_EQ(xdgOpenArguments(), "https://example.org/licence?a=1&b=$(touch%20x)\n");
-        QTest::qWait(100);
+        turnMainLoopFor(std::chrono::milliseconds(100));
         EXPECT_EQ(failures, 0);
     }
     {
