@@ -412,10 +412,16 @@ bool isCancellation(const std::exception_ptr& error)
     }
 }
 
+// A transfer still ending beside it removes its own temporary file meanwhile, and a pass of remove_all stops at an
+// entry that went before it got there: passes go on while that is all that stopped them.
 void removeFolder(const fs::path& folder)
 {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    for (int pass = 0; pass < 100; ++pass) {
+        std::error_code error;
+        fs::remove_all(folder, error);
+        if (error != std::errc::no_such_file_or_directory)
+            return;
+    }
 }
 
 } // namespace
@@ -596,8 +602,7 @@ void ModelStoreViewModel::cancel(const Engine& engine, bool keepResumeData)
         }
     } else if (engine.model && inFlight) {
         // The folder holds the partial download. An installed model that is not downloading keeps its files.
-        std::error_code ignored;
-        fs::remove_all(speechModelFolder(engine.model->id), ignored);
+        removeFolder(speechModelFolder(engine.model->id));
     }
 
     auto rescan = [this, guard = lifetime_.guard()](std::stop_token) -> QCoro::Task<void> {
