@@ -22,13 +22,14 @@
 //           when nobody owns it, it claims it again with its last text ("refilled"); it serves its text.
 //   clipboard-rewriter  the same, but the text it takes over and serves is rewritten: "rewritten <text>".
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
-//           goes unanswered for 0.2 s is made again, up to 25 times; a part may take five seconds) and prints
+//           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
 //           "read <text>" (or "read-failed").
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
 //           without waiting for answers, and prints "flooded" once the server has handled every request.
 // Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
 // closes.
 #include "ShownText.h"
+#include "support/WaitLimit.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -111,9 +112,9 @@ bool waitForEvent(XEvent& event, Matches matches, std::chrono::milliseconds limi
 
 // CLIPBOARD as UTF8_STRING into `property` on `window` (which selects PropertyChangeMask), taking a transfer
 // in parts (INCR) part by part; none when the owner refused, did not answer within `limit`, or sent no next part
-// within five seconds (a busy machine's pace).
+// within the tests' bound (only a hang takes that long, however busy the machine).
 std::optional<std::string> readClipboard(Window window, Atom property, Time time,
-                                         std::chrono::milliseconds limit = std::chrono::seconds(5))
+                                         std::chrono::milliseconds limit = parlane::testing::waitLimit)
 {
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -153,7 +154,7 @@ std::optional<std::string> readClipboard(Window window, Atom property, Time time
                     return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
                         e.xproperty.state == PropertyNewValue;
                 },
-                std::chrono::seconds(5)))
+                parlane::testing::waitLimit))
             return std::nullopt;
         const std::string part = take(type);
         if (type == None)
@@ -456,7 +457,8 @@ int runReader()
             if (command == "read") {
                 // An owner may drop requests while it is flooded: a request that goes unanswered is made again.
                 std::optional<std::string> text;
-                for (int attempt = 0; attempt < 25 && !text; ++attempt)
+                const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
+                while (!text && std::chrono::steady_clock::now() < deadline)
                     text = readClipboard(window, property, CurrentTime, std::chrono::milliseconds(200));
                 say(text ? "read " + parlane::testing::shownText(*text) : std::string("read-failed"));
             }
