@@ -4,6 +4,7 @@
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
 #include "support/Fifo.h"
+#include "support/NotOurFile.h"
 #include "support/RefusingFolder.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
@@ -295,6 +296,26 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
     SingleInstance first(library());
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
     EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "still one at a time";
+}
+
+TEST_F(SingleInstanceTest, ALockFileThatIsNotOursIsLeftAsItIsAndTheStartRunsUnguarded)
+{
+    using parlane::testing::NotOurFile;
+    fs::create_directories(library());
+    for (const auto kind : NotOurFile::kKinds) {
+        const NotOurFile file(kind, lockFile());
+        if (!file.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(file.name());
+        platform::LogCapture log;
+        {
+            SingleInstance instance(library());
+            EXPECT_EQ(instance.start(), SingleInstance::Role::unguarded);
+        }
+        EXPECT_TRUE(log.contains("cannot take the lock in " + library().string() + " (" + file.reason() +
+                                 ") and no running instance answered; running unguarded"));
+        file.expectUntouched();
+    }
 }
 
 TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)

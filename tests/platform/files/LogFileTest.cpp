@@ -4,6 +4,7 @@
 #include "platform/files/FileOps.h"
 #include "support/FileFixture.h"
 #include "support/FileModes.h"
+#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
@@ -183,4 +184,27 @@ TEST(LogFile, LinksBesideTheLogAreNeverWrittenThrough)
     fs::create_symlink(dir / "unmounted/parlane.log", file);
     EXPECT_NE(first->append("first, then\n"), "");
     EXPECT_FALSE(somethingAt(dir / "unmounted"));
+}
+
+TEST(LogFile, ALogFileThatIsNotOursIsNeverWritten)
+{
+    using parlane::testing::NotOurFile;
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    for (const auto kind : NotOurFile::kKinds) {
+        fs::remove(file);
+        std::error_code error;
+        auto writer = LogFile::open(file, error, 16);
+        ASSERT_TRUE(writer) << error.message();
+        const NotOurFile theirs(kind, file);
+        if (!theirs.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(theirs.name());
+        EXPECT_FALSE(LogFile::open(file, error));
+        EXPECT_EQ(error.message(), theirs.reason());
+        // A writer whose file went finds theirs where its next file would be.
+        EXPECT_EQ(writer->append("a line past the limit\n"),
+                  "cannot start a new log file " + file.string() + ": " + theirs.reason());
+        theirs.expectUntouched();
+    }
 }
