@@ -8,6 +8,9 @@
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +101,34 @@ TEST(LogFile, AWriterWhoseFileAnotherMovedAsideFollowsItAndLosesNoLine)
     EXPECT_EQ(first->append("first 25\n"), "");
     EXPECT_EQ(parlane::testing::readFile(LogFile::previousOf(file)), filled + "second 0\n");
     EXPECT_EQ(parlane::testing::readFile(file), "second 1\nfirst 25\n");
+}
+
+TEST(LogFile, AWriterWhoseFileWentWhileAnotherHoldsTheFolderFollowsItAndLosesNoLine)
+{
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    const auto previous = LogFile::previousOf(file);
+    auto log = openLog(file, 16);
+    ASSERT_TRUE(log);
+    // A third writer, busy moving on.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+
+    // Removed (moved aside twice by others): the line and those after it go to the file at the place.
+    EXPECT_EQ(log->append("one\n"), "");
+    fs::remove(file);
+    EXPECT_EQ(log->append("two\n"), "");
+    EXPECT_EQ(log->append("three\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(file), "two\nthree\n");
+
+    // Moved aside by another, who started a new file: past the limit, this one follows it.
+    fs::rename(file, previous);
+    parlane::testing::writeFile(file, "theirs\n");
+    EXPECT_EQ(log->append("a line past the limit\n"), "");
+    EXPECT_EQ(log->append("next\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(previous), "two\nthree\na line past the limit\n");
+    EXPECT_EQ(parlane::testing::readFile(file), "theirs\nnext\n");
+    ::close(folder);
 }
 
 TEST(LogFile, WritersRacingKeepWholeLinesInTwoFiles)
