@@ -126,10 +126,14 @@ struct ReachableName {
     Descriptor folder;
 };
 
+// Qt keeps room in the address for an abstract name's leading and trailing NUL and refuses a longer path, even
+// for a socket in the file system.
+constexpr qsizetype kLongestSocketPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
+
 ReachableName reachable(const QString& name)
 {
     const QByteArray path = QFile::encodeName(name);
-    if (path.size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+    if (path.size() <= kLongestSocketPath)
         return {name, Descriptor()};
     const fs::path full(path.toStdString());
     Descriptor folder(::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -139,13 +143,19 @@ ReachableName reachable(const QString& name)
     return {QString::fromStdString(shortPath), std::move(folder)};
 }
 
+bool anotherUsersFileAt(const QString& name)
+{
+    struct stat there {};
+    return ::lstat(QFile::encodeName(name).constData(), &there) == 0 && there.st_uid != ::geteuid();
+}
+
 // Connects without waiting: a listener whose queue is full (a stopped process) is one that does not answer.
 Descriptor connectTo(const QString& name)
 {
     const ReachableName target = reachable(name);
     const QByteArray path = QFile::encodeName(target.name);
     sockaddr_un address{};
-    if (path.size() >= qsizetype(sizeof address.sun_path))
+    if (path.size() > kLongestSocketPath)
         return Descriptor();
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
@@ -287,10 +297,15 @@ SingleInstance::Role SingleInstance::start()
     std::error_code error;
     if (const auto file = platform::ReadableFile::open(folder_ / kLockFileName, error))
         holder_ = namedProcess(file->descriptor());
-    instanceLog().info(
-        "the lock in " + folder_.string() + " is held by " +
-        (holder_ ? "process " + std::to_string(*holder_) : std::string("a process that names itself nowhere")) +
-        ", which answers on no socket of the Library; leaving");
+    const std::string holder =
+        holder_ ? "process " + std::to_string(*holder_) : std::string("a process that names itself nowhere");
+    if (foreignSocket_)
+        instanceLog().info("the lock in " + folder_.string() + " is held by " + holder +
+                           ", which cannot be asked: the socket " + foreignSocket_->toStdString() +
+                           " is another user's; leaving");
+    else
+        instanceLog().info("the lock in " + folder_.string() + " is held by " + holder +
+                           ", which answers on no socket of the Library; leaving");
     return Role::refused;
 }
 
@@ -356,8 +371,7 @@ void SingleInstance::releaseLock()
 void SingleInstance::listen()
 {
     for (const QString& name : serverNames(folder_)) {
-        struct stat there {};
-        if (::lstat(QFile::encodeName(name).constData(), &there) == 0 && there.st_uid != ::geteuid()) {
+        if (anotherUsersFileAt(name)) {
             instanceLog().warning("the socket " + name.toStdString() + " is another user's; not listening there");
             continue;
         }
@@ -403,19 +417,24 @@ void SingleInstance::listen()
 SingleInstance::Reply SingleInstance::askRunning()
 {
     Reply reply = Reply::nobody;
+    foreignSocket_.reset();
     // A process that let one request go unanswered is not asked again on its other socket.
     std::set<pid_t> silent;
     for (const QString& name : serverNames(folder_)) {
         const Descriptor connection = connectTo(name);
-        if (connection.get() < 0)
-            continue;
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-            // A name in a folder others may write to could be another user's socket.
+        // A name in a folder others may write to could be another user's socket, listening or left behind.
+        const bool anotherUsers = connection.get() < 0
+            ? anotherUsersFileAt(name)
+            : ::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid();
+        if (anotherUsers) {
             instanceLog().warning("the socket " + name.toStdString() + " is another user's; not asked");
+            foreignSocket_ = name;
             continue;
         }
+        if (connection.get() < 0)
+            continue;
         if (silent.contains(peer.pid))
             continue;
         if (answered(connection.get(), answerBound_))

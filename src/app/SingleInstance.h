@@ -87,6 +87,8 @@ private:
     // The folders a server's too-long socket path is reached through, open while it listens.
     std::vector<int> socketFolders_;
     std::optional<long> holder_;
+    // A socket name where another user's file was found when the running process was asked.
+    std::optional<QString> foreignSocket_;
 };
 
 } // namespace parlane

@@ -4,6 +4,7 @@
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
 #include "support/Fifo.h"
+#include "support/NotOurFile.h"
 #include "support/RefusingFolder.h"
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
@@ -70,6 +71,18 @@ SingleInstance::Role startBeside(const fs::path& library)
     loop.exec();
     thread->wait();
     return *role;
+}
+
+// What a socket of another user's that is not listening any more leaves at `path`.
+void leaveAnotherUsersSocket(const std::string& path)
+{
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(socket);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
 }
 
 std::optional<qint64> lockOwner(const fs::path& file)
@@ -297,6 +310,26 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
     EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "still one at a time";
 }
 
+TEST_F(SingleInstanceTest, ALockFileThatIsNotOursIsLeftAsItIsAndTheStartRunsUnguarded)
+{
+    using parlane::testing::NotOurFile;
+    fs::create_directories(library());
+    for (const auto kind : NotOurFile::kKinds) {
+        const NotOurFile file(kind, lockFile());
+        if (!file.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(file.name());
+        platform::LogCapture log;
+        {
+            SingleInstance instance(library());
+            EXPECT_EQ(instance.start(), SingleInstance::Role::unguarded);
+        }
+        EXPECT_TRUE(log.contains("cannot take the lock in " + library().string() + " (" + file.reason() +
+                                 ") and no running instance answered; running unguarded"));
+        file.expectUntouched();
+    }
+}
+
 TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
 {
     if (::geteuid() != 0)
@@ -394,21 +427,44 @@ TEST_F(SingleInstanceTest, AListenerThatDoesNotAnswerIsNoRunningParlane)
 
 TEST_F(SingleInstanceTest, ALibraryTooDeepForASocketAddressStillHasASocketEveryStartFinds)
 {
-    fs::path deep = dir.path();
-    while (deep.string().size() <= sizeof(sockaddr_un::sun_path))
-        deep /= "a-folder-with-a-long-name";
-    const fs::path library = deep / "Library";
-    ASSERT_GE((library / SingleInstance::kSocketFileName).string().size(), sizeof(sockaddr_un::sun_path));
-    for (const bool holderHasRuntime : {false, true}) {
-        SCOPED_TRACE(holderHasRuntime);
-        ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
-        auto running = holderOf(library, "runs", holderHasRuntime ? std::optional(runtime.path()) : std::nullopt);
-        ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
-        EXPECT_TRUE(fs::is_socket(library / SingleInstance::kSocketFileName));
-        EXPECT_EQ(SingleInstance(library, nullptr, 1).start(), SingleInstance::Role::secondary);
-        EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
-        running.kill();
+    // Around the longest socket path Qt takes (106 bytes) and the address's size (108), and far deeper.
+    for (const std::size_t length : {106u, 107u, 108u, 300u}) {
+        const std::string rest = "/" + std::string("Library/") + SingleInstance::kSocketFileName;
+        ASSERT_GT(length, dir.path().string().size() + 1 + rest.size());
+        const fs::path library =
+            dir / std::string(length - dir.path().string().size() - 1 - rest.size(), 'a') / "Library";
+        ASSERT_EQ((library / SingleInstance::kSocketFileName).string().size(), length);
+        for (const bool holderHasRuntime : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (holderHasRuntime ? ", holder with a runtime folder" : ""));
+            ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+            auto running = holderOf(library, "runs", holderHasRuntime ? std::optional(runtime.path()) : std::nullopt);
+            ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
+            EXPECT_TRUE(fs::is_socket(library / SingleInstance::kSocketFileName));
+            EXPECT_EQ(SingleInstance(library, nullptr, 1).start(), SingleInstance::Role::secondary);
+            EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
+            running.kill();
+        }
     }
+}
+
+TEST_F(SingleInstanceTest, AStartFindingAnotherUsersFileAtTheLibrarysSocketSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a process that may give a file away can play another user";
+    fs::create_directories(library());
+    const std::string socketPath = (library() / SingleInstance::kSocketFileName).string();
+    ASSERT_NO_FATAL_FAILURE(leaveAnotherUsersSocket(socketPath));
+
+    // The running one listens in its runtime folder alone; a start without one reaches only the Library's name.
+    auto running = holderOf(library(), "runs", runtime.path());
+    ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
+    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    platform::LogCapture log;
+    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::refused);
+    EXPECT_TRUE(log.contains("the socket " + socketPath + " is another user's; not asked"));
+    EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
+                             std::to_string(running.pid()) + ", which cannot be asked: the socket " + socketPath +
+                             " is another user's; leaving"));
 }
 
 TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
@@ -419,16 +475,8 @@ TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
     platform::LogCapture log;
     const std::vector<QString> names = SingleInstance::serverNames(library());
     ASSERT_EQ(names.size(), 2u);
-    for (const QString& name : names) {
-        // What a socket of another user's that is not listening any more leaves.
-        const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, name.toStdString().c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(socket);
-        ASSERT_EQ(::chown(name.toStdString().c_str(), 65534, 65534), 0);
-    }
+    for (const QString& name : names)
+        ASSERT_NO_FATAL_FAILURE(leaveAnotherUsersSocket(name.toStdString()));
     SingleInstance instance(library());
     EXPECT_EQ(instance.start(), SingleInstance::Role::primary);
     for (const QString& name : names) {

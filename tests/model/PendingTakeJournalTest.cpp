@@ -13,6 +13,7 @@
 #include "support/FileFixture.h"
 #include "support/FileModes.h"
 #include "support/SmallDisk.h"
+#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -199,6 +200,27 @@ TEST_F(PendingTakes, ALinkAtTheJournalsPlaceIsRefusedAndNotFollowed)
     EXPECT_EQ(platform::readFile(dir / "elsewhere"), "theirs");
     EXPECT_EQ(parlane::testing::modeOf(dir / "elsewhere"), 0644);
     EXPECT_FALSE(platform::somethingAt(dir / "unmounted"));
+}
+
+TEST_F(PendingTakes, AJournalThatIsNotOursIsRefusedAndLeftAsItIs)
+{
+    using parlane::testing::NotOurFile;
+    for (const auto kind : NotOurFile::kKinds) {
+        const NotOurFile file(kind, journal());
+        if (!file.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(file.name());
+        platform::LogCapture log;
+        {
+            platform::ModelContainer container(recordSchema(), store());
+            const PendingTakeJournal pending(journal(), container.mainContext());
+            EXPECT_FALSE(pending.keeps());
+        }
+        EXPECT_TRUE(log.contains("cannot open " + journal().string() +
+                                 ", where takes wait that cannot be saved yet: " + file.reason()));
+        EXPECT_FALSE(PendingTakeJournal::read(journal()));
+        file.expectUntouched();
+    }
 }
 
 // The other process of the next test: a store and its journal on the small disk in PARLANE_CHILD_FOLDER. It says

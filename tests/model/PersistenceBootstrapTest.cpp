@@ -11,6 +11,7 @@
 #include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
 #include "support/FileFixture.h"
+#include "support/NotOurFile.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
@@ -176,6 +177,33 @@ TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndA
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Your history file couldn't be opened");
     EXPECT_NE(notice->message.find("a symbolic link, which is not followed"), std::string::npos) << notice->message;
+}
+
+TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFreshStoreOpens)
+{
+    using parlane::testing::NotOurFile;
+    for (const auto kind : NotOurFile::kKinds) {
+        const NotOurFile theirs(kind, store());
+        if (!theirs.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(theirs.name());
+        fs::path movedAside;
+        {
+            const auto opened = PersistenceBootstrap::open({}, folders);
+            ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+            EXPECT_EQ(opened.container->file(), store());
+            movedAside = opened.outcome->store;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(store().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_nlink, 1u);
+        theirs.expectUntouched(movedAside);
+        const auto notice = LaunchNotice::next();
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->message.find(theirs.reason()), std::string::npos) << notice->message;
+        fs::remove(movedAside);
+    }
 }
 
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)

@@ -1,9 +1,13 @@
 #include "platform/async/WorkerPool.h"
 
 #include "platform/base/SharedInstance.h"
+#include "platform/log/Logger.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace parlane::platform {
@@ -14,6 +18,12 @@ constexpr std::size_t kMaxThreads = 16;
 constexpr auto kIdleExpiry = std::chrono::seconds(30);
 
 SharedInstance<WorkerPool> processPool{"The worker pool"};
+
+const Logger& poolLog()
+{
+    static const Logger log("async");
+    return log;
+}
 
 } // namespace
 
@@ -37,17 +47,42 @@ WorkerPool& WorkerPool::shared()
 
 void WorkerPool::start(std::function<void()> job)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     queue_.push_back(std::move(job));
     // Every queued job needs an idle thread; start one while the pool may grow.
-    if (queue_.size() > idle_ && live_ < kMaxThreads) {
-        reapFinished();
-        ++live_;
-        threads_.emplace_back();
-        auto self = std::prev(threads_.end());
-        *self = std::thread([this, self] { run(self); });
-    } else {
+    if (queue_.size() <= idle_ || live_ >= kMaxThreads) {
         ready_.notify_one();
+        return;
+    }
+    reapFinished();
+    threads_.emplace_back();
+    const auto self = std::prev(threads_.end());
+    try {
+        *self = std::thread([this, self] { run(self); });
+        // Counted once it exists (it waits for this lock before it runs): a pool that ends waits for no other.
+        ++live_;
+        return;
+    } catch (const std::system_error& error) {
+        // A thread limit.
+        threads_.erase(self);
+        const std::size_t running = live_;
+        std::function<void()> refused;
+        if (running == 0) {
+            refused = std::move(queue_.back());
+            queue_.pop_back();
+        } else {
+            ready_.notify_one();
+        }
+        lock.unlock();
+        if (running > 0) {
+            poolLog().warning(
+                fmt::format("cannot start another worker thread ({}); the {} running take the job in turn",
+                            error.what(), running));
+            return;
+        }
+        poolLog().error(fmt::format("cannot start a worker thread ({}); the job is refused", error.what()));
+        refused = nullptr; // what it holds goes outside the lock
+        throw;
     }
 }
 

@@ -28,7 +28,9 @@ public:
     // The process's pool; throws std::logic_error when none lives.
     static WorkerPool& shared();
 
-    // Queues `job`; a thread is started for it while the pool may grow, and threads idle for long end.
+    // Queues `job`; a thread is started for it while the pool may grow, and threads idle for long end. When no
+    // thread can be made (a thread limit) the running ones take it in turn; with none running, the job is refused:
+    // std::system_error, logged.
     void start(std::function<void()> job);
     // True when no job is queued or running.
     bool idle();

@@ -69,7 +69,7 @@ std::string LogFile::append(std::string_view line)
     // A file removed under us (by hand, or moved aside twice by another writer while this one wrote on) takes
     // nothing more in: the writes go to the file at its place, this line again too.
     const bool removed = info.st_nlink == 0;
-    if ((!removed && info.st_size < limit_) || info.st_size < quietUntil_)
+    if (info.st_size < quietUntil_ || (!removed && info.st_size < std::max(limit_, othersTurnUntil_)))
         return {};
     std::string problem = moveOn(!removed, info.st_size);
     if (problem.empty() && removed)
@@ -83,18 +83,19 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (directory < 0)
         return failed(size, "cannot open the log folder " + folder.string() + ": " + lastErrorText());
-    // Another writer moving on holds the folder for one rename and one open: this one tries again a little later,
-    // and then finds the new file.
-    if (::flock(directory, LOCK_EX | LOCK_NB) != 0) {
-        ::close(directory);
-        quietUntil_ = size + std::max<std::int64_t>(limit_ / 16, 1);
-        return {};
-    }
-    std::string problem;
+    const bool locked = ::flock(directory, LOCK_EX | LOCK_NB) == 0;
     struct stat ours {};
     struct stat atPlace {};
     const bool ourFileIsThere = stillLinked && ::fstat(current_.descriptor(), &ours) == 0 &&
         ::lstat(file_.c_str(), &atPlace) == 0 && ours.st_dev == atPlace.st_dev && ours.st_ino == atPlace.st_ino;
+    // Another writer moving on holds the folder for one rename and one open: this one tries again a little later,
+    // and then finds the new file. One whose file is gone from the place follows the file there at once.
+    if (!locked && ourFileIsThere) {
+        ::close(directory);
+        othersTurnUntil_ = size + std::max<std::int64_t>(limit_ / 16, 1);
+        return {};
+    }
+    std::string problem;
     // The rename puts the file in place of the previous one, or of a link there, never writing through it.
     if (ourFileIsThere && ::rename(file_.c_str(), previousOf(file_).c_str()) != 0)
         problem = "cannot move the log file " + file_.string() + " aside: " + lastErrorText();
@@ -110,6 +111,7 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
         return failed(size, std::move(problem));
     current_ = std::move(*next);
     quietUntil_ = 0;
+    othersTurnUntil_ = 0;
     return {};
 }
 

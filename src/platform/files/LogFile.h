@@ -2,7 +2,8 @@
 // The log file: records are appended to one file, which past `limit` bytes makes way for a new one; the one before
 // is kept beside it under the name with ".1" added, and the one before that goes. Both are the user's alone.
 // Several writers (only one Parlane writes, but a second start may log before it leaves) take turns through a lock
-// on the folder: a writer whose file another has moved aside follows it to the new one instead of moving that too.
+// on the folder: a writer whose file another has moved aside (or removed) follows it to the new one instead of moving
+// that too, whoever holds the lock then.
 
 #include "platform/files/ReadableFile.h"
 #include "platform/log/LogFileSink.h"
@@ -47,6 +48,8 @@ private:
     std::int64_t limit_;
     // After a try to move on that failed, no other is made before the file reaches this size.
     std::int64_t quietUntil_ = 0;
+    // While another writer moves on, this one waits for it up to this size, as long as its file is at the place.
+    std::int64_t othersTurnUntil_ = 0;
     bool failing_ = false; // a write failed and was reported; reported again only after one succeeds
 };
 

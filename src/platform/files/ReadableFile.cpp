@@ -17,7 +17,12 @@ public:
     const char* name() const noexcept override { return "parlane.files"; }
     std::string message(int value) const override
     {
-        return value == 2 ? "a symbolic link, which is not followed" : "not a regular file";
+        switch (value) {
+        case 2: return "a symbolic link, which is not followed";
+        case 3: return "another user's file, which is not used";
+        case 4: return "a file with more than one link, which is not used";
+        default: return "not a regular file";
+        }
     }
 };
 
@@ -50,6 +55,16 @@ std::error_code ReadableFile::symbolicLink()
     return std::error_code(2, fileKindCategory());
 }
 
+std::error_code ReadableFile::anotherUsersFile()
+{
+    return std::error_code(3, fileKindCategory());
+}
+
+std::error_code ReadableFile::hardLink()
+{
+    return std::error_code(4, fileKindCategory());
+}
+
 bool ReadableFile::isRefusedKind(const std::error_code& error)
 {
     return error.category() == fileKindCategory();
@@ -64,7 +79,7 @@ std::optional<ReadableFile> ReadableFile::open(const std::filesystem::path& file
         error = openError(file, errno);
         return std::nullopt;
     }
-    return checked(descriptor, error);
+    return checked(descriptor, error, links == Links::refuse);
 }
 
 std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::path& file, WriteAccess access,
@@ -92,7 +107,7 @@ std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::
             error = openError(file, errno);
             return std::nullopt;
         }
-        auto opened = checked(descriptor, error);
+        auto opened = checked(descriptor, error, true);
         if (opened && access.truncate && opened->size_ > 0) {
             if (::ftruncate(opened->descriptor_, 0) != 0) {
                 error = std::error_code(errno, std::generic_category());
@@ -104,7 +119,7 @@ std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::
     }
 }
 
-std::optional<ReadableFile> ReadableFile::checked(int descriptor, std::error_code& error)
+std::optional<ReadableFile> ReadableFile::checked(int descriptor, std::error_code& error, bool ours)
 {
     ReadableFile opened(descriptor, 0);
     struct stat info {};
@@ -114,6 +129,12 @@ std::optional<ReadableFile> ReadableFile::checked(int descriptor, std::error_cod
     }
     if (!S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : notARegularFile();
+        return std::nullopt;
+    }
+    // Reached through a linked folder, or a second name for someone's file: what we would write lands in a file
+    // that stays another's to read, or changes under the other name.
+    if (ours && (info.st_uid != ::geteuid() || info.st_nlink > 1)) {
+        error = info.st_uid != ::geteuid() ? anotherUsersFile() : hardLink();
         return std::nullopt;
     }
     // Back to blocking reads: callers (libsndfile among them) never expect EAGAIN from a file.

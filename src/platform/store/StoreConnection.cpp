@@ -59,8 +59,18 @@ void preparePrivateDatabase(const std::filesystem::path& file)
         opened = ReadableFile::open(file, error, ReadableFile::Links::refuse);
     if (opened) {
         keepPrivate(opened->descriptor(), file);
-        for (const char* side : {"-wal", "-shm"})
-            keepPrivate(std::filesystem::path(file.string() + side));
+        // SQLite writes into side files that are there, refusing only a link: another user's, or one with a second
+        // name, is refused the same way.
+        for (const char* side : {"-wal", "-shm"}) {
+            const std::filesystem::path sideFile(file.string() + side);
+            std::error_code sideError;
+            if (const auto sideOpened = ReadableFile::open(sideFile, sideError, ReadableFile::Links::refuse))
+                keepPrivate(sideOpened->descriptor(), sideFile);
+            else if (ReadableFile::isRefusedKind(sideError))
+                throw StoreError(fmt::format("unable to open database file ({}: {})", sideFile.string(),
+                                             sideError.message()),
+                                 SQLITE_CANTOPEN);
+        }
     }
     if (!opened) {
         if (ReadableFile::isRefusedKind(error))

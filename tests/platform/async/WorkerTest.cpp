@@ -1,12 +1,24 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/Worker.h"
+#include "platform/log/LogCapture.h"
+#include "support/ChildTest.h"
 #include "support/SlowRelease.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <list>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 using namespace parlane::platform;
 using parlane::testing::SlowRelease;
@@ -27,4 +39,86 @@ TEST(Worker, WhatTheJobCapturedIsGoneWhenTheCallerGoesOn)
     Started ran(caller(std::make_shared<SlowRelease>(released), released));
     ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the caller to go on after the job"));
     EXPECT_TRUE(ran.get());
+}
+
+namespace {
+
+// A thread limit, as a system under many processes has: the address space is held to a little above what the
+// process uses, so no new thread's stack fits; threads whose stacks could still be reused are made and held first.
+class ThreadLimit {
+public:
+    ThreadLimit()
+    {
+        ::getrlimit(RLIMIT_AS, &before_);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit lowered = before_;
+        lowered.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + 4 * 1024 * 1024;
+        ::setrlimit(RLIMIT_AS, &lowered);
+        try {
+            for (;;)
+                held_.emplace_back([this] {
+                    while (!released_)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ThreadLimit()
+    {
+        ::setrlimit(RLIMIT_AS, &before_);
+        released_ = true;
+        for (auto& thread : held_)
+            thread.join();
+    }
+
+private:
+    rlimit before_{};
+    std::atomic<bool> released_{false};
+    std::list<std::thread> held_;
+};
+
+} // namespace
+
+// Run by the next test as a process of its own, whose address space it may limit.
+TEST(WorkerChild, DISABLED_MeetsAThreadLimit)
+{
+    LogCapture log;
+    joinWorkers(); // no thread runs
+    {
+        const ThreadLimit limit;
+        EXPECT_THROW(startOnWorker([] {}), std::system_error) << "nothing can run the job";
+        auto job = [] { return 1; };
+        Started refused(onWorker(job));
+        ASSERT_TRUE(waitUntil([&] { return refused.ended(); }, "the caller to hear of the refusal"));
+        EXPECT_THROW(refused.get(), std::system_error);
+    }
+    EXPECT_TRUE(log.contains("cannot start a worker thread (Resource temporarily unavailable); the job is refused"));
+
+    // One thread runs: it takes the job the pool could not start a thread for.
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    startOnWorker([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    {
+        const ThreadLimit limit;
+        EXPECT_NO_THROW(startOnWorker([&] { ++ran; }));
+    }
+    EXPECT_TRUE(log.contains(
+        "cannot start another worker thread (Resource temporarily unavailable); the 1 running take the job in turn"));
+    release = true;
+    EXPECT_TRUE(waitUntil([&] { return ran == 2; }, "both jobs to run"));
+    joinWorkers();
+    std::cout << "ended" << std::endl;
+}
+
+// A pool that met a thread limit still ends: the process that quits lets its lock go.
+TEST(Worker, AJobNoThreadCanBeMadeForIsRefusedOrWaitsForARunningOneAndThePoolStillEnds)
+{
+    parlane::testing::ChildTest child("WorkerChild.DISABLED_MeetsAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended", int(parlane::testing::waitLimit.count() * 1000)).empty()) << child.output();
+    EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
 }

@@ -8,6 +8,7 @@
 #include "support/Fifo.h"
 #include "support/FileModes.h"
 #include "support/FileFixture.h"
+#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,36 @@ TEST(FileOps, OurFilesAreNeverReachedThroughALink)
     EXPECT_EQ(followed->size(), 6);
     fs::create_directory_symlink(dir.path(), dir / "folder");
     EXPECT_TRUE(ReadableFile::openForWriting(dir / "folder/elsewhere", {}, error)) << error.message();
+}
+
+TEST(FileOps, OurFilesAreNeverAnotherUsersNorASecondNameOfOne)
+{
+    using parlane::testing::NotOurFile;
+    TempDir dir;
+    const fs::path ours = dir / "ours";
+    for (const auto kind : NotOurFile::kKinds) {
+        const NotOurFile file(kind, ours);
+        if (!file.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(file.name());
+        for (const ReadableFile::WriteAccess access :
+             {ReadableFile::WriteAccess{}, ReadableFile::WriteAccess{.create = true, .append = true},
+              ReadableFile::WriteAccess{.truncate = true}}) {
+            std::error_code error;
+            bool created = true;
+            EXPECT_FALSE(ReadableFile::openForWriting(ours, access, error, &created));
+            EXPECT_FALSE(created);
+            EXPECT_EQ(error.message(), file.reason());
+            EXPECT_TRUE(ReadableFile::isRefusedKind(error));
+        }
+        std::error_code error;
+        EXPECT_FALSE(ReadableFile::open(ours, error, ReadableFile::Links::refuse));
+        EXPECT_EQ(error.message(), file.reason());
+        EXPECT_FALSE(keepPrivate(ours));
+        file.expectUntouched();
+        // What others hand us to read is theirs to share.
+        EXPECT_EQ(readFile(ours), "theirs\n");
+    }
 }
 
 TEST(FileOps, ReadFileRefusesWhatIsOverItsBound)

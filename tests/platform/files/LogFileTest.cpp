@@ -4,9 +4,13 @@
 #include "platform/files/FileOps.h"
 #include "support/FileFixture.h"
 #include "support/FileModes.h"
+#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +103,34 @@ TEST(LogFile, AWriterWhoseFileAnotherMovedAsideFollowsItAndLosesNoLine)
     EXPECT_EQ(parlane::testing::readFile(file), "second 1\nfirst 25\n");
 }
 
+TEST(LogFile, AWriterWhoseFileWentWhileAnotherHoldsTheFolderFollowsItAndLosesNoLine)
+{
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    const auto previous = LogFile::previousOf(file);
+    auto log = openLog(file, 16);
+    ASSERT_TRUE(log);
+    // A third writer, busy moving on.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+
+    // Removed (moved aside twice by others): the line and those after it go to the file at the place.
+    EXPECT_EQ(log->append("one\n"), "");
+    fs::remove(file);
+    EXPECT_EQ(log->append("two\n"), "");
+    EXPECT_EQ(log->append("three\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(file), "two\nthree\n");
+
+    // Moved aside by another, who started a new file: past the limit, this one follows it.
+    fs::rename(file, previous);
+    parlane::testing::writeFile(file, "theirs\n");
+    EXPECT_EQ(log->append("a line past the limit\n"), "");
+    EXPECT_EQ(log->append("next\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(previous), "two\nthree\na line past the limit\n");
+    EXPECT_EQ(parlane::testing::readFile(file), "theirs\nnext\n");
+    ::close(folder);
+}
+
 TEST(LogFile, WritersRacingKeepWholeLinesInTwoFiles)
 {
     TempDir dir;
@@ -183,4 +215,27 @@ TEST(LogFile, LinksBesideTheLogAreNeverWrittenThrough)
     fs::create_symlink(dir / "unmounted/parlane.log", file);
     EXPECT_NE(first->append("first, then\n"), "");
     EXPECT_FALSE(somethingAt(dir / "unmounted"));
+}
+
+TEST(LogFile, ALogFileThatIsNotOursIsNeverWritten)
+{
+    using parlane::testing::NotOurFile;
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    for (const auto kind : NotOurFile::kKinds) {
+        fs::remove(file);
+        std::error_code error;
+        auto writer = LogFile::open(file, error, 16);
+        ASSERT_TRUE(writer) << error.message();
+        const NotOurFile theirs(kind, file);
+        if (!theirs.made())
+            GTEST_SKIP() << NotOurFile::skipReason();
+        SCOPED_TRACE(theirs.name());
+        EXPECT_FALSE(LogFile::open(file, error));
+        EXPECT_EQ(error.message(), theirs.reason());
+        // A writer whose file went finds theirs where its next file would be.
+        EXPECT_EQ(writer->append("a line past the limit\n"),
+                  "cannot start a new log file " + file.string() + ": " + theirs.reason());
+        theirs.expectUntouched();
+    }
 }
