@@ -40,6 +40,13 @@ public:
         hasImage_ = false;
     }
     bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
+    // Records what the clipboard held when it was handed over, as a clipboard manager would copy it.
+    QCoro::Task<HandOver> handOverToManager() override
+    {
+        handedOver.push_back(text_);
+        co_return text_ ? HandOver::saved : HandOver::notOurs;
+    }
+    std::vector<std::optional<std::string>> handedOver;
     void setImage()
     {
         text_.reset();
