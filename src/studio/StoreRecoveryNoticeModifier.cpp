@@ -93,9 +93,8 @@ void StoreRecoveryNoticeModifier::present()
     }
     QPushButton* copy = box->addButton(QStringLiteral("Copy Details"), QMessageBox::ActionRole);
     connect(copy, &QPushButton::clicked, this, [this, message = shown.message] {
-        platform::Clipboard& clipboard = *services_.clipboard;
-        clipboard.clear();
-        clipboard.setText(message);
+        // One claim, no clear first (a clipboard manager could refill the gap).
+        services_.clipboard->setText(message);
     });
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
     box->setDefaultButton(ok);

@@ -134,6 +134,8 @@ TEST_F(ApplicationQuitTest, ATakePolishingAndADownloadWindDownBeforeTheLoopEnds)
     EXPECT_EQ(app->tasks().running(), 0u);
     EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"}));
     EXPECT_EQ(clipboard.text(), "old clip");
+    // Handed to the clipboard manager once, after the take gave the clipboard back.
+    EXPECT_EQ(clipboard.handedOver, std::vector<std::optional<std::string>>{"old clip"});
     EXPECT_FALSE(stall->isWaiting());
     EXPECT_EQ(coordinator.phase(), CapturePhase::idle);
     EXPECT_EQ(panel.count("out"), 1);

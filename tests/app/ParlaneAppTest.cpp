@@ -23,6 +23,7 @@
 #include "platform/async/Worker.h"
 #include "support/platform/audio/FakeAudioInput.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/clipboard/X11Clipboard.h"
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
@@ -35,7 +36,9 @@
 #include "platform/store/StoreError.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/platform/workspace/FakeSystemSettings.h"
+#include "support/ChildTest.h"
 #include "support/FileModes.h"
+#include "support/MainLoop.h"
 #include "support/TestMachine.h"
 #include "support/FileFixture.h"
 #include "support/WaitUntil.h"
@@ -43,6 +46,8 @@
 #include "support/app/QuietUpdates.h"
 #include "support/platform/RecordingWebAddressOpener.h"
 #include "support/dictation/TakePanelDouble.h"
+#include "support/x11/X11Peer.h"
+#include "support/x11/X11TestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +74,11 @@ protected:
 
     // On the fixture's Library folder unless given another.
     std::unique_ptr<ParlaneApp> makeApp(platform::Environment environment = {},
-                                        std::optional<platform::Library> in = std::nullopt)
+                                        std::optional<platform::Library> in = std::nullopt,
+                                        platform::Clipboard* onClipboard = nullptr)
     {
         const AppServices appServices{registry,     store,        behaviors, quietUpdates.updates,
-                                      coordinator,  kit,          clipboard, {},
+                                      coordinator,  kit,          onClipboard ? *onClipboard : clipboard, {},
                                       {},           {},           keys,      systemSettings,
                                       webAddresses, studioWindow, tasks,     permissions};
         auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
@@ -422,6 +428,39 @@ TEST_F(ParlaneAppTest, EveryKeyBindGetsItsHandlerAndTheInTakeOnesWaitForATake)
     EXPECT_EQ(app->keyBinds().connections.size(), KeyBind::all().size());
     for (const auto& bind : KeyBind::inTake())
         EXPECT_FALSE(kit.isEnabled(bind.name)) << bind.id();
+}
+
+// The child of the test below: the application's clipboard on the X server holds a text when the user quits, and
+// the process ends after the quit, as the program's does.
+TEST_F(ParlaneAppTest, DISABLED_QuitsWithATextOnTheClipboard)
+{
+    platform::X11Clipboard onX11;
+    ASSERT_TRUE(onX11.connected());
+    const auto app = makeApp({{"PARLANE_UI_TEST", "1"}}, std::nullopt, &onX11);
+    const char* text = std::getenv("PARLANE_CHILD_TEXT");
+    ASSERT_NE(text, nullptr);
+    onX11.setText(text);
+    EXPECT_EQ(parlane::testing::runMainLoop([&] { app->quitApplication(); }), 0);
+}
+
+// On a desktop whose clipboard manager saves only when asked, what the user was told is on the clipboard is still
+// there after Quit (Ctrl+Q, the tray's Quit and the session's end all take it) has ended the process.
+TEST_F(ParlaneAppTest, TheClipboardsTextOutlivesTheQuitWhenAClipboardManagerRuns)
+{
+    parlane::testing::X11TestClient other;
+    if (!other.connected())
+        GTEST_SKIP() << "no X display";
+    parlane::testing::X11Peer keeper("clipboard-keeper");
+    ASSERT_TRUE(keeper.started());
+    parlane::testing::ChildTest child("ParlaneAppTest.DISABLED_QuitsWithATextOnTheClipboard",
+                                      {{"PARLANE_TEST_OWN_DISPLAY", std::nullopt},
+                                       {"PARLANE_CHILD_TEXT", "Your words, kept"}});
+    ASSERT_TRUE(child.endsWithSuccess()) << child.output();
+    EXPECT_EQ(keeper.waitFor("saved", 60000), "saved Your words, kept");
+    EXPECT_EQ(keeper.waitFor("took over", 60000), "took over");
+    parlane::testing::X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.ask("read", "read", 60000), "read Your words, kept");
 }
 
 TEST(PreferredPlatformPlugin, X11InAWaylandSessionUnlessTheUserChoseAPlatform)

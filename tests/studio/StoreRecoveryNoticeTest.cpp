@@ -106,8 +106,11 @@ TEST_F(StoreRecoveryNoticeTest, AMovedAsideStoreOffersToShowItCopyTheDetailsOrCl
     shot(alert(), "moved-aside");
 
     clipboard.setText("something else");
+    clipboard.claims.clear();
     ASSERT_TRUE(answerMessageBox("Copy Details"));
     EXPECT_EQ(clipboard.text(), moved.noticeText());
+    // One claim, no clear before it: a clipboard manager never finds the clipboard empty to refill.
+    EXPECT_EQ(clipboard.claims, std::vector<std::optional<std::string>>{moved.noticeText()});
     EXPECT_EQ(alert(), nullptr);
     EXPECT_FALSE(modifier->notice());
 }

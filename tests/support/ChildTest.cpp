@@ -53,6 +53,19 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
     }
 }
 
+bool ChildTest::endsWithSuccess(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (process_.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired())
+            return false;
+        read();
+        QTest::qWait(5);
+    }
+    read();
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
 void ChildTest::send(const std::string& line)
 {
     process_.write(QByteArray::fromStdString(line + "\n"));

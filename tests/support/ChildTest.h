@@ -31,6 +31,8 @@ public:
     // The first unread line that starts with `prefix`, waiting (bounded, with our event loop turning) and consuming
     // the lines before it; "" when none came or the child ended.
     std::string waitFor(const std::string& prefix, int timeoutMs = waitLimitMs);
+    // Waits (bounded, with our event loop turning) for the child to end by itself; whether it ended with 0.
+    bool endsWithSuccess(int timeoutMs = waitLimitMs);
     // A line to the child's standard input.
     void send(const std::string& line);
     // Ends the child as `kill -9` does, and waits for it.

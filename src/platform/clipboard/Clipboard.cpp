@@ -18,6 +18,11 @@ QCoro::Task<std::optional<std::string>> Clipboard::textAside() const
     co_return text();
 }
 
+QCoro::Task<Clipboard::HandOver> Clipboard::handOverToManager()
+{
+    co_return HandOver::notOurs;
+}
+
 QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound) {}
 
 QtClipboard::QtClipboard(std::chrono::milliseconds silenceBound)
@@ -80,6 +85,14 @@ void QtClipboard::clear()
         x11_->clear();
     else
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+QCoro::Task<Clipboard::HandOver> QtClipboard::handOverToManager()
+{
+    if (!x11_)
+        co_return HandOver::notOurs;
+    auto handing = x11_->handOverToManager();
+    co_return co_await std::move(handing);
 }
 
 bool QtClipboard::holds(const std::string& text) const

@@ -26,6 +26,12 @@ public:
     // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
     // ours that the system refused, makes it false.
     virtual bool holds(const std::string& text) const = 0;
+
+    enum class HandOver { notOurs, noManager, saved, notSaved };
+    // Our claim ends with the process, and the text with it, unless the desktop's clipboard manager copies it
+    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it says it has.
+    // Resumes on the main thread. At the quit, after the last change of the clipboard.
+    virtual QCoro::Task<HandOver> handOverToManager();
 };
 
 class X11Clipboard;
@@ -47,6 +53,8 @@ public:
     void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
+    // Qt's own clipboard hands what it holds over by itself when it goes.
+    QCoro::Task<HandOver> handOverToManager() override;
 
 private:
     std::optional<std::string> qtText() const;

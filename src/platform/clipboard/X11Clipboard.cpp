@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -66,6 +67,9 @@ constexpr std::chrono::seconds kTransferStall{5};
 // What a read of another program's text may hold before it gives up: far beyond any dictation.
 constexpr std::size_t kMostReadBytes = 256 * 1024 * 1024;
 
+// Where a read of another program's text fell silent, if it did.
+enum class Silence { none, beforeAnswer, midway };
+
 } // namespace
 
 // Two connections, one window. The serving thread reads every event of the first, which owns the selection;
@@ -80,7 +84,7 @@ struct X11Clipboard::Connection {
     std::uint32_t maxPropertyBytes = 0;
 
     xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0,
-               clock = 0, incoming = 0;
+               clock = 0, incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0;
 
     int wake = -1;
     std::atomic<bool> stopping{false};
@@ -102,13 +106,18 @@ struct X11Clipboard::Connection {
     struct Read {
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         xcb_atom_t target = 0;
-        bool pending = false, done = false, refused = false, incremental = false;
+        bool pending = false, answered = false, done = false, refused = false, incremental = false;
         // As they came: joined by the reader, so that the serving thread never copies what it has taken (a
         // growing string's copy of tens of MiB would hold it longer than an owner may stay silent).
         std::vector<std::string> parts;
         std::size_t size = 0;
         Deadline heard; // when the owner last sent something
     } read;
+    // The clipboard manager's answer to our request to save the text (none: not yet).
+    struct Save {
+        bool pending = false;
+        std::optional<bool> saved;
+    } save;
     bool broken = false;
 
     // The serving thread's own: what it may still write, and our large texts going out in parts (ICCCM's INCR).
@@ -145,7 +154,7 @@ struct X11Clipboard::Connection {
         // The most one property change can carry: the request header and its fields take 24 bytes.
         maxPropertyBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
 
-        const std::array<std::pair<xcb_atom_t*, const char*>, 9> names{{{&clipboard, "CLIPBOARD"},
+        const std::array<std::pair<xcb_atom_t*, const char*>, 13> names{{{&clipboard, "CLIPBOARD"},
                                                                          {&targets, "TARGETS"},
                                                                          {&timestamp, "TIMESTAMP"},
                                                                          {&utf8, "UTF8_STRING"},
@@ -153,7 +162,11 @@ struct X11Clipboard::Connection {
                                                                          {&textPlainUtf8, "text/plain;charset=utf-8"},
                                                                          {&incr, "INCR"},
                                                                          {&clock, "_PARLANE_CLOCK"},
-                                                                         {&incoming, "_PARLANE_CLIPBOARD"}}};
+                                                                         {&incoming, "_PARLANE_CLIPBOARD"},
+                                                                         {&clipboardManager, "CLIPBOARD_MANAGER"},
+                                                                         {&saveTargets, "SAVE_TARGETS"},
+                                                                         {&saving, "_PARLANE_SAVE_TARGETS"},
+                                                                         {&multiple, "MULTIPLE"}}};
         std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
         for (std::size_t i = 0; i < names.size(); ++i)
             cookies[i] = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(names[i].second)), names[i].second);
@@ -252,7 +265,14 @@ struct X11Clipboard::Connection {
             }
             break;
         }
-        case XCB_SELECTION_NOTIFY: converted(*reinterpret_cast<xcb_selection_notify_event_t*>(event)); break;
+        case XCB_SELECTION_NOTIFY: {
+            const auto& notify = *reinterpret_cast<xcb_selection_notify_event_t*>(event);
+            if (notify.selection == clipboardManager)
+                managerAnswered(notify);
+            else
+                converted(notify);
+            break;
+        }
         default: break; // losing the selection and the like
         }
     }
@@ -283,29 +303,10 @@ struct X11Clipboard::Connection {
         const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
         bool answered = false;
         std::size_t written = 0;
-        if (served) {
-            if (request.target == targets) {
-                const std::array<xcb_atom_t, 5> offered{targets, timestamp, utf8, textPlainUtf8, text};
-                xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                                    offered.size(), offered.data());
-                answered = true;
-            } else if (request.target == timestamp) {
-                xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                    XCB_ATOM_INTEGER, 32, 1, &since);
-                answered = true;
-            } else if (request.target == utf8 || request.target == text || request.target == textPlainUtf8) {
-                const xcb_atom_t type = request.target == textPlainUtf8 ? textPlainUtf8 : utf8;
-                if (served->size() <= partBytes()) {
-                    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                                        std::uint32_t(served->size()), served->data());
-                    written = served->size();
-                    answered = true;
-                } else {
-                    // Its parts go at the requestor's pace, a few transfers at a time.
-                    answered = startTransfer(request.requestor, property, type, std::move(served));
-                }
-            }
-        }
+        if (served && request.target == multiple && request.property != XCB_NONE)
+            answered = putSeveral(request.requestor, request.property, served, since, written);
+        else if (served)
+            answered = put(request.requestor, request.target, property, served, since, written);
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
         notify.time = request.time;
@@ -316,6 +317,53 @@ struct X11Clipboard::Connection {
         xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&notify));
         budget.charge(written);
+    }
+
+    // Our text (or what is known of it) as `target` into the requestor's property; false for a target we do not
+    // offer, or a large text while too many transfers are under way.
+    bool put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
+             xcb_timestamp_t since, std::size_t& written)
+    {
+        if (target == targets) {
+            const std::array<xcb_atom_t, 6> offered{targets, timestamp, multiple, utf8, textPlainUtf8, text};
+            xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                                offered.size(), offered.data());
+            return true;
+        }
+        if (target == timestamp) {
+            xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
+            return true;
+        }
+        if (target != utf8 && target != text && target != textPlainUtf8)
+            return false;
+        const xcb_atom_t type = target == textPlainUtf8 ? textPlainUtf8 : utf8;
+        if (served->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
+            return startTransfer(requestor, property, type, served);
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                            std::uint32_t(served->size()), served->data());
+        written += served->size();
+        return true;
+    }
+
+    // Several targets in one request (ICCCM's MULTIPLE, as the clipboard managers of GNOME and Xfce save a text):
+    // the requestor's property lists them in pairs with a property for each, and a pair that could not be filled
+    // gets none for its property.
+    bool putSeveral(xcb_window_t requestor, xcb_atom_t listed, const Text& served, xcb_timestamp_t since,
+                    std::size_t& written)
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            answers, xcb_get_property(answers, 0, requestor, listed, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+        if (!reply || reply->format != 32)
+            return false;
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        const auto count = std::size_t(xcb_get_property_value_length(reply.get())) / sizeof(xcb_atom_t);
+        std::vector<xcb_atom_t> pairs(atoms, atoms + count - count % 2);
+        for (std::size_t i = 0; i < pairs.size(); i += 2)
+            if (pairs[i + 1] == XCB_NONE || !put(requestor, pairs[i], pairs[i + 1], served, since, written))
+                pairs[i + 1] = XCB_NONE;
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, listed, reply->type, 32,
+                            std::uint32_t(pairs.size()), pairs.data());
+        return true;
     }
 
     static auto goingTo(xcb_window_t requestor, xcb_atom_t property)
@@ -417,6 +465,8 @@ struct X11Clipboard::Connection {
             const bool sameTime = notify.time == read.time || notify.time == XCB_CURRENT_TIME;
             if (!read.pending || read.done || notify.requestor != window || !sameTime || notify.target != read.target)
                 return; // an answer to a read we stopped waiting for
+            read.answered = true;
+            read.heard = std::chrono::steady_clock::now();
             if (notify.property == XCB_NONE) {
                 read.done = read.refused = true;
                 changed.notify_all();
@@ -481,12 +531,32 @@ struct X11Clipboard::Connection {
         return lastClock;
     }
 
-    xcb_window_t owner() const
+    xcb_window_t owner() const { return ownerOf(clipboard); }
+
+    xcb_window_t ownerOf(xcb_atom_t selection) const
     {
         Reply<xcb_get_selection_owner_reply_t> reply(
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr));
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
         poke();
         return reply ? reply->owner : XCB_NONE;
+    }
+
+    // The class a window's WM_CLASS names (its instance name when the class is empty); "" without one, or once the
+    // window is gone.
+    std::string windowClass(xcb_window_t of) const
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, of, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr));
+        poke();
+        if (!reply)
+            return {};
+        // "instance\0class\0"
+        const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                std::size_t(xcb_get_property_value_length(reply.get())));
+        const std::string instance = value.substr(0, value.find('\0'));
+        const std::string rest = instance.size() < value.size() ? value.substr(instance.size() + 1) : std::string();
+        const std::string name = rest.substr(0, rest.find('\0'));
+        return name.empty() ? instance : name;
     }
 
     // What our last claim put on the clipboard, while it holds.
@@ -498,17 +568,18 @@ struct X11Clipboard::Connection {
         return owned;
     }
 
-    // Another program's selection converted to `target`: the bytes, or none when it refused or fell silent for
-    // `silence` before it had sent all (`timedOut` then set). Each part it sends gives it another `silence`.
+    // Another program's selection converted to `target`: the bytes, or none when it refused, or gave no first
+    // answer within `firstAnswer`, or then fell silent for `silence` before it had sent all (`silent` then says
+    // which). Each part it sends gives it another `silence`.
     std::optional<std::string> convert(xcb_atom_t target, xcb_timestamp_t time, std::chrono::milliseconds silence,
-                                       bool& timedOut)
+                                       std::chrono::milliseconds firstAnswer, Silence& silent)
     {
         std::unique_lock lock(mutex);
         read = Read{};
         read.time = time;
         read.target = target;
         read.pending = true;
-        read.heard = std::chrono::steady_clock::now();
+        const Deadline asked = std::chrono::steady_clock::now();
         lock.unlock();
         xcb_delete_property(connection, window, incoming);
         xcb_convert_selection(connection, window, clipboard, target, incoming, time);
@@ -516,12 +587,13 @@ struct X11Clipboard::Connection {
         poke();
         lock.lock();
         const auto ended = [&] { return read.done || broken || stopping; };
-        while (!changed.wait_until(lock, read.heard + silence, ended))
-            if (std::chrono::steady_clock::now() >= read.heard + silence)
+        const auto due = [&] { return read.answered ? read.heard + silence : asked + firstAnswer; };
+        while (!changed.wait_until(lock, due(), ended))
+            if (std::chrono::steady_clock::now() >= due())
                 break;
         const bool done = read.done && !stopping;
         read.pending = false;
-        timedOut = !done;
+        silent = done ? Silence::none : read.answered ? Silence::midway : Silence::beforeAnswer;
         std::vector<std::string> parts = std::exchange(read.parts, {});
         const bool refused = read.refused;
         lock.unlock();
@@ -533,6 +605,47 @@ struct X11Clipboard::Connection {
         for (const std::string& part : parts)
             data += part;
         return data;
+    }
+
+    // Asks the clipboard manager to copy what we own (ICCCM's SAVE_TARGETS, naming the targets it should keep),
+    // which it reads from us as any program does, and waits until it answers.
+    HandOver handOver(Deadline deadline)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!owned)
+                return HandOver::notOurs;
+        }
+        if (owner() != window)
+            return HandOver::notOurs;
+        if (ownerOf(clipboardManager) == XCB_NONE)
+            return HandOver::noManager;
+        const auto time = serverTime(deadline);
+        if (!time)
+            return HandOver::notSaved;
+        const std::array<xcb_atom_t, 2> kept{utf8, textPlainUtf8};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, saving, XCB_ATOM_ATOM, 32, kept.size(),
+                            kept.data());
+        std::unique_lock lock(mutex);
+        save = Save{true, std::nullopt};
+        lock.unlock();
+        xcb_convert_selection(connection, window, clipboardManager, saveTargets, saving, *time);
+        xcb_flush(connection);
+        poke();
+        lock.lock();
+        changed.wait_until(lock, deadline, [&] { return save.saved || broken || stopping; });
+        save.pending = false;
+        return save.saved.value_or(false) ? HandOver::saved : HandOver::notSaved;
+    }
+
+    // The manager's answer names our property when it has the text, none when it could not take it.
+    void managerAnswered(const xcb_selection_notify_event_t& notify)
+    {
+        std::lock_guard lock(mutex);
+        if (!save.pending || notify.requestor != window || notify.target != saveTargets)
+            return;
+        save.saved = notify.property != XCB_NONE;
+        changed.notify_all();
     }
 
     void claim(Text value, Deadline deadline)
@@ -554,8 +667,9 @@ struct X11Clipboard::Connection {
     }
 };
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound)
-    : x11_(std::make_shared<Connection>()), silenceBound_(silenceBound)
+X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound, std::chrono::milliseconds firstAnswerBound)
+    : x11_(std::make_shared<Connection>()), silenceBound_(silenceBound),
+      firstAnswerBound_(std::max(firstAnswerBound, silenceBound))
 {
     if (!x11_->connection)
         x11_.reset();
@@ -588,18 +702,19 @@ std::optional<std::string> X11Clipboard::text() const
 {
     if (!x11_)
         return std::nullopt;
-    return read(*x11_, silenceBound_);
+    return read(*x11_, silenceBound_, firstAnswerBound_);
 }
 
 QCoro::Task<std::optional<std::string>> X11Clipboard::textAside() const
 {
     if (!x11_)
         co_return std::nullopt;
-    auto job = [x11 = x11_, silence = silenceBound_] { return read(*x11, silence); };
+    auto job = [x11 = x11_, silence = silenceBound_, first = firstAnswerBound_] { return read(*x11, silence, first); };
     co_return co_await onWorker(job);
 }
 
-std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::milliseconds silence)
+std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::milliseconds silence,
+                                               std::chrono::milliseconds firstAnswer)
 {
     const std::lock_guard reading(x11.reading);
     const xcb_window_t owner = x11.owner();
@@ -613,22 +728,55 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::mill
         }
         return owned ? std::optional(*owned) : std::nullopt;
     }
-    const auto time = x11.serverTime(std::chrono::steady_clock::now() + silence);
+    const auto time = x11.serverTime(std::chrono::steady_clock::now() + firstAnswer);
     if (!time)
         return std::nullopt;
-    bool timedOut = false;
-    if (auto utf8 = x11.convert(x11.utf8, *time, silence, timedOut))
-        return utf8;
-    if (timedOut) {
-        if (!x11.stopping)
-            logger().logf(LogLevel::notice,
-                          "the clipboard's owner sent nothing for {} ms; its content counts as no text",
+    // What was on the clipboard is lost to whoever wanted it (the delivery gives nothing back): say whose it was.
+    const auto unread = [&](Silence silent) {
+        if (x11.stopping)
+            return;
+        const std::string name = x11.windowClass(owner);
+        const std::string whose = name.empty() ? "its owner (a window with no class)"
+                                               : fmt::format("its owner (window class \"{}\")", name);
+        if (silent == Silence::beforeAnswer)
+            logger().logf(LogLevel::warning, "the clipboard's text could not be read: {} did not answer within {} ms",
+                          whose, firstAnswer.count());
+        else
+            logger().logf(LogLevel::warning,
+                          "the clipboard's text could not be read: {} sent nothing for {} ms before its end", whose,
                           silence.count());
+    };
+    Silence silent = Silence::none;
+    if (auto utf8 = x11.convert(x11.utf8, *time, silence, firstAnswer, silent))
+        return utf8;
+    if (silent != Silence::none) {
+        unread(silent);
         return std::nullopt;
     }
-    if (auto latin1 = x11.convert(XCB_ATOM_STRING, *time, silence, timedOut))
+    if (auto latin1 = x11.convert(XCB_ATOM_STRING, *time, silence, firstAnswer, silent))
         return latin1ToUtf8(*latin1);
+    if (silent != Silence::none)
+        unread(silent);
     return std::nullopt;
+}
+
+QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
+{
+    if (!x11_)
+        co_return HandOver::notOurs;
+    auto job = [x11 = x11_] { return x11->handOver(std::chrono::steady_clock::now() + kHandOverBound); };
+    const HandOver handed = co_await onWorker(job);
+    switch (handed) {
+    case HandOver::notOurs: break;
+    case HandOver::noManager: logger().notice("no clipboard manager runs: the clipboard's text ends with us"); break;
+    case HandOver::saved: logger().notice("the clipboard manager has copied the clipboard's text"); break;
+    case HandOver::notSaved:
+        logger().logf(LogLevel::warning,
+                      "the clipboard manager did not copy the clipboard's text within {} ms: it ends with us",
+                      kHandOverBound.count());
+        break;
+    }
+    co_return handed;
 }
 
 void X11Clipboard::setText(std::string text)

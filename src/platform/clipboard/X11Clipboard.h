@@ -7,8 +7,10 @@
 // busy (or waits for the clipboard itself); a text too large for one request goes in parts (INCR), and
 // requests beyond what the thread may write per second are dropped unanswered (AnswerBudget), so that a
 // program flooding us with them cannot make our memory grow. Reading another program's text, in parts too,
-// waits for as long as the owner keeps sending, up to 256 MiB; an owner that sends nothing for the silence bound
-// counts as holding no text. Reads may run on any thread, one at a time.
+// waits for as long as the owner keeps sending, up to 256 MiB; an owner whose first answer takes longer than its
+// bound, or that then sends nothing for the silence bound, counts as holding no text (a warning naming its window
+// class says so). Reads may run on any thread, one at a time. At the end, the text we hold can be handed to the
+// desktop's clipboard manager (ICCCM's CLIPBOARD_MANAGER, SAVE_TARGETS), which reads it as any program does.
 
 #include "platform/clipboard/Clipboard.h"
 
@@ -20,8 +22,14 @@ namespace parlane::platform {
 class X11Clipboard final : public Clipboard {
 public:
     static constexpr std::chrono::milliseconds kSilenceBound{400};
+    // A busy owner may take a while to start answering; reads wait on a worker, so only the paste waits for it.
+    static constexpr std::chrono::milliseconds kFirstAnswerBound{2000};
+    // How long the clipboard manager may take to copy our text at the end.
+    static constexpr std::chrono::milliseconds kHandOverBound{2000};
 
-    explicit X11Clipboard(std::chrono::milliseconds silenceBound = kSilenceBound);
+    // The first answer's bound is never shorter than the silence bound.
+    explicit X11Clipboard(std::chrono::milliseconds silenceBound = kSilenceBound,
+                          std::chrono::milliseconds firstAnswerBound = kFirstAnswerBound);
     // Joins the serving thread and closes the connection; what we owned leaves the clipboard with us.
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
@@ -36,17 +44,21 @@ public:
     void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
+    // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, nothing waits.
+    QCoro::Task<HandOver> handOverToManager() override;
 
     // The window that owns CLIPBOARD now (0: none).
     unsigned long selectionOwner() const;
 
 private:
     struct Connection;
-    static std::optional<std::string> read(Connection& x11, std::chrono::milliseconds silence);
+    static std::optional<std::string> read(Connection& x11, std::chrono::milliseconds silence,
+                                           std::chrono::milliseconds firstAnswer);
 
     // Shared with the reads under way on workers, which the destructor ends.
     std::shared_ptr<Connection> x11_;
     std::chrono::milliseconds silenceBound_;
+    std::chrono::milliseconds firstAnswerBound_;
 };
 
 } // namespace parlane::platform

@@ -168,7 +168,7 @@ void SessionPaneModel::copyDisplayedText()
 {
     if (!canCopy())
         return;
-    clipboard_.clear();
+    // One claim: a clear first would leave a moment with no owner for a clipboard manager to refill.
     clipboard_.setText(displayedText());
 }
 

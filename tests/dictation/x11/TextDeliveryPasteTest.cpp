@@ -204,11 +204,12 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::X11Clipboard clipboard(std::chrono::milliseconds(50));
+    platform::X11Clipboard clipboard(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
     ASSERT_TRUE(clipboard.connected());
     Paste paste(clipboard);
     X11Peer silent("clipboard-silent");
     ASSERT_TRUE(paste.started() && silent.started());
+    platform::LogCapture log;
 
     QElapsedTimer delivering;
     delivering.start();
@@ -222,6 +223,25 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
     EXPECT_LT(restoring.elapsed(), 2000);
     EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
+    EXPECT_TRUE(log.contains("the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") did "
+                             "not answer within 50 ms"));
+}
+
+TEST(TextDeliveryPaste, APreviousTextWhoseOwnerAnswersLateIsGivenBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    // The program's own bounds.
+    platform::QtClipboard clipboard;
+    Paste paste(clipboard);
+    X11Peer late("clipboard-late");
+    ASSERT_TRUE(paste.started() && late.started());
+
+    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(clipboard.text(), "peer secret") << "the previous text is given back";
 }
 
 TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTheOldTextBack)

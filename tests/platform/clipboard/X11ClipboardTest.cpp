@@ -1,9 +1,10 @@
 // The clipboard's X11 layer against other clients of a real X server: a reader that takes large texts in parts,
-// a flood of requests, owners that send slowly or stop, and what the clipboard and the workspace hold of the
-// process while they live.
+// a flood of requests, owners that send slowly, late or stop, clipboard managers that keep our text after us, and
+// what the clipboard and the workspace hold of the process while they live.
 #include "platform/clipboard/X11Clipboard.h"
 
 #include "platform/async/TaskHandle.h"
+#include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
 #include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
@@ -51,6 +52,18 @@ std::string letters(std::size_t size, char first)
     for (std::size_t i = 0; i < size; ++i)
         text[i] = char(first + i % 26);
     return text;
+}
+
+// Runs the clipboard's hand-over to the clipboard manager to its end.
+Clipboard::HandOver handedOver(Clipboard& clipboard)
+{
+    std::optional<Clipboard::HandOver> handed;
+    auto handing = parlane::platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
+        auto handOver = clipboard.handOverToManager();
+        handed = co_await std::move(handOver);
+    });
+    EXPECT_TRUE(parlane::testing::waitUntil([&] { return handed.has_value(); }, "the hand-over to end"));
+    return handed.value_or(Clipboard::HandOver::notOurs);
 }
 
 class X11ClipboardTest : public ::testing::Test {
@@ -138,6 +151,97 @@ TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSi
         ASSERT_EQ(text.has_value(), c.text.has_value());
         if (text) {
             EXPECT_EQ(shownText(*text), shownText(*c.text));
+        }
+    }
+}
+
+TEST_F(X11ClipboardTest, AnOwnerSlowToAnswerIsWaitedForAndOneThatNeverAnswersIsNamedInAWarning)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    {
+        // Its first answer comes well past the silence between parts, as a busy program's does.
+        X11Peer late("clipboard-late");
+        ASSERT_TRUE(late.started());
+        EXPECT_EQ(clipboard.text(), "peer secret");
+    }
+    X11Peer silent("clipboard-silent");
+    ASSERT_TRUE(silent.started());
+    parlane::platform::LogCapture log;
+    EXPECT_EQ(clipboard.text(), std::nullopt);
+    std::vector<parlane::platform::LogRecord> warnings;
+    for (const auto& record : log.records())
+        if (record.level == parlane::platform::LogLevel::warning)
+            warnings.push_back(record);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") "
+                                   "did not answer within 2000 ms");
+}
+
+// A desktop whose clipboard manager saves only when asked: asked at the end, it holds our text once we are gone.
+TEST_F(X11ClipboardTest, OurTextHandedToTheClipboardManagerStaysAfterUs)
+{
+    struct Case {
+        const char* keeper;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"clipboard-keeper", "kept words"},
+        {"clipboard-keeper", letters(300000, 'a')}, // in parts
+        {"clipboard-several-keeper", "kept words"}, // every target in one request
+    };
+    for (const auto& [mode, text] : cases) {
+        SCOPED_TRACE(::testing::Message() << mode << " " << text.size());
+        X11Peer keeper(mode);
+        ASSERT_TRUE(keeper.started());
+        auto clipboard = std::make_unique<X11Clipboard>();
+        ASSERT_TRUE(clipboard->connected());
+        clipboard->setText(text);
+        EXPECT_EQ(handedOver(*clipboard), Clipboard::HandOver::saved);
+        EXPECT_EQ(keeper.waitFor("saved", 60000), "saved " + shownText(text));
+        clipboard.reset();
+        EXPECT_EQ(keeper.waitFor("took over", 60000), "took over");
+        X11Peer reader("reader");
+        ASSERT_TRUE(reader.started());
+        EXPECT_EQ(reader.ask("read", "read", 60000), "read " + shownText(text));
+    }
+}
+
+TEST_F(X11ClipboardTest, NothingIsHandedOverWithoutAManagerOrATextOfOurs)
+{
+    struct Case {
+        const char* what;
+        const char* manager; // none: no clipboard manager runs
+        const char* copy;    // another program's copy after ours
+        Clipboard::HandOver handed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no manager", nullptr, nullptr, Clipboard::HandOver::noManager, false},
+        {"another program's copy", "clipboard-keeper", "clipboard-text", Clipboard::HandOver::notOurs, false},
+        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, Clipboard::HandOver::notSaved, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<X11Peer> manager, copy;
+        if (c.manager) {
+            manager.emplace(c.manager);
+            ASSERT_TRUE(manager->started());
+        }
+        X11Clipboard clipboard;
+        ASSERT_TRUE(clipboard.connected());
+        clipboard.setText("ours");
+        if (c.copy) {
+            copy.emplace(c.copy);
+            ASSERT_TRUE(copy->started());
+        }
+        parlane::platform::LogCapture log;
+        EXPECT_EQ(handedOver(clipboard), c.handed);
+        EXPECT_EQ(log.contains("the clipboard manager did not copy the clipboard's text within 2000 ms: it ends with "
+                               "us"),
+                  c.warned);
+        if (manager) {
+            EXPECT_TRUE(manager->waitFor("saved", 0).empty()) << "nothing of another program's is saved as ours";
         }
     }
 }

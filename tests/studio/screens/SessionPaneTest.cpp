@@ -6,6 +6,7 @@
 #include "model/CustomStyle.h"
 #include "model/RecordSchema.h"
 #include "platform/clipboard/Clipboard.h"
+#include "support/platform/clipboard/FakeClipboard.h"
 #include "kit/ListRows.h"
 #include "kit/MetaText.h"
 #include "kit/PaneCrumb.h"
@@ -77,7 +78,6 @@ protected:
         preferences->setSelectedPolishModelID("m.gguf");
         context().insert(preferences);
         context().save();
-        pasteboard.clear();
     }
     ~SessionPaneTest() override { screen.reset(); }
 
@@ -149,7 +149,7 @@ protected:
     ModelRegistry registry{{library(), library() / "Application Support", resources()}, systemEngines};
     std::shared_ptr<UserPreferences> preferences = std::make_shared<UserPreferences>();
     parlane::testing::OwnHotKeyKit hotKeys;
-    platform::QtClipboard pasteboard;
+    platform::FakeClipboard pasteboard;
     std::unique_ptr<HistoryScreen> screen;
 };
 
@@ -304,6 +304,7 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << (c.shortcut ? " Ctrl+C" : " button"));
         pick(p, c.mode);
         pasteboard.setText("before");
+        pasteboard.claims.clear();
         if (c.shortcut) {
             // The list has the focus: the shortcut belongs to the pane while it shows.
             screen->rows()->setFocus();
@@ -313,6 +314,8 @@ TEST_F(SessionPaneTest, CopyPutsTheShownTextOnTheClipboard)
         }
         settle();
         EXPECT_EQ(clipboard(), c.copied);
+        // One claim, no clear before it: a clipboard manager never finds the clipboard empty to refill.
+        EXPECT_EQ(pasteboard.claims, std::vector<std::optional<std::string>>{c.copied});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace parlane::platform {
 
@@ -16,10 +17,14 @@ public:
     // While set, another program takes over every text written at once with a copy of it, as a clipboard manager
     // does: the clipboard reads the same, but it is no longer ours.
     bool takesOverEveryCopy = false;
+    // Every claim made, in order: the text, or none for a clear. A clear before a text leaves a moment with no
+    // owner, which a clipboard manager that refills an emptied clipboard can win.
+    std::vector<std::optional<std::string>> claims;
 
     std::optional<std::string> text() const override { return text_; }
     void setText(std::string text) override
     {
+        claims.emplace_back(text);
         if (refusesClaims)
             return;
         text_ = std::move(text);
@@ -28,12 +33,20 @@ public:
     }
     void clear() override
     {
+        claims.emplace_back(std::nullopt);
         if (refusesClaims)
             return;
         text_.reset();
         hasImage_ = false;
     }
     bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
+    // Records what the clipboard held when it was handed over, as a clipboard manager would copy it.
+    QCoro::Task<HandOver> handOverToManager() override
+    {
+        handedOver.push_back(text_);
+        co_return text_ ? HandOver::saved : HandOver::notOurs;
+    }
+    std::vector<std::optional<std::string>> handedOver;
     void setImage()
     {
         text_.reset();

@@ -11,18 +11,26 @@
 //   ewmh-refusing  the same announcement, but it refuses every request ("refused <id>"), as focus-stealing
 //           prevention does.
 //   clipboard-text, clipboard-large, clipboard-huge, clipboard-giant, clipboard-slow, clipboard-stalling,
-//   clipboard-image, clipboard-files, clipboard-silent
-//           another program's copy: takes the CLIPBOARD selection at a fresh server time and prints "ready"; it
-//           offers the text "peer secret" (UTF8_STRING), a text of 300,000, of 20 MiB or of 200 MiB letters a…z a…
-//           sent in parts (INCR), the 300,000 letters with 0.25 s before each part (1.5 s in all), the
-//           first part of them and then nothing more, a PNG image only, a file list (text/uri-list) only, or never
-//           answers a request.
+//   clipboard-image, clipboard-files, clipboard-silent, clipboard-late
+//           another program's copy: takes the CLIPBOARD selection at a fresh server time with a window of
+//           WM_CLASS "ParlanePeerCopy" and prints "ready"; it offers the text "peer secret" (UTF8_STRING), a text of
+//           300,000, of 20 MiB or of 200 MiB letters a…z a… sent in parts (INCR), the 300,000 letters with 0.25 s
+//           before each part (1.5 s in all), the first part of them and then nothing more, a PNG image only, a file
+//           list (text/uri-list) only, never answers a request, or answers "peer secret" 0.8 s late, as a busy
+//           program does.
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
 //   clipboard-manager  a clipboard manager that takes over every copy: whenever another program owns
 //           CLIPBOARD, it reads the text and claims the selection with that text at once ("took <text>"), and
 //           when nobody owns it, it claims it again with its last text ("refilled"); it serves its text.
 //   clipboard-rewriter  the same, but the text it takes over and serves is rewritten: "rewritten <text>".
+//   clipboard-keeper  a clipboard manager that saves only when asked (ICCCM's CLIPBOARD_MANAGER): it owns
+//           CLIPBOARD_MANAGER and prints "ready"; asked to SAVE_TARGETS, it reads CLIPBOARD as UTF8_STRING, answers
+//           and prints "saved <text>" (or "save-failed"); once CLIPBOARD has no owner, it claims it with the saved text,
+//           prints "took over" and serves it.
+//   clipboard-several-keeper  the same, but it reads the text as GNOME's and Xfce's managers do: UTF8_STRING and
+//           text/plain;charset=utf-8 in one MULTIPLE request (a text of one part only).
+//   clipboard-deaf-keeper  owns CLIPBOARD_MANAGER, prints "ready" and never answers.
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
 //           "read <text>" (or "read-failed").
@@ -112,6 +120,22 @@ bool waitForEvent(XEvent& event, Matches matches, std::chrono::milliseconds limi
     return false;
 }
 
+// The bytes of a property of 8-bit items on `window`, deleting it; `type` none when there was none.
+std::string takeProperty(Window window, Atom property, Atom& type)
+{
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    XGetWindowProperty(display, window, property, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    if (data) {
+        value.assign(reinterpret_cast<char*>(data), count * std::size_t(format / 8));
+        XFree(data);
+    }
+    return value;
+}
+
 // CLIPBOARD as UTF8_STRING into `property` on `window` (which selects PropertyChangeMask), taking a transfer
 // in parts (INCR) part by part; none when the owner refused, did not answer within `limit`, or sent no next part
 // within the tests' bound (only a hang takes that long, however busy the machine).
@@ -131,19 +155,7 @@ std::optional<std::string> readClipboard(Window window, Atom property, Time time
         return std::nullopt;
     if (event.xselection.property == None)
         return std::nullopt;
-    const auto take = [&](Atom& type) {
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string value;
-        XGetWindowProperty(display, window, property, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data);
-        if (data) {
-            value.assign(reinterpret_cast<char*>(data), count * std::size_t(format / 8));
-            XFree(data);
-        }
-        return value;
-    };
+    const auto take = [&](Atom& type) { return takeProperty(window, property, type); };
     Atom type = None;
     std::string text = take(type); // deleting it asks an incremental sender for its first part
     if (type != incr)
@@ -373,17 +385,19 @@ Window hiddenWindow()
 int runClipboard(const std::string& kind)
 {
     const Window window = hiddenWindow();
+    XClassHint hint{const_cast<char*>("parlane-peer-copy"), const_cast<char*>("ParlanePeerCopy")};
+    XSetClassHint(display, window, &hint);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const bool text =
-        kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" || kind == "stalling";
+    const bool text = kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" ||
+        kind == "stalling" || kind == "late";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
     if (kind == "slow")
         pace.pause = std::chrono::milliseconds(250);
     else if (kind == "stalling")
         pace.parts = 1;
-    const std::string content = kind == "text"                    ? "peer secret"
+    const std::string content = kind == "text" || kind == "late"  ? "peer secret"
         : kind == "large" || kind == "slow" || kind == "stalling" ? letters(300000)
         : kind == "huge"                                          ? letters(20 * 1024 * 1024)
         : kind == "giant"                                         ? letters(200 * 1024 * 1024)
@@ -405,10 +419,25 @@ int runClipboard(const std::string& kind)
         XNextEvent(display, &event);
         if (event.type == SelectionClear)
             say("lost");
-        else if (event.type == SelectionRequest && kind != "silent")
+        else if (event.type == SelectionRequest && kind != "silent") {
+            if (kind == "late")
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
             serveRequest(event.xselectionrequest, content, offered);
+        }
     }
     return 0;
+}
+
+// Waits (at most `ms`) for events or input, for a manager that also watches the selection's owner; false once
+// standard input closed. Commands are dropped.
+bool idle(int ms)
+{
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+    poll(fds, 2, ms);
+    if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
+        return false;
+    commands.clear();
+    return true;
 }
 
 int runManager(bool rewrites)
@@ -421,12 +450,7 @@ int runManager(bool rewrites)
     Window tried = None; // an owner whose text could not be read is not asked again
     Time claimed = 0;
     say("ready");
-    while (true) {
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
-        poll(fds, 2, 2);
-        if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
-            break;
-        commands.clear();
+    while (idle(2)) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -446,6 +470,92 @@ int runManager(bool rewrites)
             } else {
                 tried = owner;
             }
+        }
+    }
+    return 0;
+}
+
+// CLIPBOARD as UTF8_STRING and text/plain;charset=utf-8 in one MULTIPLE request, each into a property of its own
+// on `window`; the UTF-8 text when both came.
+std::optional<std::string> readSeveral(Window window)
+{
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom multiple = XInternAtom(display, "MULTIPLE", False);
+    const Atom list = XInternAtom(display, "PARLANE_PEER_SEVERAL", False);
+    const Atom pairs[4] = {XInternAtom(display, "UTF8_STRING", False), XInternAtom(display, "PARLANE_PEER_A", False),
+                           XInternAtom(display, "text/plain;charset=utf-8", False),
+                           XInternAtom(display, "PARLANE_PEER_B", False)};
+    XChangeProperty(display, window, list, XInternAtom(display, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs), 4);
+    XConvertSelection(display, clipboard, multiple, list, window, CurrentTime);
+    XFlush(display);
+    XEvent event;
+    if (!waitForEvent(event, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == multiple;
+        }, std::chrono::seconds(5)) || event.xselection.property == None)
+        return std::nullopt;
+    // The pairs as the owner left them: one whose target it could not convert names no property.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, list, 0, 4, True, AnyPropertyType, &type, &format, &count, &after, &data);
+    const bool filled = data && format == 32 && count == 4 && reinterpret_cast<const Atom*>(data)[1] == pairs[1] &&
+        reinterpret_cast<const Atom*>(data)[3] == pairs[3];
+    if (data)
+        XFree(data);
+    if (!filled)
+        return std::nullopt;
+    Atom plainType = None;
+    const std::string text = takeProperty(window, pairs[1], type);
+    const std::string plain = takeProperty(window, pairs[3], plainType);
+    if (type != pairs[0] || plainType != pairs[2] || plain != text)
+        return std::nullopt;
+    return text;
+}
+
+int runKeeper(bool deaf, bool several)
+{
+    const Window window = hiddenWindow();
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+    const Atom saveTargets = XInternAtom(display, "SAVE_TARGETS", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom incoming = XInternAtom(display, "PARLANE_PEER_KEPT", False);
+    Time claimed = 0;
+    claimed = serverTime(window, claimed);
+    XSetSelectionOwner(display, manager, window, claimed);
+    XSync(display, False);
+    say("ready");
+    std::optional<std::string> kept;
+    bool owning = false;
+    while (idle(5)) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != SelectionRequest || deaf)
+                continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            if (request.selection == clipboard && kept) {
+                serveRequest(request, *kept, utf8);
+            } else if (request.selection == manager && request.target == saveTargets) {
+                kept = several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
+                XSelectionEvent answer{};
+                answer.type = SelectionNotify;
+                answer.requestor = request.requestor;
+                answer.selection = manager;
+                answer.target = saveTargets;
+                answer.time = request.time;
+                answer.property = kept ? request.property : None;
+                XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+                XFlush(display);
+                say(kept ? "saved " + parlane::testing::shownText(*kept) : std::string("save-failed"));
+            }
+        }
+        if (kept && !owning && XGetSelectionOwner(display, clipboard) == None) {
+            claimClipboard(window, claimed);
+            owning = true;
+            say("took over");
         }
     }
     return 0;
@@ -516,6 +626,9 @@ int main(int argc, char** argv)
         : mode == "ewmh-refusing"          ? runEwmh(true)
         : mode == "clipboard-manager"      ? runManager(false)
         : mode == "clipboard-rewriter"     ? runManager(true)
+        : mode == "clipboard-keeper"         ? runKeeper(false, false)
+        : mode == "clipboard-several-keeper" ? runKeeper(false, true)
+        : mode == "clipboard-deaf-keeper"    ? runKeeper(true, false)
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
         : mode == "reader"                 ? runReader()
         : mode == "flood"                  ? runFlood()
