@@ -121,13 +121,18 @@ protected:
         QMessageBox* box = nullptr;
         const bool up = waitFor(
             [&] {
-                box = visible<QMessageBox>();
+                box = nullptr;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* shown = qobject_cast<QMessageBox*>(widget);
+                        shown && shown->isVisible() && shown->text().startsWith("Save changes to"))
+                        box = shown;
                 return box && box->windowHandle() && box->windowHandle()->isExposed();
             },
             "the question " + name.toStdString());
         if (!up)
             return nullptr;
-        EXPECT_EQ(messageBoxText(), "Save changes to " + name + "?\nYour changes will be lost if you don't save them.");
+        EXPECT_EQ(box->text(), "Save changes to " + name + "?");
+        EXPECT_EQ(box->informativeText(), "Your changes will be lost if you don't save them.");
         EXPECT_TRUE(inFront(box, scene->window()));
         return box;
     }
@@ -582,6 +587,21 @@ TEST_F(StudioSceneX11, AnUnsavedStyleEditIsAskedAboutOnEveryRoadOut)
         EXPECT_EQ(summary()->text(), edited) << "the edit stays";
     }
     EXPECT_EQ(storedSummary(), "") << "nothing stored";
+
+    // Ctrl+Q in a dialog over the window asks in front of it, and Cancel leaves both up.
+    QMessageBox* notice = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    StudioModals::of(window).present(notice);
+    ASSERT_TRUE(inFront(notice, window));
+    QTest::keyClick(notice, Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* question = saveQuestion("Email");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(stackedAbove(question, notice));
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(inFront(notice, window));
+    EXPECT_FALSE(app->isQuitting());
+    ASSERT_TRUE(answerMessageBox("OK"));
+    ASSERT_TRUE(backAtTheWindow(window));
+    EXPECT_EQ(summary()->text(), edited);
 
     // Discard drops the edit and goes on.
     clickRail(StudioScreen::history);
