@@ -319,7 +319,7 @@ struct Studio {
            SingleInstance* instance)
         : scene(application.app, sceneServices(base, engines, take)),
           menuBarItem(MenuBarMenuContent(application.app.sharedModelContainer(), application.studioWindow, openWindow(),
-                                         menuServices(desktop, application, take)),
+                                         menuServices(desktop, take)),
                       application.app.behaviors())
     {
         if (instance) {
@@ -354,7 +354,7 @@ private:
         return services;
     }
 
-    static MenuBarMenuContent::Services menuServices(Desktop& desktop, Application& application, Take& take)
+    MenuBarMenuContent::Services menuServices(Desktop& desktop, Take& take)
     {
         MenuBarMenuContent::Services services;
         services.commands = &take.commands;
@@ -362,7 +362,8 @@ private:
         services.promptForAccessibility = [&systemSettings = desktop.systemSettings] {
             promptForAccessibility(systemSettings);
         };
-        services.quit = [&app = application.app] { app.quitApplication(); };
+        // The user's Quit, which asks about an unsaved edit in the window first.
+        services.quit = [this] { scene.quit(); };
         return services;
     }
 };

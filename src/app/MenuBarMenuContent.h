@@ -27,7 +27,7 @@ public:
         std::function<void()> promptForAccessibility;
         // The take's commands "Start Recording" and "Transcript Only" call; without them those rows do nothing.
         TakeCommands* commands = nullptr;
-        // Ends the application: the application's quitApplication, which main gives; nothing when empty.
+        // The user's Quit: the studio scene's, which main gives; nothing when empty.
         std::function<void()> quit;
     };
 

@@ -107,10 +107,8 @@ IconRail::IconRail(StudioScreen selection, QWidget* parent) : QWidget(parent), s
     for (StudioScreen screen : allCases<StudioScreen>()) {
         auto* icon = new RailIcon(screen, this);
         icon->setSelected(screen == selection_);
-        connect(icon, &QAbstractButton::clicked, this, [this, screen] {
-            setSelection(screen);
-            emit selectionRequested(screen);
-        });
+        // The owner selects: it may first ask about an edit on the screen shown, and keep it.
+        connect(icon, &QAbstractButton::clicked, this, [this, screen] { emit selectionRequested(screen); });
         column->addWidget(icon, 0, Qt::AlignHCenter);
         icons_.push_back(icon);
     }

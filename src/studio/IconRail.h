@@ -1,6 +1,6 @@
 #pragma once
 // The narrow column at the left of the studio window: one icon per screen, top to bottom in rail order, the
-// selected one filled and marked at the rail's left edge. A click selects that icon's screen.
+// selected one filled and marked at the rail's left edge. A click asks for that icon's screen.
 
 #include "app/StudioScreen.h"
 #include "kit/WithHover.h"

@@ -15,12 +15,14 @@
 #include "studio/screens/KeyBindsScreen.h"
 #include "studio/screens/ModelsScreen.h"
 #include "studio/screens/StylesScreen.h"
+#include "studio/screens/UnsavedEdit.h"
 
 #include "platform/async/NotificationCenter.h"
 
 #include <QHBoxLayout>
-#include <QShowEvent>
 #include <QPainter>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace parlane {
@@ -63,12 +65,35 @@ MainView::~MainView()
 
 void MainView::setScreen(StudioScreen screen)
 {
+    if (screen != screen_)
+        askToLeave([this, screen] { switchTo(screen); });
+}
+
+void MainView::switchTo(StudioScreen screen)
+{
     rail_->setSelection(screen);
     if (screen == screen_)
         return;
     screen_ = screen;
     placeDeck();
     route();
+}
+
+bool MainView::holdsUnsavedEdit() const
+{
+    const auto* edit = dynamic_cast<const UnsavedEdit*>(screenView_);
+    return edit && edit->holdsUnsavedEdit();
+}
+
+void MainView::askToLeave(std::function<void()> go)
+{
+    auto* edit = dynamic_cast<UnsavedEdit*>(screenView_);
+    if (!edit || !edit->holdsUnsavedEdit()) {
+        go();
+        return;
+    }
+    // A turn after the answer: the question is still closing then, and what follows may take the screen that asked.
+    edit->askToLeave([this, go = std::move(go)] { QTimer::singleShot(0, this, go); });
 }
 
 void MainView::placeDeck()
@@ -122,7 +147,7 @@ void MainView::showEvent(QShowEvent* event)
     if (services_.openWindow)
         app_.studioWindow.setOpener(services_.openWindow);
     if (const auto pending = app_.studioWindow.takePendingScreen())
-        setScreen(*pending);
+        switchTo(*pending);
 }
 
 void MainView::showScreenRequested(const QVariantMap& userInfo)
@@ -134,11 +159,19 @@ void MainView::showScreenRequested(const QVariantMap& userInfo)
     const auto screen = fromRaw<StudioScreen>(std::string_view(text.constData(), text.size()));
     if (!screen)
         return;
-    setScreen(*screen);
     const auto entry = userInfo.find(QString::fromLatin1(kShowStudioScreenEntryKey));
-    if (auto* credits = qobject_cast<AcknowledgementsScreen*>(screenView_);
-        credits && entry != userInfo.end() && entry->typeId() == QMetaType::QString)
-        credits->model().select(entry->toString().toStdString());
+    std::optional<std::string> entryID;
+    if (entry != userInfo.end() && entry->typeId() == QMetaType::QString)
+        entryID = entry->toString().toStdString();
+    const auto go = [this, screen = *screen, entryID] {
+        switchTo(screen);
+        if (auto* credits = qobject_cast<AcknowledgementsScreen*>(screenView_); credits && entryID)
+            credits->model().select(*entryID);
+    };
+    if (*screen == screen_)
+        go();
+    else
+        askToLeave(go);
 }
 
 void MainView::paintEvent(QPaintEvent*)

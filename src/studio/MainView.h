@@ -1,9 +1,9 @@
 #pragma once
 // The studio window's root: the capture deck (full on History, compact elsewhere) above a row of the icon rail,
 // a hairline and the selected screen. It owns the selection, builds each screen afresh from its initial state
-// whenever it is selected (leaving a screen destroys its widget and model), follows
-// "parlane.showStudioScreen", leaves its open-window action with StudioWindow and takes the pending screen
-// each time it comes on screen, and carries the start-up notices.
+// whenever it is selected (leaving a screen destroys its widget and model), asks a screen holding an unsaved edit
+// before it goes, follows "parlane.showStudioScreen", leaves its open-window action with StudioWindow and takes
+// the pending screen each time it comes on screen, and carries the start-up notices.
 
 #include "app/AppServices.h"
 #include "app/StudioScreen.h"
@@ -37,7 +37,15 @@ public:
     ~MainView() override;
 
     StudioScreen screen() const { return screen_; }
+    // Another screen, once the one shown may go (see askToLeave); the same one changes nothing.
     void setScreen(StudioScreen screen);
+
+    // Whether the screen shown holds an edit that leaving it would drop.
+    bool holdsUnsavedEdit() const;
+    // Runs `go` at once when the screen shown holds no unsaved edit; otherwise asks "Save changes to …?" and runs it
+    // a turn after a Save that held or a Discard, never after Cancel. Whatever would take the screen away (another
+    // screen, closing the window, quitting) comes through here.
+    void askToLeave(std::function<void()> go);
 
     CaptureDeck* deck() const { return deck_; }
     IconRail* rail() const { return rail_; }
@@ -52,6 +60,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void switchTo(StudioScreen screen);
     void route();
     void placeDeck();
     void showScreenRequested(const QVariantMap& userInfo);

@@ -196,8 +196,11 @@ void StudioModals::bringForward()
     if (front_->isMinimized())
         front_->showNormal();
     front_->raise();
-    // The topmost dialog over it takes the focus (a message stacked over it, for one).
-    QWidget* top = topOver(front_);
+    // The topmost dialog over the window takes the focus: a message stacked over it, or a question a screen
+    // opened over the window (an unsaved edit asked about by a quit) while it was up.
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top || !isOver(top, window_))
+        top = front_;
     if (top != front_)
         top->raise();
     if (!top->isActiveWindow())

@@ -100,6 +100,15 @@ bool StudioScene::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && !event->spontaneous() && watched == root())
         runLaunchChain(app_, services_.chain);
     if (event->type() == QEvent::Close && watched == window_.data()) {
+        // An unsaved edit keeps the window until it is saved or discarded; then the window closes again.
+        if (MainView* view = root(); view && view->holdsUnsavedEdit()) {
+            event->ignore();
+            view->askToLeave([window = window_] {
+                if (window)
+                    window->close();
+            });
+            return true;
+        }
         // What is open over the window closes as Cancel while the window is whole, never under its own loop.
         StudioModals::of(window_).closeAll();
         noticeRunningOn();
@@ -135,7 +144,7 @@ void StudioScene::buildMenu(QMainWindow* window)
     StudioModals::of(window).keepReachable(quit_);
     // The application's own quit, which awaits the work under way; not QApplication::quit(), which only asks the
     // windows to close.
-    connect(quit_, &QAction::triggered, this, [this] { app_.quitApplication(); });
+    connect(quit_, &QAction::triggered, this, &StudioScene::quit);
     connect(menu, &QMenu::aboutToShow, this, &StudioScene::refreshCommands);
     refreshCommands();
 }
@@ -171,6 +180,18 @@ void StudioScene::resetOnboarding()
         std::function<QCoro::Task<bool>()> ask = [confirm, parent, stop] { return confirm(parent.data(), stop); };
         return command.perform(std::move(ask));
     }));
+}
+
+void StudioScene::quit()
+{
+    MainView* view = root();
+    if (!view || !view->holdsUnsavedEdit()) {
+        app_.quitApplication();
+        return;
+    }
+    // The question opens over the window: a quit from the tray may find it behind others or minimised.
+    app_.services().studioWindow.bringForward();
+    view->askToLeave([this] { app_.quitApplication(); });
 }
 
 void StudioScene::followOnboarding(bool shown)
@@ -245,7 +266,7 @@ void StudioScene::noticeRunningOn()
     // No window of ours is left to take the quit's shortcut: the notice takes it.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), notice);
     quit->setContext(Qt::WindowShortcut);
-    connect(quit, &QShortcut::activated, this, [this] { app_.quitApplication(); });
+    connect(quit, &QShortcut::activated, this, &StudioScene::quit);
 }
 
 void StudioScene::centreSheet()

@@ -60,6 +60,9 @@ public:
     ResetOnboardingCommand resetCommand();
     // "Reset Onboarding…": asks, then resets and raises the sheet on the (opened) window.
     void resetOnboarding();
+    // The user's Quit (Ctrl+Q in the window or a dialog over it, the menus' Quit Parlane): an unsaved edit on the
+    // window's screen is asked about first, with the window brought forward; then the application's quit.
+    void quit();
 
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
     QAction* resetOnboardingAction() const { return resetOnboarding_; }

@@ -1,6 +1,5 @@
 #include "studio/screens/DictionaryScreen.h"
 
-#include "platform/language/UnicodeText.h"
 #include "kit/CappedLayout.h"
 #include "kit/DetailPane.h"
 #include "kit/Dimming.h"
@@ -27,6 +26,7 @@
 #include "kit/StudioSwitch.h"
 #include "kit/Symbols.h"
 #include "studio/screens/PairTitle.h"
+#include "studio/screens/SaveChangesQuestion.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -46,13 +46,6 @@ ListRowData pairRow(const std::string& hears, const std::string& meant, bool sel
     row.isSelected = selected;
     row.titleLineLimit = 2;
     return row;
-}
-
-// The toolbar title: the meant word as typed unless it is only spaces and tabs.
-QString editorTitle(const ReplacementDraft& draft)
-{
-    const bool blank = platform::unicode::trimSpacesAndTabs(draft.meant).empty();
-    return blank ? QStringLiteral("New replacement") : q(draft.meant);
 }
 
 QWidget* capped(QWidget* content)
@@ -122,6 +115,15 @@ void DictionaryScreen::render()
 {
     renderList();
     renderPane();
+    renderQuestion();
+}
+
+void DictionaryScreen::renderQuestion()
+{
+    if (!model_.asksToSave() || question_)
+        return;
+    question_ = openSaveChangesQuestion(this, q(model_.leaveTitle()), model_.canSave(),
+                                        [this](UnsavedEditAnswer answer) { model_.answerLeave(answer); });
 }
 
 void DictionaryScreen::renderList()
@@ -276,7 +278,7 @@ QWidget* DictionaryScreen::makeEditor()
 void DictionaryScreen::patchEditor()
 {
     const ReplacementDraft& draft = model_.draft();
-    editor_.title->setText(editorTitle(draft));
+    editor_.title->setText(q(DictionaryScreenModel::editorTitle(draft)));
     editor_.pair->setWords(q(draft.hears), q(draft.meant));
     QStringList crumb;
     for (const std::string& part : model_.usageCrumb())

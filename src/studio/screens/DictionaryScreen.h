@@ -1,10 +1,14 @@
 #pragma once
 // The Dictionary screen: the entries with their hit counts, the search, the "unsaved" row of a new draft; the
 // replacement editor for the chosen entry or the draft (rebuilt only when the selection changes, patched in
-// place while typing), or an empty state. The widget maps DictionaryScreenModel onto the kit.
+// place while typing), or an empty state; the question of an edit not saved yet, also when the screen is left.
+// The widget maps DictionaryScreenModel onto the kit.
 
 #include "studio/screens/DictionaryScreenModel.h"
+#include "studio/screens/UnsavedEdit.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
@@ -25,7 +29,7 @@ class PairTitle;
 class StudioButton;
 class StudioSwitch;
 
-class DictionaryScreen : public QWidget {
+class DictionaryScreen : public QWidget, public UnsavedEdit {
     Q_OBJECT
 public:
     explicit DictionaryScreen(platform::ModelContext& context, QWidget* parent = nullptr);
@@ -53,12 +57,17 @@ public:
         QWidget* issueRow = nullptr;
     };
     const Editor& editor() const { return editor_; }
+    QMessageBox* saveQuestion() const { return question_; }
+
+    bool holdsUnsavedEdit() const override { return model_.holdsUnsavedEdit(); }
+    void askToLeave(std::function<void()> go) override { model_.leave(std::move(go)); }
 
 private:
     void render();
     void renderList();
     void renderPane();
     void patchEditor();
+    void renderQuestion();
     QWidget* makeEditor();
     void editDraft(const std::function<void(ReplacementDraft&)>& edit);
 
@@ -70,6 +79,7 @@ private:
     ListRows* rows_;
     PaneHost* host_;
     Editor editor_;
+    QPointer<QMessageBox> question_;
     ReplacementList shown_;
     std::vector<ListRowData> rowData_;
 };

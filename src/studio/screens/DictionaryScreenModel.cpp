@@ -122,6 +122,11 @@ std::string DictionaryScreenModel::rowMeta(const WordReplacement& replacement)
     return n < 1 ? "never applied" : appliedText(n);
 }
 
+std::string DictionaryScreenModel::editorTitle(const ReplacementDraft& draft)
+{
+    return platform::unicode::trimSpacesAndTabs(draft.meant).empty() ? std::string("New replacement") : draft.meant;
+}
+
 std::string DictionaryScreenModel::displayWord(const std::string& word)
 {
     const std::string_view trimmed = platform::unicode::trimWhitespaceAndNewlines(word);
@@ -146,18 +151,86 @@ void DictionaryScreenModel::setDraft(ReplacementDraft draft)
 
 void DictionaryScreenModel::startNewDraft()
 {
-    selection_ = DictionarySelection::draft();
-    draft_ = {};
-    search_.clear();
-    emit changed();
+    askFirst([this] {
+        selection_ = DictionarySelection::draft();
+        draft_ = {};
+        search_.clear();
+        emit changed();
+    });
 }
 
 void DictionaryScreenModel::select(const WordReplacement& replacement)
 {
-    // Unsaved edits are dropped, also when the chosen row is clicked again.
-    selection_ = DictionarySelection::saved(replacement.id());
-    draft_ = ReplacementDraft::from(replacement);
+    // The selected row clicked again keeps the edit.
+    if (selection_ == DictionarySelection::saved(replacement.id()))
+        return;
+    askFirst([this, id = replacement.id()] {
+        // Looked up again: the entry may have gone while the question was up.
+        for (const auto& entry : replacements_.results())
+            if (entry->id() == id) {
+                selection_ = DictionarySelection::saved(id);
+                draft_ = ReplacementDraft::from(*entry);
+                emit changed();
+                return;
+            }
+    });
+}
+
+void DictionaryScreenModel::leave(std::function<void()> go)
+{
+    askFirst(std::move(go));
+}
+
+bool DictionaryScreenModel::holdsUnsavedEdit() const
+{
+    switch (selection_.kind) {
+    case DictionarySelection::Kind::draft: return draft_ != ReplacementDraft{};
+    case DictionarySelection::Kind::saved: return selectedReplacement() && hasChanges();
+    case DictionarySelection::Kind::nothing: break;
+    }
+    return false;
+}
+
+void DictionaryScreenModel::askFirst(std::function<void()> then)
+{
+    if (pendingLeave_) {
+        pendingLeave_ = std::move(then);
+        return;
+    }
+    if (!holdsUnsavedEdit()) {
+        then();
+        return;
+    }
+    pendingLeave_ = std::move(then);
     emit changed();
+}
+
+std::string DictionaryScreenModel::leaveTitle() const
+{
+    const auto selected = selectedReplacement();
+    return "Save changes to " + (selected ? displayWord(selected->replacementWord()) : editorTitle(draft_)) + "?";
+}
+
+void DictionaryScreenModel::answerLeave(UnsavedEditAnswer answer)
+{
+    if (!pendingLeave_)
+        return;
+    const auto then = std::exchange(pendingLeave_, nullptr);
+    if (answer == UnsavedEditAnswer::save) {
+        save();
+        if (holdsUnsavedEdit())
+            answer = UnsavedEditAnswer::cancel;
+    }
+    if (answer == UnsavedEditAnswer::cancel) {
+        emit changed();
+        return;
+    }
+    if (answer == UnsavedEditAnswer::discard) {
+        const auto selected = selectedReplacement();
+        draft_ = selected ? ReplacementDraft::from(*selected) : ReplacementDraft{};
+        emit changed();
+    }
+    then();
 }
 
 void DictionaryScreenModel::deleteReplacement(const std::shared_ptr<WordReplacement>& replacement)

@@ -18,6 +18,7 @@
 #include "kit/StudioColumns.h"
 #include "kit/StudioNote.h"
 #include "studio/screens/PaneNameField.h"
+#include "studio/screens/SaveChangesQuestion.h"
 #include "studio/screens/StyleEditorPane.h"
 
 #include <QMessageBox>
@@ -247,29 +248,9 @@ void StylesScreen::renderSwitchQuestion()
     const auto& pending = model_.pendingSwitch();
     if (!pending || switchAlert_)
         return;
-    const QString title = q(model_.switchTitle());
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    styleDialog(box);
-    box->setWindowTitle(title);
-    setAlertText(box, title, "Your changes will be lost if you don't save them.");
-    QPushButton* discard = box->addButton("Discard", QMessageBox::DestructiveRole);
-    box->addButton("Cancel", QMessageBox::RejectRole);
-    QPushButton* save = box->addButton("Save", QMessageBox::AcceptRole);
-    markDestructive(box, discard);
-    // A blank name cannot be saved: Cancel goes back to it.
-    save->setEnabled(model_.saveKind(pending->edited) != StyleSaveKind::nothing);
-    if (save->isEnabled())
-        box->setDefaultButton(save);
-    connect(box, &QMessageBox::finished, this, [this, box, save, discard] {
-        // Any other way of closing the question keeps the edit where it is.
-        using Answer = StylesScreenModel::SwitchAnswer;
-        const QAbstractButton* clicked = box->clickedButton();
-        model_.answerSwitch(clicked == save ? Answer::save : clicked == discard ? Answer::discard : Answer::cancel);
-    });
-    switchAlert_ = box;
-    box->open();
+    switchAlert_ = openSaveChangesQuestion(this, q(model_.switchTitle()),
+                                           model_.saveKind(pending->edited) != StyleSaveKind::nothing,
+                                           [this](UnsavedEditAnswer answer) { model_.answerSwitch(answer); });
 }
 
 void StylesScreen::withSelected(const std::function<void(const Style&)>& op)

@@ -1,10 +1,11 @@
 #pragma once
 // The Styles screen: the Style list with its usage, the add button and the restore footer; the selected
 // Style's pane with its toolbar (name, default, delete, duplicate, restore, save as copy, save); the delete
-// question. The widget maps StylesScreenModel onto the kit and forwards events; the pane is rebuilt only when
-// the selected Style's id changes.
+// question and the question of unsaved changes, also when the screen is left. The widget maps StylesScreenModel
+// onto the kit and forwards events; the pane is rebuilt only when the selected Style's id changes.
 
 #include "studio/screens/StylesScreenModel.h"
+#include "studio/screens/UnsavedEdit.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ class StudioButton;
 class StudioNote;
 class StyleEditorPane;
 
-class StylesScreen : public QWidget {
+class StylesScreen : public QWidget, public UnsavedEdit {
     Q_OBJECT
 public:
     // A null engine is one the preview does not have; a preview is kept by `tasks` too, when given. Keeps
@@ -56,6 +57,9 @@ public:
     QWidget* restoreFooter() const { return footer_; }
     QMessageBox* deleteAlert() const { return alert_; }
     QMessageBox* switchAlert() const { return switchAlert_; }
+
+    bool holdsUnsavedEdit() const override { return model_.holdsUnsavedEdit(); }
+    void askToLeave(std::function<void()> go) override { model_.leave(std::move(go)); }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -111,8 +111,10 @@ void StylesScreenModel::appear()
 
 void StylesScreenModel::select(const std::optional<Style>& style)
 {
-    if (style && mayLeave(style))
-        show(*style);
+    // The selected row clicked again (as one does to put the keyboard into the list) keeps the draft.
+    if (!style || (selectedID_ && style->id == *selectedID_))
+        return;
+    askFirst([this, target = *style] { show(target); });
 }
 
 void StylesScreenModel::show(const Style& style)
@@ -125,8 +127,12 @@ void StylesScreenModel::show(const Style& style)
 
 void StylesScreenModel::newStyle()
 {
-    if (mayLeave(std::nullopt))
-        makeNewStyle();
+    askFirst([this] { makeNewStyle(); });
+}
+
+void StylesScreenModel::leave(std::function<void()> go)
+{
+    askFirst(std::move(go));
 }
 
 void StylesScreenModel::makeNewStyle()
@@ -142,17 +148,35 @@ bool StylesScreenModel::hasUnsavedChanges(const Style& style) const
     return style.origin != StyleOrigin::builtIn && draft_.differs(style);
 }
 
-bool StylesScreenModel::mayLeave(std::optional<Style> target)
+std::optional<Style> StylesScreenModel::editedStyle() const
 {
     // Before a first choice the draft is no edit.
-    const auto edited = selectedID_ ? selectedStyle() : std::nullopt;
-    if (!edited || edited->id != *selectedID_ || (target && target->id == edited->id) || !hasUnsavedChanges(*edited))
-        return true;
-    if (!pendingSwitch_) {
-        pendingSwitch_ = PendingSwitch{*edited, std::move(target)};
-        emit changed();
+    if (!selectedID_)
+        return std::nullopt;
+    const auto selected = selectedStyle();
+    if (!selected || selected->id != *selectedID_ || !hasUnsavedChanges(*selected))
+        return std::nullopt;
+    return selected;
+}
+
+bool StylesScreenModel::holdsUnsavedEdit() const
+{
+    return editedStyle().has_value();
+}
+
+void StylesScreenModel::askFirst(std::function<void()> then)
+{
+    if (pendingSwitch_) {
+        pendingSwitch_->then = std::move(then);
+        return;
     }
-    return false;
+    auto edited = editedStyle();
+    if (!edited) {
+        then();
+        return;
+    }
+    pendingSwitch_ = PendingSwitch{std::move(*edited), std::move(then)};
+    emit changed();
 }
 
 std::string StylesScreenModel::switchTitle() const
@@ -172,10 +196,11 @@ void StylesScreenModel::answerSwitch(SwitchAnswer answer)
         emit changed();
         return;
     }
-    if (pending.target)
-        show(*pending.target);
-    else
-        makeNewStyle();
+    if (answer == SwitchAnswer::discard) {
+        draft_ = StyleDraft::from(pending.edited, draft_.sample);
+        emit changed();
+    }
+    pending.then();
 }
 
 void StylesScreenModel::makeDefault(const Style& style)

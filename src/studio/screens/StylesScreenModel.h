@@ -14,6 +14,7 @@
 #include "platform/store/ModelContext.h"
 #include "polish/StylePreviewRunner.h"
 #include "kit/LiveQuery.h"
+#include "studio/screens/UnsavedEdit.h"
 
 #include <QObject>
 
@@ -33,12 +34,13 @@ public:
         int count = 0;
         std::optional<platform::TimePoint> last;
     };
-    // Another Style (or a new one, without a target) chosen over an edit not saved yet.
+    // Another Style, a new one or leaving the screen chosen over an edit not saved yet: `then` goes on once the
+    // edit is saved or discarded.
     struct PendingSwitch {
         Style edited;
-        std::optional<Style> target;
+        std::function<void()> then;
     };
-    enum class SwitchAnswer { save, discard, cancel };
+    using SwitchAnswer = UnsavedEditAnswer;
 
     static constexpr std::string_view restoreHelp =
         "Puts back the description, instructions and switches this style ships with. Press Save afterwards to keep it.";
@@ -64,10 +66,16 @@ public:
     // "<count> uses · custom" or "<count> uses · bundled" ("1 use · …").
     std::string meta(const Style& style) const;
 
-    // Operations. Over unsaved changes, choosing another Style or a new one asks first (`pendingSwitch`).
+    // Operations. Over unsaved changes, choosing another Style or a new one asks first (`pendingSwitch`); choosing
+    // the selected Style again changes nothing.
     void appear();
     void select(const std::optional<Style>& style);
     void newStyle();
+    // Leaving the screen: `go` runs at once without unsaved changes, else once they are saved or discarded. Asked
+    // again while the question is up, the newer `go` takes the place of what was asked before.
+    void leave(std::function<void()> go);
+    // Whether the selected Style has unsaved changes (before a first choice the draft is no edit).
+    bool holdsUnsavedEdit() const;
     void makeDefault(const Style& style);
     void deleteStyle(const Style& style);
     std::string deleteMessage(const Style& style) const;
@@ -82,7 +90,8 @@ public:
     void cancelDeletion();
 
     // The question of unsaved changes: Save keeps them and goes on (a draft that cannot be saved stays), Discard
-    // drops them and goes on, Cancel (or closing it otherwise) stays on the edited Style with its changes.
+    // puts the stored Style back into the draft and goes on, Cancel (or closing it otherwise) stays on the edited
+    // Style with its changes.
     bool hasUnsavedChanges(const Style& style) const;
     std::string switchTitle() const;
     void answerSwitch(SwitchAnswer answer);
@@ -139,8 +148,10 @@ private:
     // Shows `style` with a fresh draft, whatever the draft held.
     void show(const Style& style);
     void makeNewStyle();
-    // Asks first when the selected Style has unsaved changes; true when the caller may go on.
-    bool mayLeave(std::optional<Style> target);
+    // Runs `then` at once without unsaved changes of the selected Style, else asks first.
+    void askFirst(std::function<void()> then);
+    // The selected Style when it has unsaved changes.
+    std::optional<Style> editedStyle() const;
     void saveQuietly();
     std::shared_ptr<CustomStyle> customRow(const StyleID& id) const;
     // A new user's Style row from the draft; `forkedFrom` as given.

@@ -24,9 +24,12 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace parlane {
 namespace {
@@ -305,6 +308,37 @@ TEST_F(DictionaryScreenTest, ChangesAreMeasuredAgainstTheStoredRecord)
     EXPECT_EQ(legacy->originalWord(), "teh");
     EXPECT_TRUE(ed().save->isEnabled());
     EXPECT_EQ(ed().hears->text(), "teh ");
+}
+
+// Only what was typed is asked about: an empty new draft or an unchanged entry gives way without a question, and a
+// duplicate that cannot be saved offers no Save.
+TEST_F(DictionaryScreenTest, OnlyAnEditIsAskedAboutAndOneThatCannotBeSavedOffersNoSave)
+{
+    add("repo", "repository");
+    add("kube", "Kubernetes", false, kMarch5 + 1h);
+    show();
+    click(screen->listColumn()->addButton());
+    settle();
+    clickRow(0);
+    EXPECT_EQ(messageBoxText(), "");
+    EXPECT_EQ(ed().title->text(), "Kubernetes");
+    clickRow(1);
+    EXPECT_EQ(messageBoxText(), "");
+    EXPECT_EQ(ed().title->text(), "repository");
+
+    click(screen->listColumn()->addButton());
+    settle();
+    type(ed().hears, "repo");
+    settle();
+    click(screen->listColumn()->addButton());
+    EXPECT_EQ(messageBoxText(), "Save changes to New replacement?\nYour changes will be lost if you don't save them.");
+    const auto buttons = screen->saveQuestion()->buttons();
+    const auto save = std::ranges::find_if(buttons, [](auto* b) { return b->text() == "Save"; });
+    ASSERT_NE(save, buttons.end());
+    EXPECT_FALSE((*save)->isEnabled()) << "a replacement needs both sides";
+    ASSERT_TRUE(answerMessageBox("Discard"));
+    EXPECT_EQ(ed().hears->text(), "");
+    EXPECT_EQ(screen->model().selection(), DictionarySelection::draft());
 }
 
 TEST_F(DictionaryScreenTest, SearchAndDelete)

@@ -196,12 +196,35 @@ TEST_F(StylesScreenModelTest, LeavingAnEditAsksAndAnswersSaveDiscardOrCancel)
         model.answerSwitch(Answer::cancel);
     }
 
-    // Only the sample changed, or the same Style chosen again: nothing to ask.
+    // Leaving the screen asks the same; asked again meanwhile, the later road is the one that goes on.
+    for (const Answer answer : {Answer::cancel, Answer::discard, Answer::save}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        row->setInstructions("");
+        context().save();
+        settle();
+        editMine();
+        std::string gone;
+        model.leave([&] { gone = "first"; });
+        model.leave([&] { gone = "second"; });
+        ASSERT_TRUE(model.pendingSwitch());
+        EXPECT_EQ(gone, "");
+        model.answerSwitch(answer);
+        EXPECT_EQ(gone, answer == Answer::cancel ? "" : "second");
+        EXPECT_EQ(model.holdsUnsavedEdit(), answer == Answer::cancel);
+        EXPECT_EQ(row->instructions(), answer == Answer::save ? "Be brief" : "");
+        model.answerSwitch(Answer::discard);
+    }
+    bool gone = false;
+    model.leave([&] { gone = true; });
+    EXPECT_TRUE(gone) << "nothing to ask";
+
+    // Only the sample changed, or the same Style chosen again: nothing to ask, and the draft stays as it is.
     model.select(find("Mine"));
     StyleDraft draft = model.draft();
     draft.sample = "another sample";
     model.setDraft(draft);
     model.select(find("Mine"));
+    EXPECT_EQ(model.draft().sample, "another sample");
     model.select(find("Magic"));
     EXPECT_FALSE(model.pendingSwitch());
     EXPECT_EQ(model.selectedStyle()->displayName, "Magic");

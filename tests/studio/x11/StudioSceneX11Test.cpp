@@ -1,11 +1,16 @@
 // The studio window and the dialogs over it under a real window manager (openbox, as on a user's desktop): the
 // onboarding sheet never stays minimised on its own and comes forward with the window; a start-up notice and the
 // sheet take turns in front of the window; the window's close button works while the sheet, a notice or the save
-// panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up.
+// panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up; no road out of
+// a screen drops an unsaved Style edit or dictionary entry without asking.
 #include "StudioSceneFixture.h"
 
+#include "app/MenuBarMenuContent.h"
 #include "catalog/ManifestFixture.h"
+#include "kit/AddButton.h"
 #include "kit/FocusRing.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRow.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
 #include "kit/Question.h"
@@ -15,9 +20,12 @@
 #include "model/PersistenceBootstrap.h"
 #include "model/StyleRoster.h"
 #include "model/WordReplacement.h"
+#include "studio/IconRail.h"
 #include "studio/MainView.h"
 #include "studio/StudioModals.h"
+#include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylesScreen.h"
 #include "support/MainLoop.h"
 #include "support/WaitUntil.h"
@@ -93,6 +101,64 @@ protected:
         return waitFor([&] { return dialog->isVisible() && stackedAbove(dialog, window) &&
                                     wm->activeWindow() == dialog->winId() && QApplication::activeWindow() == dialog; },
                        "the dialog in front of the window, active");
+    }
+
+    // Clicks the row of `rows` titled `title` in `column`, scrolled into view first.
+    static void clickRow(ListColumn* column, ListRows* rows, const QString& title)
+    {
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->source()->row(i).title == title) {
+                column->scrollToRow(rows, i, 0);
+                settle();
+                click(rows, rows->rowRect(i).center());
+                return;
+            }
+        ADD_FAILURE() << "no row " << title.toStdString();
+    }
+    void clickRail(StudioScreen screen) { click(scene->root()->rail()->icon(screen)); }
+    // Waits for "Save changes to <name>?" in front of the window; null when it does not come.
+    QMessageBox* saveQuestion(const QString& name)
+    {
+        QMessageBox* box = nullptr;
+        const bool up = waitFor(
+            [&] {
+                box = nullptr;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* shown = qobject_cast<QMessageBox*>(widget);
+                        shown && shown->isVisible() && shown->text().startsWith("Save changes to"))
+                        box = shown;
+                return box && box->windowHandle() && box->windowHandle()->isExposed();
+            },
+            "the question " + name.toStdString());
+        if (!up)
+            return nullptr;
+        EXPECT_EQ(box->text(), "Save changes to " + name + "?");
+        EXPECT_EQ(box->informativeText(), "Your changes will be lost if you don't save them.");
+        EXPECT_TRUE(inFront(box, scene->window()));
+        return box;
+    }
+    // The tray's menu as main makes it: its Quit is the scene's.
+    void trayRow(const std::string& title)
+    {
+        MenuBarMenuContent::Services services;
+        services.isTrusted = [] { return true; };
+        services.quit = [this] { scene->quit(); };
+        MenuBarMenuContent tray(app->sharedModelContainer(), own.studioWindow, [this] { scene->openWindow(); },
+                                services);
+        for (const auto& row : tray.rows())
+            if (row.title == title)
+                return row.action();
+        ADD_FAILURE() << "no tray row " << title;
+    }
+    // Waits until the question has gone and the window is active again, as a user finds it.
+    ::testing::AssertionResult backAtTheWindow(QWidget* window)
+    {
+        return waitFor(
+            [&] {
+                return visible<QMessageBox>() == nullptr && wm->activeWindow() == window->winId() &&
+                    QApplication::activeWindow() == window;
+            },
+            "the question gone and the window active");
     }
 
     std::optional<OwnWindowManager> wm;
@@ -446,6 +512,198 @@ TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveT
             EXPECT_EQ(selections(focused), before) << "Up moves it back";
         }
     }
+}
+
+// Every road that would take the Styles screen away asks about an unsaved edit first, and Cancel (or Escape) keeps
+// the edit, the screen, the window and the program; Discard drops the edit, Save stores it, and the road goes on.
+TEST_F(StudioSceneX11, AnUnsavedStyleEditIsAskedAboutOnEveryRoadOut)
+{
+    startCompleted();
+    QPointer<QMainWindow> window = openManaged();
+    ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == window->winId(); }, "the window active"));
+    const auto styles = [&] { return scene->root()->findChild<StylesScreen*>(); };
+    const auto summary = [&] { return styles()->editor()->parts().summary; };
+    // Styles ▸ Email, its description typed into.
+    const auto editEmail = [&](const QString& tail) {
+        clickRail(StudioScreen::styles);
+        ASSERT_TRUE(waitFor([&] { return styles() != nullptr; }, "the Styles screen"));
+        clickRow(styles()->listColumn(), styles()->rows(), "Email");
+        ASSERT_EQ(styles()->model().selectedStyle()->displayName, "Email");
+        click(summary());
+        QTest::keyClick(summary(), Qt::Key_End);
+        type(summary(), tail);
+        settle();
+        ASSERT_TRUE(styles()->toolbar().save->isEnabled());
+    };
+    const auto storedSummary = [&]() -> std::string {
+        for (const auto& row : StyleRoster::fetchCustomStyles(app->sharedModelContainer().mainContext()))
+            if (row->name() == "Email")
+                return row->summary();
+        return "";
+    };
+    editEmail(" today");
+    const QString edited = summary()->text();
+
+    // A click on the selected row (putting the keyboard into the list) changes nothing.
+    clickRow(styles()->listColumn(), styles()->rows(), "Email");
+    EXPECT_EQ(visible<QMessageBox>(), nullptr);
+    EXPECT_EQ(summary()->text(), edited);
+
+    struct Road {
+        const char* name;
+        std::function<void()> take;
+        bool escape; // answered with Escape rather than Cancel
+    };
+    const std::vector<Road> roads{
+        {"the rail", [&] { clickRail(StudioScreen::history); }, false},
+        {"the Open history chord", [&] { own.studioWindow.open(StudioScreen::history); }, true},
+        {"the tray's Settings", [&] { trayRow("Settings\u2026"); }, false},
+        {"the window's close button", [&] { wm->close(window->winId()); }, true},
+        {"Ctrl+Q", [&] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }, false},
+        {"the tray's Quit", [&] { trayRow("Quit Parlane"); }, true},
+    };
+    bool shown = false;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.take();
+        QMessageBox* question = saveQuestion("Email");
+        ASSERT_NE(question, nullptr);
+        if (!std::exchange(shown, true))
+            shot(question, "x11-save-changes-to-a-style");
+        if (road.escape)
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            ASSERT_TRUE(answerMessageBox("Cancel"));
+        ASSERT_TRUE(backAtTheWindow(window));
+        // Whatever a road had queued has run by now.
+        for (int turn = 0; turn < 5; ++turn)
+            settle();
+        ASSERT_FALSE(window.isNull()) << "the window stays";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(app->isQuitting());
+        EXPECT_EQ(scene->root()->screen(), StudioScreen::styles);
+        EXPECT_EQ(scene->root()->rail()->selection(), StudioScreen::styles);
+        ASSERT_NE(styles(), nullptr);
+        EXPECT_EQ(summary()->text(), edited) << "the edit stays";
+    }
+    EXPECT_EQ(storedSummary(), "") << "nothing stored";
+
+    // Ctrl+Q in a dialog over the window asks in front of it, and Cancel leaves both up.
+    QMessageBox* notice = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    StudioModals::of(window).present(notice);
+    ASSERT_TRUE(inFront(notice, window));
+    QTest::keyClick(notice, Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* question = saveQuestion("Email");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(stackedAbove(question, notice));
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(inFront(notice, window));
+    EXPECT_FALSE(app->isQuitting());
+    ASSERT_TRUE(answerMessageBox("OK"));
+    ASSERT_TRUE(backAtTheWindow(window));
+    EXPECT_EQ(summary()->text(), edited);
+
+    // Discard drops the edit and goes on.
+    clickRail(StudioScreen::history);
+    ASSERT_NE(saveQuestion("Email"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Discard"));
+    ASSERT_TRUE(waitFor([&] { return scene->root()->screen() == StudioScreen::history; }, "History"));
+    EXPECT_EQ(scene->root()->rail()->selection(), StudioScreen::history);
+    EXPECT_EQ(storedSummary(), "");
+
+    // Save stores it, and the window closes.
+    editEmail(" soon");
+    wm->close(window->winId());
+    ASSERT_NE(saveQuestion("Email"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Save"));
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close"));
+    EXPECT_TRUE(QString::fromStdString(storedSummary()).endsWith(" soon"));
+
+    // Save, and the program quits.
+    own.studioWindow.bringForward();
+    ASSERT_TRUE(waitFor([&] { return (window = scene->window()) && wm->activeWindow() == window->winId(); },
+                        "the window back"));
+    editEmail(" now");
+    const int code = runMainLoop([&] {
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        if (!saveQuestion("Email") || !answerMessageBox("Save"))
+            QCoreApplication::exit(-1);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(app->isQuitting());
+    EXPECT_TRUE(QString::fromStdString(storedSummary()).endsWith(" soon now"));
+}
+
+// A dictionary entry typed and not saved is asked about as a Style edit is: on a click on another entry, on another
+// screen and on closing the window; the entry clicked again changes nothing.
+TEST_F(StudioSceneX11, AnUnsavedDictionaryEntryIsAskedAboutBeforeAnotherEntryOrScreen)
+{
+    startCompleted();
+    auto& context = app->sharedModelContainer().mainContext();
+    context.insert(std::make_shared<WordReplacement>("git hub", "GitHub", true, false, true));
+    context.save();
+    QPointer<QMainWindow> window = openManaged();
+    ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == window->winId(); }, "the window active"));
+    const auto dictionary = [&] { return scene->root()->findChild<DictionaryScreen*>(); };
+    const auto typeEntry = [&] {
+        clickRail(StudioScreen::dictionary);
+        ASSERT_TRUE(waitFor([&] { return dictionary() != nullptr; }, "the Dictionary screen"));
+        click(dictionary()->listColumn()->addButton());
+        settle();
+        type(dictionary()->editor().hears, "kuber netes");
+        type(dictionary()->editor().meant, "Kubernetes");
+        settle();
+    };
+    const auto stored = [&](const std::string& meant) {
+        const auto all = context.fetch<WordReplacement>();
+        return std::ranges::any_of(all, [&](const auto& entry) { return entry->replacementWord() == meant; });
+    };
+    typeEntry();
+
+    // Its own row clicked changes nothing; another entry and another screen ask, and Escape or Cancel keep it.
+    click(dictionary()->unsavedRow());
+    settle();
+    EXPECT_EQ(visible<QMessageBox>(), nullptr);
+    clickRow(dictionary()->listColumn(), dictionary()->rows(), "git hub");
+    QMessageBox* question = saveQuestion("Kubernetes");
+    ASSERT_NE(question, nullptr);
+    shot(question, "x11-save-changes-to-an-entry");
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(backAtTheWindow(window));
+    clickRail(StudioScreen::history);
+    ASSERT_NE(saveQuestion("Kubernetes"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Cancel"));
+    settle();
+    EXPECT_EQ(scene->root()->screen(), StudioScreen::dictionary);
+    EXPECT_EQ(dictionary()->model().selection(), DictionarySelection::draft());
+    EXPECT_EQ(dictionary()->editor().hears->text(), "kuber netes");
+    EXPECT_EQ(dictionary()->editor().meant->text(), "Kubernetes");
+
+    // Discard drops it and opens the entry clicked; that entry's own edit stays when its row is clicked again.
+    clickRow(dictionary()->listColumn(), dictionary()->rows(), "git hub");
+    ASSERT_NE(saveQuestion("Kubernetes"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Discard"));
+    ASSERT_TRUE(dictionary()->model().selectedReplacement());
+    EXPECT_EQ(dictionary()->editor().meant->text(), "GitHub");
+    EXPECT_FALSE(stored("Kubernetes"));
+    type(dictionary()->editor().meant, "!");
+    settle();
+    clickRow(dictionary()->listColumn(), dictionary()->rows(), "git hub");
+    EXPECT_EQ(visible<QMessageBox>(), nullptr);
+    EXPECT_EQ(dictionary()->editor().meant->text(), "GitHub!");
+
+    // Save stores it and goes on: to another screen, and out of a closing window.
+    clickRail(StudioScreen::history);
+    ASSERT_NE(saveQuestion("GitHub"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Save"));
+    ASSERT_TRUE(waitFor([&] { return scene->root()->screen() == StudioScreen::history; }, "History"));
+    EXPECT_TRUE(stored("GitHub!"));
+    typeEntry();
+    wm->close(window->winId());
+    ASSERT_NE(saveQuestion("Kubernetes"), nullptr);
+    ASSERT_TRUE(answerMessageBox("Save"));
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close"));
+    EXPECT_TRUE(stored("Kubernetes"));
 }
 
 } // namespace
