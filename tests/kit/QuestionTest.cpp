@@ -176,10 +176,8 @@ TEST_F(QuestionTest, ATextWidgetsOwnMenuTakesTheMenuColoursOfItsAppearance)
             const QImage image = menu->grab().toImage();
             EXPECT_EQ(image.pixelColor(0, image.height() / 2), StudioPalette::line4.resolve(appearance))
                 << "the kit's menu edge";
-            shot(menu,
-                 QStringLiteral("own-menu-%1-%2")
-                     .arg(clicked == field ? "field" : "text")
-                     .arg(appearance == Appearance::dark ? "dark" : "light"));
+            if (appearance == Appearance::dark) // in both appearances
+                shot(menu, clicked == field ? "own-menu-field" : "own-menu-text");
             menu->close();
             settle();
         }

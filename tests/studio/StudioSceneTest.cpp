@@ -325,7 +325,7 @@ TEST_F(StudioSceneTest, AMovedAsideHistorysNoticeComesBackAtEachStartUntilAnswer
             quit();
         }
     }
-    shot(scene->window(), "studio-moved-aside-notice-at-the-next-start");
+    shot(boxesTitled(title).front(), "studio-moved-aside-notice-at-the-next-start");
     ASSERT_TRUE(answerMessageBox("OK"));
     EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey));
     quit();
