@@ -142,9 +142,12 @@ std::string essentialsIntro(EngineReadiness readiness)
     return "Three things and you're dictating. Everything else starts on a sensible default you can change later.";
 }
 
-std::string permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted)
+std::optional<std::string> permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted,
+                                           EngineReadiness readiness)
 {
     using Access = MicrophonePermission::Access;
+    if (readiness == EngineReadiness::noEngine)
+        return std::nullopt;
     switch (microphone) {
     case Access::undetermined:
         return "You can finish without these. If you skip the microphone, Parlane checks for one the first time you "

@@ -101,8 +101,10 @@ std::string engineStatus(const std::string& displayName, const std::string& size
 std::optional<std::string> continueReason(EngineReadiness readiness, const std::string& subject);
 // The sentence under the sheet's title.
 std::string essentialsIntro(EngineReadiness readiness);
-// The line under the permissions card.
-std::string permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted);
+// The line under the permissions card; none where no speech engine runs, since every one speaks of finishing and
+// of takes.
+std::optional<std::string> permissionsNote(MicrophonePermission::Access microphone, bool accessibilityGranted,
+                                           EngineReadiness readiness);
 
 struct FirstTakeCopy {
     std::string title;

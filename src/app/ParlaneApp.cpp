@@ -23,7 +23,7 @@ std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environ
                                                          platform::UserDefaults& defaults, bool dictationRuns)
 {
     ContainerMigration::runAtLaunch(environment, library, defaults);
-    return openPersistentStore(environment, library, dictationRuns);
+    return openPersistentStore(environment, library, defaults, dictationRuns);
 }
 
 std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)

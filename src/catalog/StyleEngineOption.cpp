@@ -1,6 +1,7 @@
 #include "catalog/StyleEngineOption.h"
 
 #include "catalog/Engine.h"
+#include "model/PolishOutcome.h"
 
 namespace parlane {
 namespace {
@@ -20,22 +21,25 @@ std::string StyleEngineOption::id() const
 }
 
 std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvailability& availability,
-                                                          ModelRegistry& registry)
+                                                          ModelRegistry& registry, bool appEngineRuns)
 {
+    // What happens instead of an engine that cannot run here.
+    const std::string instead =
+        appEngineRuns ? std::string(polishedByTheAppInstead) : " " + std::string(noPolishModelDetail);
     std::vector<StyleEngineOption> out;
     out.push_back({std::nullopt, "App default", std::nullopt});
     if (availability.appleIntelligence)
         out.push_back({StyleEngine::apple, "Apple Intelligence", std::nullopt});
     else
-        out.push_back({StyleEngine::apple, "Apple Intelligence",
-                       std::string(Engine::onDeviceModelAbsent) + polishedByTheAppInstead, false});
+        out.push_back(
+            {StyleEngine::apple, "Apple Intelligence", std::string(Engine::onDeviceModelAbsent) + instead, false});
     for (const auto& model : registry.models()) {
         if (model.type != "polish") {
             continue;
         }
         StyleEngineOption option{StyleEngine{PolishProvider::local, model.id}, model.displayName, std::nullopt};
         if (const auto reason = Engine::runtimeUnavailableReason(model, registry.systemEngines().coreML)) {
-            option.unavailableNote = *reason + polishedByTheAppInstead;
+            option.unavailableNote = *reason + instead;
             option.runsHere = false;
         } else if (!availability.installedLocalModelIDs.contains(model.id)) {
             option.unavailableNote = notDownloadedNote;

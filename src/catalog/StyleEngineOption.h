@@ -15,7 +15,7 @@ struct StyleEngineOption {
     // Absent: the app's engine.
     std::optional<StyleEngine> engine;
     std::string label;
-    // Why the choice cannot serve now (the app's engine polishes instead).
+    // Why the choice cannot serve now, and what polishes instead.
     std::optional<std::string> unavailableNote;
     // False for an engine this system cannot run at all, as opposed to one not downloaded yet.
     bool runsHere = true;
@@ -23,9 +23,10 @@ struct StyleEngineOption {
     // "app-default", "apple", or "local:" followed by the model id.
     std::string id() const;
 
-    // App default, Apple Intelligence, then every polish model of the manifest.
-    static std::vector<StyleEngineOption> options(const PolishEngineAvailability& availability,
-                                                  ModelRegistry& registry);
+    // App default, Apple Intelligence, then every polish model of the manifest. The note of an engine that cannot
+    // run here says the app's engine polishes instead when `appEngineRuns`, else how to get polishing at all.
+    static std::vector<StyleEngineOption> options(const PolishEngineAvailability& availability, ModelRegistry& registry,
+                                                  bool appEngineRuns = true);
     // A choice standing for an engine the list does not hold.
     static StyleEngineOption missing(const StyleEngine& engine);
 

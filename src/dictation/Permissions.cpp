@@ -54,9 +54,16 @@ QCoro::Task<MicrophoneStatus> Permissions::microphoneStatus()
 {
     const auto guard = lifetime_.guard();
     const std::optional<std::string> cause = co_await platform::onWorker(check_);
+    // Checked at every start and window activation: the log hears of a change only.
+    if (guard && cause != loggedCause_) {
+        if (cause)
+            permissionsLogger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
+        else
+            permissionsLogger().notice("a microphone opens again");
+        loggedCause_ = cause;
+    }
     if (!cause)
         co_return MicrophoneStatus{MicrophonePermission::Access::granted, {}};
-    permissionsLogger().logf(platform::LogLevel::notice, "no microphone could be opened: {}", *cause);
     if (guard)
         lastCause_ = *cause;
     co_return MicrophoneStatus{MicrophonePermission::Access::denied, *cause};

@@ -48,7 +48,7 @@ public:
     Permissions& operator=(const Permissions&) = delete;
 
     // Granted or denied, never undetermined, with the cause of a denial. The check runs on a worker and resumes on
-    // the main thread; a denial is logged with its cause.
+    // the main thread; a denial is logged with its cause when the cause differs from the last check's.
     QCoro::Task<MicrophoneStatus> microphoneStatus();
     QCoro::Task<MicrophonePermission::Access> microphoneAccess();
     // The cause of the latest check that found no microphone; "" before any such check.
@@ -65,6 +65,8 @@ private:
 
     MicrophoneCheck check_;
     std::string lastCause_;
+    // The cause last logged; none while a microphone opens (or before any check).
+    std::optional<std::string> loggedCause_;
     PermissionAlertPresenter presenter_;
     bool microphoneAlertShown_ = false;
     bool accessibilityAlertShown_ = false;

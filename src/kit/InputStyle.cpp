@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -206,7 +207,36 @@ public:
     }
 };
 
+// Styles each menu a text widget makes of its own as it is polished, before it shows.
+class OwnMenuTint final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ChildPolished)
+            return false;
+        auto* menu = qobject_cast<QMenu*>(static_cast<QChildEvent*>(event)->child());
+        if (menu && !menu->property(kStyled).toBool()) {
+            menu->setProperty(kStyled, true);
+            styleMenu(menu);
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kStyled = "parlane.menuStyled";
+};
+
 } // namespace
+
+void styleOwnMenus(QWidget* text)
+{
+    auto* tint = new OwnMenuTint(text);
+    text->installEventFilter(tint);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(text))
+        area->viewport()->installEventFilter(tint);
+}
 
 void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken placeholder)
 {
@@ -223,6 +253,7 @@ void styleInput(QWidget* input, FontToken font, ColorToken text, ColorToken plac
         area->viewport()->installEventFilter(tint);
     }
     tint->apply();
+    styleOwnMenus(input);
     FocusRing::attach(input, 0);
 }
 

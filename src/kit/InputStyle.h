@@ -24,6 +24,10 @@ void styleDialog(QWidget* dialog);
 // keep the desktop's light palette in the dark appearance. A menu's edge is drawn in the kit's strongest line.
 void styleMenu(QWidget* menu);
 
+// Qt's own menu of a text widget (Undo … Select All, or Copy and Select All), made afresh at each right click,
+// takes the same menu colours. A scroll area's menu is its viewport's child; styleInput does this too.
+void styleOwnMenus(QWidget* text);
+
 // A dialog button that destroys something: its text in the danger colour of the appearance it draws in.
 void styleDestructiveButton(QWidget* button);
 

@@ -2,6 +2,7 @@
 
 #include "kit/Appearance.h"
 #include "kit/FocusRing.h"
+#include "kit/InputStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlockFormat>
@@ -39,6 +40,7 @@ PlainTextArea::PlainTextArea(Mode mode, FontToken font, ColorToken color, double
     }
     applySpacing();
     applyPalette();
+    styleOwnMenus(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -58,8 +58,10 @@ QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& me
 {
     auto* box = makeBox(parent, QMessageBox::Information, title, message);
     for (QLabel* label : box->findChildren<QLabel*>())
-        if (label->text() == message)
+        if (label->text() == message) {
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            styleOwnMenus(label);
+        }
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     return box;
 }

@@ -12,6 +12,9 @@ struct LaunchNotice {
     std::string title;
     std::string message;                         // also what "Copy Details" copies
     std::optional<std::filesystem::path> reveal; // a file the notice offers to show
+    // The defaults key of a mark that brings the notice back at each start until it is answered, which removes
+    // the mark; empty for a notice of this run only.
+    std::string answerMark;
 
     friend bool operator==(const LaunchNotice&, const LaunchNotice&) = default;
 

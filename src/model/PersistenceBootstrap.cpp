@@ -31,6 +31,26 @@ std::unique_ptr<ModelContainer> openOnDisk(const fs::path& store)
     return std::make_unique<ModelContainer>(PersistenceBootstrap::schema(), store);
 }
 
+// The moved-aside store of an earlier start whose notice was not answered, while its file is still there.
+std::optional<PersistenceBootstrap::Outcome> unansweredMoveAside(platform::UserDefaults& defaults)
+{
+    const auto mark = defaults.dictionaryForKey(kUnansweredMovedAsideStoreKey);
+    if (!mark)
+        return std::nullopt;
+    const auto text = [&mark](const char* key) {
+        const auto found = mark->find(key);
+        const std::string* value = found == mark->end() ? nullptr : found->second.get<std::string>();
+        return value ? *value : std::string();
+    };
+    const fs::path store = text("store");
+    // Gone: the user has dealt with it.
+    if (store.empty() || !somethingAt(store)) {
+        defaults.remove(kUnansweredMovedAsideStoreKey);
+        return std::nullopt;
+    }
+    return PersistenceBootstrap::Outcome::movedAside(store, text("error"));
+}
+
 } // namespace
 
 std::string PersistenceBootstrap::Outcome::logLine() const
@@ -52,9 +72,13 @@ std::optional<std::string> PersistenceBootstrap::Outcome::noticeText(bool dictat
                "deleted \u2014 and moved to:\n\n" +
             store.string() + "\n\nDetails for support:\n" + error;
     case Kind::inMemory:
+        // What kept the store shut comes back at every start: the user can mend the folder.
         return std::string(dictationRuns ? "Dictation works as usual, but nothing" : "Nothing") +
-            " is being saved: history, styles and dictionary entries will be gone when you quit. This usually clears "
-            "up after a restart.\n\nDetails for support:\n" +
+            " is being saved: history, styles and dictionary entries will be gone when you quit. Parlane keeps them in "
+            "this folder and couldn't write there:\n\n" +
+            store.parent_path().string() +
+            "\n\nThis comes back at every start until that folder exists and you may write to it: check its "
+            "permissions and that its disk has room, then quit Parlane and start it again.\n\nDetails for support:\n" +
             error;
     }
     return std::nullopt;
@@ -139,16 +163,19 @@ void PersistenceBootstrap::postNotice(const Outcome& outcome, bool dictationRuns
     switch (outcome.kind) {
     case Outcome::Kind::opened: return;
     case Outcome::Kind::movedAside:
-        LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store});
+        LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store,
+                              kUnansweredMovedAsideStoreKey});
         return;
     case Outcome::Kind::inMemory:
-        LaunchNotice::append({"Parlane can't save to disk right now", *outcome.noticeText(dictationRuns), std::nullopt});
+        LaunchNotice::append(
+            {"Parlane can't save to disk right now", *outcome.noticeText(dictationRuns), std::nullopt, ""});
         return;
     }
 }
 
 PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environment& environment,
-                                                       const platform::Library& library, bool dictationRuns)
+                                                       const platform::Library& library,
+                                                       platform::UserDefaults& defaults, bool dictationRuns)
 {
     if (isTestHost(environment)) {
         platform::printTaggedLine("PersistenceBootstrap", "test host \u2014 running in memory, not touching the store");
@@ -184,7 +211,7 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     }
     if (!result.container) {
         result.container = ModelContainer::inMemory(schema());
-        result.outcome = Outcome::inMemory(firstError);
+        result.outcome = Outcome::inMemory(firstError, store);
     }
     platform::printLine(result.outcome->logLine());
     // Where the user's history went, or that nothing is kept, belongs in the log file too: a notice can be closed.
@@ -195,14 +222,24 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     else if (result.outcome->kind == Outcome::Kind::inMemory)
         log.error("the store couldn't be opened; running in memory, nothing is saved until a restart: " +
                   result.outcome->error);
+    // Where the history went is told again at each start until the notice is answered.
+    if (auto earlier = unansweredMoveAside(defaults); earlier && *earlier != *result.outcome)
+        postNotice(*earlier, dictationRuns);
+    if (result.outcome->kind == Outcome::Kind::movedAside)
+        defaults.set(kUnansweredMovedAsideStoreKey,
+                     platform::DefaultsDictionary{
+                         {"store", result.outcome->store.string()},
+                         {"error", result.outcome->error},
+                     });
     postNotice(*result.outcome, dictationRuns);
     return result;
 }
 
 std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
-                                                              const platform::Library& library, bool dictationRuns)
+                                                              const platform::Library& library,
+                                                              platform::UserDefaults& defaults, bool dictationRuns)
 {
-    return PersistenceBootstrap::open(environment, library, dictationRuns).container;
+    return PersistenceBootstrap::open(environment, library, defaults, dictationRuns).container;
 }
 
 } // namespace parlane

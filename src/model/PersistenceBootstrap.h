@@ -2,9 +2,11 @@
 // Opens the store of the five record types at launch and never leaves the application without one: a store
 // file that is unusable (no database, corrupt, newer schema) is moved aside under a dated name (with its side
 // files) and a fresh one opened; any other failure, or a fresh store that fails too, leaves the file in its place
-// and the store lives in memory. The outcome is printed and queued as a start-up notice.
+// and the store lives in memory. The outcome is printed and queued as a start-up notice. The notice of a store moved
+// aside is kept with the defaults until it is answered and queued again at each start until then.
 
 #include "platform/base/Environment.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/files/Library.h"
 #include "platform/base/LocalDay.h"
 #include "platform/store/ModelContainer.h"
@@ -19,12 +21,16 @@ namespace parlane {
 
 enum class StoreContents { absent, empty, occupied };
 
+// The defaults key of the moved-aside store whose notice is not answered yet: a dictionary of "store" (its path)
+// and "error".
+inline constexpr const char* kUnansweredMovedAsideStoreKey = "parlane.store.unansweredMovedAside";
+
 class PersistenceBootstrap {
 public:
     struct Outcome {
         enum class Kind { opened, movedAside, inMemory };
         Kind kind = Kind::opened;
-        std::filesystem::path store; // movedAside: where the old store file now lies
+        std::filesystem::path store; // movedAside: where the old store file now lies; inMemory: the store file
         std::string error;           // movedAside, inMemory: description of the first failure
 
         static Outcome opened() { return {}; }
@@ -32,7 +38,10 @@ public:
         {
             return {Kind::movedAside, std::move(store), std::move(error)};
         }
-        static Outcome inMemory(std::string error) { return {Kind::inMemory, {}, std::move(error)}; }
+        static Outcome inMemory(std::string error, std::filesystem::path store)
+        {
+            return {Kind::inMemory, std::move(store), std::move(error)};
+        }
 
         // The "[PersistenceBootstrap] …" line for standard output.
         std::string logLine() const;
@@ -65,16 +74,18 @@ public:
     // cannot be read counts as occupied.
     static StoreContents storeContents(const std::filesystem::path& store, const platform::Schema& schema);
 
-    // The whole open sequence; prints the outcome line and queues its notice.
+    // The whole open sequence; prints the outcome line and queues its notice, after the notice of an earlier
+    // moved-aside store that `defaults` marks as unanswered (unless that file is gone).
     static Store open(const platform::Environment& environment, const platform::Library& library,
-                      bool dictationRuns = true);
-    // Queues the start-up notice of an outcome (nothing for opened).
+                      platform::UserDefaults& defaults, bool dictationRuns = true);
+    // Queues the start-up notice of an outcome (nothing for opened); a moved-aside store's carries the mark's key.
     static void postNotice(const Outcome& outcome, bool dictationRuns = true);
 };
 
 // The store container for the life of the process (in memory on a test host); never fails.
 std::unique_ptr<platform::ModelContainer> openPersistentStore(const platform::Environment& environment,
                                                               const platform::Library& library,
+                                                              platform::UserDefaults& defaults,
                                                               bool dictationRuns = true);
 
 } // namespace parlane

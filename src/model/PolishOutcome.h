@@ -4,10 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/PolishFallbackReason.h"
 
 namespace parlane {
+
+// The detail recorded when the local engine has no model to run; also what a Style's engine note says then.
+inline constexpr std::string_view noPolishModelDetail =
+    "Pick a polish model on the Models screen to polish your dictations.";
 
 struct PolishOutcome {
     // The accepted rewrite, or on a fallback the transcript given to the polish.

@@ -26,11 +26,7 @@ ResolvedPolishEngine resolve(const Style& style, const UserPreferences* preferen
         resolved.didFallBackToDefault = true;
         return resolved;
     }
-    const PolishEngineAvailability now = availability();
-    const bool canRun = asked.provider == PolishProvider::apple
-                            ? now.appleIntelligence
-                            : now.installedLocalModelIDs.contains(*asked.localModelID);
-    if (!canRun) {
+    if (!polishEngineRuns(asked.provider, asked.localModelID, availability())) {
         resolved.didFallBackToDefault = true;
         return resolved;
     }
@@ -40,6 +36,14 @@ ResolvedPolishEngine resolve(const Style& style, const UserPreferences* preferen
 }
 
 } // namespace
+
+bool polishEngineRuns(PolishProvider provider, const std::optional<std::string>& localModelID,
+                      const PolishEngineAvailability& availability)
+{
+    if (provider == PolishProvider::apple)
+        return availability.appleIntelligence;
+    return localModelID && availability.installedLocalModelIDs.contains(*localModelID);
+}
 
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
                                          const PolishEngineAvailability& availability)

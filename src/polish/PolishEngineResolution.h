@@ -19,5 +19,8 @@ ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferenc
 // The same, reading the current availability from `registry` when the Style asks for an engine of its own.
 ResolvedPolishEngine resolvePolishEngine(const Style& style, const UserPreferences* preferences,
                                          ModelRegistry& registry);
+// Whether an engine can run now: the system's model is available, or the local model is installed.
+bool polishEngineRuns(PolishProvider provider, const std::optional<std::string>& localModelID,
+                      const PolishEngineAvailability& availability);
 
 } // namespace parlane

@@ -124,7 +124,7 @@ void CaptureDeck::buildCompact()
 
 void CaptureDeck::render()
 {
-    meta_->setText(q(model_.metaLine()));
+    meta_->setText(q(model_.metaLine(!isFull_)));
     // A take that is up can always be stopped.
     const QString refusal = model_.isIdleWithoutEngine() ? QString::fromUtf8(kNoSpeechEngineHere) : QString();
     if (meta_->toolTip() != refusal)

@@ -156,9 +156,10 @@ std::string CaptureDeckModel::styleName() const
     return Style::defaultStyle().displayName;
 }
 
-std::string CaptureDeckModel::metaLine() const
+std::string CaptureDeckModel::metaLine(bool besidePhaseWord) const
 {
-    const std::string line = engineLabel() + " \u00B7 " + shownPhaseWord() + " \u00B7 STYLE: " + styleName();
+    const std::string phase = besidePhaseWord && isIdleWithoutEngine() ? "" : shownPhaseWord() + " \u00B7 ";
+    const std::string line = engineLabel() + " \u00B7 " + phase + "STYLE: " + styleName();
     return QString::fromStdString(line).toUpper().toStdString();
 }
 

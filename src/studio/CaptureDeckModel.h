@@ -86,8 +86,9 @@ public:
 
     std::string engineLabel() const;
     std::string styleName() const;
-    // Engine, shown phase word and Style, upper-cased.
-    std::string metaLine() const;
+    // Engine, shown phase word and Style, upper-cased. Beside the compact deck's own phase word, "Not ready" is not
+    // said again.
+    std::string metaLine(bool besidePhaseWord = false) const;
 
     static float loudness(float level);
     static double barHeight(float level);

@@ -52,7 +52,7 @@ MainView::MainView(platform::ModelContainer& container, const AppServices& app, 
                                                                   [this](const platform::Notification& notification) {
                                                                       showScreenRequested(notification.userInfo);
                                                                   });
-    StoreRecoveryNoticeModifier::attach(this, app_.clipboard);
+    StoreRecoveryNoticeModifier::attach(this, app_.clipboard, *services_.defaults);
 }
 
 MainView::~MainView()

@@ -19,6 +19,10 @@ class QVBoxLayout;
 
 namespace parlane {
 
+namespace platform {
+class UserDefaults;
+}
+
 class CaptureDeck;
 class IconRail;
 class RecordingCoordinator;
@@ -30,6 +34,8 @@ public:
         // Opens a studio window (the scene's window "main"); left with StudioWindow as its opener.
         std::function<void()> openWindow;
         CaptureDeckModel::Services deck;
+        // Where the start-up notices keep their marks until answered; never null.
+        platform::UserDefaults* defaults = nullptr;
     };
 
     // Keeps the container and the application's services, which outlive it.

@@ -3,6 +3,7 @@
 #include "studio/StudioModals.h"
 
 #include "platform/clipboard/Clipboard.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/workspace/DesktopOpener.h"
 #include "kit/AlertText.h"
 #include "kit/InputStyle.h"
@@ -18,9 +19,10 @@
 
 namespace parlane {
 
-StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, platform::Clipboard& clipboard)
+StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, platform::Clipboard& clipboard,
+                                                                 platform::UserDefaults& defaults)
 {
-    return attach(root, Services{{}, &clipboard});
+    return attach(root, Services{{}, &clipboard, &defaults});
 }
 
 StoreRecoveryNoticeModifier* StoreRecoveryNoticeModifier::attach(QWidget* root, Services services)
@@ -52,11 +54,21 @@ void StoreRecoveryNoticeModifier::putBack()
         LaunchNotice::putBack(*std::exchange(notice_, std::nullopt));
 }
 
+void StoreRecoveryNoticeModifier::answered()
+{
+    if (const auto notice = std::exchange(notice_, std::nullopt); notice && !notice->answerMark.empty())
+        services_.defaults->remove(notice->answerMark);
+}
+
 bool StoreRecoveryNoticeModifier::eventFilter(QObject* watched, QEvent* event)
 {
     // Coming on screen takes a notice; one already up stays as it is.
     if (watched == root_ && event->type() == QEvent::Show && !notice_)
         takeNext();
+    // QMessageBox finishes before it records its close button as the escape button it stands for: the window
+    // system's close request is noted first. A close of our own (with the window) is no answer.
+    if (watched == alert_.data() && event->type() == QEvent::Close && event->spontaneous())
+        closedByItself_ = true;
     return false;
 }
 
@@ -101,10 +113,12 @@ void StoreRecoveryNoticeModifier::present()
     box->setEscapeButton(ok);
     // A button, Escape or the notice's own close button answer it, and the next one comes. Closed by its window
     // (rejected, no button), it waits for the window's next showing.
+    closedByItself_ = false;
+    box->installEventFilter(this);
     connect(box, &QMessageBox::finished, this, [this, box] {
         alert_ = nullptr;
-        if (box->clickedButton()) {
-            notice_.reset();
+        if (box->clickedButton() || std::exchange(closedByItself_, false)) {
+            answered();
             takeNext();
         } else {
             putBack();

@@ -2,8 +2,8 @@
 // Shows the start-up notices (a store moved aside, a store in memory) over the studio window's root: each time
 // the root comes on screen it takes the oldest queued notice and presents it as an alert, in its turn among the
 // dialogs over the window (StudioModals: before the onboarding sheet); answering one (a button, Escape or its own
-// close button) presents the next, until the queue is empty. A notice closed unanswered (with its window) goes back
-// to the front of the queue and comes back with the window. Buttons, left to right on every style: "Show in Files" (only with a file to reveal), "Copy
+// close button) removes its mark from the defaults and presents the next, until the queue is empty. A notice
+// closed unanswered (with its window) goes back to the front of the queue and comes back with the window. Buttons, left to right on every style: "Show in Files" (only with a file to reveal), "Copy
 // Details", "OK" (also Escape). When no file manager can show the file, a notice says so and gives its path as
 // text that can be selected and copied.
 
@@ -22,6 +22,7 @@ namespace parlane {
 
 namespace platform {
 class Clipboard;
+class UserDefaults;
 }
 
 class StoreRecoveryNoticeModifier : public QObject {
@@ -33,10 +34,14 @@ public:
         std::function<void(const std::filesystem::path&, std::function<void()>)> reveal;
         // Where the message is copied; never null.
         platform::Clipboard* clipboard = nullptr;
+        // Where an answered notice's mark is removed; never null.
+        platform::UserDefaults* defaults = nullptr;
     };
 
-    // Attaches to `root` (and lives as long as it does), copying to `clipboard`, which outlives it.
-    static StoreRecoveryNoticeModifier* attach(QWidget* root, platform::Clipboard& clipboard);
+    // Attaches to `root` (and lives as long as it does), copying to `clipboard` and removing marks from
+    // `defaults`, which outlive it.
+    static StoreRecoveryNoticeModifier* attach(QWidget* root, platform::Clipboard& clipboard,
+                                               platform::UserDefaults& defaults);
     static StoreRecoveryNoticeModifier* attach(QWidget* root, Services services);
     ~StoreRecoveryNoticeModifier() override;
 
@@ -53,11 +58,14 @@ private:
     void present();
     // Queues the notice presented again, unanswered.
     void putBack();
+    void answered();
 
     QWidget* root_;
     Services services_;
     std::optional<LaunchNotice> notice_;
     QPointer<QMessageBox> alert_;
+    // The alert on screen was closed by its own close button (the window system's request).
+    bool closedByItself_ = false;
 };
 
 } // namespace parlane

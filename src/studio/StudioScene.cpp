@@ -57,7 +57,7 @@ QMainWindow* StudioScene::openWindow()
     auto* window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QString());
-    MainView::Services rootServices{[this] { openWindow(); }, services_.deck};
+    MainView::Services rootServices{[this] { openWindow(); }, services_.deck, &app_.defaults()};
     auto* root = new MainView(app_.sharedModelContainer(), app_.services(), std::move(rootServices), window);
     root->installEventFilter(this);
     window->installEventFilter(this);

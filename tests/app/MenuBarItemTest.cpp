@@ -3,10 +3,14 @@
 #include "app/BehaviorSettings.h"
 #include "app/StudioWindow.h"
 #include "dictation/RecordingCoordinator.h"
+#include "kit/Appearance.h"
+#include "kit/StudioPalette.h"
 #include "model/RecordSchema.h"
 #include "model/StyleRoster.h"
 #include "platform/store/ModelContainer.h"
+#include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
+#include "widgets/Widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +105,24 @@ TEST_F(MenuBarItemTest, RowsFollowTheAccessibilityTrustAtEachShowing)
 
     find(*item->menu(), "Quit Parlane")->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MenuBarItemTest, TheMenuAndItsStylesFollowTheAppearance)
+{
+    parlane::testing::ScopedEnv unset("PARLANE_APPEARANCE", nullptr);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const StudioAppearance desktop([appearance] { return std::optional<Appearance>(appearance); });
+        const auto item = makeItem();
+        emit item->menu()->aboutToShow();
+        for (QMenu* menu : {item->menu(), &styleMenu(*item)}) {
+            EXPECT_EQ(menu->palette().color(QPalette::Window), StudioPalette::surface5.resolve(appearance))
+                << menu->title().toStdString();
+            EXPECT_EQ(menu->palette().color(QPalette::WindowText), StudioPalette::ink2.resolve(appearance));
+        }
+        if (appearance == Appearance::dark)
+            parlane::testing::shot(item->menu(), "tray-menu"); // in both appearances
+    }
 }
 
 TEST_F(MenuBarItemTest, ALeftClickOnTheIconOpensTheSameMenu)

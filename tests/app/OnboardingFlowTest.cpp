@@ -219,8 +219,11 @@ TEST(OnboardingFlow, PermissionsNoteAndFirstTakeCopy)
          "You can finish without these, but takes will be refused until the microphone is on. The Behaviors screen "
          "will remind you."},
     };
-    for (const auto& [microphone, trusted, text] : notes)
-        EXPECT_EQ(permissionsNote(microphone, trusted), text);
+    for (const auto& [microphone, trusted, text] : notes) {
+        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::ready), text);
+        // Where no speech engine runs, nothing is finished and no take starts.
+        EXPECT_EQ(permissionsNote(microphone, trusted, EngineReadiness::noEngine), std::nullopt);
+    }
 
     EXPECT_EQ(firstTakeCopy(""), (FirstTakeCopy{"Give dictation a key",
                                                 "Click the row below and press the keys you want. Until then, start "

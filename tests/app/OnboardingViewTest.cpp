@@ -256,6 +256,7 @@ TEST_F(OnboardingViewTest, EmptyCatalogueKeepsContinueShutAndOnlySkipCloses)
 TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLeavesNoneChosen)
 {
     systemEngines.coreML = platform::CoreMLRuntime();
+    microphone = Access::denied;
     auto row = addPreferences();
     open();
     EXPECT_EQ(view->model().steps(), (std::vector{OnboardingFlow::Step::essentials, OnboardingFlow::Step::firstTake}));
@@ -271,6 +272,7 @@ TEST_F(OnboardingViewTest, WithoutCoreMLNoEngineCanRunNothingIsOfferedAndSkipLea
               "No speech engine can run on this computer, so dictation can't start here. Polishing, Styles, the "
               "dictionary and history still work, each on a sensible default you can change later.");
     EXPECT_FALSE(continueButton()->isEnabled());
+    EXPECT_EQ(find("onboarding.permissions.note"), nullptr) << "no word of finishing or of takes";
     shot(view.get(), "no-engine-can-run");
 
     click(find("onboarding.skip"));

@@ -1,6 +1,7 @@
 #include "dictation/Permissions.h"
 #include "platform/async/MainThread.h"
 #include "platform/async/Result.h"
+#include "platform/log/LogCapture.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"
 
@@ -42,6 +43,28 @@ TEST_F(PermissionsTest, MicrophoneAccessIsGrantedExactlyWhenTheInputOpens)
     Started denied(permissions.microphoneAccess());
     ASSERT_TRUE(waitUntil([&] { return denied.ended(); }, "the microphone access"));
     EXPECT_EQ(denied.get(), MicrophonePermission::Access::denied);
+}
+
+TEST_F(PermissionsTest, AMissingMicrophoneIsLoggedWhenItsCauseChangesNotAtEveryCheck)
+{
+    platform::LogCapture capture;
+    const auto check = [&] {
+        Started access(permissions.microphoneAccess());
+        ASSERT_TRUE(waitUntil([&] { return access.ended(); }, "the microphone access"));
+    };
+    // Checked at the start, twice, and at each window activation.
+    opens = false;
+    for (int i = 0; i < 3; ++i)
+        check();
+    const std::string missing = "no microphone could be opened: No audio input device is available.";
+    EXPECT_EQ(capture.messages("Permissions"), std::vector<std::string>{missing});
+    opens = true;
+    check();
+    check();
+    opens = false;
+    check();
+    EXPECT_EQ(capture.messages("Permissions"),
+              (std::vector<std::string>{missing, "a microphone opens again", missing}));
 }
 
 TEST_F(PermissionsTest, EachAlertIsPresentedOncePerRunOnALaterTurnOfTheMainLoop)

@@ -5,12 +5,15 @@
 #include "kit/AlertText.h"
 #include "kit/Appearance.h"
 #include "kit/InputStyle.h"
+#include "kit/PlainTextArea.h"
 #include "kit/StudioPalette.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -141,6 +144,43 @@ TEST_F(QuestionTest, AMenusEdgeIsDrawnInTheStrongLineOfItsAppearance)
         EXPECT_EQ(image.pixelColor(0, image.height() / 2), edge);
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), edge);
         EXPECT_EQ(image.pixelColor(image.width() / 2, 0), edge);
+    }
+}
+
+TEST_F(QuestionTest, ATextWidgetsOwnMenuTakesTheMenuColoursOfItsAppearance)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const auto window = windowIn(appearance);
+        auto* field = new QLineEdit(QStringLiteral("kuber netes"), window.get());
+        styleInput(field, StudioFont::system12, StudioPalette::ink2);
+        auto* area = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system12, StudioPalette::ink2, 4,
+                                       window.get());
+        area->setText(QStringLiteral("A take's text"));
+        area->move(0, 60);
+        area->show();
+        field->show();
+        settle();
+        // A right click on each: Qt makes the menu afresh, as the field's child or the area's viewport's.
+        for (QWidget* clicked : {static_cast<QWidget*>(field), area->viewport()}) {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), clicked->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(clicked, &click);
+            settle();
+            QMenu* menu = nullptr;
+            for (QMenu* made : clicked->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+                if (made->isVisible())
+                    menu = made;
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->palette().color(QPalette::Window), StudioPalette::surface5.resolve(appearance));
+            EXPECT_EQ(menu->palette().color(QPalette::WindowText), StudioPalette::ink2.resolve(appearance));
+            const QImage image = menu->grab().toImage();
+            EXPECT_EQ(image.pixelColor(0, image.height() / 2), StudioPalette::line4.resolve(appearance))
+                << "the kit's menu edge";
+            if (appearance == Appearance::dark) // in both appearances
+                shot(menu, clicked == field ? "own-menu-field" : "own-menu-text");
+            menu->close();
+            settle();
+        }
     }
 }
 

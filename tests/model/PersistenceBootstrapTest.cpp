@@ -40,6 +40,7 @@ protected:
 
     TempDir library;
     const platform::Library folders{library.path()};
+    platform::UserDefaults defaults{platform::kBundleIdentifier, library / "defaults.plist"};
     LogCapture capture;
     fs::path store() const { return library.path() / "Application Support/default.store"; }
 };
@@ -57,7 +58,7 @@ std::vector<fs::path> brokenFiles(const fs::path& folder)
 
 TEST_F(PersistenceBootstrapTest, EmptyLibraryCreatesStoreAndQueuesNothing)
 {
-    auto opened = PersistenceBootstrap::open({}, folders);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_TRUE(opened.container);
     EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(opened.container->file(), store());
@@ -72,7 +73,7 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
     parlane::testing::writeFile(store().string() + "-wal", "wal");
     parlane::testing::writeFile(store().string() + "-shm", "shm");
 
-    auto opened = PersistenceBootstrap::open({}, folders);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     fs::path aside = opened.outcome->store;
     EXPECT_EQ(aside.parent_path(), store().parent_path());
@@ -98,6 +99,41 @@ TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStore
                                        opened.outcome->error});
 }
 
+TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUntilAnsweredOrTheFileIsGone)
+{
+    parlane::testing::writeFile(store(), std::string(8192, 'x'));
+    auto moved = PersistenceBootstrap::open({}, folders, defaults);
+    ASSERT_EQ(moved.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    moved.container.reset();
+    const auto first = LaunchNotice::next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->answerMark, kUnansweredMovedAsideStoreKey);
+
+    // The next starts (a new process each: an empty queue) open the fresh store and tell where the old one went.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        LaunchNotice::clearPending();
+        auto opened = PersistenceBootstrap::open({}, folders, defaults);
+        EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
+        EXPECT_EQ(LaunchNotice::next(), first);
+        EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    }
+
+    // Answered (the notice removes its mark), it stays away.
+    defaults.remove(first->answerMark);
+    LaunchNotice::clearPending();
+    (void)PersistenceBootstrap::open({}, folders, defaults);
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+
+    // Unanswered but the file is gone: nothing is left to tell, and the mark goes.
+    defaults.set(kUnansweredMovedAsideStoreKey,
+                 platform::DefaultsDictionary{{"store", moved.outcome->store.string()}, {"error", "bad"}});
+    fs::remove(moved.outcome->store);
+    (void)PersistenceBootstrap::open({}, folders, defaults);
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey));
+}
+
 TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheHistoryWent)
 {
     const fs::path logFile = library.path() / "test.log";
@@ -110,7 +146,7 @@ TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheH
     } closed;
 
     parlane::testing::writeFile(store(), std::string(8192, 'x'));
-    auto moved = PersistenceBootstrap::open({}, folders);
+    auto moved = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(moved.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     const std::string aside = moved.outcome->store.string();
 
@@ -124,7 +160,7 @@ TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheH
         parlane::testing::writeFile(store().string() + ".broken-" +
                                         PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
                                     "older");
-    const auto inMemory = PersistenceBootstrap::open({}, folders);
+    const auto inMemory = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(inMemory.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     platform::Logger::closeLogFile();
 
@@ -145,7 +181,7 @@ TEST_F(PersistenceBootstrapTest, FifoAtTheStoresPlaceIsMovedAsideAtOnceAndAFresh
     parlane::testing::makeFifo(store());
     // The store is opened and closed on the watched thread: its connection belongs to the thread that opens it.
     const auto opened = parlane::testing::returnsWithoutWaitingOn(store(), [this] {
-        const auto result = PersistenceBootstrap::open({}, folders);
+        const auto result = PersistenceBootstrap::open({}, folders, defaults);
         return std::pair(*result.outcome, result.container->file());
     });
     ASSERT_TRUE(opened) << "the start waited on the FIFO";
@@ -163,7 +199,7 @@ TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndA
     // A store kept on another disk that is not mounted now.
     fs::create_symlink(library.path() / "unmounted/default.store", store());
     const auto opened = parlane::testing::endsOnItsOwn([this] {
-        const auto result = PersistenceBootstrap::open({}, folders);
+        const auto result = PersistenceBootstrap::open({}, folders, defaults);
         return std::pair(*result.outcome, result.container->file());
     });
     ASSERT_TRUE(opened) << "the start never ended";
@@ -216,24 +252,24 @@ TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)
                                         PersistenceBootstrap::timestamp(now + std::chrono::seconds(offset)),
                                     "older");
 
-    auto opened = PersistenceBootstrap::open({}, folders);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_FALSE(opened.container->file());
     EXPECT_EQ(platform::readFile(store()), "garbage that is no database at all, long enough to be read");
     auto notice = LaunchNotice::next();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Parlane can't save to disk right now");
-    EXPECT_EQ(notice->message,
-              "Dictation works as usual, but nothing is being saved: history, styles and dictionary "
-              "entries will be gone when you quit. This usually clears up after a restart.\n\n"
-              "Details for support:\n" +
-                  opened.outcome->error);
+    // Its cause comes back at every start: it says what the user can mend instead of promising a restart.
+    const std::string mend = " is being saved: history, styles and dictionary entries will be gone when you quit. "
+                             "Parlane keeps them in this folder and couldn't write there:\n\n" +
+        store().parent_path().string() +
+        "\n\nThis comes back at every start until that folder exists and you may write to it: check its permissions "
+        "and that its disk has room, then quit Parlane and start it again.\n\nDetails for support:\n" +
+        opened.outcome->error;
+    EXPECT_EQ(notice->message, "Dictation works as usual, but nothing" + mend);
     EXPECT_FALSE(notice->reveal);
     // Where no speech engine runs, the notice does not speak of dictation.
-    EXPECT_EQ(opened.outcome->noticeText(false),
-              "Nothing is being saved: history, styles and dictionary entries will be gone when you quit. This usually "
-              "clears up after a restart.\n\nDetails for support:\n" +
-                  opened.outcome->error);
+    EXPECT_EQ(opened.outcome->noticeText(false), "Nothing" + mend);
 }
 
 TEST_F(PersistenceBootstrapTest, SideFileThatCannotFollowPutsTheStoreBack)
@@ -256,7 +292,7 @@ TEST_F(PersistenceBootstrapTest, TestHostTouchesNothingOnDisk)
     for (const char* variable : {"PARLANE_UI_TEST", "XCTestConfigurationFilePath", "XCTestBundlePath",
                                  "XCTestSessionIdentifier", "SWIFT_TESTING_ENABLED"}) {
         capture.clear();
-        auto opened = PersistenceBootstrap::open({{variable, ""}}, folders);
+        auto opened = PersistenceBootstrap::open({{variable, ""}}, folders, defaults);
         EXPECT_FALSE(opened.outcome);
         EXPECT_FALSE(opened.container->file());
         EXPECT_EQ(capture.standardOutputLines(),
@@ -289,7 +325,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
     parlane::testing::writeStoreWithTake(store());
 
     disk.fill();
-    auto full = PersistenceBootstrap::open({}, folders);
+    auto full = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(full.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_FALSE(full.container->file());
     EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
@@ -298,7 +334,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
 
     disk.makeRoom();
     LaunchNotice::clearPending();
-    auto roomy = PersistenceBootstrap::open({}, folders);
+    auto roomy = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(roomy.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(roomy.container->mainContext().fetchCount<DictationSession>(), 1);
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
@@ -314,7 +350,7 @@ TEST_F(PersistenceBootstrapTest, FreshStoreThatFailsToOpenPutsTheMovedFilesBack)
     parlane::testing::writeFile(store().string() + "-wal", "wal");
 
     disk.fill();
-    auto opened = PersistenceBootstrap::open({}, folders);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
     EXPECT_NE(opened.outcome->error.find("not a database"), std::string::npos) << opened.outcome->error;
     EXPECT_EQ(platform::readFile(store()), garbage);
@@ -331,7 +367,7 @@ TEST_F(PersistenceBootstrapTest, StoreOfANewerProgramIsMovedAside)
         schema.version += 1;
         platform::ModelContainer newer(schema, store());
     }
-    auto opened = PersistenceBootstrap::open({}, folders);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
     EXPECT_NE(opened.outcome->error.find("newer"), std::string::npos) << opened.outcome->error;
     EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 0);

@@ -108,6 +108,7 @@ protected:
     struct MetaCase {
         std::function<void()> set;
         const char* expected;
+        const char* compact = nullptr; // the compact deck's, when it differs
     };
     // Each change, written elsewhere and unsaved, shows in both decks' meta lines.
     void expectMetaLines(const std::vector<MetaCase>& cases)
@@ -117,7 +118,7 @@ protected:
             c.set();
             settle();
             EXPECT_EQ(meta(), c.expected);
-            EXPECT_EQ(compact->metaLine()->text(), c.expected);
+            EXPECT_EQ(compact->metaLine()->text(), c.compact ? c.compact : c.expected);
         }
     }
 
@@ -248,13 +249,14 @@ TEST_F(CaptureDeckTest, AChosenEngineThatCannotRunHereReadsAsNoEngine)
     auto prefs = addPreferences();
     show();
 
+    // Beside the compact deck's "Not ready", its meta line does not say it again.
     expectMetaLines({
-        {[&] { prefs->setSttProvider("apple"); }, "NO ENGINE · NOT READY · STYLE: MAGIC"},
+        {[&] { prefs->setSttProvider("apple"); }, "NO ENGINE · NOT READY · STYLE: MAGIC", "NO ENGINE · STYLE: MAGIC"},
         {[&] {
              prefs->setSttProvider("local");
              prefs->setSelectedSTTModelID("parakeet-tdt-0.6b-v3");
          },
-         "NO ENGINE · NOT READY · STYLE: MAGIC"},
+         "NO ENGINE · NOT READY · STYLE: MAGIC", "NO ENGINE · STYLE: MAGIC"},
         {[&] { prefs->setSelectedSTTModelID("x-model"); }, "X-MODEL · READY · STYLE: MAGIC"},
     });
     prefs->setSelectedSTTModelID("");
@@ -356,7 +358,8 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     show();
     EXPECT_EQ(full->headline()->text(), noEngine);
     EXPECT_EQ(compact->phaseWord()->text(), "Not ready") << "not \"Ready\" where no take can start";
-    EXPECT_EQ(compact->metaLine()->text(), "NO ENGINE · NOT READY · STYLE: MAGIC");
+    EXPECT_EQ(compact->metaLine()->text(), "NO ENGINE · STYLE: MAGIC") << "\"Not ready\" beside it says it once";
+    EXPECT_EQ(meta(), "NO ENGINE · NOT READY · STYLE: MAGIC");
     EXPECT_FALSE(compact->hint()->isVisible()) << "no chord to press";
     EXPECT_EQ(tooltipOf(compact->metaLine()), noEngine);
     MicButton* mic = full->micButton();

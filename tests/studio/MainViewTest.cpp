@@ -44,6 +44,7 @@ protected:
         MainView::Services s;
         s.openWindow = [this] { openWindow(); };
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        s.defaults = &hotKeys.defaults;
         return s;
     }
 
@@ -252,7 +253,7 @@ TEST_F(MainViewTest, WithoutAWindowOrOpenerTheNextRootStartsOnThePendingScreen)
 
 TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)
 {
-    LaunchNotice::append({"Parlane can't save to disk right now", "Details.", std::nullopt});
+    LaunchNotice::append({"Parlane can't save to disk right now", "Details.", std::nullopt, ""});
     MainView* view = openWindow();
     auto* box = view->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);

@@ -1,6 +1,7 @@
 #include "model/LaunchNotice.h"
 #include "model/PersistenceBootstrap.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/defaults/UserDefaults.h"
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "studio/StoreRecoveryNoticeModifier.h"
 #include "widgets/WidgetTest.h"
@@ -52,14 +53,13 @@ protected:
     {
         auto root = std::make_unique<QWidget>();
         root->resize(900, 600);
-        modifier =
-            StoreRecoveryNoticeModifier::attach(root.get(),
-                                                {[this](const auto& file, std::function<void()> failed) {
-                                                     revealed.push_back(file);
-                                                     if (!fileManager)
-                                                         failed();
-                                                 },
-                                                 &clipboard});
+        modifier = StoreRecoveryNoticeModifier::attach(root.get(),
+                                                       {[this](const auto& file, std::function<void()> failed) {
+                                                            revealed.push_back(file);
+                                                            if (!fileManager)
+                                                                failed();
+                                                        },
+                                                        &clipboard, &defaults});
         showAt(root.get(), {900, 600});
         settle();
         roots.push_back(std::move(root));
@@ -82,6 +82,8 @@ protected:
     std::vector<std::unique_ptr<QWidget>> roots;
     StoreRecoveryNoticeModifier* modifier = nullptr;
     platform::FakeClipboard clipboard;
+    TempDir dir;
+    platform::UserDefaults defaults{platform::kBundleIdentifier, dir / "defaults.plist"};
     std::vector<std::filesystem::path> revealed;
     bool fileManager = true;
 };
@@ -151,7 +153,8 @@ TEST_F(StoreRecoveryNoticeTest, WithoutAFileManagerThePathIsShownToCopy)
 
 TEST_F(StoreRecoveryNoticeTest, AnInMemoryStoreOffersCopyAndOkOnEveryLayout)
 {
-    const Outcome memory = Outcome::inMemory("disk full");
+    const Outcome memory =
+        Outcome::inMemory("disk full", "/home/u/.local/share/parlane/Application Support/default.store");
     PersistenceBootstrap::postNotice(memory);
     PersistenceBootstrap::postNotice(Outcome::opened());
     EXPECT_EQ(LaunchNotice::pendingCount(), 1u);
@@ -198,8 +201,9 @@ TEST_F(StoreRecoveryNoticeTest, ThreeButtonsKeepTheirOrderOnEveryLayout)
 
 TEST_F(StoreRecoveryNoticeTest, QueuedNoticesShowOldestFirstOneAfterAnotherAndNeverTwice)
 {
-    LaunchNotice::append({"Moved from the old container", "The old folder stays.", std::nullopt});
-    PersistenceBootstrap::postNotice(Outcome::inMemory("disk full"));
+    LaunchNotice::append({"Moved from the old container", "The old folder stays.", std::nullopt, ""});
+    PersistenceBootstrap::postNotice(
+        Outcome::inMemory("disk full", "/home/u/.local/share/parlane/Application Support/default.store"));
     showRoot();
     EXPECT_EQ(alert()->text(), "Moved from the old container");
     ASSERT_TRUE(answerMessageBox("OK"));

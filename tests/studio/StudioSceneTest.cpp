@@ -2,6 +2,7 @@
 
 #include "kit/Question.h"
 #include "studio/StudioModals.h"
+#include "support/FileFixture.h"
 #include "support/MainLoop.h"
 #include "model/PersistenceBootstrap.h"
 #include "platform/async/CancellationError.h"
@@ -298,6 +299,40 @@ TEST_F(StudioSceneTest, AStartUpNoticeClosedWithItsWindowComesBackWithItUntilAns
     settle();
     EXPECT_TRUE(boxesTitled(title).empty());
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+}
+
+TEST_F(StudioSceneTest, AMovedAsideHistorysNoticeComesBackAtEachStartUntilAnswered)
+{
+    parlane::testing::writeFile(appLibrary / "Application Support/default.store", std::string(8192, 'x'));
+    trayHost = true;
+    const QString title = QStringLiteral("Your history file couldn't be opened");
+    const auto quit = [this] {
+        scene.reset();
+        app.reset();
+        LaunchNotice::clearPending(); // a new process
+    };
+    // Closed with its window and the program quit, twice: each next start tells it again.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 0)
+            start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
+        else
+            start();
+        open();
+        ASSERT_EQ(boxesTitled(title).size(), 1u);
+        if (run < 2) {
+            closeWindow();
+            quit();
+        }
+    }
+    shot(boxesTitled(title).front(), "studio-moved-aside-notice-at-the-next-start");
+    ASSERT_TRUE(answerMessageBox("OK"));
+    EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey));
+    quit();
+
+    start();
+    open();
+    EXPECT_TRUE(boxesTitled(title).empty()) << "answered at an earlier start";
 }
 
 TEST_F(StudioSceneTest, ResetOnboardingAsksFirstThenOpensTheWindowWithTheSheet)

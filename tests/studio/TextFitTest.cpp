@@ -110,6 +110,7 @@ protected:
         MainView::Services s;
         s.openWindow = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        s.defaults = &hotKeys.defaults;
         return s;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/BehaviorSettings.h"
 #include "platform/log/Logger.h"
+#include "kit/InputStyle.h"
 #include "kit/Symbols.h"
 
 #include <QActionGroup>
@@ -39,6 +40,8 @@ MenuBarItem::MenuBarItem(MenuBarMenuContent content, BehaviorSettings& behaviors
       tray_(new QSystemTrayIcon(this))
 {
     menu_->setTitle(QStringLiteral("Parlane"));
+    // The menu follows the appearance, as the window's menus do.
+    styleMenu(menu_.get());
     tray_->setIcon(micIcon());
     tray_->setToolTip(QStringLiteral("Parlane"));
     tray_->setContextMenu(menu_.get());
@@ -95,6 +98,7 @@ void MenuBarItem::rebuild()
             break;
         case MenuBarMenuContent::Row::Kind::stylePicker: {
             QMenu* picker = menu_->addMenu(text(row.title));
+            styleMenu(picker);
             auto* group = new QActionGroup(picker);
             group->setExclusive(true);
             const StyleID current = content_.currentStyleID();

@@ -430,10 +430,11 @@ QWidget* OnboardingView::buildEssentials()
         nullptr, QStringLiteral("onboarding.permissions.accessibility")));
     layout->addWidget(card);
 
-    auto* note = text(qs(OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted)), StudioFont::system12,
-                      StudioPalette::ink3);
-    note->setObjectName(QStringLiteral("onboarding.permissions.note"));
-    layout->addWidget(note);
+    if (const auto said = OnboardingFlow::permissionsNote(m.microphoneAccess(), trusted, m.readiness())) {
+        auto* note = text(qs(*said), StudioFont::system12, StudioPalette::ink3);
+        note->setObjectName(QStringLiteral("onboarding.permissions.note"));
+        layout->addWidget(note);
+    }
     layout->addStretch(1);
 
     auto* footer = new QWidget;

@@ -183,8 +183,11 @@ QWidget* ModelsScreen::makePane(const Engine& engine)
         stats.emplace_back(q(label), q(value));
     pane_.stats = new PaneStats(stats);
     pane->addContent(pane_.stats);
-    pane_.footer = new DiskFooter(model_.diskBytes(), [this] { model_.revealModelsFolder(); });
-    pane->addContent(pane_.footer);
+    // An engine of the system's own has no files: what lies in the models folder is no matter of its pane.
+    if (engine.model) {
+        pane_.footer = new DiskFooter(model_.diskBytes(), [this] { model_.revealModelsFolder(); });
+        pane->addContent(pane_.footer);
+    }
     return pane;
 }
 
@@ -211,7 +214,8 @@ void ModelsScreen::updatePane(const Engine& engine)
     const auto& notice = model_.store().notice();
     pane_.notice->setText(q(notice.value_or(std::string())));
     showHolder(pane_.notice, notice.has_value());
-    pane_.footer->setBytes(model_.diskBytes());
+    if (pane_.footer)
+        pane_.footer->setBytes(model_.diskBytes());
 }
 
 void ModelsScreen::updateButtons(const Engine& engine)

@@ -2,6 +2,7 @@
 
 #include "catalog/CurrentAvailability.h"
 #include "model/StyleRoster.h"
+#include "polish/PolishEngineResolution.h"
 #include "platform/language/NumberText.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/store/StoreError.h"
@@ -452,7 +453,10 @@ auto matching(Options& options, const StyleEngine& engine)
 
 std::vector<StyleEngineOption> StylesScreenModel::engineOptions() const
 {
-    auto options = StyleEngineOption::options(engineAvailability_, registry_);
+    // The engine the Models screen names, which polishes a Style whose own engine cannot.
+    const ResolvedPolishEngine app = resolvePolishEngine(Style{}, preferences().get(), engineAvailability_);
+    auto options = StyleEngineOption::options(engineAvailability_, registry_,
+                                              polishEngineRuns(app.provider, app.localModelID, engineAvailability_));
     if (draft_.engine && matching(options, *draft_.engine) == options.end())
         options.push_back(StyleEngineOption::missing(*draft_.engine));
     return options;

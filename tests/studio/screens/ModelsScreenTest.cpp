@@ -174,9 +174,16 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_FALSE(pane().license) << "a built-in engine has no licence line";
     EXPECT_FALSE(shows(pane().failure));
     EXPECT_FALSE(shows(pane().downloadBar));
+    EXPECT_EQ(pane().footer, nullptr) << "an engine with no files has no files to count or show";
     shot(screen.get(), "apple-speech-unavailable");
+    clickRow("apple-foundation-model");
+    EXPECT_EQ(pane().title->text(), "Apple Intelligence");
+    EXPECT_EQ(pane().footer, nullptr);
+    shot(screen.get(), "apple-intelligence-unavailable");
 
     clickRow("qwen3-4b-q4km");
+    ASSERT_NE(pane().footer, nullptr);
+    EXPECT_EQ(pane().footer->summaryText()->text(), "No model files on disk yet.");
     EXPECT_EQ(toolbar(), (QStringList{"Download 2.5 GB (prominent)"}));
     ASSERT_TRUE(pane().license);
     EXPECT_EQ(pane().license->line()->text(), "APACHE-2.0 · QWEN TEAM, ALIBABA CLOUD");

@@ -193,6 +193,8 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
     auto gone = CustomStyle::create("Gone engine");
     gone->setEngineRaw(std::string("local:gone-model"));
     context().insert(gone);
+    // The app's engine runs: it stands in for an engine that cannot.
+    prefs->setSelectedPolishModelID("llama-big");
     context().save();
     show(PolishEngineAvailability{false, {"llama-big"}});
     select(gone->id());

@@ -283,6 +283,27 @@ TEST_F(StylePreviewPaneTest, FailuresAndTheAppsEngineStandingIn)
     EXPECT_FALSE(shows(screen->editor()->parts().fallbackNote));
 }
 
+TEST_F(StylePreviewPaneTest, WithNoPolishModelTheEngineNoteSaysWhatThePreviewFinds)
+{
+    context().insert(std::make_shared<UserPreferences>());
+    context().save();
+    const std::string apple = addStyle("On Apple", "apple");
+    show();
+    select(apple);
+    // Nothing polishes instead: the note says so rather than promising the app's engine.
+    EXPECT_EQ(screen->editor()->parts().engineNote->text(),
+              "Apple Intelligence doesn't run here: this system has no on-device language model. Pick a polish model "
+              "on the Models screen to polish your dictations.");
+    setSample(kSample);
+    runToEnd();
+    EXPECT_EQ(result(), "Pick a polish model on the Models screen to polish your dictations.");
+    ASSERT_TRUE(shows(screen->editor()->parts().fallbackNote));
+    EXPECT_TRUE(visibleTexts(screen->editor())
+                    .contains("This style's engine isn't available, and the app's couldn't run either — a dictation "
+                              "would stay unpolished too."));
+    shot(screen.get(), "preview-no-polish-model");
+}
+
 TEST_F(StylePreviewPaneTest, VerbatimAndMarkupShowTheTextAsItIs)
 {
     addPreferences();

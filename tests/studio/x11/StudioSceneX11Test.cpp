@@ -27,6 +27,7 @@
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylesScreen.h"
+#include "support/FileFixture.h"
 #include "support/MainLoop.h"
 #include "support/WaitUntil.h"
 #include "support/WindowWaits.h"
@@ -325,7 +326,9 @@ TEST_F(StudioSceneX11, AQuitWithTheResetQuestionUpClosesItAsCancelAndEndsAtOnce)
 
 TEST_F(StudioSceneX11, ANoticeClosedWithTheWindowsCloseButtonComesBackWithTheWindow)
 {
-    PersistenceBootstrap::postNotice(PersistenceBootstrap::Outcome::inMemory("disk I/O error"));
+    PersistenceBootstrap::postNotice(
+        PersistenceBootstrap::Outcome::inMemory("disk I/O error",
+                                                "/home/u/.local/share/parlane/Application Support/default.store"));
     startCompleted();
     QPointer<QMainWindow> window = openManaged();
     QMessageBox* notice = nullptr;
@@ -342,6 +345,42 @@ TEST_F(StudioSceneX11, ANoticeClosedWithTheWindowsCloseButtonComesBackWithTheWin
     shot(window, "x11-notice-back-with-the-window");
     ASSERT_TRUE(answerMessageBox("OK"));
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+}
+
+TEST_F(StudioSceneX11, ANoticeClosedByItsOwnCloseButtonIsAnsweredAndTheNextComes)
+{
+    parlane::testing::writeFile(appLibrary / "Application Support/default.store", std::string(8192, 'x'));
+    LaunchNotice::append({"Moved from the old container", "The old folder stays.", std::nullopt, ""});
+    startCompleted();
+    QPointer<QMainWindow> window = openManaged();
+    const auto shown = [](const QString& text) -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == text)
+                return box;
+        return nullptr;
+    };
+    QPointer<QMessageBox> notice;
+    ASSERT_TRUE(waitFor([&] { return (notice = shown("Moved from the old container")) != nullptr; }, "the notice"));
+    ASSERT_TRUE(inFront(notice, window));
+    wm->close(notice->winId());
+
+    const QString history = QStringLiteral("Your history file couldn't be opened");
+    ASSERT_TRUE(waitFor([&] { return (notice = shown(history)) != nullptr; }, "the next notice"));
+    ASSERT_TRUE(inFront(notice, window));
+    EXPECT_TRUE(defaults.object(kUnansweredMovedAsideStoreKey));
+    wm->close(notice->winId());
+    ASSERT_TRUE(waitFor([&] { return notice.isNull() || !notice->isVisible(); }, "the notice to close"));
+    EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey)) << "answered: it stays away at the next start";
+    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+
+    // The window closed and opened again: nothing comes back.
+    wm->close(window->winId());
+    ASSERT_TRUE(waitFor([&] { return window.isNull(); }, "the window to close"));
+    own.studioWindow.bringForward();
+    ASSERT_TRUE(waitFor([&] { return (window = scene->window()) && QTest::qWaitForWindowExposed(window, 50); },
+                        "the window back"));
+    settle();
+    EXPECT_EQ(visible<QMessageBox>(), nullptr);
 }
 
 TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwardWithIt)
