@@ -225,7 +225,7 @@ TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFre
         SCOPED_TRACE(theirs.name());
         fs::path movedAside;
         {
-            const auto opened = PersistenceBootstrap::open({}, folders);
+            const auto opened = PersistenceBootstrap::open({}, folders, defaults);
             ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
             EXPECT_EQ(opened.container->file(), store());
             movedAside = opened.outcome->store;
