@@ -45,9 +45,15 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     if (!guard)
         co_return DeliveryRoute::copyOnly;
 
+    const platform::WindowPaste paste = target ? platform::windowPaste(target->applicationId) : platform::WindowPaste{};
     DeliveryRoute route = DeliveryRoute::copyOnly;
-    if (target && autoPaste && !sameApplication)
-        route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
+    if (target && autoPaste && !sameApplication) {
+        if (paste.chord == platform::PasteChord::byHand)
+            deliveryLogger().notice("the window in front (" + target->applicationId +
+                                    ") takes no paste chord; the text stays on the clipboard");
+        else
+            route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
+    }
 
     services_.clipboard.setText(trimmed);
     auto checking = shows(trimmed);
@@ -62,11 +68,11 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     }
 
     switch (route) {
-    case DeliveryRoute::copyOnly: tell(DeliveryOutcome::onClipboard, outcome); break;
+    case DeliveryRoute::copyOnly: tell(DeliveryOutcome::onClipboard, outcome, paste); break;
     case DeliveryRoute::needsAccessibility:
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome);
+        tell(DeliveryOutcome::onClipboard, outcome, paste);
         break;
     case DeliveryRoute::paste: {
         // Without text before (nothing, an image, files) there is nothing to give back: the text stays,
@@ -87,7 +93,7 @@ void TextDelivery::pasteInto(const platform::RunningApplication& target, std::op
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome);
+        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.applicationId));
         return;
     }
     services_.workspace.activate(target);
@@ -114,10 +120,10 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
-        tell(DeliveryOutcome::onClipboard, outcome);
+        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.applicationId));
         co_return;
     }
-    services_.keys.postPasteChord();
+    services_.keys.postPasteChord(platform::windowPaste(target.applicationId).chord);
     tell(DeliveryOutcome::pasted, outcome);
     if (!restore)
         co_return;
@@ -148,12 +154,23 @@ QCoro::Task<bool> TextDelivery::shows(std::string delivered) const
     co_return co_await std::move(reading) == delivered;
 }
 
-void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told) const
+void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste) const
 {
     if (outcome != DeliveryOutcome::pasted && services_.showNotice)
-        services_.showNotice(std::string(outcome == DeliveryOutcome::onClipboard ? kPasteItYourself : kNotDelivered));
+        services_.showNotice(outcome == DeliveryOutcome::onClipboard ? pasteItYourself(paste)
+                                                                     : std::string(kNotDelivered));
     if (told)
         told(outcome);
+}
+
+std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)
+{
+    if (paste.keys.empty())
+        return std::string(kNoPasteKey);
+    // The sentence names the window's own keys in place of the usual ones.
+    std::string text(kPasteItYourself);
+    const std::string_view usual = platform::WindowPaste{}.keys;
+    return text.replace(text.find(usual), usual.size(), paste.keys);
 }
 
 void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step)

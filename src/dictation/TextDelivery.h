@@ -15,6 +15,7 @@
 
 #include "platform/async/Clock.h"
 #include "platform/async/Lifetime.h"
+#include "platform/keys/PasteChord.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QCoro/QCoroTask>
@@ -47,6 +48,12 @@ public:
     // What a person is told when a text is on the clipboard without being pasted.
     static constexpr std::string_view kPasteItYourself =
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";
+    // The same for a window that has no key to paste the clipboard.
+    static constexpr std::string_view kNoPasteKey =
+        "Your text is on the clipboard \u2014 this terminal has no key that pastes it.";
+    // What a person is told when a text is on the clipboard without being pasted into a window that pastes with
+    // `paste`: its own keys, or that it has none.
+    static std::string pasteItYourself(const platform::WindowPaste& paste);
     // What a person is told when the text is neither pasted nor on the clipboard.
     static constexpr std::string_view kNotDelivered =
         "Another app changed the clipboard before the paste \u2014 your text is in History.";
@@ -74,7 +81,8 @@ public:
 
     // Trims the text; an empty result changes nothing. Otherwise reads the clipboard's text (to give back later),
     // puts the text on the clipboard and pastes it into `target` when one is given, autoPaste is on, it is not this
-    // process and key events may be posted; ends once the paste is scheduled. Its end goes to `outcome`, and a text
+    // process, its window takes a paste chord (its class says which) and key events may be posted; ends once the
+    // paste is scheduled. Its end goes to `outcome`, and a text
     // not pasted is told in a notice. A text the clipboard did not take is not pasted (copy only, not delivered).
     QCoro::Task<DeliveryRoute> deliver(std::string text, std::optional<platform::RunningApplication> target,
                                        bool autoPaste, bool keepOnClipboard, Outcome outcome = {});
@@ -95,7 +103,8 @@ private:
     // Whether the clipboard's text is `delivered`: our claim, or another program's copy of it (a clipboard
     // manager's), read aside.
     QCoro::Task<bool> shows(std::string delivered) const;
-    void tell(DeliveryOutcome outcome, const Outcome& told) const;
+    // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
+    void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
     void after(double seconds, std::function<QCoro::Task<void>()> step);
 
     Services services_;

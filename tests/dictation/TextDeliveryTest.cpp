@@ -233,6 +233,25 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
     }
 }
 
+// A terminal pastes with Ctrl+Shift+V: its paste posts that chord, and a text left on the clipboard for it is
+// announced with those keys.
+TEST_F(TextDeliveryTest, ATerminalGetsItsOwnPasteKeys)
+{
+    const RunningApplication terminal{4343, 0x600002, "Konsole"};
+    const std::string told = "Your text is on the clipboard \u2014 press Ctrl+Shift+V to paste it yourself.";
+    EXPECT_EQ(delivered(delivery.deliver("copied", terminal, false, false)), DeliveryRoute::copyOnly);
+    workspace.refusesActivation = true;
+    EXPECT_EQ(delivered(delivery.deliver("left behind", terminal, true, false)), DeliveryRoute::paste);
+    clock.advance(1.0);
+    EXPECT_EQ(notices, (std::vector<std::string>{told, told}));
+    EXPECT_TRUE(keys.chords.empty());
+    workspace.refusesActivation = false;
+    EXPECT_EQ(delivered(delivery.deliver("pasted", terminal, true, false)), DeliveryRoute::paste);
+    clock.advance(1.0);
+    EXPECT_EQ(keys.chords, std::vector<platform::PasteChord>{platform::PasteChord::controlShiftV});
+    EXPECT_EQ(notices.size(), 2u);
+}
+
 TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)
 {
     workspace.refusesActivation = true;

@@ -7,7 +7,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace parlane::platform {
 
@@ -43,24 +45,28 @@ bool XTestKeyPoster::isTrusted()
     return display && hasXTest(display.get());
 }
 
-void XTestKeyPoster::postPasteChord()
+void XTestKeyPoster::postPasteChord(PasteChord chord)
 {
+    if (chord == PasteChord::byHand)
+        return;
     auto display = openDisplay();
     if (!display || !hasXTest(display.get())) {
         logger().warning("cannot post the paste chord: no X display with XTEST");
         return;
     }
-    const KeyCode control = XKeysymToKeycode(display.get(), XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display.get(), XK_v);
-    if (control == 0 || v == 0) {
-        logger().warning("cannot post the paste chord: the keyboard has no Control or V key");
+    std::vector<KeyCode> keys{XKeysymToKeycode(display.get(), XK_Control_L)};
+    if (chord == PasteChord::controlShiftV)
+        keys.push_back(XKeysymToKeycode(display.get(), XK_Shift_L));
+    keys.push_back(XKeysymToKeycode(display.get(), XK_v));
+    if (std::ranges::count(keys, KeyCode(0)) > 0) {
+        logger().warning("cannot post the paste chord: the keyboard lacks one of its keys");
         return;
     }
     X11ErrorTrap trap(display.get());
-    XTestFakeKeyEvent(display.get(), control, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), v, True, CurrentTime);
-    XTestFakeKeyEvent(display.get(), v, False, CurrentTime);
-    XTestFakeKeyEvent(display.get(), control, False, CurrentTime);
+    for (const KeyCode key : keys)
+        XTestFakeKeyEvent(display.get(), key, True, CurrentTime);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        XTestFakeKeyEvent(display.get(), *key, False, CurrentTime);
     if (trap.sync() != 0)
         logger().warning("the X server refused the paste chord");
 }

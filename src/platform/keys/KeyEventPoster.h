@@ -1,6 +1,9 @@
 #pragma once
-// Synthetic key events into the application in front. On X11 the system's Command-V is Ctrl+V, posted
-// through the XTEST extension; "trusted" means the X server offers XTEST.
+// Synthetic key events into the application in front. On X11 the system's Command-V is the window's paste chord
+// (Ctrl+V, or Ctrl+Shift+V in a terminal), posted through the XTEST extension; "trusted" means the X server offers
+// XTEST.
+
+#include "platform/keys/PasteChord.h"
 
 namespace parlane::platform {
 
@@ -10,15 +13,15 @@ public:
 
     // Whether synthetic key events can be posted now (read afresh at every call).
     virtual bool isTrusted() = 0;
-    // The paste chord: key down, then key up.
-    virtual void postPasteChord() = 0;
+    // The paste chord: keys down, then up in reverse order. `byHand` posts nothing.
+    virtual void postPasteChord(PasteChord chord) = 0;
 };
 
 // XTest over a connection of its own to $DISPLAY, opened at each use.
 class XTestKeyPoster final : public KeyEventPoster {
 public:
     bool isTrusted() override;
-    void postPasteChord() override;
+    void postPasteChord(PasteChord chord) override;
 };
 
 } // namespace parlane::platform

@@ -318,3 +318,74 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 }
 
 } // namespace
+
+namespace {
+
+// The window in front, as the workspace reads it from the server, gets the paste chord its class names: a terminal's
+// Ctrl+Shift+V; no chord where the window has none for the clipboard (the person is told its keys, or that it has
+// none); Ctrl+V everywhere else.
+TEST(TextDeliveryPaste, ThePasteChordFollowsTheClassOfTheWindowInFront)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    const std::vector<std::string> controlV{"press Control_L", "press v", "release v", "release Control_L"};
+    const std::vector<std::string> controlShiftV{"press Control_L", "press Shift_L",   "press v",
+                                                 "release v",       "release Shift_L", "release Control_L"};
+    struct Kind {
+        const char* windowClass;
+        const char* pastesWith; // the peer window's own chord for the clipboard
+        std::vector<std::string> keys;
+        std::optional<std::string> notice; // none: pasted
+    } kinds[] = {
+        {"Gnome-terminal", "ctrl+shift", controlShiftV, std::nullopt},
+        {"kitty", "ctrl+shift", controlShiftV, std::nullopt},
+        {"XTerm", "none", {}, "Your text is on the clipboard \u2014 this terminal has no key that pastes it."},
+        {"URxvt", "none", {}, "Your text is on the clipboard \u2014 press Ctrl+Alt+V to paste it yourself."},
+        {"Gedit", "ctrl", controlV, std::nullopt},
+    };
+    X11TestClient other;
+    X11Peer windowManager("ewmh");
+    ASSERT_TRUE(other.connected() && windowManager.started());
+    platform::QtClipboard clipboard{kPatientRead};
+    platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.windowClass);
+        X11Peer window("window", {kind.windowClass, kind.pastesWith});
+        ASSERT_TRUE(window.started());
+        workspace.activate({pid_t(window.pid()), window.window(), ""});
+        ASSERT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        const auto front = workspace.frontmostApplication();
+        ASSERT_TRUE(front);
+        ASSERT_EQ(front->applicationId, kind.windowClass) << "the class as the server has it";
+
+        platform::ManualClock clock;
+        std::vector<std::string> notices;
+        std::vector<DeliveryOutcome> outcomes;
+        TextDelivery delivery(
+            {clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); }}, clock);
+        const DeliveryRoute route =
+            delivered(delivery.deliver("dictated text", front, true, false,
+                                       [&](DeliveryOutcome told) { outcomes.push_back(told); }));
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        if (!kind.notice) {
+            EXPECT_EQ(route, DeliveryRoute::paste);
+            EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+            EXPECT_EQ(window.keyLines(), kind.keys);
+            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
+            EXPECT_TRUE(notices.empty());
+        } else {
+            EXPECT_EQ(route, DeliveryRoute::copyOnly);
+            // A marker typed afterwards: a paste chord of ours would have reached the window first.
+            other.pressAndRelease({platform::carbon::key::a, 0});
+            ASSERT_FALSE(window.waitFor("release a").empty());
+            EXPECT_EQ(window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
+            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
+            EXPECT_EQ(notices, std::vector<std::string>{*kind.notice});
+            EXPECT_EQ(clipboard.text(), "dictated text");
+        }
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+    }
+}
+
+} // namespace

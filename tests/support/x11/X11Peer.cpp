@@ -5,10 +5,13 @@
 
 namespace parlane::testing {
 
-X11Peer::X11Peer(const char* mode)
+X11Peer::X11Peer(const char* mode, const std::vector<std::string>& arguments)
 {
     process_.setProgram(QStringLiteral(PARLANE_X11_PEER));
-    process_.setArguments({QString::fromLatin1(mode)});
+    QStringList line{QString::fromLatin1(mode)};
+    for (const auto& argument : arguments)
+        line << QString::fromStdString(argument);
+    process_.setArguments(line);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(5000))

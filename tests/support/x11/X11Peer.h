@@ -14,7 +14,8 @@ namespace parlane::testing {
 
 class X11Peer {
 public:
-    explicit X11Peer(const char* mode);
+    // `arguments`: what the mode takes after its name (a window's class and paste chord).
+    explicit X11Peer(const char* mode, const std::vector<std::string>& arguments = {});
     ~X11Peer();
     X11Peer(const X11Peer&) = delete;
     X11Peer& operator=(const X11Peer&) = delete;

@@ -1,8 +1,10 @@
 // Another X client for the X11 tests, run as a child process. Modes:
-//   window  a top-level window with _NET_WM_PID and WM_CLASS "ParlanePeer"; prints "window <id>", then one
-//           line per event: "focus", "press <keysym name>", "release <keysym name>", and on a Ctrl+V press it
-//           asks for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a
-//           mouse button pressed in it prints "button <number> <x> <y>" (window coordinates).
+//   window [<class> <paste chord>]
+//           a top-level window with _NET_WM_PID and WM_CLASS "ParlanePeer" (or <class>); prints "window <id>", then
+//           one line per event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its
+//           paste chord (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "none": no chord) it asks
+//           for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a mouse
+//           button pressed in it prints "button <number> <x> <y>" (window coordinates).
 //   ewmh    a stand-in window manager's activation: announces _NET_SUPPORTING_WM_CHECK and _NET_SUPPORTED,
 //           and answers each _NET_ACTIVE_WINDOW request by focusing the window and setting the root's
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
@@ -164,14 +166,14 @@ std::optional<std::string> readClipboard(Window window, Atom property, Time time
     }
 }
 
-int runWindow()
+int runWindow(const std::string& windowClass, const std::string& chord)
 {
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
     const long pid = getpid();
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XClassHint hint{const_cast<char*>("parlane-peer"), const_cast<char*>("ParlanePeer")};
+    XClassHint hint{const_cast<char*>("parlane-peer"), const_cast<char*>(windowClass.c_str())};
     XSetClassHint(display, window, &hint);
     XSelectInput(display, window,
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | FocusChangeMask | PropertyChangeMask);
@@ -193,7 +195,9 @@ int runWindow()
             const KeySym sym = XLookupKeysym(&event.xkey, 0);
             const char* name = XKeysymToString(sym);
             say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
-            if (event.type == KeyPress && sym == XK_v && (event.xkey.state & ControlMask)) {
+            const unsigned int held = event.xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
+            const unsigned int paste = chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
+            if (event.type == KeyPress && sym == XK_v && chord != "none" && held == paste) {
                 const auto pasted = readClipboard(window, target, event.xkey.time);
                 say(pasted ? "paste " + parlane::testing::shownText(*pasted) : std::string("paste-failed"));
             }
@@ -497,13 +501,15 @@ int runFlood()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && !(argc == 4 && std::string(argv[1]) == "window"))
         return 2;
     display = XOpenDisplay(nullptr);
     if (!display)
         return 3;
     const std::string mode = argv[1];
-    const int status = mode == "window"    ? runWindow()
+    const std::string windowClass = argc == 4 ? argv[2] : "ParlanePeer";
+    const std::string chord = argc == 4 ? argv[3] : "ctrl";
+    const int status = mode == "window"    ? runWindow(windowClass, chord)
         : mode == "ewmh"                   ? runEwmh(false)
         : mode == "ewmh-refusing"          ? runEwmh(true)
         : mode == "clipboard-manager"      ? runManager(false)
