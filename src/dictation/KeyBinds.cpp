@@ -201,7 +201,7 @@ std::optional<std::string> refusalText(const std::string& chordText, const Chord
         return chordText + " is unavailable \u2014 the desktop or another app already holds it.";
     case ChordAssignment::Kind::takenBy: return chordText + " already belongs to " + assignment.title + ".";
     case ChordAssignment::Kind::needsModifier:
-        return chordText + " would stop working in every other app \u2014 add Ctrl, Alt or Super.";
+        return chordText + " would stop working in every other app \u2014 add Ctrl+Alt or Super.";
     case ChordAssignment::Kind::commandChord:
         return chordText + " is what other apps use for their own commands \u2014 add Alt or Super.";
     }

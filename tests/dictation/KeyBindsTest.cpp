@@ -238,7 +238,7 @@ TEST_F(KeyBindsTest, AnAlwaysOnBindRefusesAChordThatTakesTypingKeys)
     };
     expectAnswers(cases);
     EXPECT_EQ(refusalText(kit, KeyChord{key::a, carbon::shiftKey}, refused),
-              "Shift+A would stop working in every other app \u2014 add Ctrl, Alt or Super.");
+              "Shift+A would stop working in every other app \u2014 add Ctrl+Alt or Super.");
 }
 
 // Ctrl and Ctrl+Shift with a key that types or edits are the commands of every program (undo, copy, suspend, quit,

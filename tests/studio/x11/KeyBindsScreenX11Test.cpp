@@ -117,7 +117,7 @@ TEST_F(KeyBindsScreenX11, ABareKeyStaysWithTheOtherProgramsWhileTheInTakeBindsKe
     BindRow* row = screen->row("startRecording");
     ASSERT_TRUE(row->content().refusal);
     EXPECT_EQ(*row->content().refusal,
-              QString::fromUtf8("A would stop working in every other app — add Ctrl, Alt or Super."));
+              QString::fromUtf8("A would stop working in every other app — add Ctrl+Alt or Super."));
     EXPECT_TRUE(row->refusalLine()->isVisible());
     EXPECT_EQ(row->cap()->text(), "Ctrl+Alt+Space");
     EXPECT_EQ(kit->chord(startRecordingBindName()), startRecordingBindName().defaultChord);
