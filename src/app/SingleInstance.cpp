@@ -193,6 +193,16 @@ bool answered(int descriptor, std::chrono::milliseconds bound)
     }
 }
 
+// Whether the start at the other end has closed its connection: one that waited in vain for this process (stopped
+// or busy at the time) has told its user that it ends, and a window opening now would come from nowhere.
+bool senderGone(const QLocalSocket& socket)
+{
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return true;
+    pollfd connection{int(socket.socketDescriptor()), 0, 0};
+    return ::poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(fs::path libraryFolder, QObject* parent, int attemptsWhileHeld,
@@ -374,6 +384,11 @@ void SingleInstance::listen()
                 connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                     while (socket->canReadLine()) {
                         if (socket->readLine() == kOpenRequest) {
+                            if (senderGone(*socket)) {
+                                instanceLog().notice("dropped a request to open the window: the start that sent it "
+                                                     "gave up waiting and is gone");
+                                continue;
+                            }
                             socket->write(kOpenAnswer.data(), kOpenAnswer.size());
                             socket->flush();
                             emit openRequested();

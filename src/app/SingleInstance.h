@@ -8,6 +8,7 @@
 // Library, something that is no file in its place) asks the sockets, and listens on them when nobody answers, so
 // that the next start finds it. Only a Parlane that answers has a request: a start that takes the lock hands over
 // to one (running unguarded, or holding a lock file that was replaced), never to a listener that stays silent.
+// A request whose start has gone (it gave up on a stopped or busy holder and said so) is dropped when it is read.
 // Main thread.
 
 #include <QObject>

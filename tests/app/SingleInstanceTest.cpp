@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 using namespace parlane;
 using parlane::testing::ChildTest;
@@ -370,6 +371,22 @@ TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
     }
     ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGCONT), 0);
     EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::secondary) << "it answers again";
+    // The two requests of the starts that gave up wait in its queue; their senders are gone, and said the start ends.
+    // The child's lines: "asked" for each request it served, and its log's line for each one it dropped.
+    const auto heard = [&](std::string_view said) {
+        std::istringstream output(stopped.output());
+        std::size_t count = 0;
+        for (std::string line; std::getline(output, line);)
+            count += said == "asked" ? line == said : line.find(said) != std::string::npos;
+        return count;
+    };
+    const std::string dropped =
+        "dropped a request to open the window: the start that sent it gave up waiting and is gone";
+    ASSERT_TRUE(waitUntil([&] { return heard("asked") >= 1 && heard("asked") + heard(dropped) >= 3; },
+                          "every request to be heard"))
+        << stopped.output();
+    EXPECT_EQ(heard("asked"), 1u) << "only the start that waited opened the window";
+    EXPECT_EQ(heard(dropped), 2u);
 }
 
 TEST_F(SingleInstanceTest, AListenerThatDoesNotAnswerIsNoRunningParlane)
