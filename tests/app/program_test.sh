@@ -153,7 +153,7 @@ for sig in TERM INT HUP; do
 done
 
 # A running Parlane that is stopped answers nobody: each later start says so and ends with 1, and none runs; once it
-# goes on, a start hands over to it again.
+# goes on, the requests of those starts open nothing, and a start hands over to it again.
 PARLANE_LIBRARY_DIR="$work/stopped" "$parlane" >"$work/stopped.log" 2>&1 &
 stopped=$!
 waitFor 'grep -q "studio window shown" "$work/stopped.log"' || fail "the start to be stopped did not show its window"
@@ -177,6 +177,13 @@ kill -CONT $stopped
 PARLANE_LIBRARY_DIR="$work/stopped" timeout 20 "$parlane" >"$work/resumed.log" 2>&1 ||
   { kill $stopped; wait $stopped; fail "a start beside the Parlane that went on did not exit with 0"; }
 grep -q "studio window shown" "$work/resumed.log" && { kill $stopped; wait $stopped; fail "a second instance ran"; }
+# The requests of the four starts that ended wait in its queue: it drops them, and only the last start's opens the window.
+stoppedLog="$work/stopped/Logs/Parlane/parlane.log"
+waitFor '[ "$(grep -c "dropped a request to open the window" "$stoppedLog")" = 4 ] &&
+  grep -q "another start asked for the studio window" "$stoppedLog"' ||
+  { kill $stopped; wait $stopped; fail "the requests of the starts that ended were not dropped"; }
+[ "$(grep -c "another start asked for the studio window" "$stoppedLog")" = 1 ] ||
+  { kill $stopped; wait $stopped; fail "a start that ended had the window opened"; }
 kill -TERM $stopped
 wait $stopped || fail "the Parlane that was stopped did not quit with 0"
 
