@@ -392,6 +392,11 @@ int main(int argc, char* argv[])
     const platform::Library library = platform::Library::fromEnvironment(environment);
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
+    // Qt aborts without a display (from ssh, a text console): said plainly instead.
+    if (const auto missing = missingDisplay(arguments, environment)) {
+        std::fprintf(stderr, "parlane: %s\n", missing->c_str());
+        return 1;
+    }
 
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv by now.

@@ -79,6 +79,14 @@ std::expected<CommandLine, std::string> CommandLine::check(std::span<const char*
     return parse(left);
 }
 
+std::optional<std::string> CommandLine::qtOption(std::span<const char* const> arguments, std::string_view name)
+{
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+        if (qtName(arguments[i]) == name)
+            return arguments[i + 1];
+    return std::nullopt;
+}
+
 std::expected<CommandLine, std::string> CommandLine::parse(std::span<const char* const> arguments)
 {
     CommandLine line;

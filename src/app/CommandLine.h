@@ -5,6 +5,7 @@
 // again for the program's options.
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct CommandLine {
     static std::expected<CommandLine, std::string> parse(std::span<const char* const> arguments);
     // Reads the whole line before Qt has seen it: Qt's own options and their values are passed over.
     static std::expected<CommandLine, std::string> check(std::span<const char* const> arguments);
+    // The value of Qt's own option `name` ("platform", "display"), given with one dash or two; none when not given.
+    static std::optional<std::string> qtOption(std::span<const char* const> arguments, std::string_view name);
     // What "--help" prints: usage, the options and the environment variables the program reads.
     static std::string helpText(std::string_view program);
     // What "--version" prints: "Parlane <version>".

@@ -1,5 +1,6 @@
 #include "app/ParlaneApp.h"
 
+#include "app/CommandLine.h"
 #include "catalog/CurrentAvailability.h"
 #include "model/ContainerMigration.h"
 #include "model/PendingTakeJournal.h"
@@ -8,6 +9,7 @@
 #include "platform/async/Clock.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/DesktopPresence.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +33,26 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
     if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
         return "xcb";
     return std::nullopt;
+}
+
+std::optional<std::string> missingDisplay(std::span<const char* const> arguments,
+                                          const platform::Environment& environment)
+{
+    const auto variable = [&](const char* name) {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::string() : found->second;
+    };
+    std::string plugin = CommandLine::qtOption(arguments, "platform").value_or(variable("QT_QPA_PLATFORM"));
+    // Its options follow a colon; a list with another platform after a semicolon is Qt's to try.
+    plugin = plugin.substr(0, plugin.find(':'));
+    if (!plugin.empty() && plugin != "xcb")
+        return std::nullopt;
+    const auto named = CommandLine::qtOption(arguments, "display");
+    const std::string display = named ? *named : variable("DISPLAY");
+    if (platform::xDisplayAnswers(display))
+        return std::nullopt;
+    const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
+    return "cannot open the X display " + which + "; Parlane needs a graphical session.";
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The program as a user starts it, offscreen on temporary Library folders: "--help" and "--version" print, and an
-# unknown option is refused (also without a display), none of them starting anything; internal lines go to the log
+# unknown option is refused (also without a display), none of them starting anything; without an X display the X11
+# platform is refused with a sentence; internal lines go to the log
 # file, not the terminal; it comes up, paints its window and quits with 0, also when
 # the session ends it (SIGTERM), closing its store cleanly; a second start on the same Library asks the first to
 # bring its window forward and exits 0, also when its runtime folder differs or is unset; a start on another
@@ -36,6 +37,17 @@ rc=$?
 [ $rc -eq 2 ] || fail "an unknown option without a display ended with $rc, not 2: $(cat "$work/nodisplay.err")"
 [ "$(cat "$work/nodisplay.err")" = "parlane: unknown option '--bogus'
 Try 'parlane --help' for the options." ] || fail "an unknown option without a display said: $(cat "$work/nodisplay.err")"
+# With the X11 platform and no X server at the display (ssh, a text console, a display that is gone), it says so and
+# ends with 1 instead of Qt's abort, touching nothing.
+for given in "" ":4242"; do
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLANE_LIBRARY_DIR="$work/nox" timeout 20 "$parlane" \
+    ${given:+--display "$given"} >"$work/nox.log" 2>"$work/nox.err"
+  rc=$?
+  said="parlane: cannot open the X display ${given:-(DISPLAY is not set)}; Parlane needs a graphical session."
+  [ $rc -eq 1 ] || fail "a start without an X display${given:+ at $given} ended with $rc, not 1: $(cat "$work/nox.err")"
+  [ "$(cat "$work/nox.err")" = "$said" ] || fail "a start without an X display said: $(cat "$work/nox.err")"
+  [ -e "$work/nox" ] && fail "a start without an X display touched the Library"
+done
 env -u DISPLAY PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --version >"$work/version.log" 2>&1 ||
   fail "--version did not end with 0"
 grep -qx "Parlane [0-9][0-9.]*" "$work/version.log" || fail "--version printed: $(cat "$work/version.log")"

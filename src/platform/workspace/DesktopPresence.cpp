@@ -113,4 +113,15 @@ bool compositingManagerRuns()
     return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
+bool xDisplayAnswers(const std::string& display)
+{
+    if (display.empty())
+        return false;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return false;
+    XCloseDisplay(connection);
+    return true;
+}
+
 } // namespace parlane::platform

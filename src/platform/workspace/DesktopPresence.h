@@ -2,6 +2,8 @@
 // Asks the window manager to show a top-level window on every virtual desktop (EWMH: on all desktops, sticky).
 // Only the X11 platform has desktops to ask about; elsewhere this does nothing. Main thread only.
 
+#include <string>
+
 namespace parlane::platform {
 
 // Call before the window is mapped (each time: a withdrawn window loses its state); `window` is its X window id.
@@ -13,6 +15,10 @@ bool showsOnEveryDesktop(unsigned long window);
 // Whether the window manager holds the window minimised now (its ICCCM WM_STATE is Iconic), asked of the X server
 // rather than of Qt, which hears of it later; false off X11.
 bool isIconic(unsigned long window);
+
+// Whether an X server answers at `display` (an X display name; empty: none is named, which never answers), over a
+// connection opened and closed at once. Needs no Qt.
+bool xDisplayAnswers(const std::string& display);
 
 // Whether a compositing manager runs on the default screen (the owner of _NET_WM_CM_S<n>): only then do translucent
 // windows show what is behind them. Off X11 the platform composes itself, and this answers true.
