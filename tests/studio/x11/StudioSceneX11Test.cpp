@@ -642,6 +642,22 @@ TEST_F(StudioSceneX11, AnUnsavedStyleEditIsAskedAboutOnEveryRoadOut)
     ASSERT_TRUE(backAtTheWindow(window));
     EXPECT_EQ(summary()->text(), edited);
 
+    // The onboarding sheet's close button, which closes the window with it, asks in front of the sheet.
+    app->showOnboarding().set(true);
+    ASSERT_TRUE(waitFor([&] { return sheetUp() && wm->activeWindow() == scene->sheet()->winId(); }, "the sheet"));
+    wm->close(scene->sheet()->winId());
+    question = saveQuestion("Email");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(stackedAbove(question, scene->sheet()));
+    ASSERT_TRUE(answerMessageBox("Cancel"));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(sheetUp());
+    app->showOnboarding().set(false);
+    ASSERT_TRUE(waitFor([&] { return !sheetUp(); }, "the sheet gone"));
+    window->activateWindow(); // a click on it
+    ASSERT_TRUE(backAtTheWindow(window));
+    EXPECT_EQ(summary()->text(), edited);
+
     // Discard drops the edit and goes on.
     clickRail(StudioScreen::history);
     ASSERT_NE(saveQuestion("Email"), nullptr);
