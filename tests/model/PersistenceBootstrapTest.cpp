@@ -235,9 +235,11 @@ TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFre
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_nlink, 1u);
         theirs.expectUntouched(movedAside);
-        const auto notice = LaunchNotice::next();
-        ASSERT_TRUE(notice);
-        EXPECT_NE(notice->message.find(theirs.reason()), std::string::npos) << notice->message;
+        // The round before may have moved its store to the same dated name: its unanswered notice comes first.
+        std::string messages;
+        while (const auto notice = LaunchNotice::next())
+            messages += notice->message;
+        EXPECT_NE(messages.find(theirs.reason()), std::string::npos) << messages;
         fs::remove(movedAside);
     }
 }
