@@ -394,12 +394,14 @@ int main(int argc, char* argv[])
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
     // Qt aborts without a display (from ssh, a text console): said plainly instead.
-    if (const auto missing = missingDisplay(arguments, environment)) {
-        std::fprintf(stderr, "parlane: %s\n", missing->c_str());
+    auto display = checkDisplay(arguments, environment);
+    if (!display) {
+        std::fprintf(stderr, "parlane: %s\n", display.error().c_str());
         return 1;
     }
 
     QApplication app(argc, argv);
+    display->reset();
     // Qt has taken its own options out of argv by now.
     const auto commandLine = CommandLine::parse({argv, static_cast<std::size_t>(argc)});
     if (!commandLine) {

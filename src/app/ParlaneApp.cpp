@@ -36,8 +36,8 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
     return std::nullopt;
 }
 
-std::optional<std::string> missingDisplay(std::span<const char* const> arguments,
-                                          const platform::Environment& environment)
+std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
+                                                               const platform::Environment& environment)
 {
     const auto variable = [&](const char* name) {
         const auto found = environment.find(name);
@@ -47,13 +47,13 @@ std::optional<std::string> missingDisplay(std::span<const char* const> arguments
     // Its options follow a colon; a list with another platform after a semicolon is Qt's to try.
     plugin = plugin.substr(0, plugin.find(':'));
     if (!plugin.empty() && plugin != "xcb")
-        return std::nullopt;
+        return nullptr;
     const auto named = CommandLine::qtOption(arguments, "display");
     const std::string display = named ? *named : variable("DISPLAY");
-    if (platform::xDisplayAnswers(display))
-        return std::nullopt;
+    if (auto connection = platform::openXDisplay(display))
+        return connection;
     const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
-    return "cannot open the X display " + which + "; Parlane needs a graphical session.";
+    return std::unexpected("cannot open the X display " + which + "; Parlane needs a graphical session.");
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,

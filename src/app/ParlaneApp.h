@@ -13,6 +13,7 @@
 #include "platform/base/Environment.h"
 #include "platform/files/Library.h"
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,10 +46,10 @@ std::optional<std::string> preferredPlatformPlugin(const platform::Environment& 
 
 // Qt's X11 platform aborts the process when no X server answers: the sentence that says so instead, when xcb is the
 // one platform Qt will take (its -platform option, else QT_QPA_PLATFORM, else its default) and nothing answers at
-// the display named (Qt's -display option, else DISPLAY); none when the start may go on. `arguments`: the whole line,
-// the program's name first.
-std::optional<std::string> missingDisplay(std::span<const char* const> arguments,
-                                          const platform::Environment& environment);
+// the display named (Qt's -display option, else DISPLAY). When the start may go on: the connection that answered (null
+// when none was needed), to hold until Qt has opened its own. `arguments`: the whole line, the program's name first.
+std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
+                                                               const platform::Environment& environment);
 
 class ParlaneApp {
 public:

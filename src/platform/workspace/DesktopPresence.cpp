@@ -113,15 +113,14 @@ bool compositingManagerRuns()
     return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
-bool xDisplayAnswers(const std::string& display)
+std::shared_ptr<void> openXDisplay(const std::string& display)
 {
     if (display.empty())
-        return false;
+        return nullptr;
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection)
-        return false;
-    XCloseDisplay(connection);
-    return true;
+        return nullptr;
+    return {connection, [](void* held) { XCloseDisplay(static_cast<Display*>(held)); }};
 }
 
 } // namespace parlane::platform

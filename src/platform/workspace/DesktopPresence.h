@@ -2,6 +2,7 @@
 // Asks the window manager to show a top-level window on every virtual desktop (EWMH: on all desktops, sticky).
 // Only the X11 platform has desktops to ask about; elsewhere this does nothing. Main thread only.
 
+#include <memory>
 #include <string>
 
 namespace parlane::platform {
@@ -16,9 +17,10 @@ bool showsOnEveryDesktop(unsigned long window);
 // rather than of Qt, which hears of it later; false off X11.
 bool isIconic(unsigned long window);
 
-// Whether an X server answers at `display` (an X display name; empty: none is named, which never answers), over a
-// connection opened and closed at once. Needs no Qt.
-bool xDisplayAnswers(const std::string& display);
+// A connection to the X server at `display` (an X display name; empty: none is named, which never answers), closed
+// when its last copy goes; null when no server answers. Needs no Qt. Hold it until the next client has connected:
+// a server whose last client leaves resets, and refuses connections while it does.
+std::shared_ptr<void> openXDisplay(const std::string& display);
 
 // Whether a compositing manager runs on the default screen (the owner of _NET_WM_CM_S<n>): only then do translucent
 // windows show what is behind them. Off X11 the platform composes itself, and this answers true.
