@@ -51,6 +51,11 @@ std::optional<PersistenceBootstrap::Outcome> unansweredMoveAside(platform::UserD
     return PersistenceBootstrap::Outcome::movedAside(store, text("error"));
 }
 
+LaunchNotice movedAsideNotice(const PersistenceBootstrap::Outcome& moved)
+{
+    return {"Your history file couldn't be opened", *moved.noticeText(), moved.store, kUnansweredMovedAsideStoreKey};
+}
+
 } // namespace
 
 std::string PersistenceBootstrap::Outcome::logLine() const
@@ -162,10 +167,7 @@ void PersistenceBootstrap::postNotice(const Outcome& outcome, bool dictationRuns
 {
     switch (outcome.kind) {
     case Outcome::Kind::opened: return;
-    case Outcome::Kind::movedAside:
-        LaunchNotice::append({"Your history file couldn't be opened", *outcome.noticeText(), outcome.store,
-                              kUnansweredMovedAsideStoreKey});
-        return;
+    case Outcome::Kind::movedAside: LaunchNotice::append(movedAsideNotice(outcome)); return;
     case Outcome::Kind::inMemory:
         LaunchNotice::append(
             {"Parlane can't save to disk right now", *outcome.noticeText(dictationRuns), std::nullopt, ""});
@@ -222,10 +224,16 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     else if (result.outcome->kind == Outcome::Kind::inMemory)
         log.error("the store couldn't be opened; running in memory, nothing is saved until a restart: " +
                   result.outcome->error);
-    // Where the history went is told again at each start until the notice is answered.
-    if (auto earlier = unansweredMoveAside(defaults); earlier && *earlier != *result.outcome)
-        postNotice(*earlier, dictationRuns);
-    if (result.outcome->kind == Outcome::Kind::movedAside)
+    // Where the history went is told again at each start until the notice is answered. A move of this start takes
+    // the mark over: the earlier one is told this once more, and answering it leaves the new mark alone.
+    const bool movedNow = result.outcome->kind == Outcome::Kind::movedAside;
+    if (auto earlier = unansweredMoveAside(defaults)) {
+        LaunchNotice notice = movedAsideNotice(*earlier);
+        if (movedNow)
+            notice.answerMark.clear();
+        LaunchNotice::append(std::move(notice));
+    }
+    if (movedNow)
         defaults.set(kUnansweredMovedAsideStoreKey,
                      platform::DefaultsDictionary{
                          {"store", result.outcome->store.string()},

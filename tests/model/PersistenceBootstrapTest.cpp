@@ -132,6 +132,28 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
     (void)PersistenceBootstrap::open({}, folders, defaults);
     EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
     EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey));
+
+    // A move at a start with an earlier one unanswered: both are told, and the mark goes to the new one.
+    const fs::path older = store().string() + ".broken-20200101-000000";
+    parlane::testing::writeFile(older, "older");
+    defaults.set(kUnansweredMovedAsideStoreKey,
+                 platform::DefaultsDictionary{{"store", older.string()}, {"error", "bad"}});
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(store().string() + suffix);
+    parlane::testing::writeFile(store(), std::string(8192, 'x'));
+    auto again = PersistenceBootstrap::open({}, folders, defaults);
+    ASSERT_EQ(again.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    const auto told = LaunchNotice::next();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->reveal, older);
+    EXPECT_EQ(told->answerMark, "") << "answering it leaves the new mark";
+    const auto fresh = LaunchNotice::next();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->reveal, again.outcome->store);
+    EXPECT_EQ(fresh->answerMark, kUnansweredMovedAsideStoreKey);
+    const auto mark = defaults.dictionaryForKey(kUnansweredMovedAsideStoreKey);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->at("store"), platform::DefaultsValue(again.outcome->store.string()));
 }
 
 TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheHistoryWent)
