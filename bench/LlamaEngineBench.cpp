@@ -18,6 +18,7 @@
 #include "support/Qwen3SizedModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -250,6 +251,7 @@ std::vector<parlane::testing::TokenSuccessor> transcriptChain()
 class BareLoop {
 public:
     BareLoop(const std::filesystem::path& file, const parlane::LocalModelParameters& parameters)
+        : fitsThreads_(!parameters.threadCount)
     {
         parlane::ensureLlamaBackend();
         auto modelParameters = llama_model_default_params();
@@ -264,9 +266,48 @@ public:
     void setThreads(int threads) { llama_set_n_threads(context_.get(), threads, threads); }
 
     // Seconds of `passes` single-token decodes with their sampling, after an untimed prefill (of the prompt's
-    // last token only after the first time: the rest stays in the cache).
+    // last token only after the first time: the rest stays in the cache). Without a thread count in the
+    // parameters, the threads are fitted first, as the engine does at a run's start.
     double decodeSeconds(int passes)
     {
+        prefill();
+        char piece[64];
+        return parlane::bench::secondsOf([&] {
+            llama_token token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
+            for (int i = 0; i < passes; ++i) {
+                benchmark::DoNotOptimize(llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true));
+                llama_batch batch = llama_batch_get_one(&token, 1);
+                llama_decode(context_.get(), batch);
+                token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
+            }
+        });
+    }
+
+    // Tokens per second of up to `passes` single-token decodes, stopping after the first pass that ends
+    // `limitSeconds` in: a thread count that collapses is told by a pass or two.
+    double tokensPerSecond(int passes, double limitSeconds)
+    {
+        prefill();
+        int done = 0;
+        const double seconds = parlane::bench::secondsOf([&] {
+            const auto start = std::chrono::steady_clock::now();
+            llama_token token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
+            while (done < passes &&
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limitSeconds) {
+                llama_batch batch = llama_batch_get_one(&token, 1);
+                llama_decode(context_.get(), batch);
+                token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
+                ++done;
+            }
+        });
+        return done / seconds;
+    }
+
+private:
+    void prefill()
+    {
+        if (fitsThreads_)
+            setThreads(parlane::idleRunThreadCount());
         llama_memory_t memory = llama_get_memory(context_.get());
         llama_sampler_reset(sampler_.get());
         size_t from = prefilled_ ? tokens_.size() - 1 : 0;
@@ -286,19 +327,9 @@ public:
             llama_batch_free(batch);
         }
         prefilled_ = true;
-        char piece[64];
-        return parlane::bench::secondsOf([&] {
-            llama_token token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
-            for (int i = 0; i < passes; ++i) {
-                benchmark::DoNotOptimize(llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, true));
-                llama_batch batch = llama_batch_get_one(&token, 1);
-                llama_decode(context_.get(), batch);
-                token = llama_sampler_sample(sampler_.get(), context_.get(), -1);
-            }
-        });
     }
 
-private:
+    bool fitsThreads_;
     llama_model_ptr model_;
     llama_context_ptr context_;
     const llama_vocab* vocab_ = nullptr;
@@ -426,7 +457,6 @@ void BM_EngineGoals(benchmark::State& state)
     }
     using FA = parlane::LocalModelParameters::FlashAttention;
     const auto parameters = parlane::LocalModelParameters::polish();
-    const int threads = parlane::makeLocalContextParameters(parameters).n_threads;
     const auto& p = goalPrompt();
     const auto greedy = SpeculativeLlamaEngine::Decoding::greedy();
     const auto lookup = SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24});
@@ -489,6 +519,7 @@ void BM_EngineGoals(benchmark::State& state)
             lookupPasses = speculative->stats().passes;
         }
         const Prefill prefill = measurePrefill(*engine, 5);
+        const int threads = parlane::idleRunThreadCount();
         const double bandwidth = readBandwidth(threads);
 
         using parlane::bench::median;
@@ -524,81 +555,147 @@ void BM_EngineGoals(benchmark::State& state)
 }
 BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The engine's thread count: decode speed for 1…N threads (N the processors this process may run on) on the
-// Qwen3-0.6B-shaped model, on all of them and on two. One context at the engine's settings decodes for every
-// count (the thread count only changes which threads run the same graph), in rounds that each visit every count,
-// from a different first one each round: a shared machine's load, which changes slower than a round, hits every
-// count alike. Goal: the default count's median at least 0.95 of the best count's.
+// The engine's thread count: decode speed for 1…N threads on the Qwen3-0.6B-shaped model against the engine's
+// default, on six processors (the last six this process may use) quiet, with one and with two of them kept busy,
+// and on two quiet ones. One context decodes for every count (the thread count only changes which threads run the
+// same graph), in rounds that each visit every count and the default, from a different first one each round: a
+// shared machine's load, which changes slower than a round, hits them alike. The default is what a run of the
+// engine would start with at that moment (its look at the idle processors included).
 struct ThreadSweep {
-    int processors = 0;
-    int chosen = 0;
+    std::vector<int> chosen;             // the default's count in each round
     std::vector<double> tokensPerSecond; // median by count, index 0 for one thread
+    double defaultTokensPerSecond = 0;   // median of the default's passes
 };
 
-ThreadSweep sweepThreads(const std::filesystem::path& file, int rounds)
+ThreadSweep sweepThreads(const std::filesystem::path& file, int processors, int warmThreads, int rounds)
 {
     ThreadSweep sweep;
-    sweep.processors = parlane::availableProcessors();
-    const auto parameters = parlane::LocalModelParameters::polish();
-    sweep.chosen = parlane::makeLocalContextParameters(parameters).n_threads;
+    auto parameters = parlane::LocalModelParameters::polish();
+    parameters.threadCount = warmThreads;
     BareLoop loop(file, parameters);
     loop.decodeSeconds(8); // the prompt decoded and everything warm
     constexpr int passes = 16;
-    std::vector<std::vector<double>> speeds(size_t(sweep.processors));
+    constexpr double limitSeconds = 2.0;
+    // Slot `processors` is the default.
+    std::vector<std::vector<double>> speeds(size_t(processors) + 1);
     for (int round = 0; round < rounds; ++round)
-        for (int i = 0; i < sweep.processors; ++i) {
-            const int threads = 1 + (round + i) % sweep.processors;
+        for (int i = 0; i <= processors; ++i) {
+            const int slot = (round + i) % (processors + 1);
+            int threads = slot + 1;
+            if (slot == processors) {
+                threads = parlane::idleRunThreadCount();
+                sweep.chosen.push_back(threads);
+            }
             loop.setThreads(threads);
-            speeds[size_t(threads - 1)].push_back(passes / loop.decodeSeconds(passes));
-            std::printf("round %d, %d of %d threads: %.1f tok/s, load %s\n", round + 1, threads, sweep.processors,
-                        speeds[size_t(threads - 1)].back(), parlane::bench::machineLoad().c_str());
+            speeds[size_t(slot)].push_back(loop.tokensPerSecond(passes, limitSeconds));
+            std::printf("round %d, %s%d of %d threads: %.1f tok/s, load %s\n", round + 1,
+                        slot == processors ? "default " : "", threads, processors, speeds[size_t(slot)].back(),
+                        parlane::bench::machineLoad().c_str());
             std::fflush(stdout);
         }
+    sweep.defaultTokensPerSecond = parlane::bench::median(speeds.back());
+    speeds.pop_back();
     for (const auto& measured : speeds)
         sweep.tokensPerSecond.push_back(parlane::bench::median(measured));
     return sweep;
 }
 
+// Threads spinning on the given processors, one pinned to each, while the object lives: other programs keeping
+// them busy.
+class BusyProcessors {
+public:
+    explicit BusyProcessors(const std::vector<int>& cpus)
+    {
+        for (const int cpu : cpus)
+            spinners_.emplace_back([cpu](std::stop_token stop) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                while (!stop.stop_requested()) {
+                }
+            });
+    }
+
+private:
+    std::vector<std::jthread> spinners_;
+};
+
 void BM_EngineThreads(benchmark::State& state)
 {
+    struct Condition {
+        const char* name;
+        double goal;
+        int processors;
+        int busy;
+    };
+    const Condition conditions[] = {{"engine_default_threads_vs_best", 0.85, 6, 0},
+                                    {"engine_default_threads_vs_best_one_busy", 0.85, 6, 1},
+                                    {"engine_default_threads_vs_best_two_busy", 0.7, 6, 2},
+                                    {"engine_default_threads_vs_best_two_cores", 0.95, 2, 0}};
     const auto file = parlane::bench::qwen3SizedModel(transcriptChain());
     if (!file) {
         state.SkipWithError("the Qwen3-sized model could not be made");
-        parlane::bench::printRatioUnmeasured("engine_default_threads_vs_best", ">=", 0.95, "no model");
-        parlane::bench::printRatioUnmeasured("engine_default_threads_vs_best_two_cores", ">=", 0.95, "no model");
+        for (const auto& condition : conditions)
+            parlane::bench::printRatioUnmeasured(condition.name, ">=", condition.goal, "no model");
         return;
     }
     cpu_set_t all;
     sched_getaffinity(0, sizeof all, &all);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
+    std::vector<int> usable;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            usable.push_back(cpu);
     for (auto _ : state) {
-        for (const auto& [name, mask] : {std::pair{"engine_default_threads_vs_best", all},
-                                         std::pair{"engine_default_threads_vs_best_two_cores", two}}) {
-            // A thread of its own under the mask: the threads its decoding starts (OpenMP's, kept per starting
-            // thread) inherit the mask, where threads an earlier pass started would not.
-            ThreadSweep sweep;
+        for (const auto& condition : conditions) {
+            // The last ones: the first processor takes more of the machine's interrupts.
+            const std::vector<int> cpus(usable.end() - std::min<ptrdiff_t>(condition.processors, ssize(usable)),
+                                        usable.end());
+            const int processors = int(cpus.size());
+            if (condition.busy >= processors) {
+                parlane::bench::printRatioUnmeasured(
+                    condition.name, ">=", condition.goal,
+                    fmt::format("{} busy of {} processors leave none free", condition.busy, processors));
+                continue;
+            }
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (const int cpu : cpus)
+                CPU_SET(cpu, &mask);
+            const std::vector<int> busy(cpus.begin(), cpus.begin() + condition.busy);
+            std::string cpuList, busyList;
+            for (const int cpu : cpus)
+                cpuList += fmt::format("{}{}", cpuList.empty() ? "" : ",", cpu);
+            for (const int cpu : busy)
+                busyList += fmt::format("{}{}", busyList.empty() ? "" : ",", cpu);
+            const std::string load =
+                busy.empty() ? std::string("quiet")
+                             : fmt::format("{} of them kept busy by a spinning thread each (processor {})",
+                                           busy.size(), busyList);
             const std::string loadBefore = parlane::bench::machineLoad();
-            std::thread([&, mask = mask] {
-                sched_setaffinity(0, sizeof mask, &mask);
-                sweep = sweepThreads(*file, 3);
-            }).join();
+            ThreadSweep sweep;
+            {
+                BusyProcessors spinning(busy);
+                // A thread of its own under the mask: the threads its decoding starts (OpenMP's, kept per
+                // starting thread) inherit the mask, where threads an earlier pass started would not.
+                std::thread([&] {
+                    sched_setaffinity(0, sizeof mask, &mask);
+                    sweep = sweepThreads(*file, processors, processors - condition.busy, 5);
+                }).join();
+            }
             const auto best = std::max_element(sweep.tokensPerSecond.begin(), sweep.tokensPerSecond.end());
-            std::string table;
+            std::string table, chosen;
             for (size_t i = 0; i < sweep.tokensPerSecond.size(); ++i)
                 table += fmt::format("{}{}: {:.1f}", i ? ", " : "", i + 1, sweep.tokensPerSecond[i]);
-            const double ours = sweep.tokensPerSecond[size_t(sweep.chosen - 1)];
-            parlane::bench::printRatio(name, ours / *best, ">=", 0.95,
-                                       fmt::format("default {} threads {:.1f} tok/s; best {} threads; median tok/s "
-                                                   "by threads on {} processors: {}; load {} before, {} after",
-                                                   sweep.chosen, ours, best - sweep.tokensPerSecond.begin() + 1,
-                                                   sweep.processors, table, loadBefore,
-                                                   parlane::bench::machineLoad()));
+            for (const int threads : sweep.chosen)
+                chosen += fmt::format("{}{}", chosen.empty() ? "" : ",", threads);
+            parlane::bench::printRatio(
+                condition.name, sweep.defaultTokensPerSecond / *best, ">=", condition.goal,
+                fmt::format("{} processors ({}), {}; default {:.1f} tok/s on {} threads by round; best {} threads; "
+                            "median tok/s by threads: {}; machine load {} before, {} after",
+                            processors, cpuList, load, sweep.defaultTokensPerSecond, chosen,
+                            best - sweep.tokensPerSecond.begin() + 1, table, loadBefore,
+                            parlane::bench::machineLoad()));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "polish/LlamaSession.h"
 
 #include "polish/GgufVocabularyCheck.h"
+#include "polish/IdleProcessors.h"
 #include "polish/LlamaBackend.h"
 #include "polish/LlamaError.h"
 #include "platform/async/CancellationError.h"
@@ -21,7 +22,7 @@ namespace {
 
 int defaultThreadCount()
 {
-    return localThreadCount(availableProcessors());
+    return localThreadCount(availableProcessors(), std::nullopt);
 }
 
 } // namespace
@@ -34,9 +35,25 @@ int availableProcessors()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-int localThreadCount(int processors)
+int localThreadCount(int processors, std::optional<int> idle)
 {
-    return std::clamp(processors, 1, 8);
+    return std::clamp(idle.value_or(processors - 2), 1, 8);
+}
+
+int idleRunThreadCount()
+{
+    return localThreadCount(availableProcessors(), idleProcessors());
+}
+
+void LlamaSession::fitThreadsToIdleProcessors()
+{
+    if (!fitsThreads_)
+        return;
+    const int threads = idleRunThreadCount();
+    if (threads == threads_)
+        return;
+    llama_set_n_threads(context_.get(), threads, threads);
+    threads_ = threads;
 }
 
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
@@ -103,6 +120,8 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     vocab_ = llama_model_get_vocab(model_.get());
 
     auto contextParameters = makeLocalContextParameters(parameters);
+    fitsThreads_ = !parameters.threadCount;
+    threads_ = contextParameters.n_threads;
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
     context_.reset(llama_init_from_model(model_.get(), contextParameters));

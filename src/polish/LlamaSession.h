@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -33,6 +34,9 @@ public:
     LlamaSession& operator=(const LlamaSession&) = delete;
 
     std::mutex& mutex() { return mutex_; }
+    // Without a thread count in the parameters, sets the decode threads for the run about to start to
+    // idleRunThreadCount() (under the mutex, before the prompt is decoded).
+    void fitThreadsToIdleProcessors();
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
@@ -76,6 +80,8 @@ private:
     int contextTokens_ = 0;
     int promptChunk_ = 0;
     int batchCapacity_ = 0;
+    bool fitsThreads_ = false;
+    int threads_ = 0;
 };
 
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition
@@ -84,14 +90,21 @@ llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& parameters, 
                                         LlamaSession::FinalStage finalStage);
 
 // The context settings both roads use: length, threads (unless set, localThreadCount of the processors this
-// thread may use) and flash attention.
+// thread may use, until a run fits them) and flash attention.
 llama_context_params makeLocalContextParameters(const LocalModelParameters& parameters);
 
 // The processors this thread may run on (a taskset narrows them), not all the machine has.
 int availableProcessors();
 
-// Decode threads for `processors` usable processors (a taskset narrows them): all of them, at most eight. Decoding
-// on a quiet machine gets faster with every processor it is given, so keeping two back only slowed it.
-int localThreadCount(int processors);
+// Decode threads for `processors` usable processors (a taskset narrows them) of which `idle` are idle now: the idle
+// ones, at least one and at most eight. Decoding threads wait for each other at every step, spinning: one that
+// shares its processor with other work holds all of them up, so a thread more than the idle processors decodes
+// many times slower, while a quiet machine decodes fastest on all of them. When the idle ones are not known,
+// all processors but two.
+int localThreadCount(int processors, std::optional<int> idle);
+
+// The decode threads a run starts with when the parameters set none: localThreadCount of the processors this
+// thread may use and those of them idle now (a look of kIdleLookWindow).
+int idleRunThreadCount();
 
 } // namespace parlane

@@ -24,6 +24,7 @@ std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view 
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
+    session.fitThreadsToIdleProcessors();
     const uint64_t generation = ++session.generation;
     llama_memory_t memory = session.memory();
     if (!memory)

@@ -46,6 +46,7 @@ std::unique_ptr<SpeculativeLlamaEngine::Run> SpeculativeLlamaEngine::start(
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
+    session.fitThreadsToIdleProcessors();
     const uint64_t generation = ++session.generation;
     llama_memory_t memory = session.memory();
     if (!memory)

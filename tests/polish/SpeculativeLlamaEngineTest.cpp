@@ -1,14 +1,18 @@
 #include "polish/SpeculativeLlamaEngine.h"
 
+#include "polish/IdleProcessors.h"
 #include "polish/LlamaSession.h"
 #include "polish/LocalLlmClient.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace parlane {
@@ -225,6 +229,51 @@ TEST(LlamaSessionPieces, TokenEndingMidCharacterYieldsEmptyThenTheWholeCharacter
         EXPECT_EQ(piece, "");
 }
 
+TEST(LlamaSessionThreads, AGivenCountStaysAndWithoutOneARunTakesTheIdleProcessors)
+{
+    auto given = testing::tinyModelParameters();
+    given.threadCount = 3;
+    auto unset = testing::tinyModelParameters();
+    unset.threadCount.reset();
+    LlamaSession fixed(testing::tinyQwen3Model(), given, LlamaSession::FinalStage::greedy, 64);
+    LlamaSession fitted(testing::tinyQwen3Model(), unset, LlamaSession::FinalStage::greedy, 64);
+    EXPECT_EQ(llama_n_threads(fitted.context()), localThreadCount(availableProcessors(), std::nullopt));
+
+    // On two processors that other work keeps busy, one thread.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            cpus.push_back(cpu);
+        }
+    std::atomic<bool> spinning{true};
+    std::vector<std::jthread> others;
+    for (const int cpu : cpus)
+        others.emplace_back([cpu, &spinning] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+    std::jthread([&] {
+        sched_setaffinity(0, sizeof two, &two);
+        fixed.fitThreadsToIdleProcessors();
+        fitted.fitThreadsToIdleProcessors();
+    }).join();
+    spinning = false;
+    others.clear();
+    EXPECT_EQ(llama_n_threads(fixed.context()), 3);
+    EXPECT_EQ(llama_n_threads_batch(fixed.context()), 3);
+    EXPECT_EQ(llama_n_threads(fitted.context()), 1);
+    EXPECT_EQ(llama_n_threads_batch(fitted.context()), 1);
+}
+
 TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 {
     const auto folder = std::filesystem::temp_directory_path() / "parlane-engine-load-test";
@@ -252,9 +301,59 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 } // namespace
 } // namespace parlane
 
-TEST(LocalThreadCount, AllProcessorsAtMostEight)
+TEST(LocalThreadCount, IdleProcessorsAtLeastOneAtMostEightElseAllButTwo)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {8, 8}, {10, 8}, {16, 8}, {0, 1}};
-    for (const auto& [processors, threads] : cases)
-        EXPECT_EQ(parlane::localThreadCount(processors), threads) << processors;
+    struct Case {
+        int processors;
+        std::optional<int> idle;
+        int threads;
+    };
+    const Case cases[] = {
+        {6, 6, 6}, {6, 5, 5}, {6, 4, 4}, {6, 0, 1}, {2, 2, 2}, {1, 1, 1}, {16, 16, 8}, {16, 9, 8}, {16, 7, 7},
+        {6, std::nullopt, 4}, {2, std::nullopt, 1}, {1, std::nullopt, 1}, {16, std::nullopt, 8}, {10, std::nullopt, 8},
+    };
+    for (const auto& [processors, idle, threads] : cases)
+        EXPECT_EQ(parlane::localThreadCount(processors, idle), threads)
+            << processors << " processors, idle " << (idle ? std::to_string(*idle) : "unknown");
+}
+
+TEST(IdleProcessors, CountsTheMasksProcessorsIdleHalfTheLook)
+{
+    // user nice system idle iowait irq softirq steal; a look of 3 ticks.
+    const std::string before = "cpu  900 0 90 800 10 0 0 0 0 0\n"
+                               "cpu0 100 0 10 100 0 0 0 0 0 0\n"
+                               "cpu1 100 0 10 100 0 0 0 0 0 0\n"
+                               "cpu2 100 0 10 100 5 0 0 0 0 0\n"
+                               "cpu3 100 0 10 100 0 0 0 0 0 0\n"
+                               "cpu4 100 0 10 100 0 0 0 0 0 0\n"
+                               "intr 1 2 3\n";
+    const std::string after = "cpu  910 0 90 810 12 0 0 0 0 0\n"
+                              "cpu0 100 0 10 103 0 0 0 0 0 0\n" // idle throughout
+                              "cpu1 103 0 10 100 0 0 0 0 0 0\n" // busy throughout
+                              "cpu2 101 0 10 101 6 0 0 0 0 0\n" // idle or waiting for I/O two ticks of three
+                              "cpu3 102 0 10 101 0 0 0 0 0 0\n" // idle one tick of three
+                              "cpu4 100 0 10 103 0 0 0 0 0 0\n"
+                              "intr 1 2 3\n";
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (const int cpu : {0, 1, 2, 3, 5})
+        CPU_SET(cpu, &mask);
+    // cpu4 is idle but outside the mask; cpu5 is in the mask but not in the counters.
+    EXPECT_EQ(parlane::countIdleProcessors(before, after, mask, 3.0), 2);
+
+    cpu_set_t elsewhere;
+    CPU_ZERO(&elsewhere);
+    CPU_SET(7, &elsewhere);
+    EXPECT_EQ(parlane::countIdleProcessors(before, after, elsewhere, 3.0), std::nullopt);
+    EXPECT_EQ(parlane::countIdleProcessors("", "", mask, 3.0), std::nullopt);
+    // A counter that went backwards (a processor taken offline and back) is not idle.
+    EXPECT_EQ(parlane::countIdleProcessors(after, before, mask, 3.0), 0);
+}
+
+TEST(IdleProcessors, TheMachinesOwnCountersNameTheProcessorsOfThisThread)
+{
+    const auto idle = parlane::idleProcessors();
+    ASSERT_TRUE(idle.has_value());
+    EXPECT_GE(*idle, 0);
+    EXPECT_LE(*idle, parlane::availableProcessors());
 }
