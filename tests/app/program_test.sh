@@ -15,23 +15,22 @@ unset PARLANE_UI_TEST
 work=$(mktemp -d)
 trap 'kill ${first:-} ${other:-} ${third:-} ${ended:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
-# Polls briefly (the program's own start-up, not a timer under test).
-waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/wait_for.sh"
 
-PARLANE_LIBRARY_DIR="$work/help" timeout 20 "$parlane" --help >"$work/help.log" 2>"$work/help.err" || fail "--help did not end with 0"
+PARLANE_LIBRARY_DIR="$work/help" timeout "$waitLimit" "$parlane" --help >"$work/help.log" 2>"$work/help.err" || fail "--help did not end with 0"
 for word in --help --quit-after-launch --announce-first-paint --close-window-after-launch PARLANE_LIBRARY_DIR \
   PARLANE_APPEARANCE; do
   grep -q -- "$word" "$work/help.log" || fail "--help did not name $word"
 done
 [ -s "$work/help.err" ] && fail "--help wrote to stderr"
 [ -e "$work/help" ] && fail "--help touched the Library"
-PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --quit-after-launch --no-such-option >"$work/bad.log" 2>"$work/bad.err"
+PARLANE_LIBRARY_DIR="$work/bad" timeout "$waitLimit" "$parlane" --quit-after-launch --no-such-option >"$work/bad.log" 2>"$work/bad.err"
 [ $? -eq 2 ] || fail "an unknown option did not end with 2"
 grep -q "unknown option '--no-such-option'" "$work/bad.err" || fail "an unknown option was not named on stderr"
 [ -s "$work/bad.log" ] && fail "an unknown option started the program"
 [ -e "$work/bad" ] && fail "an unknown option touched the Library"
 # Without a display Qt would abort: every option is checked before it starts, Qt's own ones passed over.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" \
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb PARLANE_LIBRARY_DIR="$work/bad" timeout "$waitLimit" "$parlane" \
   -platform xcb --bogus >"$work/nodisplay.log" 2>"$work/nodisplay.err"
 rc=$?
 [ $rc -eq 2 ] || fail "an unknown option without a display ended with $rc, not 2: $(cat "$work/nodisplay.err")"
@@ -40,7 +39,7 @@ Try 'parlane --help' for the options." ] || fail "an unknown option without a di
 # With the X11 platform and no X server at the display (ssh, a text console, a display that is gone), it says so and
 # ends with 1 instead of Qt's abort, touching nothing.
 for given in "" ":4242"; do
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLANE_LIBRARY_DIR="$work/nox" timeout 20 "$parlane" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLANE_LIBRARY_DIR="$work/nox" timeout "$waitLimit" "$parlane" \
     ${given:+--display "$given"} >"$work/nox.log" 2>"$work/nox.err"
   rc=$?
   said="parlane: cannot open the X display ${given:-(DISPLAY is not set)}; Parlane needs a graphical session."
@@ -48,7 +47,7 @@ for given in "" ":4242"; do
   [ "$(cat "$work/nox.err")" = "$said" ] || fail "a start without an X display said: $(cat "$work/nox.err")"
   [ -e "$work/nox" ] && fail "a start without an X display touched the Library"
 done
-env -u DISPLAY PARLANE_LIBRARY_DIR="$work/bad" timeout 20 "$parlane" --version >"$work/version.log" 2>&1 ||
+env -u DISPLAY PARLANE_LIBRARY_DIR="$work/bad" timeout "$waitLimit" "$parlane" --version >"$work/version.log" 2>&1 ||
   fail "--version did not end with 0"
 grep -qx "Parlane [0-9][0-9.]*" "$work/version.log" || fail "--version printed: $(cat "$work/version.log")"
 [ -e "$work/bad" ] && fail "--version touched the Library"
@@ -79,7 +78,7 @@ store="$work/ended/Application Support/default.store"
 PARLANE_LIBRARY_DIR="$work/a" "$parlane" >"$work/first.log" 2>&1 &
 first=$!
 waitFor 'grep -q "studio window shown" "$work/first.log"' || fail "the first start did not show its window"
-PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" >"$work/second.log" 2>&1 || fail "the second start did not exit with 0"
+PARLANE_LIBRARY_DIR="$work/a" timeout "$waitLimit" "$parlane" >"$work/second.log" 2>&1 || fail "the second start did not exit with 0"
 waitFor 'grep -q "another start asked for the studio window" "$work/first.log"' || fail "the first did not hear the second"
 kill -0 $first 2>/dev/null || fail "the first start ended"
 grep -q "studio window shown" "$work/second.log" && fail "the second start opened a window"
@@ -89,11 +88,11 @@ other=$!
 waitFor 'grep -q "studio window shown" "$work/other.log"' || fail "a start on another Library did not run beside"
 
 kill -KILL $first; wait $first 2>/dev/null
-PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" --quit-after-launch >"$work/after.log" 2>&1 || fail "the lock of a killed process was not taken over"
+PARLANE_LIBRARY_DIR="$work/a" timeout "$waitLimit" "$parlane" --quit-after-launch >"$work/after.log" 2>&1 || fail "the lock of a killed process was not taken over"
 grep -q "studio window shown" "$work/after.log" || fail "the start after the kill did not show its window"
 
 : >"$work/a/parlane.lock" # what a crash between creating the lock and writing it leaves
-PARLANE_LIBRARY_DIR="$work/a" timeout 20 "$parlane" --quit-after-launch >"$work/empty-lock.log" 2>&1 || fail "a start on an empty lock did not end with 0"
+PARLANE_LIBRARY_DIR="$work/a" timeout "$waitLimit" "$parlane" --quit-after-launch >"$work/empty-lock.log" 2>&1 || fail "a start on an empty lock did not end with 0"
 grep -q "running unguarded" "$work/empty-lock.log" && fail "an empty lock that nobody held was not taken over"
 grep -q "studio window shown" "$work/empty-lock.log" || fail "the start on an empty lock did not show its window"
 # A start from a cron job, su, ssh or a service has another runtime folder, or none: it still finds the running one.
@@ -101,9 +100,9 @@ mkdir -m 700 "$work/run-a" "$work/run-b"
 XDG_RUNTIME_DIR="$work/run-a" PARLANE_LIBRARY_DIR="$work/c" "$parlane" >"$work/c-first.log" 2>&1 &
 third=$!
 waitFor 'grep -q "studio window shown" "$work/c-first.log"' || fail "the first start on c did not show its window"
-XDG_RUNTIME_DIR="$work/run-b" PARLANE_LIBRARY_DIR="$work/c" timeout 20 "$parlane" >"$work/c-other-runtime.log" 2>&1 ||
+XDG_RUNTIME_DIR="$work/run-b" PARLANE_LIBRARY_DIR="$work/c" timeout "$waitLimit" "$parlane" >"$work/c-other-runtime.log" 2>&1 ||
   fail "a start under another runtime folder did not exit with 0"
-env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/c" timeout 20 "$parlane" >"$work/c-no-runtime.log" 2>&1 ||
+env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/c" timeout "$waitLimit" "$parlane" >"$work/c-no-runtime.log" 2>&1 ||
   fail "a start without a runtime folder did not exit with 0"
 waitFor '[ "$(grep -c "another start asked for the studio window" "$work/c-first.log")" = 2 ]' ||
   fail "the first did not hear both starts"
@@ -112,7 +111,7 @@ kill -0 $third 2>/dev/null || fail "the first start on c ended"
 
 mkdir -p "$work/d/Logs/Parlane"
 mkfifo "$work/d/Logs/Parlane/parlane.log" "$work/d/parlane.lock"
-PARLANE_LIBRARY_DIR="$work/d" timeout 20 "$parlane" --quit-after-launch >"$work/fifo.log" 2>&1 ||
+PARLANE_LIBRARY_DIR="$work/d" timeout "$waitLimit" "$parlane" --quit-after-launch >"$work/fifo.log" 2>&1 ||
   fail "a FIFO at the log's or the lock's place held the start-up"
 grep -q "studio window shown" "$work/fifo.log" || fail "the start beside the FIFOs did not show its window"
 # Links at the places of our own files (the log, the lock, the store, its journal): a log or store kept on another
@@ -128,7 +127,7 @@ for kind in dangling existing; do
   ln -s "$to/lock" "$lib/parlane.lock"
   ln -s "$to/store" "$lib/Application Support/default.store"
   ln -s "$to/pending" "$lib/Application Support/default.store.pending"
-  PARLANE_LIBRARY_DIR="$lib" timeout 20 "$parlane" --quit-after-launch >"$work/links-$kind.log" 2>&1 ||
+  PARLANE_LIBRARY_DIR="$lib" timeout "$waitLimit" "$parlane" --quit-after-launch >"$work/links-$kind.log" 2>&1 ||
     fail "a $kind link at the places of our files held or failed the start-up"
   grep -q "studio window shown" "$work/links-$kind.log" || fail "the start beside $kind links did not show its window"
   for said in "cannot open the log file $lib/Logs/Parlane/parlane.log: a symbolic link, which is not followed" \
@@ -172,7 +171,7 @@ waitFor 'grep -q "studio window shown" "$work/stopped.log"' || fail "the start t
 kill -STOP $stopped
 starts=()
 for i in 1 2 3 4; do
-  PARLANE_LIBRARY_DIR="$work/stopped" timeout 60 "$parlane" >"$work/stopped-start-$i.log" 2>&1 &
+  PARLANE_LIBRARY_DIR="$work/stopped" timeout "$((2 * waitLimit))" "$parlane" >"$work/stopped-start-$i.log" 2>&1 &
   starts+=($!)
 done
 problem=
@@ -186,7 +185,7 @@ for i in 1 2 3 4; do
 done
 kill -CONT $stopped
 [ -z "$problem" ] || { kill $stopped; wait $stopped; fail "$problem"; }
-PARLANE_LIBRARY_DIR="$work/stopped" timeout 20 "$parlane" >"$work/resumed.log" 2>&1 ||
+PARLANE_LIBRARY_DIR="$work/stopped" timeout "$waitLimit" "$parlane" >"$work/resumed.log" 2>&1 ||
   { kill $stopped; wait $stopped; fail "a start beside the Parlane that went on did not exit with 0"; }
 grep -q "studio window shown" "$work/resumed.log" && { kill $stopped; wait $stopped; fail "a second instance ran"; }
 # The requests of the four starts that ended wait in its queue: it drops them, and only the last start's opens the window.
@@ -207,7 +206,7 @@ perl -MIO::Socket::UNIX -MSocket -e '$| = 1; my $listener = IO::Socket::UNIX->ne
   >"$work/bare-listener.log" 2>&1 &
 bare=$!
 waitFor 'grep -q listening "$work/bare-listener.log"' || { kill $bare; wait $bare; fail "the bare listener did not listen"; }
-env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/bare" timeout 60 "$parlane" --quit-after-launch >"$work/bare.log" 2>&1
+env -u XDG_RUNTIME_DIR PARLANE_LIBRARY_DIR="$work/bare" timeout "$((2 * waitLimit))" "$parlane" --quit-after-launch >"$work/bare.log" 2>&1
 rc=$?
 kill $bare
 wait $bare

@@ -8,8 +8,7 @@ manager="$2"
 work=$(mktemp -d)
 trap 'exec 4>&- 2>/dev/null; kill ${app:-} ${sm:-} ${xvfb:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
-# Polls briefly (the programs' own start-up, not a timer under test).
-waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/wait_for.sh"
 source "$(dirname "$0")/awaited_quit.sh"
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>"$work/display" >/dev/null 2>&1 &

@@ -8,8 +8,7 @@ entry="$2"
 work=$(mktemp -d)
 trap 'kill ${app:-} ${xvfb:-} 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done; exit 1; }
-# Polls briefly (the programs' own start-up, not a timer under test).
-waitFor() { for _ in $(seq 1 300); do eval "$1" && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/wait_for.sh"
 
 wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$wanted" ] || fail "the desktop entry names no StartupWMClass"
