@@ -2,7 +2,7 @@
 // onboarding sheet never stays minimised on its own and comes forward with the window; a start-up notice and the
 // sheet take turns in front of the window; the window's close button works while the sheet, a notice or the save
 // panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up.
-#include "StudioSceneFixture.h"
+#include "StudioSceneX11.h"
 
 #include "catalog/ManifestFixture.h"
 #include "kit/FocusRing.h"
@@ -41,61 +41,6 @@ namespace parlane {
 namespace {
 
 using namespace parlane::testing;
-
-class StudioSceneX11 : public StudioSceneFixture {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "no X display";
-        wm.emplace();
-        ASSERT_TRUE(wm->running()) << "openbox did not start";
-    }
-
-    // Opens the window and waits until the window manager shows it, active.
-    QMainWindow* openManaged()
-    {
-        QMainWindow* window = open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window;
-    }
-    // Where `upper` stands above `lower` in the window manager's stacking order.
-    bool stackedAbove(QWidget* upper, QWidget* lower)
-    {
-        const auto order = wm->stacking();
-        const auto top = std::ranges::find(order, upper->winId());
-        const auto bottom = std::ranges::find(order, lower->winId());
-        return top != order.end() && bottom != order.end() && top > bottom;
-    }
-    ::testing::AssertionResult waitFor(const std::function<bool()>& done, std::string_view what)
-    {
-        return waitUntil(done, what);
-    }
-
-    // The visible top-level widget of type T, if any.
-    template <typename T>
-    static T* visible()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
-                return found;
-        return nullptr;
-    }
-    void startCompleted()
-    {
-        start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
-        trayHost = true;
-    }
-    // Waits until `dialog` is on screen in front of the window, active.
-    ::testing::AssertionResult inFront(QWidget* dialog, QWidget* window)
-    {
-        return waitFor([&] { return dialog->isVisible() && stackedAbove(dialog, window) &&
-                                    wm->activeWindow() == dialog->winId() && QApplication::activeWindow() == dialog; },
-                       "the dialog in front of the window, active");
-    }
-
-    std::optional<OwnWindowManager> wm;
-};
 
 TEST_F(StudioSceneX11, NoMenuOverTheWindowGainsQuitWhileCtrlQQuitsFromADialogOverIt)
 {

@@ -66,10 +66,14 @@ OwnWindowManager::OwnWindowManager()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Openbox's own start-up: it manages the screen once it has named itself on the root window.
+    // Openbox's own start-up: it manages the screen once it holds the screen's manager selection (which the server
+    // takes back when a window manager goes, unlike the name a window manager before it may have left on the root
+    // window) and has named itself on the root window.
+    const Atom selection = XInternAtom(display_, "WM_S0", False);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!windowList(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
+        if (XGetSelectionOwner(display_, selection) != None &&
+            !windowList(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) {
             managing_ = true;
             return;
         }
@@ -86,6 +90,13 @@ OwnWindowManager::~OwnWindowManager()
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+    }
+    // Gone once the server has seen its connection close, so that the next one's start is not taken for it.
+    if (display_ && managing_) {
+        const Atom selection = XInternAtom(display_, "WM_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (XGetSelectionOwner(display_, selection) != None && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (display_)
         XCloseDisplay(display_);
