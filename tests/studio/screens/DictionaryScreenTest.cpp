@@ -227,6 +227,29 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
     shot(screen.get(), "saved-record");
 }
 
+// Return presses the focused Save; the editor is built anew for the saved entry, and the focus stays in it, off
+// its destructive button.
+TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
+{
+    show();
+    click(screen->listColumn()->addButton());
+    settle();
+    type(ed().hears, "kuber netes");
+    type(ed().meant, "Kubernetes");
+    settle();
+    ASSERT_TRUE(ed().save->isEnabled());
+    ed().save->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ed().save, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(context().fetch<WordReplacement>().size(), 1u);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
+        << "the focus on " << focus->metaObject()->className();
+    EXPECT_NE(focus, ed().remove);
+    shot(screen.get(), "focus-after-save");
+}
+
 TEST_F(DictionaryScreenTest, DuplicatesAreRefused)
 {
     add("Repo", "repository");
