@@ -1,6 +1,7 @@
 #include "model/DictionaryReplacer.h"
 #include "platform/store/StoreError.h"
 #include "kit/AddButton.h"
+#include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRow.h"
@@ -238,7 +239,9 @@ TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
     type(ed().meant, "Kubernetes");
     settle();
     ASSERT_TRUE(ed().save->isEnabled());
+    // As Tab reaches it.
     ed().save->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(ed().save, true);
     QTest::keyClick(ed().save, Qt::Key_Return);
     settle();
     ASSERT_EQ(context().fetch<WordReplacement>().size(), 1u);
@@ -247,6 +250,7 @@ TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
     EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
         << "the focus on " << focus->metaObject()->className();
     EXPECT_NE(focus, ed().remove);
+    EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus));
     shot(screen.get(), "focus-after-save");
 }
 

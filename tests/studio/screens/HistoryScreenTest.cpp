@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
+#include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
@@ -383,7 +384,9 @@ TEST_F(HistoryScreenTest, ReturnExportsAndTheFocusStaysInThePaneOffDelete)
     auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
     ASSERT_NE(pane, nullptr);
     StudioButton* exportButton = pane->parts().exportButton;
+    // As Tab reaches it.
     exportButton->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(exportButton, true);
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
         QTest::keyClick(exportButton, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
@@ -395,6 +398,9 @@ TEST_F(HistoryScreenTest, ReturnExportsAndTheFocusStaysInThePaneOffDelete)
         EXPECT_NE(focus, pane->parts().deleteButton);
         EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
             << "the focus on " << focus->metaObject()->className();
+        EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus));
+        if (key == Qt::Key_Return)
+            shot(screen.get(), "focus-while-exporting");
         QTest::keyClick(focus, Qt::Key_Space);
         EXPECT_EQ(screen->deleteAlert(), nullptr) << "no question to delete the take";
         finishExport();

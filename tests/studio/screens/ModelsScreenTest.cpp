@@ -2,6 +2,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
@@ -318,9 +319,12 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
             << what << ": the focus on " << focus->metaObject()->className() << " " << shownText(focus).toStdString();
         const auto* button = qobject_cast<StudioButton*>(focus);
         EXPECT_FALSE(button && button->destructive()) << what << ": on " << button->text().toStdString();
+        EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus)) << what << ": the ring shows where it went";
     };
     StudioButton* download = button("Download 200 KB");
+    // As Tab reaches it.
     download->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(download, true);
     QTest::keyClick(download, Qt::Key_Return);
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     focusInPane("downloading");
