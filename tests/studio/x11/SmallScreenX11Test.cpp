@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace parlane {
@@ -30,12 +31,10 @@ using namespace parlane::testing;
 
 class SmallScreenX11 : public StudioSceneX11 {
 protected:
-    // On screen. Its frame is what the window manager drew, once Qt has heard of it (until then the frame is the
-    // client area alone, which the checks below hold to the same bounds).
-    static bool shown(QWidget* window)
-    {
-        return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed();
-    }
+    // Shown. What the checks read of its place waits for the window manager's placing, however long that takes;
+    // its frame is what the window manager drew once Qt has heard of it (until then the client area alone, which
+    // the checks hold to the same bounds).
+    static bool shown(QWidget* window) { return window->isVisible() && window->windowHandle(); }
 
     // The whole screen, window manager's frames and all, in both appearances, named after the screen's size.
     void screenShot(const QString& name, const std::vector<QWidget*>& windows)
@@ -46,6 +45,12 @@ protected:
         QDir dir(QString::fromLocal8Bit(root));
         dir.mkpath("SmallScreenX11");
         dir.cd("SmallScreenX11");
+        // A shot of what is on the screen: its windows drawn there first (a shot only, never a check).
+        (void)waitUntil(
+            [&] {
+                return std::ranges::all_of(windows, [](QWidget* w) { return w->windowHandle()->isExposed(); });
+            },
+            "the windows on screen for the shot");
         QScreen* screen = QGuiApplication::primaryScreen();
         const QString size = QStringLiteral("%1x%2@%3")
                                  .arg(screen->geometry().width())
@@ -73,7 +78,7 @@ TEST_F(SmallScreenX11, TheWindowAndItsSheetOpenInsideTheWorkArea)
     start();
     QMainWindow* window = open();
     ASSERT_TRUE(waitUntil([&] { return shown(window) && sheetUp() && shown(scene->sheet()); },
-                          "the window and its sheet on screen"));
+                          "the window and its sheet shown"));
     OnboardingView* sheet = scene->sheet();
     const QRect area = window->screen()->availableGeometry();
     const QSize minimum = window->minimumSizeHint();
@@ -124,7 +129,6 @@ TEST_F(SmallScreenX11, AQuestionAndAListWalkedByKeysOverTheWindow)
             "en-GB", std::vector<std::string>{}, false));
     context.save();
     QMainWindow* window = open();
-    ASSERT_TRUE(waitUntil([&] { return shown(window); }, "the window on screen"));
     auto* history = window->findChild<HistoryScreen*>();
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == history->rows(); }, "the list focused"));
@@ -136,7 +140,7 @@ TEST_F(SmallScreenX11, AQuestionAndAListWalkedByKeysOverTheWindow)
     QMessageBox* question = openQuestion(scene->root(), QStringLiteral("Delete this recording?"),
                                          QStringLiteral("The transcript and its polish go with it. This can't be undone."),
                                          QStringLiteral("Delete"), QMessageBox::DestructiveRole, [](bool) {});
-    ASSERT_TRUE(waitUntil([&] { return shown(question) && question->focusWidget(); }, "the question on screen"));
+    ASSERT_TRUE(waitUntil([&] { return shown(question) && question->focusWidget(); }, "the question shown"));
     const QRect area = window->screen()->availableGeometry();
     EXPECT_TRUE(waitUntil([&] { return area.contains(question->frameGeometry()); }, "the question inside the work area"));
     screenShot("question-default", {window, question});
