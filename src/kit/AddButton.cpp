@@ -10,7 +10,7 @@
 namespace parlane {
 
 AddButton::AddButton(const QString& label, std::function<void()> action, QWidget* parent)
-    : WithHover<QAbstractButton>(parent), action_(std::move(action))
+    : ButtonKeys<WithHover<QAbstractButton>>(parent), action_(std::move(action))
 {
     setToolTip(label);
     setAccessibleName(label);

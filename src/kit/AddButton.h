@@ -1,6 +1,7 @@
 #pragma once
 // The list column's add button: a 22 × 22 "plus", its label as the tooltip only.
 
+#include "kit/ButtonKeys.h"
 #include "kit/WithHover.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,7 @@
 
 namespace parlane {
 
-class AddButton : public WithHover<QAbstractButton> {
+class AddButton : public ButtonKeys<WithHover<QAbstractButton>> {
     Q_OBJECT
 public:
     AddButton(const QString& label, std::function<void()> action, QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "kit/FocusRing.h"
 #include "kit/KitText.h"
+#include "kit/ButtonKeys.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
@@ -26,8 +27,7 @@ const QString kPressKeys = QStringLiteral("Press keys\u2026");
 // a held key repeats its press, and a press that comes after the row started recording would be recorded.
 bool isActivation(const QKeyEvent* event)
 {
-    return event->modifiers() == Qt::NoModifier &&
-        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+    return (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) || isReturnKey(event);
 }
 
 // Whether the event is an activation key's press; it is then taken, and `down` remembers it.

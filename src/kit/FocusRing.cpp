@@ -5,6 +5,7 @@
 #include "kit/StudioPalette.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFocusFrame>
 #include <QPainter>
 #include <QPointer>
@@ -79,12 +80,17 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
+        if (event->type() == QEvent::FocusIn && taker_ &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            FocusRing::setKeyboardMarks(taker_, false);
+        else if (event->type() == QEvent::KeyPress && taker_ &&
+                 FocusRing::movesFocus(taker_, static_cast<QKeyEvent*>(event)))
+            FocusRing::setKeyboardMarks(taker_, true);
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
             follow();
         return false;
     }
 
-private:
     void follow()
     {
         const bool show = taker_ && outline_ && FocusRing::wanted(taker_);
@@ -105,6 +111,7 @@ private:
             FocusRing::setShown(taker_, show);
     }
 
+private:
     QPointer<QWidget> taker_;
     QPointer<QWidget> outline_;
     double radius_;
@@ -121,10 +128,43 @@ void FocusRing::attach(QWidget* taker, double radius, QWidget* outline)
 
 bool FocusRing::wanted(const QWidget* widget)
 {
-    if (!widget->hasFocus())
-        return false;
-    return widget->testAttribute(Qt::WA_InputMethodEnabled) ||
-        widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void FocusRing::setKeyboardMarks(QWidget* widget, bool on)
+{
+    QWidget* window = widget->window();
+    if (window->testAttribute(Qt::WA_KeyboardFocusChange) == on)
+        return;
+    window->setAttribute(Qt::WA_KeyboardFocusChange, on);
+    // The focused control shows or drops its ring now.
+    QWidget* focus = window->focusWidget();
+    if (!focus)
+        return;
+    if (auto* tracker = focus->findChild<RingTracker*>(kTrackerName, Qt::FindDirectChildrenOnly))
+        tracker->follow();
+    else if (focus->property(kShownProperty).isValid())
+        setShown(focus, wanted(focus));
+    focus->update();
+}
+
+bool FocusRing::movesFocus(const QWidget* receiver, const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // In a field they move the caret.
+        return !receiver->testAttribute(Qt::WA_InputMethodEnabled);
+    default: return false;
+    }
 }
 
 bool FocusRing::shown(const QWidget* widget)

@@ -1,9 +1,11 @@
 #pragma once
 // Where the keyboard is: every control of the kit that takes focus shows it with the one focus ring of the kit,
-// in the accent colour just outside the control's edge. A control that takes typing shows it whenever it has
-// focus; any other control once keys have moved the focus in its window (Qt's own rule, which its styles
-// follow for the buttons of the alerts), so that a click alone marks nothing but a Tab always does.
+// in the accent colour just outside the control's edge, while its window marks the keyboard's focus: from the
+// moment keys move the focus or a selection (Tab, the arrows, the paging keys) until the pointer moves it (a click
+// on a field, a list's row, a button), as the desktop does. Qt's styles follow the same mark
+// (Qt::WA_KeyboardFocusChange) for the buttons of the alerts. A click alone marks nothing; a Tab always does.
 
+class QKeyEvent;
 class QWidget;
 
 namespace parlane {
@@ -20,6 +22,11 @@ struct FocusRing {
     // Whether the focus of `widget` shows now. A control that draws the ring itself says so with setShown.
     static bool shown(const QWidget* widget);
     static void setShown(QWidget* widget, bool shown);
+
+    // Marks the keyboard's focus in the window of `widget` from now on, or no longer; the focused control follows.
+    static void setKeyboardMarks(QWidget* widget, bool on);
+    // Whether the key moves the focus or a selection within a control that does not take typing.
+    static bool movesFocus(const QWidget* receiver, const QKeyEvent* event);
 };
 
 } // namespace parlane

@@ -2,6 +2,9 @@
 
 #include "kit/ApplicationStyle.h"
 #include "kit/FocusRing.h"
+#include "kit/KitPainting.h"
+#include "kit/StudioPalette.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Symbols.h"
 
 #include <QAbstractButton>
@@ -20,6 +23,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -174,9 +178,7 @@ public:
     {
         if (event->type() != QEvent::KeyPress)
             return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        if (!isReturnKey(static_cast<QKeyEvent*>(event)))
             return false;
         auto* dialog = static_cast<QWidget*>(watched);
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
@@ -186,6 +188,65 @@ public:
         if (button->isEnabled())
             button->click();
         return true;
+    }
+};
+
+// An alert's buttons face as the kit's buttons do, so that the default button (the accent face, as a prominent
+// button) and the focused one (the kit's ring round it) are told apart in both appearances: Qt's style marks both
+// with a shade of its outline, and lets the focus carry the default with it.
+class AlertButtonStyle final : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || !button || !widget) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const bool enabled = option->state & State_Enabled;
+        const bool isDefault = enabled && (button->features & QStyleOptionButton::DefaultButton);
+        const bool hover = enabled && (option->state & State_MouseOver);
+        ColorToken fill = hover ? StudioPalette::surface13 : StudioPalette::surface12;
+        ColorToken outline = StudioPalette::line3;
+        QColor text = option->palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        if (isDefault) {
+            fill = StudioPalette::accent;
+            outline = StudioPalette::accent;
+            text = StudioPalette::onAccent.on(widget);
+        }
+        painter->save();
+        paintOutlined(*painter, QRectF(option->rect), kAlertButtonRadius, fill.on(widget), outline.on(widget));
+        QFont font = widget->font();
+        font.setWeight(isDefault ? QFont::DemiBold : QFont::Normal);
+        painter->setFont(font);
+        painter->setPen(text);
+        painter->drawText(option->rect, Qt::AlignCenter | Qt::TextShowMnemonic, button->text);
+        painter->restore();
+    }
+
+    static constexpr double kAlertButtonRadius = 6;
+};
+
+// Dresses an alert's buttons as it shows, once they are all there.
+class AlertButtons final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        for (QPushButton* button : static_cast<QWidget*>(watched)->findChildren<QPushButton*>()) {
+            if (button->style() == applicationStyle<AlertButtonStyle>())
+                continue;
+            button->setStyle(applicationStyle<AlertButtonStyle>());
+            button->setAttribute(Qt::WA_Hover);
+            // The default stays where the alert put it while the focus moves; Return presses the focused one.
+            button->setAutoDefault(false);
+            FocusRing::attach(button, AlertButtonStyle::kAlertButtonRadius);
+        }
+        return false;
     }
 };
 
@@ -264,6 +325,8 @@ void styleDialog(QWidget* dialog)
     dialog->installEventFilter(tint);
     tint->apply();
     dialog->installEventFilter(new ReturnPressesFocusedButton(dialog));
+    if (qobject_cast<QMessageBox*>(dialog))
+        dialog->installEventFilter(new AlertButtons(dialog));
 }
 
 void styleMenu(QWidget* menu)

@@ -328,6 +328,7 @@ void ListRows::leaveEvent(QEvent*)
 void ListRows::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint().y()) : -1;
+    FocusRing::setKeyboardMarks(this, false);
     if (focusPolicy() != Qt::NoFocus)
         setFocus(Qt::MouseFocusReason);
 }
@@ -387,14 +388,76 @@ void ListRows::followFocus()
 
 void ListRows::keyPressEvent(QKeyEvent* event)
 {
+    if (FocusRing::movesFocus(this, event))
+        FocusRing::setKeyboardMarks(this, true);
     if (keyHandler_ && keyHandler_(event))
         return;
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
-        moveSelection(event->key() == Qt::Key_Down ? 1 : -1);
-        return;
+    if (plain) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down: moveSelection(event->key() == Qt::Key_Down ? 1 : -1); return;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: jumpSelection(static_cast<Qt::Key>(event->key())); return;
+        default: break;
+        }
     }
     QWidget::keyPressEvent(event);
+}
+
+void ListRows::jumpSelection(Qt::Key key)
+{
+    // The rows of every group of the list, top to bottom, with their tops in the groups' parent.
+    struct Place {
+        ListRows* group;
+        int row;
+        int top;
+    };
+    std::vector<Place> places;
+    int current = -1;
+    for (ListRows* group : groups()) {
+        if (!group->source_)
+            continue;
+        for (int i = 0; i < group->rowCount(); ++i) {
+            if (group == this && i == selected_)
+                current = static_cast<int>(places.size());
+            places.push_back({group, i, group->y() + group->tops_[i]});
+        }
+    }
+    if (places.empty())
+        return;
+    const int last = static_cast<int>(places.size()) - 1;
+    int target = 0;
+    if (key == Qt::Key_End) {
+        target = last;
+    } else if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
+        // A page is what the list's view shows: the row a page away, at least the next one.
+        int page = visibleRegion().boundingRect().height();
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(this)) {
+                page = area->viewport()->height();
+                break;
+            }
+        }
+        if (current < 0) {
+            target = key == Qt::Key_PageDown ? 0 : last;
+        } else if (key == Qt::Key_PageDown) {
+            target = current;
+            while (target < last && places[target + 1].top <= places[current].top + page)
+                ++target;
+            target = std::min(std::max(target, current + 1), last);
+        } else {
+            target = current;
+            while (target > 0 && places[target - 1].top >= places[current].top - page)
+                --target;
+            target = std::max(std::min(target, current - 1), 0);
+        }
+    }
+    const Place& place = places[target];
+    if (place.group != this || place.row != selected_)
+        place.group->source_->activate(place.row);
 }
 
 void ListRows::moveSelection(int step)

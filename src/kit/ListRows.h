@@ -4,7 +4,8 @@
 // hover, click anywhere in their rectangle, and open their context menu; one changed row repaints alone.
 //
 // The keyboard reaches the rows as one stop of the Tab chain, ringed at the selected row, where Up and Down
-// activate the row above or below (as a click does). Groups side by side in one parent (the sections of a column)
+// activate the row above or below (as a click does), Page Up and Page Down the row a page away, Home and End the
+// first and the last row. Groups side by side in one parent (the sections of a column)
 // act as one list: only the group holding the selection is a stop (the first group when none does), and the
 // arrows go on into the next group.
 
@@ -77,6 +78,8 @@ private:
     void selectionMayHaveMoved();
     void ensureSelectedVisible();
     void moveSelection(int step);
+    // Page Up and Down move the selection a view's height, Home and End to the list's first and last row.
+    void jumpSelection(Qt::Key key);
     int measure(int index) const;
 
     struct Measured {

@@ -18,7 +18,7 @@ constexpr double kButtonRadius = 6;
 
 } // namespace
 
-StudioButton::StudioButton(const QString& title, QWidget* parent) : WithHover<QAbstractButton>(parent)
+StudioButton::StudioButton(const QString& title, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent)
 {
     setText(title);
     setFont(titleFont());

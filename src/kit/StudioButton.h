@@ -2,6 +2,7 @@
 // The kit's button: an outlined label (or, when plain, the bare title) whose colours follow its state
 // (disabled, prominent, destructive, plain) and the pointer. A disabled button, or one inside a disabled parent, runs nothing.
 
+#include "kit/ButtonKeys.h"
 #include "kit/WithHover.h"
 
 #include <QAbstractButton>
@@ -10,7 +11,7 @@
 
 namespace parlane {
 
-class StudioButton : public WithHover<QAbstractButton> {
+class StudioButton : public ButtonKeys<WithHover<QAbstractButton>> {
     Q_OBJECT
 public:
     explicit StudioButton(const QString& title, QWidget* parent = nullptr);

@@ -23,7 +23,7 @@ constexpr double kMenuButtonRadius = 6;
 } // namespace
 
 StudioMenuButton::StudioMenuButton(const QString& title, QWidget* parent)
-    : WithHover<QToolButton>(parent), menu_(new QMenu(this))
+    : ButtonKeys<WithHover<QToolButton>>(parent), menu_(new QMenu(this))
 {
     setText(title);
     setFont(StudioFont::system12.font());

@@ -2,6 +2,7 @@
 // A pull-down menu button: the title and a drawn chevron in an outlined face; the menu opens on press and
 // shows its items' tooltips. It keeps its ideal size: a narrow container never cuts the title.
 
+#include "kit/ButtonKeys.h"
 #include "kit/WithHover.h"
 
 #include <QToolButton>
@@ -10,7 +11,7 @@ class QMenu;
 
 namespace parlane {
 
-class StudioMenuButton : public WithHover<QToolButton> {
+class StudioMenuButton : public ButtonKeys<WithHover<QToolButton>> {
     Q_OBJECT
 public:
     explicit StudioMenuButton(const QString& title, QWidget* parent = nullptr);

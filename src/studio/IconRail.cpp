@@ -40,7 +40,7 @@ QString titleOf(StudioScreen screen)
 
 } // namespace
 
-RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : WithHover<QAbstractButton>(parent), screen_(screen)
+RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent), screen_(screen)
 {
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::ArrowCursor);

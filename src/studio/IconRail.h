@@ -3,6 +3,7 @@
 // selected one filled and marked at the rail's left edge. A click asks for that icon's screen.
 
 #include "app/StudioScreen.h"
+#include "kit/ButtonKeys.h"
 #include "kit/WithHover.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,7 @@
 
 namespace parlane {
 
-class RailIcon : public WithHover<QAbstractButton> {
+class RailIcon : public ButtonKeys<WithHover<QAbstractButton>> {
     Q_OBJECT
 public:
     RailIcon(StudioScreen screen, QWidget* parent = nullptr);

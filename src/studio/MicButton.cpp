@@ -17,7 +17,7 @@ constexpr double kSymbol = 20;
 
 } // namespace
 
-MicButton::MicButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent)
+MicButton::MicButton(std::function<void()> action, QWidget* parent) : ButtonKeys<QAbstractButton>(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

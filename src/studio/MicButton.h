@@ -5,13 +5,15 @@
 
 #include "dictation/CapturePhase.h"
 
+#include "kit/ButtonKeys.h"
+
 #include <QAbstractButton>
 
 #include <functional>
 
 namespace parlane {
 
-class MicButton : public QAbstractButton {
+class MicButton : public ButtonKeys<QAbstractButton> {
     Q_OBJECT
 public:
     explicit MicButton(std::function<void()> action, QWidget* parent = nullptr);

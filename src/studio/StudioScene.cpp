@@ -16,6 +16,7 @@
 #include "platform/workspace/WindowCloseRequests.h"
 #include "kit/InputStyle.h"
 #include "kit/Question.h"
+#include "kit/WorkArea.h"
 
 #include <QAction>
 #include <QEvent>
@@ -63,7 +64,9 @@ QMainWindow* StudioScene::openWindow()
     window->installEventFilter(this);
     window->setCentralWidget(root);
     buildMenu(window);
-    window->resize(kDefaultWidth, kDefaultHeight);
+    // On a small screen the first size is the work area's, down to the window's minimum.
+    window->resize(WorkArea::fit({kDefaultWidth, kDefaultHeight}, window->minimumSizeHint(), WorkArea::of(window),
+                                 WorkArea::frameOf(window)));
 
     // One studio window at a time: a new opening replaces the tracked one.
     window_ = window;
@@ -273,9 +276,11 @@ void StudioScene::centreSheet()
 {
     if (!sheetWidget_ || !window_)
         return;
-    // Client areas: the sheet's frame is not known before the window manager has framed it.
+    // Client areas: the sheet's frame is not known before the window manager has framed it. Over a window taller
+    // than the screen, the sheet moves up into view.
     QRect placed(QPoint(), sheetWidget_->size());
     placed.moveCenter(window_->geometry().center());
+    placed = WorkArea::keepInside(placed, WorkArea::of(window_), WorkArea::frameOf(sheetWidget_));
     if (placed != sheetWidget_->geometry())
         sheetWidget_->setGeometry(placed);
 }

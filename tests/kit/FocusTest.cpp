@@ -7,6 +7,7 @@
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
+#include "kit/PaneHost.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioInputBackground.h"
@@ -17,7 +18,11 @@
 #include "widgets/Widgets.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -32,6 +37,37 @@ namespace {
 using namespace parlane::testing;
 
 class FocusTest : public WidgetTest {};
+
+// A list of two sections of `count` rows each in `column` (as Models and Acknowledgements have), with no key handler
+// of its own: a row's activation chooses it.
+struct Sections {
+    Sections(ListColumn* column, int count, std::optional<std::pair<int, int>> initial = std::nullopt)
+        : chosen(initial)
+    {
+        for (int section = 0; section < 2; ++section) {
+            auto* source = new FunctionRowSource(
+                {[count] { return count; },
+                 [this, section](int i) {
+                     return ListRowData{QStringLiteral("Model %1.%2").arg(section).arg(i), {}, "META", false,
+                                        chosen == std::pair{section, i}};
+                 },
+                 [this, section, count](int i) {
+                     chosen = std::pair{section, i};
+                     for (FunctionRowSource* each : sources)
+                         each->notifyChanged(0, count);
+                 },
+                 {}},
+                column);
+            sources.push_back(source);
+            rows.push_back(new ListRows(source));
+            column->addContent(rows.back());
+        }
+    }
+
+    std::optional<std::pair<int, int>> chosen; // section, row
+    std::vector<FunctionRowSource*> sources;
+    std::vector<ListRows*> rows;
+};
 
 // A stop of the Tab chain: the control that takes the focus and where its ring shows.
 struct Stop {
@@ -199,32 +235,14 @@ TEST_F(FocusTest, TabIntoALongListBringsItsSelectedRowAndItsRingIntoView)
 // the section holding the selection; the arrows move the selection through both sections and the focus follows.
 TEST_F(FocusTest, AListOfSectionsIsOneTabStopWhoseArrowsMoveTheSelection)
 {
-    std::optional<std::pair<int, int>> chosen; // section, row
-    std::vector<FunctionRowSource*> sources;
     QWidget window;
     auto* row = new QVBoxLayout(&window);
     auto* before = new StudioButton("Before");
     row->addWidget(before);
     auto* column = new ListColumn("Models");
-    std::vector<ListRows*> sections;
-    for (int section = 0; section < 2; ++section) {
-        auto* source = new FunctionRowSource(
-            {[] { return 2; },
-             [&chosen, section](int i) {
-                 return ListRowData{QStringLiteral("Model %1.%2").arg(section).arg(i), {}, "META", false,
-                                    chosen == std::pair{section, i}};
-             },
-             [&chosen, &sources, section](int i) {
-                 chosen = std::pair{section, i};
-                 for (FunctionRowSource* each : sources)
-                     each->notifyChanged(0, 2);
-             },
-             {}},
-            &window);
-        sources.push_back(source);
-        sections.push_back(new ListRows(source));
-        column->addContent(sections.back());
-    }
+    Sections list(column, 2);
+    const auto& sections = list.rows;
+    auto& chosen = list.chosen;
     row->addWidget(column, 1);
     auto* after = new StudioButton("After");
     row->addWidget(after);
@@ -318,7 +336,9 @@ TEST_F(FocusTest, TheRingFollowsItsControlWhenThePaneScrolls)
     shot(&window, "ring-after-scroll");
 }
 
-TEST_F(FocusTest, AFieldShowsItsFocusOnAClickAButtonOnlyOnceKeysMoveTheFocus)
+// As the desktop does: what the pointer focused (a field, a list's row) shows no ring, even after keys had moved
+// the focus before; keys that move the focus or a list's selection show it again.
+TEST_F(FocusTest, TheRingMarksOnlyWhereKeysMovedTheFocus)
 {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
@@ -327,16 +347,236 @@ TEST_F(FocusTest, AFieldShowsItsFocusOnAClickAButtonOnlyOnceKeysMoveTheFocus)
     column->addWidget(button);
     auto* line = new QLineEdit;
     column->addWidget(new StudioInputBackground(line));
-    showAt(&window, {300, 120});
+    int chosen = 0;
+    FunctionRowSource source({[] { return 3; },
+                              [&chosen](int i) {
+                                  return ListRowData{QStringLiteral("Row %1").arg(i), {}, "META", false, i == chosen};
+                              },
+                              [&](int i) {
+                                  chosen = i;
+                                  source.notifyChanged(0, 3);
+                              },
+                              {}});
+    auto* rows = new ListRows(&source);
+    column->addWidget(rows);
+    showAt(&window, {300, 260});
     activate(&window);
     ASSERT_EQ(QApplication::focusWidget(), button);
     EXPECT_FALSE(FocusRing::shown(button));
     click(line);
     ASSERT_TRUE(line->hasFocus());
-    EXPECT_TRUE(FocusRing::shown(line)) << "typing goes there";
-    EXPECT_EQ(tab(), button);
+    EXPECT_FALSE(FocusRing::shown(line)) << "a click on a field";
+    EXPECT_EQ(tab(true), button);
     EXPECT_TRUE(FocusRing::shown(button));
-    EXPECT_FALSE(FocusRing::shown(line));
+    EXPECT_EQ(tab(), line);
+    EXPECT_TRUE(FocusRing::shown(line)) << "Tab reached the field";
+    click(rows, rows->rowRect(1).center());
+    ASSERT_TRUE(rows->hasFocus());
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(FocusRing::shown(rows)) << "a click on a row";
+    const QImage clicked = window.grab().toImage();
+    const QColor accent = StudioPalette::accent.on(&window);
+    QTest::keyClick(rows, Qt::Key_Down);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_TRUE(FocusRing::shown(rows)) << "the keys moved the selection";
+    const QRect row(rows->mapTo(&window, rows->rowRect(2).topLeft()), rows->rowRect(2).size());
+    EXPECT_GE(newPixels(clicked, window.grab().toImage(), row, accent), row.width());
+    click(line);
+    EXPECT_FALSE(FocusRing::shown(line)) << "a click again";
+}
+
+TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
+{
+    int runs = 0;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* plainButton = new StudioButton("Download 200 KB", [&] { ++runs; });
+    auto* prominent = new StudioButton("Save", [&] { ++runs; });
+    prominent->setProminent(true);
+    auto* add = new AddButton("New Style", [&] { ++runs; });
+    auto* greyed = new StudioButton("Exporting…", [&] { ++runs; });
+    for (QWidget* w : std::initializer_list<QWidget*>{plainButton, prominent, add, greyed})
+        column->addWidget(w, 0, Qt::AlignLeft);
+    showAt(&window, {300, 200});
+    activate(&window);
+    struct Press {
+        const char* name;
+        QWidget* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int runs;
+    };
+    const Press presses[] = {
+        {"Return", plainButton, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"keypad Enter", plainButton, Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"a held Return", plainButton, Qt::Key_Return, Qt::NoModifier, true, 1},
+        {"Ctrl+Return", plainButton, Qt::Key_Return, Qt::ControlModifier, false, 0},
+        {"Return on a prominent button", prominent, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"Return on the add button", add, Qt::Key_Return, Qt::NoModifier, false, 1},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        press.button->setFocus(Qt::TabFocusReason);
+        runs = 0;
+        QTest::keyPress(press.button, press.key, press.modifiers);
+        if (press.autoRepeat) {
+            QKeyEvent repeat(QEvent::KeyPress, press.key, press.modifiers, QString(), true);
+            QApplication::sendEvent(press.button, &repeat);
+        }
+        QTest::keyRelease(press.button, press.key, press.modifiers);
+        EXPECT_EQ(runs, press.runs);
+    }
+    greyed->setDisabled(true);
+    runs = 0;
+    QKeyEvent onGreyed(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(greyed, &onGreyed);
+    EXPECT_EQ(runs, 0) << "a greyed button runs nothing";
+}
+
+// A list of two sections (as Models has): Page Up and Down move the selection a view's height, on through the
+// sections, Home and End to the list's first and last row; the focus goes with it and the view follows.
+TEST_F(FocusTest, PagingKeysMoveTheSelectionThroughTheSectionsAndTheViewFollows)
+{
+    constexpr int kRows = 25;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* column = new ListColumn("Models");
+    Sections list(column, kRows, std::pair{0, 0});
+    const auto& sections = list.rows;
+    const auto chosenNow = [&] { return *list.chosen; };
+    layout->addWidget(column, 1);
+    showAt(&window, {320, 360});
+    activate(&window);
+    sections[0]->setFocus(Qt::TabFocusReason);
+    QScrollArea* area = column->scrollArea();
+    const int page = area->viewport()->height() / sections[0]->rowRect(0).height();
+    ASSERT_GT(page, 2);
+    ASSERT_LT(page, kRows);
+    const auto holder = [&] { return sections[chosenNow().first]; };
+    const auto inView = [&] {
+        const QRect row = holder()->rowRect(chosenNow().second);
+        const QPoint top = holder()->mapTo(area->widget(), row.topLeft());
+        const int value = area->verticalScrollBar()->value();
+        return top.y() >= value && top.y() + row.height() <= value + area->viewport()->height();
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), holder()) << "the focus goes with the selection";
+        EXPECT_TRUE(inView()) << "row " << chosenNow().second << " of section " << chosenNow().first;
+    };
+
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(chosenNow().first, 0);
+    EXPECT_GE(chosenNow().second, page - 1);
+    EXPECT_LE(chosenNow().second, page + 1);
+    press(Qt::Key_End);
+    EXPECT_EQ(chosenNow(), (std::pair{1, kRows - 1}));
+    EXPECT_TRUE(FocusRing::shown(sections[1]));
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(chosenNow().first, 1);
+    EXPECT_LE(chosenNow().second, kRows - page);
+    press(Qt::Key_Home);
+    EXPECT_EQ(chosenNow(), (std::pair{0, 0}));
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(chosenNow(), (std::pair{0, 0})) << "the top keeps the selection";
+    // Page by page through both sections to the end.
+    std::pair<int, int> before = chosenNow();
+    for (int i = 0; i < 2 * kRows && chosenNow() != std::pair{1, kRows - 1}; ++i) {
+        press(Qt::Key_PageDown);
+        EXPECT_GT(chosenNow(), before);
+        before = chosenNow();
+    }
+    EXPECT_EQ(chosenNow(), (std::pair{1, kRows - 1}));
+    shot(&window, "paged-to-the-end");
+}
+
+// The focused control of a pane goes away or greys: the focus stays in the pane, on the control in its place or
+// the next one, never on a destructive button, never out of the pane (here a button beside it stands for the rail).
+TEST_F(FocusTest, APaneKeepsTheFocusWhenItsFocusedControlGoesOrGreys)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    auto* row = new QHBoxLayout(&window);
+    auto* rail = new StudioButton("History");
+    row->addWidget(rail, 0, Qt::AlignTop);
+    auto* host = new PaneHost;
+    row->addWidget(host, 1);
+    QPointer<StudioButton> download, cancel, next, later;
+    QHBoxLayout* bar = nullptr;
+    const auto build = [&] {
+        auto* pane = new QWidget;
+        auto* column = new QVBoxLayout(pane);
+        bar = new QHBoxLayout;
+        column->addLayout(bar);
+        download = new StudioButton("Download");
+        cancel = new StudioButton("Delete");
+        cancel->setDestructive(true);
+        next = new StudioButton("Use for polishing");
+        bar->addWidget(download);
+        bar->addWidget(cancel);
+        bar->addWidget(next);
+        later = new StudioButton("Show in Files");
+        column->addWidget(later, 0, Qt::AlignLeft);
+        column->addStretch();
+        return pane;
+    };
+    host->show("engine", build);
+    showAt(&window, {560, 240});
+    activate(&window);
+    const auto focusIn = [&](const char* what) {
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && host->isAncestorOf(focus)) << what << ": the focus on "
+                                                         << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_FALSE(FocusRing::shown(rail)) << what;
+        // One ring only: round the focused control.
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (w != focus) {
+                EXPECT_FALSE(FocusRing::shown(w)) << what;
+            }
+        }
+        return focus;
+    };
+
+    // Replaced by two others at its place, the first destructive: the one that is not.
+    download->setAction([&] {
+        const int at = bar->indexOf(download);
+        download->hide();
+        download->deleteLater();
+        auto* stop = new StudioButton("Cancel");
+        stop->setDestructive(true);
+        auto* downloading = new StudioButton("Downloading…");
+        bar->insertWidget(at, stop);
+        bar->insertWidget(at + 1, downloading);
+    });
+    ASSERT_EQ(tab(), download);
+    QTest::keyClick(download, Qt::Key_Return);
+    QWidget* focus = focusIn("download replaced");
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(shownText(focus), "Downloading…");
+    EXPECT_TRUE(FocusRing::shown(focus)) << "keys moved the focus there";
+
+    // Greyed: the next one, past the destructive button.
+    auto* downloading = qobject_cast<StudioButton*>(focus);
+    ASSERT_NE(downloading, nullptr);
+    downloading->setDisabledState(true);
+    EXPECT_EQ(focusIn("greyed"), next.data());
+
+    // The whole content rebuilt for another identity: into the new content.
+    host->show("another", build);
+    focus = focusIn("rebuilt");
+    EXPECT_TRUE(focus == next.data() || focus == download.data()) << shownText(focus).toStdString();
+    shot(&window, "focus-kept");
+
+    // What the pointer pressed hands the focus on unmarked.
+    next->setFocus(Qt::OtherFocusReason);
+    next->setAction([&] { next->setDisabledState(true); });
+    click(next);
+    focus = focusIn("clicked");
+    EXPECT_FALSE(focus && FocusRing::shown(focus));
 }
 
 } // namespace

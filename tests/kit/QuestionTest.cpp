@@ -3,6 +3,7 @@
 #include "kit/Question.h"
 
 #include "kit/AlertText.h"
+#include "kit/FocusRing.h"
 #include "kit/Appearance.h"
 #include "kit/InputStyle.h"
 #include "kit/PlainTextArea.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,46 @@ TEST_F(QuestionTest, ReturnPressesTheFocusedButtonAndTheDefaultOnlyWhenNoButtonH
         settle();
         EXPECT_EQ(answer, c.answer);
         EXPECT_TRUE(box.isNull() || !box->isVisible());
+    }
+}
+
+// The default button wears the accent face, the focused one the kit's ring, and the default stays where the
+// question put it while the focus moves: the two are told apart in both appearances.
+TEST_F(QuestionTest, TheDefaultButtonAndTheFocusedOneAreToldApartInBothAppearances)
+{
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        const auto parent = windowIn(appearance);
+        QPointer<QMessageBox> box = openQuestion(parent.get(), "Delete this recording?",
+                                                 "The transcript and its polish go with it. This can't be undone.",
+                                                 "Delete", QMessageBox::DestructiveRole, [](bool) {});
+        activate(box.data());
+        QPushButton* cancel = nullptr;
+        QPushButton* remove = nullptr;
+        for (QAbstractButton* button : box->buttons())
+            (button->text() == "Cancel" ? cancel : remove) = qobject_cast<QPushButton*>(button);
+        ASSERT_TRUE(cancel && remove);
+        const QString accent = hexOf(StudioPalette::accent.resolve(appearance));
+        const auto face = [](QWidget* button) { return hexOf(pixelAt(button, QPoint(4, button->height() / 2))); };
+        ASSERT_EQ(QApplication::focusWidget(), cancel);
+        EXPECT_EQ(face(cancel), accent) << "the default";
+        EXPECT_NE(face(remove), accent);
+        EXPECT_FALSE(FocusRing::shown(cancel)) << "no key has moved the focus yet";
+        const QImage before = box->grab().toImage();
+        shot(box.data(), "default-button");
+
+        EXPECT_EQ(tab(), remove);
+        EXPECT_TRUE(FocusRing::shown(remove));
+        EXPECT_TRUE(cancel->isDefault()) << "the default stays";
+        EXPECT_EQ(face(cancel), accent);
+        EXPECT_NE(face(remove), accent);
+        const QRect band = ringBand(box.data(), remove);
+        EXPECT_GE(newPixels(before, box->grab().toImage(), band, StudioPalette::accent.resolve(appearance)),
+                  band.width() + band.height())
+            << "the ring round the focused button";
+        shot(box.data(), "focused-destructive-button");
+        box->reject();
+        settle();
     }
 }
 

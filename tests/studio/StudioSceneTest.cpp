@@ -1,6 +1,7 @@
 #include "StudioSceneFixture.h"
 
 #include "kit/Question.h"
+#include "kit/WorkArea.h"
 #include "studio/StudioModals.h"
 #include "support/FileFixture.h"
 #include "support/MainLoop.h"
@@ -139,9 +140,14 @@ TEST_F(StudioSceneTest, TheSheetIsTransientForTheWindowAndStaysCentredOnIt)
     ASSERT_NE(sheet->windowHandle(), nullptr);
     EXPECT_EQ(sheet->windowHandle()->transientParent(), window->windowHandle());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // Centred on the window on each axis, as far as the work area allows: this screen is smaller than the window.
     auto centred = [&] {
-        const QPoint offset = sheet->geometry().center() - window->geometry().center();
-        return offset.manhattanLength() <= 2;
+        const QRect area = WorkArea::of(window).marginsRemoved(WorkArea::frameOf(sheet));
+        const QRect placed = sheet->geometry();
+        const QPoint offset = placed.center() - window->geometry().center();
+        const bool across = std::abs(offset.x()) <= 1 || placed.left() == area.left() || placed.right() == area.right();
+        const bool down = std::abs(offset.y()) <= 1 || placed.top() == area.top() || placed.bottom() == area.bottom();
+        return across && down && area.contains(placed);
     };
     EXPECT_TRUE(centred());
 

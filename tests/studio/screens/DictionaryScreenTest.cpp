@@ -1,6 +1,7 @@
 #include "model/DictionaryReplacer.h"
 #include "platform/store/StoreError.h"
 #include "kit/AddButton.h"
+#include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRow.h"
@@ -228,6 +229,32 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
     EXPECT_EQ(ed().meant->text(), "roster ");
     EXPECT_TRUE(ed().save->isEnabled());
     shot(screen.get(), "saved-record");
+}
+
+// Return presses the focused Save; the editor is built anew for the saved entry, and the focus stays in it, off
+// its destructive button.
+TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
+{
+    show();
+    click(screen->listColumn()->addButton());
+    settle();
+    type(ed().hears, "kuber netes");
+    type(ed().meant, "Kubernetes");
+    settle();
+    ASSERT_TRUE(ed().save->isEnabled());
+    // As Tab reaches it.
+    ed().save->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(ed().save, true);
+    QTest::keyClick(ed().save, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(context().fetch<WordReplacement>().size(), 1u);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
+        << "the focus on " << focus->metaObject()->className();
+    EXPECT_NE(focus, ed().remove);
+    EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus));
+    shot(screen.get(), "focus-after-save");
 }
 
 TEST_F(DictionaryScreenTest, DuplicatesAreRefused)

@@ -10,6 +10,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/store/StoreError.h"
+#include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
@@ -325,6 +326,87 @@ TEST_F(HistoryScreenTest, TheListScrollsToTheChosenRowButNotWhenFirstShown)
     EXPECT_GT(bar->value(), 0);
     EXPECT_GE(top.y(), bar->value());
     EXPECT_LE(top.y() + row.height(), bar->value() + screen->listColumn()->scrollArea()->viewport()->height());
+}
+
+// Page Up and Down move the choice a page, Home and End to the ends of the list, and the list shows the choice.
+TEST_F(HistoryScreenTest, PagingKeysMoveTheChoiceAPageOrToAnEndAndTheListFollows)
+{
+    for (int i = 0; i < 60; ++i)
+        add("take " + std::to_string(i), "", kMarch5 - std::chrono::minutes(i));
+    show();
+    QScrollArea* area = screen->listColumn()->scrollArea();
+    const auto chosen = [&] {
+        for (int i = 0; i < screen->rows()->rowCount(); ++i)
+            if (screen->rows()->source()->row(i).isSelected)
+                return i;
+        return -1;
+    };
+    const auto inView = [&] {
+        const QRect row = screen->rows()->rowRect(chosen());
+        const QPoint top = screen->rows()->mapTo(area->widget(), row.topLeft());
+        const int value = area->verticalScrollBar()->value();
+        return top.y() >= value && top.y() + row.height() <= value + area->viewport()->height();
+    };
+    const int page = area->viewport()->height() / screen->rows()->rowRect(0).height();
+    ASSERT_GT(page, 2);
+    key(Qt::Key_Up);
+    ASSERT_EQ(chosen(), 0);
+
+    key(Qt::Key_PageDown);
+    EXPECT_GE(chosen(), page - 1) << "a page down";
+    EXPECT_LE(chosen(), page + 1);
+    EXPECT_TRUE(inView());
+    const int afterOnePage = chosen();
+    key(Qt::Key_PageDown);
+    EXPECT_GT(chosen(), afterOnePage);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_End);
+    EXPECT_EQ(selectedTitle(), "take 59");
+    EXPECT_TRUE(inView());
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(selectedTitle(), "take 59") << "the end keeps the choice";
+    key(Qt::Key_PageUp);
+    EXPECT_LE(chosen(), 59 - page + 1);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_Home);
+    EXPECT_EQ(selectedTitle(), "take 0");
+    EXPECT_TRUE(inView());
+}
+
+// Return presses the focused Export, which turns into the greyed "Exporting…": the focus stays in the pane, off
+// Delete, where a second key would ask to delete the take.
+TEST_F(HistoryScreenTest, ReturnExportsAndTheFocusStaysInThePaneOffDelete)
+{
+    add("raw one", "First polish", kMarch5 - 1h);
+    add("raw two", "Second polish", kMarch5);
+    show();
+    chosenFile = dir / "history.json";
+    auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    StudioButton* exportButton = pane->parts().exportButton;
+    // As Tab reaches it.
+    exportButton->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(exportButton, true);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+        QTest::keyClick(exportButton, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(screen->model().exporting());
+        EXPECT_EQ(exportButton->text(), "Exporting…");
+        parlane::testing::settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_NE(focus, pane->parts().deleteButton);
+        EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
+            << "the focus on " << focus->metaObject()->className();
+        EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus));
+        if (key == Qt::Key_Return)
+            shot(screen.get(), "focus-while-exporting");
+        QTest::keyClick(focus, Qt::Key_Space);
+        EXPECT_EQ(screen->deleteAlert(), nullptr) << "no question to delete the take";
+        finishExport();
+        exportButton->setFocus(Qt::TabFocusReason);
+    }
+    EXPECT_EQ(requests.size(), 2u);
 }
 
 TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)

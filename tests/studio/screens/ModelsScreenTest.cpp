@@ -2,6 +2,7 @@
 #include "platform/async/NotificationCenter.h"
 #include "platform/coreml/CoreMLRuntime.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
@@ -23,6 +24,7 @@
 #include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -307,6 +309,45 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(pane().failure->text(), "The server refused the download (HTTP 404).");
     EXPECT_EQ(pane().failure->symbol(), "exclamationmark.triangle");
     shot(screen.get(), "failed");
+}
+
+// Return presses the focused Download and then "Use for polishing"; each gives way to other buttons, and the
+// focus stays in the pane on one that is not destructive, never on the list beside it.
+TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
+{
+    catalogue({served("q", "Q"), served("big", "Big")});
+    show();
+    clickRow("q");
+    const auto focusInPane = [&](const char* what) {
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << what;
+        EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
+            << what << ": the focus on " << focus->metaObject()->className() << " " << shownText(focus).toStdString();
+        const auto* button = qobject_cast<StudioButton*>(focus);
+        EXPECT_FALSE(button && button->destructive()) << what << ": on " << button->text().toStdString();
+        EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus)) << what << ": the ring shows where it went";
+    };
+    StudioButton* download = button("Download 200 KB");
+    // As Tab reaches it.
+    download->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(download, true);
+    QTest::keyClick(download, Qt::Key_Return);
+    EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
+    focusInPane("downloading");
+    ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
+                          "the model to be installed"));
+    settle();
+    ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+
+    StudioButton* use = button("Use for polishing");
+    use->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(use, Qt::Key_Enter, Qt::KeypadModifier);
+    settleTasks();
+    focusInPane("in use");
+    EXPECT_EQ(screen->model().settings().preferences()->selectedPolishModelID(), "q");
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
+    shot(screen.get(), "focus-after-use");
 }
 
 TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped)

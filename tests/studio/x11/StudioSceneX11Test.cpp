@@ -3,7 +3,7 @@
 // sheet take turns in front of the window; the window's close button works while the sheet, a notice or the save
 // panel is up; no menu gains Quit while Ctrl+Q quits from the dialogs; a quit closes the questions up; no road out of
 // a screen drops an unsaved Style edit or dictionary entry without asking.
-#include "StudioSceneFixture.h"
+#include "StudioSceneX11.h"
 
 #include "app/MenuBarMenuContent.h"
 #include "catalog/ManifestFixture.h"
@@ -51,119 +51,6 @@ namespace parlane {
 namespace {
 
 using namespace parlane::testing;
-
-class StudioSceneX11 : public StudioSceneFixture {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != "xcb")
-            GTEST_SKIP() << "no X display";
-        wm.emplace();
-        ASSERT_TRUE(wm->running()) << wm->fault();
-    }
-
-    // Opens the window and waits until the window manager shows it, active.
-    QMainWindow* openManaged()
-    {
-        QMainWindow* window = open();
-        EXPECT_TRUE(waitForExposed(window));
-        return window;
-    }
-    // Where `upper` stands above `lower` in the window manager's stacking order.
-    bool stackedAbove(QWidget* upper, QWidget* lower)
-    {
-        const auto order = wm->stacking();
-        const auto top = std::ranges::find(order, upper->winId());
-        const auto bottom = std::ranges::find(order, lower->winId());
-        return top != order.end() && bottom != order.end() && top > bottom;
-    }
-    ::testing::AssertionResult waitFor(const std::function<bool()>& done, std::string_view what)
-    {
-        return waitUntil(done, what);
-    }
-
-    // The visible top-level widget of type T, if any.
-    template <typename T>
-    static T* visible()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
-                return found;
-        return nullptr;
-    }
-    void startCompleted()
-    {
-        start([](UserPreferences& row) { row.setOnboardingCompleted(true); });
-        trayHost = true;
-    }
-    // Waits until `dialog` is on screen in front of the window, active.
-    ::testing::AssertionResult inFront(QWidget* dialog, QWidget* window)
-    {
-        return waitFor([&] { return dialog->isVisible() && stackedAbove(dialog, window) &&
-                                    wm->activeWindow() == dialog->winId() && QApplication::activeWindow() == dialog; },
-                       "the dialog in front of the window, active");
-    }
-
-    // Clicks the row of `rows` titled `title` in `column`, scrolled into view first.
-    static void clickRow(ListColumn* column, ListRows* rows, const QString& title)
-    {
-        for (int i = 0; i < rows->rowCount(); ++i)
-            if (rows->source()->row(i).title == title) {
-                column->scrollToRow(rows, i, 0);
-                settle();
-                click(rows, rows->rowRect(i).center());
-                return;
-            }
-        ADD_FAILURE() << "no row " << title.toStdString();
-    }
-    void clickRail(StudioScreen screen) { click(scene->root()->rail()->icon(screen)); }
-    // Waits for "Save changes to <name>?" in front of the window; null when it does not come.
-    QMessageBox* saveQuestion(const QString& name)
-    {
-        QMessageBox* box = nullptr;
-        const bool up = waitFor(
-            [&] {
-                box = nullptr;
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* shown = qobject_cast<QMessageBox*>(widget);
-                        shown && shown->isVisible() && shown->text().startsWith("Save changes to"))
-                        box = shown;
-                return box && box->windowHandle() && box->windowHandle()->isExposed();
-            },
-            "the question " + name.toStdString());
-        if (!up)
-            return nullptr;
-        EXPECT_EQ(box->text(), "Save changes to " + name + "?");
-        EXPECT_EQ(box->informativeText(), "Your changes will be lost if you don't save them.");
-        EXPECT_TRUE(inFront(box, scene->window()));
-        return box;
-    }
-    // The tray's menu as main makes it: its Quit is the scene's.
-    void trayRow(const std::string& title)
-    {
-        MenuBarMenuContent::Services services;
-        services.isTrusted = [] { return true; };
-        services.quit = [this] { scene->quit(); };
-        MenuBarMenuContent tray(app->sharedModelContainer(), own.studioWindow, [this] { scene->openWindow(); },
-                                services);
-        for (const auto& row : tray.rows())
-            if (row.title == title)
-                return row.action();
-        ADD_FAILURE() << "no tray row " << title;
-    }
-    // Waits until the question has gone and the window is active again, as a user finds it.
-    ::testing::AssertionResult backAtTheWindow(QWidget* window)
-    {
-        return waitFor(
-            [&] {
-                return visible<QMessageBox>() == nullptr && wm->activeWindow() == window->winId() &&
-                    QApplication::activeWindow() == window;
-            },
-            "the question gone and the window active");
-    }
-
-    std::optional<OwnWindowManager> wm;
-};
 
 TEST_F(StudioSceneX11, NoMenuOverTheWindowGainsQuitWhileCtrlQQuitsFromADialogOverIt)
 {

@@ -2,8 +2,9 @@
 // With PARLANE_TEST_OWN_DISPLAY set (scripts/test sets it and unsets $DISPLAY), each test process that needs X
 // starts an Xvfb of its own and points $DISPLAY at it, so X11 tests running side by side never share focus,
 // grabs or the active window, and no other test touches a display at all. The server ends with the process: it
-// is asked to stop at exit and gets SIGTERM should the process die first. Without the variable, $DISPLAY is used
-// as given (under X11TestLock). Main thread, before the display is first opened.
+// is asked to stop at exit and gets SIGTERM should the process die first. Its screen is 1600x1000, or the
+// size PARLANE_TEST_SCREEN gives ("1024x600"; tests of small screens). Without PARLANE_TEST_OWN_DISPLAY, $DISPLAY
+// is used as given (under X11TestLock). Main thread, before the display is first opened.
 
 #include "support/WaitLimit.h"
 
@@ -33,6 +34,8 @@ public:
             fault_ = std::string("no pipe for its display number: ") + std::strerror(errno);
             return;
         }
+        const char* size = std::getenv("PARLANE_TEST_SCREEN");
+        const std::string screen = std::string(size && *size ? size : "1600x1000") + "x24";
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -47,7 +50,7 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                      "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -77,12 +77,16 @@ OwnWindowManager::OwnWindowManager()
     }
     // Openbox names itself on the root window before its event loop runs, and what reaches it in between is
     // lost: a window mapped then is never managed. It manages the screen once it answers a request (the frame
-    // extents of a window of ours), asked again until it does; only a hang outlasts the suite's bound.
+    // extents of a window of ours), asked again until it does; only a hang outlasts the suite's bound. It counts as
+    // named once it holds the screen's manager selection too, which the server takes back when a window manager
+    // goes, unlike the name one before it may have left on the root window.
     const Window root = DefaultRootWindow(display_);
+    const Atom selection = XInternAtom(display_, "WM_S0", False);
     const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
     const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     while (!managing_) {
-        const bool named = !windowList(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+        const bool named = XGetSelectionOwner(display_, selection) != None &&
+                           !windowList(display_, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
         if (named && !windowList(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty()) {
             managing_ = true;
             break;
@@ -113,6 +117,13 @@ OwnWindowManager::~OwnWindowManager()
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+    }
+    // Gone once the server has seen its connection close, so that the next one's start is not taken for it.
+    if (display_ && managing_) {
+        const Atom selection = XInternAtom(display_, "WM_S0", False);
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (XGetSelectionOwner(display_, selection) != None && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (display_)
         XCloseDisplay(display_);
