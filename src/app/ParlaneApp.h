@@ -83,9 +83,9 @@ public:
 
     // The one way out of the application, whoever asks (Quit Parlane, Ctrl+Q, the launch option, the session's
     // end): closes the task scope, so that the work under way is cancelled and awaited, hands the clipboard's text
-    // to the desktop's clipboard manager, then ends the main loop with 0. Work that does not heed its stop, and the
-    // manager, hold the quit up for kQuitBound at most. Asked again while it runs, nothing more happens. It asks
-    // nothing: the user's Quit comes through the studio scene, which asks about an unsaved edit first.
+    // to the desktop's clipboard manager, then ends the main loop with 0. Work that does not heed its stop, or a
+    // slow manager, holds the quit up for kQuitBound at most. Asked again while it runs, nothing more happens. It
+    // asks nothing: the user's Quit comes through the studio scene, which asks about an unsaved edit first.
     void quitApplication();
     bool isQuitting() const { return quitting_; }
     static constexpr double kQuitBound = 5.0;

@@ -53,7 +53,7 @@ public:
     void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
-    // Qt's own clipboard hands what it holds over by itself when it goes.
+    // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager() override;
 
 private:
