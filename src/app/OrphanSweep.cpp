@@ -5,6 +5,7 @@
 #include "model/DictationSession.h"
 #include "platform/base/Uuid.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContext.h"
@@ -50,31 +51,22 @@ public:
         : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
     }
-    ~OpenFolder()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // The names of the plain files in it that are named as ours.
     std::vector<std::string> recordings() const
     {
         std::vector<std::string> names;
-        const int listing = ::dup(descriptor_);
-        DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-        if (!entries) {
-            if (listing >= 0)
-                ::close(listing);
+        platform::FileDescriptor listing(::dup(descriptor()));
+        DIR* entries = listing ? ::fdopendir(listing.get()) : nullptr;
+        if (!entries)
             return names;
-        }
+        (void)listing.release(); // the listing's now, closed with it
         while (const dirent* entry = ::readdir(entries)) {
             struct stat info {};
             if (isNamedAsOurs(entry->d_name) &&
-                ::fstatat(descriptor_, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                ::fstatat(descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
                 names.emplace_back(entry->d_name);
         }
         ::closedir(entries);
@@ -82,7 +74,7 @@ public:
     }
 
 private:
-    int descriptor_;
+    platform::FileDescriptor descriptor_;
 };
 
 bool hasFirstSweepMark(const OpenFolder& folder)
@@ -93,15 +85,14 @@ bool hasFirstSweepMark(const OpenFolder& folder)
 
 void markFirstSweep(const OpenFolder& folder, const fs::path& path)
 {
-    const int mark = ::openat(folder.descriptor(), kFirstSweepMarkName,
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, platform::kPrivateFileMode);
-    if (mark < 0) {
+    const platform::FileDescriptor mark(::openat(folder.descriptor(), kFirstSweepMarkName,
+                                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                                 platform::kPrivateFileMode));
+    if (!mark) {
         // The defaults still say it; at worst a later first sweep detaches takes that name nothing any more.
         sweepLog().warning("cannot mark the first sweep in " + path.string() + ": " +
                            std::error_code(errno, std::generic_category()).message());
-        return;
     }
-    ::close(mark);
 }
 
 } // namespace

@@ -101,29 +101,12 @@ std::optional<long> namedProcess(int descriptor)
     return pid;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
-
 // A socket path that fits an address: one too long for it is reached through its folder, opened
 // (/proc/self/fd/<n>/<name>), so that a deep Library still has the socket every start finds. The name holds while
 // the folder stays open.
 struct ReachableName {
     QString name;
-    Descriptor folder;
+    platform::FileDescriptor folder;
 };
 
 // Qt keeps room in the address for an abstract name's leading and trailing NUL and refuses a longer path, even
@@ -134,11 +117,11 @@ ReachableName reachable(const QString& name)
 {
     const QByteArray path = QFile::encodeName(name);
     if (path.size() <= kLongestSocketPath)
-        return {name, Descriptor()};
+        return {name, platform::FileDescriptor()};
     const fs::path full(path.toStdString());
-    Descriptor folder(::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    platform::FileDescriptor folder(::open(full.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return {name, Descriptor()};
+        return {name, platform::FileDescriptor()};
     const std::string shortPath = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + full.filename().string();
     return {QString::fromStdString(shortPath), std::move(folder)};
 }
@@ -150,19 +133,19 @@ bool anotherUsersFileAt(const QString& name)
 }
 
 // Connects without waiting: a listener whose queue is full (a stopped process) is one that does not answer.
-Descriptor connectTo(const QString& name)
+platform::FileDescriptor connectTo(const QString& name)
 {
     const ReachableName target = reachable(name);
     const QByteArray path = QFile::encodeName(target.name);
     sockaddr_un address{};
     if (path.size() > kLongestSocketPath)
-        return Descriptor();
+        return platform::FileDescriptor();
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    platform::FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (connection.get() < 0 ||
         ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Descriptor();
+        return platform::FileDescriptor();
     return connection;
 }
 
@@ -227,8 +210,7 @@ SingleInstance::~SingleInstance()
     // Each server removes its socket through the name it listened on, which may need its folder still open.
     for (QLocalServer* server : servers_)
         server->close();
-    for (const int folder : socketFolders_)
-        ::close(folder);
+    socketFolders_.clear();
     releaseLock();
 }
 
@@ -419,8 +401,8 @@ void SingleInstance::listen()
         });
         if (server->listen(address.name)) {
             servers_.push_back(server);
-            if (address.folder.get() >= 0)
-                socketFolders_.push_back(address.folder.release());
+            if (address.folder)
+                socketFolders_.push_back(std::move(address.folder));
         } else {
             instanceLog().error("cannot listen for other starts on " + name.toStdString() + ": " +
                                 server->errorString().toStdString());
@@ -436,7 +418,7 @@ SingleInstance::Reply SingleInstance::askRunning()
     // A process that let one request go unanswered is not asked again on its other socket.
     std::set<pid_t> silent;
     for (const QString& name : serverNames(folder_)) {
-        const Descriptor connection = connectTo(name);
+        const platform::FileDescriptor connection = connectTo(name);
         ucred peer{};
         socklen_t size = sizeof peer;
         // A name in a folder others may write to could be another user's socket, listening or left behind.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/ReadableFile.h"
 
 class QLocalServer;
@@ -86,7 +87,7 @@ private:
     std::optional<platform::ReadableFile> lock_;
     std::vector<QLocalServer*> servers_;
     // The folders a server's too-long socket path is reached through, open while it listens.
-    std::vector<int> socketFolders_;
+    std::vector<platform::FileDescriptor> socketFolders_;
     std::optional<long> holder_;
     // A socket name where another user's file was found when the running process was asked.
     std::optional<QString> foreignSocket_;

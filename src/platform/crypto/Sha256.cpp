@@ -1,5 +1,7 @@
 #include "platform/crypto/Sha256.h"
 
+#include "platform/files/FileDescriptor.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -56,13 +58,9 @@ Sha256::Digest Sha256::ofFile(const std::filesystem::path& path, std::stop_token
     auto fail = [&](const char* what) {
         throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         fail("cannot open file for hashing");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     Sha256 hash;
     std::vector<std::byte> piece(filePieceBytes);
     for (;;) {
@@ -70,7 +68,7 @@ Sha256::Digest Sha256::ofFile(const std::filesystem::path& path, std::stop_token
             throw std::filesystem::filesystem_error("hashing stopped", path,
                                                     std::make_error_code(std::errc::operation_canceled));
         }
-        ssize_t count = ::read(fd, piece.data(), piece.size());
+        ssize_t count = ::read(file.get(), piece.data(), piece.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -1,5 +1,7 @@
 #include "platform/files/LogFile.h"
 
+#include "platform/files/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,10 +82,10 @@ std::string LogFile::append(std::string_view line)
 std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
 {
     const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (directory < 0)
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!directory)
         return failed(size, "cannot open the log folder " + folder.string() + ": " + lastErrorText());
-    const bool locked = ::flock(directory, LOCK_EX | LOCK_NB) == 0;
+    const bool locked = ::flock(directory.get(), LOCK_EX | LOCK_NB) == 0;
     struct stat ours {};
     struct stat atPlace {};
     const bool ourFileIsThere = stillLinked && ::fstat(current_.descriptor(), &ours) == 0 &&
@@ -91,7 +93,6 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
     // Another writer moving on holds the folder for one rename and one open: this one tries again a little later,
     // and then finds the new file. One whose file is gone from the place follows the file there at once.
     if (!locked && ourFileIsThere) {
-        ::close(directory);
         othersTurnUntil_ = size + std::max<std::int64_t>(limit_ / 16, 1);
         return {};
     }
@@ -106,7 +107,7 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
         if (!next)
             problem = "cannot start a new log file " + file_.string() + ": " + error.message();
     }
-    ::close(directory); // lets the folder go
+    directory.reset(); // lets the folder go
     if (!next)
         return failed(size, std::move(problem));
     current_ = std::move(*next);

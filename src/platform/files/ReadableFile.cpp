@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 namespace parlane::platform {
 
@@ -109,7 +108,7 @@ std::optional<ReadableFile> ReadableFile::openForWriting(const std::filesystem::
         }
         auto opened = checked(descriptor, error, true);
         if (opened && access.truncate && opened->size_ > 0) {
-            if (::ftruncate(opened->descriptor_, 0) != 0) {
+            if (::ftruncate(opened->descriptor(), 0) != 0) {
                 error = std::error_code(errno, std::generic_category());
                 return std::nullopt;
             }
@@ -147,29 +146,7 @@ std::optional<ReadableFile> ReadableFile::checked(int descriptor, std::error_cod
 
 int ReadableFile::release() &&
 {
-    return std::exchange(descriptor_, -1);
-}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), size_(other.size_)
-{
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
-{
-    if (this != &other) {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-ReadableFile::~ReadableFile()
-{
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    return descriptor_.release();
 }
 
 } // namespace parlane::platform

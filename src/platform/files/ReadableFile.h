@@ -6,6 +6,8 @@
 // our own is never reached through a symbolic link: the link, dangling or not, is refused, its target left alone;
 // nor is one that another user owns or that has a second name (a hard link), found so once it is open.
 
+#include "platform/files/FileDescriptor.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,13 +41,7 @@ public:
     static std::optional<ReadableFile> openForWriting(const std::filesystem::path& file, WriteAccess access,
                                                       std::error_code& error, bool* created = nullptr);
 
-    ReadableFile(ReadableFile&& other) noexcept;
-    ReadableFile& operator=(ReadableFile&& other) noexcept;
-    ReadableFile(const ReadableFile&) = delete;
-    ReadableFile& operator=(const ReadableFile&) = delete;
-    ~ReadableFile();
-
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     // The size when it was opened.
     std::int64_t size() const { return size_; }
     // Hands the descriptor over to the caller, who closes it.
@@ -66,7 +62,7 @@ private:
     ReadableFile(int descriptor, std::int64_t size) : descriptor_(descriptor), size_(size) {}
     static std::optional<ReadableFile> checked(int descriptor, std::error_code& error, bool ours);
 
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     std::int64_t size_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/http/HttpSession.h"
 
 #include "platform/base/AsciiText.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <curl/curl.h>
@@ -360,12 +361,9 @@ HttpDownload HttpSession::download(const HttpRequest& request, const std::filesy
         throw std::filesystem::filesystem_error("cannot create a download file", folder,
                                                 std::error_code(errno, std::generic_category()));
     }
+    const FileDescriptor closer(fd);
     HttpDownload result{HttpResponse{}, DownloadedFile(pattern)};
     fchmod(fd, 0644); // an ordinary file once moved into place, not mkstemp's private one
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     HttpTransferHandlers handlers;
     handlers.onData = [&](std::span<const char> piece) {

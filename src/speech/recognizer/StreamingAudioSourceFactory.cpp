@@ -3,6 +3,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/PcmConverter.h"
 #include "platform/base/Uuid.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/Folders.h"
 #include "speech/recognizer/AudioConverter.h"
 
@@ -26,31 +27,15 @@ namespace {
 
 constexpr uint32_t blockFrames = 16384;
 
-// The temporary file's descriptor, closed on every path; closing errors are ignored there.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void syncAndClose()
-    {
-        if (::fsync(fd_) != 0)
-            throw std::system_error(errno, std::generic_category(), "Flushing the temporary audio file failed");
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw std::system_error(errno, std::generic_category(), "Closing the temporary audio file failed");
-    }
-
-private:
-    int fd_;
-};
+// The temporary file is closed by its owner on every other path, its close errors ignored there; here, where the
+// data must have reached the disk, they are the caller's to hear.
+void syncAndClose(FileDescriptor& output)
+{
+    if (::fsync(output.get()) != 0)
+        throw std::system_error(errno, std::generic_category(), "Flushing the temporary audio file failed");
+    if (::close(output.release()) != 0)
+        throw std::system_error(errno, std::generic_category(), "Closing the temporary audio file failed");
+}
 
 void writeAll(int fd, const float* samples, size_t count)
 {
@@ -88,7 +73,7 @@ std::pair<DiskBackedAudioSampleSource, double> StreamingAudioSourceFactory::make
         const std::filesystem::path url =
             temporaryDirectory() / ("murmurik-streaming-" + Uuid::random().toString() + ".raw");
         // Made fresh and private: the temporary folder is shared with other users.
-        Descriptor output(::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        FileDescriptor output(::open(url.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (output.get() < 0)
             throw StreamingAudioError::processingFailed("Failed to create temporary audio buffer at " + url.string());
         temporary = url;
@@ -108,7 +93,7 @@ std::pair<DiskBackedAudioSampleSource, double> StreamingAudioSourceFactory::make
             logger_.error(std::string("Streaming conversion failed before file mapping: ") + error.what());
             throw;
         }
-        output.syncAndClose();
+        syncAndClose(output);
 
         const auto size = std::filesystem::file_size(url);
         logger_.debug(fmt::format("Streaming audio temp file size={} bytes", size));

@@ -1,3 +1,4 @@
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
 #include "platform/files/MappedFile.h"
@@ -12,6 +13,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <thread>
 #include <tuple>
@@ -50,6 +54,50 @@ TEST(Folders, LibraryComesFromEnvironmentOrXdg)
 
     ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
+}
+
+TEST(FileDescriptor, ClosesWhatItHoldsOnceAndNothingElse)
+{
+    const auto isOpen = [](int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; };
+    const auto openNull = [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); };
+    const int a = openNull();
+    const int b = openNull();
+    const int c = openNull();
+    ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
+    {
+        EXPECT_FALSE(FileDescriptor(-1)) << "a failed open is held as none";
+
+        FileDescriptor first(a);
+        FileDescriptor second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(first.get(), -1);
+        EXPECT_EQ(second.get(), a);
+
+        FileDescriptor third(b);
+        third = std::move(second);
+        EXPECT_FALSE(isOpen(b)) << "the one assigned over is closed";
+        EXPECT_TRUE(isOpen(a));
+        EXPECT_EQ(third.get(), a);
+        EXPECT_FALSE(second);
+
+        third.reset(c);
+        EXPECT_FALSE(isOpen(a)) << "reset closes the one held";
+        EXPECT_EQ(third.get(), c);
+
+        const int released = third.release();
+        EXPECT_EQ(released, c);
+        EXPECT_FALSE(third);
+        third.reset();
+        EXPECT_TRUE(isOpen(c)) << "a released descriptor is the caller's";
+
+        // Files opened at the numbers closed above: an owner that closed a number twice would close them.
+        ASSERT_EQ(::dup2(c, a), a);
+        ASSERT_EQ(::dup2(c, b), b);
+    }
+    for (const int descriptor : {a, b, c})
+        EXPECT_TRUE(isOpen(descriptor)) << descriptor;
+    for (const int descriptor : {a, b, c})
+        ::close(descriptor);
 }
 
 TEST(FileOps, MoveNeverOverwrites)
