@@ -18,6 +18,7 @@
 #include "studio/MainView.h"
 #include "studio/StudioModals.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/ModelsScreen.h"
 #include "studio/screens/StylesScreen.h"
 #include "support/MainLoop.h"
 #include "support/WaitUntil.h"
@@ -416,6 +417,9 @@ TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveT
         SCOPED_TRACE(name);
         scene->root()->setScreen(screen);
         settle();
+        // The models screen reads what is installed on a worker as it shows, and selects once it knows.
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible())
+            ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
         ListRows* rows = nullptr;
         for (int i = 0; i < 150 && !rows; ++i)
             rows = qobject_cast<ListRows*>(tab());
