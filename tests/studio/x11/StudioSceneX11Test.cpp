@@ -25,6 +25,7 @@
 #include "studio/StudioModals.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/ModelsScreen.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylesScreen.h"
 #include "support/FileFixture.h"
@@ -408,6 +409,9 @@ TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveT
         SCOPED_TRACE(name);
         scene->root()->setScreen(screen);
         settle();
+        // The models screen reads what is installed on a worker as it shows, and selects once it knows.
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible())
+            ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
         ListRows* rows = nullptr;
         for (int i = 0; i < 150 && !rows; ++i)
             rows = qobject_cast<ListRows*>(tab());
