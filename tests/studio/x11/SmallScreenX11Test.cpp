@@ -103,6 +103,12 @@ TEST_F(SmallScreenX11, TheWindowAndItsSheetOpenInsideTheWorkArea)
     EXPECT_TRUE(waitUntil([&] { return area.contains(sheet->frameGeometry()); }, "the sheet inside the work area"))
         << "the sheet's frame from " << sheet->frameGeometry().top() << " to " << sheet->frameGeometry().bottom()
         << ", the work area to " << area.bottom();
+    // The sheet lays out its page's buttons after it shows.
+    const auto shownButtons = [&] {
+        return std::ranges::count_if(sheet->findChildren<StudioButton*>(),
+                                     [](const StudioButton* button) { return button->isVisible(); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return shownButtons() > 0; }, "the sheet's buttons shown"));
     int buttons = 0;
     for (StudioButton* button : sheet->findChildren<StudioButton*>()) {
         if (!button->isVisible())
