@@ -155,7 +155,8 @@ TEST(LogFile, WritersRacingKeepWholeLinesInTwoFiles)
     EXPECT_GE(std::int64_t(previous.size()), limit) << "only a full file is moved aside";
     std::set<std::string> seen;
     for (const auto& text : {previous, parlane::testing::readFile(file)}) {
-        EXPECT_EQ(text.back(), '\n');
+        // Whole lines only; the new file is still empty when the very last line was the one that filled the old.
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << text.substr(text.size() - std::min<size_t>(text.size(), 40));
         for (const auto& line : linesOf(text)) {
             int writer = -1;
             int number = -1;
