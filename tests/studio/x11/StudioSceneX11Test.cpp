@@ -336,8 +336,10 @@ TEST_F(StudioSceneX11, ANoticeAndTheSheetTakeTurnsInFrontOfTheWindow)
     // active window stays on it while the loop turns, with nothing raising the sheet back over it.
     QMessageBox* message = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
     StudioModals::of(window).present(message);
+    // Active for the window manager and for Qt alike, so that no activation of the sheet is still on its way in.
     ASSERT_TRUE(waitFor([&] { return message->isVisible() && stackedAbove(message, sheet) &&
-                                     wm->activeWindow() == message->winId(); },
+                                     wm->activeWindow() == message->winId() &&
+                                     QApplication::activeWindow() == message; },
                         "the message over the sheet, active"));
     int sheetActivations = 0;
     struct Count final : QObject {
