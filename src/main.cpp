@@ -41,6 +41,7 @@
 #include "platform/language/Cld2LanguageRecognizer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
+#include "platform/files/Resources.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
@@ -118,17 +119,18 @@ namespace {
 // reverse order of making, after everything made later that holds it. Owned by main, so that every thread ends inside
 // main, before static destruction.
 
-// The Library folder, the hub session, the worker pool, the appearance, the clock every wait runs on, the defaults, the task scope and
-// the key binds: made first, so that they go last.
+// The Library and resource folders, the hub session, the worker pool, the appearance, the clock every wait runs on, the
+// defaults, the task scope and the key binds: made first, so that they go last.
 struct Groundwork {
-    explicit Groundwork(const platform::Library& library)
-        : library(library), defaults(platform::kBundleIdentifier, library),
+    Groundwork(const platform::Library& library, const platform::Resources& resources)
+        : library(library), resources(resources), defaults(platform::kBundleIdentifier, library),
           hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock)
     {
     }
 
-    // The user's Library folder, read once at the start.
+    // The user's Library folder and the application's resources, read once at the start.
     const platform::Library& library;
+    const platform::Resources& resources;
     // The session of the speech package's hub transfers, with the proxies read once: made before the worker pool, so
     // that a transfer still on a worker ends before it goes.
     murmurik::HubSession hub;
@@ -152,7 +154,7 @@ struct Groundwork {
 // The catalogue, the downloads, the polish and transcription services and the models state.
 struct Engines {
     explicit Engines(Groundwork& base)
-        : registry(ModelRegistry::platformLocations(base.library), systemEngines), downloads(registry, base.clock, &base.tasks), polishSwitches(base.defaults),
+        : registry(ModelRegistry::platformLocations(base.library, base.resources), systemEngines), downloads(registry, base.clock, &base.tasks), polishSwitches(base.defaults),
           polishTiming(polishSwitches), polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter,
                                                polishSwitches, polishTiming, languages, &base.tasks),
           applePolish(systemEngines.languageModel, base.clock, polishRouter, polishTiming, languages, &base.tasks),
@@ -193,7 +195,7 @@ struct Engines {
 struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
         : permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
-          updates(environment, platform::UpdateSettings::application(), SoftwareUpdates::applicationVersion(),
+          updates(environment, platform::UpdateSettings::application(base.resources), SoftwareUpdates::applicationVersion(),
                   base.defaults, updateAlerts, base.clock)
     {
         // The permissions' alerts have no window of their own.
@@ -246,7 +248,8 @@ struct Application {
                 desktop.webAddresses,
                 studioWindow,
                 base.tasks,
-                desktop.permissions};
+                desktop.permissions,
+                base.resources};
     }
 
     // The hosts of the floating windows outlive the managers that drive them.
@@ -263,7 +266,8 @@ struct Application {
 // user gives it from the key binds, the menu-bar menu and the capture deck alike.
 struct Take {
     Take(Groundwork& base, Engines& engines, Desktop& desktop, Application& application)
-        : delivery({desktop.clipboard, desktop.keys, desktop.workspace,
+        : sounds(std::make_shared<platform::PortAudioSoundPlayer>(base.resources.sounds())),
+          delivery({desktop.clipboard, desktop.keys, desktop.workspace,
                     [&permissions = desktop.permissions] { permissions.showAccessibilityAlertOnce(); },
                     [&styleHUD = application.styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
                    base.clock, &base.tasks),
@@ -284,7 +288,7 @@ struct Take {
     Take& operator=(const Take&) = delete;
 
     // One sound player for every take; the takes share it, so it goes only after the last of them.
-    const std::shared_ptr<platform::SoundPlayer> sounds = std::make_shared<platform::PortAudioSoundPlayer>();
+    const std::shared_ptr<platform::SoundPlayer> sounds;
     RecordingPanelWindow panelWindow;
     TextDelivery delivery;
     RecordingPanelManager panels;
@@ -391,6 +395,7 @@ int main(int argc, char* argv[])
     const platform::Environment environment = platform::processEnvironment();
     // The user's Library folder, read once: everything below is handed it.
     const platform::Library library = platform::Library::fromEnvironment(environment);
+    const platform::Resources resources = platform::Resources::fromEnvironment(environment);
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
     // Qt aborts without a display (from ssh, a text console): said plainly instead.
@@ -436,7 +441,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    Groundwork base(library);
+    Groundwork base(library, resources);
     Engines engines(base);
     Desktop desktop(base, environment);
     Application application(base, engines, desktop, environment);
@@ -444,11 +449,10 @@ int main(int argc, char* argv[])
     Studio studio(base, engines, desktop, application, take, instance ? &*instance : nullptr);
 
     // A program moved away from its resources runs without a model catalogue: the log says why.
-    const std::string resources = platform::resourceDirectory().string();
     if (engines.registry.models().empty())
-        studio.log.error("no model catalogue in " + resources + ": the program's resources are missing");
+        studio.log.error("no model catalogue in " + resources.root.string() + ": the program's resources are missing");
     else
-        studio.log.notice("resources read from " + resources);
+        studio.log.notice("resources read from " + resources.root.string());
     studio.log.notice("key binds registered: " + std::to_string(application.app.keyBinds().connections.size()));
     studio.scene.openWindow();
     studio.log.notice("studio window shown on " + std::string(title(studio.scene.root()->screen())));

@@ -23,6 +23,7 @@ class KeyEventPoster;
 class SystemSettings;
 class WebAddressOpener;
 class TaskScope;
+struct Resources;
 } // namespace platform
 
 struct AppServices {
@@ -51,6 +52,8 @@ struct AppServices {
     platform::TaskScope& tasks;
     // The microphone check and the permission alerts.
     Permissions& permissions;
+    // The application's resources, read once by main.
+    const platform::Resources& resources;
 };
 
 } // namespace parlane

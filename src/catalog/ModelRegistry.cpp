@@ -4,7 +4,6 @@
 #include "platform/files/FileOps.h"
 #include "platform/store/ModelContext.h"
 #include "platform/store/StoreError.h"
-#include "platform/files/Folders.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,9 +22,10 @@ ModelRegistry::ModelRegistry(Locations locations, const SystemEngines& systemEng
 {
 }
 
-ModelRegistry::Locations ModelRegistry::platformLocations(const platform::Library& library)
+ModelRegistry::Locations ModelRegistry::platformLocations(const platform::Library& library,
+                                                         const platform::Resources& resources)
 {
-    return Locations{library.root, library.applicationSupport(), platform::resourceDirectory()};
+    return Locations{library.root, library.applicationSupport(), resources.root};
 }
 
 const std::map<std::string, std::string>& ModelRegistry::retiredModelIDs()

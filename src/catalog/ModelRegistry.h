@@ -3,6 +3,7 @@
 #include "catalog/ModelManifest.h"
 #include "catalog/SystemEngines.h"
 #include "platform/files/Library.h"
+#include "platform/files/Resources.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +39,7 @@ public:
     ModelRegistry(Locations, const SystemEngines&&) = delete;
 
     // The platform's folders: the user's Library, the older application support folder below it and the resources.
-    static Locations platformLocations(const platform::Library& library);
+    static Locations platformLocations(const platform::Library& library, const platform::Resources& resources);
 
     // Retired ids with their successors, and those with none.
     static const std::map<std::string, std::string>& retiredModelIDs();

@@ -18,6 +18,7 @@
 #include "studio/screens/UnsavedEdit.h"
 
 #include "platform/async/NotificationCenter.h"
+#include "platform/files/Resources.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -131,7 +132,9 @@ void MainView::route()
                                           &app_.tasks, this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
-    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(app_.webAddresses, this); break;
+    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(
+            app_.webAddresses, [&resources = app_.resources] { return Acknowledgement::loadAll(resources.root); },
+            *services_.licenseTexts, this); break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row_->addWidget(screenView_, 1);

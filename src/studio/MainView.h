@@ -23,6 +23,10 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace LicenseText {
+class Cache;
+}
+
 class CaptureDeck;
 class IconRail;
 class RecordingCoordinator;
@@ -36,6 +40,8 @@ public:
         CaptureDeckModel::Services deck;
         // Where the start-up notices keep their marks until answered; never null.
         platform::UserDefaults* defaults = nullptr;
+        // The licence texts the credits have read, kept by the scene across windows; never null.
+        LicenseText::Cache* licenseTexts = nullptr;
     };
 
     // Keeps the container and the application's services, which outlive it.

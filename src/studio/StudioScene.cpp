@@ -12,6 +12,7 @@
 #include "model/StyleRoster.h"
 #include "platform/async/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/Resources.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/WindowCloseRequests.h"
 #include "kit/InputStyle.h"
@@ -31,7 +32,8 @@
 namespace parlane {
 
 StudioScene::StudioScene(ParlaneApp& app, Services services, QObject* parent)
-    : QObject(parent), app_(app), services_(std::move(services)), tracker_(app.services().studioWindow)
+    : QObject(parent), app_(app), services_(std::move(services)), licenseTexts_(app.services().resources.root),
+      tracker_(app.services().studioWindow)
 {
     onboardingShown_ = app_.showOnboarding().observe([this](const bool& shown) { followOnboarding(shown); });
     connect(&app_.services().updates, &SoftwareUpdates::canCheckForUpdatesChanged, this, &StudioScene::refreshCommands);
@@ -58,7 +60,7 @@ QMainWindow* StudioScene::openWindow()
     auto* window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QString());
-    MainView::Services rootServices{[this] { openWindow(); }, services_.deck, &app_.defaults()};
+    MainView::Services rootServices{[this] { openWindow(); }, services_.deck, &app_.defaults(), &licenseTexts_};
     auto* root = new MainView(app_.sharedModelContainer(), app_.services(), std::move(rootServices), window);
     root->installEventFilter(this);
     window->installEventFilter(this);

@@ -14,6 +14,7 @@
 #include "platform/async/TaskScope.h"
 #include "studio/MainView.h"
 #include "studio/StudioWindowTracker.h"
+#include "studio/screens/License.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -86,6 +87,8 @@ private:
 
     ParlaneApp& app_;
     Services services_;
+    // The licence texts the credits have read, kept for every window of the scene.
+    LicenseText::Cache licenseTexts_;
     StudioWindowTracker tracker_;
     QPointer<QMainWindow> window_;
     QPointer<OnboardingView> sheet_;

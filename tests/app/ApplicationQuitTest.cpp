@@ -12,6 +12,7 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/async/Worker.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/Resources.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/platform/workspace/FakeSystemSettings.h"
 #include "support/BodyGate.h"
@@ -64,6 +65,7 @@ protected:
 
     testing::TempDir downloadsDir;
     SystemEngines systemEngines;
+    const platform::Resources resources{downloadsDir / "resources"};
     ModelRegistry downloadsRegistry{{downloadsDir.path(), downloadsDir / "Application Support",
                                      downloadsDir / "resources"},
                                     systemEngines};
@@ -95,7 +97,8 @@ protected:
                                                  webAddresses,
                                                  studioWindow,
                                                  tasks,
-                                                 permissions},
+                                                 permissions,
+                                                 resources},
                                      clock);
 };
 

@@ -27,6 +27,7 @@
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
+#include "platform/files/Resources.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "support/platform/keys/FakeKeyPoster.h"
@@ -80,7 +81,8 @@ protected:
         const AppServices appServices{registry,     store,        behaviors, quietUpdates.updates,
                                       coordinator,  kit,          onClipboard ? *onClipboard : clipboard, {},
                                       {},           {},           keys,      systemSettings,
-                                      webAddresses, studioWindow, tasks,     permissions};
+                                      webAddresses, studioWindow, tasks,     permissions,
+                                      resources};
         auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -111,13 +113,14 @@ protected:
 
     parlane::testing::TempDir library;
     const platform::Library folders{library.path()};
+    const platform::Resources resources{library / "resources"};
     parlane::testing::TempDir home;
     parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
     SystemEngines systemEngines;
-    ModelRegistry registry{ModelRegistry::platformLocations(folders), systemEngines};
+    ModelRegistry registry{ModelRegistry::platformLocations(folders, resources), systemEngines};
     ModelDownloadService downloads{registry, clock};
     ModelStoreViewModel store{downloads, nullptr, parlane::testing::testMachine(), clock};
     BehaviorSettings behaviors;

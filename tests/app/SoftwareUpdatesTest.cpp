@@ -114,11 +114,8 @@ protected:
 
 TEST_F(SoftwareUpdatesTest, WithoutAFeedOrOnATestHostThereIsNoController)
 {
-    TempDir resources;
-    ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
-    std::filesystem::copy_file(std::filesystem::path(PARLANE_SOURCE_DIR) / "resources" / "updates.json",
-                               resources / "updates.json");
-    EXPECT_FALSE(UpdateSettings::application()) << "the shipped settings name no feed";
+    EXPECT_FALSE(UpdateSettings::application({std::filesystem::path(PARLANE_SOURCE_DIR) / "resources"}))
+        << "the shipped settings name no feed";
 
     SoftwareUpdates noFeed(platform::Environment{}, std::nullopt, "0.1.0", *defaults, driver, clock);
     SoftwareUpdates testHost(platform::Environment{{"PARLANE_UI_TEST", "1"}}, settings(), "0.1.0", *defaults, driver,

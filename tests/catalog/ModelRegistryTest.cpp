@@ -215,9 +215,10 @@ TEST(ApplicationModelRegistry, ReadsThePlatformFolders)
     parlane::testing::TempDir resources;
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
     parlane::testing::TempDir library;
-    parlane::testing::ScopedEnv resourceDir("PARLANE_RESOURCE_DIR", resources.path().c_str());
     const SystemEngines engines;
-    ModelRegistry registry(ModelRegistry::platformLocations(platform::Library{library.path()}), engines);
+    ModelRegistry registry(
+        ModelRegistry::platformLocations(platform::Library{library.path()}, platform::Resources{resources.path()}),
+        engines);
     EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");
     EXPECT_EQ(registry.modelsDirectory(), library.path() / "Parlane/Models");
 }

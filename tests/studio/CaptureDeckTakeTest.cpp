@@ -51,7 +51,7 @@ protected:
     }
 
     int takesStarted = 0;
-    ModelRegistry registry{ModelRegistry::platformLocations(library), systemEngines};
+    ModelRegistry registry{ModelRegistry::platformLocations(library, platform::Resources{libraryDir / "resources"}), systemEngines};
     const KitAnimation instantAnimations{0};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;

@@ -45,6 +45,7 @@ protected:
         s.openWindow = [this] { openWindow(); };
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         s.defaults = &hotKeys.defaults;
+        s.licenseTexts = &own.licenseTexts;
         return s;
     }
 

@@ -111,6 +111,7 @@ protected:
         s.openWindow = [] {};
         s.deck.displayName = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         s.defaults = &hotKeys.defaults;
+        s.licenseTexts = &own.licenseTexts;
         return s;
     }
 
@@ -264,7 +265,6 @@ protected:
     static constexpr int kTitleBarButtons = 120;
 
     TempDir appSupport;
-    ScopedEnv realResources{"PARLANE_RESOURCE_DIR", PARLANE_SOURCE_DIR "/resources"};
     QuietUpdates quietUpdates;
     OwnHotKeyKit hotKeys;
     // Its system engines are this platform's, unless a test stands in for one that runs Core ML.

@@ -15,7 +15,7 @@
 
 namespace parlane::testing {
 
-WidgetTest::WidgetTest() : resourceEnv_("PARLANE_RESOURCE_DIR", resources_.path().c_str()), timeZone_("TZ", "UTC")
+WidgetTest::WidgetTest() : timeZone_("TZ", "UTC")
 {
     ::tzset();
     UErrorCode status = U_ZERO_ERROR;

@@ -26,7 +26,7 @@ protected:
     platform::ModelContext& context() { return container_->mainContext(); }
     platform::ManualClock& clock() { return clock_; }
     const std::filesystem::path& library() const { return library_.path(); }
-    // $PARLANE_RESOURCE_DIR for this test: empty until the test writes files into it.
+    // The resource folder of this test: empty until the test writes files into it.
     const std::filesystem::path& resources() const { return resources_.path(); }
     // The store file of the container.
     std::filesystem::path storeFile() const;
@@ -34,7 +34,6 @@ protected:
 private:
     TempDir library_;
     TempDir resources_;
-    ScopedEnv resourceEnv_;
     ScopedEnv timeZone_;
     platform::ManualClock clock_;
     std::unique_ptr<platform::ModelContainer> container_;

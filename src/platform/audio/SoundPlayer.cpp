@@ -2,7 +2,6 @@
 
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/PortAudioLibrary.h"
-#include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 
 #include <stdexcept>
@@ -20,7 +19,7 @@ const Logger& soundLog()
 } // namespace
 
 PortAudioSoundPlayer::PortAudioSoundPlayer(std::filesystem::path folder)
-    : folder_(folder.empty() ? resourceDirectory() / "sounds" : std::move(folder))
+    : folder_(std::move(folder))
 {
     thread_ = std::thread([this] { run(); });
 }

@@ -22,8 +22,8 @@ public:
 // Plays through the default output device with PortAudio, one sound after another on a thread of its own.
 class PortAudioSoundPlayer final : public SoundPlayer {
 public:
-    // Sounds are "<folder>/<name>.wav"; by default resources/sounds.
-    explicit PortAudioSoundPlayer(std::filesystem::path folder = {});
+    // Sounds are "<folder>/<name>.wav" (the resources' `sounds()`).
+    explicit PortAudioSoundPlayer(std::filesystem::path folder);
     ~PortAudioSoundPlayer() override;
 
     void play(const std::string& name) override;

@@ -22,13 +22,6 @@ const char* nonEmptyEnvironment(const char* name)
     return value && *value ? value : nullptr;
 }
 
-fs::path executableDirectory()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
-}
-
 } // namespace
 
 fs::path homeDirectory()
@@ -49,27 +42,6 @@ fs::path temporaryDirectory()
     if (const char* dir = nonEmptyEnvironment("TMPDIR"))
         return dir;
     return "/tmp";
-}
-
-fs::path resourceDirectory()
-{
-    if (const char* dir = nonEmptyEnvironment("PARLANE_RESOURCE_DIR"))
-        return dir;
-    return resourceDirectoryBeside(executableDirectory());
-}
-
-bool runsFromBuildFolder(const fs::path& executableDirectory)
-{
-    std::error_code ec;
-    return fs::is_directory(executableDirectory / "resources", ec);
-}
-
-fs::path resourceDirectoryBeside(const fs::path& executableDirectory)
-{
-    if (runsFromBuildFolder(executableDirectory))
-        return executableDirectory / "resources";
-    // Not "share/parlane": under ~/.local that is the user's Library folder.
-    return (executableDirectory / ".." / "share" / "quorvale.Parlane").lexically_normal();
 }
 
 bool openDefaultLogFile(const Library& library)

@@ -1,5 +1,6 @@
 #pragma once
-// The folders the system keeps its files in, outside the Library folder (Library.h), and the log file in it.
+// The folders the system keeps its files in, outside the Library folder (Library.h) and the resources
+// (Resources.h), and the log file in it.
 
 #include "platform/files/Library.h"
 
@@ -11,14 +12,6 @@ namespace parlane::platform {
 std::filesystem::path homeDirectory();
 // $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
-// The application's resources: $PARLANE_RESOURCE_DIR, else "resources" next to the executable (build tree),
-// else "../share/quorvale.Parlane" from the executable (installed).
-std::filesystem::path resourceDirectory();
-// The resources a program in `executableDirectory` finds without $PARLANE_RESOURCE_DIR: "resources" beside it when
-// it runs from a build folder, else "../share/quorvale.Parlane" (installed).
-std::filesystem::path resourceDirectoryBeside(const std::filesystem::path& executableDirectory);
-// Whether a program in `executableDirectory` runs from a build folder ("resources" beside it).
-bool runsFromBuildFolder(const std::filesystem::path& executableDirectory);
 
 // Starts the log file "Logs/Parlane/parlane.log" below `library`, made the user's alone (its folders
 // too), which past a few MiB makes way for a new one (LogFile); false, with a log line, when it cannot be opened

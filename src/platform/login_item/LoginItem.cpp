@@ -2,6 +2,7 @@
 
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
+#include "platform/files/Resources.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -30,7 +31,7 @@ bool installedCopy(const fs::path& candidate)
         return false;
     // The folder it runs from, as it will find its resources there: a link's target.
     const fs::path folder = fs::canonical(candidate, error).parent_path();
-    return !error && !runsFromBuildFolder(folder) && fs::is_directory(resourceDirectoryBeside(folder), error);
+    return !error && !runsFromBuildFolder(folder) && fs::is_directory(Resources::besideProgram(folder).root, error);
 }
 
 bool hiddenEntry(const std::string& text)

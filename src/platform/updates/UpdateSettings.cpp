@@ -2,7 +2,6 @@
 
 #include "platform/crypto/Ed25519.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 #include "platform/log/Logger.h"
 
 #include <QByteArray>
@@ -49,9 +48,9 @@ std::optional<UpdateSettings> UpdateSettings::load(const std::filesystem::path& 
     return settings;
 }
 
-std::optional<UpdateSettings> UpdateSettings::application()
+std::optional<UpdateSettings> UpdateSettings::application(const Resources& resources)
 {
-    return load(resourceDirectory() / fileName);
+    return load(resources.root / fileName);
 }
 
 } // namespace parlane::platform

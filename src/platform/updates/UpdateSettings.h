@@ -7,6 +7,8 @@
 //   }
 // The shipped file names no feed: a packager fills it in. No feed, or a file that can't be used, means no updater.
 
+#include "platform/files/Resources.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,8 +26,8 @@ struct UpdateSettings {
 
     // The settings of `file`; none when it names no feed. A feed without a usable key is refused (logged).
     static std::optional<UpdateSettings> load(const std::filesystem::path& file);
-    // The application's: updates.json in the resource folder.
-    static std::optional<UpdateSettings> application();
+    // The application's: updates.json in its resources.
+    static std::optional<UpdateSettings> application(const Resources& resources);
 };
 
 } // namespace parlane::platform

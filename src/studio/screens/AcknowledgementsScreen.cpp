@@ -23,12 +23,6 @@
 #include <algorithm>
 
 namespace parlane {
-AcknowledgementsScreen::AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, QWidget* parent)
-    : AcknowledgementsScreen(
-          webAddresses, [] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
-{
-}
-
 AcknowledgementsScreen::AcknowledgementsScreen(platform::WebAddressOpener& webAddresses,
                                                AcknowledgementsScreenModel::Loader loader, LicenseText::Cache& cache,
                                                QWidget* parent)

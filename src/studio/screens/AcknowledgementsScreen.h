@@ -30,8 +30,7 @@ class StudioNote;
 class AcknowledgementsScreen : public QWidget {
     Q_OBJECT
 public:
-    // The application's resources and the shared licence-text cache; links open through `webAddresses`.
-    explicit AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, QWidget* parent = nullptr);
+    // The credits from `loader`, the licence texts from `cache`; links open through `webAddresses`.
     AcknowledgementsScreen(platform::WebAddressOpener& webAddresses, AcknowledgementsScreenModel::Loader loader,
                            LicenseText::Cache& cache, QWidget* parent = nullptr);
 

@@ -4,12 +4,6 @@
 
 namespace parlane {
 
-AcknowledgementsScreenModel::AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, QObject* parent)
-    : AcknowledgementsScreenModel(
-          webAddresses, [] { return Acknowledgement::loadAll(); }, LicenseText::cache(), parent)
-{
-}
-
 AcknowledgementsScreenModel::AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, Loader loader,
                                                          LicenseText::Cache& cache, QObject* parent)
     : QObject(parent), webAddresses_(webAddresses), loader_(std::move(loader)), cache_(cache)

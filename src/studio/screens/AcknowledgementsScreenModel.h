@@ -22,8 +22,7 @@ class AcknowledgementsScreenModel : public QObject {
 public:
     using Loader = std::function<std::vector<Acknowledgement>()>;
 
-    // The application's resources and the shared licence-text cache; links open through `webAddresses`.
-    explicit AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, QObject* parent = nullptr);
+    // The credits from `loader`, the licence texts from `cache`; links open through `webAddresses`.
     AcknowledgementsScreenModel(platform::WebAddressOpener& webAddresses, Loader loader, LicenseText::Cache& cache,
                                 QObject* parent = nullptr);
 

@@ -3,7 +3,6 @@
 #include "catalog/ModelManifest.h"
 #include "catalog/StrictJson.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 
 #include <QStringDecoder>
 
@@ -69,11 +68,6 @@ std::optional<Acknowledgement::Kind> Acknowledgement::fromRaw(std::string_view r
     return std::nullopt;
 }
 
-std::vector<Acknowledgement> Acknowledgement::loadAll()
-{
-    return loadAll(platform::resourceDirectory());
-}
-
 std::vector<Acknowledgement> Acknowledgement::loadAll(const std::filesystem::path& resources)
 {
     std::vector<Acknowledgement> out;
@@ -114,11 +108,7 @@ bool isValidTextFileName(std::string_view name)
         name.find("..") == std::string_view::npos;
 }
 
-Cache::Cache() : resources_([] { return platform::resourceDirectory(); })
-{
-}
-
-Cache::Cache(std::filesystem::path resources) : resources_([resources] { return resources; })
+Cache::Cache(std::filesystem::path resources) : resources_(std::move(resources))
 {
 }
 
@@ -131,7 +121,7 @@ std::optional<std::string> Cache::text(std::string_view name)
     // A name from a manifest never leaves the resource folder.
     if (!isValidTextFileName(name))
         return std::nullopt;
-    const std::filesystem::path file = resources_() / (std::string(name) + ".txt");
+    const std::filesystem::path file = resources_ / (std::string(name) + ".txt");
     if (!std::filesystem::is_regular_file(file))
         return std::nullopt;
     ++reads_;
@@ -155,12 +145,6 @@ int Cache::searches() const
 {
     const std::scoped_lock hold(lock_);
     return searches_;
-}
-
-Cache& cache()
-{
-    static Cache shared;
-    return shared;
 }
 
 } // namespace LicenseText

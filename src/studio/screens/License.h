@@ -10,7 +10,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,9 +61,8 @@ struct Acknowledgement {
     LicenseRef license;
     Attribution attribution;
 
-    // The models of "manifest.json" then the libraries of "libraries.json", both read afresh from the
-    // application's resources; a resource that is missing or does not decode gives no entries, silently.
-    static std::vector<Acknowledgement> loadAll();
+    // The models of "manifest.json" then the libraries of "libraries.json", both read afresh from `resources`; a
+    // resource that is missing or does not decode gives no entries, silently.
     static std::vector<Acknowledgement> loadAll(const std::filesystem::path& resources);
 
     // The lines a redistribution must carry, joined by line feeds.
@@ -75,14 +73,12 @@ struct Acknowledgement {
 
 namespace LicenseText {
 
-// Licence texts by their `textFile` name. A text found once is kept for the process; a missing one is
-// looked for again at the next request. The lock is held across the read, so two callers asking at once
+// Licence texts by their `textFile` name. A text found once is kept while the cache lives (main's, for the process); a
+// missing one is looked for again at the next request. The lock is held across the read, so two callers asking at once
 // read the file once.
 class Cache {
 public:
-    // Texts from the application's resources (looked up at each miss).
-    Cache();
-    // Texts from `resources` (tests).
+    // Texts from the resource folder `resources`.
     explicit Cache(std::filesystem::path resources);
 
     // The text of "<name>.txt"; nothing when the name is not a plain file name, no such file exists, or its
@@ -94,15 +90,12 @@ public:
     int searches() const;
 
 private:
-    std::function<std::filesystem::path()> resources_;
+    const std::filesystem::path resources_;
     mutable std::mutex lock_;
     std::map<std::string, std::string, std::less<>> storage_;
     int reads_ = 0;
     int searches_ = 0;
 };
-
-// The shared cache, made on first use.
-Cache& cache();
 
 // A `textFile` names one plain file of the resource folder: not empty, no "/", "\\", ".." or NUL, no
 // leading ".".

@@ -1,6 +1,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
+#include "platform/files/Resources.h"
 #include "platform/files/MappedFile.h"
 #include "platform/files/ReadableFile.h"
 
@@ -54,6 +55,26 @@ TEST(Folders, LibraryComesFromEnvironmentOrXdg)
 
     ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
+}
+
+TEST(Folders, ResourcesComeFromEnvironmentOrBesideTheProgram)
+{
+    TempDir build;
+    fs::create_directory(build / "resources");
+    const fs::path installed = "/opt/parlane/bin";
+    const struct {
+        Environment environment;
+        fs::path program;
+        fs::path root;
+    } cases[] = {
+        {{{"PARLANE_RESOURCE_DIR", "/given"}}, build.path(), "/given"},
+        // An empty value counts as none.
+        {{{"PARLANE_RESOURCE_DIR", ""}}, build.path(), build / "resources"},
+        {{}, installed, "/opt/parlane/share/quorvale.Parlane"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Resources::fromEnvironment(c.environment, c.program).root, c.root) << c.root;
+    EXPECT_EQ(Resources{"/r"}.sounds(), fs::path("/r/sounds"));
 }
 
 TEST(FileDescriptor, ClosesWhatItHoldsOnceAndNothingElse)

@@ -64,7 +64,7 @@ protected:
             browser,
             [this] {
                 ++loads;
-                return Acknowledgement::loadAll();
+                return Acknowledgement::loadAll(resources());
             },
             cache);
         showAt(screen.get(), {1100, 760});

@@ -14,6 +14,8 @@
 #include "dictation/Permissions.h"
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskScope.h"
+#include "platform/files/Resources.h"
+#include "studio/screens/License.h"
 #include "support/TestMachine.h"
 #include "support/platform/RecordingWebAddressOpener.h"
 #include "support/platform/clipboard/FakeClipboard.h"
@@ -27,7 +29,7 @@ namespace parlane::testing {
 struct OwnAppServices {
     OwnAppServices(ModelRegistry::Locations locations, platform::Clock& clock, platform::HotKeyKit& hotKeys,
                    SoftwareUpdates& updates)
-        : registry{std::move(locations), systemEngines}, downloads{registry, clock}, store{downloads, nullptr,
+        : resources{locations.resources}, licenseTexts{locations.resources}, registry{std::move(locations), systemEngines}, downloads{registry, clock}, store{downloads, nullptr,
                                                                                            testMachine(), clock},
           hotKeys(hotKeys), updates(updates)
     {
@@ -36,9 +38,13 @@ struct OwnAppServices {
     AppServices appServices()
     {
         return {registry, store, behaviors, updates,        coordinator,  hotKeys,      clipboard, {},
-                {},       {},    keys,      systemSettings, webAddresses, studioWindow, tasks,     permissions};
+                {},       {},    keys,      systemSettings, webAddresses, studioWindow, tasks,     permissions,
+                resources};
     }
 
+    const platform::Resources resources;
+    // The cache a studio window of the test reads its licence texts through.
+    LicenseText::Cache licenseTexts;
     SystemEngines systemEngines;
     ModelRegistry registry;
     ModelDownloadService downloads;

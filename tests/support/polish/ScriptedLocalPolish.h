@@ -72,7 +72,6 @@ public:
 private:
     TempDir resources_;
     TempDir library_;
-    ScopedEnv resourceDir_{"PARLANE_RESOURCE_DIR", resources_.path().c_str()};
     SystemEngines systemEngines_;
     ModelRegistry registry_{{library_.path(), library_.path() / "Application Support", resources_.path()},
                             systemEngines_};
