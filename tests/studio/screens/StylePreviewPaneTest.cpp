@@ -7,6 +7,7 @@
 #include "kit/PaneHost.h"
 #include "kit/PlainTextArea.h"
 #include "kit/StudioButton.h"
+#include "kit/StudioNote.h"
 #include "kit/StudioSwitch.h"
 #include "studio/screens/AllowanceToggles.h"
 #include "studio/screens/StyleEditorPane.h"

@@ -13,6 +13,7 @@
 #include "kit/ListRow.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
+#include "kit/StudioButton.h"
 #include "kit/Question.h"
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioPalette.h"
@@ -412,8 +413,9 @@ TEST_F(StudioSceneX11, EveryListIsATabStopWithItsSelectedRowRingedAndArrowsMoveT
         scene->root()->setScreen(screen);
         settle();
         // The models screen reads what is installed on a worker as it shows, and selects once it knows.
-        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible())
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible()) {
             ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
+        }
         ListRows* rows = nullptr;
         for (int i = 0; i < 150 && !rows; ++i)
             rows = qobject_cast<ListRows*>(tab());
