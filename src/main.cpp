@@ -154,9 +154,10 @@ struct Groundwork {
 // The catalogue, the downloads, the polish and transcription services and the models state.
 struct Engines {
     explicit Engines(Groundwork& base)
-        : registry(ModelRegistry::platformLocations(base.library, base.resources), systemEngines), downloads(registry, base.clock, &base.tasks), polishSwitches(base.defaults),
-          polishTiming(polishSwitches), polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter,
-                                               polishSwitches, polishTiming, languages, &base.tasks),
+        : registry(ModelRegistry::platformLocations(base.library, base.resources), systemEngines),
+          downloads(registry, base.clock, &base.tasks), polishSwitches(base.defaults), polishTiming(polishSwitches),
+          polish(registry, base.clock, LocalPolishModelLoader::llama(), polishRouter, polishSwitches, polishTiming,
+                 languages, &base.tasks),
           applePolish(systemEngines.languageModel, base.clock, polishRouter, polishTiming, languages, &base.tasks),
           polishEngines{&polish, &applePolish, &polishTiming}, transcription(base.clock, base.library, &base.tasks),
           appleSpeech(systemEngines.transcriber), speechModels(transcription, base.hub.http()),
@@ -195,8 +196,8 @@ struct Engines {
 struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
         : permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
-          updates(environment, platform::UpdateSettings::application(base.resources), SoftwareUpdates::applicationVersion(),
-                  base.defaults, updateAlerts, base.clock)
+          updates(environment, platform::UpdateSettings::application(base.resources),
+                  SoftwareUpdates::applicationVersion(), base.defaults, updateAlerts, base.clock)
     {
         // The permissions' alerts have no window of their own.
         installPermissionAlerts(permissions, systemSettings);

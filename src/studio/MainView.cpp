@@ -132,9 +132,11 @@ void MainView::route()
                                           &app_.tasks, this);
         break;
     case StudioScreen::keyBinds: screenView_ = new KeyBindsScreen(app_.hotKeys, coordinator_, this); break;
-    case StudioScreen::acknowledgements: screenView_ = new AcknowledgementsScreen(
+    case StudioScreen::acknowledgements:
+        screenView_ = new AcknowledgementsScreen(
             app_.webAddresses, [&resources = app_.resources] { return Acknowledgement::loadAll(resources.root); },
-            *services_.licenseTexts, this); break;
+            *services_.licenseTexts, this);
+        break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row_->addWidget(screenView_, 1);

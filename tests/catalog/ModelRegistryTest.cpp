@@ -216,9 +216,9 @@ TEST(ApplicationModelRegistry, ReadsThePlatformFolders)
     parlane::testing::writeManifest(resources.path(), {parlane::testing::manifestModel("shared-model")});
     parlane::testing::TempDir library;
     const SystemEngines engines;
-    ModelRegistry registry(
-        ModelRegistry::platformLocations(platform::Library{library.path()}, platform::Resources{resources.path()}),
-        engines);
+    ModelRegistry registry(ModelRegistry::platformLocations(platform::Library{library.path()},
+                                                            platform::Resources{resources.path()}),
+                           engines);
     EXPECT_EQ(registry.displayName("shared-model"), "Model shared-model");
     EXPECT_EQ(registry.modelsDirectory(), library.path() / "Parlane/Models");
 }

@@ -51,7 +51,8 @@ protected:
     }
 
     int takesStarted = 0;
-    ModelRegistry registry{ModelRegistry::platformLocations(library, platform::Resources{libraryDir / "resources"}), systemEngines};
+    ModelRegistry registry{ModelRegistry::platformLocations(library, platform::Resources{libraryDir / "resources"}),
+                           systemEngines};
     const KitAnimation instantAnimations{0};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;

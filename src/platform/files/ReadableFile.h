@@ -36,8 +36,7 @@ public:
         bool append = false;   // every write goes to the end
     };
     // The same for reading and writing, for the files we write (never through a link, never another's or one with
-    // a second name). `created` (when given)
-    // tells whether this call made the file.
+    // a second name). `created` (when given) tells whether this call made the file.
     static std::optional<ReadableFile> openForWriting(const std::filesystem::path& file, WriteAccess access,
                                                       std::error_code& error, bool* created = nullptr);
 

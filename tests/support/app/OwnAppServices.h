@@ -29,17 +29,16 @@ namespace parlane::testing {
 struct OwnAppServices {
     OwnAppServices(ModelRegistry::Locations locations, platform::Clock& clock, platform::HotKeyKit& hotKeys,
                    SoftwareUpdates& updates)
-        : resources{locations.resources}, licenseTexts{locations.resources}, registry{std::move(locations), systemEngines}, downloads{registry, clock}, store{downloads, nullptr,
-                                                                                           testMachine(), clock},
-          hotKeys(hotKeys), updates(updates)
+        : resources{locations.resources}, licenseTexts{locations.resources},
+          registry{std::move(locations), systemEngines}, downloads{registry, clock},
+          store{downloads, nullptr, testMachine(), clock}, hotKeys(hotKeys), updates(updates)
     {
     }
 
     AppServices appServices()
     {
-        return {registry, store, behaviors, updates,        coordinator,  hotKeys,      clipboard, {},
-                {},       {},    keys,      systemSettings, webAddresses, studioWindow, tasks,     permissions,
-                resources};
+        return {registry, store, behaviors,      updates,      coordinator,  hotKeys, clipboard,   {},       {},
+                {},       keys,  systemSettings, webAddresses, studioWindow, tasks,   permissions, resources};
     }
 
     const platform::Resources resources;
