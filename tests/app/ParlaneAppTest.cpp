@@ -78,22 +78,10 @@ protected:
                                         std::optional<platform::Library> in = std::nullopt,
                                         platform::Clipboard* onClipboard = nullptr)
     {
-        const AppServices appServices{registry,
-                                      store,
-                                      behaviors,
-                                      quietUpdates.updates,
-                                      coordinator,
-                                      kit,
-                                      onClipboard ? *onClipboard : clipboard,
-                                      {},
-                                      {},
-                                      {},
-                                      keys,
-                                      systemSettings,
-                                      webAddresses,
-                                      studioWindow,
-                                      tasks,
-                                      permissions,
+        const AppServices appServices{registry,     store,        behaviors, quietUpdates.updates,
+                                      coordinator,  kit,          onClipboard ? *onClipboard : clipboard, {},
+                                      {},           {},           keys,      systemSettings,
+                                      webAddresses, studioWindow, tasks,     permissions,
                                       resources};
         auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
