@@ -97,6 +97,8 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     EXPECT_TRUE(window.keyLines().empty()) << "no keys before the paste delay";
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+    // The peer reads the clipboard at the chord's press and takes the releases after.
+    ASSERT_FALSE(window.waitFor("release Control_L").empty());
     EXPECT_EQ(window.keyLines(),
               (std::vector<std::string>{"press Control_L", "press v", "release v", "release Control_L"}));
     EXPECT_EQ(clipboard.text(), "dictated text");
@@ -391,6 +393,8 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsTheClassOfTheWindowInFront)
         if (!kind.notice) {
             EXPECT_EQ(route, DeliveryRoute::paste);
             EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+            // The peer reads the clipboard at the chord's press and takes the releases after.
+            ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
             EXPECT_EQ(window.keyLines(), kind.keys);
             EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
             EXPECT_TRUE(notices.empty());
