@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace parlane {
 
@@ -39,5 +42,17 @@ struct TransferFailureTexts {
 };
 // The text of a transfer failure; any other error gives its own description.
 std::string transferFailureText(const std::exception_ptr& error, const TransferFailureTexts& texts);
+
+// Starts a thread of a download. The system may have none to give (a process limit): that is a failure of the
+// download, thrown as a system_error whose text says what could not start and why.
+template <class Body>
+std::thread startDownloadThread(Body&& body)
+{
+    try {
+        return std::thread(std::forward<Body>(body));
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "cannot start a thread for the download");
+    }
+}
 
 } // namespace parlane

@@ -7,7 +7,9 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskScope.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/ReadableFile.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
 
@@ -79,10 +81,9 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
 // Makes a rename inside `folder` durable; a failure only loses that guarantee.
 void syncFolder(const fs::path& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const platform::FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened) {
+        ::fsync(opened.get());
     }
 }
 
@@ -377,17 +378,25 @@ void ModelDownloadService::startTask(const ManifestModel& model, EventWriter wri
     std::promise<void> ended;
     lastWorker_[id] = ended.get_future().share();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, model, generation, watch, token = stop.get_token(), previous, done,
-                        ended = std::move(ended)]() mutable {
-        // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
-        if (previous.valid()) {
-            previous.wait();
-        }
-        run(model, generation, watch, token);
-        done->store(true);
-        ended.set_value();
-    });
-    workers_.push_back(Worker{std::move(thread), stop, done});
+    workers_.reserve(workers_.size() + 1); // once the thread runs, nothing may throw before it is kept
+    try {
+        std::thread thread = startDownloadThread([this, model, generation, watch, token = stop.get_token(), previous,
+                                                  done, ended = std::move(ended)]() mutable {
+            // The earlier transfer of this id cleans up after itself first (a stopped one leaves its resume data).
+            if (previous.valid()) {
+                previous.wait();
+            }
+            run(model, generation, watch, token);
+            done->store(true);
+            ended.set_value();
+        });
+        workers_.push_back(Worker{std::move(thread), stop, done});
+    } catch (const std::system_error&) {
+        // Nothing was made: a newer download of the id waits for the earlier transfer, and resume data stays.
+        lastWorker_[id] = std::move(previous);
+        emitLocked(outbox, id, DownloadFailed{DownloadError::message(std::current_exception())});
+        return;
+    }
     // Clock sleeps belong to the main thread; posted, the watch never starts under this lock.
     platform::postToMain([watch, &clock = clock_, scope = scope_] {
         platform::startIn(scope, [watch, &clock](std::stop_token) { return watchForStall(watch, clock); });
@@ -700,7 +709,13 @@ void ModelDownloadService::discardFilesLocked(const std::string& modelID)
         return;
     }
     std::error_code ignored;
-    fs::remove(partialFile(modelID), ignored);
+    // What was refused at the partial file's place (a link, another user's file, a second name) was never ours
+    // to write, nor is it ours to remove.
+    std::error_code refused;
+    if (platform::ReadableFile::open(partialFile(modelID), refused, platform::ReadableFile::Links::refuse) ||
+        !platform::ReadableFile::isRefusedKind(refused)) {
+        fs::remove(partialFile(modelID), ignored);
+    }
     fs::remove(registry_.stagingDirectory() / modelID, ignored);
     removeEmptyPartialFolderLocked(modelID);
 }

@@ -36,12 +36,13 @@ class ModelRegistry;
 // the stall threshold on the service's clock (a watch on the main thread marks it: a silent server sends no
 // callback), transferring otherwise. A stall cancels nothing; the next bytes report transferring at once.
 //
-// Each transfer runs on a thread of its own; the service's state is touched under one lock, and a download's
-// events are delivered in order after that lock is released, so a receiver may call back into the service
-// (cancel from an event or from its stream's end). The bytes of a
-// transfer go to the model's partial file, "<staging folder>/.partial/<id>", which outlives a broken
+// Each transfer runs on a thread of its own (one the system will not give fails the download, saying why); the
+// service's state is touched under one lock, and a download's events are delivered in order after that lock is
+// released, so a receiver may call back into the service (cancel from an event or from its stream's end). The
+// bytes of a transfer go to the model's partial file, "<staging folder>/.partial/<id>", which outlives a broken
 // transfer so that the next start of the same model can resume it; it is removed on success, on cancel, and
-// on every failure that keeps no resume data.
+// on every failure that keeps no resume data. Something there that is not ours (a link, a second name, another
+// user's file) fails the download and is left as it is.
 class ModelDownloadService {
 public:
     // Where one download's events go: any number of yields, then one finish.

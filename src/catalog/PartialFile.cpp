@@ -1,9 +1,11 @@
 #include "catalog/PartialFile.h"
 
+#include "catalog/DownloadError.h"
 #include "platform/crypto/Sha256.h"
+#include "platform/files/FileOps.h"
+#include "platform/files/ReadableFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +37,16 @@ namespace {
 // the writing, and the owner hears of it at its next call.
 class BackgroundSink {
 public:
-    BackgroundSink(int fd, const fs::path& path)
-        : fd_(fd), path_(path), writer_([this] { writeAll(); }), hasher_([this] { hashAll(); })
+    // Started once every member is made; when the second cannot start, the first is stopped before the error goes.
+    BackgroundSink(int fd, const fs::path& path) : fd_(fd), path_(path)
     {
+        try {
+            writer_ = startDownloadThread([this] { writeAll(); });
+            hasher_ = startDownloadThread([this] { hashAll(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
     // Writes out what was handed over (a kept partial file holds every received byte), then stops.
     ~BackgroundSink()
@@ -46,13 +55,7 @@ public:
             drain();
         } catch (...) {
         }
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        writer_.join();
-        hasher_.join();
+        stop();
     }
     BackgroundSink(const BackgroundSink&) = delete;
     BackgroundSink& operator=(const BackgroundSink&) = delete;
@@ -105,6 +108,20 @@ private:
     // A piece still filling when the bytes stop coming is written after this long, so that a stalled download's
     // partial file holds what came.
     static constexpr std::chrono::milliseconds idleFlush{50};
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread* thread : {&writer_, &hasher_}) {
+            if (thread->joinable()) {
+                thread->join();
+            }
+        }
+    }
 
     void handOffLocked()
     {
@@ -206,18 +223,14 @@ private:
 };
 
 PartialFile::PartialFile(const fs::path& path, bool keepBytes)
-    : path_(path), fd_(open(path, keepBytes)), sink_(std::make_unique<BackgroundSink>(fd_, path))
+    : path_(path), file_(open(path, keepBytes)), sink_(std::make_unique<BackgroundSink>(file_.get(), path))
 {
     if (keepBytes) {
         hashKeptBytes();
     }
 }
 
-PartialFile::~PartialFile()
-{
-    sink_.reset();
-    ::close(fd_);
-}
+PartialFile::~PartialFile() = default;
 
 void PartialFile::write(std::span<const char> bytes)
 {
@@ -227,7 +240,7 @@ void PartialFile::write(std::span<const char> bytes)
 void PartialFile::sync()
 {
     sink_->drain();
-    if (::fsync(fd_) != 0) {
+    if (::fsync(file_.get()) != 0) {
         throwErrno("cannot write the partial download to disk", path_);
     }
 }
@@ -235,7 +248,7 @@ void PartialFile::sync()
 void PartialFile::empty()
 {
     sink_->drain();
-    if (::ftruncate(fd_, 0) != 0) {
+    if (::ftruncate(file_.get(), 0) != 0) {
         throwErrno("cannot empty the partial download", path_);
     }
     sink_->resetHash();
@@ -247,22 +260,23 @@ std::string PartialFile::digest()
     return platform::Sha256::hexString(sink_->hash().finish());
 }
 
-int PartialFile::open(const fs::path& path, bool keepBytes)
+platform::FileDescriptor PartialFile::open(const fs::path& path, bool keepBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (keepBytes ? 0 : O_TRUNC), 0600);
-    if (fd < 0) {
-        throwErrno("cannot open the partial download", path);
+    std::error_code error;
+    auto opened = platform::ReadableFile::openForWriting(path, {.truncate = !keepBytes, .append = true}, error);
+    if (!opened) {
+        throw fs::filesystem_error("cannot open the partial download", path, error);
     }
     // Bytes kept from an older build may have been made readable to others.
-    ::fchmod(fd, 0600);
-    return fd;
+    platform::keepPrivate(opened->descriptor(), path);
+    return platform::FileDescriptor(std::move(*opened).release());
 }
 
 void PartialFile::hashKeptBytes()
 {
     std::vector<char> piece(platform::Sha256::filePieceBytes);
     for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd_, piece.data(), piece.size(), at);
+        const ssize_t got = ::pread(file_.get(), piece.data(), piece.size(), at);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileDescriptor.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,10 @@ public:
     // Every this many bytes written, the partial file's writeback is started, so the final sync waits for little.
     static constexpr std::int64_t writebackStepBytes = 16 << 20;
 
+    // Opens the file as every file of ours is opened (ReadableFile::openForWriting): a link, another user's file or
+    // one with a second name at `path` is refused, with a filesystem_error that says so, and left as it is; the
+    // bytes there are dropped, unless kept, only once the file is known to be ours. A thread the system cannot
+    // give fails with a system_error, and nothing is left running.
     PartialFile(const std::filesystem::path& path, bool keepBytes);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
@@ -34,13 +40,13 @@ public:
     std::string digest();
 
 private:
-    static int open(const std::filesystem::path& path, bool keepBytes);
+    static platform::FileDescriptor open(const std::filesystem::path& path, bool keepBytes);
 
     // A resumed download's digest starts with the bytes it keeps, read from the file as they are now.
     void hashKeptBytes();
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    platform::FileDescriptor file_;
     std::unique_ptr<BackgroundSink> sink_;
 };
 

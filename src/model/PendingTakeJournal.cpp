@@ -333,7 +333,7 @@ PendingTakeJournal::PendingTakeJournal(fs::path file, platform::ModelContext& co
             at += count;
         }
         if (reserved && (!grows || ::fdatasync(opened->descriptor()) == 0))
-            descriptor_ = std::move(*opened).release();
+            descriptor_.reset(std::move(*opened).release());
         else if (created)
             ::unlink(file_.c_str());
     }
@@ -343,8 +343,6 @@ PendingTakeJournal::PendingTakeJournal(fs::path file, platform::ModelContext& co
 PendingTakeJournal::~PendingTakeJournal()
 {
     connections_.clear();
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
 }
 
 void PendingTakeJournal::restore()
@@ -367,8 +365,7 @@ void PendingTakeJournal::restore()
         } catch (const std::exception& error) {
             // The file keeps them for the next launch: nothing is written to it this run.
             journalLog().error("cannot look for waiting takes in the history: " + std::string(error.what()));
-            if (descriptor_ >= 0)
-                ::close(std::exchange(descriptor_, -1));
+            descriptor_.reset();
             return;
         }
         context_.insert(take);
@@ -394,7 +391,7 @@ void PendingTakeJournal::restore()
 
 void PendingTakeJournal::sync()
 {
-    if (descriptor_ < 0)
+    if (!descriptor_)
         return;
     Contents now;
     for (const auto& take : context_.unsavedInserts<DictationSession>())
@@ -412,7 +409,7 @@ void PendingTakeJournal::write(const Contents& contents)
     const off_t at = off_t((next % 2) * kSlotBytes);
     for (std::size_t written = 0; written < bytes.size();) {
         const ssize_t count =
-            ::pwrite(descriptor_, bytes.data() + written, bytes.size() - written, at + off_t(written));
+            ::pwrite(descriptor_.get(), bytes.data() + written, bytes.size() - written, at + off_t(written));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -423,7 +420,7 @@ void PendingTakeJournal::write(const Contents& contents)
         }
         written += std::size_t(count);
     }
-    if (::fdatasync(descriptor_) != 0)
+    if (::fdatasync(descriptor_.get()) != 0)
         journalLog().warning("cannot flush " + file_.string() + ": " +
                              std::error_code(errno, std::generic_category()).message());
     sequence_ = next;

@@ -10,6 +10,7 @@
 // outside input: bounded, checked, and anything it does not hold in full is ignored. Main thread, like the context.
 
 #include "platform/async/Signal.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/store/Entity.h"
 
 #include <cstddef>
@@ -57,7 +58,7 @@ public:
     // Writes the context's unsaved takes now (it also happens by itself whenever takes change or a save ends).
     void sync();
     // Whether the file and its room are there.
-    bool keeps() const { return descriptor_ >= 0; }
+    bool keeps() const { return bool(descriptor_); }
 
     // One copy as stored: a header (tag, version, sequence number, length and checksum of what follows) and the
     // takes. encode fits as many whole takes as `capacity` allows and counts the rest as lost (`lost` gets the
@@ -73,7 +74,7 @@ private:
 
     std::filesystem::path file_;
     platform::ModelContext& context_;
-    int descriptor_ = -1;
+    platform::FileDescriptor descriptor_;
     std::uint64_t sequence_ = 0;
     Contents found_;    // what the file held when it was opened
     bool empty_ = true; // the newest copy holds no take and no loss

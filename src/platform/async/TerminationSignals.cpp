@@ -41,9 +41,12 @@ extern "C" void onTerminationSignal(int signal)
 TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* parent)
     : QObject(parent), heard_(std::move(heard))
 {
-    if (writeEnd.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2] = {-1, -1};
+    if (writeEnd.load() >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    writeEnd.store(pipe_[1]);
+    readEnd_.reset(ends[0]);
+    writeEnd_.reset(ends[1]);
+    writeEnd.store(writeEnd_.get());
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         // Started with hang-ups ignored (nohup): the process was asked to outlive its terminal.
         if (kSignals[i] == SIGHUP && ::sigaction(SIGHUP, nullptr, &previous[i]) == 0 &&
@@ -55,7 +58,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* 
         action.sa_flags = SA_RESTART;
         ::sigaction(kSignals[i], &action, &previous[i]);
     }
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(readEnd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
     if (QCoreApplication* application = QCoreApplication::instance();
         application && application->thread() == QThread::currentThread())
@@ -71,9 +74,6 @@ TerminationSignals::~TerminationSignals()
             ::sigaction(kSignals[i], &previous[i], nullptr);
         writeEnd.store(-1);
     }
-    for (const int fd : pipe_)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 bool TerminationSignals::eventFilter(QObject* watched, QEvent* event)
@@ -93,7 +93,7 @@ void TerminationSignals::drain()
 {
     unsigned char bytes[16];
     while (true) {
-        const auto got = ::read(pipe_[0], bytes, sizeof bytes);
+        const auto got = ::read(readEnd_.get(), bytes, sizeof bytes);
         if (got <= 0)
             return;
         for (ssize_t i = 0; i < got; ++i)

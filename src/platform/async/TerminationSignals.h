@@ -7,6 +7,8 @@
 // handler may: it writes one byte into a pipe whose other end the main loop watches. One instance at a time; it
 // puts the handlers that were there back when it goes. Main thread.
 
+#include "platform/files/FileDescriptor.h"
+
 #include <QObject>
 
 #include <functional>
@@ -37,7 +39,9 @@ private:
     void drain();
 
     std::function<void(int)> heard_;
-    int pipe_[2] = {-1, -1};
+    // The handler writes to the write end by its number, which it reads from a global: it may touch nothing else.
+    FileDescriptor readEnd_;
+    FileDescriptor writeEnd_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

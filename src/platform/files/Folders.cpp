@@ -1,5 +1,6 @@
 #include "platform/files/Folders.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/LogFile.h"
 #include "platform/log/Logger.h"
@@ -60,13 +61,11 @@ bool openDefaultLogFile(const Library& library)
         return false;
     }
     // A descriptor of its own for the file opened: the log may start a new one at any line.
-    const int descriptor = ::dup(opened->descriptor());
+    const FileDescriptor descriptor(::dup(opened->descriptor()));
     Logger::adoptLogFile(std::move(opened));
     // Once the file takes records, so that the line saying so is in it too.
-    if (descriptor >= 0) {
-        keepPrivate(descriptor, file);
-        ::close(descriptor);
-    }
+    if (descriptor)
+        keepPrivate(descriptor.get(), file);
     return true;
 }
 

@@ -69,17 +69,19 @@ std::string LogFile::append(std::string_view line)
     if (::fstat(current_.descriptor(), &info) != 0)
         return {};
     // A file removed under us (by hand, or moved aside twice by another writer while this one wrote on) takes
-    // nothing more in: the writes go to the file at its place, this line again too.
+    // nothing more in, even after a failed try to move on: the writes go to the file at its place, this line too.
     const bool removed = info.st_nlink == 0;
-    if (info.st_size < quietUntil_ || (!removed && info.st_size < std::max(limit_, othersTurnUntil_)))
+    if (!removed && (info.st_size < quietUntil_ || info.st_size < std::max(limit_, othersTurnUntil_)))
         return {};
-    std::string problem = moveOn(!removed, info.st_size);
-    if (problem.empty() && removed)
+    const bool alreadySaid = info.st_size < quietUntil_;
+    bool lineLost = false;
+    std::string problem = moveOn(!removed, info.st_size, lineLost);
+    if (lineLost)
         (void)writeAll(line);
-    return problem;
+    return alreadySaid ? std::string() : problem;
 }
 
-std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
+std::string LogFile::moveOn(bool stillLinked, std::int64_t size, bool& lineLost)
 {
     const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
     FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
@@ -97,8 +99,11 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
         return {};
     }
     std::string problem;
-    // The rename puts the file in place of the previous one, or of a link there, never writing through it.
-    if (ourFileIsThere && ::rename(file_.c_str(), previousOf(file_).c_str()) != 0)
+    if (ourFileIsThere && beforeMoveAside_)
+        beforeMoveAside_();
+    // The rename puts the file in place of the previous one, or of a link there, never writing through it. A file
+    // gone from its place meanwhile needs no moving: the new one starts there all the same.
+    if (ourFileIsThere && ::rename(file_.c_str(), previousOf(file_).c_str()) != 0 && errno != ENOENT)
         problem = "cannot move the log file " + file_.string() + " aside: " + lastErrorText();
     std::error_code error;
     std::optional<ReadableFile> next;
@@ -110,6 +115,9 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
     directory.reset(); // lets the folder go
     if (!next)
         return failed(size, std::move(problem));
+    // What went into a file with no name left is gone with it.
+    struct stat left {};
+    lineLost = ::fstat(current_.descriptor(), &left) == 0 && left.st_nlink == 0;
     current_ = std::move(*next);
     quietUntil_ = 0;
     othersTurnUntil_ = 0;
@@ -118,8 +126,9 @@ std::string LogFile::moveOn(bool stillLinked, std::int64_t size)
 
 std::string LogFile::failed(std::int64_t size, std::string why)
 {
-    // Tried, and said, again once the file has grown by its limit once more.
-    quietUntil_ = size + limit_;
+    // Said again once the file has grown by its limit once more; tried again then, or at once when it has no name.
+    if (size >= quietUntil_)
+        quietUntil_ = size + limit_;
     return why;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,12 +36,17 @@ public:
     // "parlane.log.1" beside "parlane.log".
     static std::filesystem::path previousOf(const std::filesystem::path& file);
 
+    // Runs when the file, found at its place, is about to be moved aside: tests remove it there at that moment.
+    // Only tests set it, on a log file of their own; it runs with the folder locked and must not log.
+    void setBeforeMoveAside(std::function<void()> hook) { beforeMoveAside_ = std::move(hook); }
+
 private:
     LogFile(std::filesystem::path file, ReadableFile current, std::int64_t limit);
     bool writeAll(std::string_view bytes);
     // Moves the file written now aside, when it is still the one at the file's place, and starts a new one there
-    // (or opens the one another writer started); a sentence when it could not.
-    std::string moveOn(bool stillLinked, std::int64_t size);
+    // (or opens the one another writer started); a sentence when it could not. `lineLost` tells whether the file
+    // left behind has no name, so that the last line written to it went with it.
+    std::string moveOn(bool stillLinked, std::int64_t size, bool& lineLost);
     std::string failed(std::int64_t size, std::string why);
 
     std::filesystem::path file_;
@@ -51,6 +57,7 @@ private:
     // While another writer moves on, this one waits for it up to this size, as long as its file is at the place.
     std::int64_t othersTurnUntil_ = 0;
     bool failing_ = false; // a write failed and was reported; reported again only after one succeeds
+    std::function<void()> beforeMoveAside_;
 };
 
 } // namespace parlane::platform

@@ -181,6 +181,37 @@ TEST(LogFile, AFileRemovedUnderTheWriterIsMadeAgainWithTheLine)
     EXPECT_EQ(modeOf(file), 0600);
 }
 
+// Removed by hand just as the writer moves it aside, or after a try to move on failed: the next file starts at once,
+// with the line that went into the removed one.
+TEST(LogFile, AFileRemovedAsItIsMovedAsideGoesOnInANewFileWithNothingLost)
+{
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    auto log = openLog(file, 16);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->append("twelve bytes\n"), "");
+    log->setBeforeMoveAside([&] { fs::remove(file); });
+    EXPECT_EQ(log->append("past\n"), "");
+    EXPECT_EQ(log->append("next\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(file), "past\nnext\n");
+    EXPECT_FALSE(somethingAt(LogFile::previousOf(file)));
+}
+
+TEST(LogFile, AFileRemovedAfterAFailedMoveGoesOnInANewFileWithNothingLost)
+{
+    TempDir dir;
+    const auto file = dir / "parlane.log";
+    // A folder with something in it where the old file goes: the move aside fails.
+    parlane::testing::writeFile(LogFile::previousOf(file) / "kept", "");
+    auto log = openLog(file, 16);
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->append("a line past the limit\n"), "");
+    fs::remove(file);
+    EXPECT_EQ(log->append("then\n"), "");
+    EXPECT_EQ(log->append("next\n"), "");
+    EXPECT_EQ(parlane::testing::readFile(file), "then\nnext\n");
+}
+
 TEST(LogFile, LinksBesideTheLogAreNeverWrittenThrough)
 {
     TempDir dir;
