@@ -395,7 +395,10 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
     prominent->setProminent(true);
     auto* add = new AddButton("New Style", [&] { ++runs; });
     auto* greyed = new StudioButton("Exporting…", [&] { ++runs; });
-    for (QWidget* w : std::initializer_list<QWidget*>{plainButton, prominent, add, greyed})
+    // A switch toggles as Space toggles it.
+    auto* toggle = new StudioSwitch;
+    QObject::connect(toggle, &QAbstractButton::toggled, [&] { ++runs; });
+    for (QWidget* w : std::initializer_list<QWidget*>{plainButton, prominent, add, greyed, toggle})
         column->addWidget(w, 0, Qt::AlignLeft);
     showAt(&window, {300, 200});
     activate(&window);
@@ -414,6 +417,10 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
         {"Ctrl+Return", plainButton, Qt::Key_Return, Qt::ControlModifier, false, 0},
         {"Return on a prominent button", prominent, Qt::Key_Return, Qt::NoModifier, false, 1},
         {"Return on the add button", add, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"Space on a switch", toggle, Qt::Key_Space, Qt::NoModifier, false, 1},
+        {"Return on a switch", toggle, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"keypad Enter on a switch", toggle, Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"a held Return on a switch", toggle, Qt::Key_Return, Qt::NoModifier, true, 1},
     };
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
@@ -427,6 +434,7 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
         QTest::keyRelease(press.button, press.key, press.modifiers);
         EXPECT_EQ(runs, press.runs);
     }
+    EXPECT_FALSE(toggle->isChecked()) << "on and off twice each";
     greyed->setDisabled(true);
     runs = 0;
     QKeyEvent onGreyed(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
