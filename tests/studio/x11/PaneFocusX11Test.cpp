@@ -1,8 +1,10 @@
 // Where the keyboard's focus goes when a screen's pane changes under it, in the studio under a real window manager
 // (openbox): a greyed Run preview, an Export greyed while the save panel is in front, a Delete confirmed in a
-// question.
+// question; and the place of each screen's toolbar in the Tab order.
 #include "StudioSceneX11.h"
 
+#include "catalog/ManifestFixture.h"
+#include "kit/DetailPane.h"
 #include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
@@ -13,6 +15,7 @@
 #include "model/WordReplacement.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/ModelsScreen.h"
 #include "studio/screens/SessionPane.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylePreviewPane.h"
@@ -29,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -55,16 +59,25 @@ protected:
         return QApplication::focusWidget() == target;
     }
 
-    // Waits until no question or panel is up and the window is active again, as a user finds it.
+    // Waits until no question or panel is up and the window manager has the window active again, as a user finds
+    // it. Qt's xcb at times takes a closed question's late FocusOut for the last word and leaves no window of its
+    // own active while the window manager has ours active (a click mends it for a user); the test tells Qt what the
+    // window manager says.
     ::testing::AssertionResult backAt(QWidget* window)
     {
-        return waitFor(
+        auto back = waitFor(
             [&] {
                 return visible<QMessageBox>() == nullptr && visible<QFileDialog>() == nullptr &&
-                    wm->activeWindow() == window->winId() && QApplication::activeWindow() == window &&
-                    QApplication::focusWidget() != nullptr;
+                    wm->activeWindow() == window->winId();
             },
             "the window active again");
+        if (!back)
+            return back;
+        settle();
+        if (QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
+        return waitFor([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); },
+                       "Qt's focus back in the window");
     }
 
     // Whether `control` lies inside the view of the pane's scroll area (or is no part of one).
@@ -291,6 +304,58 @@ TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
                 << "the selected row in view";
         }
         shot(window, QString("x11-focus-after-delete-") + road.name);
+    }
+}
+
+// Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
+// buttons are made after its content.
+TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
+{
+    writeManifest(resources(), {manifestModel("polish-a"), manifestModel("polish-b")});
+    startCompleted();
+    addTakes(1);
+    addReplacements();
+    openActive();
+    for (const StudioScreen which : {StudioScreen::history, StudioScreen::styles, StudioScreen::models,
+                                     StudioScreen::dictionary, StudioScreen::behaviors, StudioScreen::keyBinds,
+                                     StudioScreen::acknowledgements}) {
+        const std::string name(toRaw(which));
+        SCOPED_TRACE(name);
+        scene->root()->setScreen(which);
+        settle();
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible()) {
+            ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
+            clickRow(models->listColumn(), models->rows(EngineRole::polish), "Model polish-a");
+            ASSERT_TRUE(waitFor([&] { return !models->pane().buttons.empty(); }, "the engine's buttons"));
+        }
+        DetailPane* pane = nullptr;
+        for (DetailPane* each : scene->root()->screenView()->findChildren<DetailPane*>())
+            if (each->isVisible())
+                pane = each;
+        ASSERT_NE(pane, nullptr);
+        // From outside the pane, on through it, until the focus leaves it.
+        QStringList order;
+        bool entered = false;
+        for (int i = 0; i < 150; ++i) {
+            QWidget* focus = tab();
+            const bool inside = focus && pane->isAncestorOf(focus);
+            if (entered && !inside)
+                break;
+            entered = entered || inside;
+            if (inside)
+                order << QString(pane->toolbar()->isAncestorOf(focus) ? "toolbar " : "content ") + shownText(focus);
+        }
+        ASSERT_TRUE(entered) << "Tab never reached the pane";
+        const auto bar = pane->toolbar()->findChildren<QWidget*>();
+        if (std::any_of(bar.begin(), bar.end(), [](QWidget* w) {
+                return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+            })) {
+            EXPECT_TRUE(order.front().startsWith("toolbar")) << order.join(" | ").toStdString();
+        }
+        const auto firstContent = std::find_if(order.begin(), order.end(),
+                                               [](const QString& stop) { return stop.startsWith("content"); });
+        EXPECT_TRUE(std::none_of(firstContent, order.end(), [](const QString& s) { return s.startsWith("toolbar"); }))
+            << order.join(" | ").toStdString();
     }
 }
 
