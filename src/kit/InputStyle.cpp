@@ -182,7 +182,7 @@ public:
             return false;
         auto* dialog = static_cast<QWidget*>(watched);
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        // A switch or a segment is a choice, not a button to press.
+        // A segment is a choice, not a button to press (a switch takes Return itself).
         if (!button || button->isCheckable() || !dialog->isAncestorOf(button) || !button->isVisible())
             return false;
         if (button->isEnabled())

@@ -2,25 +2,64 @@
 
 #include "kit/StudioButton.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace parlane {
+namespace {
+
+// A control the focus may go to: one that Tab reaches, shown, enabled, and not destructive.
+bool takesKeptFocus(const QWidget* widget)
+{
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled() ||
+        widget->focusProxy())
+        return false;
+    const auto* button = qobject_cast<const StudioButton*>(widget);
+    return !(button && button->destructive());
+}
+
+// How near `r` stands to `place`, in reading order: the control in the place, the ones after it in its row, the ones
+// before it in its row, the rows below, the rows above; the nearest first in each. Nothing wraps round.
+std::tuple<int, int, int> nearness(const QRect& r, const QRect& place)
+{
+    if (r.contains(place.center()))
+        return {0, 0, 0};
+    if (r.top() <= place.bottom() && r.bottom() >= place.top())
+        return r.center().x() > place.center().x() ? std::tuple(1, r.left(), 0) : std::tuple(2, -r.right(), 0);
+    if (r.top() > place.bottom())
+        return {3, r.top(), r.left()};
+    return {4, -r.bottom(), -r.left()};
+}
+
+} // namespace
 
 PaneHost::PaneHost(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    focusChanged_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+PaneHost::~PaneHost()
+{
+    // The content is deleted after the members are gone; the focus changes that brings must not reach them.
+    disconnect(focusChanged_);
 }
 
 QWidget* PaneHost::show(const QString& identity, const std::function<QWidget*()>& make)
 {
-    if (content_ && identity_ == identity)
+    if (content_ && identity_ == identity) {
+        // This render may put a control where the focus left one.
+        if (leftPlace_)
+            settleSoon();
         return content_;
+    }
     clear();
     content_ = make();
     identity_ = identity;
@@ -40,10 +79,17 @@ void PaneHost::clear()
     identity_.reset();
 }
 
+bool PaneHost::holdsFocus() const
+{
+    const QWidget* focus = window()->focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
 bool PaneHost::focusNextPrevChild(bool next)
 {
-    // Qt moves the focus on from a control hidden or switched off along the window's chain, which leaves the pane.
-    QWidget* focus = QApplication::focusWidget();
+    // Qt moves the focus on from a control switched off (or, in the active window, hidden) along the window's
+    // chain, which leaves the pane. The window's focus, not the application's: a question may be in front.
+    QWidget* focus = window()->focusWidget();
     if (focus && focus != this && isAncestorOf(focus) && isVisible() && (!focus->isVisible() || !focus->isEnabled())) {
         keepFocus(focus);
         return true;
@@ -51,63 +97,130 @@ bool PaneHost::focusNextPrevChild(bool next)
     return QWidget::focusNextPrevChild(next);
 }
 
+bool PaneHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == held_ && !event->spontaneous() &&
+        held_ == window()->focusWidget() && isVisible()) {
+        // Qt moves nothing when the window is not the active one; in the active one this comes first.
+        keepFocus(held_);
+    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
+               watched == standIn_) {
+        // Used where it went: it stays there.
+        dropStandIn();
+        leftPlace_.reset();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaneHost::follow(QWidget* now)
+{
+    // Focus going to another window leaves this window's focus where it was.
+    if (!now || now->window() != window())
+        return;
+    if (standIn_ && now != standIn_) {
+        dropStandIn();
+        leftPlace_.reset();
+    }
+    watch(now != this && isAncestorOf(now) ? now : nullptr);
+}
+
+void PaneHost::watch(QWidget* control)
+{
+    if (held_ == control)
+        return;
+    QWidget* was = held_;
+    held_ = control;
+    if (control)
+        control->installEventFilter(this);
+    if (was && was != standIn_)
+        was->removeEventFilter(this);
+}
+
+void PaneHost::dropStandIn()
+{
+    QWidget* was = std::exchange(standIn_, nullptr);
+    if (was && was != held_)
+        was->removeEventFilter(this);
+}
+
 void PaneHost::keepFocus(QWidget* leaving)
 {
-    // The focus waits here, marking nothing, until the pane has its new controls in place: a control added now
-    // shows on a later turn of the loop, the one after which the focus moves on.
-    leftPlace_ = QRect(leaving->mapTo(this, QPoint(0, 0)), leaving->size());
+    // The focus waits here, marking nothing, until the pane has its new controls in place.
+    const QRect place = placeOf(leaving);
     setFocus(Qt::OtherFocusReason);
+    watch(nullptr);
+    dropStandIn();
+    leftPlace_ = place;
+    settleSoon();
+}
+
+void PaneHost::settleSoon()
+{
+    if (settling_)
+        return;
+    settling_ = true;
+    // A control added now shows on a later turn of the loop, the one after which the focus moves on.
     QMetaObject::invokeMethod(
         this, [this] { QMetaObject::invokeMethod(this, &PaneHost::settleFocus, Qt::QueuedConnection); },
         Qt::QueuedConnection);
 }
 
-namespace {
-
-// A control the focus may go to: one that Tab reaches, in view, enabled, and not destructive.
-bool takesKeptFocus(const QWidget* widget)
+QRect PaneHost::placeOf(const QWidget* widget) const
 {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled() ||
-        widget->focusProxy())
-        return false;
-    const auto* button = qobject_cast<const StudioButton*>(widget);
-    return !(button && button->destructive());
+    QPoint at;
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        // A scrolled body stands at the top of its area, whatever the scroll shows.
+        const QWidget* viewport = w->parentWidget();
+        const auto* area = viewport ? qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
+        if (!area || area->viewport() != viewport)
+            at += w->pos();
+    }
+    return {at, widget->size()};
 }
-
-} // namespace
 
 void PaneHost::settleFocus()
 {
-    const auto place = std::exchange(leftPlace_, std::nullopt);
-    // Something else took the focus meanwhile (a click, a key), or the pane went.
-    if (!place || !hasFocus() || !content_)
+    settling_ = false;
+    if (!leftPlace_ || !content_ || !isVisible())
         return;
+    QWidget* focus = window()->focusWidget();
+    const bool waiting = focus == this;
+    // Something else took the focus meanwhile (a click, a key, the screen).
+    if (!waiting && (!standIn_ || focus != standIn_)) {
+        leftPlace_.reset();
+        return;
+    }
     // The new controls in their places.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const auto where = [this](const QWidget* w) { return QRect(w->mapTo(this, QPoint(0, 0)), w->size()); };
-    std::vector<QWidget*> candidates;
-    for (QWidget* w = content_->nextInFocusChain(); w != content_; w = w->nextInFocusChain())
-        if (content_->isAncestorOf(w) && takesKeptFocus(w))
-            candidates.push_back(w);
-    if (candidates.empty())
+    QWidget* nearest = nullptr;
+    std::tuple<int, int, int> best;
+    for (QWidget* w = content_->nextInFocusChain(); w != content_; w = w->nextInFocusChain()) {
+        if (!content_->isAncestorOf(w) || !takesKeptFocus(w))
+            continue;
+        const auto near = nearness(placeOf(w), *leftPlace_);
+        if (!nearest || near < best) {
+            nearest = w;
+            best = near;
+        }
+    }
+    // Nothing in the pane takes it yet; a stand-in keeps it until a nearer control can.
+    const int rank = nearest ? std::get<0>(best) : 0;
+    if (!nearest || (!waiting && (nearest == focus || rank >= standInRank_)))
         return;
-    // In reading order from where the control stood: the one in its place, the ones after it in its row, then the
-    // rows below; past the pane's end, round to its first.
-    const auto order = [&](const QWidget* w) {
-        const QRect r = where(w);
-        const bool sameRow = r.top() <= place->bottom() && r.bottom() >= place->top();
-        int rank = 3;
-        if (r.contains(place->center()))
-            rank = 0;
-        else if (sameRow && r.center().x() > place->center().x())
-            rank = 1;
-        else if (!sameRow && r.top() >= place->center().y())
-            rank = 2;
-        return std::tuple(rank, rank == 3 ? r.top() : 0, rank == 2 ? r.top() : 0, r.left());
-    };
-    QWidget* chosen = *std::min_element(candidates.begin(), candidates.end(),
-                                        [&](const QWidget* a, const QWidget* b) { return order(a) < order(b); });
-    chosen->setFocus(Qt::OtherFocusReason);
+    nearest->setFocus(Qt::OtherFocusReason);
+    // The active window says so through focusChanged; another one does not.
+    watch(nearest);
+    for (QWidget* p = nearest->parentWidget(); p && p != this; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(nearest))
+            area->ensureWidgetVisible(nearest);
+    dropStandIn();
+    if (rank > 0) {
+        standIn_ = nearest;
+        standInRank_ = rank;
+        nearest->installEventFilter(this);
+    } else {
+        leftPlace_.reset();
+    }
 }
 
 } // namespace parlane

@@ -3,11 +3,16 @@
 // identity and kept while the identity stays equal, so the screen patches it in place and typing keeps its
 // focus and cursor; a new identity builds new content.
 //
-// The keyboard's focus stays in the pane when the focused control goes away or is switched off (a button replaced
-// by others, a button greyed while its work runs, the whole content rebuilt): it goes to the control that took the
-// place of the one that went, else the next one in the pane, never to a destructive button, and never out of the
-// pane as Qt's own move along the window's chain would.
+// The window's keyboard focus stays in the pane when the focused control goes away or is switched off (a button
+// replaced by others, a button greyed while its work runs, the whole content rebuilt), whether the window is active
+// or a question or panel of ours stands in front of it: it goes to the control that took the place of the one that
+// went, else the nearest one before or after it in the pane, never to a destructive button, never round to the
+// pane's top and never out of the pane as Qt's own move along the window's chain would; the view scrolls to it.
+// When the focus had to go elsewhere for want of a control in the place (a greyed "Running…", a download's
+// "Cancel" and "Downloading…"), it comes back to a nearer control once one can take it, unless the user has used
+// it where it went.
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -20,8 +25,10 @@ class PaneHost : public QWidget {
     Q_OBJECT
 public:
     explicit PaneHost(QWidget* parent = nullptr);
+    ~PaneHost() override;
 
-    // The content for `identity`: the one shown when the identity is equal, else a new one from `make`.
+    // The content for `identity`: the one shown when the identity is equal, else a new one from `make`. A screen
+    // calls it each time it renders, so the focus can follow the controls the render put in place.
     QWidget* show(const QString& identity, const std::function<QWidget*()>& make);
     template <class W>
     W* show(const QString& identity, const std::function<W*()>& make)
@@ -35,19 +42,36 @@ public:
     const std::optional<QString>& identity() const { return identity_; }
     // How many times content was built (tests read it).
     int builds() const { return builds_; }
+    // Whether the window's keyboard focus is in the pane, on a control or waiting for one, wherever the
+    // application's focus is.
+    bool holdsFocus() const;
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void follow(QWidget* now);
+    void watch(QWidget* control);
+    void dropStandIn();
     void keepFocus(QWidget* leaving);
+    void settleSoon();
     void settleFocus();
+    // Where `widget` stands in the pane, as its layout places it, whatever a scroll shows.
+    QRect placeOf(const QWidget* widget) const;
 
     QWidget* content_ = nullptr;
     std::optional<QString> identity_;
     int builds_ = 0;
-    // Where the control that lost the focus stood (in this widget), while the focus waits here for its successor.
+    // The pane's control that holds the window's focus, watched for going while another window is in front.
+    QPointer<QWidget> held_;
+    // Where the control that lost the focus stood, while the focus waits here or on a stand-in for its successor.
     std::optional<QRect> leftPlace_;
+    // Where the focus went for want of a control in that place, and how near it stands, until the user uses it.
+    QPointer<QWidget> standIn_;
+    int standInRank_ = 0;
+    bool settling_ = false;
+    QMetaObject::Connection focusChanged_;
 };
 
 } // namespace parlane

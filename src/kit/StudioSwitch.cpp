@@ -8,7 +8,7 @@
 
 namespace parlane {
 
-StudioSwitch::StudioSwitch(QWidget* parent) : QAbstractButton(parent)
+StudioSwitch::StudioSwitch(QWidget* parent) : ButtonKeys(parent)
 {
     setCheckable(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

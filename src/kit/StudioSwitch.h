@@ -1,11 +1,14 @@
 #pragma once
-// The switch the screens put at the end of a row: a checkable track tinted with the accent, no label.
+// The switch the screens put at the end of a row: a checkable track tinted with the accent, no label. Return and
+// keypad Enter toggle it as Space does.
+
+#include "kit/ButtonKeys.h"
 
 #include <QAbstractButton>
 
 namespace parlane {
 
-class StudioSwitch : public QAbstractButton {
+class StudioSwitch : public ButtonKeys<QAbstractButton> {
     Q_OBJECT
 public:
     explicit StudioSwitch(QWidget* parent = nullptr);

@@ -395,7 +395,10 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
     prominent->setProminent(true);
     auto* add = new AddButton("New Style", [&] { ++runs; });
     auto* greyed = new StudioButton("Exporting…", [&] { ++runs; });
-    for (QWidget* w : std::initializer_list<QWidget*>{plainButton, prominent, add, greyed})
+    // A switch toggles as Space toggles it.
+    auto* toggle = new StudioSwitch;
+    QObject::connect(toggle, &QAbstractButton::toggled, [&] { ++runs; });
+    for (QWidget* w : std::initializer_list<QWidget*>{plainButton, prominent, add, greyed, toggle})
         column->addWidget(w, 0, Qt::AlignLeft);
     showAt(&window, {300, 200});
     activate(&window);
@@ -414,6 +417,10 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
         {"Ctrl+Return", plainButton, Qt::Key_Return, Qt::ControlModifier, false, 0},
         {"Return on a prominent button", prominent, Qt::Key_Return, Qt::NoModifier, false, 1},
         {"Return on the add button", add, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"Space on a switch", toggle, Qt::Key_Space, Qt::NoModifier, false, 1},
+        {"Return on a switch", toggle, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"keypad Enter on a switch", toggle, Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"a held Return on a switch", toggle, Qt::Key_Return, Qt::NoModifier, true, 1},
     };
     for (const Press& press : presses) {
         SCOPED_TRACE(press.name);
@@ -427,6 +434,7 @@ TEST_F(FocusTest, ReturnAndKeypadEnterPressTheFocusedButtonOnce)
         QTest::keyRelease(press.button, press.key, press.modifiers);
         EXPECT_EQ(runs, press.runs);
     }
+    EXPECT_FALSE(toggle->isChecked()) << "on and off twice each";
     greyed->setDisabled(true);
     runs = 0;
     QKeyEvent onGreyed(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -577,6 +585,130 @@ TEST_F(FocusTest, APaneKeepsTheFocusWhenItsFocusedControlGoesOrGreys)
     click(next);
     focus = focusIn("clicked");
     EXPECT_FALSE(focus && FocusRing::shown(focus));
+}
+
+// A question or panel of ours in front of the window: the window's focus still stays in the pane when its control
+// greys, goes, or the content is rebuilt, and shows there when the window is active again.
+TEST_F(FocusTest, APaneKeepsTheFocusWhileAnotherWindowOfOursIsInFront)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* rail = new StudioButton("History");
+    row->addWidget(rail, 0, Qt::AlignTop);
+    auto* host = new PaneHost;
+    row->addWidget(host, 1);
+    QPointer<StudioButton> exportButton, copy, reveal;
+    const auto build = [&] {
+        auto* pane = new QWidget;
+        auto* column = new QVBoxLayout(pane);
+        auto* bar = new QHBoxLayout;
+        column->addLayout(bar);
+        exportButton = new StudioButton("Export");
+        auto* remove = new StudioButton("Delete");
+        remove->setDestructive(true);
+        copy = new StudioButton("Copy");
+        for (QWidget* w : std::initializer_list<QWidget*>{exportButton, remove, copy})
+            bar->addWidget(w);
+        reveal = new StudioButton("Show in Files");
+        column->addWidget(reveal, 0, Qt::AlignLeft);
+        column->addStretch();
+        return pane;
+    };
+    host->show("take", build);
+    showAt(&window, {560, 240});
+    activate(&window);
+    rail->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(tab(), exportButton.data());
+    QWidget panel;
+    showAt(&panel, {200, 120});
+    activate(&panel);
+    ASSERT_EQ(window.focusWidget(), exportButton.data());
+
+    exportButton->setDisabledState(true);
+    settle();
+    EXPECT_EQ(window.focusWidget(), copy.data()) << "greyed: past Delete to the next";
+    copy->hide();
+    settle();
+    EXPECT_EQ(window.focusWidget(), reveal.data()) << "gone: on to the row below";
+    host->show("another take", build);
+    settle();
+    QWidget* kept = window.focusWidget();
+    ASSERT_EQ(kept, reveal.data()) << "rebuilt: on the new content's control in the same place";
+
+    panel.hide();
+    activate(&window);
+    EXPECT_EQ(QApplication::focusWidget(), kept);
+    EXPECT_TRUE(FocusRing::shown(kept));
+    EXPECT_FALSE(FocusRing::shown(rail));
+    shot(&window, "focus-kept-behind-a-panel");
+}
+
+// The last control of a long pane greys (a preview's Run): the focus goes to the nearest control before it, which
+// the view scrolls to, never round to the pane's first control out of sight; when the control can take the focus
+// again it comes back, unless a key was pressed where it went.
+TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsFree)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::dark);
+    auto* column = new QVBoxLayout(&window);
+    auto* host = new PaneHost;
+    column->addWidget(host);
+    QLineEdit* description = nullptr;
+    QLineEdit* sample = nullptr;
+    StudioButton* run = nullptr;
+    KitScrollArea* area = nullptr;
+    const auto build = [&] {
+        auto* body = new QWidget;
+        auto* inside = new QVBoxLayout(body);
+        description = new QLineEdit("Quick replies.");
+        inside->addWidget(new StudioInputBackground(description));
+        inside->addSpacing(600);
+        sample = new QLineEdit("we could meet on thursday");
+        inside->addWidget(new StudioInputBackground(sample));
+        inside->addSpacing(60);
+        run = new StudioButton("Run preview");
+        run->setAction([&] { run->setDisabledState(true); });
+        inside->addWidget(run, 0, Qt::AlignLeft);
+        area = new KitScrollArea(body);
+        return area;
+    };
+    host->show("email", build);
+    showAt(&window, {420, 300});
+    activate(&window);
+    description->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(tab(), sample);
+    ASSERT_EQ(tab(), run);
+    const QRect view = area->viewport()->rect();
+    const auto inSight = [&](QWidget* w) {
+        return view.contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+    };
+
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "a key pressed where it went" : "untouched");
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QTest::keyClick(run, Qt::Key_Return);
+        settle();
+        ASSERT_FALSE(run->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), sample)
+            << "not round to " << shownText(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(inSight(sample));
+        EXPECT_TRUE(FocusRing::shown(sample));
+        if (typed) {
+            QTest::keyClick(sample, Qt::Key_End);
+            shot(&window, "focus-beside-a-greyed-button");
+        }
+        // Through the pane once more, as a screen renders it.
+        area->verticalScrollBar()->setValue(0);
+        run->setDisabledState(false);
+        host->show("email", build);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), typed ? static_cast<QWidget*>(sample) : run);
+        EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget()));
+        if (!typed) {
+            EXPECT_TRUE(inSight(run)) << "the view follows the focus back";
+        }
+    }
+    EXPECT_EQ(description->text(), "Quick replies.");
 }
 
 } // namespace

@@ -47,7 +47,8 @@ protected:
 
     void start(std::function<void(UserPreferences&)> preferences = {})
     {
-        const AppServices appServices = own.appServices();
+        AppServices appServices = own.appServices();
+        appServices.rehearsal = rehearsal;
         app = std::make_unique<ParlaneApp>(platform::Environment{}, platform::Library{appLibrary.path()}, defaults,
                                            appServices, clock());
         app->installKeyBinds(take.commands, {});
@@ -106,6 +107,8 @@ protected:
     // Whether "Reset onboarding?" is the application's own alert instead of the answer above.
     bool realQuestions = false;
     bool trayHost = false;
+    // The engines the Style preview runs on (none unless a test gives them).
+    RehearsalEngines rehearsal;
 };
 
 } // namespace parlane::testing

@@ -15,6 +15,7 @@
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
 #include "kit/StudioNote.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/DiskFooter.h"
 #include "studio/screens/DownloadBar.h"
 #include "studio/screens/InlineMessage.h"
@@ -247,6 +248,8 @@ void ModelsScreen::updateButtons(const Engine& engine)
         layout->addWidget(button);
         pane_.buttons.push_back(button);
     }
+    // In the bar's place in the Tab order, before the content, as on every screen.
+    chainAfter(pane_.buttonBar, {pane_.buttons.begin(), pane_.buttons.end()});
     pane_.shownButtons = std::move(wanted);
 }
 

@@ -234,10 +234,15 @@ void StylesScreen::renderAlert()
     markDestructive(box, confirm);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         // Any other way of closing the question drops it.
-        if (box->clickedButton() == confirm)
-            model_.confirmDeletion();
-        else
+        if (box->clickedButton() != confirm) {
             model_.cancelDeletion();
+            return;
+        }
+        // The pane goes with the Style: a focus that was in it goes to the Style chosen in its place.
+        const bool fromPane = host_->holdsFocus();
+        model_.confirmDeletion();
+        if (fromPane)
+            focusSelectedRow();
     });
     alert_ = box;
     box->open();
@@ -251,6 +256,15 @@ void StylesScreen::renderSwitchQuestion()
     switchAlert_ = openSaveChangesQuestion(this, q(model_.switchTitle()),
                                            model_.saveKind(pending->edited) != StyleSaveKind::nothing,
                                            [this](UnsavedEditAnswer answer) { model_.answerSwitch(answer); });
+}
+
+void StylesScreen::focusSelectedRow()
+{
+    rows_->setFocus(Qt::OtherFocusReason);
+    const auto selected = model_.selectedStyle();
+    for (int i = 0; selected && i < static_cast<int>(shown_.size()); ++i)
+        if (shown_[i].id == selected->id)
+            list_->scrollToRow(rows_, i, 0);
 }
 
 void StylesScreen::withSelected(const std::function<void(const Style&)>& op)

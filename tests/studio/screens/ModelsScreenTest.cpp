@@ -312,7 +312,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 }
 
 // Return presses the focused Download and then "Use for polishing"; each gives way to other buttons, and the
-// focus stays in the pane on one that is not destructive, never on the list beside it.
+// focus stays in the pane on one that is not destructive, never on the list beside it. While the download runs it
+// stands on the nearest control in sight; the download done, it goes to "Use for polishing", in Download's place.
 TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePane)
 {
     catalogue({served("q", "Q"), served("big", "Big")});
@@ -335,13 +336,15 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     QTest::keyClick(download, Qt::Key_Return);
     EXPECT_EQ(toolbar(), (QStringList{"Cancel (destructive)", "Downloading… (disabled)"}));
     focusInPane("downloading");
+    EXPECT_NE(QApplication::focusWidget(), screen->paneHost()) << "a control shows where the focus is";
     ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
                           "the model to be installed"));
     settle();
     ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
-
     StudioButton* use = button("Use for polishing");
-    use->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), use) << "on " << shownText(QApplication::focusWidget()).toStdString();
+    EXPECT_TRUE(FocusRing::shown(use));
+
     QTest::keyClick(use, Qt::Key_Enter, Qt::KeypadModifier);
     settleTasks();
     focusInPane("in use");

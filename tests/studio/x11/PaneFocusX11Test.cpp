@@ -1,0 +1,363 @@
+// Where the keyboard's focus goes when a screen's pane changes under it, in the studio under a real window manager
+// (openbox): a greyed Run preview, an Export greyed while the save panel is in front, a Delete confirmed in a
+// question; and the place of each screen's toolbar in the Tab order.
+#include "StudioSceneX11.h"
+
+#include "catalog/ManifestFixture.h"
+#include "kit/DetailPane.h"
+#include "kit/FocusRing.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
+#include "kit/PaneHost.h"
+#include "kit/PlainTextArea.h"
+#include "kit/StudioButton.h"
+#include "model/DictationSession.h"
+#include "model/WordReplacement.h"
+#include "studio/screens/DictionaryScreen.h"
+#include "studio/screens/HistoryScreen.h"
+#include "studio/screens/ModelsScreen.h"
+#include "studio/screens/SessionPane.h"
+#include "studio/screens/StyleEditorPane.h"
+#include "studio/screens/StylePreviewPane.h"
+#include "studio/screens/StylesScreen.h"
+#include "support/TempDir.h"
+#include "support/polish/ScriptedLocalPolish.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class PaneFocusX11 : public StudioSceneX11 {
+protected:
+    QMainWindow* openActive()
+    {
+        QMainWindow* window = openManaged();
+        EXPECT_TRUE(waitFor([&] { return wm->activeWindow() == window->winId() && window->isActiveWindow(); },
+                            "the window active"));
+        return window;
+    }
+
+    // Presses Tab until `target` has the focus; false when it never comes.
+    static bool tabTo(const QWidget* target)
+    {
+        for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i)
+            tab();
+        return QApplication::focusWidget() == target;
+    }
+
+    // Waits until no question or panel is up and the window manager has the window active again, as a user finds
+    // it. Qt's xcb at times takes a closed question's late FocusOut for the last word and leaves no window of its
+    // own active while the window manager has ours active (a click mends it for a user); the test tells Qt what the
+    // window manager says.
+    ::testing::AssertionResult backAt(QWidget* window)
+    {
+        auto back = waitFor(
+            [&] {
+                return visible<QMessageBox>() == nullptr && visible<QFileDialog>() == nullptr &&
+                    wm->activeWindow() == window->winId();
+            },
+            "the window active again");
+        if (!back)
+            return back;
+        settle();
+        if (QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
+        return waitFor([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); },
+                       "Qt's focus back in the window");
+    }
+
+    // Whether `control` lies inside the view of the pane's scroll area (or is no part of one).
+    static bool inSight(QWidget* control)
+    {
+        for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p);
+                area && area->widget() && area->widget()->isAncestorOf(control))
+                return area->viewport()->rect().contains(
+                    QRect(control->mapTo(area->viewport(), QPoint(0, 0)), control->size()));
+        return true;
+    }
+
+    void addTakes(int count)
+    {
+        auto& context = app->sharedModelContainer().mainContext();
+        for (int i = 0; i < count; ++i) {
+            const std::string polished = "Polished take " + std::to_string(i);
+            context.insert(std::make_shared<DictationSession>(
+                platform::Uuid::random(), platform::TimePoint{} + std::chrono::hours(24 * 400 + i), 12.0, std::nullopt,
+                "raw take " + std::to_string(i), polished, polished, "stt", std::nullopt, "en-GB",
+                std::vector<std::string>{}, false));
+        }
+        context.save();
+    }
+
+    void addReplacements()
+    {
+        auto& context = app->sharedModelContainer().mainContext();
+        for (const auto& [hears, meant] : {std::pair{"parlay", "Parlane"}, std::pair{"cue", "queue"}})
+            context.insert(std::make_shared<WordReplacement>(hears, meant, true, false, true));
+        context.save();
+    }
+
+    template <class Screen>
+    Screen* showScreen(StudioScreen which)
+    {
+        scene->root()->setScreen(which);
+        Screen* screen = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (screen = scene->root()->findChild<Screen*>()) && screen->isVisible(); },
+                            "the screen"));
+        settle();
+        return screen;
+    }
+};
+
+// Styles ▸ Email ▸ Tab to "Run preview" ▸ Return: while the preview runs the focus stands in sight, on the sample
+// just above the greyed button, never on the Description out of view; a key typed lands where the ring shows.
+TEST_F(PaneFocusX11, WhileThePreviewRunsTheFocusStaysInSightNextToItsButton)
+{
+    ScriptedLocalPolish local;
+    rehearsal = {local.service.get(), nullptr};
+    start([](UserPreferences& row) {
+        row.setOnboardingCompleted(true);
+        row.setSelectedPolishModelID("m.gguf");
+    });
+    trayHost = true;
+    QMainWindow* window = openActive();
+    auto* styles = showScreen<StylesScreen>(StudioScreen::styles);
+    ASSERT_NE(styles, nullptr);
+    clickRow(styles->listColumn(), styles->rows(), "Email");
+    ASSERT_EQ(styles->model().selectedStyle()->displayName, "Email");
+    const std::string description = styles->model().draft().summary;
+    const auto& preview = styles->editor()->parts().preview->parts();
+    StudioButton* run = preview.run;
+    ASSERT_TRUE(tabTo(run)) << "Tab reaches Run preview";
+
+    for (const bool typeWhileRunning : {true, false}) {
+        SCOPED_TRACE(typeWhileRunning ? "a key typed while it runs" : "nothing typed");
+        auto gate = std::make_shared<ScriptGate>();
+        local.loader.book().add(stallingScript("Thanks for the note,", gate, " talk soon.<|im_end|>"));
+        QTest::keyClick(run, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return gate->isWaiting(); }, "the preview under way"));
+        settle();
+        ASSERT_FALSE(run->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, preview.sample) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_TRUE(focus && inSight(focus)) << "the view shows where the focus went";
+        EXPECT_TRUE(focus && FocusRing::shown(focus));
+        if (typeWhileRunning) {
+            shot(window, "x11-focus-while-preview-runs");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), "Q");
+            EXPECT_TRUE(preview.sample->toPlainText().endsWith("Q")) << "the key lands where the ring shows";
+            EXPECT_EQ(styles->model().draft().summary, description) << "the Description is left alone";
+        }
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return !styles->model().preview().state().asRunning(); }, "the preview's end"));
+        settle();
+        ASSERT_TRUE(run->isEnabled());
+        // Used where it went, the focus stays there; untouched, it goes back to the button in its place.
+        EXPECT_EQ(QApplication::focusWidget(), typeWhileRunning ? static_cast<QWidget*>(preview.sample) : run);
+        EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget()));
+        if (typeWhileRunning) {
+            ASSERT_TRUE(tabTo(run));
+        }
+    }
+}
+
+// History ▸ Export ▸ Return in the save panel: the Export greys while the panel is still in front, and the focus
+// stays in the pane off Delete, so the next Return asks nothing about deleting.
+TEST_F(PaneFocusX11, ReturnInTheSavePanelLeavesTheFocusInThePaneOffDelete)
+{
+    TempDir home;
+    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    startCompleted();
+    addTakes(2);
+    QMainWindow* window = openActive();
+    auto* history = window->findChild<HistoryScreen*>();
+    ASSERT_NE(history, nullptr);
+    auto* pane = qobject_cast<SessionPane*>(history->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    StudioButton* exportButton = pane->parts().exportButton;
+    ASSERT_TRUE(tabTo(exportButton));
+    QTest::keyClick(exportButton, Qt::Key_Return);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = visible<QFileDialog>()) && QApplication::activeWindow() == panel; },
+                        "the save panel in front"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !history->model().exporting(); }, "the export's end"));
+    ASSERT_TRUE(backAt(window));
+    settle();
+    bool exported = false;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        exported = exported || entry.path().extension() == ".json";
+    EXPECT_TRUE(exported);
+
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, pane->parts().deleteButton) << "the ring on Delete";
+    EXPECT_TRUE(pane->isAncestorOf(focus)) << "the focus on " << focus->metaObject()->className();
+    EXPECT_EQ(focus, exportButton) << "back on Export once it can take it, not on " << shownText(focus).toStdString();
+    EXPECT_TRUE(FocusRing::shown(focus));
+    shot(window, "x11-focus-after-export");
+    QTest::keyClick(focus, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(history->deleteAlert(), nullptr) << "Return asks to delete the take";
+    if (auto* again = visible<QFileDialog>())
+        again->reject();
+}
+
+// A Delete confirmed by keyboard: the pane goes with its record, and the focus lands on the list's newly
+// selected row, ringed and in view; the Dictionary, which asks nothing and selects nothing, keeps it in its pane.
+TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
+{
+    startCompleted();
+    addTakes(3);
+    addReplacements();
+    QMainWindow* window = openActive();
+    struct Road {
+        const char* name;
+        // Shows the screen with a record selected; answers its list, the pane's host and the Delete button.
+        std::function<std::tuple<ListRows*, PaneHost*, QWidget*>()> open;
+        // The question it asks (none when empty).
+        std::function<QMessageBox*()> question;
+    };
+    StylesScreen* styles = nullptr;
+    HistoryScreen* history = nullptr;
+    DictionaryScreen* dictionary = nullptr;
+    const Road roads[] = {
+        {"Styles",
+         [&] {
+             styles = showScreen<StylesScreen>(StudioScreen::styles);
+             clickRow(styles->listColumn(), styles->rows(), "Email");
+             return std::tuple<ListRows*, PaneHost*, QWidget*>(styles->rows(), styles->paneHost(),
+                                                               styles->toolbar().remove);
+         },
+         [&] { return styles->deleteAlert(); }},
+        {"History",
+         [&] {
+             history = showScreen<HistoryScreen>(StudioScreen::history);
+             auto* pane = qobject_cast<SessionPane*>(history->paneHost()->content());
+             return std::tuple<ListRows*, PaneHost*, QWidget*>(history->rows(), history->paneHost(),
+                                                               pane ? pane->parts().deleteButton : nullptr);
+         },
+         [&] { return history->deleteAlert(); }},
+        {"Dictionary",
+         [&] {
+             dictionary = showScreen<DictionaryScreen>(StudioScreen::dictionary);
+             clickRow(dictionary->listColumn(), dictionary->rows(), "cue");
+             return std::tuple<ListRows*, PaneHost*, QWidget*>(dictionary->rows(), dictionary->paneHost(),
+                                                               dictionary->editor().remove);
+         },
+         {}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const auto [rows, host, remove] = road.open();
+        ASSERT_NE(remove, nullptr);
+        ASSERT_TRUE(tabTo(remove));
+        QTest::keyClick(remove, Qt::Key_Return);
+        if (road.question) {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (box = road.question()) && QApplication::activeWindow() == box; },
+                                "the question in front"));
+            QAbstractButton* confirm = nullptr;
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == "Delete")
+                    confirm = button;
+            ASSERT_NE(confirm, nullptr);
+            for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), confirm);
+            QTest::keyClick(confirm, Qt::Key_Return);
+        }
+        ASSERT_TRUE(backAt(window));
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        if (!road.question) {
+            EXPECT_TRUE(host->isAncestorOf(focus)) << "the focus on " << focus->metaObject()->className();
+            EXPECT_EQ(shownText(focus), "Add replacement");
+            EXPECT_TRUE(FocusRing::shown(focus));
+        } else {
+            EXPECT_EQ(focus, rows) << "the focus on " << focus->metaObject()->className() << " "
+                                   << shownText(focus).toStdString();
+            ASSERT_GE(rows->selectedRow(), 0);
+            EXPECT_TRUE(FocusRing::shown(rows));
+            QScrollArea* area = nullptr;
+            for (QWidget* p = rows->parentWidget(); p && !area; p = p->parentWidget())
+                area = qobject_cast<QScrollArea*>(p);
+            ASSERT_NE(area, nullptr);
+            const QRect row = rows->rowRect(rows->selectedRow());
+            EXPECT_TRUE(area->viewport()->rect().contains(
+                QRect(rows->mapTo(area->viewport(), row.topLeft()), row.size())))
+                << "the selected row in view";
+        }
+        shot(window, QString("x11-focus-after-delete-") + road.name);
+    }
+}
+
+// Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
+// buttons are made after its content.
+TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
+{
+    writeManifest(resources(), {manifestModel("polish-a"), manifestModel("polish-b")});
+    startCompleted();
+    addTakes(1);
+    addReplacements();
+    openActive();
+    for (const StudioScreen which : {StudioScreen::history, StudioScreen::styles, StudioScreen::models,
+                                     StudioScreen::dictionary, StudioScreen::behaviors, StudioScreen::keyBinds,
+                                     StudioScreen::acknowledgements}) {
+        const std::string name(toRaw(which));
+        SCOPED_TRACE(name);
+        scene->root()->setScreen(which);
+        settle();
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible()) {
+            ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
+            clickRow(models->listColumn(), models->rows(EngineRole::polish), "Model polish-a");
+            ASSERT_TRUE(waitFor([&] { return !models->pane().buttons.empty(); }, "the engine's buttons"));
+        }
+        DetailPane* pane = nullptr;
+        for (DetailPane* each : scene->root()->screenView()->findChildren<DetailPane*>())
+            if (each->isVisible())
+                pane = each;
+        ASSERT_NE(pane, nullptr);
+        // From outside the pane, on through it, until the focus leaves it.
+        QStringList order;
+        bool entered = false;
+        for (int i = 0; i < 150; ++i) {
+            QWidget* focus = tab();
+            const bool inside = focus && pane->isAncestorOf(focus);
+            if (entered && !inside)
+                break;
+            entered = entered || inside;
+            if (inside)
+                order << QString(pane->toolbar()->isAncestorOf(focus) ? "toolbar " : "content ") + shownText(focus);
+        }
+        ASSERT_TRUE(entered) << "Tab never reached the pane";
+        const auto bar = pane->toolbar()->findChildren<QWidget*>();
+        if (std::any_of(bar.begin(), bar.end(), [](QWidget* w) {
+                return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+            })) {
+            EXPECT_TRUE(order.front().startsWith("toolbar")) << order.join(" | ").toStdString();
+        }
+        const auto firstContent = std::find_if(order.begin(), order.end(),
+                                               [](const QString& stop) { return stop.startsWith("content"); });
+        EXPECT_TRUE(std::none_of(firstContent, order.end(), [](const QString& s) { return s.startsWith("toolbar"); }))
+            << order.join(" | ").toStdString();
+    }
+}
+
+} // namespace
+} // namespace parlane
