@@ -109,13 +109,18 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
     ASSERT_TRUE(first);
     EXPECT_EQ(first->answerMark, kUnansweredMovedAsideStoreKey);
 
-    // The next starts (a new process each: an empty queue) open the fresh store and tell where the old one went.
+    // The next starts (a new process each: an empty queue) open the fresh store and tell where the old one went,
+    // and no longer that they started with an empty history: the one in use has grown since.
+    LaunchNotice later = *first;
+    later.message = "An earlier start of Parlane couldn't open your history file. That file has been kept \u2014 "
+                    "nothing was deleted \u2014 and moved to:\n\n" +
+        moved.outcome->store.string() + "\n\nDetails for support:\n" + moved.outcome->error;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         LaunchNotice::clearPending();
         auto opened = PersistenceBootstrap::open({}, folders, defaults);
         EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
-        EXPECT_EQ(LaunchNotice::next(), first);
+        EXPECT_EQ(LaunchNotice::next(), later);
         EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
     }
 
