@@ -6,6 +6,7 @@
 #include "model/RecordSchema.h"
 #include "model/TestHost.h"
 #include "model/WordReplacement.h"
+#include "platform/base/ShownText.h"
 #include "platform/files/FileOps.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
@@ -42,13 +43,14 @@ std::optional<PersistenceBootstrap::Outcome> unansweredMoveAside(platform::UserD
         const std::string* value = found == mark->end() ? nullptr : found->second.get<std::string>();
         return value ? *value : std::string();
     };
+    // A path longer than the system takes is never there, so only the details need a bound.
     const fs::path store = text("store");
     // Gone: the user has dealt with it.
     if (store.empty() || !somethingAt(store)) {
         defaults.remove(kUnansweredMovedAsideStoreKey);
         return std::nullopt;
     }
-    return PersistenceBootstrap::Outcome::movedAside(store, text("error"));
+    return PersistenceBootstrap::Outcome::movedAside(store, platform::boundedText(text("error")));
 }
 
 // The notice of a store moved aside by this start, or by an earlier one: the history of a later start is not the one
