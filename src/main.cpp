@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/LaunchChain.h"
 #include "app/ParlaneApp.h"
 #include "app/SettingsLinks.h"
 #include "app/SingleInstance.h"

@@ -1,6 +1,5 @@
 #include "app/ParlaneApp.h"
 
-#include "app/CommandLine.h"
 #include "catalog/CurrentAvailability.h"
 #include "model/ContainerMigration.h"
 #include "model/PendingTakeJournal.h"
@@ -10,7 +9,6 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/workspace/DesktopPresence.h"
 
 #include <QCoreApplication>
 
@@ -24,36 +22,6 @@ std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environ
 {
     ContainerMigration::runAtLaunch(environment, library, defaults);
     return openPersistentStore(environment, library, defaults, dictationRuns);
-}
-
-std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)
-{
-    if (environment.contains("QT_QPA_PLATFORM"))
-        return std::nullopt;
-    const auto session = environment.find("XDG_SESSION_TYPE");
-    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
-        return "xcb";
-    return std::nullopt;
-}
-
-std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
-                                                               const platform::Environment& environment)
-{
-    const auto variable = [&](const char* name) {
-        const auto found = environment.find(name);
-        return found == environment.end() ? std::string() : found->second;
-    };
-    std::string plugin = CommandLine::qtOption(arguments, "platform").value_or(variable("QT_QPA_PLATFORM"));
-    // Its options follow a colon; a list with another platform after a semicolon is Qt's to try.
-    plugin = plugin.substr(0, plugin.find(':'));
-    if (!plugin.empty() && plugin != "xcb")
-        return nullptr;
-    const auto named = CommandLine::qtOption(arguments, "display");
-    const std::string display = named ? *named : variable("DISPLAY");
-    if (auto connection = platform::openXDisplay(display))
-        return connection;
-    const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
-    return std::unexpected("cannot open the X display " + which + "; Parlane needs a graphical session.");
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,
