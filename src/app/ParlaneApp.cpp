@@ -7,6 +7,7 @@
 #include "platform/async/CancellationError.h"
 #include "platform/async/Clock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/files/UserFolders.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
 
@@ -18,17 +19,18 @@ namespace parlane {
 
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
                                                          const platform::Library& library,
+                                                         const std::filesystem::path& home,
                                                          platform::UserDefaults& defaults, bool dictationRuns)
 {
-    ContainerMigration::runAtLaunch(environment, library, defaults);
+    ContainerMigration::runAtLaunch(environment, library, home, defaults);
     return openPersistentStore(environment, library, defaults, dictationRuns);
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,
                        platform::UserDefaults& defaults, AppServices services, platform::Clock& clock)
     : environment_(environment), library_(std::move(library)), defaults_(defaults), services_(services),
-      sharedModelContainer_(
-          bootstrapStore(environment, library_, defaults, anyTranscriptionEngineRuns(services.registry))),
+      sharedModelContainer_(bootstrapStore(environment, library_, services.userFolders.home, defaults,
+                                           anyTranscriptionEngineRuns(services.registry))),
       clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())

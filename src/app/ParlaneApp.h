@@ -31,11 +31,12 @@ class UserDefaults;
 class PendingTakeJournal;
 class TakeCommands;
 
-// Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
-// ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech engine runs here, for
-// the notice of a store that could not be opened.
+// Carries the old install's data from the user's `home` folder into the Library folder (nothing on a test host) and
+// opens the store there ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech
+// engine runs here, for the notice of a store that could not be opened.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
                                                          const platform::Library& library,
+                                                         const std::filesystem::path& home,
                                                          platform::UserDefaults& defaults, bool dictationRuns = true);
 
 class ParlaneApp {
