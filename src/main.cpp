@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
+#include "app/views/EndingNotice.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
@@ -69,6 +70,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -438,10 +441,16 @@ int main(int argc, char* argv[])
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
             const auto holder = instance->holder();
-            std::fprintf(stderr,
-                         "Parlane is already running on the Library folder %s%s and does not answer; this "
-                         "start ends.\n",
-                         library.root.c_str(), holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
+            const std::string sentence = "Parlane is already running on the Library folder " + library.root.string() +
+                (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+                " and does not answer; this start ends.";
+            std::fprintf(stderr, "%s\n", sentence.c_str());
+            if (endingNeedsWindow(STDERR_FILENO)) {
+                // The window draws as every window of the program does; this start makes no other.
+                StudioAppearance appearance;
+                const KitAnimation animations;
+                showEndingNotice("Parlane didn't start", sentence);
+            }
             return 1;
         }
         case SingleInstance::Role::primary:
