@@ -142,7 +142,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         const double before = parlane::bench::statusMegabytes("VmRSS:");
         parlane::bench::resetPeakResident();
         auto start = Clock::now();
-        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{});
+        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{}, folders.path());
         screen.resize(1000, 700);
         screen.show();
         paint(screen);

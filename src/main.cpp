@@ -1,9 +1,11 @@
 #include "app/CommandLine.h"
+#include "app/LaunchChain.h"
 #include "app/ParlaneApp.h"
 #include "app/SettingsLinks.h"
 #include "app/SingleInstance.h"
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
+#include "app/views/EndingNotice.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
@@ -42,6 +44,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
@@ -67,6 +70,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -119,18 +124,21 @@ namespace {
 // reverse order of making, after everything made later that holds it. Owned by main, so that every thread ends inside
 // main, before static destruction.
 
-// The Library and resource folders, the hub session, the worker pool, the appearance, the clock every wait runs on, the
-// defaults, the task scope and the key binds: made first, so that they go last.
+// The Library, resource and user's folders, the hub session, the worker pool, the appearance, the clock every wait
+// runs on, the defaults, the task scope and the key binds: made first, so that they go last.
 struct Groundwork {
-    Groundwork(const platform::Library& library, const platform::Resources& resources)
-        : library(library), resources(resources), defaults(platform::kBundleIdentifier, library),
+    Groundwork(const platform::Library& library, const platform::Resources& resources,
+               const platform::UserFolders& userFolders)
+        : library(library), resources(resources), userFolders(userFolders),
+          defaults(platform::kBundleIdentifier, library),
           hotKeys(defaults, platform::HotKeyKit::Server::fromEnvironment, &clock)
     {
     }
 
-    // The user's Library folder and the application's resources, read once at the start.
+    // The user's Library folder, the application's resources and the user's own folders, read once at the start.
     const platform::Library& library;
     const platform::Resources& resources;
+    const platform::UserFolders& userFolders;
     // The session of the speech package's hub transfers, with the proxies read once: made before the worker pool, so
     // that a transfer still on a worker ends before it goes.
     murmurik::HubSession hub;
@@ -250,7 +258,8 @@ struct Application {
                 studioWindow,
                 base.tasks,
                 desktop.permissions,
-                base.resources};
+                base.resources,
+                base.userFolders};
     }
 
     // The hosts of the floating windows outlive the managers that drive them.
@@ -394,9 +403,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     const platform::Environment environment = platform::processEnvironment();
-    // The user's Library folder, read once: everything below is handed it.
+    // The user's Library folder and own folders, read once: everything below is handed them.
     const platform::Library library = platform::Library::fromEnvironment(environment);
     const platform::Resources resources = platform::Resources::fromEnvironment(environment);
+    const platform::UserFolders userFolders = platform::UserFolders::fromEnvironment(environment);
     if (const auto plugin = preferredPlatformPlugin(environment))
         qputenv("QT_QPA_PLATFORM", plugin->c_str());
     // Qt aborts without a display (from ssh, a text console): said plainly instead.
@@ -426,15 +436,21 @@ int main(int argc, char* argv[])
     std::optional<SingleInstance> instance;
     if (!testHost) {
         platform::openDefaultLogFile(library);
-        instance.emplace(library.root);
+        instance.emplace(library.root, userFolders.runtime);
         switch (instance->start()) {
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
             const auto holder = instance->holder();
-            std::fprintf(stderr,
-                         "Parlane is already running on the Library folder %s%s and does not answer; this "
-                         "start ends.\n",
-                         library.root.c_str(), holder ? (" (process " + std::to_string(*holder) + ")").c_str() : "");
+            const std::string sentence = "Parlane is already running on the Library folder " + library.root.string() +
+                (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
+                " and does not answer; this start ends.";
+            std::fprintf(stderr, "%s\n", sentence.c_str());
+            if (endingNeedsWindow(STDERR_FILENO)) {
+                // The window draws as every window of the program does; this start makes no other.
+                StudioAppearance appearance;
+                const KitAnimation animations;
+                showEndingNotice("Parlane didn't start", sentence);
+            }
             return 1;
         }
         case SingleInstance::Role::primary:
@@ -442,7 +458,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    Groundwork base(library, resources);
+    Groundwork base(library, resources, userFolders);
     Engines engines(base);
     Desktop desktop(base, environment);
     Application application(base, engines, desktop, environment);

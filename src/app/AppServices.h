@@ -24,6 +24,7 @@ class SystemSettings;
 class WebAddressOpener;
 class TaskScope;
 struct Resources;
+struct UserFolders;
 } // namespace platform
 
 struct AppServices {
@@ -52,8 +53,9 @@ struct AppServices {
     platform::TaskScope& tasks;
     // The microphone check and the permission alerts.
     Permissions& permissions;
-    // The application's resources, read once by main.
+    // The application's resources and the user's folders, read once by main.
     const platform::Resources& resources;
+    const platform::UserFolders& userFolders;
 };
 
 } // namespace parlane

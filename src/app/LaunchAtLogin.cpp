@@ -17,9 +17,9 @@ const platform::Logger& logger()
 
 } // namespace
 
-platform::LoginItem applicationLoginItem()
+platform::LoginItem applicationLoginItem(const platform::UserFolders& folders)
 {
-    return platform::LoginItem(platform::kBundleIdentifier);
+    return platform::LoginItem(platform::kBundleIdentifier, folders);
 }
 
 bool setLaunchAtLogin(bool enabled, const platform::LoginItem& item)

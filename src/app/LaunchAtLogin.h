@@ -5,11 +5,11 @@
 
 namespace parlane {
 
-// The application's login item.
-platform::LoginItem applicationLoginItem();
+// The application's login item, in the user's `folders`.
+platform::LoginItem applicationLoginItem(const platform::UserFolders& folders);
 
 // Registers (when not already enabled) or unregisters the item; a failure is logged in the category
 // "launch-at-login" and goes no further. Answers whether the item is enabled afterwards. Blocking.
-bool setLaunchAtLogin(bool enabled, const platform::LoginItem& item = applicationLoginItem());
+bool setLaunchAtLogin(bool enabled, const platform::LoginItem& item);
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #include "app/LaunchChain.h"
 
+#include "app/CommandLine.h"
 #include "app/OnboardingFlow.h"
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"
@@ -13,6 +14,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/TaggedLine.h"
 #include "platform/store/ModelContainer.h"
+#include "platform/workspace/DesktopPresence.h"
 
 #include <QCoreApplication>
 
@@ -48,6 +50,36 @@ std::shared_ptr<UserPreferences> firstPreferences(platform::ModelContext& contex
 }
 
 } // namespace
+
+std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)
+{
+    if (environment.contains("QT_QPA_PLATFORM"))
+        return std::nullopt;
+    const auto session = environment.find("XDG_SESSION_TYPE");
+    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
+        return "xcb";
+    return std::nullopt;
+}
+
+std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
+                                                               const platform::Environment& environment)
+{
+    const auto variable = [&](const char* name) {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::string() : found->second;
+    };
+    std::string plugin = CommandLine::qtOption(arguments, "platform").value_or(variable("QT_QPA_PLATFORM"));
+    // Its options follow a colon; a list with another platform after a semicolon is Qt's to try.
+    plugin = plugin.substr(0, plugin.find(':'));
+    if (!plugin.empty() && plugin != "xcb")
+        return nullptr;
+    const auto named = CommandLine::qtOption(arguments, "display");
+    const std::string display = named ? *named : variable("DISPLAY");
+    if (auto connection = platform::openXDisplay(display))
+        return connection;
+    const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
+    return std::unexpected("cannot open the X display " + which + "; Parlane needs a graphical session.");
+}
 
 StartupEngineState readStartupEngineState(const UserPreferences& preferences, bool hasPreferences,
                                           bool systemTranscriberAvailable)

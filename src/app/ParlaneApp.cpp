@@ -1,6 +1,5 @@
 #include "app/ParlaneApp.h"
 
-#include "app/CommandLine.h"
 #include "catalog/CurrentAvailability.h"
 #include "model/ContainerMigration.h"
 #include "model/PendingTakeJournal.h"
@@ -8,9 +7,9 @@
 #include "platform/async/CancellationError.h"
 #include "platform/async/Clock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/files/UserFolders.h"
 #include "platform/log/Logger.h"
 #include "platform/store/ModelContainer.h"
-#include "platform/workspace/DesktopPresence.h"
 
 #include <QCoreApplication>
 
@@ -20,47 +19,18 @@ namespace parlane {
 
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
                                                          const platform::Library& library,
+                                                         const std::filesystem::path& home,
                                                          platform::UserDefaults& defaults, bool dictationRuns)
 {
-    ContainerMigration::runAtLaunch(environment, library, defaults);
+    ContainerMigration::runAtLaunch(environment, library, home, defaults);
     return openPersistentStore(environment, library, defaults, dictationRuns);
-}
-
-std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment)
-{
-    if (environment.contains("QT_QPA_PLATFORM"))
-        return std::nullopt;
-    const auto session = environment.find("XDG_SESSION_TYPE");
-    if ((session != environment.end() && session->second == "wayland") || environment.contains("WAYLAND_DISPLAY"))
-        return "xcb";
-    return std::nullopt;
-}
-
-std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
-                                                               const platform::Environment& environment)
-{
-    const auto variable = [&](const char* name) {
-        const auto found = environment.find(name);
-        return found == environment.end() ? std::string() : found->second;
-    };
-    std::string plugin = CommandLine::qtOption(arguments, "platform").value_or(variable("QT_QPA_PLATFORM"));
-    // Its options follow a colon; a list with another platform after a semicolon is Qt's to try.
-    plugin = plugin.substr(0, plugin.find(':'));
-    if (!plugin.empty() && plugin != "xcb")
-        return nullptr;
-    const auto named = CommandLine::qtOption(arguments, "display");
-    const std::string display = named ? *named : variable("DISPLAY");
-    if (auto connection = platform::openXDisplay(display))
-        return connection;
-    const std::string which = display.empty() ? std::string("(DISPLAY is not set)") : display;
-    return std::unexpected("cannot open the X display " + which + "; Parlane needs a graphical session.");
 }
 
 ParlaneApp::ParlaneApp(const platform::Environment& environment, platform::Library library,
                        platform::UserDefaults& defaults, AppServices services, platform::Clock& clock)
     : environment_(environment), library_(std::move(library)), defaults_(defaults), services_(services),
-      sharedModelContainer_(
-          bootstrapStore(environment, library_, defaults, anyTranscriptionEngineRuns(services.registry))),
+      sharedModelContainer_(bootstrapStore(environment, library_, services.userFolders.home, defaults,
+                                           anyTranscriptionEngineRuns(services.registry))),
       clock_(clock)
 {
     if (const auto& store = sharedModelContainer_->file())

@@ -13,11 +13,9 @@
 #include "platform/base/Environment.h"
 #include "platform/files/Library.h"
 
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -33,23 +31,13 @@ class UserDefaults;
 class PendingTakeJournal;
 class TakeCommands;
 
-// Carries the old install's data into the Library folder (nothing on a test host) and opens the store there
-// ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech engine runs here, for
-// the notice of a store that could not be opened.
+// Carries the old install's data from the user's `home` folder into the Library folder (nothing on a test host) and
+// opens the store there ("default.store"; in memory on a test host). Never fails. `dictationRuns`: whether a speech
+// engine runs here, for the notice of a store that could not be opened.
 std::unique_ptr<platform::ModelContainer> bootstrapStore(const platform::Environment& environment,
                                                          const platform::Library& library,
+                                                         const std::filesystem::path& home,
                                                          platform::UserDefaults& defaults, bool dictationRuns = true);
-
-// The platform plugin the entry asks Qt for: "xcb" in a Wayland session (global keys, synthetic paste and the
-// floating panels need X11, so XWayland), none when the user set QT_QPA_PLATFORM or the session is X11.
-std::optional<std::string> preferredPlatformPlugin(const platform::Environment& environment);
-
-// Qt's X11 platform aborts the process when no X server answers: the sentence that says so instead, when xcb is the
-// one platform Qt will take (its -platform option, else QT_QPA_PLATFORM, else its default) and nothing answers at
-// the display named (Qt's -display option, else DISPLAY). When the start may go on: the connection that answered (null
-// when none was needed), to hold until Qt has opened its own. `arguments`: the whole line, the program's name first.
-std::expected<std::shared_ptr<void>, std::string> checkDisplay(std::span<const char* const> arguments,
-                                                               const platform::Environment& environment);
 
 class ParlaneApp {
 public:

@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -56,16 +55,16 @@ const platform::Logger& instanceLog()
     return logger;
 }
 
-// $XDG_RUNTIME_DIR when it is what it must be: an absolute folder owned by this user that nobody else may enter.
-std::optional<fs::path> privateRuntimeFolder()
+// The runtime folder when it is what it must be: an absolute folder owned by this user that nobody else may enter.
+std::optional<fs::path> privateRuntimeFolder(const std::optional<fs::path>& folder)
 {
-    const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || folder[0] != '/')
+    if (!folder || !folder->is_absolute())
         return std::nullopt;
     struct stat info {};
-    if (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077))
+    if (::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077))
         return std::nullopt;
-    return fs::path(folder);
+    return folder;
 }
 
 fs::path standardized(const fs::path& libraryFolder)
@@ -198,10 +197,10 @@ bool senderGone(const QLocalSocket& socket)
 
 } // namespace
 
-SingleInstance::SingleInstance(fs::path libraryFolder, QObject* parent, int attemptsWhileHeld,
-                               std::chrono::milliseconds answerBound)
-    : QObject(parent), folder_(std::move(libraryFolder)), attemptsWhileHeld_(std::max(attemptsWhileHeld, 1)),
-      answerBound_(answerBound)
+SingleInstance::SingleInstance(fs::path libraryFolder, std::optional<fs::path> runtimeFolder, QObject* parent,
+                               int attemptsWhileHeld, std::chrono::milliseconds answerBound)
+    : QObject(parent), folder_(std::move(libraryFolder)), runtimeFolder_(std::move(runtimeFolder)),
+      attemptsWhileHeld_(std::max(attemptsWhileHeld, 1)), answerBound_(answerBound)
 {
 }
 
@@ -214,10 +213,10 @@ SingleInstance::~SingleInstance()
     releaseLock();
 }
 
-QString SingleInstance::serverName(const fs::path& libraryFolder)
+QString SingleInstance::serverName(const fs::path& libraryFolder, const std::optional<fs::path>& runtimeFolder)
 {
     const fs::path path = standardized(libraryFolder);
-    if (const auto runtime = privateRuntimeFolder()) {
+    if (const auto runtime = privateRuntimeFolder(runtimeFolder)) {
         const QByteArray digest =
             QCryptographicHash::hash(QByteArray::fromStdString(path.string()), QCryptographicHash::Sha256)
                 .toHex()
@@ -227,9 +226,10 @@ QString SingleInstance::serverName(const fs::path& libraryFolder)
     return QString::fromStdString((path / kSocketFileName).string());
 }
 
-std::vector<QString> SingleInstance::serverNames(const fs::path& libraryFolder)
+std::vector<QString> SingleInstance::serverNames(const fs::path& libraryFolder,
+                                                 const std::optional<fs::path>& runtimeFolder)
 {
-    std::vector<QString> names{serverName(libraryFolder)};
+    std::vector<QString> names{serverName(libraryFolder, runtimeFolder)};
     const QString inLibrary = QString::fromStdString((standardized(libraryFolder) / kSocketFileName).string());
     if (names.front() != inLibrary)
         names.push_back(inLibrary);
@@ -362,7 +362,7 @@ void SingleInstance::releaseLock()
 
 void SingleInstance::listen()
 {
-    for (const QString& name : serverNames(folder_)) {
+    for (const QString& name : serverNames(folder_, runtimeFolder_)) {
         if (anotherUsersFileAt(name)) {
             instanceLog().warning("the socket " + name.toStdString() + " is another user's; not listening there");
             continue;
@@ -417,7 +417,7 @@ SingleInstance::Reply SingleInstance::askRunning()
     foreignSocket_.reset();
     // A process that let one request go unanswered is not asked again on its other socket.
     std::set<pid_t> silent;
-    for (const QString& name : serverNames(folder_)) {
+    for (const QString& name : serverNames(folder_, runtimeFolder_)) {
         const platform::FileDescriptor connection = connectTo(name);
         ucred peer{};
         socklen_t size = sizeof peer;

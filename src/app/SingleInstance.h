@@ -35,11 +35,12 @@ public:
         refused,   // a live process holds the lock and answered on no socket: this process must not run
     };
 
+    // `runtimeFolder`: the session's runtime folder ($XDG_RUNTIME_DIR), none when the session names none.
     // `attemptsWhileHeld`: how often, 0.1 s apart, a start that finds the lock held asks the holder, whose sockets
     // come up just after its lock. `answerBound`: how long a start waits for the answer on each process it asks.
-    explicit SingleInstance(std::filesystem::path libraryFolder, QObject* parent = nullptr,
-                            int attemptsWhileHeld = kAskAttemptsWhileHeld,
-                            std::chrono::milliseconds answerBound = kAnswerBound);
+    SingleInstance(std::filesystem::path libraryFolder, std::optional<std::filesystem::path> runtimeFolder,
+                   QObject* parent = nullptr, int attemptsWhileHeld = kAskAttemptsWhileHeld,
+                   std::chrono::milliseconds answerBound = kAnswerBound);
     ~SingleInstance() override;
 
     Role start();
@@ -55,14 +56,16 @@ public:
     // Long enough for a holder whose main loop is still starting or briefly busy.
     static constexpr std::chrono::milliseconds kAnswerBound{10'000};
 
-    // The socket's path for a Library folder, the same for every spelling of the folder: in $XDG_RUNTIME_DIR
-    // when that is a folder of this user's that nobody else may enter (0700), where no other user can take the
-    // name first; else in the Library folder itself (reached through its opened folder when the path is too long
-    // for a socket address). Another user's file at a name is left where it is and not listened on.
-    static QString serverName(const std::filesystem::path& libraryFolder);
+    // The socket's path for a Library folder, the same for every spelling of the folder: in the runtime folder
+    // when that is an absolute folder of this user's that nobody else may enter (0700), where no other user can take
+    // the name first; else in the Library folder itself (reached through its opened folder when the path is too
+    // long for a socket address). Another user's file at a name is left where it is and not listened on.
+    static QString serverName(const std::filesystem::path& libraryFolder,
+                              const std::optional<std::filesystem::path>& runtimeFolder);
     // Every path a running instance listens on: serverName, and the Library folder's socket, which a start whose
-    // $XDG_RUNTIME_DIR differs or is unset (a cron job, su, ssh, a service) still finds.
-    static std::vector<QString> serverNames(const std::filesystem::path& libraryFolder);
+    // runtime folder differs or is unset (a cron job, su, ssh, a service) still finds.
+    static std::vector<QString> serverNames(const std::filesystem::path& libraryFolder,
+                                            const std::optional<std::filesystem::path>& runtimeFolder);
 
     // Whether a process other than this one holds the Library folder's lock: what it is recording is not ours to
     // clean up.
@@ -82,6 +85,7 @@ private:
     Reply askRunning();
 
     std::filesystem::path folder_;
+    std::optional<std::filesystem::path> runtimeFolder_;
     int attemptsWhileHeld_;
     std::chrono::milliseconds answerBound_;
     std::optional<platform::ReadableFile> lock_;

@@ -6,9 +6,15 @@
 namespace parlane {
 namespace {
 
-constexpr const char* notDownloadedNote =
-    "This model isn't downloaded. Until it is, this style is polished by the app's engine.";
 constexpr const char* polishedByTheAppInstead = " This style is polished by the app's engine instead.";
+
+// Until the model is there, the app's engine stands in, or where none runs nothing polishes the style.
+std::string notDownloadedNote(bool appEngineRuns)
+{
+    return appEngineRuns
+        ? "This model isn't downloaded. Until it is, this style is polished by the app's engine."
+        : "This model isn't downloaded. Until it is, nothing polishes this style. " + std::string(noPolishModelDetail);
+}
 
 } // namespace
 
@@ -42,14 +48,14 @@ std::vector<StyleEngineOption> StyleEngineOption::options(const PolishEngineAvai
             option.unavailableNote = *reason + instead;
             option.runsHere = false;
         } else if (!availability.installedLocalModelIDs.contains(model.id)) {
-            option.unavailableNote = notDownloadedNote;
+            option.unavailableNote = notDownloadedNote(appEngineRuns);
         }
         out.push_back(std::move(option));
     }
     return out;
 }
 
-StyleEngineOption StyleEngineOption::missing(const StyleEngine& engine)
+StyleEngineOption StyleEngineOption::missing(const StyleEngine& engine, bool appEngineRuns)
 {
     std::string label;
     if (engine.localModelID) {
@@ -57,7 +63,7 @@ StyleEngineOption StyleEngineOption::missing(const StyleEngine& engine)
     } else {
         label = engine.provider == PolishProvider::apple ? "Apple Intelligence" : "Local Model (GGUF)";
     }
-    return {engine, std::move(label), notDownloadedNote};
+    return {engine, std::move(label), notDownloadedNote(appEngineRuns)};
 }
 
 } // namespace parlane

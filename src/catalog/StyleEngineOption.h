@@ -24,11 +24,13 @@ struct StyleEngineOption {
     std::string id() const;
 
     // App default, Apple Intelligence, then every polish model of the manifest. The note of an engine that cannot
-    // run here says the app's engine polishes instead when `appEngineRuns`, else how to get polishing at all.
+    // run here, or not yet, says the app's engine polishes instead when `appEngineRuns`, else how to get polishing
+    // at all.
     static std::vector<StyleEngineOption> options(const PolishEngineAvailability& availability, ModelRegistry& registry,
                                                   bool appEngineRuns = true);
-    // A choice standing for an engine the list does not hold.
-    static StyleEngineOption missing(const StyleEngine& engine);
+    // A choice standing for an engine the list does not hold; its note, as a model's that is not downloaded, names
+    // what polishes meanwhile.
+    static StyleEngineOption missing(const StyleEngine& engine, bool appEngineRuns = true);
 
     friend bool operator==(const StyleEngineOption&, const StyleEngineOption&) = default;
 };

@@ -5,7 +5,6 @@
 #include "platform/base/Uuid.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 #include "platform/log/TaggedLine.h"
 
 #include <algorithm>
@@ -85,13 +84,13 @@ ContainerMigration::Layout ContainerMigration::Layout::sandboxContainer(const fs
 }
 
 void ContainerMigration::runAtLaunch(const platform::Environment& environment, const platform::Library& library,
-                                     platform::UserDefaults& defaults)
+                                     const fs::path& home, platform::UserDefaults& defaults)
 {
     if (isTestHost(environment)) {
         platform::printLine("[ContainerMigration] test host \u2014 not migrating");
         return;
     }
-    launchPass(Layout::sandboxContainer(platform::homeDirectory(), platform::kBundleIdentifier),
+    launchPass(Layout::sandboxContainer(home, platform::kBundleIdentifier),
                Layout::current(library.root, platform::kBundleIdentifier), defaults, std::chrono::system_clock::now());
 }
 

@@ -64,9 +64,9 @@ public:
     static constexpr const char* kStrandedStoreNoticedKey = "parlane.container.strandedStoreNoticed";
 
     // At launch: on a test host prints "[ContainerMigration] test host — not migrating" and does nothing;
-    // otherwise runs launchPass from the home folder's old container to the Library folder.
+    // otherwise runs launchPass from the old container in the user's `home` folder to the Library folder.
     static void runAtLaunch(const platform::Environment& environment, const platform::Library& library,
-                            platform::UserDefaults& defaults);
+                            const std::filesystem::path& home, platform::UserDefaults& defaults);
 
     // One pass: the full pass (store, models, recordings, preference keys) until one ends without a failed
     // move, afterwards only the store part.

@@ -6,6 +6,7 @@
 #include "model/RecordSchema.h"
 #include "model/TestHost.h"
 #include "model/WordReplacement.h"
+#include "platform/base/ShownText.h"
 #include "platform/files/FileOps.h"
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
@@ -42,18 +43,26 @@ std::optional<PersistenceBootstrap::Outcome> unansweredMoveAside(platform::UserD
         const std::string* value = found == mark->end() ? nullptr : found->second.get<std::string>();
         return value ? *value : std::string();
     };
+    // A path longer than the system takes is never there, so only the details need a bound.
     const fs::path store = text("store");
     // Gone: the user has dealt with it.
     if (store.empty() || !somethingAt(store)) {
         defaults.remove(kUnansweredMovedAsideStoreKey);
         return std::nullopt;
     }
-    return PersistenceBootstrap::Outcome::movedAside(store, text("error"));
+    return PersistenceBootstrap::Outcome::movedAside(store, platform::boundedText(text("error")));
 }
 
-LaunchNotice movedAsideNotice(const PersistenceBootstrap::Outcome& moved)
+// The notice of a store moved aside by this start, or by an earlier one: the history of a later start is not the one
+// that began empty, so that notice says only where the file went.
+LaunchNotice movedAsideNotice(const PersistenceBootstrap::Outcome& moved, bool byThisStart)
 {
-    return {"Your history file couldn't be opened", *moved.noticeText(), moved.store, kUnansweredMovedAsideStoreKey};
+    const std::string message = byThisStart
+        ? *moved.noticeText()
+        : "An earlier start of Parlane couldn't open your history file. That file has been kept \u2014 nothing was "
+          "deleted \u2014 and moved to:\n\n" +
+            moved.store.string() + "\n\nDetails for support:\n" + moved.error;
+    return {"Your history file couldn't be opened", message, moved.store, kUnansweredMovedAsideStoreKey};
 }
 
 } // namespace
@@ -167,7 +176,7 @@ void PersistenceBootstrap::postNotice(const Outcome& outcome, bool dictationRuns
 {
     switch (outcome.kind) {
     case Outcome::Kind::opened: return;
-    case Outcome::Kind::movedAside: LaunchNotice::append(movedAsideNotice(outcome)); return;
+    case Outcome::Kind::movedAside: LaunchNotice::append(movedAsideNotice(outcome, true)); return;
     case Outcome::Kind::inMemory:
         LaunchNotice::append(
             {"Parlane can't save to disk right now", *outcome.noticeText(dictationRuns), std::nullopt, ""});
@@ -228,7 +237,7 @@ PersistenceBootstrap::Store PersistenceBootstrap::open(const platform::Environme
     // the mark over: the earlier one is told this once more, and answering it leaves the new mark alone.
     const bool movedNow = result.outcome->kind == Outcome::Kind::movedAside;
     if (auto earlier = unansweredMoveAside(defaults)) {
-        LaunchNotice notice = movedAsideNotice(*earlier);
+        LaunchNotice notice = movedAsideNotice(*earlier, false);
         if (movedNow)
             notice.answerMark.clear();
         LaunchNotice::append(std::move(notice));

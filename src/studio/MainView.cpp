@@ -1,6 +1,7 @@
 #include "studio/MainView.h"
 
 #include "app/AppNotifications.h"
+#include "app/LaunchAtLogin.h"
 #include "app/StudioWindow.h"
 #include "dictation/RecordingCoordinator.h"
 #include "studio/CaptureDeck.h"
@@ -19,6 +20,7 @@
 
 #include "platform/async/NotificationCenter.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -114,8 +116,8 @@ void MainView::route()
     platform::ModelContext& context = container_.mainContext();
     switch (screen_) {
     case StudioScreen::history:
-        screenView_ =
-            new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish, &app_.tasks, this);
+        screenView_ = new HistoryScreen(context, app_.clipboard, app_.registry, app_.hotKeys, app_.polish,
+                                        app_.userFolders.home, &app_.tasks, this);
         break;
     case StudioScreen::styles:
         screenView_ = new StylesScreen(context, app_.registry, app_.rehearsal, &app_.tasks, this);
@@ -127,7 +129,7 @@ void MainView::route()
         break;
     case StudioScreen::dictionary: screenView_ = new DictionaryScreen(context, this); break;
     case StudioScreen::behaviors:
-        screenView_ = new BehaviorsScreen(context, app_.behaviors, app_.updates,
+        screenView_ = new BehaviorsScreen(context, app_.behaviors, applicationLoginItem(app_.userFolders), app_.updates,
                                           PermissionReads::system(app_.permissions, app_.keys, app_.systemSettings),
                                           &app_.tasks, this);
         break;

@@ -13,6 +13,7 @@
 #include "platform/async/Worker.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 #include "platform/workspace/SystemSettings.h"
 #include "support/platform/workspace/FakeSystemSettings.h"
 #include "support/BodyGate.h"
@@ -66,6 +67,7 @@ protected:
     testing::TempDir downloadsDir;
     SystemEngines systemEngines;
     const platform::Resources resources{downloadsDir / "resources"};
+    const platform::UserFolders userFolders{downloadsDir / "home", downloadsDir / "home/.config", std::nullopt};
     ModelRegistry downloadsRegistry{{downloadsDir.path(), downloadsDir / "Application Support",
                                      downloadsDir / "resources"},
                                     systemEngines};
@@ -98,7 +100,8 @@ protected:
                                                  studioWindow,
                                                  tasks,
                                                  permissions,
-                                                 resources},
+                                                 resources,
+                                                 userFolders},
                                      clock);
 };
 

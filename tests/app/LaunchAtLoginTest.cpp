@@ -19,7 +19,10 @@ namespace {
 class LaunchAtLoginTest : public ::testing::Test {
 protected:
     TempDir config;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+    // The folders handed down, not the process's environment, name where the entry goes.
+    TempDir elsewhere;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", elsewhere.path().c_str()};
+    const LoginItem item = applicationLoginItem({"/home/someone", config.path(), std::nullopt});
     fs::path entry() const { return config / "autostart" / "quorvale.Parlane.desktop"; }
 };
 
@@ -34,8 +37,8 @@ struct stat statOf(const fs::path& file)
 
 TEST_F(LaunchAtLoginTest, OnWritesOneEntryStartingThisExecutableOffRemovesIt)
 {
-    EXPECT_EQ(applicationLoginItem().entryFile(), entry());
-    EXPECT_TRUE(setLaunchAtLogin(true));
+    EXPECT_EQ(item.entryFile(), entry());
+    EXPECT_TRUE(setLaunchAtLogin(true, item));
     const auto text = platform::readFile(entry());
     ASSERT_TRUE(text);
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
@@ -44,30 +47,30 @@ TEST_F(LaunchAtLoginTest, OnWritesOneEntryStartingThisExecutableOffRemovesIt)
                   "\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_NE(text->find("\nExec=" + exe + "\n"), std::string::npos) << "a plain path is written as it is";
     EXPECT_EQ(std::distance(fs::directory_iterator(config / "autostart"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
     // Already enabled: the file is left alone.
     const auto before = statOf(entry());
-    EXPECT_TRUE(setLaunchAtLogin(true));
+    EXPECT_TRUE(setLaunchAtLogin(true, item));
     const auto after = statOf(entry());
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 
-    EXPECT_FALSE(setLaunchAtLogin(false));
+    EXPECT_FALSE(setLaunchAtLogin(false, item));
     EXPECT_FALSE(fs::exists(entry()));
     platform::LogCapture capture;
-    EXPECT_FALSE(setLaunchAtLogin(false));
+    EXPECT_FALSE(setLaunchAtLogin(false, item));
     EXPECT_TRUE(capture.messages("launch-at-login").empty());
 }
 
 TEST_F(LaunchAtLoginTest, OnlyOurRegularVisibleEntryCountsAsEnabled)
 {
-    const auto item = applicationLoginItem();
     fs::create_directories(entry().parent_path());
     platform::writeFileAtomically(entry(),
                                   "[Desktop Entry]\nType=Application\nName=Parlane\nExec=parlane\nHidden=true\n");
     EXPECT_FALSE(item.isEnabled());
     // Registering over a hidden entry replaces it with a visible one.
-    EXPECT_TRUE(setLaunchAtLogin(true));
+    EXPECT_TRUE(setLaunchAtLogin(true, item));
     EXPECT_EQ(platform::readFile(entry())->find("Hidden"), std::string::npos);
 
     fs::remove(entry());
@@ -83,7 +86,7 @@ TEST_F(LaunchAtLoginTest, AFailureIsLoggedAndReportedAsTheStateAfter)
     // An autostart "folder" that is a file can't take the entry, whoever runs the test.
     platform::writeFileAtomically(config / "autostart", "not a folder");
     platform::LogCapture capture;
-    EXPECT_FALSE(setLaunchAtLogin(true));
+    EXPECT_FALSE(setLaunchAtLogin(true, item));
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].subsystem, "quorvale.Parlane");
@@ -165,12 +168,11 @@ TEST(LoginItem, AProgramRunFromABuildFolderStartsTheFirstInstalledCopy)
 TEST(LoginItem, InstalledCopiesAreLookedForOnThePathThenInTheConfiguredPrefixThenInLocalBin)
 {
     ScopedEnv path("PATH", "/opt/a/bin:relative/bin::/usr/bin");
-    ScopedEnv home("HOME", "/home/someone");
-    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/usr/local/bin"),
+    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/home/someone", "/usr/local/bin"),
               (std::vector<fs::path>{"/opt/a/bin/parlane", "/usr/bin/parlane", "/usr/local/bin/parlane",
                                      "/home/someone/.local/bin/parlane"}));
     ScopedEnv noPath("PATH", nullptr);
-    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/usr/local/bin"),
+    EXPECT_EQ(LoginItem::installedCandidates("parlane", "/home/someone", "/usr/local/bin"),
               (std::vector<fs::path>{"/usr/local/bin/parlane", "/home/someone/.local/bin/parlane"}));
     EXPECT_EQ(std::string_view(LoginItem::kConfiguredBinDirectory).substr(0, 1), "/");
 }

@@ -149,7 +149,7 @@ TEST_F(OrphanSweep, NothingIsRemovedWhileAnotherProcessHoldsTheLibrary)
         defaults_.set(kOrphanSweepDidRunKey, true);
     }
     // Its own lock does not hold this process back, and what the killed process left is an orphan now.
-    SingleInstance own(library_.path(), nullptr, 1);
+    SingleInstance own(library_.path(), std::nullopt, nullptr, 1);
     ASSERT_EQ(own.start(), SingleInstance::Role::primary);
     EXPECT_EQ(sweep(), (std::vector<std::filesystem::path>{recording}));
 }
@@ -165,7 +165,7 @@ TEST_F(OrphanSweep, AFullLibraryStillSweepsTheRecordingsOfItsOwnProcess)
     std::filesystem::create_directories(folder_);
     const auto killed = touch(recordingName());
     disk.fill();
-    SingleInstance own(library_.path(), nullptr, 1);
+    SingleInstance own(library_.path(), std::nullopt, nullptr, 1);
     ASSERT_EQ(own.start(), SingleInstance::Role::primary);
     ASSERT_EQ(std::filesystem::file_size(library_.path() / SingleInstance::kLockFileName), 0u)
         << "the disk had room for the process line";

@@ -28,6 +28,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Folders.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 #include "platform/hotkeys/HotKeyKit.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "support/platform/keys/FakeKeyPoster.h"
@@ -82,7 +83,7 @@ protected:
                                       coordinator,  kit,          onClipboard ? *onClipboard : clipboard, {},
                                       {},           {},           keys,      systemSettings,
                                       webAddresses, studioWindow, tasks,     permissions,
-                                      resources};
+                                      resources,    userFolders};
         auto app = std::make_unique<ParlaneApp>(environment, in.value_or(folders), defaults, appServices, clock);
         app->installKeyBinds(take.commands, {});
         return app;
@@ -115,7 +116,10 @@ protected:
     const platform::Library folders{library.path()};
     const platform::Resources resources{library / "resources"};
     parlane::testing::TempDir home;
-    parlane::testing::ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    const platform::UserFolders userFolders{home.path(), home / ".config", std::nullopt};
+    // The application reads the home folder handed to it, never the process's.
+    parlane::testing::TempDir elsewhere;
+    parlane::testing::ScopedEnv homeVariable{"HOME", elsewhere.path().c_str()};
     platform::UserDefaults defaults{platform::kBundleIdentifier, home / "app.plist"};
     platform::HotKeyKit kit{defaults, platform::HotKeyKit::Server::none};
     platform::ManualClock clock;
@@ -321,7 +325,7 @@ TEST_F(ParlaneAppTest, WhatItMakesIsTheUsersAloneWhateverTheUmask)
     parlane::testing::ScopedUmask loose(022);
     fs::permissions(library.path(), fs::perms(0755)); // the user chose to share this folder
     ASSERT_TRUE(platform::openDefaultLogFile(folders));
-    SingleInstance instance(library.path());
+    SingleInstance instance(library.path(), std::nullopt);
     ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
     platform::UserDefaults standard(platform::kBundleIdentifier, folders);
     standard.set("some.key", true);

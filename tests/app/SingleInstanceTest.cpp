@@ -1,6 +1,7 @@
 // One process per Library folder: where its socket lives, what it takes over, what a peer may send it.
 #include "app/SingleInstance.h"
 
+#include "platform/files/UserFolders.h"
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
 #include "support/Fifo.h"
@@ -44,8 +45,26 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
+    // A later start on a thread of its own while this thread's loop turns, so that a first instance made on this
+    // thread can answer it.
+    SingleInstance::Role startBeside(const fs::path& library)
+    {
+        std::optional<SingleInstance::Role> role;
+        QEventLoop loop;
+        const std::unique_ptr<QThread> thread(
+            QThread::create([&] { role = SingleInstance(library, runtimeFolder).start(); }));
+        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        thread->start();
+        loop.exec();
+        thread->wait();
+        return *role;
+    }
+
     TempDir runtime; // made 0700, as a session's runtime folder is
-    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    // The runtime folder the starts are handed; the process's environment names another, which none may use.
+    std::optional<fs::path> runtimeFolder = runtime.path();
+    TempDir elsewhere;
+    ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", elsewhere.path().c_str()};
     TempDir dir;
     fs::path library() const { return dir / "Library"; }
     fs::path lockFile() const { return library() / SingleInstance::kLockFileName; }
@@ -58,20 +77,6 @@ ChildTest holderOf(const fs::path& library, const char* role, const std::optiona
                      {{"PARLANE_CHILD_LIBRARY", library.string()},
                       {"PARLANE_CHILD_ROLE", role},
                       {"XDG_RUNTIME_DIR", runtime ? std::optional(runtime->string()) : std::nullopt}});
-}
-
-// A later start on a thread of its own while this thread's loop turns, so that a first instance made on this
-// thread can answer it.
-SingleInstance::Role startBeside(const fs::path& library)
-{
-    std::optional<SingleInstance::Role> role;
-    QEventLoop loop;
-    const std::unique_ptr<QThread> thread(QThread::create([&] { role = SingleInstance(library).start(); }));
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec();
-    thread->wait();
-    return *role;
 }
 
 // What a socket of another user's that is not listening any more leaves at `path`.
@@ -119,17 +124,18 @@ TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderElseInTheLibrary)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeFolder ? c.runtimeFolder->c_str() : nullptr);
-        const std::string name = SingleInstance::serverName(library()).toStdString();
+        runtimeFolder = c.runtimeFolder ? std::optional<fs::path>(*c.runtimeFolder) : std::nullopt;
+        const std::string name = SingleInstance::serverName(library(), runtimeFolder).toStdString();
         if (c.expectedFolder.empty()) {
             EXPECT_EQ(name, inLibrary);
             continue;
         }
         EXPECT_EQ(fs::path(name).parent_path(), c.expectedFolder);
         EXPECT_TRUE(fs::path(name).filename().string().starts_with("parlane-")) << name;
-        EXPECT_EQ(SingleInstance::serverName(library() / "." / ".." / "Library"), QString::fromStdString(name))
+        EXPECT_EQ(SingleInstance::serverName(library() / "." / ".." / "Library", runtimeFolder),
+                  QString::fromStdString(name))
             << "one folder, one socket";
-        EXPECT_NE(SingleInstance::serverName(dir / "Other"), QString::fromStdString(name));
+        EXPECT_NE(SingleInstance::serverName(dir / "Other", runtimeFolder), QString::fromStdString(name));
     }
 }
 
@@ -137,11 +143,11 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstThroughItsSocket)
 {
     for (const bool privateRuntime : {true, false}) {
         SCOPED_TRACE(privateRuntime);
-        ScopedEnv env("XDG_RUNTIME_DIR", privateRuntime ? runtime.path().c_str() : nullptr);
-        SingleInstance first(library());
+        runtimeFolder = privateRuntime ? std::optional(runtime.path()) : std::nullopt;
+        SingleInstance first(library(), runtimeFolder);
         QSignalSpy asked(&first, &SingleInstance::openRequested);
         ASSERT_EQ(first.start(), SingleInstance::Role::primary);
-        EXPECT_TRUE(fs::exists(SingleInstance::serverName(library()).toStdString()));
+        EXPECT_TRUE(fs::exists(SingleInstance::serverName(library(), runtimeFolder).toStdString()));
         EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
         EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
     }
@@ -154,7 +160,7 @@ TEST_F(SingleInstanceTest, AnUnreadableLockThatNobodyHoldsIsTakenOver)
         fs::create_directories(library());
         std::ofstream(lockFile(), std::ios::binary) << content;
         platform::LogCapture log;
-        SingleInstance instance(library());
+        SingleInstance instance(library(), runtimeFolder);
         ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
         EXPECT_EQ(lockOwner(lockFile()), ::getpid());
         EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "and it guards again";
@@ -163,7 +169,7 @@ TEST_F(SingleInstanceTest, AnUnreadableLockThatNobodyHoldsIsTakenOver)
 
 TEST_F(SingleInstanceTest, AnUnreadableLockOfALiveProcessIsNotTakenOver)
 {
-    SingleInstance first(library());
+    SingleInstance first(library(), runtimeFolder);
     QSignalSpy asked(&first, &SingleInstance::openRequested);
     ASSERT_EQ(first.start(), SingleInstance::Role::primary);
     // Written over in place: the first still holds the file.
@@ -185,7 +191,7 @@ TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguard
     if (!full.refuses())
         GTEST_SKIP() << "this thread can still write into a read-only folder";
     platform::LogCapture log;
-    SingleInstance first(library());
+    SingleInstance first(library(), runtimeFolder);
     QSignalSpy asked(&first, &SingleInstance::openRequested);
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
     EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
@@ -200,12 +206,12 @@ TEST_F(SingleInstanceTest, AStartThatCannotWriteTheLockFindsTheOneRunningUnguard
 
 TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard)
 {
-    SingleInstance instance(library());
+    SingleInstance instance(library(), runtimeFolder);
     QSignalSpy asked(&instance, &SingleInstance::openRequested);
     ASSERT_EQ(instance.start(), SingleInstance::Role::primary);
 
     QLocalSocket flood;
-    flood.connectToServer(SingleInstance::serverName(library()));
+    flood.connectToServer(SingleInstance::serverName(library(), runtimeFolder));
     ASSERT_TRUE(flood.waitForConnected(5000));
     flood.write(QByteArray(1 << 20, 'x'));
     EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; },
@@ -214,7 +220,7 @@ TEST_F(SingleInstanceTest, APeerThatSendsNoLineEndIsCutOffAndOthersAreStillHeard
 
     // Just under the bound, then a request: both are lines, and the request is heard.
     QLocalSocket peer;
-    peer.connectToServer(SingleInstance::serverName(library()));
+    peer.connectToServer(SingleInstance::serverName(library(), runtimeFolder));
     ASSERT_TRUE(peer.waitForConnected(5000));
     peer.write(QByteArray(SingleInstance::kMaxRequestBytes - 1, 'x') + "\nopen\n");
     EXPECT_TRUE(waitUntil([&] { return asked.count() == 1; }, "the first instance to be asked once"));
@@ -228,14 +234,16 @@ TEST(SingleInstanceChild, DISABLED_HoldsTheLibrary)
 {
     const fs::path library = std::getenv("PARLANE_CHILD_LIBRARY");
     const std::string role = std::getenv("PARLANE_CHILD_ROLE");
+    // As the program's entry reads it.
+    const auto runtimeFolder = platform::UserFolders::fromEnvironment(platform::processEnvironment()).runtime;
     std::optional<SingleInstance> instance;
     if (role == "runs") {
-        instance.emplace(library);
+        instance.emplace(library, runtimeFolder);
         ASSERT_EQ(instance->start(), SingleInstance::Role::primary);
         QObject::connect(&*instance, &SingleInstance::openRequested, [] { std::cout << "asked" << std::endl; });
     } else if (role == "listens") {
         fs::create_directories(library);
-        const std::string path = SingleInstance::serverName(library).toStdString();
+        const std::string path = SingleInstance::serverName(library, runtimeFolder).toStdString();
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -262,8 +270,8 @@ TEST_F(SingleInstanceTest, AStartUnderAnotherRuntimeFolderOrNoneFindsTheRunningO
     const std::optional<fs::path> runtimes[] = {otherRuntime.path(), std::nullopt, runtime.path()};
     for (const auto& folder : runtimes) {
         SCOPED_TRACE(folder ? folder->string() : "unset");
-        ScopedEnv env("XDG_RUNTIME_DIR", folder ? folder->c_str() : nullptr);
-        EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::secondary);
+        runtimeFolder = folder;
+        EXPECT_EQ(SingleInstance(library(), runtimeFolder, nullptr, 1).start(), SingleInstance::Role::secondary);
         EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
     }
 }
@@ -273,18 +281,18 @@ TEST_F(SingleInstanceTest, ALockHeldByALiveProcessIsNeverRunPast)
     auto hung = holderOf(library(), "holds", runtime.path());
     ASSERT_FALSE(hung.waitFor("ready").empty()) << hung.output();
     for (const bool runtimeSet : {true, false}) {
-        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        runtimeFolder = runtimeSet ? std::optional(runtime.path()) : std::nullopt;
         platform::LogCapture log;
-        SingleInstance start(library(), nullptr, 1);
+        SingleInstance start(library(), runtimeFolder, nullptr, 1);
         EXPECT_EQ(start.start(), SingleInstance::Role::refused);
         EXPECT_EQ(start.holder(), hung.pid());
         EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
                                  std::to_string(hung.pid()) + ", which answers on no socket of the Library; leaving"));
-        for (const QString& name : SingleInstance::serverNames(library()))
+        for (const QString& name : SingleInstance::serverNames(library(), runtimeFolder))
             EXPECT_FALSE(fs::exists(name.toStdString())) << "it listens nowhere";
     }
     hung.kill();
-    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::primary)
+    EXPECT_EQ(SingleInstance(library(), runtimeFolder, nullptr, 1).start(), SingleInstance::Role::primary)
         << "the lock of a killed process is free";
 }
 
@@ -296,7 +304,8 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
     // On a thread of Qt's, where its sockets work, run from the watchdog's.
     const auto role = parlane::testing::returnsWithoutWaitingOn(lockFile(), [this] {
         std::optional<SingleInstance::Role> started;
-        const std::unique_ptr<QThread> thread(QThread::create([&] { started = SingleInstance(library()).start(); }));
+        const std::unique_ptr<QThread> thread(
+            QThread::create([&] { started = SingleInstance(library(), runtimeFolder).start(); }));
         thread->start();
         thread->wait();
         return started;
@@ -306,7 +315,7 @@ TEST_F(SingleInstanceTest, AFifoAtTheLocksPlaceHoldsNothingUp)
     EXPECT_TRUE(log.contains("cannot take the lock in " + library().string() +
                              " (not a regular file) and no running instance answered; running unguarded"));
 
-    SingleInstance first(library());
+    SingleInstance first(library(), runtimeFolder);
     ASSERT_EQ(first.start(), SingleInstance::Role::unguarded);
     EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary) << "still one at a time";
 }
@@ -322,7 +331,7 @@ TEST_F(SingleInstanceTest, ALockFileThatIsNotOursIsLeftAsItIsAndTheStartRunsUngu
         SCOPED_TRACE(file.name());
         platform::LogCapture log;
         {
-            SingleInstance instance(library());
+            SingleInstance instance(library(), runtimeFolder);
             EXPECT_EQ(instance.start(), SingleInstance::Role::unguarded);
         }
         EXPECT_TRUE(log.contains("cannot take the lock in " + library().string() + " (" + file.reason() +
@@ -335,11 +344,11 @@ TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only a process that may become another user can play one";
-    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    runtimeFolder = std::nullopt;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     fs::create_directories(library());
     fs::permissions(library(), fs::perms::all);
-    const std::string socketPath = SingleInstance::serverName(library()).toStdString();
+    const std::string socketPath = SingleInstance::serverName(library(), runtimeFolder).toStdString();
 
     // Another user listening where our socket would be: it reports how many bytes anyone sent it.
     int report[2];
@@ -371,7 +380,7 @@ TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
     ASSERT_EQ(::read(report[0], &listening, 1), 1) << "the other user could not listen";
 
     platform::LogCapture log;
-    SingleInstance instance(library());
+    SingleInstance instance(library(), runtimeFolder);
     EXPECT_EQ(instance.start(), SingleInstance::Role::primary) << "another user's socket is no running Parlane";
     EXPECT_TRUE(log.contains("the socket " + socketPath + " is another user's; not asked"));
 
@@ -391,19 +400,22 @@ TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
     ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGSTOP), 0);
     for (const bool runtimeSet : {true, false}) {
         SCOPED_TRACE(runtimeSet);
-        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        runtimeFolder = runtimeSet ? std::optional(runtime.path()) : std::nullopt;
         platform::LogCapture log;
         // It connects, as the system queues the connection for the stopped listener, and hears nothing back.
-        SingleInstance start(library(), nullptr, SingleInstance::kAskAttemptsWhileHeld, std::chrono::milliseconds(300));
+        SingleInstance start(library(), runtimeFolder, nullptr, SingleInstance::kAskAttemptsWhileHeld,
+                             std::chrono::milliseconds(300));
         EXPECT_EQ(start.start(), SingleInstance::Role::refused);
         EXPECT_EQ(start.holder(), stopped.pid());
         EXPECT_TRUE(log.contains("process " + std::to_string(stopped.pid()) + " listens on " +
-                                 SingleInstance::serverName(library()).toStdString() + " but did not answer"));
+                                 SingleInstance::serverName(library(), runtimeFolder).toStdString() +
+                                 " but did not answer"));
         EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
                                  std::to_string(stopped.pid()) + ", which answers on no socket of the Library; leaving"));
     }
     ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGCONT), 0);
-    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::secondary) << "it answers again";
+    EXPECT_EQ(SingleInstance(library(), runtimeFolder, nullptr, 1).start(), SingleInstance::Role::secondary)
+        << "it answers again";
     // The two requests of the starts that gave up wait in its queue; their senders are gone, and said the start ends.
     // The child's lines: "asked" for each request it served, and its log's line for each one it dropped.
     const auto heard = [&](std::string_view said) {
@@ -426,15 +438,16 @@ TEST_F(SingleInstanceTest, AListenerThatDoesNotAnswerIsNoRunningParlane)
 {
     for (const bool runtimeSet : {true, false}) {
         SCOPED_TRACE(runtimeSet);
-        ScopedEnv env("XDG_RUNTIME_DIR", runtimeSet ? runtime.path().c_str() : nullptr);
+        runtimeFolder = runtimeSet ? std::optional(runtime.path()) : std::nullopt;
         auto bare = holderOf(library(), "listens", runtimeSet ? std::optional(runtime.path()) : std::nullopt);
         ASSERT_FALSE(bare.waitFor("ready").empty()) << bare.output();
         {
             platform::LogCapture log;
-            SingleInstance start(library(), nullptr, 1, std::chrono::milliseconds(300));
+            SingleInstance start(library(), runtimeFolder, nullptr, 1, std::chrono::milliseconds(300));
             EXPECT_EQ(start.start(), SingleInstance::Role::primary) << "a listener with no lock anywhere took the start";
             EXPECT_TRUE(log.contains("process " + std::to_string(bare.pid()) + " listens on " +
-                                     SingleInstance::serverName(library()).toStdString() + " but did not answer"));
+                                     SingleInstance::serverName(library(), runtimeFolder).toStdString() +
+                                     " but did not answer"));
             // Its socket name is ours now: the next start reaches this one.
             EXPECT_EQ(startBeside(library()), SingleInstance::Role::secondary);
         }
@@ -453,11 +466,11 @@ TEST_F(SingleInstanceTest, ALibraryTooDeepForASocketAddressStillHasASocketEveryS
         ASSERT_EQ((library / SingleInstance::kSocketFileName).string().size(), length);
         for (const bool holderHasRuntime : {false, true}) {
             SCOPED_TRACE(std::to_string(length) + (holderHasRuntime ? ", holder with a runtime folder" : ""));
-            ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+            runtimeFolder = std::nullopt;
             auto running = holderOf(library, "runs", holderHasRuntime ? std::optional(runtime.path()) : std::nullopt);
             ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
             EXPECT_TRUE(fs::is_socket(library / SingleInstance::kSocketFileName));
-            EXPECT_EQ(SingleInstance(library, nullptr, 1).start(), SingleInstance::Role::secondary);
+            EXPECT_EQ(SingleInstance(library, runtimeFolder, nullptr, 1).start(), SingleInstance::Role::secondary);
             EXPECT_FALSE(running.waitFor("asked").empty()) << running.output();
             running.kill();
         }
@@ -475,9 +488,9 @@ TEST_F(SingleInstanceTest, AStartFindingAnotherUsersFileAtTheLibrarysSocketSaysS
     // The running one listens in its runtime folder alone; a start without one reaches only the Library's name.
     auto running = holderOf(library(), "runs", runtime.path());
     ASSERT_FALSE(running.waitFor("ready").empty()) << running.output();
-    ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    runtimeFolder = std::nullopt;
     platform::LogCapture log;
-    EXPECT_EQ(SingleInstance(library(), nullptr, 1).start(), SingleInstance::Role::refused);
+    EXPECT_EQ(SingleInstance(library(), runtimeFolder, nullptr, 1).start(), SingleInstance::Role::refused);
     EXPECT_TRUE(log.contains("the socket " + socketPath + " is another user's; not asked"));
     EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
                              std::to_string(running.pid()) + ", which cannot be asked: the socket " + socketPath +
@@ -490,11 +503,11 @@ TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
         GTEST_SKIP() << "only a process that may give a file away can play another user";
     fs::create_directories(library());
     platform::LogCapture log;
-    const std::vector<QString> names = SingleInstance::serverNames(library());
+    const std::vector<QString> names = SingleInstance::serverNames(library(), runtimeFolder);
     ASSERT_EQ(names.size(), 2u);
     for (const QString& name : names)
         ASSERT_NO_FATAL_FAILURE(leaveAnotherUsersSocket(name.toStdString()));
-    SingleInstance instance(library());
+    SingleInstance instance(library(), runtimeFolder);
     EXPECT_EQ(instance.start(), SingleInstance::Role::primary);
     for (const QString& name : names) {
         struct stat info {};

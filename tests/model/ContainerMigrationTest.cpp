@@ -264,15 +264,18 @@ TEST_F(ContainerMigrationTest, NoOldContainerTouchesNothing)
     EXPECT_FALSE(fs::exists(home / "Library"));
 
     capture.clear();
-    ContainerMigration::runAtLaunch({{"PARLANE_UI_TEST", "1"}}, platform::Library{library.path()}, defaults);
+    ContainerMigration::runAtLaunch({{"PARLANE_UI_TEST", "1"}}, platform::Library{library.path()}, home.path(),
+                                    defaults);
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] test host \u2014 not migrating"});
 }
 
 TEST_F(ContainerMigrationTest, LaunchRunsFromTheHomeFolderToTheLibraryFolder)
 {
-    parlane::testing::ScopedEnv homeVariable("HOME", home.path().c_str());
+    // The home folder handed down, whatever the process's environment says.
+    parlane::testing::TempDir elsewhere;
+    parlane::testing::ScopedEnv homeVariable("HOME", elsewhere.path().c_str());
     writeFile(old.recordings / "a.wav", "a");
-    ContainerMigration::runAtLaunch({}, platform::Library{library.path()}, defaults);
+    ContainerMigration::runAtLaunch({}, platform::Library{library.path()}, home.path(), defaults);
     EXPECT_EQ(platform::readFile(current.recordings / "a.wav"), "a");
     EXPECT_EQ(lines(),
               std::vector<std::string>{"[ContainerMigration] moved 1, skipped 0, superseded 0, failed 0, "

@@ -3,6 +3,7 @@
 #include "model/PersistenceBootstrap.h"
 #include "model/TestHost.h"
 
+#include "platform/base/ShownText.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/LogFile.h"
 #include "platform/log/LogCapture.h"
@@ -109,13 +110,18 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
     ASSERT_TRUE(first);
     EXPECT_EQ(first->answerMark, kUnansweredMovedAsideStoreKey);
 
-    // The next starts (a new process each: an empty queue) open the fresh store and tell where the old one went.
+    // The next starts (a new process each: an empty queue) open the fresh store and tell where the old one went,
+    // and no longer that they started with an empty history: the one in use has grown since.
+    LaunchNotice later = *first;
+    later.message = "An earlier start of Parlane couldn't open your history file. That file has been kept \u2014 "
+                    "nothing was deleted \u2014 and moved to:\n\n" +
+        moved.outcome->store.string() + "\n\nDetails for support:\n" + moved.outcome->error;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         LaunchNotice::clearPending();
         auto opened = PersistenceBootstrap::open({}, folders, defaults);
         EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
-        EXPECT_EQ(LaunchNotice::next(), first);
+        EXPECT_EQ(LaunchNotice::next(), later);
         EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
     }
 
@@ -154,6 +160,23 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
     const auto mark = defaults.dictionaryForKey(kUnansweredMovedAsideStoreKey);
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->at("store"), platform::DefaultsValue(again.outcome->store.string()));
+}
+
+TEST_F(PersistenceBootstrapTest, AMarkWithMegabytesOfDetailsIsToldWithTheirFirstFewKilobytes)
+{
+    const fs::path aside = store().string() + ".broken-20200101-000000";
+    parlane::testing::writeFile(aside, "older");
+    const std::string details = "disk I/O error " + std::string(2 << 20, 'x');
+    defaults.set(kUnansweredMovedAsideStoreKey,
+                 platform::DefaultsDictionary{{"store", aside.string()}, {"error", details}});
+    (void)PersistenceBootstrap::open({}, folders, defaults);
+    const auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    const std::string support = "Details for support:\n";
+    const auto at = notice->message.find(support);
+    ASSERT_NE(at, std::string::npos) << notice->message.substr(0, 200);
+    EXPECT_EQ(notice->message.substr(at + support.size()), platform::boundedText(details));
+    EXPECT_LE(notice->message.size(), 2 * platform::kShownTextBytes);
 }
 
 TEST_F(PersistenceBootstrapTest, BothFailuresAreWrittenToTheLogFileWithWhereTheHistoryWent)

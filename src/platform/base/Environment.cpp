@@ -18,4 +18,10 @@ Environment processEnvironment()
     return out;
 }
 
+const std::string* nonEmptyValue(const Environment& environment, const char* name)
+{
+    const auto found = environment.find(name);
+    return found != environment.end() && !found->second.empty() ? &found->second : nullptr;
+}
+
 } // namespace parlane::platform

@@ -2,6 +2,7 @@
 
 #include "platform/coreml/DomainError.h"
 #include "platform/coreml/MLModelRegistry.h"
+#include "platform/base/ShownText.h"
 
 #include <fstream>
 
@@ -40,7 +41,8 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
         std::ifstream in(descriptorPath);
         descriptor = nlohmann::json::parse(in);
     } catch (const std::exception& e) {
-        failToLoad(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), e.what()));
+        // The parser quotes what it last read, which may be the whole file.
+        failToLoad(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), boundedText(e.what())));
     }
     if (!descriptor.is_object() || !descriptor.contains("implementation") || !descriptor["implementation"].is_string())
         failToLoad(fmt::format("Model descriptor {} names no implementation", descriptorPath.string()));
@@ -49,7 +51,7 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     if (!factory)
         unsupported(fmt::format("Compiled Core ML models cannot run on this platform, and no model implementation "
                                 "\"{}\" is registered in this process ({})",
-                                name, folder.string()));
+                                boundedText(name), folder.string()));
     const auto parameters = descriptor.value("parameters", nlohmann::json::object());
     auto model = (*factory)(parameters, configuration);
     if (!model)

@@ -5,11 +5,9 @@
 #include "platform/files/LogFile.h"
 #include "platform/log/Logger.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace parlane::platform {
 
@@ -24,19 +22,6 @@ const char* nonEmptyEnvironment(const char* name)
 }
 
 } // namespace
-
-fs::path homeDirectory()
-{
-    if (const char* home = nonEmptyEnvironment("HOME"))
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
-    return "/";
-}
 
 fs::path temporaryDirectory()
 {

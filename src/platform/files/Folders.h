@@ -1,6 +1,5 @@
 #pragma once
-// The folders the system keeps its files in, outside the Library folder (Library.h) and the resources
-// (Resources.h), and the log file in it.
+// The temporary folder, and the log file in the Library folder (Library.h).
 
 #include "platform/files/Library.h"
 
@@ -8,9 +7,8 @@
 
 namespace parlane::platform {
 
-// The user's home folder ($HOME, else the password database).
-std::filesystem::path homeDirectory();
-// $TMPDIR, else /tmp.
+// $TMPDIR, else /tmp, read at each call: for the speech package, which finds its temporary folder itself. The program
+// hands its own folders down (UserFolders.h).
 std::filesystem::path temporaryDirectory();
 
 // Starts the log file "Logs/Parlane/parlane.log" below `library`, made the user's alone (its folders

@@ -1,7 +1,6 @@
 #include "platform/login_item/LoginItem.h"
 
 #include "platform/files/FileOps.h"
-#include "platform/files/Folders.h"
 #include "platform/files/Resources.h"
 
 #include <cstdlib>
@@ -15,14 +14,6 @@ namespace parlane::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path configHome()
-{
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-        return xdg;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/") / ".config";
-}
 
 bool installedCopy(const fs::path& candidate)
 {
@@ -48,13 +39,14 @@ bool hiddenEntry(const std::string& text)
 
 } // namespace
 
-LoginItem::LoginItem(std::string applicationId) : applicationId_(std::move(applicationId))
+LoginItem::LoginItem(std::string applicationId, UserFolders folders)
+    : applicationId_(std::move(applicationId)), folders_(std::move(folders))
 {
 }
 
 fs::path LoginItem::entryFile() const
 {
-    return configHome() / "autostart" / (applicationId_ + ".desktop");
+    return folders_.configuration / "autostart" / (applicationId_ + ".desktop");
 }
 
 bool LoginItem::isEnabled() const
@@ -110,7 +102,8 @@ fs::path LoginItem::programToStart(const fs::path& running, const std::vector<fs
     return running;
 }
 
-std::vector<fs::path> LoginItem::installedCandidates(const fs::path& program, const fs::path& configuredBinDirectory)
+std::vector<fs::path> LoginItem::installedCandidates(const fs::path& program, const fs::path& home,
+                                                     const fs::path& configuredBinDirectory)
 {
     std::vector<fs::path> folders;
     if (const char* path = std::getenv("PATH")) {
@@ -122,7 +115,7 @@ std::vector<fs::path> LoginItem::installedCandidates(const fs::path& program, co
         }
     }
     folders.push_back(configuredBinDirectory);
-    folders.push_back(homeDirectory() / ".local" / "bin");
+    folders.push_back(home / ".local" / "bin");
     std::vector<fs::path> candidates;
     for (const fs::path& folder : folders)
         candidates.push_back(folder / program);
@@ -135,7 +128,7 @@ void LoginItem::registerItem() const
     const fs::path running = fs::read_symlink("/proc/self/exe", error);
     if (error)
         throw fs::filesystem_error("cannot find the running executable", "/proc/self/exe", error);
-    const fs::path executable = programToStart(running, installedCandidates(running.filename()));
+    const fs::path executable = programToStart(running, installedCandidates(running.filename(), folders_.home));
     const fs::path file = entryFile();
     fs::create_directories(file.parent_path());
     const std::string entry = "[Desktop Entry]\n"

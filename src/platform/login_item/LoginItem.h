@@ -1,7 +1,9 @@
 #pragma once
-// Starting the application at login through an XDG autostart entry,
-// "$XDG_CONFIG_HOME/autostart/<application id>.desktop" (XDG_CONFIG_HOME defaults to ~/.config). The file is the
-// only state: the item is enabled while our file is there, a regular file, and not marked "Hidden=true".
+// Starting the application at login through an XDG autostart entry, "autostart/<application id>.desktop" in the
+// user's configuration folder. The file is the only state: the item is enabled while our file is there, a regular
+// file, and not marked "Hidden=true".
+
+#include "platform/files/UserFolders.h"
 
 #include <filesystem>
 #include <string>
@@ -11,9 +13,10 @@ namespace parlane::platform {
 
 class LoginItem {
 public:
-    explicit LoginItem(std::string applicationId);
+    // In the configuration folder of `folders`; an installed copy is looked for in its home folder too.
+    LoginItem(std::string applicationId, UserFolders folders);
 
-    // Where the entry lives, from the environment at the time of the call.
+    // Where the entry lives.
     std::filesystem::path entryFile() const;
     bool isEnabled() const;
 
@@ -33,10 +36,10 @@ public:
     static std::filesystem::path programToStart(const std::filesystem::path& running,
                                                 const std::vector<std::filesystem::path>& candidates);
     // Where an installed copy named `program` may be, in order: each absolute folder of $PATH (the copy the user
-    // starts by name), `configuredBinDirectory` (where this build installs), then ~/.local/bin (which a login
-    // session's $PATH may lack).
+    // starts by name), `configuredBinDirectory` (where this build installs), then ".local/bin" in `home` (which a
+    // login session's $PATH may lack).
     static std::vector<std::filesystem::path> installedCandidates(
-        const std::filesystem::path& program,
+        const std::filesystem::path& program, const std::filesystem::path& home,
         const std::filesystem::path& configuredBinDirectory = kConfiguredBinDirectory);
 
     // The binary folder of the install prefix this build was configured with.
@@ -44,6 +47,7 @@ public:
 
 private:
     std::string applicationId_;
+    UserFolders folders_;
 };
 
 } // namespace parlane::platform

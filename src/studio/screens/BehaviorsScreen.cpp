@@ -43,9 +43,10 @@ QWidget* verticalStack(int spacing)
 
 } // namespace
 
-BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
-                                 PermissionReads reads, platform::TaskScope* tasks, QWidget* parent)
-    : QWidget(parent), model_(context, behaviors, std::move(reads), tasks)
+BehaviorsScreen::BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors,
+                                 platform::LoginItem loginItem, SoftwareUpdates& updates, PermissionReads reads,
+                                 platform::TaskScope* tasks, QWidget* parent)
+    : QWidget(parent), model_(context, behaviors, std::move(loginItem), std::move(reads), tasks)
 {
     list_ = new ListColumn("Behaviors");
     list_->setAccessory(q(BehaviorsScreenModel::groupCountText()), std::nullopt);

@@ -34,8 +34,9 @@ class BehaviorsScreen : public QWidget {
     Q_OBJECT
 public:
     // Keeps `behaviors` and `updates`, which outlive it; the permission reads are kept by `tasks` too, when given.
-    BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, SoftwareUpdates& updates,
-                    PermissionReads reads, platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
+    BehaviorsScreen(platform::ModelContext& context, BehaviorSettings& behaviors, platform::LoginItem loginItem,
+                    SoftwareUpdates& updates, PermissionReads reads, platform::TaskScope* tasks = nullptr,
+                    QWidget* parent = nullptr);
     ~BehaviorsScreen() override;
 
     BehaviorsScreenModel& model() { return model_; }

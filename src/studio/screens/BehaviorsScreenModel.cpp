@@ -18,9 +18,10 @@ PermissionReads PermissionReads::system(Permissions& permissions, platform::KeyE
 }
 
 BehaviorsScreenModel::BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors,
-                                           PermissionReads reads, platform::TaskScope* appTasks, QObject* parent)
-    : QObject(parent), context_(context), behaviors_(behaviors), reads_(std::move(reads)),
-      settings_(SettingsServices{}), appTasks_(appTasks)
+                                           platform::LoginItem loginItem, PermissionReads reads,
+                                           platform::TaskScope* appTasks, QObject* parent)
+    : QObject(parent), context_(context), behaviors_(behaviors), loginItem_(std::move(loginItem)),
+      reads_(std::move(reads)), settings_(SettingsServices{}), appTasks_(appTasks)
 {
     context_.observe<UserPreferences>(this, [this] { emit changed(); });
     connect(&settings_, &SettingsViewModel::preferencesChanged, this, &BehaviorsScreenModel::changed);
@@ -99,7 +100,7 @@ void BehaviorsScreenModel::setValue(const Behavior& behavior, bool value)
         setPreference(value, preference->property, behavior.requirements);
         return;
     }
-    launchAtLogin_ = setLaunchAtLogin(value);
+    launchAtLogin_ = setLaunchAtLogin(value, loginItem_);
     emit changed();
 }
 
@@ -126,7 +127,7 @@ void BehaviorsScreenModel::resetToDefaults()
             if (const auto* preference = std::get_if<Behavior::Preference>(&behavior.store))
                 setPreference(preference->defaultValue, preference->property, behavior.requirements);
             else
-                launchAtLogin_ = setLaunchAtLogin(false);
+                launchAtLogin_ = setLaunchAtLogin(false, loginItem_);
         }
     emit changed();
 }
@@ -134,7 +135,7 @@ void BehaviorsScreenModel::resetToDefaults()
 void BehaviorsScreenModel::loadState()
 {
     settings_.loadOrCreate(context_);
-    launchAtLogin_ = applicationLoginItem().isEnabled();
+    launchAtLogin_ = loginItem_.isEnabled();
     emit changed();
     startPermissionsRead();
 }

@@ -10,6 +10,7 @@
 #include "dictation/Permissions.h"
 #include "platform/async/Lifetime.h"
 #include "platform/async/TaskScope.h"
+#include "platform/login_item/LoginItem.h"
 #include "studio/screens/Behavior.h"
 
 #include <QObject>
@@ -45,10 +46,10 @@ struct PermissionReads {
 class BehaviorsScreenModel : public QObject {
     Q_OBJECT
 public:
-    // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it. The permission reads are kept
-    // by `appTasks` too, when given.
-    BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors, PermissionReads reads,
-                         platform::TaskScope* appTasks = nullptr, QObject* parent = nullptr);
+    // Keeps `behaviors`, which outlives it: the menu-bar switch writes through to it. "Launch at login" is
+    // `loginItem`. The permission reads are kept by `appTasks` too, when given.
+    BehaviorsScreenModel(platform::ModelContext& context, BehaviorSettings& behaviors, platform::LoginItem loginItem,
+                         PermissionReads reads, platform::TaskScope* appTasks = nullptr, QObject* parent = nullptr);
     ~BehaviorsScreenModel() override;
 
     SettingsViewModel& settings() { return settings_; }
@@ -109,6 +110,7 @@ private:
 
     platform::ModelContext& context_;
     BehaviorSettings& behaviors_;
+    platform::LoginItem loginItem_;
     PermissionReads reads_;
     SettingsViewModel settings_;
     BehaviorGroup group_ = BehaviorGroup::dictation;

@@ -85,8 +85,8 @@ private:
 };
 
 HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                             platform::HotKeyKit& hotKeys, PolishEngines engines, platform::TaskScope* tasks,
-                             QWidget* parent)
+                             platform::HotKeyKit& hotKeys, PolishEngines engines,
+                             const std::filesystem::path& homeFolder, platform::TaskScope* tasks, QWidget* parent)
     : QWidget(parent), model_(context, hotKeys, registry, tasks), list_(new ListColumn("History")),
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
@@ -110,8 +110,8 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new StudioColumns(list_, host_));
 
-    model_.setFileChooser([this](const SaveFileRequest& request, SaveFileAnswer answered) {
-        openSaveFilePanel(this, request, std::move(answered));
+    model_.setFileChooser([this, homeFolder](const SaveFileRequest& request, SaveFileAnswer answered) {
+        openSaveFilePanel(this, request, homeFolder, std::move(answered));
     });
     paneFactory_ = [&context, &clipboard, &registry, engines,
                     tasks](HistoryScreenModel& model, const std::shared_ptr<DictationSession>& take) -> QWidget* {

@@ -31,10 +31,10 @@ public:
     using SessionPaneFactory = std::function<QWidget*(HistoryScreenModel&, const std::shared_ptr<DictationSession>&)>;
 
     // Keeps the clipboard, the registry and the polish services for the take panes, and the key binds' kit; all
-    // outlive it.
+    // outlive it. Exports are first offered in the user's `homeFolder`.
     HistoryScreen(platform::ModelContext& context, platform::Clipboard& clipboard, ModelRegistry& registry,
-                  platform::HotKeyKit& hotKeys, PolishEngines engines, platform::TaskScope* tasks = nullptr,
-                  QWidget* parent = nullptr);
+                  platform::HotKeyKit& hotKeys, PolishEngines engines, const std::filesystem::path& homeFolder,
+                  platform::TaskScope* tasks = nullptr, QWidget* parent = nullptr);
 
     HistoryScreenModel& model() { return model_; }
     void setSessionPaneFactory(SessionPaneFactory factory) { paneFactory_ = std::move(factory); }

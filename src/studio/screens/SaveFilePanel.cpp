@@ -17,7 +17,8 @@ QString& lastFolder()
 
 } // namespace
 
-QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, SaveFileAnswer answered)
+QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, const std::filesystem::path& homeFolder,
+                               SaveFileAnswer answered)
 {
     auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -31,7 +32,8 @@ QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, 
         dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // Not the program's working folder, which means nothing to the user.
     const QString folder = lastFolder();
-    dialog->setDirectory(!folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
+    dialog->setDirectory(!folder.isEmpty() && QDir(folder).exists() ? folder
+                                                                    : QString::fromStdString(homeFolder.string()));
     dialog->selectFile(QString::fromStdString(request.proposedName));
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
         std::optional<std::filesystem::path> chosen;

@@ -5,12 +5,15 @@
 
 #include "studio/screens/HistoryScreenModel.h"
 
+#include <filesystem>
+
 class QFileDialog;
 class QWidget;
 
 namespace parlane {
 
 // Opens the panel over `parent` and calls `answered` once with the chosen file, or none when it closes otherwise.
-QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, SaveFileAnswer answered);
+QFileDialog* openSaveFilePanel(QWidget* parent, const SaveFileRequest& request, const std::filesystem::path& homeFolder,
+                               SaveFileAnswer answered);
 
 } // namespace parlane

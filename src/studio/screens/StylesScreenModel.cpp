@@ -455,10 +455,10 @@ std::vector<StyleEngineOption> StylesScreenModel::engineOptions() const
 {
     // The engine the Models screen names, which polishes a Style whose own engine cannot.
     const ResolvedPolishEngine app = resolvePolishEngine(Style{}, preferences().get(), engineAvailability_);
-    auto options = StyleEngineOption::options(engineAvailability_, registry_,
-                                              polishEngineRuns(app.provider, app.localModelID, engineAvailability_));
+    const bool appEngineRuns = polishEngineRuns(app.provider, app.localModelID, engineAvailability_);
+    auto options = StyleEngineOption::options(engineAvailability_, registry_, appEngineRuns);
     if (draft_.engine && matching(options, *draft_.engine) == options.end())
-        options.push_back(StyleEngineOption::missing(*draft_.engine));
+        options.push_back(StyleEngineOption::missing(*draft_.engine, appEngineRuns));
     return options;
 }
 

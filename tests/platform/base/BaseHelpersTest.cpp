@@ -1,6 +1,7 @@
 #include "platform/base/ByteCountText.h"
 #include "platform/base/Iso8601.h"
 #include "platform/base/LocalDay.h"
+#include "platform/base/ShownText.h"
 #include "platform/base/Uuid.h"
 
 #include "support/TempDir.h"
@@ -111,4 +112,24 @@ TEST(ByteCountText, FileStyleUnitsAndDigits)
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(byteCountText(bytes), text) << bytes;
+}
+
+TEST(ShownText, ALongTextIsCutBetweenCharactersAndEndsWithAnEllipsis)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    // Ten bytes at most: seven of the text and the three of "…".
+    for (const Case& c :
+         {Case{"short", "short"}, Case{"0123456789", "0123456789"}, Case{"0123456789A", "0123456\u2026"},
+          Case{"012345\u20ac89A", "012345\u2026"}, // "€" would be cut: it goes whole
+          Case{"0123456\u20ac9", "0123456\u2026"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(boundedText(c.text, 10), c.shown);
+    }
+    const std::string megabyte(1 << 20, 'x');
+    const std::string shown = boundedText(megabyte);
+    EXPECT_EQ(shown.size(), kShownTextBytes);
+    EXPECT_TRUE(shown.ends_with("\u2026"));
 }

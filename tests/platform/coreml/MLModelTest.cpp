@@ -1,3 +1,4 @@
+#include "platform/base/ShownText.h"
 #include "platform/coreml/DomainError.h"
 #include "platform/coreml/Float16.h"
 #include "platform/coreml/MLModel.h"
@@ -123,6 +124,23 @@ TEST(MLModelLoader, FoldersThatCannotRunFailClearly)
     EXPECT_NE(errorText([&] { MLModel::load(root / "Unknown.mlmodelc"); }).find("\"test.not-registered\""),
               std::string::npos);
     EXPECT_NE(errorText([&] { MLModel::load(root / "Missing.mlmodelc"); }).find("Model not found"), std::string::npos);
+}
+
+TEST(MLModelLoader, ADescriptorOfMegabytesGivesAnErrorOfAFewKilobytes)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    const std::string huge(1 << 20, 'n');
+    MLModelLoader::writeModelFolder(root / "Named.mlmodelc", huge);
+    std::filesystem::create_directories(root / "Cut.mlmodelc");
+    std::ofstream(root / "Cut.mlmodelc" / "coremldata.bin") << "x";
+    std::ofstream(root / "Cut.mlmodelc" / MLModelLoader::descriptorFileName) << "{\"implementation\": \"" << huge;
+    for (const char* folder : {"Named.mlmodelc", "Cut.mlmodelc"}) {
+        SCOPED_TRACE(folder);
+        const std::string error = errorText([&] { MLModel::load(root / folder); });
+        EXPECT_NE(error.find("nnn\u2026"), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 2 * kShownTextBytes);
+    }
 }
 
 TEST(MLModel, OutputBackingsReceiveOutputsEvenWhenTheyAliasInputs)

@@ -2,6 +2,7 @@
 #include "platform/files/FileOps.h"
 #include "platform/files/Folders.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 #include "platform/files/MappedFile.h"
 #include "platform/files/ReadableFile.h"
 
@@ -52,9 +53,35 @@ TEST(Folders, LibraryComesFromEnvironmentOrXdg)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Library::fromEnvironment(c.environment).root, c.root) << c.root;
+}
 
-    ScopedEnv home("HOME", "/home/someone");
-    EXPECT_EQ(homeDirectory(), fs::path("/home/someone"));
+TEST(Folders, TheUsersFoldersComeFromTheEnvironmentGiven)
+{
+    // Whatever the process's own environment says: only the one handed in counts.
+    ScopedEnv home("HOME", "/elsewhere");
+    ScopedEnv configuration("XDG_CONFIG_HOME", "/elsewhere/config");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/elsewhere/run");
+    const struct {
+        Environment environment;
+        UserFolders folders;
+    } cases[] = {
+        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "/xdg/config"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+         {"/home/someone", "/xdg/config", "/run/user/1000"}},
+        {{{"HOME", "/home/someone"}}, {"/home/someone", "/home/someone/.config", std::nullopt}},
+        // Empty values count as none; a relative configuration folder is passed over.
+        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", ""}, {"XDG_RUNTIME_DIR", ""}},
+         {"/home/someone", "/home/someone/.config", std::nullopt}},
+        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "config"}},
+         {"/home/someone", "/home/someone/.config", std::nullopt}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UserFolders::fromEnvironment(c.environment), c.folders) << c.folders.configuration;
+
+    // No HOME: the password database's home folder.
+    const UserFolders unset = UserFolders::fromEnvironment({});
+    EXPECT_TRUE(unset.home.is_absolute()) << unset.home;
+    EXPECT_NE(unset.home, fs::path("/elsewhere"));
+    EXPECT_EQ(Library::fromEnvironment({}).root, unset.home / ".local/share/parlane");
 }
 
 TEST(Folders, ResourcesComeFromEnvironmentOrBesideTheProgram)

@@ -61,12 +61,12 @@ protected:
     fs::path entry() const { return config / "autostart" / "quorvale.Parlane.desktop"; }
 
     TempDir config;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+    const platform::LoginItem loginItem = applicationLoginItem({config.path(), config.path(), std::nullopt});
     Access microphone = Access::granted;
     bool trusted = true;
     std::unique_ptr<QSignalSpy> saves;
     BehaviorSettings behaviorSettings;
-    BehaviorsScreenModel model{context(), behaviorSettings, reads()};
+    BehaviorsScreenModel model{context(), behaviorSettings, loginItem, reads()};
 };
 
 TEST(BehaviorTable, GroupsRowsDefaultsAndRequirements)
@@ -253,8 +253,8 @@ TEST_F(BehaviorsScreenModelTest, TheLoginItemSwitchShowsWhatTheSystemReports)
 
     // Made elsewhere before the screen shows: loading reads it.
     fs::remove(config / "autostart");
-    BehaviorsScreenModel other(context(), behaviorSettings, reads());
-    ASSERT_TRUE(setLaunchAtLogin(true));
+    BehaviorsScreenModel other(context(), behaviorSettings, loginItem, reads());
+    ASSERT_TRUE(setLaunchAtLogin(true, loginItem));
     other.loadState();
     EXPECT_TRUE(other.launchAtLogin());
 }
@@ -290,7 +290,8 @@ TEST_F(BehaviorsScreenModelTest, TheSystemReadCountsAnInputThatDoesNotOpenAsRefu
     platform::FakeSystemSettings settings;
     std::atomic<bool> opens;
     Permissions permissions{Permissions::answering([&opens] { return opens.load(); })};
-    BehaviorsScreenModel system(context(), behaviorSettings, PermissionReads::system(permissions, keys, settings));
+    BehaviorsScreenModel system(context(), behaviorSettings, loginItem,
+                                PermissionReads::system(permissions, keys, settings));
     for (const bool opening : {false, true}) {
         opens = opening;
         Started refreshed(system.refreshPermissions());
@@ -304,7 +305,7 @@ TEST_F(BehaviorsScreenModelTest, AnOlderMicrophoneAnswerLosesToANewerOne)
 {
     // The first read waits on the clock; the second answers at once.
     int reads = 0;
-    BehaviorsScreenModel slow(context(), behaviorSettings,
+    BehaviorsScreenModel slow(context(), behaviorSettings, loginItem,
                               {[&]() -> QCoro::Task<Access> {
                                    const bool first = ++reads == 1;
                                    if (first)

@@ -1,6 +1,7 @@
 // The Behaviors screen as the user sees it: real widgets offscreen over a real store, a temporary autostart
 // folder, fake permission reads and settings panes, and a loopback update feed.
 #include "app/BehaviorSettings.h"
+#include "app/LaunchAtLogin.h"
 #include "app/SettingsLinks.h"
 #include "app/SoftwareUpdates.h"
 #include "model/UserPreferences.h"
@@ -73,8 +74,9 @@ protected:
     {
         PermissionReads reads{[this]() -> QCoro::Task<Access> { co_return microphone; }, [this] { return trusted; },
                               [this] { return openMicrophoneSettings(panes); }};
-        screen = std::make_unique<BehaviorsScreen>(context(), behaviorSettings, with ? *with : noUpdates,
-                                                   std::move(reads));
+        screen = std::make_unique<BehaviorsScreen>(context(), behaviorSettings,
+                                                   applicationLoginItem({config.path(), config.path(), std::nullopt}),
+                                                   with ? *with : noUpdates, std::move(reads));
         showAt(screen.get(), size);
         settle();
         return *screen;
@@ -113,7 +115,6 @@ protected:
     }
 
     TempDir config;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     TempDir dir;
     platform::UserDefaults defaults{"test.behaviors", dir / "defaults.plist"};
     NoDriver driver;

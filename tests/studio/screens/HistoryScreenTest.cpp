@@ -82,7 +82,7 @@ protected:
 
     HistoryScreen& show()
     {
-        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, kit, PolishEngines{});
+        screen = std::make_unique<HistoryScreen>(context(), clipboard, registry, kit, PolishEngines{}, dir.path());
         screen->model().setFileChooser([this](const SaveFileRequest& request, SaveFileAnswer answered) {
             requests.push_back(request);
             answered(chosenFile);
@@ -583,7 +583,9 @@ TEST_F(HistoryScreenTest, ExportWritesThePolishedTakesNewestFirst)
 TEST_F(HistoryScreenTest, TheSavePanelProposesTheJsonFileInTheHomeFolderThenTheLastOneWithoutBlocking)
 {
     TempDir home;
-    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    // The home folder handed down, whatever the process's environment says.
+    TempDir elsewhere;
+    const ScopedEnv homeVariable{"HOME", elsewhere.path().c_str()};
     fs::create_directories(dir / "exports");
     QWidget parent;
     parent.show();
@@ -591,8 +593,8 @@ TEST_F(HistoryScreenTest, TheSavePanelProposesTheJsonFileInTheHomeFolderThenTheL
     std::vector<std::optional<fs::path>> answers;
     const auto open = [&] {
         const std::size_t before = answers.size();
-        QFileDialog* panel =
-            openSaveFilePanel(&parent, request, [&](std::optional<fs::path> file) { answers.push_back(file); });
+        QFileDialog* panel = openSaveFilePanel(&parent, request, home.path(),
+                                               [&](std::optional<fs::path> file) { answers.push_back(file); });
         // It returns at once, the panel up and unanswered: no loop of its own runs under the window.
         EXPECT_EQ(answers.size(), before);
         EXPECT_TRUE(panel->isVisible());

@@ -99,7 +99,7 @@ protected:
     {
         if (!screen) {
             screen = std::make_unique<HistoryScreen>(context(), pasteboard, registry, hotKeys.kit,
-                                                     PolishEngines{polish.service.get(), nullptr});
+                                                     PolishEngines{polish.service.get(), nullptr}, library());
             showAt(screen.get(), {1100, 720});
         }
         screen->model().selectSession(*take);

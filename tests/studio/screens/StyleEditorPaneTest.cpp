@@ -238,6 +238,27 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
     }
 }
 
+TEST_F(StyleEditorPaneTest, WhereNoEngineRunsAModelNotDownloadedSaysNothingPolishesTheStyle)
+{
+    const std::string nothingPolishes = "This model isn't downloaded. Until it is, nothing polishes this style. Pick a "
+                                        "polish model on the Models screen to polish your dictations.";
+    auto waiting = CustomStyle::create("Waiting engine");
+    waiting->setEngineRaw(std::string("local:qwen-small"));
+    auto gone = CustomStyle::create("Gone engine");
+    gone->setEngineRaw(std::string("local:gone-model"));
+    context().insert(waiting);
+    context().insert(gone);
+    // The Models screen names no polish model, and none is downloaded.
+    context().save();
+    show(PolishEngineAvailability{false, {}});
+    for (const auto& id : {waiting->id(), gone->id()}) {
+        SCOPED_TRACE(id);
+        select(id);
+        EXPECT_EQ(parts().engineNote->text().toStdString(), nothingPolishes);
+    }
+    shot(screen.get(), "engine-not-downloaded-nothing-polishes");
+}
+
 TEST_F(StyleEditorPaneTest, AWheelOverTheEngineMenuScrollsThePageAndLeavesTheEngine)
 {
     show();

@@ -1,8 +1,8 @@
 #pragma once
 // The application's services as the studio's tests hand them to its windows and to the application: the model
-// catalogue on the folders given, doubles for the clipboard, synthetic keys and the settings panes, and a machine
-// without an input device. The hot-key kit and the update controller are the test's (the application's defaults
-// may hold the chords).
+// catalogue on the folders given, a home folder of the test's own (never the test runner's), doubles for the
+// clipboard, synthetic keys and the settings panes, and a machine without an input device. The hot-key kit and the
+// update controller are the test's (the application's defaults may hold the chords).
 
 #include "app/AppServices.h"
 #include "app/BehaviorSettings.h"
@@ -15,7 +15,9 @@
 #include "dictation/RecordingCoordinator.h"
 #include "platform/async/TaskScope.h"
 #include "platform/files/Resources.h"
+#include "platform/files/UserFolders.h"
 #include "studio/screens/License.h"
+#include "support/TempDir.h"
 #include "support/TestMachine.h"
 #include "support/platform/RecordingWebAddressOpener.h"
 #include "support/platform/clipboard/FakeClipboard.h"
@@ -37,11 +39,14 @@ struct OwnAppServices {
 
     AppServices appServices()
     {
-        return {registry, store, behaviors,      updates,      coordinator,  hotKeys, clipboard,   {},       {},
-                {},       keys,  systemSettings, webAddresses, studioWindow, tasks,   permissions, resources};
+        return {registry,     store,        behaviors, updates,     coordinator, hotKeys,
+                clipboard,    {},           {},        {},          keys,        systemSettings,
+                webAddresses, studioWindow, tasks,     permissions, resources,   userFolders};
     }
 
     const platform::Resources resources;
+    TempDir home;
+    const platform::UserFolders userFolders{home.path(), home / ".config", std::nullopt};
     // The cache a studio window of the test reads its licence texts through.
     LicenseText::Cache licenseTexts;
     SystemEngines systemEngines;

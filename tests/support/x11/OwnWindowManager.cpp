@@ -164,4 +164,30 @@ std::vector<unsigned long> OwnWindowManager::stacking()
     return windowList(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
 }
 
+unsigned long OwnWindowManager::windowOf(long pid)
+{
+    for (const unsigned long window : stacking())
+        if (const auto owner = windowList(display_, window, "_NET_WM_PID", XA_CARDINAL);
+            !owner.empty() && owner[0] == static_cast<unsigned long>(pid))
+            return window;
+    return None;
+}
+
+std::string OwnWindowManager::title(unsigned long window)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    return text;
+}
+
 } // namespace parlane::testing

@@ -2,7 +2,7 @@
 // A window manager (openbox) on the test's own display ($DISPLAY) for the life of the object, for tests of what
 // only a window manager does: minimising, stacking, the title bar's close button. It also answers as a pager
 // would: it asks the window manager to minimise or close a window, and reads what the window manager reports
-// (a window's state, the active window, the stacking order).
+// (a window's state, the active window, the stacking order) and what a managed window says of itself.
 
 #include <string>
 #include <vector>
@@ -33,6 +33,9 @@ public:
     unsigned long activeWindow();
     // The managed windows, bottom to top.
     std::vector<unsigned long> stacking();
+    // The managed window of the process `pid` (its _NET_WM_PID), none (0) while it has none; and a window's title.
+    unsigned long windowOf(long pid);
+    std::string title(unsigned long window);
 
 private:
     void flush();
