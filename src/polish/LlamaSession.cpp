@@ -150,6 +150,20 @@ int32_t LlamaSession::decodeBatch(std::stop_token stop)
     return result;
 }
 
+LlamaSession::RunStart LlamaSession::startRun(std::string_view prompt)
+{
+    fitThreadsToIdleProcessors();
+    RunStart run;
+    run.generation = ++generation;
+    run.memory = memory();
+    if (!run.memory)
+        throw LlamaError::contextFailed();
+    run.tokens = tokenize(prompt);
+    if (int(run.tokens.size()) >= contextTokens_)
+        throw LlamaError::promptTooLong(int(run.tokens.size()), contextTokens_);
+    return run;
+}
+
 std::vector<llama_token> LlamaSession::tokenize(std::string_view text) const
 {
     if (text.size() >= size_t(INT_MAX - 1))

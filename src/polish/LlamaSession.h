@@ -40,6 +40,16 @@ public:
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
+    // How every run begins, under the mutex: the decode threads fitted, the generation counted on, the prompt
+    // tokenized. Throws LlamaError: contextFailed when the context has no memory, promptTooLong for a prompt that
+    // leaves no position to generate into.
+    struct RunStart {
+        uint64_t generation = 0;
+        llama_memory_t memory = nullptr;
+        std::vector<llama_token> tokens;
+    };
+    RunStart startRun(std::string_view prompt);
+
     int contextTokens() const { return contextTokens_; }
     int promptChunk() const { return promptChunk_; }
     int batchCapacity() const { return batchCapacity_; }
