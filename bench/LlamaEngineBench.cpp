@@ -15,6 +15,7 @@
 #include <llama-cpp.h>
 
 #include "support/BenchReport.h"
+#include "support/CpuQuotaCgroup.h"
 #include "support/Qwen3SizedModel.h"
 
 #include <algorithm>
@@ -557,7 +558,7 @@ BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The engine's thread count: decode speed for 1…N threads on the Qwen3-0.6B-shaped model against the engine's
 // default, on six processors (the last six this process may use) quiet, with one and with two of them kept busy,
-// and on two quiet ones. One context decodes for every count (the thread count only changes which threads run the
+// under a CPU quota of two processors' time, and on two quiet ones. One context decodes for every count (the thread count only changes which threads run the
 // same graph), in rounds that each visit every count and the default, from a different first one each round: a
 // shared machine's load, which changes slower than a round, hits them alike. The default is what a run of the
 // engine would start with at that moment (its look at the idle processors included).
@@ -628,10 +629,12 @@ void BM_EngineThreads(benchmark::State& state)
         double goal;
         int processors;
         int busy;
+        int quota = 0; // processors' worth of time a cgroup allows the process; 0: no quota
     };
     const Condition conditions[] = {{"engine_default_threads_vs_best", 0.85, 6, 0},
                                     {"engine_default_threads_vs_best_one_busy", 0.85, 6, 1},
                                     {"engine_default_threads_vs_best_two_busy", 0.7, 6, 2},
+                                    {"engine_default_threads_vs_best_two_cpu_quota", 0.85, 6, 0, 2},
                                     {"engine_default_threads_vs_best_two_cores", 0.95, 2, 0}};
     const auto file = parlane::bench::qwen3SizedModel(transcriptChain());
     if (!file) {
@@ -668,10 +671,19 @@ void BM_EngineThreads(benchmark::State& state)
                 cpuList += fmt::format("{}{}", cpuList.empty() ? "" : ",", cpu);
             for (const int cpu : busy)
                 busyList += fmt::format("{}{}", busyList.empty() ? "" : ",", cpu);
-            const std::string load =
-                busy.empty() ? std::string("quiet")
-                             : fmt::format("{} of them kept busy by a spinning thread each (processor {})",
-                                           busy.size(), busyList);
+            std::string load = busy.empty()
+                ? std::string("quiet")
+                : fmt::format("{} of them kept busy by a spinning thread each (processor {})", busy.size(), busyList);
+            std::optional<parlane::bench::CpuQuotaCgroup> quota;
+            if (condition.quota > 0) {
+                quota.emplace(condition.quota);
+                if (!quota->failure().empty()) {
+                    parlane::bench::printRatioUnmeasured(condition.name, ">=", condition.goal, quota->failure());
+                    continue;
+                }
+                load += fmt::format(", under a CPU quota of {} processors' time ({})", condition.quota,
+                                    quota->cgroup().string());
+            }
             const std::string loadBefore = parlane::bench::machineLoad();
             ThreadSweep sweep;
             {
@@ -680,7 +692,10 @@ void BM_EngineThreads(benchmark::State& state)
                 // starting thread) inherit the mask, where threads an earlier pass started would not.
                 std::thread([&] {
                     sched_setaffinity(0, sizeof mask, &mask);
-                    sweep = sweepThreads(*file, processors, processors - condition.busy, 5);
+                    // Warmed on the threads it may run at once: past a quota they would only be throttled.
+                    const int free = processors - condition.busy;
+                    sweep = sweepThreads(*file, processors,
+                                         condition.quota > 0 ? std::min(free, condition.quota) : free, 5);
                 }).join();
             }
             const auto best = std::max_element(sweep.tokensPerSecond.begin(), sweep.tokensPerSecond.end());

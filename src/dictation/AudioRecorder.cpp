@@ -41,7 +41,6 @@ AudioRecorder::AudioRecorder(platform::AudioInputFactory inputs,
     : inputs_(std::move(inputs)), deviceInfo_(std::move(deviceInfo)), clock_(clock), library_(std::move(library)),
       inUse_(std::move(inUse))
 {
-    worker_ = std::thread([this] { work(); });
 }
 
 AudioRecorder::~AudioRecorder()
@@ -60,7 +59,8 @@ AudioRecorder::~AudioRecorder()
         quit_ = true;
     }
     queued_.notify_all();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 std::filesystem::path AudioRecorder::recordingsFolderURL(const platform::Library& library)
@@ -89,6 +89,10 @@ uint32_t AudioRecorder::outputCapacity(double sourceRate, uint32_t frames)
 std::filesystem::path AudioRecorder::start()
 {
     std::lock_guard lock(mutex_);
+    // Made by the first start, not with the recorder: a take refused before it records makes no thread, and one
+    // that cannot be made (a thread limit) fails the start before anything is opened.
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { work(); });
     // One recorder serves one take; a repeated start must not leave the earlier input running.
     if (input_) {
         input_->stop();

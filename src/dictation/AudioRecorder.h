@@ -1,8 +1,8 @@
 #pragma once
 // Records one take: captures the input, mixes a chosen channel pair to mono on inputs with three or more
 // channels, converts every buffer to 16 kHz mono float and appends it to "<UUID>.wav" in the recordings folder,
-// publishing one input level per buffer. One worker handles the captured buffers in arrival order; every
-// operation is serialised with it, so the recorder may be called from any thread.
+// publishing one input level per buffer. One worker, started by the first start, handles the captured buffers in
+// arrival order; every operation is serialised with it, so the recorder may be called from any thread.
 
 #include "dictation/RecorderError.h"
 #include "dictation/RecordingsInUse.h"
@@ -46,7 +46,8 @@ public:
 
     // Opens the input and the file, starts capture and returns the file. Throws RecorderError when no converter
     // exists for the input, platform::AudioInputError when the input cannot start, platform::AudioFileError when
-    // the file cannot be created.
+    // the file cannot be created, std::system_error when the recorder's worker cannot be started (nothing is
+    // opened then).
     std::filesystem::path start();
     void pause();
     void resume();

@@ -243,7 +243,15 @@ QCoro::Task<void> TakeRun::start(std::shared_ptr<UserPreferences> preferences)
         co_return;
     }
     viewModel_.setState(RecordingState::requestingPermission());
-    const MicrophoneStatus microphone = co_await permissions_.microphoneStatus();
+    MicrophoneStatus microphone;
+    try {
+        microphone = co_await permissions_.microphoneStatus();
+    } catch (...) {
+        // The check itself could not run (no worker thread could be made for it).
+        if (guard)
+            endTake(RecordingState::failed(TakeFailure::couldNotStartRecording(std::current_exception())));
+        co_return;
+    }
     if (!guard)
         co_return;
     if (microphone.access != MicrophonePermission::Access::granted) {
@@ -402,13 +410,20 @@ void TakeRun::endTake(RecordingState state, std::optional<std::filesystem::path>
 
 void TakeRun::abandonRecorder()
 {
-    platform::startOnWorker([recorder = recorder_] {
+    auto abandon = [recorder = recorder_] {
         try {
             if (const auto stopped = recorder->stop())
                 removeQuietly(stopped->url);
         } catch (...) {
         }
-    });
+    };
+    try {
+        platform::startOnWorker(abandon);
+    } catch (const std::system_error&) {
+        // The pool refuses a job only when it has no thread at all: no call of the recorder is running then, so
+        // its stop here waits for none.
+        abandon();
+    }
 }
 
 QCoro::Task<void> TakeRun::transcribe(std::filesystem::path url, platform::ModelContext& context,

@@ -13,10 +13,15 @@
 namespace parlane {
 namespace {
 
-// Idle plus I/O-wait ticks of each "cpuN" line, by N.
-std::map<int, uint64_t> idleTicks(std::string_view text)
+struct Ticks {
+    uint64_t idle = 0;  // idle plus I/O wait
+    uint64_t total = 0; // every state the line counts
+};
+
+// The ticks of each "cpuN" line, by N.
+std::map<int, Ticks> processorTicks(std::string_view text)
 {
-    std::map<int, uint64_t> ticks;
+    std::map<int, Ticks> ticks;
     std::istringstream lines{std::string(text)};
     std::string line;
     while (std::getline(lines, line)) {
@@ -25,8 +30,15 @@ std::map<int, uint64_t> idleTicks(std::string_view text)
         std::istringstream fields(line.substr(3));
         int cpu = 0;
         uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
-        if (fields >> cpu >> user >> nice >> system >> idle >> iowait)
-            ticks[cpu] = idle + iowait;
+        if (!(fields >> cpu >> user >> nice >> system >> idle >> iowait))
+            continue;
+        Ticks& counted = ticks[cpu];
+        counted.idle = idle + iowait;
+        counted.total = user + nice + system + idle + iowait;
+        // irq, softirq and steal; guest time is already counted in user and nice.
+        uint64_t more = 0;
+        for (int i = 0; i < 3 && fields >> more; ++i)
+            counted.total += more;
     }
     return ticks;
 }
@@ -42,18 +54,20 @@ std::string readProcStat()
 std::optional<int> countIdleProcessors(std::string_view before, std::string_view after, const cpu_set_t& mask,
                                        double windowTicks)
 {
-    const auto first = idleTicks(before);
-    const auto second = idleTicks(after);
-    int seen = 0, idle = 0;
+    const auto first = processorTicks(before);
+    const auto second = processorTicks(after);
+    int moved = 0, idle = 0;
     for (const auto& [cpu, ticks] : second) {
         const auto earlier = first.find(cpu);
         if (cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &mask) || earlier == first.end())
             continue;
-        ++seen;
-        if (ticks >= earlier->second && double(ticks - earlier->second) >= windowTicks / 2)
+        if (ticks.total > earlier->second.total)
+            ++moved;
+        if (ticks.idle >= earlier->second.idle && double(ticks.idle - earlier->second.idle) >= windowTicks / 2)
             ++idle;
     }
-    if (seen == 0)
+    // Counters that stood still over the look (a sandbox's) say nothing about the processors.
+    if (moved == 0)
         return std::nullopt;
     return idle;
 }

@@ -15,7 +15,7 @@ namespace parlane {
 inline constexpr std::chrono::milliseconds kIdleLookWindow{30};
 
 // The processors of this thread's mask that were idle at least half of the look; none when /proc/stat cannot be
-// read or names none of them.
+// read, names none of them, or its counters for them did not advance across the look.
 std::optional<int> idleProcessors();
 
 // The same from two /proc/stat texts `windowTicks` clock ticks (USER_HZ) apart: idle and I/O-wait ticks together.

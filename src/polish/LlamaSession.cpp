@@ -1,5 +1,6 @@
 #include "polish/LlamaSession.h"
 
+#include "polish/CpuQuota.h"
 #include "polish/GgufVocabularyCheck.h"
 #include "polish/IdleProcessors.h"
 #include "polish/LlamaBackend.h"
@@ -35,14 +36,14 @@ int availableProcessors()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-int localThreadCount(int processors, std::optional<int> idle)
+int localThreadCount(int processors, std::optional<int> idle, std::optional<int> quota)
 {
-    return std::clamp(idle.value_or(processors - 2), 1, 8);
+    return std::clamp(std::min(idle.value_or(processors - 2), quota.value_or(INT_MAX)), 1, 8);
 }
 
 int idleRunThreadCount()
 {
-    return localThreadCount(availableProcessors(), idleProcessors());
+    return localThreadCount(availableProcessors(), idleProcessors(), cpuQuotaProcessors());
 }
 
 void LlamaSession::fitThreadsToIdleProcessors()
@@ -147,6 +148,20 @@ int32_t LlamaSession::decodeBatch(std::stop_token stop)
     const int32_t result = llama_decode(context_.get(), batch_);
     abortToken_ = {};
     return result;
+}
+
+LlamaSession::RunStart LlamaSession::startRun(std::string_view prompt)
+{
+    fitThreadsToIdleProcessors();
+    RunStart run;
+    run.generation = ++generation;
+    run.memory = memory();
+    if (!run.memory)
+        throw LlamaError::contextFailed();
+    run.tokens = tokenize(prompt);
+    if (int(run.tokens.size()) >= contextTokens_)
+        throw LlamaError::promptTooLong(int(run.tokens.size()), contextTokens_);
+    return run;
 }
 
 std::vector<llama_token> LlamaSession::tokenize(std::string_view text) const

@@ -40,6 +40,16 @@ public:
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
+    // How every run begins, under the mutex: the decode threads fitted, the generation counted on, the prompt
+    // tokenized. Throws LlamaError: contextFailed when the context has no memory, promptTooLong for a prompt that
+    // leaves no position to generate into.
+    struct RunStart {
+        uint64_t generation = 0;
+        llama_memory_t memory = nullptr;
+        std::vector<llama_token> tokens;
+    };
+    RunStart startRun(std::string_view prompt);
+
     int contextTokens() const { return contextTokens_; }
     int promptChunk() const { return promptChunk_; }
     int batchCapacity() const { return batchCapacity_; }
@@ -100,11 +110,12 @@ int availableProcessors();
 // ones, at least one and at most eight. Decoding threads wait for each other at every step, spinning: one that
 // shares its processor with other work holds all of them up, so a thread more than the idle processors decodes
 // many times slower, while a quiet machine decodes fastest on all of them. When the idle ones are not known,
-// all processors but two.
-int localThreadCount(int processors, std::optional<int> idle);
+// all processors but two. Never more than `quota`, the processors' worth of time a CPU quota allows: past it the
+// kernel throttles the process, and every step waits for the slowest thread again.
+int localThreadCount(int processors, std::optional<int> idle, std::optional<int> quota = std::nullopt);
 
 // The decode threads a run starts with when the parameters set none: localThreadCount of the processors this
-// thread may use and those of them idle now (a look of kIdleLookWindow).
+// thread may use, those of them idle now (a look of kIdleLookWindow) and the process's CPU quota.
 int idleRunThreadCount();
 
 } // namespace parlane

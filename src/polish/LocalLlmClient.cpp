@@ -24,18 +24,13 @@ std::unique_ptr<LocalLlmClient::Stream> LocalLlmClient::stream(std::string_view 
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
-    session.fitThreadsToIdleProcessors();
-    const uint64_t generation = ++session.generation;
-    llama_memory_t memory = session.memory();
-    if (!memory)
-        throw LlamaError::contextFailed();
-    const auto tokens = session.tokenize(prompt);
-    if (tokens.empty() || int(tokens.size()) >= session.contextTokens())
-        throw LlamaError::promptTooLong(int(tokens.size()), session.contextTokens());
-    llama_memory_clear(memory, true);
+    const auto run = session.startRun(prompt);
+    if (run.tokens.empty())
+        throw LlamaError::promptTooLong(0, session.contextTokens());
+    llama_memory_clear(run.memory, true);
     llama_sampler_reset(session.sampler());
-    session.decodePrompt(tokens, 0, stop);
-    return std::unique_ptr<Stream>(new Stream(shared_from_this(), int32_t(tokens.size()), generation));
+    session.decodePrompt(run.tokens, 0, stop);
+    return std::unique_ptr<Stream>(new Stream(shared_from_this(), int32_t(run.tokens.size()), run.generation));
 }
 
 LocalLlmClient::Stream::Stream(std::shared_ptr<LocalLlmClient> client, int32_t past, uint64_t generation)

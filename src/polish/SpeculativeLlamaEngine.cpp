@@ -46,14 +46,7 @@ std::unique_ptr<SpeculativeLlamaEngine::Run> SpeculativeLlamaEngine::start(
 {
     LlamaSession& session = *session_;
     std::lock_guard lock(session.mutex());
-    session.fitThreadsToIdleProcessors();
-    const uint64_t generation = ++session.generation;
-    llama_memory_t memory = session.memory();
-    if (!memory)
-        throw EngineError::contextFailed();
-    const std::vector<int32_t> promptTokens = session.tokenize(prompt);
-    if (int(promptTokens.size()) >= session.contextTokens())
-        throw EngineError::promptTooLong(int(promptTokens.size()), session.contextTokens());
+    const auto [generation, memory, promptTokens] = session.startRun(prompt);
 
     std::vector<int32_t> prefixTokens;
     if (request)

@@ -3,14 +3,19 @@
 #include "platform/async/Result.h"
 #include "platform/audio/AudioFile.h"
 #include "support/platform/audio/FakeAudioInput.h"
+#include "support/ChildTest.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <system_error>
 
 using namespace parlane;
 using platform::AudioFormat;
@@ -267,4 +272,35 @@ TEST(AudioRecorder, BuffersFromTheCaptureThreadArriveInOrder)
     ASSERT_EQ(all.size(), 40u);
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_NEAR(all[i], 0.01f * float(i + 1) / std::sqrt(2.0f), 1e-3f) << i;
+}
+
+// Run by the next test as a process of its own, whose address space it may limit.
+TEST(AudioRecorderChild, DISABLED_MeetsAThreadLimit)
+{
+    std::optional<Rig> rig;
+    {
+        const parlane::testing::ThreadLimit limit;
+        rig.emplace(kStereo48k); // as a take makes its recorder
+        EXPECT_THROW(rig->recorder.start(), std::system_error);
+        EXPECT_EQ(rig->recorder.state(), AudioRecorder::State::idle);
+        EXPECT_EQ(rig->input->startCount(), 0) << "nothing was opened";
+        EXPECT_TRUE(std::filesystem::is_empty(AudioRecorder::recordingsFolderURL(rig->folders)));
+        EXPECT_FALSE(rig->recorder.stop());
+    }
+    // Threads can be made again: the same recorder records.
+    auto levels = rig->recorder.levels();
+    rig->recorder.start();
+    ASSERT_TRUE(rig->input->feed(FakeAudioInput::tone(kStereo48k, 4096, 440, 0.5f)));
+    ASSERT_TRUE(rig->recorder.stop());
+    EXPECT_EQ(drain(levels).size(), 1u);
+    std::cout << "ended" << std::endl;
+}
+
+// A take's recorder is made and started while the system makes no more threads: the start fails with the reason,
+// nothing half-made stays, and the program goes on.
+TEST(AudioRecorder, UnderAThreadLimitOnlyTheStartFailsAndLeavesNothing)
+{
+    parlane::testing::ChildTest child("AudioRecorderChild.DISABLED_MeetsAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }

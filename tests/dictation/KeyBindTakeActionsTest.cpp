@@ -1,15 +1,22 @@
 // The key-bind actions that reach the take road: the start chords against the panel manager and the coordinator,
 // and "Re-polish last" through the real store, polish service (scripted models) and delivery.
 #include "support/dictation/TakeRoadFixture.h"
+#include "support/ChildTest.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 #include "support/polish/ScriptedLocalPolish.h"
 
+#include "dictation/AppleTranscriptionService.h"
 #include "dictation/SessionViewModel.h"
 #include "dictation/TakeCommands.h"
+#include "dictation/TranscriptionService.h"
 #include "model/DictationSession.h"
 #include "platform/async/MainThread.h"
+#include "platform/async/Worker.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace parlane;
 using parlane::testing::ModelScript;
@@ -223,4 +230,55 @@ TEST_F(KeyBindTakeActions, ATakeStartedDuringARepolishKeepsItsPhase)
     ASSERT_TRUE(waitForOuts(1));
 }
 
+// Run by the next test as a process of its own, whose address space it may limit.
+class KeyBindTakeActionsChild : public KeyBindTakeActions {};
+
+TEST_F(KeyBindTakeActionsChild, DISABLED_TheRecordChordMeetsAThreadLimit)
+{
+    addPreferences();
+    TranscriptionService parakeet(clock, library);
+    AppleTranscriptionService appleSpeech(systemEngines.transcriber);
+    const auto noEngine = std::make_shared<LiveTranscriber>(parakeet, appleSpeech, registry);
+    platform::joinWorkers(); // no worker runs, and none can be made below
+    {
+        const parlane::testing::ThreadLimit limit;
+        // As on this system, where no speech engine runs.
+        takeTranscriber = noEngine;
+        commands.toggle(*store, false);
+        ASSERT_TRUE(take().showsFailure());
+        EXPECT_EQ(take().failure()->title, "No speech engine can run");
+
+        takeTranscriber = nullptr;
+        for (const char* what : {"after the refused take", "after a failed one"}) {
+            SCOPED_TRACE(what);
+            const std::weak_ptr<TakeController> earlier = manager->currentTake();
+            commands.toggle(*store, false);
+            // The take it replaced goes, its recorder let go with no worker thread to do it on.
+            EXPECT_TRUE(waitUntil([&] { return earlier.expired(); }, "the earlier take to go"));
+            ASSERT_TRUE(waitUntil([&] { return take().showsFailure(); }, "the take to fail"));
+            EXPECT_EQ(take().failure(), (TakeFailure{"Couldn't start recording", "Resource temporarily unavailable"}));
+            EXPECT_FALSE(coordinator.isRecording());
+        }
+        EXPECT_TRUE(recordingsOnDisk().empty());
+    }
+    // Threads can be made again: the chord records.
+    commands.toggle(*store, false);
+    ASSERT_TRUE(waitUntilRecording());
+    EXPECT_EQ(vm().state(), RecordingState::recording());
+    feed(1.0, 0.3f);
+    commands.toggle(*store, false);
+    ASSERT_TRUE(waitForOuts(1));
+    EXPECT_EQ(sessions().size(), 1u);
+    std::cout << "ended" << std::endl;
+}
+
 } // namespace
+
+// The record chord while the system makes no more threads (a process limit): the take says why it can't record,
+// nothing is left behind, and once threads can be made the chord records.
+TEST(KeyBindTakeActionsUnderALimit, TheRecordChordFailsTheTakeWithItsReasonAndTheProgramGoesOn)
+{
+    parlane::testing::ChildTest child("KeyBindTakeActionsChild.DISABLED_TheRecordChordMeetsAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
+}

@@ -6,9 +6,11 @@
 #include "dictation/Permissions.h"
 #include "platform/async/Result.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/PortAudioInput.h"
 #include "platform/audio/SoundPlayer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -75,6 +78,19 @@ TEST(RealCapture, RecordsAToneThroughPortAudioAndPlaysTheSounds)
     }
     writeAsoundrc(home.path(), infile);
     const auto [code, output] = runChild("RecordsTheInput", home.path());
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+// The capture thread the system will not make (a process limit) fails the start with the reason and leaves the
+// device as it was: a later start captures.
+TEST(RealCapture, AnInputStartedUnderAThreadLimitFailsWithItsReasonAndStartsLater)
+{
+    parlane::testing::TempDir home;
+    const auto infile = home / "input.raw";
+    // Two seconds of stereo float silence at the device's rate.
+    std::ofstream(infile, std::ios::binary) << std::string(size_t(2 * kDeviceRate) * 2 * sizeof(float), '\0');
+    writeAsoundrc(home.path(), infile);
+    const auto [code, output] = runChild("StartsUnderAThreadLimit", home.path());
     EXPECT_EQ(code, 0) << output.toStdString();
 }
 
@@ -164,4 +180,23 @@ TEST(RealCaptureChild, DISABLED_HasNoInput)
     const auto inUse = std::make_shared<RecordingsInUse>();
     AudioRecorder recorder(clock, childLibrary(), inUse);
     EXPECT_THROW(recorder.start(), platform::AudioInputError);
+}
+
+TEST(RealCaptureChild, DISABLED_StartsUnderAThreadLimit)
+{
+    ASSERT_TRUE(std::getenv("PARLANE_CAPTURE_CHILD"));
+    const auto input = platform::PortAudioInput::openDefault();
+    std::atomic<int> buffers{0};
+    {
+        const parlane::testing::ThreadLimit limit;
+        try {
+            input->start([&](platform::PcmBuffer) { ++buffers; });
+            ADD_FAILURE() << "started without a capture thread";
+        } catch (const platform::AudioInputError& error) {
+            EXPECT_STREQ(error.what(), "The audio input could not be started: Resource temporarily unavailable");
+        }
+    }
+    input->start([&](platform::PcmBuffer) { ++buffers; });
+    EXPECT_TRUE(waitUntil([&] { return buffers >= 2; }, "two captured buffers"));
+    input->stop();
 }

@@ -301,20 +301,24 @@ TEST(LlamaModelLoad, MissingOrCorruptFileFailsNamingTheFileOnBothRoads)
 } // namespace
 } // namespace parlane
 
-TEST(LocalThreadCount, IdleProcessorsAtLeastOneAtMostEightElseAllButTwo)
+TEST(LocalThreadCount, IdleProcessorsAtLeastOneAtMostEightElseAllButTwoNeverPastTheQuota)
 {
     struct Case {
         int processors;
         std::optional<int> idle;
         int threads;
+        std::optional<int> quota = std::nullopt;
     };
+    // The last six under a CPU quota of that many processors' time.
     const Case cases[] = {
         {6, 6, 6}, {6, 5, 5}, {6, 4, 4}, {6, 0, 1}, {2, 2, 2}, {1, 1, 1}, {16, 16, 8}, {16, 9, 8}, {16, 7, 7},
         {6, std::nullopt, 4}, {2, std::nullopt, 1}, {1, std::nullopt, 1}, {16, std::nullopt, 8}, {10, std::nullopt, 8},
+        {8, 8, 2, 2}, {8, std::nullopt, 2, 2}, {8, 1, 1, 2}, {16, 16, 8, 12}, {8, 8, 8, 8}, {8, 0, 1, 1},
     };
-    for (const auto& [processors, idle, threads] : cases)
-        EXPECT_EQ(parlane::localThreadCount(processors, idle), threads)
-            << processors << " processors, idle " << (idle ? std::to_string(*idle) : "unknown");
+    for (const auto& [processors, idle, threads, quota] : cases)
+        EXPECT_EQ(parlane::localThreadCount(processors, idle, quota), threads)
+            << processors << " processors, idle " << (idle ? std::to_string(*idle) : "unknown") << ", quota "
+            << (quota ? std::to_string(*quota) : "none");
 }
 
 TEST(IdleProcessors, CountsTheMasksProcessorsIdleHalfTheLook)
@@ -346,8 +350,12 @@ TEST(IdleProcessors, CountsTheMasksProcessorsIdleHalfTheLook)
     CPU_SET(7, &elsewhere);
     EXPECT_EQ(parlane::countIdleProcessors(before, after, elsewhere, 3.0), std::nullopt);
     EXPECT_EQ(parlane::countIdleProcessors("", "", mask, 3.0), std::nullopt);
+    // Counters that did not move across the look (a sandbox's) tell nothing: unknown, not all busy.
+    EXPECT_EQ(parlane::countIdleProcessors(before, before, mask, 3.0), std::nullopt);
     // A counter that went backwards (a processor taken offline and back) is not idle.
-    EXPECT_EQ(parlane::countIdleProcessors(after, before, mask, 3.0), 0);
+    const std::string reset = "cpu0 100 0 10 103 0 0 0 0 0 0\n"
+                              "cpu1 0 0 0 90 0 0 0 0 0 0\n";
+    EXPECT_EQ(parlane::countIdleProcessors(before, reset, mask, 3.0), 1);
 }
 
 TEST(IdleProcessors, TheMachinesOwnCountersNameTheProcessorsOfThisThread)

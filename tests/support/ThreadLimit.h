@@ -1,7 +1,8 @@
 #pragma once
-// A thread limit, as a system under many processes has: the address space is held to a little above what the
-// process uses, so no new thread's stack fits; threads whose stacks could still be reused are made and held first.
-// For the life of the object; run it in a child (ChildTest), whose address space it may limit.
+// A thread limit, as a system under many processes has (`ulimit -u`, a cgroup's pids.max), while the object lives:
+// the address space is held to a little above what the process uses, so no new thread's stack fits; threads whose
+// stacks could still be reused are made and held first. Only in a child process (support/ChildTest.h): the limit
+// is the whole process's.
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -29,7 +29,8 @@ public:
 
     // The format buffers arrive in (float32; interleaved for a device).
     virtual AudioFormat format() const = 0;
-    // Starts capture. `handler` is called on the capture thread, one buffer after another.
+    // Starts capture; throws AudioInputError with the reason when it cannot. `handler` is called on the capture
+    // thread, one buffer after another.
     virtual void start(BufferHandler handler) = 0;
     // No buffers arrive while paused.
     virtual void pause() = 0;

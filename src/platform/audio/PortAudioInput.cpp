@@ -3,6 +3,7 @@
 #include "platform/audio/PortAudioLibrary.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace parlane::platform {
 
@@ -60,7 +61,14 @@ void PortAudioInput::start(BufferHandler handler)
     if (error != paNoError)
         throw AudioInputError("The audio input could not be started: " + paText(error));
     handler_ = std::move(handler);
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        // No capture thread (a thread limit): the stream stops again, so that a later start finds it as it was.
+        handler_ = nullptr;
+        Pa_StopStream(stream_);
+        throw AudioInputError(std::string("The audio input could not be started: ") + error.what());
+    }
 }
 
 void PortAudioInput::run()

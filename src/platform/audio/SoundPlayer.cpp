@@ -4,7 +4,9 @@
 #include "platform/audio/PortAudioLibrary.h"
 #include "platform/log/Logger.h"
 
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace parlane::platform {
 
@@ -21,7 +23,6 @@ const Logger& soundLog()
 PortAudioSoundPlayer::PortAudioSoundPlayer(std::filesystem::path folder)
     : folder_(std::move(folder))
 {
-    thread_ = std::thread([this] { run(); });
 }
 
 PortAudioSoundPlayer::~PortAudioSoundPlayer()
@@ -31,14 +32,30 @@ PortAudioSoundPlayer::~PortAudioSoundPlayer()
         quit_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void PortAudioSoundPlayer::play(const std::string& name)
 {
+    std::optional<std::string> refused;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(name);
+        // Started by the first sound: one that cannot be made (a thread limit) costs that sound only.
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error& error) {
+                queue_.pop_back();
+                failed_ = true;
+                refused = error.what();
+            }
+        }
+    }
+    if (refused) {
+        soundLog().error("Could not play the sound " + name + ": " + *refused);
+        return;
     }
     changed_.notify_all();
 }

@@ -19,7 +19,8 @@ public:
     virtual void play(const std::string& name) = 0;
 };
 
-// Plays through the default output device with PortAudio, one sound after another on a thread of its own.
+// Plays through the default output device with PortAudio, one sound after another on a thread of its own, started
+// by the first sound.
 class PortAudioSoundPlayer final : public SoundPlayer {
 public:
     // Sounds are "<folder>/<name>.wav" (the resources' `sounds()`).

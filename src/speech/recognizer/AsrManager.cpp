@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <system_error>
 
 namespace murmurik {
 
@@ -60,11 +61,17 @@ std::string joinedNames(const std::set<std::string>& names)
 AsrManager::AsrManager(std::shared_ptr<MLArrayCache> arrays, ASRConfig config)
     : config_(std::move(config)), arrays_(std::move(arrays))
 {
-    prewarm_ = std::thread([cache = arrays_] {
-        cache->prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
-                        {{1}, MLMultiArrayDataType::int32},
-                        {{2, 1, 640}, MLMultiArrayDataType::float32}});
-    });
+    try {
+        prewarm_ = std::thread([cache = arrays_] {
+            cache->prewarm({{{1, windowSamples}, MLMultiArrayDataType::float32},
+                            {{1}, MLMultiArrayDataType::int32},
+                            {{2, 1, 640}, MLMultiArrayDataType::float32}});
+        });
+    } catch (const std::system_error& error) {
+        // The pre-warm never fails towards the manager: without a thread for it (a thread limit) the cache makes
+        // those arrays when the first window asks for them.
+        logger_.warning(std::string("Array cache prewarm skipped: ") + error.what());
+    }
 }
 
 AsrManager::~AsrManager()

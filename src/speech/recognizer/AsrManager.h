@@ -47,7 +47,8 @@ public:
     };
 
     // Takes its input arrays from `arrays`, the pool its owner shares among its recognizers, and starts
-    // pre-warming it on a worker the manager joins when it goes.
+    // pre-warming it on a worker the manager joins when it goes; without a thread for it, the pool is not
+    // pre-warmed (logged).
     explicit AsrManager(std::shared_ptr<MLArrayCache> arrays, ASRConfig config = ASRConfig::defaultConfig());
     ~AsrManager();
     AsrManager(const AsrManager&) = delete;

@@ -67,7 +67,8 @@ public:
     // time, and the writer never waits for the receiver. An error of the receiver is logged and
     // delivery goes on. Binding again or unbinding stops queueing to it; what it already holds
     // is still delivered. The stream's destructor waits for every such thread, so the receiver
-    // must not destroy the stream.
+    // must not destroy the stream. Throws std::system_error when the thread cannot be started (a
+    // thread limit); the binding before stays.
     void bindDetached(Receiver receiver);
     void unbind();
 

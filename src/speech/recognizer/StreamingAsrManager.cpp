@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <system_error>
 
 namespace murmurik {
 
@@ -185,9 +186,18 @@ void StreamingAsrManager::start(const AsrModels& models, AudioSource source)
         accumulatedTokens_.clear();
         startTime_ = clock_();
     }
-    {
+    try {
         std::lock_guard lock(taskMutex_);
         recognizerTask_ = std::thread([this, stop = stopSource_.get_token()] { runRecognitionLoop(stop); });
+    } catch (const std::system_error& error) {
+        // No thread for the loop (a thread limit): nothing reads the input yet, so a later start may.
+        {
+            std::lock_guard lock(mutex_);
+            started_ = false;
+        }
+        const auto failure = StreamingAsrError::audioBufferProcessingFailed(error.what());
+        logger_.error(std::string("Failed to start the recognition loop: ") + failure.what());
+        throw failure;
     }
     logger_.info("Streaming ASR engine started successfully");
 }

@@ -58,7 +58,8 @@ public:
 
     // Loads the model set, then as start(models, source).
     void start(AudioSource source = AudioSource::microphone);
-    // Starts the recognition loop; a manager starts once (a second start throws streamAlreadyExists).
+    // Starts the recognition loop; a manager starts once (a second start throws streamAlreadyExists). A loop
+    // that cannot get a thread (a thread limit) throws audioBufferProcessingFailed, and a later start may try again.
     void start(const AsrModels& models, AudioSource source = AudioSource::microphone);
     // Never waits and never fails; a buffer pushed after the input ended is dropped.
     void streamAudio(const parlane::platform::PcmBuffer& buffer);

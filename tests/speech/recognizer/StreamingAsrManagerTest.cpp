@@ -1,7 +1,9 @@
 #include "speech/common/AppLogCapture.h"
 #include "speech/recognizer/StreamingAsrError.h"
 #include "speech/recognizer/StreamingAsrManager.h"
+#include "support/ChildTest.h"
 #include "support/TempDir.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitLimit.h"
 #include "support/speech/SyntheticRecognitionModels.h"
 #include "AudioFixtures.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iostream>
 #include <thread>
 
 using namespace murmurik;
@@ -330,4 +333,38 @@ TEST(StreamingAsrManager, ResetWhileAWindowIsRecognisedDropsThatWindow)
     stream.push(after);
     EXPECT_EQ(stream.manager->finish(), "w5");
     EXPECT_EQ(stream.manager->volatileTranscript(), "w5");
+}
+
+// Run by the next test as a process of its own, whose address space it may limit.
+TEST(StreamingAsrManagerChild, DISABLED_MeetsAThreadLimit)
+{
+    AppLogCapture capture;
+    Streaming stream(StreamingAsrConfig(1.0, 0.5, 0.0, 0.0, 1.0, 0.9));
+    {
+        const parlane::testing::ThreadLimit limit;
+        try {
+            stream.start();
+            ADD_FAILURE() << "started without a thread";
+        } catch (const StreamingAsrError& error) {
+            EXPECT_EQ(error.kind(), StreamingAsrError::Kind::audioBufferProcessingFailed);
+            EXPECT_STREQ(error.what(), "Audio buffer processing failed: Resource temporarily unavailable");
+        }
+    }
+    EXPECT_EQ(capture.withPrefix("Array cache prewarm skipped: Resource temporarily unavailable").size(), 1u);
+    // Threads can be made again: the same manager starts and recognises.
+    stream.start();
+    auto said = audio(12, {{2, 9}});
+    said.resize(16000, 0.0f);
+    stream.push(said);
+    EXPECT_EQ(stream.manager->finish(), "w9");
+    std::cout << "ended" << std::endl;
+}
+
+// A recognizer that the system makes no thread for (a process limit) fails its start with its own error and may
+// start later; its array pool goes without the pre-warm.
+TEST(StreamingAsrManager, UnderAThreadLimitTheStartFailsWithItsErrorAndMayBeTriedAgain)
+{
+    parlane::testing::ChildTest child("StreamingAsrManagerChild.DISABLED_MeetsAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace murmurik {
@@ -189,7 +190,7 @@ DiarizationResult OfflineDiarizerManager::process(const StreamingAudioSampleSour
     {
         // The embedding thread owns the stream's reading end: once it is gone, for whatever reason,
         // the segmentation's handler learns that nobody reads and stops delivering.
-        std::jthread embeddingThread([&, reader = std::move(stream)](std::stop_token stop) mutable {
+        auto embed = [&, reader = std::move(stream)](std::stop_token stop) mutable {
             try {
                 const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                                                           PLDATransform(models.pldaRhoModel, models.pldaPsi), config);
@@ -200,8 +201,8 @@ DiarizationResult OfflineDiarizerManager::process(const StreamingAudioSampleSour
                 embeddingError = std::current_exception();
             }
             auto finished = std::move(reader);
-        });
-        std::jthread segmentationThread([&](std::stop_token stop) {
+        };
+        auto segment = [&](std::stop_token stop) {
             try {
                 const OfflineSegmentationProcessor processor;
                 const auto started = Clock::now();
@@ -214,7 +215,17 @@ DiarizationResult OfflineDiarizerManager::process(const StreamingAudioSampleSour
                 segmentationError = std::current_exception();
                 continuation.finish(segmentationError);
             }
-        });
+        };
+        std::jthread embeddingThread;
+        std::jthread segmentationThread;
+        try {
+            embeddingThread = std::jthread(std::move(embed));
+            segmentationThread = std::jthread(segment);
+        } catch (const std::system_error& error) {
+            // No thread for a stage (a thread limit): a stage already running is stopped and joined as the
+            // block ends.
+            throw OfflineDiarizationError::processingFailed(error.what());
+        }
         segmentationThread.join();
         if (segmentationError)
             embeddingThread.request_stop();

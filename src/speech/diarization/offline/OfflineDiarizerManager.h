@@ -42,7 +42,8 @@ public:
                        const std::optional<MLModelConfiguration>& configuration = std::nullopt,
                        bool forceRedownload = false);
 
-    // Samples at the configured sample rate.
+    // Samples at the configured sample rate. Segmentation and embedding run on a thread each; when one cannot be
+    // started (a thread limit) the run throws OfflineDiarizationError::processingFailed with the reason.
     DiarizationResult process(std::vector<float> audio);
     // An audio file, converted to a temporary sample file that is removed afterwards.
     DiarizationResult process(const std::filesystem::path& file);

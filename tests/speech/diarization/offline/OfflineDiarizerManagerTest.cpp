@@ -5,7 +5,9 @@
 #include "recognizer/AudioFixtures.h"
 #include "recognizer/HubTestFixture.h"
 
+#include "support/ChildTest.h"
 #include "support/ErrorText.h"
+#include "support/ThreadLimit.h"
 #include "support/speech/diarization/SyntheticOfflineModels.h"
 #include "support/speech/diarization/SyntheticVoices.h"
 
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 namespace murmurik::testing {
 namespace {
@@ -286,5 +289,39 @@ TEST_F(OfflineDiarizerManagerTest, EmbeddingsAreExportedWithTheirClusters)
     EXPECT_FALSE(nlohmann::json::parse(std::ifstream(dir / "run.json")).empty());
 }
 
+// Run by the next test as a process of its own, whose address space it may limit.
+class OfflineDiarizerManagerChild : public OfflineDiarizerManagerTest {};
+
+TEST_F(OfflineDiarizerManagerChild, DISABLED_MeetsAThreadLimit)
+{
+    auto manager = prepared();
+    const auto twoVoices = turns({Voice::A, Voice::B}, 8);
+    const auto audio = SyntheticVoices::timeline(twoVoices, 40);
+    auto refused = audio;
+    {
+        const parlane::testing::ThreadLimit limit;
+        try {
+            manager.process(std::move(refused));
+            ADD_FAILURE() << "processed without threads";
+        } catch (const OfflineDiarizationError& error) {
+            EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
+            EXPECT_STREQ(error.what(), "Processing failed: Resource temporarily unavailable");
+        }
+    }
+    // Threads can be made again: the same manager runs.
+    expectTurns(manager.process(audio), twoVoices, {"S1", "S2", "S3"}, 0.2);
+    std::cout << "ended" << std::endl;
+}
+
 } // namespace
+
+// A run whose stages the system makes no threads for (a process limit) fails with the diarizer's own error, and
+// the manager runs again later.
+TEST(OfflineDiarizerManagerUnderALimit, ARunWithoutThreadsFailsWithItsErrorAndTheNextRuns)
+{
+    parlane::testing::ChildTest child("OfflineDiarizerManagerChild.DISABLED_MeetsAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
+}
+
 } // namespace murmurik::testing
