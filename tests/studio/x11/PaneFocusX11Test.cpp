@@ -181,8 +181,6 @@ TEST_F(PaneFocusX11, WhileThePreviewRunsTheFocusStaysInSightNextToItsButton)
 // stays in the pane off Delete, so the next Return asks nothing about deleting.
 TEST_F(PaneFocusX11, ReturnInTheSavePanelLeavesTheFocusInThePaneOffDelete)
 {
-    TempDir home;
-    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
     startCompleted();
     addTakes(2);
     QMainWindow* window = openActive();
@@ -201,7 +199,7 @@ TEST_F(PaneFocusX11, ReturnInTheSavePanelLeavesTheFocusInThePaneOffDelete)
     ASSERT_TRUE(backAt(window));
     settle();
     bool exported = false;
-    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+    for (const auto& entry : std::filesystem::directory_iterator(own.userFolders.home))
         exported = exported || entry.path().extension() == ".json";
     EXPECT_TRUE(exported);
 

@@ -162,8 +162,6 @@ TEST_F(StudioSceneX11, EveryMenuOfEveryScreenHoldsOnlyItsOwnCommands)
 TEST_F(StudioSceneX11, ClosingTheWindowUnderTheSavePanelClosesThePanelAsCancelFirst)
 {
     startCompleted();
-    TempDir home;
-    const ScopedEnv homeVariable{"HOME", home.path().c_str()};
     QPointer<QMainWindow> window = openManaged();
     auto* history = window->findChild<HistoryScreen*>();
     ASSERT_NE(history, nullptr);
@@ -182,7 +180,7 @@ TEST_F(StudioSceneX11, ClosingTheWindowUnderTheSavePanelClosesThePanelAsCancelFi
     ASSERT_TRUE(waitFor([&] { return closedUnderPanel; }, "the window closed with the panel up"));
     EXPECT_TRUE(panel.isNull()) << "the panel closed first, as Cancel";
     EXPECT_EQ(scene->window(), nullptr);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(own.userFolders.home))
         EXPECT_NE(entry.path().extension(), ".json") << entry.path() << ": nothing exported";
 
     // The window comes back whole, and the export can be asked for again.
