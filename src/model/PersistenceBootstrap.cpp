@@ -145,14 +145,17 @@ bool PersistenceBootstrap::moveBack(const fs::path& aside, const fs::path& store
 {
     // What lies at the store's place now was made by our own failed attempt after the move: it gives way.
     bool complete = true;
-    for (const std::string suffix : {"", "-wal", "-shm"}) {
+    const auto moveBackFile = [&](const std::string& suffix) {
         const fs::path from = aside.string() + suffix;
         const fs::path to = store.string() + suffix;
         std::error_code ignored;
         fs::remove(to, ignored);
         if (somethingAt(from) && platform::moveItem(from, to))
             complete = false;
-    }
+    };
+    moveBackFile("");
+    for (const char* suffix : ModelContainer::sideFileSuffixes)
+        moveBackFile(suffix);
     return complete;
 }
 

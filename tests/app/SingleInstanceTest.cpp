@@ -3,6 +3,7 @@
 
 #include "platform/files/UserFolders.h"
 #include "platform/log/LogCapture.h"
+#include "support/AnotherUser.h"
 #include "support/ChildTest.h"
 #include "support/Fifo.h"
 #include "support/NotOurFile.h"
@@ -88,7 +89,7 @@ void leaveAnotherUsersSocket(const std::string& path)
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(socket);
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(parlane::testing::AnotherUser::get()->giveAway(path));
 }
 
 std::optional<qint64> lockOwner(const fs::path& file)
@@ -108,20 +109,26 @@ TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderElseInTheLibrary)
     fs::permissions(open.path(),
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                         fs::perms::others_exec);
-    TempDir foreign;
-    ASSERT_EQ(::chown(foreign.path().c_str(), ::geteuid() + 4242, ::getegid()), 0);
+    const fs::path foreign = dir / "foreign";
+    fs::create_directory(foreign);
+    const auto& anotherUser = parlane::testing::AnotherUser::get();
+    if (anotherUser) {
+        ASSERT_TRUE(anotherUser->giveAway(foreign));
+    }
     struct Case {
         const char* name;
         std::optional<std::string> runtimeFolder;
         std::string expectedFolder;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         {"private runtime folder", runtime.path().string(), runtime.path().string()},
         {"others may enter it", open.path().string(), ""},
-        {"another user's", foreign.path().string(), ""},
         {"relative", "run/user", ""},
         {"missing", (dir / "missing").string(), ""},
         {"unset", std::nullopt, ""},
     };
+    if (anotherUser)
+        cases.push_back({"another user's", foreign.string(), ""});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         runtimeFolder = c.runtimeFolder ? std::optional<fs::path>(*c.runtimeFolder) : std::nullopt;
@@ -137,6 +144,8 @@ TEST_F(SingleInstanceTest, SocketLivesInThePrivateRuntimeFolderElseInTheLibrary)
             << "one folder, one socket";
         EXPECT_NE(SingleInstance::serverName(dir / "Other", runtimeFolder), QString::fromStdString(name));
     }
+    if (!anotherUser)
+        GTEST_SKIP() << "every case but another user's folder passed: " << parlane::testing::AnotherUser::skipReason();
 }
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstThroughItsSocket)
@@ -342,23 +351,24 @@ TEST_F(SingleInstanceTest, ALockFileThatIsNotOursIsLeftAsItIsAndTheStartRunsUngu
 
 TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only a process that may become another user can play one";
+    const auto& anotherUser = parlane::testing::AnotherUser::get();
+    if (!anotherUser)
+        GTEST_SKIP() << parlane::testing::AnotherUser::skipReason();
     runtimeFolder = std::nullopt;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     fs::create_directories(library());
     fs::permissions(library(), fs::perms::all);
     const std::string socketPath = SingleInstance::serverName(library(), runtimeFolder).toStdString();
 
-    // Another user listening where our socket would be: it reports how many bytes anyone sent it.
+    // Another user listening where our socket would be, open to anyone: it reports how many bytes the first to
+    // connect sent it.
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
-    const pid_t other = ::fork();
+    const pid_t other = anotherUser->fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
         ::close(report[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
+        ::umask(0);
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -384,6 +394,12 @@ TEST_F(SingleInstanceTest, ASocketAnotherUserListensOnIsNeverAsked)
     EXPECT_EQ(instance.start(), SingleInstance::Role::primary) << "another user's socket is no running Parlane";
     EXPECT_TRUE(log.contains("the socket " + socketPath + " is another user's; not asked"));
 
+    // Whatever the start did there came first; a connection of the test's own, with nothing sent, ends the listener
+    // where the start made none (and finds it gone where the start's own ended it).
+    QLocalSocket last;
+    last.connectToServer(QString::fromStdString(socketPath));
+    (void)last.waitForConnected(parlane::testing::waitLimitMs);
+    last.abort();
     char said = 0;
     EXPECT_EQ(::read(report[0], &said, 1), 1);
     EXPECT_EQ(said, '0') << "the open request reached another user's process";
@@ -479,8 +495,8 @@ TEST_F(SingleInstanceTest, ALibraryTooDeepForASocketAddressStillHasASocketEveryS
 
 TEST_F(SingleInstanceTest, AStartFindingAnotherUsersFileAtTheLibrarysSocketSaysSo)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only a process that may give a file away can play another user";
+    if (!parlane::testing::AnotherUser::get())
+        GTEST_SKIP() << parlane::testing::AnotherUser::skipReason();
     fs::create_directories(library());
     const std::string socketPath = (library() / SingleInstance::kSocketFileName).string();
     ASSERT_NO_FATAL_FAILURE(leaveAnotherUsersSocket(socketPath));
@@ -499,8 +515,8 @@ TEST_F(SingleInstanceTest, AStartFindingAnotherUsersFileAtTheLibrarysSocketSaysS
 
 TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only a process that may give a file away can play another user";
+    if (!parlane::testing::AnotherUser::get())
+        GTEST_SKIP() << parlane::testing::AnotherUser::skipReason();
     fs::create_directories(library());
     platform::LogCapture log;
     const std::vector<QString> names = SingleInstance::serverNames(library(), runtimeFolder);
@@ -512,7 +528,7 @@ TEST_F(SingleInstanceTest, AnotherUsersFileAtASocketNameIsLeftWhereItIs)
     for (const QString& name : names) {
         struct stat info {};
         ASSERT_EQ(::lstat(name.toStdString().c_str(), &info), 0) << name.toStdString() << " was removed";
-        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_uid, parlane::testing::AnotherUser::get()->uid());
         EXPECT_TRUE(log.contains("the socket " + name.toStdString() + " is another user's; not listening there"));
     }
 }

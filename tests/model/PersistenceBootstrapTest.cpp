@@ -260,32 +260,40 @@ TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndA
     EXPECT_NE(notice->message.find("a symbolic link, which is not followed"), std::string::npos) << notice->message;
 }
 
+// Whichever of its files is not ours, the store is taken as not ours: it goes aside with its side files, and the
+// fresh one saves to disk.
 TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFreshStoreOpens)
 {
     using parlane::testing::NotOurFile;
     for (const auto kind : NotOurFile::kKinds) {
-        const NotOurFile theirs(kind, store());
-        if (!theirs.made())
-            GTEST_SKIP() << NotOurFile::skipReason();
-        SCOPED_TRACE(theirs.name());
-        fs::path movedAside;
-        {
-            const auto opened = PersistenceBootstrap::open({}, folders, defaults);
-            ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
-            EXPECT_EQ(opened.container->file(), store());
-            movedAside = opened.outcome->store;
+        for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
+            if (!suffix.empty())
+                parlane::testing::writeStoreWithTake(store());
+            const NotOurFile theirs(kind, store().string() + suffix);
+            if (!theirs.made())
+                GTEST_SKIP() << NotOurFile::skipReason();
+            SCOPED_TRACE(theirs.name() + (" at " + store().filename().string() + suffix));
+            fs::path movedAside;
+            {
+                const auto opened = PersistenceBootstrap::open({}, folders, defaults);
+                ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+                EXPECT_EQ(opened.container->file(), store());
+                movedAside = opened.outcome->store;
+            }
+            struct stat info {};
+            ASSERT_EQ(::stat(store().c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            EXPECT_EQ(info.st_nlink, 1u);
+            theirs.expectUntouched(movedAside.string() + suffix);
+            // The round before may have moved its store to the same dated name: its unanswered notice comes first.
+            std::string messages;
+            while (const auto notice = LaunchNotice::next())
+                messages += notice->message;
+            EXPECT_NE(messages.find(theirs.reason()), std::string::npos) << messages;
+            for (const std::string moved : {"", "-wal", "-shm", "-journal"})
+                fs::remove(movedAside.string() + moved);
+            fs::remove(store());
         }
-        struct stat info {};
-        ASSERT_EQ(::stat(store().c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, ::geteuid());
-        EXPECT_EQ(info.st_nlink, 1u);
-        theirs.expectUntouched(movedAside);
-        // The round before may have moved its store to the same dated name: its unanswered notice comes first.
-        std::string messages;
-        while (const auto notice = LaunchNotice::next())
-            messages += notice->message;
-        EXPECT_NE(messages.find(theirs.reason()), std::string::npos) << messages;
-        fs::remove(movedAside);
     }
 }
 

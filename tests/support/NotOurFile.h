@@ -2,6 +2,7 @@
 // A file at one of our places that is not ours: a second name (a hard link) of a file of the user's elsewhere, or
 // a file another user left there open to all. Either must come through a start as it was: content, mode, owner.
 
+#include "support/AnotherUser.h"
 #include "support/FileFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +19,26 @@ class NotOurFile {
 public:
     enum class Kind { secondName, anotherUsers };
     static constexpr Kind kKinds[] = {Kind::secondName, Kind::anotherUsers};
-    static constexpr uid_t kOtherUser = 65534;
 
-    // Nothing is made when this process cannot give a file away (see skipReason()).
-    NotOurFile(Kind kind, std::filesystem::path place)
+    // Nothing is made when this process cannot play another user (see skipReason()).
+    NotOurFile(Kind kind, std::filesystem::path place, std::string content = "theirs\n")
         : kind_(kind), place_(std::move(place)),
-          theirs_(kind == Kind::secondName ? std::filesystem::path(place_.string() + ".theirs") : place_)
+          theirs_(kind == Kind::secondName ? std::filesystem::path(place_.string() + ".theirs") : place_),
+          content_(std::move(content))
     {
         std::filesystem::remove(place_);
         if (!made())
             return;
-        writeFile(theirs_, kContent);
+        writeFile(theirs_, content_);
         ::chmod(theirs_.c_str(), mode());
         if (kind_ == Kind::secondName)
             std::filesystem::create_hard_link(theirs_, place_);
         else
-            EXPECT_EQ(::chown(theirs_.c_str(), kOtherUser, kOtherUser), 0);
+            EXPECT_TRUE(AnotherUser::get()->giveAway(theirs_));
     }
 
-    bool made() const { return kind_ == Kind::secondName || ::geteuid() == 0; }
-    static const char* skipReason() { return "only a process that may give a file away can leave another user's"; }
+    bool made() const { return kind_ == Kind::secondName || AnotherUser::get(); }
+    static const char* skipReason() { return AnotherUser::skipReason(); }
     const char* name() const { return kind_ == Kind::secondName ? "a second name" : "another user's file"; }
     // Why the file is refused, as the open says it.
     std::string reason() const
@@ -53,18 +54,18 @@ public:
         const auto& file = kind_ == Kind::anotherUsers && !movedTo.empty() ? movedTo : theirs_;
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
-        EXPECT_EQ(readFile(file), kContent);
+        EXPECT_EQ(readFile(file), content_);
         EXPECT_EQ(info.st_mode & 07777, mode());
-        EXPECT_EQ(info.st_uid, kind_ == Kind::secondName ? ::geteuid() : kOtherUser);
+        EXPECT_EQ(info.st_uid, kind_ == Kind::secondName ? ::geteuid() : AnotherUser::get()->uid());
     }
 
 private:
-    static constexpr const char* kContent = "theirs\n";
     mode_t mode() const { return kind_ == Kind::secondName ? 0644 : 0666; }
 
     Kind kind_;
     std::filesystem::path place_;
     std::filesystem::path theirs_;
+    std::string content_;
 };
 
 } // namespace parlane::testing

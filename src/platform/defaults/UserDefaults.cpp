@@ -3,6 +3,7 @@
 #include "platform/base/Iso8601.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/files/FileOps.h"
+#include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 
 #include <algorithm>
@@ -45,10 +46,12 @@ UserDefaults::UserDefaults(std::string domain, const Library& library)
 void UserDefaults::load()
 {
     std::error_code error;
-    auto bytes = readFile(file_, error, kMaxPropertyListFileBytes);
-    // A file too large to be ours is set aside like any other that is not a property list of ours.
-    const bool oversized = error == std::errc::file_too_large;
-    if (!bytes && !oversized) {
+    auto bytes = readFile(file_, error, kMaxPropertyListFileBytes, ReadableFile::Links::refuse);
+    // A file too large to be ours, or one that is not ours at all (a link, another user's, a second name of a file
+    // elsewhere), is set aside like any other that is not a property list of ours: its values are none of ours.
+    const bool notOurs = error == ReadableFile::symbolicLink() || error == ReadableFile::anotherUsersFile() ||
+        error == ReadableFile::hardLink();
+    if (!bytes && !notOurs && error != std::errc::file_too_large) {
         if (error != std::errc::no_such_file_or_directory) {
             readOnly_ = true;
             logger().error(fmt::format("Defaults file {} could not be read ({}); changes are kept for this run only",
@@ -58,6 +61,8 @@ void UserDefaults::load()
     }
     if (bytes)
         keepPrivate(file_);
+    if (notOurs)
+        logger().error(fmt::format("Defaults file {} is not used: {}", file_.filename().string(), error.message()));
     if (auto parsed = bytes ? parsePropertyList(*bytes) : std::nullopt) {
         values_ = std::move(*parsed);
         return;

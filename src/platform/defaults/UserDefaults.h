@@ -1,7 +1,8 @@
 #pragma once
 // User defaults: typed values by key for one domain, kept in "Library/Preferences/<domain>.plist".
-// Every write replaces the file atomically; a file that cannot be read as a property list, or is larger than any
-// of ours (kMaxPropertyListFileBytes), is moved aside ("<domain>.plist.corrupt-<timestamp>") and the domain starts
+// Every write replaces the file atomically, with a file of the user's alone; a file that cannot be read as a property
+// list, is larger than any of ours (kMaxPropertyListFileBytes) or is not ours (a symbolic link, another user's file,
+// a second name of a file elsewhere) is moved aside ("<domain>.plist.corrupt-<timestamp>") and the domain starts
 // empty. A file that is there but cannot be read at all (permissions, no file descriptors, a FIFO or a folder in
 // its place) is left alone: this run keeps its values in memory only.
 // Safe to use from any thread.

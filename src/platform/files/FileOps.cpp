@@ -1,6 +1,7 @@
 #include "platform/files/FileOps.h"
 
 #include "platform/base/Uuid.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 
@@ -140,44 +141,38 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
 {
     fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor made(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!made)
         throwIf(lastError(), "create temporary file", file);
-    fs::path temp = pattern;
-    auto fail = [&](std::error_code ec) {
-        ::close(fd);
+    const fs::path temp = pattern;
+    const auto fail = [&](const char* what, const fs::path& a, const fs::path& b = {}) {
+        const auto ec = lastError();
+        made.reset();
         ::unlink(temp.c_str());
-        throwIf(ec, "write", file);
+        throwIf(ec, what, a, b);
     };
-    struct stat st {};
-    ::fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : kPrivateFileMode);
+    // Whatever was at the name before (another user's file, a second name of one) lends the new file nothing.
+    if (::fchmod(made.get(), kPrivateFileMode) != 0)
+        fail("write", file);
     std::size_t written = 0;
     while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        ssize_t n = ::write(made.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(lastError());
+            fail("write", file);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
-        fail(lastError());
-    if (::close(fd) != 0) {
-        auto ec = lastError();
-        ::unlink(temp.c_str());
-        throwIf(ec, "close", file);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        auto ec = lastError();
-        ::unlink(temp.c_str());
-        throwIf(ec, "rename", temp, file);
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (::fsync(made.get()) != 0)
+        fail("write", file);
+    // Closed here rather than by its owner, which would not hear it: a write can fail as late as its close.
+    if (::close(made.release()) != 0)
+        fail("close", file);
+    if (::rename(temp.c_str(), file.c_str()) != 0)
+        fail("rename", temp, file);
+    if (const FileDescriptor synced(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced)
+        ::fsync(synced.get());
 }
 
 std::error_code createPrivateDirectories(const fs::path& folder)
@@ -202,11 +197,8 @@ std::error_code createPrivateDirectories(const fs::path& folder)
     }
     // The umask may have taken bits away; the folder just made is set through its own descriptor, not a name
     // that could have been swapped for a link meanwhile.
-    const int made = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (made >= 0) {
-        ::fchmod(made, 0700);
-        ::close(made);
-    }
+    if (const FileDescriptor made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); made)
+        ::fchmod(made.get(), 0700);
     return {};
 }
 
@@ -237,9 +229,10 @@ std::optional<std::string> readFile(const fs::path& file)
     return readFile(file, ignored);
 }
 
-std::optional<std::string> readFile(const fs::path& file, std::error_code& error, std::int64_t maxBytes)
+std::optional<std::string> readFile(const fs::path& file, std::error_code& error, std::int64_t maxBytes,
+                                    ReadableFile::Links links)
 {
-    const auto opened = ReadableFile::open(file, error);
+    const auto opened = ReadableFile::open(file, error, links);
     if (!opened)
         return std::nullopt;
     if (opened->size() > maxBytes) {

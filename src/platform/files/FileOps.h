@@ -2,6 +2,8 @@
 // File operations with the guarantees the system relies on: moves that never overwrite, atomic writes,
 // folder sizes, and the check that outside input names a plain file inside its folder.
 
+#include "platform/files/ReadableFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -27,8 +29,8 @@ void moveItemOrThrow(const std::filesystem::path& from, const std::filesystem::p
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `file` with `bytes` all at once (temporary file in the same folder, fsync, rename, fsync of the
-// folder); readers see the old or the new content, never a part. A new file is the user's alone (0600); one that
-// was there keeps its mode. Throws std::filesystem::filesystem_error.
+// folder); readers see the old or the new content, never a part. The file is the user's alone (0600), whatever was
+// at its name before. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Makes `folder` and every missing folder above it the user's alone (0700), whatever the umask; folders that are
@@ -46,9 +48,11 @@ bool keepPrivate(const std::filesystem::path& file);
 // a device) is refused without waiting on it (ReadableFile).
 std::optional<std::string> readFile(const std::filesystem::path& file);
 // The same, telling why nothing came back (errc::no_such_file_or_directory when no file is there); a file of more
-// than `maxBytes` is refused with errc::file_too_large before it is read.
+// than `maxBytes` is refused with errc::file_too_large before it is read. With links refused the file is taken as
+// one of ours (ReadableFile::open).
 std::optional<std::string> readFile(const std::filesystem::path& file, std::error_code& error,
-                                    std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max());
+                                    std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max(),
+                                    ReadableFile::Links links = ReadableFile::Links::follow);
 
 // Bytes the regular files below `folder` occupy (allocated size, else file size), hidden ones included;
 // symbolic links are not followed; the subtree at `excluding` (compared as a normalised path) is skipped, and so

@@ -15,8 +15,9 @@ class StoreConnection;
 
 class ModelContainer {
 public:
-    // The endings of the side files next to a store file; they belong with it wherever it goes.
-    static constexpr const char* sideFileSuffixes[] = {"-wal", "-shm"};
+    // The endings of the side files next to a store file (its journal too, when a write was cut short in rollback
+    // mode); they belong with it wherever it goes.
+    static constexpr const char* sideFileSuffixes[] = {"-wal", "-shm", "-journal"};
 
     // Opens or creates the store file; throws StoreError when it cannot be opened (a file that is
     // no database is left as it was). Containers opened on one file share one connection.

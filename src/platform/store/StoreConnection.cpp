@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,10 +18,10 @@
 
 #include "platform/async/CancellationError.h"
 #include "platform/async/Worker.h"
-#include "platform/files/FileOps.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/log/Logger.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/StoreFileGuard.h"
 
 namespace parlane::platform {
 
@@ -41,41 +40,41 @@ const char* sqlType(ColumnType type)
     return "BLOB";
 }
 
-// SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it
-// reports the fault; such a file is refused before SQLite sees it, so nothing of it changes. So is anything
-// but a regular file (a FIFO would hold the opening for good), a symbolic link too: its target is not ours to
-// write, nor to make private, and a dangling one would have SQLite make a file wherever it points. An empty file
-// is a new database.
-// Makes the store file the user's alone before SQLite opens it: SQLite would make a missing file 0644 less the
-// umask, and it gives the "-wal" and "-shm" files it makes the store file's mode. A file of an older version, or its
-// side files, loses the bits of others. Then refuses what is no database before SQLite writes to it.
-void preparePrivateDatabase(const std::filesystem::path& file)
+// The store refused for a file of its own that is not ours: it is taken as no database of ours, and moved aside as
+// one, rather than kept shut at every start.
+StoreError notOurs(const std::filesystem::path& store, const StoreFileGuard::Refusal& refusal)
+{
+    const std::string what =
+        refusal.file == store ? refusal.error.message() : refusal.file.string() + ": " + refusal.error.message();
+    return StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", what), SQLITE_NOTADB);
+}
+
+// Runs `fn`, in which SQLite opens the store's files, as translatingErrors does; a failure that comes of a file
+// refused as not ours says so.
+template <class Fn>
+auto openingFilesOf(const std::filesystem::path& store, Fn&& fn)
+{
+    const StoreFileGuard::Watch watch;
+    try {
+        return translatingErrors(std::forward<Fn>(fn));
+    } catch (const StoreError&) {
+        if (watch.refused())
+            throw notOurs(store, *watch.refused());
+        throw;
+    }
+}
+
+// SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it reports the
+// fault: such a file is refused before SQLite sees it, so nothing of it changes. A file SQLite would refuse as not
+// ours (a link, a FIFO, another user's) is refused here too, without waiting on it. An empty file is a new database.
+void refuseWhatIsNoDatabase(const std::filesystem::path& file)
 {
     static constexpr char header[] = "SQLite format 3"; // with its NUL: 16 bytes
     std::error_code error;
-    auto opened = ReadableFile::openForWriting(file, {}, error);
-    if (!opened && !ReadableFile::isRefusedKind(error) && error != std::errc::is_a_directory)
-        // One we may only read: SQLite says what it makes of it.
-        opened = ReadableFile::open(file, error, ReadableFile::Links::refuse);
-    if (opened) {
-        keepPrivate(opened->descriptor(), file);
-        // SQLite writes into side files that are there, refusing only a link: another user's, or one with a second
-        // name, is refused the same way.
-        for (const char* side : {"-wal", "-shm"}) {
-            const std::filesystem::path sideFile(file.string() + side);
-            std::error_code sideError;
-            if (const auto sideOpened = ReadableFile::open(sideFile, sideError, ReadableFile::Links::refuse))
-                keepPrivate(sideOpened->descriptor(), sideFile);
-            else if (ReadableFile::isRefusedKind(sideError))
-                throw StoreError(fmt::format("unable to open database file ({}: {})", sideFile.string(),
-                                             sideError.message()),
-                                 SQLITE_CANTOPEN);
-        }
-    }
+    const auto opened = ReadableFile::open(file, error, ReadableFile::Links::refuse);
     if (!opened) {
         if (ReadableFile::isRefusedKind(error))
-            throw StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", error.message()),
-                             SQLITE_NOTADB);
+            throw notOurs(file, {file, error});
         return; // absent, a folder, or a fault SQLite reports in its own words
     }
     char start[sizeof header] = {};
@@ -88,10 +87,15 @@ void preparePrivateDatabase(const std::filesystem::path& file)
             break;
         got += std::size_t(count);
     }
-    if (got == 0)
-        return;
-    if (got != sizeof start || std::memcmp(start, header, sizeof start) != 0)
+    if (got != 0 && (got != sizeof start || std::memcmp(start, header, sizeof start) != 0))
         throw StoreError("file is not a database (SQLite error 26)", SQLITE_NOTADB);
+}
+
+// The place of a store's connection; StoreFileGuard checks each file SQLite opens from then on.
+const std::string& guarded(const std::string& location)
+{
+    StoreFileGuard::install();
+    return location;
 }
 
 } // namespace
@@ -191,9 +195,11 @@ void StoreReader::read(const std::string& sql, const std::vector<Value>& values,
     const std::lock_guard lock(mutex_);
     checkCancellation(stop);
     bool interrupted = false;
-    translatingErrors([&] {
+    // SQLite opens the side files as the first statement runs.
+    openingFilesOf(file_, [&] {
         if (!db_) {
-            auto db = std::make_unique<SQLite::Database>(file_.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW);
+            auto db = std::make_unique<SQLite::Database>(guarded(file_.string()),
+                                                         SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW);
             if (sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
                 throw SQLite::Exception(db->getHandle(), SQLITE_ERROR);
             addTextMatch(*db, &textMatch_);
@@ -230,7 +236,7 @@ void StoreReader::read(const std::string& sql, const std::vector<Value>& values,
 }
 
 StoreConnection::StoreConnection(const std::string& location)
-    : db_(location, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW)
+    : db_(guarded(location), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW)
 {
     addTextMatch(db_, &textMatch_);
 }
@@ -273,8 +279,8 @@ std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::pa
         translatingErrors([&] { shared->prepare(schema); });
         return shared;
     }
-    preparePrivateDatabase(key);
-    return translatingErrors([&] {
+    refuseWhatIsNoDatabase(key);
+    return openingFilesOf(key, [&] {
         auto connection = std::make_shared<StoreConnection>(key.string());
         // Reading the journal mode reads the header first, so a file that is no database fails
         // here, before anything is written to it.
@@ -356,12 +362,10 @@ void StoreConnection::flushAside()
     // Each commit appends to the journal: flushing it makes them all durable. A journal gone meanwhile was emptied
     // by a checkpoint, which flushes the database file itself first.
     startOnWorker([journal = std::string(sqlite3_filename_wal(file))] {
-        const int descriptor = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return;
-        if (::fdatasync(descriptor) != 0)
-            Logger("Store").error(fmt::format("Flushing {} failed: {}", journal, std::strerror(errno)));
-        ::close(descriptor);
+        std::error_code ignored;
+        if (const auto opened = ReadableFile::open(journal, ignored, ReadableFile::Links::refuse))
+            if (::fdatasync(opened->descriptor()) != 0)
+                Logger("Store").error(fmt::format("Flushing {} failed: {}", journal, std::strerror(errno)));
     });
 }
 

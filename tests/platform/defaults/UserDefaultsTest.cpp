@@ -6,6 +6,8 @@
 #include "platform/files/FileOps.h"
 #include "platform/log/LogCapture.h"
 #include "support/Fifo.h"
+#include "support/FileModes.h"
+#include "support/NotOurFile.h"
 #include "support/RefusingFolder.h"
 #include "support/TempDir.h"
 
@@ -309,6 +311,57 @@ TEST(UserDefaults, FileOverTheBoundIsMovedAsideUnread)
         EXPECT_EQ(corruptCopies(dir.path(), bytes), 1);
         defaults.set("k", 1);
         EXPECT_EQ(UserDefaults("d", dir / "d.plist").integerForKey("k"), 1);
+    }
+}
+
+// A defaults file that is not ours is neither read nor written through: it goes aside as one that is no property
+// list does, and the next write makes a file of the user's alone.
+TEST(UserDefaults, AFileThatIsNotOursIsMovedAsideUnreadAndTheRewriteIsOurs)
+{
+    using parlane::testing::NotOurFile;
+    const std::string planted = serializePropertyList({{"theirs", DefaultsValue(std::string("planted"))}});
+    for (const auto kind : {std::optional<NotOurFile::Kind>(), std::optional(NotOurFile::Kind::secondName),
+                            std::optional(NotOurFile::Kind::anotherUsers)}) {
+        TempDir dir;
+        const fs::path file = dir / "d.plist";
+        const fs::path elsewhere = dir / "elsewhere";
+        std::optional<NotOurFile> theirs;
+        if (kind) {
+            theirs.emplace(*kind, file, planted);
+            if (!theirs->made())
+                GTEST_SKIP() << NotOurFile::skipReason();
+        } else {
+            parlane::testing::writeFile(elsewhere, planted);
+            fs::permissions(elsewhere, fs::perms(0644));
+            fs::create_symlink(elsewhere, file);
+        }
+        SCOPED_TRACE(theirs ? theirs->name() : "a symbolic link");
+        LogCapture capture;
+        UserDefaults defaults("d", file);
+        EXPECT_FALSE(defaults.object("theirs"));
+        EXPECT_TRUE(capture.contains("Defaults file d.plist is not used: " +
+                                     (theirs ? theirs->reason() : "a symbolic link, which is not followed")));
+        defaults.set("ours", 1);
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(UserDefaults("d", file).integerForKey("ours"), 1);
+
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("d.plist.corrupt-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        if (theirs) {
+            theirs->expectUntouched(aside[0]);
+        } else {
+            EXPECT_EQ(fs::read_symlink(aside[0]), elsewhere);
+            EXPECT_EQ(parlane::testing::readFile(elsewhere), planted);
+            EXPECT_EQ(parlane::testing::modeOf(elsewhere), 0644);
+        }
     }
 }
 

@@ -418,7 +418,7 @@ TEST(FileOps, WhatWeMakeIsTheUsersAloneWhateverTheUmask)
     EXPECT_EQ(modeOf(dir / "new"), 0600);
     fs::permissions(dir / "file", fs::perms(0644));
     writeFileAtomically(dir / "file", "y");
-    EXPECT_EQ(modeOf(dir / "file"), 0644) << "a file that was there keeps its mode";
+    EXPECT_EQ(modeOf(dir / "file"), 0600) << "what was at the name before lends the new file nothing";
 
     std::error_code error;
     bool created = false;
@@ -429,6 +429,7 @@ TEST(FileOps, WhatWeMakeIsTheUsersAloneWhateverTheUmask)
     EXPECT_FALSE(created);
 
     parlane::platform::LogCapture log;
+    fs::permissions(dir / "file", fs::perms(0644));
     EXPECT_TRUE(keepPrivate(dir / "file"));
     EXPECT_EQ(modeOf(dir / "file"), 0600);
     EXPECT_TRUE(log.contains((dir / "file").string() + " could be read by other users (mode 0644); it is now 0600"));

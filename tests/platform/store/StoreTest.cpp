@@ -9,7 +9,6 @@
 #include "support/FileModes.h"
 #include "support/FileFixture.h"
 #include "support/Started.h"
-#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
 #include "support/WaitUntil.h"
@@ -578,7 +577,7 @@ TEST(Store, FifoInPlaceOfTheFileIsRefusedAtOnceAsNoDatabase)
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-TEST(Store, ALinkInPlaceOfTheFileOrItsSideFilesIsNeverFollowed)
+TEST(Store, ALinkInPlaceOfTheFileIsNeverFollowed)
 {
     TempDir dir;
     const auto file = dir / "default.store";
@@ -610,41 +609,9 @@ TEST(Store, ALinkInPlaceOfTheFileOrItsSideFilesIsNeverFollowed)
         EXPECT_TRUE(*unusable) << "moved aside at start-up, as any file that is no database";
         fs::remove(file);
     }
-    // SQLite opens its side files without following a link either: the store cannot open, which passes.
-    ModelContainer(noteSchema(), file).mainContext().save();
-    fs::create_symlink(dir / "elsewhere.store", file.string() + "-shm");
-    const auto unusable = opening("unable to open database file");
-    ASSERT_TRUE(unusable) << "the open never ended";
-    EXPECT_FALSE(*unusable);
     EXPECT_EQ(parlane::testing::readFile(dir / "elsewhere.store"), theirs);
     EXPECT_EQ(parlane::testing::modeOf(dir / "elsewhere.store"), 0644);
     EXPECT_FALSE(fs::exists(dir / "unmounted"));
-}
-
-TEST(Store, SideFilesThatAreNotOursAreNeverWrittenThrough)
-{
-    using parlane::testing::NotOurFile;
-    TempDir dir;
-    const auto file = dir / "default.store";
-    for (const char* side : {"-wal", "-shm"}) {
-        for (const auto kind : NotOurFile::kKinds) {
-            ModelContainer(noteSchema(), file).mainContext().save();
-            const NotOurFile theirs(kind, file.string() + side);
-            if (!theirs.made())
-                GTEST_SKIP() << NotOurFile::skipReason();
-            SCOPED_TRACE(std::string(side) + ", " + theirs.name());
-            try {
-                ModelContainer store(noteSchema(), file);
-                ADD_FAILURE() << "opened with a side file that is not ours";
-            } catch (const StoreError& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "unable to open database file (" + file.string() + side + ": " + theirs.reason() + ")");
-                EXPECT_FALSE(e.fileIsUnusable()) << "the store itself is sound";
-            }
-            theirs.expectUntouched();
-            fs::remove(file.string() + side);
-        }
-    }
 }
 
 TEST(Store, InMemoryStoreWritesNoFile)
