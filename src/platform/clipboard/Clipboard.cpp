@@ -1,6 +1,7 @@
 #include "platform/clipboard/Clipboard.h"
 
 #include "platform/clipboard/X11Clipboard.h"
+#include "platform/log/Logger.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,8 +31,10 @@ QtClipboard::QtClipboard(std::chrono::milliseconds silenceBound)
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
     x11_ = std::make_unique<X11Clipboard>(silenceBound);
-    if (!x11_->connected())
+    if (!x11_->connected()) {
         x11_.reset();
+        Logger("Clipboard").notice("the clipboard goes through Qt's own X connection");
+    }
 }
 
 QtClipboard::~QtClipboard() = default;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace parlane::platform {
 
@@ -60,8 +62,32 @@ X11Clipboard::Connection::Connection()
         *names[i].first = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
     xcb_flush(connection);
-    wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread = std::thread([this] { serve(); });
+    // Without a wake-up the serving thread would sleep through the end until some X event came, and without the
+    // thread nobody would answer for our text: either way the connections go, and nothing half-made stays.
+    wake = FileDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        clipboardLogger().logf(LogLevel::warning,
+                               "cannot make the clipboard's wake-up ({}); its X connections are closed",
+                               std::strerror(errno));
+        disconnect();
+        return;
+    }
+    try {
+        thread = std::thread([this] { serve(); });
+    } catch (const std::system_error& error) {
+        clipboardLogger().logf(LogLevel::warning,
+                               "cannot start the clipboard's serving thread ({}); its X connections are closed",
+                               error.what());
+        wake.reset();
+        disconnect();
+    }
+}
+
+void X11Clipboard::Connection::disconnect()
+{
+    xcb_disconnect(answers);
+    xcb_disconnect(connection); // the server drops our window with the connection
+    connection = answers = nullptr;
 }
 
 X11Clipboard::Connection::~Connection()
@@ -71,22 +97,20 @@ X11Clipboard::Connection::~Connection()
     stopping = true;
     poke();
     thread.join();
-    ::close(wake);
-    xcb_disconnect(answers);
-    xcb_disconnect(connection); // the server drops our ownership with the connection
+    disconnect(); // the server drops our ownership with the connection
 }
 
 void X11Clipboard::Connection::poke() const
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake, &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
 }
 
 void X11Clipboard::Connection::serve()
 {
     std::array<pollfd, 3> fds{{{xcb_get_file_descriptor(connection), POLLIN, 0},
                                {xcb_get_file_descriptor(answers), POLLIN, 0},
-                               {wake, POLLIN, 0}}};
+                               {wake.get(), POLLIN, 0}}};
     while (!stopping) {
         // A bounded turn on the first connection, so that the answers' own events and writes keep their turn
         // while a flood lasts.
@@ -123,7 +147,7 @@ void X11Clipboard::Connection::serve()
         ::poll(fds.data(), fds.size(), pollTimeout());
         if (fds[2].revents & POLLIN) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
+            [[maybe_unused]] const auto got = ::read(wake.get(), &count, sizeof count);
         }
     }
 }

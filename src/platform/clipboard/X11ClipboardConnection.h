@@ -6,6 +6,7 @@
 
 #include "platform/clipboard/AnswerBudget.h"
 #include "platform/clipboard/X11Clipboard.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/log/Logger.h"
 
 #include <xcb/xcb.h>
@@ -61,7 +62,7 @@ struct X11Clipboard::Connection {
     xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0, clock = 0,
                incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0;
 
-    int wake = -1;
+    FileDescriptor wake;
     std::atomic<bool> stopping{false};
     std::thread thread;
 
@@ -107,6 +108,8 @@ struct X11Clipboard::Connection {
     };
     std::vector<Transfer> transfers;
 
+    // Not connected (`connection` none) when no X server answers, or when the serving thread or its wake-up could not
+    // be made (said in a warning).
     Connection();
     ~Connection();
     Connection(const Connection&) = delete;
@@ -116,6 +119,7 @@ struct X11Clipboard::Connection {
     // taken its events off the socket into xcb's queue.
     void poke() const;
     void serve();
+    void disconnect();
     void handle(xcb_generic_event_t* event);
 
     // A fresh server time: the time of a zero-length change of a property on our window.

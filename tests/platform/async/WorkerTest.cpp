@@ -4,18 +4,14 @@
 #include "support/ChildTest.h"
 #include "support/SlowRelease.h"
 #include "support/Started.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <list>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -23,6 +19,7 @@
 using namespace parlane::platform;
 using parlane::testing::SlowRelease;
 using parlane::testing::Started;
+using parlane::testing::ThreadLimit;
 using parlane::testing::waitUntil;
 
 // A caller that co_awaits a worker's job and goes on to use what the job used (loads the next model once the
@@ -40,45 +37,6 @@ TEST(Worker, WhatTheJobCapturedIsGoneWhenTheCallerGoesOn)
     ASSERT_TRUE(waitUntil([&] { return ran.ended(); }, "the caller to go on after the job"));
     EXPECT_TRUE(ran.get());
 }
-
-namespace {
-
-// A thread limit, as a system under many processes has: the address space is held to a little above what the
-// process uses, so no new thread's stack fits; threads whose stacks could still be reused are made and held first.
-class ThreadLimit {
-public:
-    ThreadLimit()
-    {
-        ::getrlimit(RLIMIT_AS, &before_);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit lowered = before_;
-        lowered.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + 4 * 1024 * 1024;
-        ::setrlimit(RLIMIT_AS, &lowered);
-        try {
-            for (;;)
-                held_.emplace_back([this] {
-                    while (!released_)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~ThreadLimit()
-    {
-        ::setrlimit(RLIMIT_AS, &before_);
-        released_ = true;
-        for (auto& thread : held_)
-            thread.join();
-    }
-
-private:
-    rlimit before_{};
-    std::atomic<bool> released_{false};
-    std::list<std::thread> held_;
-};
-
-} // namespace
 
 // Run by the next test as a process of its own, whose address space it may limit.
 TEST(WorkerChild, DISABLED_MeetsAThreadLimit)

@@ -6,6 +6,8 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
+#include "support/ChildTest.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
@@ -15,9 +17,13 @@
 
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -307,6 +313,74 @@ TEST_F(X11ClipboardTest, ThreadsAndConnectionsEndWithTheirOwners)
         // The server drops a closed connection's selections once it has seen it close.
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return owner() == 0; }, "the clipboard to have no owner"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Room for only `room` more open files: the limit is put just above the lowest `room` unused descriptors.
+class FileLimit {
+public:
+    explicit FileLimit(int room)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        int end = 0;
+        for (int found = 0; found < room; ++end)
+            if (::fcntl(end, F_GETFD) < 0)
+                ++found;
+        rlimit lowered = before_;
+        lowered.rlim_cur = rlim_t(end);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// Run by the next test as a process of its own, whose address space and open files it may limit.
+TEST(X11ClipboardChild, DISABLED_MeetsAThreadLimitAndAFileLimit)
+{
+    ASSERT_TRUE(X11TestClient::displayNamed());
+    parlane::platform::LogCapture log;
+    const std::size_t files = entries("/proc/self/fd");
+    {
+        const parlane::testing::ThreadLimit limit;
+        const X11Clipboard clipboard;
+        EXPECT_FALSE(clipboard.connected()) << "no thread serves it";
+    }
+    EXPECT_TRUE(log.contains(
+        "cannot start the clipboard's serving thread (Resource temporarily unavailable); its X connections are closed"));
+    EXPECT_EQ(entries("/proc/self/fd"), files) << "both connections closed";
+    {
+        const FileLimit limit(2); // the two connections, and no more
+        const X11Clipboard clipboard;
+        EXPECT_FALSE(clipboard.connected()) << "its thread could not be woken";
+    }
+    EXPECT_TRUE(
+        log.contains("cannot make the clipboard's wake-up (Too many open files); its X connections are closed"));
+    EXPECT_EQ(entries("/proc/self/fd"), files);
+
+    // The process goes on: a clipboard made now serves.
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    clipboard.setText("served");
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.ask("read", "read"), "read served");
+    std::cout << "ended" << std::endl;
+}
+
+TEST(X11ClipboardLimits, AClipboardWhoseThreadOrWakeUpCannotBeMadeLeavesNothingAndTheProcessGoesOn)
+{
+    if (!X11TestClient::displayNamed())
+        GTEST_SKIP() << "no X display";
+    parlane::testing::ChildTest child("X11ClipboardChild.DISABLED_MeetsAThreadLimitAndAFileLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
 }
 
 } // namespace
