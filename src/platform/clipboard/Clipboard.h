@@ -27,9 +27,11 @@ public:
     // ours that the system refused, makes it false.
     virtual bool holds(const std::string& text) const = 0;
 
-    enum class HandOver { notOurs, noManager, saved, notSaved };
+    // What the clipboard manager answered: that it has the text, that it refused it, or nothing in time (having
+    // read the text meanwhile, or not).
+    enum class HandOver { notOurs, noManager, saved, refused, readUnanswered, unanswered };
     // Our claim ends with the process, and the text with it, unless the desktop's clipboard manager copies it
-    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it says it has.
+    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it answers.
     // Resumes on the main thread. At the quit, after the last change of the clipboard.
     virtual QCoro::Task<HandOver> handOverToManager();
 };

@@ -40,6 +40,7 @@ X11Clipboard::Connection::Connection()
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     // The most one property change can carry: the request header and its fields take 24 bytes.
     maxPropertyBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
+    resourceMask = setup->resource_id_mask;
 
     const std::array<std::pair<xcb_atom_t*, const char*>, 13> names{{{&clipboard, "CLIPBOARD"},
                                                                      {&targets, "TARGETS"},

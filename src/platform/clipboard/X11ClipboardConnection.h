@@ -58,6 +58,8 @@ struct X11Clipboard::Connection {
     xcb_connection_t* answers = nullptr;
     xcb_window_t window = 0;
     std::uint32_t maxPropertyBytes = 0;
+    // The bits of a window id that tell it from the other windows of its program (the same for every client).
+    std::uint32_t resourceMask = 0;
 
     xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0, clock = 0,
                incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0;
@@ -89,10 +91,13 @@ struct X11Clipboard::Connection {
         std::size_t size = 0;
         Deadline heard; // when the owner last sent something
     } read;
-    // The clipboard manager's answer to our request to save the text (none: not yet).
+    // The clipboard manager's answer to our request to save the text (none: not yet), and whether a window of its
+    // program has read the whole text from us meanwhile.
     struct Save {
         bool pending = false;
         std::optional<bool> saved;
+        xcb_window_t manager = XCB_NONE;
+        bool read = false;
     } save;
     bool broken = false;
 
@@ -160,6 +165,8 @@ struct X11Clipboard::Connection {
     void dropStalledTransfers();
     // Sleeps until the next stall is due, when a transfer is under way.
     int pollTimeout() const;
+    // The whole text went to `requestor`.
+    void tookText(xcb_window_t requestor);
 
     // Reading another program's text (X11ClipboardReading.cpp).
 

@@ -17,15 +17,16 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     }
     if (owner() != window)
         return HandOver::notOurs;
-    if (ownerOf(clipboardManager) == XCB_NONE)
+    const xcb_window_t manager = ownerOf(clipboardManager);
+    if (manager == XCB_NONE)
         return HandOver::noManager;
     const auto time = serverTime(deadline);
     if (!time)
-        return HandOver::notSaved;
+        return HandOver::unanswered;
     const std::array<xcb_atom_t, 2> kept{utf8, textPlainUtf8};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, saving, XCB_ATOM_ATOM, 32, kept.size(), kept.data());
     std::unique_lock lock(mutex);
-    save = Save{true, std::nullopt};
+    save = Save{true, std::nullopt, manager, false};
     lock.unlock();
     xcb_convert_selection(connection, window, clipboardManager, saveTargets, saving, *time);
     xcb_flush(connection);
@@ -33,7 +34,9 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     lock.lock();
     changed.wait_until(lock, deadline, [&] { return save.saved || broken || stopping; });
     save.pending = false;
-    return save.saved.value_or(false) ? HandOver::saved : HandOver::notSaved;
+    if (save.saved)
+        return *save.saved ? HandOver::saved : HandOver::refused;
+    return save.read ? HandOver::readUnanswered : HandOver::unanswered;
 }
 
 void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_t& notify)
@@ -57,9 +60,19 @@ QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
         clipboardLogger().notice("no clipboard manager runs: the clipboard's text ends with us");
         break;
     case HandOver::saved: clipboardLogger().notice("the clipboard manager has copied the clipboard's text"); break;
-    case HandOver::notSaved:
+    case HandOver::refused:
+        clipboardLogger().warning("the clipboard manager refused to copy the clipboard's text: it ends with us");
+        break;
+    case HandOver::readUnanswered:
+        // Some managers copy every text they see and never answer: the text is theirs, whatever they say.
+        clipboardLogger().logf(LogLevel::notice,
+                               "the clipboard manager has read the clipboard's text but not answered within {} ms",
+                               kHandOverBound.count());
+        break;
+    case HandOver::unanswered:
         clipboardLogger().logf(LogLevel::warning,
-                               "the clipboard manager did not copy the clipboard's text within {} ms: it ends with us",
+                               "the clipboard manager neither read the clipboard's text nor answered within {} ms: "
+                               "it ends with us",
                                kHandOverBound.count());
         break;
     }

@@ -56,6 +56,8 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     notify.property = answered ? property : XCB_NONE;
     xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     budget.charge(written);
+    if (written > 0)
+        tookText(request.requestor);
 }
 
 bool X11Clipboard::Connection::put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
@@ -135,8 +137,18 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
                         transfer->text->data() + transfer->sent);
     transfer->sent += length;
     transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
-    if (length == 0)
+    if (length == 0) {
         endTransfers(goingTo(requestor, property));
+        tookText(requestor);
+    }
+}
+
+void X11Clipboard::Connection::tookText(xcb_window_t requestor)
+{
+    std::lock_guard lock(mutex);
+    // Any window of the manager's program: managers read through a window of their own.
+    if (save.pending && (requestor & ~resourceMask) == (save.manager & ~resourceMask))
+        save.read = true;
 }
 
 template <typename Which>

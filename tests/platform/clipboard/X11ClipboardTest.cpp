@@ -213,19 +213,31 @@ TEST_F(X11ClipboardTest, OurTextHandedToTheClipboardManagerStaysAfterUs)
     }
 }
 
-TEST_F(X11ClipboardTest, NothingIsHandedOverWithoutAManagerOrATextOfOurs)
+// The log says what the manager answered, or that it did not, and whether it read our text meanwhile; a manager
+// that reads only after a while but answers in time is no failure.
+TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswer)
 {
+    using HandOver = Clipboard::HandOver;
     struct Case {
         const char* what;
         const char* manager; // none: no clipboard manager runs
         const char* copy;    // another program's copy after ours
-        Clipboard::HandOver handed;
-        bool warned;
+        HandOver handed;
+        std::vector<std::string> said; // at notice level and above, as "<level> <message>"
     };
     const Case cases[] = {
-        {"no manager", nullptr, nullptr, Clipboard::HandOver::noManager, false},
-        {"another program's copy", "clipboard-keeper", "clipboard-text", Clipboard::HandOver::notOurs, false},
-        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, Clipboard::HandOver::notSaved, true},
+        {"no manager", nullptr, nullptr, HandOver::noManager,
+         {"notice no clipboard manager runs: the clipboard's text ends with us"}},
+        {"another program's copy", "clipboard-keeper", "clipboard-text", HandOver::notOurs, {}},
+        {"a manager slow to read", "clipboard-slow-keeper", nullptr, HandOver::saved,
+         {"notice the clipboard manager has copied the clipboard's text"}},
+        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, HandOver::refused,
+         {"warning the clipboard manager refused to copy the clipboard's text: it ends with us"}},
+        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, HandOver::readUnanswered,
+         {"notice the clipboard manager has read the clipboard's text but not answered within 2000 ms"}},
+        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, HandOver::unanswered,
+         {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
+          "us"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,10 +255,12 @@ TEST_F(X11ClipboardTest, NothingIsHandedOverWithoutAManagerOrATextOfOurs)
         }
         parlane::platform::LogCapture log;
         EXPECT_EQ(handedOver(clipboard), c.handed);
-        EXPECT_EQ(log.contains("the clipboard manager did not copy the clipboard's text within 2000 ms: it ends with "
-                               "us"),
-                  c.warned);
-        if (manager) {
+        std::vector<std::string> said;
+        for (const auto& record : log.records())
+            if (record.level >= parlane::platform::LogLevel::notice)
+                said.push_back(std::string(parlane::platform::toRaw(record.level)) + " " + record.message);
+        EXPECT_EQ(said, c.said);
+        if (copy) {
             EXPECT_TRUE(manager->waitFor("saved", 0).empty()) << "nothing of another program's is saved as ours";
         }
     }

@@ -31,6 +31,9 @@
 //   clipboard-several-keeper  the same, but it reads the text as GNOME's and Xfce's managers do: UTF8_STRING and
 //           text/plain;charset=utf-8 in one MULTIPLE request (a text of one part only).
 //   clipboard-deaf-keeper  owns CLIPBOARD_MANAGER, prints "ready" and never answers.
+//   clipboard-slow-keeper  the keeper, but it waits 0.6 s before it reads the text, as a busy manager does.
+//   clipboard-refusing-keeper  the keeper, but it reads nothing and answers that it has no text.
+//   clipboard-mute-keeper  the keeper, but it never answers: it reads the text and prints "saved <text>" only.
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
 //           "read <text>" (or "read-failed").
@@ -514,7 +517,16 @@ std::optional<std::string> readSeveral(Window window)
     return text;
 }
 
-int runKeeper(bool deaf, bool several)
+// How a clipboard manager that saves when asked goes about it.
+struct Keeping {
+    bool answers = true;  // reads the text when asked to save it, and says whether it has it
+    bool several = false; // reads it in one MULTIPLE request
+    bool reads = true;    // reads it at all (an answer then refuses)
+    bool confirms = true; // answers once it has it
+    std::chrono::milliseconds before{0}; // waits this long before it reads
+};
+
+int runKeeper(const Keeping& keeping)
 {
     const Window window = hiddenWindow();
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -533,22 +545,26 @@ int runKeeper(bool deaf, bool several)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type != SelectionRequest || deaf)
+            if (event.type != SelectionRequest || !keeping.answers)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
             if (request.selection == clipboard && kept) {
                 serveRequest(request, *kept, utf8);
             } else if (request.selection == manager && request.target == saveTargets) {
-                kept = several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
-                XSelectionEvent answer{};
-                answer.type = SelectionNotify;
-                answer.requestor = request.requestor;
-                answer.selection = manager;
-                answer.target = saveTargets;
-                answer.time = request.time;
-                answer.property = kept ? request.property : None;
-                XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-                XFlush(display);
+                std::this_thread::sleep_for(keeping.before);
+                if (keeping.reads)
+                    kept = keeping.several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
+                if (keeping.confirms) {
+                    XSelectionEvent answer{};
+                    answer.type = SelectionNotify;
+                    answer.requestor = request.requestor;
+                    answer.selection = manager;
+                    answer.target = saveTargets;
+                    answer.time = request.time;
+                    answer.property = kept ? request.property : None;
+                    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+                    XFlush(display);
+                }
                 say(kept ? "saved " + parlane::testing::shownText(*kept) : std::string("save-failed"));
             }
         }
@@ -626,9 +642,12 @@ int main(int argc, char** argv)
         : mode == "ewmh-refusing"          ? runEwmh(true)
         : mode == "clipboard-manager"      ? runManager(false)
         : mode == "clipboard-rewriter"     ? runManager(true)
-        : mode == "clipboard-keeper"         ? runKeeper(false, false)
-        : mode == "clipboard-several-keeper" ? runKeeper(false, true)
-        : mode == "clipboard-deaf-keeper"    ? runKeeper(true, false)
+        : mode == "clipboard-keeper"         ? runKeeper({})
+        : mode == "clipboard-several-keeper" ? runKeeper({.several = true})
+        : mode == "clipboard-deaf-keeper"    ? runKeeper({.answers = false})
+        : mode == "clipboard-slow-keeper"    ? runKeeper({.before = std::chrono::milliseconds(600)})
+        : mode == "clipboard-refusing-keeper" ? runKeeper({.reads = false})
+        : mode == "clipboard-mute-keeper"    ? runKeeper({.confirms = false})
         : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
         : mode == "reader"                 ? runReader()
         : mode == "flood"                  ? runFlood()
