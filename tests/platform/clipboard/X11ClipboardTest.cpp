@@ -366,8 +366,8 @@ TEST(X11ClipboardChild, DISABLED_MeetsAThreadLimitAndAFileLimit)
         const X11Clipboard clipboard;
         EXPECT_FALSE(clipboard.connected()) << "no thread serves it";
     }
-    EXPECT_TRUE(log.contains(
-        "cannot start the clipboard's serving thread (Resource temporarily unavailable); its X connections are closed"));
+    EXPECT_TRUE(log.contains("cannot start the clipboard's serving thread (Resource temporarily unavailable); its X "
+                             "connections are closed"));
     EXPECT_EQ(entries("/proc/self/fd"), files) << "both connections closed";
     {
         const FileLimit limit(2); // the two connections, and no more
