@@ -12,13 +12,24 @@ X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound, std::chrono::
     : x11_(std::make_shared<Connection>()), silenceBound_(silenceBound),
       firstAnswerBound_(std::max(firstAnswerBound, silenceBound))
 {
-    if (!x11_->connection)
+    if (!x11_->connection) {
         x11_.reset();
+        return;
+    }
+    primary_.reset(new X11Clipboard(x11_, silenceBound_, firstAnswerBound_));
+}
+
+X11Clipboard::X11Clipboard(std::shared_ptr<Connection> x11, std::chrono::milliseconds silenceBound,
+                           std::chrono::milliseconds firstAnswerBound)
+    : x11_(std::move(x11)), selection_(Selection::primary), silenceBound_(silenceBound),
+      firstAnswerBound_(firstAnswerBound)
+{
 }
 
 X11Clipboard::~X11Clipboard()
 {
-    if (!x11_)
+    // The primary selection goes with the clipboard, which ends what both share.
+    if (!x11_ || selection_ != Selection::clipboard)
         return;
     // A read under way on a worker ends now and lets the connection go when it returns.
     {
@@ -34,31 +45,39 @@ bool X11Clipboard::connected() const
     return x11_ != nullptr;
 }
 
+X11Clipboard* X11Clipboard::primarySelection()
+{
+    return primary_.get();
+}
+
 unsigned long X11Clipboard::selectionOwner() const
 {
-    return x11_ ? x11_->owner() : 0;
+    return x11_ ? x11_->owner(selection_) : 0;
 }
 
 void X11Clipboard::setText(std::string text)
 {
     if (!x11_)
         return;
-    x11_->claim(std::make_shared<const std::string>(std::move(text)), std::chrono::steady_clock::now() + silenceBound_);
-    if (!x11_->ours())
-        clipboardLogger().warning("another program holds a newer claim on the clipboard; the text is not on it");
+    x11_->claim(selection_, std::make_shared<const std::string>(std::move(text)),
+                std::chrono::steady_clock::now() + silenceBound_);
+    if (!x11_->ours(selection_))
+        clipboardLogger().logf(LogLevel::warning,
+                               "another program holds a newer claim on the {}; the text is not on it",
+                               selection_ == Selection::clipboard ? "clipboard" : "primary selection");
 }
 
 void X11Clipboard::clear()
 {
     if (x11_)
-        x11_->claim(nullptr, std::chrono::steady_clock::now() + silenceBound_);
+        x11_->claim(selection_, nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
 bool X11Clipboard::holds(const std::string& text) const
 {
     if (!x11_)
         return false;
-    const Text ours = x11_->ours();
+    const Text ours = x11_->ours(selection_);
     return ours && *ours == text;
 }
 

@@ -200,9 +200,18 @@ std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline dea
     return lastClock;
 }
 
-xcb_window_t X11Clipboard::Connection::owner() const
+std::optional<X11Clipboard::Selection> X11Clipboard::Connection::selectionOf(xcb_atom_t atom) const
 {
-    return ownerOf(clipboard);
+    if (atom == clipboard)
+        return Selection::clipboard;
+    if (atom == XCB_ATOM_PRIMARY)
+        return Selection::primary;
+    return std::nullopt;
+}
+
+xcb_window_t X11Clipboard::Connection::owner(Selection selection) const
+{
+    return ownerOf(atomOf(selection));
 }
 
 xcb_window_t X11Clipboard::Connection::ownerOf(xcb_atom_t selection) const
@@ -229,29 +238,28 @@ std::string X11Clipboard::Connection::windowClass(xcb_window_t of) const
     return name.empty() ? instance : name;
 }
 
-Text X11Clipboard::Connection::ours() const
+Text X11Clipboard::Connection::ours(Selection selection) const
 {
-    if (owner() != window)
+    if (owner(selection) != window)
         return nullptr;
     std::lock_guard lock(mutex);
-    return owned;
+    return held[std::size_t(selection)].owned;
 }
 
-void X11Clipboard::Connection::claim(Text value, Deadline deadline)
+void X11Clipboard::Connection::claim(Selection selection, Text value, Deadline deadline)
 {
     const xcb_window_t claimant = value ? window : XCB_NONE;
     // Without an answer in time, the current time: the server then stamps the claim itself.
     const xcb_timestamp_t time = serverTime(deadline).value_or(XCB_CURRENT_TIME);
     {
         std::lock_guard lock(mutex);
-        owned = std::move(value);
-        ownedSince = time;
+        heldOf(selection) = {std::move(value), time};
     }
-    xcb_set_selection_owner(connection, claimant, clipboard, time);
+    xcb_set_selection_owner(connection, claimant, atomOf(selection), time);
     // The round trip also means the claim is in force when this returns.
-    if (owner() != claimant && claimant != XCB_NONE) {
+    if (owner(selection) != claimant && claimant != XCB_NONE) {
         std::lock_guard lock(mutex);
-        owned.reset();
+        heldOf(selection).owned.reset();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,7 @@ struct X11Clipboard::Connection {
     using Deadline = x11clipboard::Deadline;
     using Text = x11clipboard::Text;
     using Silence = x11clipboard::Silence;
+    using Selection = X11Clipboard::Selection;
 
     xcb_connection_t* connection = nullptr;
     xcb_connection_t* answers = nullptr;
@@ -72,16 +74,20 @@ struct X11Clipboard::Connection {
     std::mutex reading;
     mutable std::mutex mutex;
     std::condition_variable changed;
-    // What our last claim put on the clipboard (none: a clear), and its time. Whether the claim still holds is
-    // the server's to say: once another program owns the selection, requests go to it, so a lost claim needs no
+    // What our last claim of each selection put there (none: a clear), and its time. Whether the claim still holds
+    // is the server's to say: once another program owns the selection, requests go to it, so a lost claim needs no
     // bookkeeping here. Shared with the transfers that serve it, which outlive a newer claim.
-    Text owned;
-    xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
+    struct Held {
+        Text owned;
+        xcb_timestamp_t since = XCB_CURRENT_TIME;
+    };
+    std::array<Held, 2> held;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
     std::uint64_t clocksAsked = 0, clocksSeen = 0;
     xcb_timestamp_t lastClock = XCB_CURRENT_TIME;
     // The one conversion of another program's selection under way.
     struct Read {
+        xcb_atom_t selection = 0;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         xcb_atom_t target = 0;
         bool pending = false, answered = false, done = false, refused = false, incremental = false;
@@ -104,6 +110,7 @@ struct X11Clipboard::Connection {
     // The serving thread's own: what it may still write, and our large texts going out in parts (ICCCM's INCR).
     AnswerBudget budget{std::chrono::steady_clock::now()};
     struct Transfer {
+        xcb_atom_t selection = 0;
         xcb_window_t requestor = 0;
         xcb_atom_t property = 0;
         xcb_atom_t type = 0;
@@ -129,14 +136,21 @@ struct X11Clipboard::Connection {
 
     // A fresh server time: the time of a zero-length change of a property on our window.
     std::optional<xcb_timestamp_t> serverTime(Deadline deadline);
-    xcb_window_t owner() const;
+    xcb_atom_t atomOf(Selection selection) const
+    {
+        return selection == Selection::clipboard ? clipboard : xcb_atom_t(XCB_ATOM_PRIMARY);
+    }
+    Held& heldOf(Selection selection) { return held[std::size_t(selection)]; }
+    // The selection of ours that `atom` names; none for another.
+    std::optional<Selection> selectionOf(xcb_atom_t atom) const;
+    xcb_window_t owner(Selection selection) const;
     xcb_window_t ownerOf(xcb_atom_t selection) const;
     // The class a window's WM_CLASS names (its instance name when the class is empty); "" without one, or once the
     // window is gone.
     std::string windowClass(xcb_window_t of) const;
-    // What our last claim put on the clipboard, while it holds.
-    Text ours() const;
-    void claim(Text value, Deadline deadline);
+    // What our last claim put there, while it holds.
+    Text ours(Selection selection) const;
+    void claim(Selection selection, Text value, Deadline deadline);
 
     // Serving other programs' requests (X11ClipboardServing.cpp).
 
@@ -145,19 +159,19 @@ struct X11Clipboard::Connection {
     void answer(const xcb_selection_request_event_t& request);
     // Our text (or what is known of it) as `target` into the requestor's property; false for a target we do not
     // offer, or a large text while too many transfers are under way.
-    bool put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served, xcb_timestamp_t since,
-             std::size_t& written);
+    bool put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
+             xcb_timestamp_t since, std::size_t& written);
     // Several targets in one request (ICCCM's MULTIPLE, as the clipboard managers of GNOME and Xfce save a text):
     // the requestor's property lists them in pairs with a property for each, and a pair that could not be filled
     // gets none for its property.
-    bool putSeveral(xcb_window_t requestor, xcb_atom_t listed, const Text& served, xcb_timestamp_t since,
-                    std::size_t& written);
+    bool putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed, const Text& served,
+                    xcb_timestamp_t since, std::size_t& written);
     static auto goingTo(xcb_window_t requestor, xcb_atom_t property);
     // Texts up to this size go in one property; larger ones in parts of it, as the toolkits do.
     std::size_t partBytes() const;
     // The INCR answer: the property names the type INCR and a lower bound of the size; the parts follow as
     // the requestor deletes each (we watch its window's properties meanwhile), an empty part last.
-    bool startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served);
+    bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served);
     // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
     void sendPart(xcb_window_t requestor, xcb_atom_t property);
     template <typename Which>
@@ -165,8 +179,8 @@ struct X11Clipboard::Connection {
     void dropStalledTransfers();
     // Sleeps until the next stall is due, when a transfer is under way.
     int pollTimeout() const;
-    // The whole text went to `requestor`.
-    void tookText(xcb_window_t requestor);
+    // The whole text of `selection` went to `requestor`.
+    void tookText(xcb_atom_t selection, xcb_window_t requestor);
 
     // Reading another program's text (X11ClipboardReading.cpp).
 
@@ -177,8 +191,9 @@ struct X11Clipboard::Connection {
     // Another program's selection converted to `target`: the bytes, or none when it refused, or gave no first
     // answer within `firstAnswer`, or then fell silent for `silence` before it had sent all (`silent` then says
     // which). Each part it sends gives it another `silence`.
-    std::optional<std::string> convert(xcb_atom_t target, xcb_timestamp_t time, std::chrono::milliseconds silence,
-                                       std::chrono::milliseconds firstAnswer, Silence& silent);
+    std::optional<std::string> convert(Selection selection, xcb_atom_t target, xcb_timestamp_t time,
+                                       std::chrono::milliseconds silence, std::chrono::milliseconds firstAnswer,
+                                       Silence& silent);
 
     // The handover to the clipboard manager (X11ClipboardHandOver.cpp).
 

@@ -12,10 +12,10 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
 {
     {
         std::lock_guard lock(mutex);
-        if (!owned)
+        if (!heldOf(Selection::clipboard).owned)
             return HandOver::notOurs;
     }
-    if (owner() != window)
+    if (owner(Selection::clipboard) != window)
         return HandOver::notOurs;
     const xcb_window_t manager = ownerOf(clipboardManager);
     if (manager == XCB_NONE)
@@ -50,7 +50,8 @@ void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_
 
 QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
 {
-    if (!x11_)
+    // The manager keeps the clipboard only.
+    if (!x11_ || selection_ != Selection::clipboard)
         co_return HandOver::notOurs;
     auto job = [x11 = x11_] { return x11->handOver(std::chrono::steady_clock::now() + kHandOverBound); };
     const HandOver handed = co_await onWorker(job);

@@ -47,7 +47,8 @@ void X11Clipboard::Connection::converted(const xcb_selection_notify_event_t& not
     {
         std::lock_guard lock(mutex);
         const bool sameTime = notify.time == read.time || notify.time == XCB_CURRENT_TIME;
-        if (!read.pending || read.done || notify.requestor != window || !sameTime || notify.target != read.target)
+        if (!read.pending || read.done || notify.requestor != window || !sameTime || notify.target != read.target ||
+            notify.selection != read.selection)
             return; // an answer to a read we stopped waiting for
         read.answered = true;
         read.heard = std::chrono::steady_clock::now();
@@ -99,19 +100,20 @@ void X11Clipboard::Connection::takeChunk()
     }
 }
 
-std::optional<std::string> X11Clipboard::Connection::convert(xcb_atom_t target, xcb_timestamp_t time,
-                                                             std::chrono::milliseconds silence,
+std::optional<std::string> X11Clipboard::Connection::convert(Selection selection, xcb_atom_t target,
+                                                             xcb_timestamp_t time, std::chrono::milliseconds silence,
                                                              std::chrono::milliseconds firstAnswer, Silence& silent)
 {
     std::unique_lock lock(mutex);
     read = Read{};
+    read.selection = atomOf(selection);
     read.time = time;
     read.target = target;
     read.pending = true;
     const Deadline asked = std::chrono::steady_clock::now();
     lock.unlock();
     xcb_delete_property(connection, window, incoming);
-    xcb_convert_selection(connection, window, clipboard, target, incoming, time);
+    xcb_convert_selection(connection, window, read.selection, target, incoming, time);
     xcb_flush(connection);
     poke();
     lock.lock();
@@ -140,36 +142,40 @@ std::optional<std::string> X11Clipboard::text() const
 {
     if (!x11_)
         return std::nullopt;
-    return read(*x11_, silenceBound_, firstAnswerBound_);
+    return read(*x11_, selection_, silenceBound_, firstAnswerBound_);
 }
 
 QCoro::Task<std::optional<std::string>> X11Clipboard::textAside() const
 {
     if (!x11_)
         co_return std::nullopt;
-    auto job = [x11 = x11_, silence = silenceBound_, first = firstAnswerBound_] { return read(*x11, silence, first); };
+    auto job = [x11 = x11_, selection = selection_, silence = silenceBound_, first = firstAnswerBound_] {
+        return read(*x11, selection, silence, first);
+    };
     co_return co_await onWorker(job);
 }
 
-std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::milliseconds silence,
+std::optional<std::string> X11Clipboard::read(Connection& x11, Selection selection, std::chrono::milliseconds silence,
                                               std::chrono::milliseconds firstAnswer)
 {
     const std::lock_guard reading(x11.reading);
-    const xcb_window_t owner = x11.owner();
+    const xcb_window_t owner = x11.owner(selection);
     if (owner == XCB_NONE)
         return std::nullopt;
     if (owner == x11.window) {
         Text owned;
         {
             std::lock_guard lock(x11.mutex);
-            owned = x11.owned;
+            owned = x11.heldOf(selection).owned;
         }
         return owned ? std::optional(*owned) : std::nullopt;
     }
     const auto time = x11.serverTime(std::chrono::steady_clock::now() + firstAnswer);
     if (!time)
         return std::nullopt;
-    // What was on the clipboard is lost to whoever wanted it (the delivery gives nothing back): say whose it was.
+    // What was there is lost to whoever wanted it (the delivery gives nothing back): say whose it was.
+    const std::string_view what =
+        selection == Selection::clipboard ? "the clipboard's text" : "the primary selection's text";
     const auto unread = [&](Silence silent) {
         if (x11.stopping)
             return;
@@ -177,22 +183,20 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, std::chrono::mill
         const std::string whose =
             name.empty() ? "its owner (a window with no class)" : fmt::format("its owner (window class \"{}\")", name);
         if (silent == Silence::beforeAnswer)
-            clipboardLogger().logf(LogLevel::warning,
-                                   "the clipboard's text could not be read: {} did not answer within {} ms", whose,
-                                   firstAnswer.count());
+            clipboardLogger().logf(LogLevel::warning, "{} could not be read: {} did not answer within {} ms", what,
+                                   whose, firstAnswer.count());
         else
-            clipboardLogger().logf(LogLevel::warning,
-                                   "the clipboard's text could not be read: {} sent nothing for {} ms before its end",
-                                   whose, silence.count());
+            clipboardLogger().logf(LogLevel::warning, "{} could not be read: {} sent nothing for {} ms before its end",
+                                   what, whose, silence.count());
     };
     Silence silent = Silence::none;
-    if (auto utf8 = x11.convert(x11.utf8, *time, silence, firstAnswer, silent))
+    if (auto utf8 = x11.convert(selection, x11.utf8, *time, silence, firstAnswer, silent))
         return utf8;
     if (silent != Silence::none) {
         unread(silent);
         return std::nullopt;
     }
-    if (auto latin1 = x11.convert(XCB_ATOM_STRING, *time, silence, firstAnswer, silent))
+    if (auto latin1 = x11.convert(selection, XCB_ATOM_STRING, *time, silence, firstAnswer, silent))
         return latin1ToUtf8(*latin1);
     if (silent != Silence::none)
         unread(silent);

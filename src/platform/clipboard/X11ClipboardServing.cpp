@@ -33,20 +33,19 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     // programs stamp their requests with the last event they saw (Qt and GTK do), which may be older.
     Text served;
     xcb_timestamp_t since = XCB_CURRENT_TIME;
-    {
+    if (const auto selection = selectionOf(request.selection); selection && request.owner == window) {
         std::lock_guard lock(mutex);
-        if (owned && request.selection == clipboard && request.owner == window)
-            served = owned;
-        since = ownedSince;
+        served = heldOf(*selection).owned;
+        since = heldOf(*selection).since;
     }
     // Obsolete clients name no property: the target is the property then.
     const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
     bool answered = false;
     std::size_t written = 0;
     if (served && request.target == multiple && request.property != XCB_NONE)
-        answered = putSeveral(request.requestor, request.property, served, since, written);
+        answered = putSeveral(request.selection, request.requestor, request.property, served, since, written);
     else if (served)
-        answered = put(request.requestor, request.target, property, served, since, written);
+        answered = put(request.selection, request.requestor, request.target, property, served, since, written);
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
@@ -57,11 +56,11 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     budget.charge(written);
     if (written > 0)
-        tookText(request.requestor);
+        tookText(request.selection, request.requestor);
 }
 
-bool X11Clipboard::Connection::put(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
-                                   xcb_timestamp_t since, std::size_t& written)
+bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
+                                   const Text& served, xcb_timestamp_t since, std::size_t& written)
 {
     if (target == targets) {
         const std::array<xcb_atom_t, 6> offered{targets, timestamp, multiple, utf8, textPlainUtf8, text};
@@ -77,15 +76,15 @@ bool X11Clipboard::Connection::put(xcb_window_t requestor, xcb_atom_t target, xc
         return false;
     const xcb_atom_t type = target == textPlainUtf8 ? textPlainUtf8 : utf8;
     if (served->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
-        return startTransfer(requestor, property, type, served);
+        return startTransfer(selection, requestor, property, type, served);
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, std::uint32_t(served->size()),
                         served->data());
     written += served->size();
     return true;
 }
 
-bool X11Clipboard::Connection::putSeveral(xcb_window_t requestor, xcb_atom_t listed, const Text& served,
-                                          xcb_timestamp_t since, std::size_t& written)
+bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed,
+                                          const Text& served, xcb_timestamp_t since, std::size_t& written)
 {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         answers, xcb_get_property(answers, 0, requestor, listed, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
@@ -95,7 +94,7 @@ bool X11Clipboard::Connection::putSeveral(xcb_window_t requestor, xcb_atom_t lis
     const auto count = std::size_t(xcb_get_property_value_length(reply.get())) / sizeof(xcb_atom_t);
     std::vector<xcb_atom_t> pairs(atoms, atoms + count - count % 2);
     for (std::size_t i = 0; i < pairs.size(); i += 2)
-        if (pairs[i + 1] == XCB_NONE || !put(requestor, pairs[i], pairs[i + 1], served, since, written))
+        if (pairs[i + 1] == XCB_NONE || !put(selection, requestor, pairs[i], pairs[i + 1], served, since, written))
             pairs[i + 1] = XCB_NONE;
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, listed, reply->type, 32, std::uint32_t(pairs.size()),
                         pairs.data());
@@ -112,7 +111,8 @@ std::size_t X11Clipboard::Connection::partBytes() const
     return std::min<std::size_t>(kPartBytes, maxPropertyBytes);
 }
 
-bool X11Clipboard::Connection::startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served)
+bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property,
+                                             xcb_atom_t type, Text served)
 {
     // A new request into the same property replaces the transfer that was going there.
     std::erase_if(transfers, goingTo(requestor, property));
@@ -122,8 +122,8 @@ bool X11Clipboard::Connection::startTransfer(xcb_window_t requestor, xcb_atom_t 
     xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &watch);
     const auto size = std::uint32_t(std::min<std::size_t>(served->size(), UINT32_MAX));
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
-    transfers.push_back(
-        {requestor, property, type, std::move(served), 0, std::chrono::steady_clock::now() + kTransferStall});
+    transfers.push_back({selection, requestor, property, type, std::move(served), 0,
+                         std::chrono::steady_clock::now() + kTransferStall});
     return true;
 }
 
@@ -138,16 +138,17 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
     transfer->sent += length;
     transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
     if (length == 0) {
+        const xcb_atom_t selection = transfer->selection;
         endTransfers(goingTo(requestor, property));
-        tookText(requestor);
+        tookText(selection, requestor);
     }
 }
 
-void X11Clipboard::Connection::tookText(xcb_window_t requestor)
+void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor)
 {
     std::lock_guard lock(mutex);
     // Any window of the manager's program: managers read through a window of their own.
-    if (save.pending && (requestor & ~resourceMask) == (save.manager & ~resourceMask))
+    if (save.pending && selection == clipboard && (requestor & ~resourceMask) == (save.manager & ~resourceMask))
         save.read = true;
 }
 
