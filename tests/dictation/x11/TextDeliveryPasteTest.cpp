@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <optional>
 
@@ -284,7 +286,9 @@ TEST(TextDeliveryPaste, AClipboardManagerThatRewritesEveryCopyGetsNoPasteAndTheT
     paste.clock.advance(1.0);
     ASSERT_TRUE(parlane::testing::waitUntil([&] { return !outcomes.empty(); }, "the delivery's outcome"));
     EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::notDelivered});
-    // A marker typed afterwards: a paste chord of ours would have reached the window first.
+    // A marker typed afterwards: a paste chord of ours would have reached the window first. A rewrite before the
+    // delivery looked left the window unactivated, so the focus is put there for the marker.
+    XSetInputFocus(paste.other.display(), paste.window.window(), RevertToParent, CurrentTime);
     paste.other.pressAndRelease({platform::carbon::key::a, 0});
     ASSERT_FALSE(paste.window.waitFor("release a").empty());
     EXPECT_EQ(paste.window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
@@ -399,12 +403,20 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
                                        [&](DeliveryOutcome told) { outcomes.push_back(told); }));
         clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(route, DeliveryRoute::paste);
-        EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+        EXPECT_EQ(window.waitFor("paste"), "paste dictated text") << [&] {
+            std::string said = "told " + std::to_string(outcomes.size()) + " outcomes; logged:";
+            for (const auto& record : log.records())
+                said += "\n  " + record.message;
+            return said;
+        }();
         // The peer reads the selection at the chord's press and takes the releases after.
         ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
         EXPECT_EQ(window.keyLines(), kind.keys);
         EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
         EXPECT_TRUE(notices.empty());
+        // The delivery's own activation: read now, so that the next window's wait is for the next window's (a
+        // window of the next peer may even have this one's id).
+        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         clock.advance(TextDelivery::kRestoreDelaySeconds);
         if (kind.keys == controlV) {
             // What the table could learn from, should the window be a terminal after all.
