@@ -45,18 +45,28 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     if (!guard)
         co_return DeliveryRoute::copyOnly;
 
-    const platform::WindowPaste paste = target ? platform::windowPaste(target->applicationId) : platform::WindowPaste{};
+    const platform::WindowPaste paste = target ? platform::windowPaste(target->facts) : platform::WindowPaste{};
     DeliveryRoute route = DeliveryRoute::copyOnly;
-    if (target && autoPaste && !sameApplication) {
-        if (paste.chord == platform::PasteChord::byHand)
-            deliveryLogger().notice("the window in front (" + target->applicationId +
-                                    ") takes no paste chord; the text stays on the clipboard");
-        else
-            route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
+    if (target && autoPaste && !sameApplication)
+        route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
+    // A window that pastes only the primary selection gets the text there as well, and its previous text back.
+    const bool viaPrimary = route == DeliveryRoute::paste && paste.chord == platform::PasteChord::shiftInsert;
+    std::optional<std::string> previousPrimary;
+    if (viaPrimary) {
+        platform::Clipboard* primary = services_.clipboard.primarySelection();
+        if (!primary) {
+            deliveryLogger().notice("the window in front pastes only a primary selection, which this desktop lacks");
+            route = DeliveryRoute::copyOnly;
+        } else {
+            auto readingPrimary = primary->textAside();
+            previousPrimary = co_await std::move(readingPrimary);
+            if (!guard)
+                co_return DeliveryRoute::copyOnly;
+        }
     }
 
     services_.clipboard.setText(trimmed);
-    auto checking = shows(trimmed);
+    auto checking = shows(services_.clipboard, trimmed);
     const bool taken = co_await std::move(checking);
     if (!guard)
         co_return DeliveryRoute::copyOnly;
@@ -77,10 +87,14 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     case DeliveryRoute::paste: {
         // Without text before (nothing, an image, files) there is nothing to give back: the text stays,
         // rather than an empty clipboard.
-        std::optional<std::string> restore;
-        if (!keepOnClipboard)
+        std::optional<std::string> restore, restorePrimary;
+        if (!keepOnClipboard) {
             restore = std::move(previous);
-        pasteInto(*target, std::move(restore), std::move(trimmed), std::move(outcome));
+            restorePrimary = std::move(previousPrimary);
+        }
+        if (viaPrimary)
+            services_.clipboard.primarySelection()->setText(trimmed);
+        pasteInto(*target, std::move(restore), std::move(trimmed), std::move(outcome), std::move(restorePrimary));
         break;
     }
     }
@@ -88,31 +102,34 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                             std::string delivered, Outcome outcome)
+                             std::string delivered, Outcome outcome, std::optional<std::string> restorePrimary)
 {
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.applicationId));
+        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.facts));
         return;
     }
     services_.workspace.activate(target);
     after(kPasteDelaySeconds,
-          [this, target, restore = std::move(restore), delivered = std::move(delivered),
-           outcome = std::move(outcome)]() mutable {
+          [this, target, restore = std::move(restore), delivered = std::move(delivered), outcome = std::move(outcome),
+           restorePrimary = std::move(restorePrimary)]() mutable {
               // Run once: a previous text of hundreds of MiB is not copied on the main thread.
-              return postCommandV(target, std::move(restore), std::move(delivered), std::move(outcome));
+              return postCommandV(target, std::move(restore), std::move(delivered), std::move(outcome),
+                                  std::move(restorePrimary));
           });
 }
 
 QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
-                                             std::string delivered, Outcome outcome)
+                                             std::string delivered, Outcome outcome,
+                                             std::optional<std::string> restorePrimary)
 {
     const auto guard = lifetime_.guard();
-    auto checking = shows(delivered);
+    auto checking = shows(services_.clipboard, delivered);
     const bool shown = co_await std::move(checking);
     if (!guard)
         co_return;
+    const platform::WindowPaste paste = platform::windowPaste(target.facts);
     if (!shown) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
         tell(DeliveryOutcome::notDelivered, outcome);
@@ -120,37 +137,84 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
-        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.applicationId));
+        tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
-    services_.keys.postPasteChord(platform::windowPaste(target.applicationId).chord);
+    if (paste.chord == platform::PasteChord::shiftInsert) {
+        // Else the chord would paste what was selected meanwhile.
+        platform::Clipboard* primary = services_.clipboard.primarySelection();
+        bool shownThere = false;
+        if (primary) {
+            auto checkingPrimary = shows(*primary, delivered);
+            shownThere = co_await std::move(checkingPrimary);
+            if (!guard)
+                co_return;
+        }
+        if (!shownThere) {
+            deliveryLogger().notice("another program took the primary selection before the paste; nothing is pasted");
+            tell(DeliveryOutcome::onClipboard, outcome, paste);
+            co_return;
+        }
+    }
+    if (paste.chord == platform::PasteChord::controlV) {
+        // What a terminal the table misses looks like, for the table.
+        const platform::WindowFacts& window = target.facts;
+        deliveryLogger().logf(platform::LogLevel::debug,
+                              "pasting with Ctrl+V into a window of class \"{}\", instance \"{}\", program \"{}\" "
+                              "(executable \"{}\")",
+                              window.windowClass, window.instance, window.program, window.executable);
+    }
+    services_.keys.postPasteChord(paste.chord);
     tell(DeliveryOutcome::pasted, outcome);
-    if (!restore)
+    if (!restore && !restorePrimary)
         co_return;
-    after(kRestoreDelaySeconds, [this, restore = std::move(*restore), delivered = std::move(delivered)]() mutable {
-        return restoreClipboard(std::move(restore), std::move(delivered));
-    });
+    after(kRestoreDelaySeconds,
+          [this, restore = std::move(restore), restorePrimary = std::move(restorePrimary),
+           delivered = std::move(delivered)]() mutable {
+              return restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+          });
 }
 
 QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::string delivered)
 {
+    return giveBack(services_.clipboard, std::move(restore), std::move(delivered));
+}
+
+QCoro::Task<void> TextDelivery::restoreSelections(std::optional<std::string> restore,
+                                                  std::optional<std::string> restorePrimary, std::string delivered)
+{
     const auto guard = lifetime_.guard();
-    auto checking = shows(delivered);
+    if (platform::Clipboard* primary = services_.clipboard.primarySelection(); primary && restorePrimary) {
+        auto giving = giveBack(*primary, std::move(*restorePrimary), delivered);
+        co_await std::move(giving);
+        if (!guard)
+            co_return;
+    }
+    if (restore) {
+        auto giving = restoreClipboard(std::move(*restore), std::move(delivered));
+        co_await std::move(giving);
+    }
+}
+
+QCoro::Task<void> TextDelivery::giveBack(platform::Clipboard& selection, std::string restore, std::string delivered)
+{
+    const auto guard = lifetime_.guard();
+    auto checking = shows(selection, delivered);
     const bool shown = co_await std::move(checking);
     if (!guard || !shown)
         co_return; // gone, or someone copied something else meanwhile
     // A text replaces ours without a clear between, which a clipboard manager would fill.
     if (restore.empty())
-        services_.clipboard.clear();
+        selection.clear();
     else
-        services_.clipboard.setText(std::move(restore));
+        selection.setText(std::move(restore));
 }
 
-QCoro::Task<bool> TextDelivery::shows(std::string delivered) const
+QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, std::string delivered) const
 {
-    if (services_.clipboard.holds(delivered))
+    if (selection.holds(delivered))
         co_return true;
-    auto reading = services_.clipboard.textAside();
+    auto reading = selection.textAside();
     co_return co_await std::move(reading) == delivered;
 }
 

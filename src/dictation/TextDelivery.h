@@ -4,6 +4,10 @@
 // clipboard's previous text back unless the result is to stay there. Main thread; another program's text is read
 // aside (however long it takes to send), never holding the main thread.
 //
+// A window whose only paste key pastes the primary selection (xterm, rxvt-unicode: Shift+Insert) gets the text as
+// the primary selection too, and that selection's previous text back as the clipboard's is (the keep-on-clipboard
+// switch keeps the text in both, so that the key pastes it again).
+//
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
 // focus; the text stays on the clipboard instead) and while the clipboard shows exactly the delivered text,
@@ -88,21 +92,27 @@ public:
                                        bool autoPaste, bool keepOnClipboard, Outcome outcome = {});
 
     // Activates the target and posts the paste chord after the paste delay; without trust, the alert once.
-    // `restore`: the text to put back afterwards (none: the delivered text stays).
+    // `restore`: the text to put back afterwards (none: the delivered text stays); `restorePrimary` the same for the
+    // primary selection, which the delivery took.
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
-                   std::string delivered, Outcome outcome = {});
-    // Posts the paste chord into the target when it is the active window and the clipboard still shows
-    // `delivered`, then schedules the restore.
+                   std::string delivered, Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
+    // Posts the paste chord into the target when it is the active window and the clipboard (and for Shift+Insert
+    // the primary selection) still shows `delivered`, then schedules the restore.
     QCoro::Task<void> postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
-                                   std::string delivered, Outcome outcome = {});
+                                   std::string delivered, Outcome outcome = {},
+                                   std::optional<std::string> restorePrimary = {});
     // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
     // exactly `delivered`.
     QCoro::Task<void> restoreClipboard(std::string restore, std::string delivered);
 
 private:
-    // Whether the clipboard's text is `delivered`: our claim, or another program's copy of it (a clipboard
+    QCoro::Task<void> restoreSelections(std::optional<std::string> restore, std::optional<std::string> restorePrimary,
+                                        std::string delivered);
+    // Puts `restore` back into `selection` (the clipboard, or the primary selection) as restoreClipboard does.
+    QCoro::Task<void> giveBack(platform::Clipboard& selection, std::string restore, std::string delivered);
+    // Whether the selection's text is `delivered`: our claim, or another program's copy of it (a clipboard
     // manager's), read aside.
-    QCoro::Task<bool> shows(std::string delivered) const;
+    QCoro::Task<bool> shows(platform::Clipboard& selection, std::string delivered) const;
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
     void after(double seconds, std::function<QCoro::Task<void>()> step);

@@ -237,7 +237,7 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
 // announced with those keys.
 TEST_F(TextDeliveryTest, ATerminalGetsItsOwnPasteKeys)
 {
-    const RunningApplication terminal{4343, 0x600002, "Konsole"};
+    const RunningApplication terminal{4343, 0x600002, "Konsole", {.windowClass = "Konsole"}};
     const std::string told = "Your text is on the clipboard \u2014 press Ctrl+Shift+V to paste it yourself.";
     EXPECT_EQ(delivered(delivery.deliver("copied", terminal, false, false)), DeliveryRoute::copyOnly);
     workspace.refusesActivation = true;
@@ -250,6 +250,49 @@ TEST_F(TextDeliveryTest, ATerminalGetsItsOwnPasteKeys)
     clock.advance(1.0);
     EXPECT_EQ(keys.chords, std::vector<platform::PasteChord>{platform::PasteChord::controlShiftV});
     EXPECT_EQ(notices.size(), 2u);
+}
+
+// xterm pastes only the primary selection: the text goes there too, and what that selection held comes back as the
+// clipboard's text does; a selection made before the chord is not what gets pasted.
+TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextThere)
+{
+    const RunningApplication xterm{4444, 0x600003, "XTerm", {.windowClass = "XTerm", .instance = "xterm"}};
+    platform::Clipboard& primary = *clipboard.primarySelection();
+    const std::string noKey(TextDelivery::kNoPasteKey);
+    struct Case {
+        const char* what;
+        bool keepOnClipboard;
+        std::optional<std::string> selectedMeanwhile;
+        std::vector<platform::PasteChord> chords;
+        std::vector<std::string> notices;
+        std::string clipboardAfter, primaryAfter;
+    };
+    const Case cases[] = {
+        {"given back", false, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "old", "selected"},
+        {"kept, as the clipboard is", true, std::nullopt, {platform::PasteChord::shiftInsert}, {}, "new", "new"},
+        {"selected again before the chord", false, "selected again", {}, {noKey}, "new", "selected again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clipboard.setText("old");
+        primary.setText("selected");
+        keys.chords.clear();
+        notices.clear();
+        EXPECT_EQ(delivered(delivery.deliver("new", xterm, true, c.keepOnClipboard)), DeliveryRoute::paste);
+        EXPECT_EQ(primary.text(), "new");
+        if (c.selectedMeanwhile)
+            primary.setText(*c.selectedMeanwhile);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        EXPECT_EQ(keys.chords, c.chords);
+        EXPECT_EQ(notices, c.notices);
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(primary.text(), c.primaryAfter);
+    }
+    // Any other window's paste leaves the primary selection alone.
+    delivered(delivery.deliver("elsewhere", kEditor, true, false));
+    clock.advance(1.0);
+    EXPECT_EQ(primary.text(), "selected again");
 }
 
 TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)

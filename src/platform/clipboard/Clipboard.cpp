@@ -1,6 +1,7 @@
 #include "platform/clipboard/Clipboard.h"
 
 #include "platform/clipboard/X11Clipboard.h"
+#include "platform/log/Logger.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,15 +24,36 @@ QCoro::Task<Clipboard::HandOver> Clipboard::handOverToManager()
     co_return HandOver::notOurs;
 }
 
-QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound) {}
+Clipboard* Clipboard::primarySelection()
+{
+    return nullptr;
+}
+
+QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound)
+{
+}
 
 QtClipboard::QtClipboard(std::chrono::milliseconds silenceBound)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         return;
-    x11_ = std::make_unique<X11Clipboard>(silenceBound);
-    if (!x11_->connected())
-        x11_.reset();
+    ownX11_ = std::make_unique<X11Clipboard>(silenceBound);
+    if (ownX11_->connected()) {
+        x11_ = ownX11_.get();
+    } else {
+        ownX11_.reset();
+        Logger("Clipboard").notice("the clipboard goes through Qt's own X connection");
+    }
+    primary_.reset(new QtClipboard(x11_ ? x11_->primarySelection() : nullptr, QClipboard::Selection));
+}
+
+QtClipboard::QtClipboard(X11Clipboard* x11, QClipboard::Mode mode) : x11_(x11), mode_(mode)
+{
+}
+
+QtClipboard* QtClipboard::primarySelection()
+{
+    return primary_.get();
 }
 
 QtClipboard::~QtClipboard() = default;
@@ -65,7 +87,7 @@ QCoro::Task<std::optional<std::string>> QtClipboard::textAside() const
 
 std::optional<std::string> QtClipboard::qtText() const
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode_);
     if (!data || !data->hasText())
         return std::nullopt;
     return data->text().toStdString();
@@ -76,7 +98,7 @@ void QtClipboard::setText(std::string text)
     if (x11_)
         x11_->setText(std::move(text));
     else
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text), mode_);
 }
 
 void QtClipboard::clear()
@@ -84,7 +106,7 @@ void QtClipboard::clear()
     if (x11_)
         x11_->clear();
     else
-        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        QGuiApplication::clipboard()->clear(mode_);
 }
 
 QCoro::Task<Clipboard::HandOver> QtClipboard::handOverToManager()

@@ -1,6 +1,7 @@
 #pragma once
 // The general pasteboard, plain text only: read, write, clear. Main thread.
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -26,10 +27,15 @@ public:
     // True while the clipboard is ours and holds exactly `text`: another program's later copy, or a claim of
     // ours that the system refused, makes it false.
     virtual bool holds(const std::string& text) const = 0;
+    // The primary selection (X11's PRIMARY: the text selected last, which the middle button and xterm's Shift+Insert
+    // paste) as a clipboard of its own, which goes with this one; none where the system has none.
+    virtual Clipboard* primarySelection();
 
-    enum class HandOver { notOurs, noManager, saved, notSaved };
+    // What the clipboard manager answered: that it has the text, that it refused it, or nothing in time (having
+    // read the text meanwhile, or not).
+    enum class HandOver { notOurs, noManager, saved, refused, readUnanswered, unanswered };
     // Our claim ends with the process, and the text with it, unless the desktop's clipboard manager copies it
-    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it says it has.
+    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it answers.
     // Resumes on the main thread. At the quit, after the last change of the clipboard.
     virtual QCoro::Task<HandOver> handOverToManager();
 };
@@ -38,7 +44,7 @@ class X11Clipboard;
 
 // The application's clipboard (made after the QGuiApplication, and gone before it): on X11 the CLIPBOARD
 // selection through X11Clipboard (Qt's own claims may carry a stale time, and its reads wait seconds for an owner
-// that does not answer), elsewhere QClipboard.
+// that does not answer), elsewhere QClipboard. On X11 its primary selection is one of these too.
 class QtClipboard final : public Clipboard {
 public:
     QtClipboard();
@@ -55,14 +61,21 @@ public:
     bool holds(const std::string& text) const override;
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager() override;
+    QtClipboard* primarySelection() override;
 
 private:
+    // The primary selection's, through `x11` (none: through Qt's own connection).
+    QtClipboard(X11Clipboard* x11, QClipboard::Mode mode);
+
     std::optional<std::string> qtText() const;
     // Whether a window of this process's Qt connection owns the selection (a copy made in one of our own
     // text fields): Qt answers that from memory, whereas asking it over X would wait for our own main thread.
     bool qtOwnsSelection() const;
 
-    std::unique_ptr<X11Clipboard> x11_;
+    std::unique_ptr<X11Clipboard> ownX11_;
+    X11Clipboard* x11_ = nullptr; // ownX11_'s, or its primary selection
+    QClipboard::Mode mode_ = QClipboard::Clipboard;
+    std::unique_ptr<QtClipboard> primary_;
 };
 
 } // namespace parlane::platform

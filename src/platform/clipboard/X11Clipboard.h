@@ -1,5 +1,6 @@
 #pragma once
-// The CLIPBOARD selection of an X server ($DISPLAY), plain text, over connections of its own.
+// The CLIPBOARD selection of an X server ($DISPLAY), plain text, over connections of its own; its primary
+// selection (PRIMARY) is another X11Clipboard over the same connections and thread, served and read the same way.
 //
 // Claims carry a fresh server time (the time of a property change on our window), never the time of some
 // older event: a claim older than another program's newer copy would be ignored by the server. A thread of
@@ -47,18 +48,28 @@ public:
     // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, nothing waits.
     QCoro::Task<HandOver> handOverToManager() override;
 
-    // The window that owns CLIPBOARD now (0: none).
+    // PRIMARY; none when not connected. It goes with this one.
+    X11Clipboard* primarySelection() override;
+
+    // The window that owns the selection now (0: none).
     unsigned long selectionOwner() const;
 
 private:
     struct Connection;
-    static std::optional<std::string> read(Connection& x11, std::chrono::milliseconds silence,
+    enum class Selection { clipboard, primary };
+
+    // The primary selection's, over `x11`.
+    X11Clipboard(std::shared_ptr<Connection> x11, std::chrono::milliseconds silenceBound,
+                 std::chrono::milliseconds firstAnswerBound);
+    static std::optional<std::string> read(Connection& x11, Selection selection, std::chrono::milliseconds silence,
                                            std::chrono::milliseconds firstAnswer);
 
     // Shared with the reads under way on workers, which the destructor ends.
     std::shared_ptr<Connection> x11_;
+    Selection selection_ = Selection::clipboard;
     std::chrono::milliseconds silenceBound_;
     std::chrono::milliseconds firstAnswerBound_;
+    std::unique_ptr<X11Clipboard> primary_;
 };
 
 } // namespace parlane::platform

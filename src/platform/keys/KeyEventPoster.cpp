@@ -47,17 +47,20 @@ bool XTestKeyPoster::isTrusted()
 
 void XTestKeyPoster::postPasteChord(PasteChord chord)
 {
-    if (chord == PasteChord::byHand)
-        return;
     auto display = openDisplay();
     if (!display || !hasXTest(display.get())) {
         logger().warning("cannot post the paste chord: no X display with XTEST");
         return;
     }
-    std::vector<KeyCode> keys{XKeysymToKeycode(display.get(), XK_Control_L)};
-    if (chord == PasteChord::controlShiftV)
-        keys.push_back(XKeysymToKeycode(display.get(), XK_Shift_L));
-    keys.push_back(XKeysymToKeycode(display.get(), XK_v));
+    std::vector<KeySym> symbols;
+    switch (chord) {
+    case PasteChord::controlV: symbols = {XK_Control_L, XK_v}; break;
+    case PasteChord::controlShiftV: symbols = {XK_Control_L, XK_Shift_L, XK_v}; break;
+    case PasteChord::shiftInsert: symbols = {XK_Shift_L, XK_Insert}; break;
+    }
+    std::vector<KeyCode> keys;
+    for (const KeySym symbol : symbols)
+        keys.push_back(XKeysymToKeycode(display.get(), symbol));
     if (std::ranges::count(keys, KeyCode(0)) > 0) {
         logger().warning("cannot post the paste chord: the keyboard lacks one of its keys");
         return;

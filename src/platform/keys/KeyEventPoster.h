@@ -1,7 +1,7 @@
 #pragma once
 // Synthetic key events into the application in front. On X11 the system's Command-V is the window's paste chord
-// (Ctrl+V, or Ctrl+Shift+V in a terminal), posted through the XTEST extension; "trusted" means the X server offers
-// XTEST.
+// (Ctrl+V, Ctrl+Shift+V in a terminal, Shift+Insert in xterm), posted through the XTEST extension; "trusted" means
+// the X server offers XTEST.
 
 #include "platform/keys/PasteChord.h"
 
@@ -13,7 +13,7 @@ public:
 
     // Whether synthetic key events can be posted now (read afresh at every call).
     virtual bool isTrusted() = 0;
-    // The paste chord: keys down, then up in reverse order. `byHand` posts nothing.
+    // The paste chord: keys down, then up in reverse order.
     virtual void postPasteChord(PasteChord chord) = 0;
 };
 

@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
 namespace parlane::platform {
 
 namespace {
@@ -17,6 +21,45 @@ const Logger& logger()
 {
     static const Logger log("Workspace");
     return log;
+}
+
+// Whether `machine` (a window's WM_CLIENT_MACHINE; "" when it names none) is this computer.
+bool isThisComputer(const std::string& machine)
+{
+    if (machine.empty() || machine == "localhost")
+        return true;
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) != 0)
+        return false;
+    // One name may be qualified by the domain and the other not.
+    const auto host = [](std::string_view name) { return name.substr(0, name.find('.')); };
+    return machine == own || host(machine) == host(own);
+}
+
+// What /proc shows of the process into `facts`; what it keeps from us (another user's process) stays unknown.
+void readProcess(pid_t pid, WindowFacts& facts)
+{
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    std::getline(std::ifstream(folder / "comm"), facts.program);
+    std::error_code error;
+    std::string executable = std::filesystem::read_symlink(folder / "exe", error).filename().string();
+    // An executable replaced since it started (an upgrade) keeps its name.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (executable.ends_with(kDeleted))
+        executable.resize(executable.size() - kDeleted.size());
+    facts.executable = std::move(executable);
+    std::filesystem::directory_iterator file(folder / "fd", error);
+    for (; !error && file != std::filesystem::directory_iterator(); file.increment(error)) {
+        // A terminal holds the master side; the programs it runs hold /dev/pts/<n>.
+        std::error_code gone;
+        const auto target = std::filesystem::read_symlink(file->path(), gone);
+        if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") {
+            facts.holdsPseudoTerminal = true;
+            return;
+        }
+    }
+    if (!error)
+        facts.holdsPseudoTerminal = false;
 }
 
 } // namespace
@@ -137,17 +180,32 @@ struct X11Workspace::X11 {
         return pid;
     }
 
-    std::string classOf(::Window window)
+    // WM_CLASS into `facts`.
+    void classOf(::Window window, WindowFacts& facts)
     {
         X11ErrorTrap trap(display);
         XClassHint hint{};
-        std::string name;
-        if (XGetClassHint(display, window, &hint) && trap.sync() == 0 && hint.res_class)
-            name = hint.res_class;
+        if (XGetClassHint(display, window, &hint) && trap.sync() == 0) {
+            facts.instance = hint.res_name ? hint.res_name : "";
+            facts.windowClass = hint.res_class ? hint.res_class : "";
+        }
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
             XFree(hint.res_class);
+    }
+
+    // WM_CLIENT_MACHINE: the computer the window's program runs on; "" when the window does not say.
+    std::string machineOf(::Window window)
+    {
+        X11ErrorTrap trap(display);
+        XTextProperty property{};
+        std::string name;
+        if (XGetWMClientMachine(display, window, &property) && trap.sync() == 0 && property.value &&
+            property.format == 8)
+            name.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        if (property.value)
+            XFree(property.value);
         return name;
     }
 };
@@ -188,13 +246,11 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     RunningApplication app;
     app.window = window;
     app.processIdentifier = x11_->processOf(window);
-    app.applicationId = x11_->classOf(window);
-    if (app.applicationId.empty() && app.processIdentifier != 0) {
-        char target[4096] = {};
-        const std::string link = "/proc/" + std::to_string(app.processIdentifier) + "/exe";
-        if (const auto size = ::readlink(link.c_str(), target, sizeof target - 1); size > 0)
-            app.applicationId = std::string(target, std::size_t(size)).substr(std::string(target).rfind('/') + 1);
-    }
+    x11_->classOf(window, app.facts);
+    // A window of a program on another computer (ssh -X) names a process there.
+    if (app.processIdentifier != 0 && isThisComputer(x11_->machineOf(window)))
+        readProcess(app.processIdentifier, app.facts);
+    app.applicationId = app.facts.windowClass.empty() ? app.facts.executable : app.facts.windowClass;
     return app;
 }
 

@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <optional>
 
@@ -284,7 +286,9 @@ TEST(TextDeliveryPaste, AClipboardManagerThatRewritesEveryCopyGetsNoPasteAndTheT
     paste.clock.advance(1.0);
     ASSERT_TRUE(parlane::testing::waitUntil([&] { return !outcomes.empty(); }, "the delivery's outcome"));
     EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::notDelivered});
-    // A marker typed afterwards: a paste chord of ours would have reached the window first.
+    // A marker typed afterwards: a paste chord of ours would have reached the window first. A rewrite before the
+    // delivery looked left the window unactivated, so the focus is put there for the marker.
+    XSetInputFocus(paste.other.display(), paste.window.window(), RevertToParent, CurrentTime);
     paste.other.pressAndRelease({platform::carbon::key::a, 0});
     ASSERT_FALSE(paste.window.waitFor("release a").empty());
     EXPECT_EQ(paste.window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
@@ -343,27 +347,34 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 
 namespace {
 
-// The window in front, as the workspace reads it from the server, gets the paste chord its class names: a terminal's
-// Ctrl+Shift+V; no chord where the window has none for the clipboard (the person is told its keys, or that it has
-// none); Ctrl+V everywhere else.
-TEST(TextDeliveryPaste, ThePasteChordFollowsTheClassOfTheWindowInFront)
+// The window in front, as the workspace reads it from the server, gets the paste chord of what it is: a terminal's
+// Ctrl+Shift+V, whether its class, its instance name or its program says so, or only its pseudo-terminal; xterm's
+// Shift+Insert, which pastes the primary selection; Ctrl+V everywhere else, an editor holding a pseudo-terminal and a
+// window of another computer's program included.
+TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
     const std::vector<std::string> controlV{"press Control_L", "press v", "release v", "release Control_L"};
     const std::vector<std::string> controlShiftV{"press Control_L", "press Shift_L",   "press v",
                                                  "release v",       "release Shift_L", "release Control_L"};
+    const std::vector<std::string> shiftInsert{"press Shift_L", "press Insert", "release Insert", "release Shift_L"};
     struct Kind {
-        const char* windowClass;
-        const char* pastesWith; // the peer window's own chord for the clipboard
+        const char* what;
+        std::vector<std::string> window; // the peer window's class, its own paste chord and what else it is
         std::vector<std::string> keys;
-        std::optional<std::string> notice; // none: pasted
     } kinds[] = {
-        {"Gnome-terminal", "ctrl+shift", controlShiftV, std::nullopt},
-        {"kitty", "ctrl+shift", controlShiftV, std::nullopt},
-        {"XTerm", "none", {}, "Your text is on the clipboard \u2014 this terminal has no key that pastes it."},
-        {"URxvt", "none", {}, "Your text is on the clipboard \u2014 press Ctrl+Alt+V to paste it yourself."},
-        {"Gedit", "ctrl", controlV, std::nullopt},
+        {"a terminal's class", {"Gnome-terminal", "ctrl+shift"}, controlShiftV},
+        {"a terminal's class, in other letters", {"Sakura", "ctrl+shift"}, controlShiftV},
+        {"a terminal's instance name", {"Unknown", "ctrl+shift", "instance=kgx"}, controlShiftV},
+        {"a terminal's program, its name cut short", {"Unknown", "ctrl+shift", "program=gnome-terminal-server"},
+         controlShiftV},
+        {"a program holding a pseudo-terminal", {"Unknown", "ctrl+shift", "pty"}, controlShiftV},
+        {"an editor holding a pseudo-terminal", {"Code", "ctrl", "pty"}, controlV},
+        {"another computer's program", {"Unknown", "ctrl", "pty", "machine=elsewhere.example"}, controlV},
+        {"xterm", {"XTerm", "shift+insert"}, shiftInsert},
+        {"rxvt-unicode", {"URxvt", "shift+insert"}, shiftInsert},
+        {"any other window", {"Gedit", "ctrl"}, controlV},
     };
     X11TestClient other;
     X11Peer windowManager("ewmh");
@@ -372,44 +383,80 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsTheClassOfTheWindowInFront)
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
     for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind.windowClass);
-        X11Peer window("window", {kind.windowClass, kind.pastesWith});
+        SCOPED_TRACE(kind.what);
+        X11Peer window("window", kind.window);
         ASSERT_TRUE(window.started());
         workspace.activate({pid_t(window.pid()), window.window(), ""});
         ASSERT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         const auto front = workspace.frontmostApplication();
         ASSERT_TRUE(front);
-        ASSERT_EQ(front->applicationId, kind.windowClass) << "the class as the server has it";
+        ASSERT_EQ(front->applicationId, kind.window[0]) << "the class as the server has it";
 
         platform::ManualClock clock;
         std::vector<std::string> notices;
         std::vector<DeliveryOutcome> outcomes;
+        platform::LogCapture log;
         TextDelivery delivery(
             {clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); }}, clock);
         const DeliveryRoute route =
             delivered(delivery.deliver("dictated text", front, true, false,
                                        [&](DeliveryOutcome told) { outcomes.push_back(told); }));
         clock.advance(TextDelivery::kPasteDelaySeconds);
-        if (!kind.notice) {
-            EXPECT_EQ(route, DeliveryRoute::paste);
-            EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-            // The peer reads the clipboard at the chord's press and takes the releases after.
-            ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
-            EXPECT_EQ(window.keyLines(), kind.keys);
-            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
-            EXPECT_TRUE(notices.empty());
-        } else {
-            EXPECT_EQ(route, DeliveryRoute::copyOnly);
-            // A marker typed afterwards: a paste chord of ours would have reached the window first.
-            other.pressAndRelease({platform::carbon::key::a, 0});
-            ASSERT_FALSE(window.waitFor("release a").empty());
-            EXPECT_EQ(window.keyLines(), (std::vector<std::string>{"press a", "release a"}));
-            EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::onClipboard});
-            EXPECT_EQ(notices, std::vector<std::string>{*kind.notice});
-            EXPECT_EQ(clipboard.text(), "dictated text");
-        }
+        EXPECT_EQ(route, DeliveryRoute::paste);
+        EXPECT_EQ(window.waitFor("paste"), "paste dictated text") << [&] {
+            std::string said = "told " + std::to_string(outcomes.size()) + " outcomes; logged:";
+            for (const auto& record : log.records())
+                said += "\n  " + record.message;
+            return said;
+        }();
+        // The peer reads the selection at the chord's press and takes the releases after.
+        ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
+        EXPECT_EQ(window.keyLines(), kind.keys);
+        EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
+        EXPECT_TRUE(notices.empty());
+        // The delivery's own activation: read now, so that the next window's wait is for the next window's (a
+        // window of the next peer may even have this one's id).
+        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         clock.advance(TextDelivery::kRestoreDelaySeconds);
+        if (kind.keys == controlV) {
+            // What the table could learn from, should the window be a terminal after all.
+            bool said = false;
+            for (const auto& record : log.records())
+                said = said || (record.level == platform::LogLevel::debug &&
+                                record.message.starts_with("pasting with Ctrl+V into a window of class \"" +
+                                                           kind.window[0] + "\", instance \"parlane-peer\""));
+            EXPECT_TRUE(said);
+        }
     }
+}
+
+// xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another
+// program's, comes back with the clipboard's.
+TEST(TextDeliveryPaste, XtermGetsTheTextAsThePrimarySelectionAndThatSelectionsTextBack)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    platform::QtClipboard clipboard{kPatientRead};
+    clipboard.setText("old");
+    X11TestClient other;
+    X11Peer selected("primary-text");
+    X11Peer xterm("window", {"XTerm", "shift+insert", "instance=xterm"});
+    X11Peer reader("reader");
+    ASSERT_TRUE(other.connected() && selected.started() && xterm.started() && reader.started());
+    platform::ManualClock clock;
+    platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
+    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    const RunningApplication target{
+        pid_t(xterm.pid()), xterm.window(), "XTerm", {.windowClass = "XTerm", .instance = "xterm"}};
+
+    ASSERT_EQ(delivered(delivery.deliver("dictated text \u20ac", target, true, false)), DeliveryRoute::paste);
+    EXPECT_EQ(selected.waitFor("lost"), "lost");
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(xterm.waitFor("paste"), "paste dictated text \u20ac");
+    clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(reader.ask("read-primary", "read"), "read peer selection") << "the selection's own text is back";
+    EXPECT_EQ(reader.ask("read", "read"), "read old");
 }
 
 } // namespace

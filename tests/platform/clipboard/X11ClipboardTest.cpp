@@ -6,6 +6,8 @@
 #include "platform/async/TaskHandle.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
+#include "support/ChildTest.h"
+#include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
@@ -15,9 +17,13 @@
 
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -207,19 +213,31 @@ TEST_F(X11ClipboardTest, OurTextHandedToTheClipboardManagerStaysAfterUs)
     }
 }
 
-TEST_F(X11ClipboardTest, NothingIsHandedOverWithoutAManagerOrATextOfOurs)
+// The log says what the manager answered, or that it did not, and whether it read our text meanwhile; a manager
+// that reads only after a while but answers in time is no failure.
+TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswer)
 {
+    using HandOver = Clipboard::HandOver;
     struct Case {
         const char* what;
         const char* manager; // none: no clipboard manager runs
         const char* copy;    // another program's copy after ours
-        Clipboard::HandOver handed;
-        bool warned;
+        HandOver handed;
+        std::vector<std::string> said; // at notice level and above, as "<level> <message>"
     };
     const Case cases[] = {
-        {"no manager", nullptr, nullptr, Clipboard::HandOver::noManager, false},
-        {"another program's copy", "clipboard-keeper", "clipboard-text", Clipboard::HandOver::notOurs, false},
-        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, Clipboard::HandOver::notSaved, true},
+        {"no manager", nullptr, nullptr, HandOver::noManager,
+         {"notice no clipboard manager runs: the clipboard's text ends with us"}},
+        {"another program's copy", "clipboard-keeper", "clipboard-text", HandOver::notOurs, {}},
+        {"a manager slow to read", "clipboard-slow-keeper", nullptr, HandOver::saved,
+         {"notice the clipboard manager has copied the clipboard's text"}},
+        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, HandOver::refused,
+         {"warning the clipboard manager refused to copy the clipboard's text: it ends with us"}},
+        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, HandOver::readUnanswered,
+         {"notice the clipboard manager has read the clipboard's text but not answered within 2000 ms"}},
+        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, HandOver::unanswered,
+         {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
+          "us"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,10 +255,12 @@ TEST_F(X11ClipboardTest, NothingIsHandedOverWithoutAManagerOrATextOfOurs)
         }
         parlane::platform::LogCapture log;
         EXPECT_EQ(handedOver(clipboard), c.handed);
-        EXPECT_EQ(log.contains("the clipboard manager did not copy the clipboard's text within 2000 ms: it ends with "
-                               "us"),
-                  c.warned);
-        if (manager) {
+        std::vector<std::string> said;
+        for (const auto& record : log.records())
+            if (record.level >= parlane::platform::LogLevel::notice)
+                said.push_back(std::string(parlane::platform::toRaw(record.level)) + " " + record.message);
+        EXPECT_EQ(said, c.said);
+        if (copy) {
             EXPECT_TRUE(manager->waitFor("saved", 0).empty()) << "nothing of another program's is saved as ours";
         }
     }
@@ -307,6 +327,74 @@ TEST_F(X11ClipboardTest, ThreadsAndConnectionsEndWithTheirOwners)
         // The server drops a closed connection's selections once it has seen it close.
         EXPECT_TRUE(parlane::testing::waitUntil([&] { return owner() == 0; }, "the clipboard to have no owner"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Room for only `room` more open files: the limit is put just above the lowest `room` unused descriptors.
+class FileLimit {
+public:
+    explicit FileLimit(int room)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        int end = 0;
+        for (int found = 0; found < room; ++end)
+            if (::fcntl(end, F_GETFD) < 0)
+                ++found;
+        rlimit lowered = before_;
+        lowered.rlim_cur = rlim_t(end);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// Run by the next test as a process of its own, whose address space and open files it may limit.
+TEST(X11ClipboardChild, DISABLED_MeetsAThreadLimitAndAFileLimit)
+{
+    ASSERT_TRUE(X11TestClient::displayNamed());
+    parlane::platform::LogCapture log;
+    const std::size_t files = entries("/proc/self/fd");
+    {
+        const parlane::testing::ThreadLimit limit;
+        const X11Clipboard clipboard;
+        EXPECT_FALSE(clipboard.connected()) << "no thread serves it";
+    }
+    EXPECT_TRUE(log.contains("cannot start the clipboard's serving thread (Resource temporarily unavailable); its X "
+                             "connections are closed"));
+    EXPECT_EQ(entries("/proc/self/fd"), files) << "both connections closed";
+    {
+        const FileLimit limit(2); // the two connections, and no more
+        const X11Clipboard clipboard;
+        EXPECT_FALSE(clipboard.connected()) << "its thread could not be woken";
+    }
+    EXPECT_TRUE(
+        log.contains("cannot make the clipboard's wake-up (Too many open files); its X connections are closed"));
+    EXPECT_EQ(entries("/proc/self/fd"), files);
+
+    // The process goes on: a clipboard made now serves.
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    clipboard.setText("served");
+    X11Peer reader("reader");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.ask("read", "read"), "read served");
+    std::cout << "ended" << std::endl;
+}
+
+TEST(X11ClipboardLimits, AClipboardWhoseThreadOrWakeUpCannotBeMadeLeavesNothingAndTheProcessGoesOn)
+{
+    if (!X11TestClient::displayNamed())
+        GTEST_SKIP() << "no X display";
+    parlane::testing::ChildTest child("X11ClipboardChild.DISABLED_MeetsAThreadLimitAndAFileLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
 }
 
 } // namespace

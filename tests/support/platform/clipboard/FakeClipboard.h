@@ -2,6 +2,7 @@
 
 #include "platform/clipboard/Clipboard.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,13 @@ public:
         co_return text_ ? HandOver::saved : HandOver::notOurs;
     }
     std::vector<std::optional<std::string>> handedOver;
+    // The primary selection: another of these.
+    FakeClipboard* primarySelection() override
+    {
+        if (!primary_)
+            primary_ = std::make_unique<FakeClipboard>();
+        return primary_.get();
+    }
     void setImage()
     {
         text_.reset();
@@ -58,6 +66,7 @@ private:
     std::optional<std::string> text_;
     bool hasImage_ = false;
     bool takenOver_ = false;
+    std::unique_ptr<FakeClipboard> primary_;
 };
 
 } // namespace parlane::platform

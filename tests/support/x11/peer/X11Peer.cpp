@@ -1,10 +1,13 @@
 // Another X client for the X11 tests, run as a child process. Modes:
-//   window [<class> <paste chord>]
-//           a top-level window with _NET_WM_PID and WM_CLASS "ParlanePeer" (or <class>); prints "window <id>", then
-//           one line per event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its
-//           paste chord (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "none": no chord) it asks
-//           for the CLIPBOARD selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a mouse
-//           button pressed in it prints "button <number> <x> <y>" (window coordinates).
+//   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty] [machine=<host>]]
+//           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
+//           instance name given); the process takes the name given, holds a pseudo-terminal (its master side) and
+//           names another computer in WM_CLIENT_MACHINE when asked. It prints "window <id>", then one line per
+//           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
+//           (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "shift+insert": Shift+Insert, which pastes
+//           the PRIMARY selection, as xterm takes it; "none": no chord) it asks for the CLIPBOARD (or PRIMARY)
+//           selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a mouse button pressed in it
+//           prints "button <number> <x> <y>" (window coordinates).
 //   ewmh    a stand-in window manager's activation: announces _NET_SUPPORTING_WM_CHECK and _NET_SUPPORTED,
 //           and answers each _NET_ACTIVE_WINDOW request by focusing the window and setting the root's
 //           _NET_ACTIVE_WINDOW; prints "ready", then "activated <id>" per request. Cleans up on exit.
@@ -18,6 +21,8 @@
 //           before each part (1.5 s in all), the first part of them and then nothing more, a PNG image only, a file
 //           list (text/uri-list) only, never answers a request, or answers "peer secret" 0.8 s late, as a busy
 //           program does.
+//   primary-text  the same as clipboard-text for the PRIMARY selection (the text selected last), with the text
+//           "peer selection".
 //           The line "claim" on standard input takes the selection again at a time later than the last
 //           claim and prints "claimed"; losing it prints "lost".
 //   clipboard-manager  a clipboard manager that takes over every copy: whenever another program owns
@@ -31,13 +36,17 @@
 //   clipboard-several-keeper  the same, but it reads the text as GNOME's and Xfce's managers do: UTF8_STRING and
 //           text/plain;charset=utf-8 in one MULTIPLE request (a text of one part only).
 //   clipboard-deaf-keeper  owns CLIPBOARD_MANAGER, prints "ready" and never answers.
+//   clipboard-slow-keeper  the keeper, but it waits 0.6 s before it reads the text, as a busy manager does.
+//   clipboard-refusing-keeper  the keeper, but it reads nothing and answers that it has no text.
+//   clipboard-mute-keeper  the keeper, but it never answers: it reads the text and prints "saved <text>" only.
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
-//           "read <text>" (or "read-failed").
+//           "read <text>" (or "read-failed"); "read-primary" does the same with PRIMARY.
 //   flood   prints "ready"; the line "flood <n>" asks for CLIPBOARD as UTF8_STRING n times as fast as it can,
 //           without waiting for answers, and prints "flooded" once the server has handled every request.
 // Texts longer than 200 bytes are printed as "<length> bytes <FNV-1a hash in hex>". All end when standard input
 // closes.
+#include "PeerSelections.h"
 #include "ShownText.h"
 #include "support/WaitLimit.h"
 
@@ -45,13 +54,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -60,133 +68,57 @@
 
 namespace {
 
-Display* display = nullptr;
+using namespace parlane::testing::peer;
 
-void say(const std::string& line)
-{
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+// The window mode's arguments: its class, its paste chord, then any of "instance=<name>", "program=<name>" (the
+// process's name, as a terminal's is), "pty" (it holds a pseudo-terminal's master side, as a terminal does) and
+// "machine=<host>" (WM_CLIENT_MACHINE, as a client of another computer sets it).
+struct WindowArguments {
+    std::string windowClass = "ParlanePeer";
+    std::string chord = "ctrl";
+    std::string instance = "parlane-peer";
+    std::string program;
+    bool pty = false;
+    std::string machine;
 
-std::string pendingInput;
-std::vector<std::string> commands;
-
-// Reads what standard input has; false when it closed. Whole lines go to `commands`.
-bool readInput()
-{
-    pollfd fd{0, POLLIN, 0};
-    if (poll(&fd, 1, 0) <= 0)
-        return true;
-    char buffer[256];
-    const ssize_t count = read(0, buffer, sizeof buffer);
-    if (count <= 0)
-        return false;
-    pendingInput.append(buffer, std::size_t(count));
-    for (std::size_t end; (end = pendingInput.find('\n')) != std::string::npos;) {
-        commands.push_back(pendingInput.substr(0, end));
-        pendingInput.erase(0, end + 1);
+    explicit WindowArguments(const std::vector<std::string>& arguments)
+    {
+        if (arguments.size() >= 2) {
+            windowClass = arguments[0];
+            chord = arguments[1];
+        }
+        for (std::size_t i = 2; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            const auto value = argument.substr(argument.find('=') + 1);
+            if (argument.starts_with("instance="))
+                instance = value;
+            else if (argument.starts_with("program="))
+                program = value;
+            else if (argument.starts_with("machine="))
+                machine = value;
+            else if (argument == "pty")
+                pty = true;
+        }
     }
-    return true;
-}
+};
 
-// Waits for X events or commands, or for standard input to close; false when it closed.
-bool waitForEvents()
+int runWindow(const WindowArguments& arguments)
 {
-    while (XPending(display) == 0 && commands.empty()) {
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
-        poll(fds, 2, 1000);
-        if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
-            return false;
-    }
-    return true;
-}
-
-// Waits (at most `limit`) for an event that `matches` says is the one.
-template <typename Matches>
-bool waitForEvent(XEvent& event, Matches matches, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (XCheckIfEvent(
-                display, &event,
-                [](Display*, XEvent* candidate, XPointer arg) -> Bool {
-                    return (*reinterpret_cast<Matches*>(arg))(*candidate) ? True : False;
-                },
-                reinterpret_cast<XPointer>(&matches)))
-            return true;
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, 10);
-    }
-    return false;
-}
-
-// The bytes of a property of 8-bit items on `window`, deleting it; `type` none when there was none.
-std::string takeProperty(Window window, Atom property, Atom& type)
-{
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string value;
-    XGetWindowProperty(display, window, property, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
-                       &after, &data);
-    if (data) {
-        value.assign(reinterpret_cast<char*>(data), count * std::size_t(format / 8));
-        XFree(data);
-    }
-    return value;
-}
-
-// CLIPBOARD as UTF8_STRING into `property` on `window` (which selects PropertyChangeMask), taking a transfer
-// in parts (INCR) part by part; none when the owner refused, did not answer within `limit`, or sent no next part
-// within the tests' bound (only a hang takes that long, however busy the machine).
-std::optional<std::string> readClipboard(Window window, Atom property, Time time,
-                                         std::chrono::milliseconds limit = parlane::testing::waitLimit)
-{
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom incr = XInternAtom(display, "INCR", False);
-    XDeleteProperty(display, window, property);
-    XConvertSelection(display, clipboard, utf8, property, window, time);
-    XFlush(display);
-    XEvent event;
-    if (!waitForEvent(event, [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == utf8;
-        }, limit))
-        return std::nullopt;
-    if (event.xselection.property == None)
-        return std::nullopt;
-    const auto take = [&](Atom& type) { return takeProperty(window, property, type); };
-    Atom type = None;
-    std::string text = take(type); // deleting it asks an incremental sender for its first part
-    if (type != incr)
-        return type == None ? std::nullopt : std::optional(text);
-    text.clear();
-    while (true) {
-        if (!waitForEvent(
-                event,
-                [&](const XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
-                        e.xproperty.state == PropertyNewValue;
-                },
-                parlane::testing::waitLimit))
-            return std::nullopt;
-        const std::string part = take(type);
-        if (type == None)
-            continue; // the notice of a value taken already (the INCR announcement's own)
-        if (part.empty())
-            return text;
-        text += part;
-    }
-}
-
-int runWindow(const std::string& windowClass, const std::string& chord)
-{
+    if (!arguments.program.empty())
+        prctl(PR_SET_NAME, arguments.program.c_str());
+    // Held until the peer ends.
+    if (arguments.pty && posix_openpt(O_RDWR | O_NOCTTY) < 0)
+        return 4;
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
     const long pid = getpid();
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XClassHint hint{const_cast<char*>("parlane-peer"), const_cast<char*>(windowClass.c_str())};
+    if (!arguments.machine.empty())
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(arguments.machine.data()),
+                        int(arguments.machine.size()));
+    XClassHint hint{const_cast<char*>(arguments.instance.c_str()), const_cast<char*>(arguments.windowClass.c_str())};
     XSetClassHint(display, window, &hint);
     XSelectInput(display, window,
                  KeyPressMask | KeyReleaseMask | ButtonPressMask | FocusChangeMask | PropertyChangeMask);
@@ -195,6 +127,12 @@ int runWindow(const std::string& windowClass, const std::string& chord)
     say("window " + std::to_string(window));
 
     const Atom target = XInternAtom(display, "PARLANE_PEER_PASTE", False);
+    const std::string& chord = arguments.chord;
+    // The selection its chord pastes, the chord's modifiers and key.
+    const bool primary = chord == "shift+insert";
+    const Atom pasted = XInternAtom(display, primary ? "PRIMARY" : "CLIPBOARD", False);
+    const unsigned int modifiers = primary ? ShiftMask : chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
+    const KeySym key = primary ? XK_Insert : XK_v;
     while (waitForEvents()) {
         commands.clear();
         if (XPending(display) == 0)
@@ -209,10 +147,10 @@ int runWindow(const std::string& windowClass, const std::string& chord)
             const char* name = XKeysymToString(sym);
             say(std::string(event.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
             const unsigned int held = event.xkey.state & (ControlMask | ShiftMask | Mod1Mask | Mod4Mask);
-            const unsigned int paste = chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
-            if (event.type == KeyPress && sym == XK_v && chord != "none" && held == paste) {
-                const auto pasted = readClipboard(window, target, event.xkey.time);
-                say(pasted ? "paste " + parlane::testing::shownText(*pasted) : std::string("paste-failed"));
+            if (event.type == KeyPress && sym == key && chord != "none" && held == modifiers) {
+                const auto text =
+                    readSelection(pasted, window, target, event.xkey.time, parlane::testing::waitLimit);
+                say(text ? "paste " + parlane::testing::shownText(*text) : std::string("paste-failed"));
             }
             break;
         }
@@ -269,147 +207,36 @@ int runEwmh(bool refusing)
     return 0;
 }
 
-// A server time later than `after`: the time of a zero-length property change on the window.
-Time serverTime(Window window, Time after)
+int runClipboard(const std::string& kind, const char* selectionName)
 {
-    const Atom clock = XInternAtom(display, "_PARLANE_PEER_CLOCK", False);
-    while (true) {
-        XChangeProperty(display, window, clock, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-        XEvent event;
-        XWindowEvent(display, window, PropertyChangeMask, &event);
-        if (event.xproperty.atom == clock && event.xproperty.time > after)
-            return event.xproperty.time;
-        usleep(1000);
-    }
-}
-
-// How a transfer in parts goes: the pause before each part, and the parts sent before it stops for good.
-struct Pace {
-    std::chrono::milliseconds pause{0};
-    std::size_t parts = SIZE_MAX;
-};
-Pace pace;
-
-// The INCR transfer: the size first, then one part each time the requestor deletes the property, and an
-// empty part at the end.
-void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, Atom incr, const std::string& content)
-{
-    XSelectInput(display, request.requestor, PropertyChangeMask);
-    const long size = long(content.size());
-    XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&size), 1);
-    answer.property = request.property;
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-    XFlush(display);
-    constexpr std::size_t kPart = 65536;
-    for (std::size_t offset = 0;;) {
-        XEvent event;
-        do
-            XWindowEvent(display, request.requestor, PropertyChangeMask, &event);
-        while (event.xproperty.atom != request.property || event.xproperty.state != PropertyDelete);
-        if (offset / kPart >= pace.parts)
-            break;
-        std::this_thread::sleep_for(pace.pause);
-        const std::size_t length = std::min(kPart, content.size() - offset);
-        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(content.data() + offset), int(length));
-        XFlush(display);
-        offset += length;
-        if (length == 0)
-            break;
-    }
-    XSelectInput(display, request.requestor, NoEventMask);
-}
-
-// Answers a request for our CLIPBOARD text `content`, offered as `offered` (in parts when it is large).
-void serveRequest(const XSelectionRequestEvent& request, const std::string& content, Atom offered)
-{
-    const Atom targets = XInternAtom(display, "TARGETS", False);
-    const Atom incr = XInternAtom(display, "INCR", False);
-    XSelectionEvent answer{};
-    answer.type = SelectionNotify;
-    answer.requestor = request.requestor;
-    answer.selection = request.selection;
-    answer.target = request.target;
-    answer.time = request.time;
-    answer.property = None;
-    if (request.target == targets) {
-        const Atom list[2] = {targets, offered};
-        XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), 2);
-        answer.property = request.property;
-    } else if (request.target == offered && content.size() > 262144) {
-        sendInParts(request, answer, incr, content);
-        return;
-    } else if (request.target == offered) {
-        XChangeProperty(display, request.requestor, request.property, offered, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(content.data()), int(content.size()));
-        answer.property = request.property;
-    }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-    XFlush(display);
-}
-
-std::string letters(std::size_t size)
-{
-    std::string text(size, ' ');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = char('a' + i % 26);
-    return text;
-}
-
-// Takes CLIPBOARD at a server time later than `claimed`, which it advances.
-void claimClipboard(Window window, Time& claimed)
-{
-    claimed = serverTime(window, claimed);
-    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, claimed);
-    XSync(display, False);
-}
-
-// Reads whatever events have come, doing nothing with them.
-void discardEvents()
-{
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-}
-
-Window hiddenWindow()
-{
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display, window, PropertyChangeMask);
-    return window;
-}
-
-int runClipboard(const std::string& kind)
-{
+    const Atom selection = XInternAtom(display, selectionName, False);
     const Window window = hiddenWindow();
     XClassHint hint{const_cast<char*>("parlane-peer-copy"), const_cast<char*>("ParlanePeerCopy")};
     XSetClassHint(display, window, &hint);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom png = XInternAtom(display, "image/png", False);
     const Atom uriList = XInternAtom(display, "text/uri-list", False);
-    const bool text = kind == "text" || kind == "large" || kind == "huge" || kind == "giant" || kind == "slow" ||
-        kind == "stalling" || kind == "late";
+    const bool text = kind == "text" || kind == "selection" || kind == "large" || kind == "huge" || kind == "giant" ||
+        kind == "slow" || kind == "stalling" || kind == "late";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
     if (kind == "slow")
         pace.pause = std::chrono::milliseconds(250);
     else if (kind == "stalling")
         pace.parts = 1;
-    const std::string content = kind == "text" || kind == "late"  ? "peer secret"
+    const std::string content = kind == "selection"                 ? "peer selection"
+        : kind == "text" || kind == "late"                        ? "peer secret"
         : kind == "large" || kind == "slow" || kind == "stalling" ? letters(300000)
         : kind == "huge"                                          ? letters(20 * 1024 * 1024)
         : kind == "giant"                                         ? letters(200 * 1024 * 1024)
         : kind == "image"                                         ? std::string("\x89PNG\r\n\x1a\n", 8)
                                                                   : "file:///tmp/peer.txt\r\n";
     Time claimed = 0;
-    claimClipboard(window, claimed);
+    claimSelection(selection, window, claimed);
     say("ready");
     while (waitForEvents()) {
         for (const auto& command : commands)
             if (command == "claim") {
-                claimClipboard(window, claimed);
+                claimSelection(selection, window, claimed);
                 say("claimed");
             }
         commands.clear();
@@ -426,18 +253,6 @@ int runClipboard(const std::string& kind)
         }
     }
     return 0;
-}
-
-// Waits (at most `ms`) for events or input, for a manager that also watches the selection's owner; false once
-// standard input closed. Commands are dropped.
-bool idle(int ms)
-{
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
-    poll(fds, 2, ms);
-    if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
-        return false;
-    commands.clear();
-    return true;
 }
 
 int runManager(bool rewrites)
@@ -459,12 +274,12 @@ int runManager(bool rewrites)
         }
         const Window owner = XGetSelectionOwner(display, clipboard);
         if (owner == None && kept) {
-            claimClipboard(window, claimed);
+            claimSelection(clipboard, window, claimed);
             say("refilled");
         } else if (owner != None && owner != window && owner != tried) {
             if (auto copy = readClipboard(window, incoming, CurrentTime)) {
                 kept = rewrites ? "rewritten " + *copy : std::move(*copy);
-                claimClipboard(window, claimed);
+                claimSelection(clipboard, window, claimed);
                 say("took " + parlane::testing::shownText(*kept));
                 tried = None;
             } else {
@@ -514,7 +329,16 @@ std::optional<std::string> readSeveral(Window window)
     return text;
 }
 
-int runKeeper(bool deaf, bool several)
+// How a clipboard manager that saves when asked goes about it.
+struct Keeping {
+    bool answers = true;  // reads the text when asked to save it, and says whether it has it
+    bool several = false; // reads it in one MULTIPLE request
+    bool reads = true;    // reads it at all (an answer then refuses)
+    bool confirms = true; // answers once it has it
+    std::chrono::milliseconds before{0}; // waits this long before it reads
+};
+
+int runKeeper(const Keeping& keeping)
 {
     const Window window = hiddenWindow();
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -523,9 +347,7 @@ int runKeeper(bool deaf, bool several)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom incoming = XInternAtom(display, "PARLANE_PEER_KEPT", False);
     Time claimed = 0;
-    claimed = serverTime(window, claimed);
-    XSetSelectionOwner(display, manager, window, claimed);
-    XSync(display, False);
+    claimSelection(manager, window, claimed);
     say("ready");
     std::optional<std::string> kept;
     bool owning = false;
@@ -533,27 +355,31 @@ int runKeeper(bool deaf, bool several)
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type != SelectionRequest || deaf)
+            if (event.type != SelectionRequest || !keeping.answers)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
             if (request.selection == clipboard && kept) {
                 serveRequest(request, *kept, utf8);
             } else if (request.selection == manager && request.target == saveTargets) {
-                kept = several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
-                XSelectionEvent answer{};
-                answer.type = SelectionNotify;
-                answer.requestor = request.requestor;
-                answer.selection = manager;
-                answer.target = saveTargets;
-                answer.time = request.time;
-                answer.property = kept ? request.property : None;
-                XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-                XFlush(display);
+                std::this_thread::sleep_for(keeping.before);
+                if (keeping.reads)
+                    kept = keeping.several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
+                if (keeping.confirms) {
+                    XSelectionEvent answer{};
+                    answer.type = SelectionNotify;
+                    answer.requestor = request.requestor;
+                    answer.selection = manager;
+                    answer.target = saveTargets;
+                    answer.time = request.time;
+                    answer.property = kept ? request.property : None;
+                    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+                    XFlush(display);
+                }
                 say(kept ? "saved " + parlane::testing::shownText(*kept) : std::string("save-failed"));
             }
         }
         if (kept && !owning && XGetSelectionOwner(display, clipboard) == None) {
-            claimClipboard(window, claimed);
+            claimSelection(clipboard, window, claimed);
             owning = true;
             say("took over");
         }
@@ -568,12 +394,13 @@ int runReader()
     say("ready");
     while (waitForEvents()) {
         for (const auto& command : commands)
-            if (command == "read") {
+            if (command == "read" || command == "read-primary") {
+                const Atom selection = XInternAtom(display, command == "read" ? "CLIPBOARD" : "PRIMARY", False);
                 // An owner may drop requests while it is flooded: a request that goes unanswered is made again.
                 std::optional<std::string> text;
                 const auto deadline = std::chrono::steady_clock::now() + parlane::testing::waitLimit;
                 while (!text && std::chrono::steady_clock::now() < deadline)
-                    text = readClipboard(window, property, CurrentTime, std::chrono::milliseconds(200));
+                    text = readSelection(selection, window, property, CurrentTime, std::chrono::milliseconds(200));
                 say(text ? "read " + parlane::testing::shownText(*text) : std::string("read-failed"));
             }
         commands.clear();
@@ -613,26 +440,29 @@ int runFlood()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && !(argc == 4 && std::string(argv[1]) == "window"))
+    if (argc < 2 || (argc > 2 && std::string(argv[1]) != "window"))
         return 2;
     display = XOpenDisplay(nullptr);
     if (!display)
         return 3;
     const std::string mode = argv[1];
-    const std::string windowClass = argc == 4 ? argv[2] : "ParlanePeer";
-    const std::string chord = argc == 4 ? argv[3] : "ctrl";
-    const int status = mode == "window"    ? runWindow(windowClass, chord)
-        : mode == "ewmh"                   ? runEwmh(false)
-        : mode == "ewmh-refusing"          ? runEwmh(true)
-        : mode == "clipboard-manager"      ? runManager(false)
-        : mode == "clipboard-rewriter"     ? runManager(true)
-        : mode == "clipboard-keeper"         ? runKeeper(false, false)
-        : mode == "clipboard-several-keeper" ? runKeeper(false, true)
-        : mode == "clipboard-deaf-keeper"    ? runKeeper(true, false)
-        : mode.rfind("clipboard-", 0) == 0 ? runClipboard(mode.substr(10))
-        : mode == "reader"                 ? runReader()
-        : mode == "flood"                  ? runFlood()
-                                           : 2;
+    using namespace std::chrono_literals;
+    const int status = mode == "window"      ? runWindow(WindowArguments({argv + 2, argv + argc}))
+        : mode == "ewmh"                     ? runEwmh(false)
+        : mode == "ewmh-refusing"            ? runEwmh(true)
+        : mode == "clipboard-manager"        ? runManager(false)
+        : mode == "clipboard-rewriter"       ? runManager(true)
+        : mode == "clipboard-keeper"         ? runKeeper({})
+        : mode == "clipboard-several-keeper" ? runKeeper({.several = true})
+        : mode == "clipboard-deaf-keeper"    ? runKeeper({.answers = false})
+        : mode == "clipboard-slow-keeper"    ? runKeeper({.before = 600ms})
+        : mode == "clipboard-refusing-keeper" ? runKeeper({.reads = false})
+        : mode == "clipboard-mute-keeper"    ? runKeeper({.confirms = false})
+        : mode == "primary-text"             ? runClipboard("selection", "PRIMARY")
+        : mode.starts_with("clipboard-")     ? runClipboard(mode.substr(10), "CLIPBOARD")
+        : mode == "reader"                   ? runReader()
+        : mode == "flood"                    ? runFlood()
+                                             : 2;
     XCloseDisplay(display);
     return status;
 }

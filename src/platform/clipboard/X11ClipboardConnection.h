@@ -1,0 +1,207 @@
+#pragma once
+// X11Clipboard's two connections to the X server and the thread that serves them; X11Clipboard's own, included
+// by its sources only. The serving of other programs' requests (X11ClipboardServing.cpp), the reading of another
+// program's text (X11ClipboardReading.cpp) and the handover to the clipboard manager (X11ClipboardHandOver.cpp)
+// each have a source of their own.
+
+#include "platform/clipboard/AnswerBudget.h"
+#include "platform/clipboard/X11Clipboard.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/log/Logger.h"
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace parlane::platform {
+
+const Logger& clipboardLogger();
+
+namespace x11clipboard {
+
+using Deadline = std::chrono::steady_clock::time_point;
+using Text = std::shared_ptr<const std::string>;
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Where a read of another program's text fell silent, if it did.
+enum class Silence { none, beforeAnswer, midway };
+
+} // namespace x11clipboard
+
+// Two connections, one window. The serving thread reads every event of the first, which owns the selection;
+// the main thread and the readers send their requests on it too (xcb is thread-safe) and wait, bounded, for what
+// the thread hands over. The serving thread writes only on the second, `answers`: a write that waits for the server
+// reads whatever has come meanwhile into the writing connection's queue, and on the first, under a flood of requests,
+// that would be the flood. The first connection is thus read one buffer at a time, as fast as it is handled.
+struct X11Clipboard::Connection {
+    using Deadline = x11clipboard::Deadline;
+    using Text = x11clipboard::Text;
+    using Silence = x11clipboard::Silence;
+    using Selection = X11Clipboard::Selection;
+
+    xcb_connection_t* connection = nullptr;
+    xcb_connection_t* answers = nullptr;
+    xcb_window_t window = 0;
+    std::uint32_t maxPropertyBytes = 0;
+    // The bits of a window id that tell it from the other windows of its program (the same for every client).
+    std::uint32_t resourceMask = 0;
+
+    xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0, clock = 0,
+               incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0;
+
+    FileDescriptor wake;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    // One read of another program's text at a time: they share `read`.
+    std::mutex reading;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    // What our last claim of each selection put there (none: a clear), and its time. Whether the claim still holds
+    // is the server's to say: once another program owns the selection, requests go to it, so a lost claim needs no
+    // bookkeeping here. Shared with the transfers that serve it, which outlive a newer claim.
+    struct Held {
+        Text owned;
+        xcb_timestamp_t since = XCB_CURRENT_TIME;
+    };
+    std::array<Held, 2> held;
+    // Server times: the n-th property change on our clock property answers the n-th request for the time.
+    std::uint64_t clocksAsked = 0, clocksSeen = 0;
+    xcb_timestamp_t lastClock = XCB_CURRENT_TIME;
+    // The one conversion of another program's selection under way.
+    struct Read {
+        xcb_atom_t selection = 0;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        xcb_atom_t target = 0;
+        bool pending = false, answered = false, done = false, refused = false, incremental = false;
+        // As they came: joined by the reader, so that the serving thread never copies what it has taken (a
+        // growing string's copy of tens of MiB would hold it longer than an owner may stay silent).
+        std::vector<std::string> parts;
+        std::size_t size = 0;
+        Deadline heard; // when the owner last sent something
+    } read;
+    // The clipboard manager's answer to our request to save the text (none: not yet), and whether a window of its
+    // program has read the whole text from us meanwhile.
+    struct Save {
+        bool pending = false;
+        std::optional<bool> saved;
+        xcb_window_t manager = XCB_NONE;
+        bool read = false;
+    } save;
+    bool broken = false;
+
+    // The serving thread's own: what it may still write, and our large texts going out in parts (ICCCM's INCR).
+    AnswerBudget budget{std::chrono::steady_clock::now()};
+    struct Transfer {
+        xcb_atom_t selection = 0;
+        xcb_window_t requestor = 0;
+        xcb_atom_t property = 0;
+        xcb_atom_t type = 0;
+        Text text;
+        std::size_t sent = 0;
+        Deadline stalls;
+    };
+    std::vector<Transfer> transfers;
+
+    // Not connected (`connection` none) when no X server answers, or when the serving thread or its wake-up could not
+    // be made (said in a warning).
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The serving thread may be asleep in poll() while a reply wait or a write on the main thread has already
+    // taken its events off the socket into xcb's queue.
+    void poke() const;
+    void serve();
+    void disconnect();
+    void handle(xcb_generic_event_t* event);
+
+    // A fresh server time: the time of a zero-length change of a property on our window.
+    std::optional<xcb_timestamp_t> serverTime(Deadline deadline);
+    xcb_atom_t atomOf(Selection selection) const
+    {
+        return selection == Selection::clipboard ? clipboard : xcb_atom_t(XCB_ATOM_PRIMARY);
+    }
+    Held& heldOf(Selection selection) { return held[std::size_t(selection)]; }
+    // The selection of ours that `atom` names; none for another.
+    std::optional<Selection> selectionOf(xcb_atom_t atom) const;
+    xcb_window_t owner(Selection selection) const;
+    xcb_window_t ownerOf(xcb_atom_t selection) const;
+    // The class a window's WM_CLASS names (its instance name when the class is empty); "" without one, or once the
+    // window is gone.
+    std::string windowClass(xcb_window_t of) const;
+    // What our last claim put there, while it holds.
+    Text ours(Selection selection) const;
+    void claim(Selection selection, Text value, Deadline deadline);
+
+    // Serving other programs' requests (X11ClipboardServing.cpp).
+
+    // A requestor's window that went away ends what we were sending there; other errors need nothing.
+    void failed(const xcb_generic_error_t& error);
+    void answer(const xcb_selection_request_event_t& request);
+    // Our text (or what is known of it) as `target` into the requestor's property; false for a target we do not
+    // offer, or a large text while too many transfers are under way.
+    bool put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property, const Text& served,
+             xcb_timestamp_t since, std::size_t& written);
+    // Several targets in one request (ICCCM's MULTIPLE, as the clipboard managers of GNOME and Xfce save a text):
+    // the requestor's property lists them in pairs with a property for each, and a pair that could not be filled
+    // gets none for its property.
+    bool putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed, const Text& served,
+                    xcb_timestamp_t since, std::size_t& written);
+    static auto goingTo(xcb_window_t requestor, xcb_atom_t property);
+    // Texts up to this size go in one property; larger ones in parts of it, as the toolkits do.
+    std::size_t partBytes() const;
+    // The INCR answer: the property names the type INCR and a lower bound of the size; the parts follow as
+    // the requestor deletes each (we watch its window's properties meanwhile), an empty part last.
+    bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served);
+    // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
+    void sendPart(xcb_window_t requestor, xcb_atom_t property);
+    template <typename Which>
+    void endTransfers(Which which);
+    void dropStalledTransfers();
+    // Sleeps until the next stall is due, when a transfer is under way.
+    int pollTimeout() const;
+    // The whole text of `selection` went to `requestor`.
+    void tookText(xcb_atom_t selection, xcb_window_t requestor);
+
+    // Reading another program's text (X11ClipboardReading.cpp).
+
+    // Reads and deletes our incoming property; none when it is gone.
+    std::optional<std::pair<xcb_atom_t, std::string>> takeIncoming();
+    void converted(const xcb_selection_notify_event_t& notify);
+    void takeChunk();
+    // Another program's selection converted to `target`: the bytes, or none when it refused, or gave no first
+    // answer within `firstAnswer`, or then fell silent for `silence` before it had sent all (`silent` then says
+    // which). Each part it sends gives it another `silence`.
+    std::optional<std::string> convert(Selection selection, xcb_atom_t target, xcb_timestamp_t time,
+                                       std::chrono::milliseconds silence, std::chrono::milliseconds firstAnswer,
+                                       Silence& silent);
+
+    // The handover to the clipboard manager (X11ClipboardHandOver.cpp).
+
+    // Asks the clipboard manager to copy what we own (ICCCM's SAVE_TARGETS, naming the targets it should keep),
+    // which it reads from us as any program does, and waits until it answers.
+    HandOver handOver(Deadline deadline);
+    // The manager's answer names our property when it has the text, none when it could not take it.
+    void managerAnswered(const xcb_selection_notify_event_t& notify);
+};
+
+} // namespace parlane::platform

@@ -1,0 +1,83 @@
+#include "platform/clipboard/X11ClipboardConnection.h"
+
+#include "platform/async/Worker.h"
+
+#include <array>
+
+namespace parlane::platform {
+
+using namespace x11clipboard;
+
+Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!heldOf(Selection::clipboard).owned)
+            return HandOver::notOurs;
+    }
+    if (owner(Selection::clipboard) != window)
+        return HandOver::notOurs;
+    const xcb_window_t manager = ownerOf(clipboardManager);
+    if (manager == XCB_NONE)
+        return HandOver::noManager;
+    const auto time = serverTime(deadline);
+    if (!time)
+        return HandOver::unanswered;
+    const std::array<xcb_atom_t, 2> kept{utf8, textPlainUtf8};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, saving, XCB_ATOM_ATOM, 32, kept.size(), kept.data());
+    std::unique_lock lock(mutex);
+    save = Save{true, std::nullopt, manager, false};
+    lock.unlock();
+    xcb_convert_selection(connection, window, clipboardManager, saveTargets, saving, *time);
+    xcb_flush(connection);
+    poke();
+    lock.lock();
+    changed.wait_until(lock, deadline, [&] { return save.saved || broken || stopping; });
+    save.pending = false;
+    if (save.saved)
+        return *save.saved ? HandOver::saved : HandOver::refused;
+    return save.read ? HandOver::readUnanswered : HandOver::unanswered;
+}
+
+void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_t& notify)
+{
+    std::lock_guard lock(mutex);
+    if (!save.pending || notify.requestor != window || notify.target != saveTargets)
+        return;
+    save.saved = notify.property != XCB_NONE;
+    changed.notify_all();
+}
+
+QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
+{
+    // The manager keeps the clipboard only.
+    if (!x11_ || selection_ != Selection::clipboard)
+        co_return HandOver::notOurs;
+    auto job = [x11 = x11_] { return x11->handOver(std::chrono::steady_clock::now() + kHandOverBound); };
+    const HandOver handed = co_await onWorker(job);
+    switch (handed) {
+    case HandOver::notOurs: break;
+    case HandOver::noManager:
+        clipboardLogger().notice("no clipboard manager runs: the clipboard's text ends with us");
+        break;
+    case HandOver::saved: clipboardLogger().notice("the clipboard manager has copied the clipboard's text"); break;
+    case HandOver::refused:
+        clipboardLogger().warning("the clipboard manager refused to copy the clipboard's text: it ends with us");
+        break;
+    case HandOver::readUnanswered:
+        // Some managers copy every text they see and never answer: the text is theirs, whatever they say.
+        clipboardLogger().logf(LogLevel::notice,
+                               "the clipboard manager has read the clipboard's text but not answered within {} ms",
+                               kHandOverBound.count());
+        break;
+    case HandOver::unanswered:
+        clipboardLogger().logf(LogLevel::warning,
+                               "the clipboard manager neither read the clipboard's text nor answered within {} ms: "
+                               "it ends with us",
+                               kHandOverBound.count());
+        break;
+    }
+    co_return handed;
+}
+
+} // namespace parlane::platform

@@ -1,0 +1,193 @@
+#include "platform/clipboard/X11ClipboardConnection.h"
+
+#include <algorithm>
+#include <array>
+
+namespace parlane::platform {
+
+using namespace x11clipboard;
+
+namespace {
+
+// A larger text goes in parts of this size, one each time the requestor has taken the last (ICCCM's INCR).
+constexpr std::size_t kPartBytes = 256 * 1024;
+// Transfers in parts under way at once; a further request for a large text is refused until one ends.
+constexpr std::size_t kMostTransfers = 4;
+// A requestor that takes no part for this long has gone away or stalled: its transfer is dropped.
+constexpr std::chrono::seconds kTransferStall{5};
+
+} // namespace
+
+void X11Clipboard::Connection::failed(const xcb_generic_error_t& error)
+{
+    if (error.error_code == XCB_WINDOW)
+        endTransfers([&](const Transfer& transfer) { return transfer.requestor == error.resource_id; });
+}
+
+void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& request)
+{
+    // Beyond what the budget allows, a request gets no answer at all: a flood costs us no writes.
+    if (!budget.admits(std::chrono::steady_clock::now()))
+        return;
+    // Requests stamped before our claim are served too: our claims carry the newest time, and most
+    // programs stamp their requests with the last event they saw (Qt and GTK do), which may be older.
+    Text served;
+    xcb_timestamp_t since = XCB_CURRENT_TIME;
+    if (const auto selection = selectionOf(request.selection); selection && request.owner == window) {
+        std::lock_guard lock(mutex);
+        served = heldOf(*selection).owned;
+        since = heldOf(*selection).since;
+    }
+    // Obsolete clients name no property: the target is the property then.
+    const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    bool answered = false;
+    std::size_t written = 0;
+    if (served && request.target == multiple && request.property != XCB_NONE)
+        answered = putSeveral(request.selection, request.requestor, request.property, served, since, written);
+    else if (served)
+        answered = put(request.selection, request.requestor, request.target, property, served, since, written);
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = answered ? property : XCB_NONE;
+    xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    budget.charge(written);
+    if (written > 0)
+        tookText(request.selection, request.requestor);
+}
+
+bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
+                                   const Text& served, xcb_timestamp_t since, std::size_t& written)
+{
+    if (target == targets) {
+        const std::array<xcb_atom_t, 6> offered{targets, timestamp, multiple, utf8, textPlainUtf8, text};
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, offered.size(),
+                            offered.data());
+        return true;
+    }
+    if (target == timestamp) {
+        xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
+        return true;
+    }
+    if (target != utf8 && target != text && target != textPlainUtf8)
+        return false;
+    const xcb_atom_t type = target == textPlainUtf8 ? textPlainUtf8 : utf8;
+    if (served->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
+        return startTransfer(selection, requestor, property, type, served);
+    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, std::uint32_t(served->size()),
+                        served->data());
+    written += served->size();
+    return true;
+}
+
+bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed,
+                                          const Text& served, xcb_timestamp_t since, std::size_t& written)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        answers, xcb_get_property(answers, 0, requestor, listed, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const auto count = std::size_t(xcb_get_property_value_length(reply.get())) / sizeof(xcb_atom_t);
+    std::vector<xcb_atom_t> pairs(atoms, atoms + count - count % 2);
+    for (std::size_t i = 0; i < pairs.size(); i += 2)
+        if (pairs[i + 1] == XCB_NONE || !put(selection, requestor, pairs[i], pairs[i + 1], served, since, written))
+            pairs[i + 1] = XCB_NONE;
+    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, listed, reply->type, 32, std::uint32_t(pairs.size()),
+                        pairs.data());
+    return true;
+}
+
+auto X11Clipboard::Connection::goingTo(xcb_window_t requestor, xcb_atom_t property)
+{
+    return [=](const Transfer& t) { return t.requestor == requestor && t.property == property; };
+}
+
+std::size_t X11Clipboard::Connection::partBytes() const
+{
+    return std::min<std::size_t>(kPartBytes, maxPropertyBytes);
+}
+
+bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property,
+                                             xcb_atom_t type, Text served)
+{
+    // A new request into the same property replaces the transfer that was going there.
+    std::erase_if(transfers, goingTo(requestor, property));
+    if (transfers.size() >= kMostTransfers)
+        return false;
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &watch);
+    const auto size = std::uint32_t(std::min<std::size_t>(served->size(), UINT32_MAX));
+    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+    transfers.push_back({selection, requestor, property, type, std::move(served), 0,
+                         std::chrono::steady_clock::now() + kTransferStall});
+    return true;
+}
+
+void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t property)
+{
+    const auto transfer = std::find_if(transfers.begin(), transfers.end(), goingTo(requestor, property));
+    if (transfer == transfers.end())
+        return;
+    const std::size_t length = std::min(partBytes(), transfer->text->size() - transfer->sent);
+    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, transfer->type, 8, std::uint32_t(length),
+                        transfer->text->data() + transfer->sent);
+    transfer->sent += length;
+    transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
+    if (length == 0) {
+        const xcb_atom_t selection = transfer->selection;
+        endTransfers(goingTo(requestor, property));
+        tookText(selection, requestor);
+    }
+}
+
+void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor)
+{
+    std::lock_guard lock(mutex);
+    // Any window of the manager's program: managers read through a window of their own.
+    if (save.pending && selection == clipboard && (requestor & ~resourceMask) == (save.manager & ~resourceMask))
+        save.read = true;
+}
+
+template <typename Which>
+void X11Clipboard::Connection::endTransfers(Which which)
+{
+    std::vector<xcb_window_t> ended;
+    for (const Transfer& transfer : transfers)
+        if (which(transfer))
+            ended.push_back(transfer.requestor);
+    std::erase_if(transfers, which);
+    // Stop watching a window once nothing more goes there.
+    for (const xcb_window_t requestor : ended) {
+        const bool stillUsed = std::any_of(transfers.begin(), transfers.end(),
+                                           [&](const Transfer& t) { return t.requestor == requestor; });
+        if (!stillUsed) {
+            const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &none);
+        }
+    }
+}
+
+void X11Clipboard::Connection::dropStalledTransfers()
+{
+    if (transfers.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    endTransfers([&](const Transfer& t) { return t.stalls <= now; });
+}
+
+int X11Clipboard::Connection::pollTimeout() const
+{
+    if (transfers.empty())
+        return -1;
+    Deadline first = transfers.front().stalls;
+    for (const Transfer& transfer : transfers)
+        first = std::min(first, transfer.stalls);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+    return int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+} // namespace parlane::platform
