@@ -45,13 +45,6 @@ void LaunchNotice::putBack(LaunchNotice notice)
     q.pending.push_front(std::move(notice));
 }
 
-std::size_t LaunchNotice::pendingCount()
-{
-    auto& q = queue();
-    std::lock_guard guard(q.lock);
-    return q.pending.size();
-}
-
 void LaunchNotice::clearPending()
 {
     auto& q = queue();

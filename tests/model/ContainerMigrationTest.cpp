@@ -8,6 +8,7 @@
 #include "StoreFiles.h"
 #include "support/FileFixture.h"
 #include "support/TempDir.h"
+#include "support/model/QueuedLaunchNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
     pass();
     EXPECT_TRUE(fs::exists(old.recordings / "d.wav"));
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 }
 
 TEST_F(ContainerMigrationTest, EmptyCurrentStoreIsSetAsideAndRevealed)
@@ -136,7 +137,7 @@ TEST_F(ContainerMigrationTest, OccupiedCurrentStoreStrandsTheOldOneAndTellsOnce)
 
     pass();
     pass();
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 
     // An unreadable current store counts as holding records as well.
     fs::remove(current.store);
@@ -250,7 +251,7 @@ TEST_F(ContainerMigrationTest, UnreadablePreferencesCopyNothingAndAreNoFailure)
     pass();
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
     EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
     EXPECT_EQ(platform::readFile(old.preferences), "not a property list");
 }
 
@@ -258,7 +259,7 @@ TEST_F(ContainerMigrationTest, NoOldContainerTouchesNothing)
 {
     pass();
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
     EXPECT_TRUE(defaults.boolForKey(ContainerMigration::kMigrationDidRunKey));
     EXPECT_TRUE(fs::is_empty(library.path()));
     EXPECT_FALSE(fs::exists(home / "Library"));

@@ -15,6 +15,7 @@
 #include "support/NotOurFile.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
+#include "support/model/QueuedLaunchNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(PersistenceBootstrapTest, EmptyLibraryCreatesStoreAndQueuesNothing)
     EXPECT_EQ(opened.container->file(), store());
     EXPECT_TRUE(fs::exists(store()));
     EXPECT_EQ(capture.standardOutputLines(), std::vector<std::string>{"[PersistenceBootstrap] store opened"});
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 }
 
 TEST_F(PersistenceBootstrapTest, BrokenStoreMovesAsideWithSideFilesAndFreshStoreOpens)
@@ -122,21 +123,21 @@ TEST_F(PersistenceBootstrapTest, AMovedAsideStoresNoticeComesBackAtEachStartUnti
         auto opened = PersistenceBootstrap::open({}, folders, defaults);
         EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
         EXPECT_EQ(LaunchNotice::next(), later);
-        EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+        EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
     }
 
     // Answered (the notice removes its mark), it stays away.
     defaults.remove(first->answerMark);
     LaunchNotice::clearPending();
     (void)PersistenceBootstrap::open({}, folders, defaults);
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 
     // Unanswered but the file is gone: nothing is left to tell, and the mark goes.
     defaults.set(kUnansweredMovedAsideStoreKey,
                  platform::DefaultsDictionary{{"store", moved.outcome->store.string()}, {"error", "bad"}});
     fs::remove(moved.outcome->store);
     (void)PersistenceBootstrap::open({}, folders, defaults);
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
     EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey));
 
     // A move at a start with an earlier one unanswered: both are told, and the mark goes to the new one.
@@ -355,7 +356,7 @@ TEST_F(PersistenceBootstrapTest, TestHostTouchesNothingOnDisk)
                       "[PersistenceBootstrap] test host \u2014 running in memory, not touching the store"});
     }
     EXPECT_FALSE(fs::exists(library.path() / "Application Support"));
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
     EXPECT_FALSE(isTestHost({}));
     EXPECT_FALSE(isTestHost({{"PARLANE_UI", "1"}}));
 }
@@ -392,7 +393,7 @@ TEST_F(PersistenceBootstrapTest, FullDiskRunsInMemoryAndKeepsTheStoreForTheNextL
     auto roomy = PersistenceBootstrap::open({}, folders, defaults);
     ASSERT_EQ(roomy.outcome, PersistenceBootstrap::Outcome::opened());
     EXPECT_EQ(roomy.container->mainContext().fetchCount<DictationSession>(), 1);
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 }
 
 TEST_F(PersistenceBootstrapTest, FreshStoreThatFailsToOpenPutsTheMovedFilesBack)

@@ -2,6 +2,7 @@
 #include "model/PersistenceBootstrap.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/defaults/UserDefaults.h"
+#include "support/model/QueuedLaunchNotices.h"
 #include "support/platform/clipboard/FakeClipboard.h"
 #include "studio/StoreRecoveryNoticeModifier.h"
 #include "widgets/WidgetTest.h"
@@ -157,7 +158,7 @@ TEST_F(StoreRecoveryNoticeTest, AnInMemoryStoreOffersCopyAndOkOnEveryLayout)
         Outcome::inMemory("disk full", "/home/u/.local/share/parlane/Application Support/default.store");
     PersistenceBootstrap::postNotice(memory);
     PersistenceBootstrap::postNotice(Outcome::opened());
-    EXPECT_EQ(LaunchNotice::pendingCount(), 1u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 1u);
     showRoot();
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->text(), "Parlane can't save to disk right now");

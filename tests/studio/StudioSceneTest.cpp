@@ -36,6 +36,7 @@
 #include "kit/Appearance.h"
 #include "kit/StudioPalette.h"
 #include "support/dictation/TakePanelDouble.h"
+#include "support/model/QueuedLaunchNotices.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -304,7 +305,7 @@ TEST_F(StudioSceneTest, AStartUpNoticeClosedWithItsWindowComesBackWithItUntilAns
     own.studioWindow.bringForward();
     settle();
     EXPECT_TRUE(boxesTitled(title).empty());
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 }
 
 TEST_F(StudioSceneTest, AMovedAsideHistorysNoticeComesBackAtEachStartUntilAnswered)

@@ -59,13 +59,4 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
     return model;
 }
 
-void MLModelLoader::writeModelFolder(const std::filesystem::path& folder, const std::string& implementation,
-                                     const nlohmann::json& parameters)
-{
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / compiledDataFileName, std::ios::binary) << "parlane";
-    std::ofstream(folder / descriptorFileName)
-        << nlohmann::json{{"implementation", implementation}, {"parameters", parameters}}.dump(2);
-}
-
 } // namespace parlane::platform

@@ -18,10 +18,6 @@ public:
 
     // Throws DomainError with a text naming what is wrong.
     static MLModel load(const std::filesystem::path& folder, const MLModelConfiguration& configuration);
-
-    // Makes a loadable folder for a registered implementation (tests, fixtures).
-    static void writeModelFolder(const std::filesystem::path& folder, const std::string& implementation,
-                                 const nlohmann::json& parameters = nlohmann::json::object());
 };
 
 } // namespace parlane::platform

@@ -5,6 +5,7 @@
 #include "platform/coreml/MLModelLoader.h"
 #include "platform/coreml/MLModelRegistry.h"
 #include "support/ErrorText.h"
+#include "support/platform/coreml/ModelFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 using namespace parlane::platform;
 using parlane::testing::errorText;
+using parlane::testing::writeModelFolder;
 
 namespace {
 
@@ -48,7 +50,7 @@ TEST(MLModelLoader, RegisteredImplementationLoadsFromAFolderAndPredicts)
         });
     QTemporaryDir dir;
     const std::filesystem::path folder = dir.filePath("Scaler.mlmodelc").toStdString();
-    MLModelLoader::writeModelFolder(folder, "test.scaler", {{"scale", 3.0}});
+    writeModelFolder(folder, "test.scaler", {{"scale", 3.0}});
 
     const auto model = MLModel::load(folder, {MLComputeUnits::cpuAndNeuralEngine, true});
     EXPECT_EQ(model.configuration().computeUnits, MLComputeUnits::cpuAndNeuralEngine);
@@ -113,7 +115,7 @@ TEST(MLModelLoader, FoldersThatCannotRunFailClearly)
     std::filesystem::create_directories(root / "Bare.mlmodelc");
     std::filesystem::create_directories(root / "Apple.mlmodelc");
     std::ofstream(root / "Apple.mlmodelc" / "coremldata.bin") << "x";
-    MLModelLoader::writeModelFolder(root / "Unknown.mlmodelc", "test.not-registered");
+    writeModelFolder(root / "Unknown.mlmodelc", "test.not-registered");
 
     EXPECT_EQ(errorText([&] { MLModel::load(root / "Bare.mlmodelc"); }),
               "Missing coremldata.bin in model: Bare.mlmodelc");
@@ -131,7 +133,7 @@ TEST(MLModelLoader, ADescriptorOfMegabytesGivesAnErrorOfAFewKilobytes)
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
     const std::string huge(1 << 20, 'n');
-    MLModelLoader::writeModelFolder(root / "Named.mlmodelc", huge);
+    writeModelFolder(root / "Named.mlmodelc", huge);
     std::filesystem::create_directories(root / "Cut.mlmodelc");
     std::ofstream(root / "Cut.mlmodelc" / "coremldata.bin") << "x";
     std::ofstream(root / "Cut.mlmodelc" / MLModelLoader::descriptorFileName) << "{\"implementation\": \"" << huge;

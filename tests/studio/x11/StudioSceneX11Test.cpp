@@ -33,6 +33,7 @@
 #include "support/MainLoop.h"
 #include "support/WaitUntil.h"
 #include "support/WindowWaits.h"
+#include "support/model/QueuedLaunchNotices.h"
 #include "support/x11/OwnWindowManager.h"
 
 #include <QApplication>
@@ -231,7 +232,7 @@ TEST_F(StudioSceneX11, ANoticeClosedWithTheWindowsCloseButtonComesBackWithTheWin
     ASSERT_TRUE(inFront(notice, window));
     shot(window, "x11-notice-back-with-the-window");
     ASSERT_TRUE(answerMessageBox("OK"));
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 }
 
 TEST_F(StudioSceneX11, ANoticeClosedByItsOwnCloseButtonIsAnsweredAndTheNextComes)
@@ -258,7 +259,7 @@ TEST_F(StudioSceneX11, ANoticeClosedByItsOwnCloseButtonIsAnsweredAndTheNextComes
     wm->close(notice->winId());
     ASSERT_TRUE(waitFor([&] { return notice.isNull() || !notice->isVisible(); }, "the notice to close"));
     EXPECT_FALSE(defaults.object(kUnansweredMovedAsideStoreKey)) << "answered: it stays away at the next start";
-    EXPECT_EQ(LaunchNotice::pendingCount(), 0u);
+    EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
 
     // The window closed and opened again: nothing comes back.
     wm->close(window->winId());

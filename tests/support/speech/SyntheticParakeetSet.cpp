@@ -1,6 +1,6 @@
 #include "support/speech/SyntheticParakeetSet.h"
 
-#include "platform/coreml/MLModelLoader.h"
+#include "support/platform/coreml/ModelFolder.h"
 
 #include <fstream>
 
@@ -41,7 +41,7 @@ void SyntheticParakeetSet::write(const std::filesystem::path& folder, const Opti
     for (const auto& file : modelFiles()) {
         if (options.without == file)
             continue;
-        platform::MLModelLoader::writeModelFolder(folder / file, implementationName(file));
+        writeModelFolder(folder / file, implementationName(file));
         if (options.withoutCompiledData == file)
             std::filesystem::remove(folder / file / platform::MLModelLoader::compiledDataFileName);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a stand-in's ".mlmodelc" folder into a repository folder (of a local models directory or the test hub's
 // root), optionally without its "coremldata.bin", as a broken copy is.
-#include "platform/coreml/MLModelLoader.h"
+#include "support/platform/coreml/ModelFolder.h"
 
 #include <filesystem>
 #include <string>
@@ -12,7 +12,7 @@ inline void writeStandInFolder(const std::filesystem::path& repoFolder, const st
                                const std::string& implementation, bool withCompiledData)
 {
     const auto folder = repoFolder / modelFile;
-    platform::MLModelLoader::writeModelFolder(folder, implementation);
+    writeModelFolder(folder, implementation);
     if (!withCompiledData)
         std::filesystem::remove(folder / platform::MLModelLoader::compiledDataFileName);
 }
