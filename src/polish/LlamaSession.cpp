@@ -30,9 +30,10 @@ int defaultThreadCount()
 }
 
 // ggml decodes in an OpenMP parallel region of the calling thread with the context's thread count. libgomp keeps
-// the team's other threads for that thread until its next region: one with fewer threads ends the surplus, one
-// with more starts the missing ones, and if one cannot start it ends the whole process. This is how many it
-// keeps for this thread, as far as our decodes tell (never more than it keeps; nothing else here uses OpenMP).
+// the team's other threads for that thread until its next region: one with fewer threads (but more than one) ends
+// the surplus, one with more starts the missing ones, and if one cannot start it ends the whole process. This is
+// how many it keeps for this thread, as far as our decodes tell: never more, as the only other OpenMP user here,
+// the resampler, runs on one thread, which leaves the team as it is.
 thread_local int decodeTeamThreads = 0;
 
 struct ThreadRoom {
