@@ -2,9 +2,9 @@
 #include "polish/StylePreviewRunner.h"
 
 #include "model/UserPreferences.h"
+#include "platform/async/Worker.h"
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
-#include "support/Started.h"
 #include "support/ThreadLimit.h"
 #include "support/polish/FixedThreadsLlamaLoader.h"
 #include "support/polish/ScriptedLocalPolish.h"
@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 
 namespace parlane {
 namespace {
@@ -318,12 +320,21 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PreviewsUnderAThreadLimit)
     platform::LogCapture log;
     std::vector<State> states;
     TinyModelPreview preview(states, 4);
-    // Loaded before the limit, on a worker that stays for the preview and has decoded nothing yet.
-    testing::Started loaded(preview.service.ensureLoaded("tiny.gguf"));
-    ASSERT_TRUE(waitUntil([&] { return loaded.ended(); }, "the model to load"));
-    loaded.get();
+    const auto threads = [] {
+        const std::filesystem::directory_iterator tasks("/proc/self/task");
+        return std::distance(begin(tasks), end(tasks));
+    };
+    // A preview before the limit sizes all that the model's context keeps. Its workers then end, and with them the
+    // decode threads libgomp kept for them.
+    platform::joinWorkers();
+    const auto before = threads();
+    preview.run();
+    platform::joinWorkers();
+    ASSERT_TRUE(waitUntil([&] { return threads() <= before; }, "the decode threads to end"));
+    states.clear();
     {
-        const testing::ThreadLimit limit;
+        testing::ThreadLimit limit;
+        limit.allow(1); // the worker's
         preview.run();
     }
     ASSERT_FALSE(states.empty());
