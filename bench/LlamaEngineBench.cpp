@@ -191,6 +191,28 @@ void BM_EnginePrefill(benchmark::State& state)
 }
 BENCHMARK(BM_EnginePrefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The whole prompt decoded on four threads, every run from one thread (argument 0) or each from a thread of its own
+// (1). libgomp keeps a thread's decode threads between its decodes; a thread's first decode has them started, and
+// first checks that they can start: the difference between the two is that start and that check.
+void BM_EnginePrefillThreads(benchmark::State& state)
+{
+    static const auto fourThreads = [] {
+        auto parameters = benchParameters();
+        parameters.threadCount = 4;
+        return SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), parameters);
+    }();
+    const auto prefill = [] {
+        fourThreads->start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), std::nullopt).reset();
+    };
+    for (auto _ : state) {
+        if (state.range(0) == 1)
+            std::jthread(prefill).join();
+        else
+            prefill();
+    }
+}
+BENCHMARK(BM_EnginePrefillThreads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The polish prompt the product builds for the Note Style on a Qwen3 model (with the empty reasoning block):
 // about 1,150 tokens, of which the transcript turn, all that follows the cached prefix, is about 50.
 struct GoalPrompt {

@@ -12,9 +12,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <limits>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 
@@ -24,6 +27,37 @@ namespace {
 int defaultThreadCount()
 {
     return localThreadCount(availableProcessors(), std::nullopt);
+}
+
+// ggml decodes in an OpenMP parallel region of the calling thread with the context's thread count. libgomp keeps
+// the team's other threads for that thread until its next region: one with fewer threads (but more than one) ends
+// the surplus, one with more starts the missing ones, and if one cannot start it ends the whole process. This is
+// how many it keeps for this thread, as far as our decodes tell: never more, as the only other OpenMP user here,
+// the resampler, runs on one thread, which leaves the team as it is.
+thread_local int decodeTeamThreads = 0;
+
+struct ThreadRoom {
+    int started = 0;
+    std::string cause; // why the next one could not start
+};
+
+// Starts `count` threads that live at once, then ends them: how many more this process may have now.
+ThreadRoom roomForThreads(int count)
+{
+    ThreadRoom room;
+    std::atomic<bool> ending{false};
+    std::vector<std::jthread> threads;
+    threads.reserve(size_t(count));
+    try {
+        while (int(threads.size()) < count)
+            threads.emplace_back([&ending] { ending.wait(false); });
+    } catch (const std::system_error& error) {
+        room.cause = error.code().message();
+    }
+    room.started = int(threads.size());
+    ending = true;
+    ending.notify_all();
+    return room;
 }
 
 } // namespace
@@ -55,6 +89,25 @@ void LlamaSession::fitThreadsToIdleProcessors()
         return;
     llama_set_n_threads(context_.get(), threads, threads);
     threads_ = threads;
+}
+
+int LlamaSession::provideDecodeThreads()
+{
+    const int missing = runThreads_ - 1 - decodeTeamThreads;
+    if (missing > 0) {
+        const auto room = roomForThreads(missing);
+        if (room.started < missing) {
+            const int threads = decodeTeamThreads + room.started + 1;
+            if (!cutSaid_)
+                platform::Logger("llama").warning(fmt::format("Decoding with {} of {} threads: no more can start ({})",
+                                                              threads, runThreads_, room.cause));
+            cutSaid_ = true;
+            runThreads_ = threads;
+        }
+    }
+    if (llama_n_threads(context_.get()) != runThreads_)
+        llama_set_n_threads(context_.get(), runThreads_, runThreads_);
+    return runThreads_;
 }
 
 llama_sampler_ptr makeLocalSamplerChain(const LocalModelParameters& p, const llama_vocab* vocab,
@@ -123,6 +176,7 @@ LlamaSession::LlamaSession(const std::filesystem::path& file, const LocalModelPa
     auto contextParameters = makeLocalContextParameters(parameters);
     fitsThreads_ = !parameters.threadCount;
     threads_ = contextParameters.n_threads;
+    runThreads_ = threads_;
     contextParameters.abort_callback = &LlamaSession::shouldAbort;
     contextParameters.abort_callback_data = this;
     context_.reset(llama_init_from_model(model_.get(), contextParameters));
@@ -144,15 +198,21 @@ bool LlamaSession::shouldAbort(void* session)
 
 int32_t LlamaSession::decodeBatch(std::stop_token stop)
 {
+    const int threads = provideDecodeThreads();
     abortToken_ = std::move(stop);
     const int32_t result = llama_decode(context_.get(), batch_);
     abortToken_ = {};
+    // A decode that failed may have ended before its parallel region: then libgomp kept the threads it had.
+    if (threads > 1)
+        decodeTeamThreads = result == 0 ? threads - 1 : std::min(decodeTeamThreads, threads - 1);
     return result;
 }
 
 LlamaSession::RunStart LlamaSession::startRun(std::string_view prompt)
 {
     fitThreadsToIdleProcessors();
+    runThreads_ = threads_;
+    cutSaid_ = false;
     RunStart run;
     run.generation = ++generation;
     run.memory = memory();

@@ -40,9 +40,10 @@ public:
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
-    // How every run begins, under the mutex: the decode threads fitted, the generation counted on, the prompt
-    // tokenized. Throws LlamaError: contextFailed when the context has no memory, promptTooLong for a prompt that
-    // leaves no position to generate into.
+    // How every run begins, under the mutex: the decode threads fitted (each decode of the run may cut them to the
+    // threads that can be had, saying so once), the generation counted on, the prompt tokenized.
+    // Throws LlamaError: contextFailed when the context has no memory, promptTooLong for a prompt that leaves no
+    // position to generate into.
     struct RunStart {
         uint64_t generation = 0;
         llama_memory_t memory = nullptr;
@@ -79,6 +80,9 @@ public:
 private:
     // llama.cpp asks this between the steps of a decode.
     static bool shouldAbort(void* session);
+    // Before each decode: the threads the run asks for, cut to those that can be had when libgomp would have to
+    // start more for this thread than the process can have (it would end the process), set on the context.
+    int provideDecodeThreads();
 
     std::mutex mutex_;
     llama_model_ptr model_;
@@ -91,7 +95,9 @@ private:
     int promptChunk_ = 0;
     int batchCapacity_ = 0;
     bool fitsThreads_ = false;
-    int threads_ = 0;
+    int threads_ = 0;      // asked for: set in the parameters or fitted to the idle processors
+    int runThreads_ = 0;   // this run's, after any cut
+    bool cutSaid_ = false; // this run's cut was logged
 };
 
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition

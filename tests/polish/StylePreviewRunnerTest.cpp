@@ -2,12 +2,20 @@
 #include "polish/StylePreviewRunner.h"
 
 #include "model/UserPreferences.h"
-#include "support/polish/OneThreadLlamaLoader.h"
+#include "platform/async/Worker.h"
+#include "platform/log/LogCapture.h"
+#include "support/ChildTest.h"
+#include "support/ThreadLimit.h"
+#include "support/polish/FixedThreadsLlamaLoader.h"
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/polish/TinyQwen3Model.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <iterator>
 
 namespace parlane {
 namespace {
@@ -252,27 +260,38 @@ TEST_F(StylePreviewRunnerTest, ARunnerThatGoesAwayIsNotWrittenAgain)
     platform::drainMainQueue();
 }
 
-TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
-{
-    testing::TempDir dir;
-    SystemEngines systemEngines;
-    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
-    std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
-    platform::ManualClock clock;
-    PolishEngineRouter router;
-    std::vector<State> states;
+// The preview on the tiny model through the real polish service, its model decoding on `threads` threads.
+struct TinyModelPreview {
+    TinyModelPreview(std::vector<State>& states, int threads = 1) : loader(threads)
     {
-        testing::OneThreadLlamaLoader loader;
-        testing::OwnPolishSwitches polishSwitches;
-        PolishService service(registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog,
-                              polishSwitches.languages);
-        StylePreviewRunner runner(registry, {&service, nullptr});
-        QObject::connect(&runner, &StylePreviewRunner::stateChanged, [&] { states.push_back(runner.state()); });
-        UserPreferences prefs;
+        std::filesystem::copy_file(testing::tinyQwen3Model(), registry.modelsDirectory() / "tiny.gguf");
+        QObject::connect(&runner, &StylePreviewRunner::stateChanged,
+                         [this, &states] { states.push_back(runner.state()); });
         prefs.setSelectedPolishModelID("tiny.gguf");
+    }
+    void run()
+    {
         runner.run(Style::magic(), previewSample, &prefs);
         ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
+
+    testing::TempDir dir;
+    SystemEngines systemEngines;
+    ModelRegistry registry{{dir / "Library", dir / "Library/Application Support", dir / "resources"}, systemEngines};
+    platform::ManualClock clock;
+    PolishEngineRouter router;
+    testing::FixedThreadsLlamaLoader loader;
+    testing::OwnPolishSwitches polishSwitches;
+    PolishService service{
+        registry, clock, loader, router, polishSwitches.switches, polishSwitches.timingLog, polishSwitches.languages};
+    StylePreviewRunner runner{registry, {&service, nullptr}};
+    UserPreferences prefs;
+};
+
+TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
+{
+    std::vector<State> states;
+    TinyModelPreview(states).run();
     platform::drainMainQueue();
 
     ASSERT_GE(states.size(), 2u);
@@ -293,6 +312,44 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
         EXPECT_FALSE(done->text.empty());
         EXPECT_FALSE(done->rejected);
     }
+}
+
+// Run by the next test as a process of its own, whose address space it may limit.
+TEST(StylePreviewRunnerLlamaChild, DISABLED_PreviewsUnderAThreadLimit)
+{
+    platform::LogCapture log;
+    std::vector<State> states;
+    TinyModelPreview preview(states, 4);
+    const auto threads = [] {
+        const std::filesystem::directory_iterator tasks("/proc/self/task");
+        return std::distance(begin(tasks), end(tasks));
+    };
+    // A preview before the limit sizes all that the model's context keeps. Its workers then end, and with them the
+    // decode threads libgomp kept for them.
+    platform::joinWorkers();
+    const auto before = threads();
+    preview.run();
+    platform::joinWorkers();
+    ASSERT_TRUE(waitUntil([&] { return threads() <= before; }, "the decode threads to end"));
+    states.clear();
+    {
+        testing::ThreadLimit limit;
+        limit.allow(1); // the worker's
+        preview.run();
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back().asDone()) << ::testing::PrintToString(states.back());
+    EXPECT_TRUE(log.contains("Decoding with 1 of 4 threads: no more can start (Resource temporarily unavailable)"));
+    std::cout << "ended" << std::endl;
+}
+
+// Without the cut, libgomp's failed thread start would end the child with status 1.
+TEST(StylePreviewRunnerLlama, APreviewUnderAThreadLimitRunsOnTheThreadsThatCanStart)
+{
+    testing::ChildTest child("StylePreviewRunnerLlamaChild.DISABLED_PreviewsUnderAThreadLimit", {});
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }
 
 } // namespace

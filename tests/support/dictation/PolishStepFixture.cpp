@@ -3,7 +3,7 @@
 #include "model/RecordSchema.h"
 #include "platform/async/MainThread.h"
 #include "platform/base/Uuid.h"
-#include "support/polish/OneThreadLlamaLoader.h"
+#include "support/polish/FixedThreadsLlamaLoader.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <fstream>
@@ -88,7 +88,7 @@ void PolishStepFixture::useScriptedOnDeviceSteps(std::vector<platform::ScriptedL
 void PolishStepFixture::useTinyModel()
 {
     std::filesystem::copy_file(tinyQwen3Model(), registry.modelsDirectory() / tinyModelID);
-    llamaLoader = std::make_unique<OneThreadLlamaLoader>();
+    llamaLoader = std::make_unique<FixedThreadsLlamaLoader>();
     localService = std::make_unique<PolishService>(registry, clock, *llamaLoader, router, polishSwitches.switches,
                                                    polishSwitches.timingLog, polishSwitches.languages, &tasks);
 }
