@@ -324,11 +324,21 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PreviewsUnderAThreadLimit)
         const std::filesystem::directory_iterator tasks("/proc/self/task");
         return std::distance(begin(tasks), end(tasks));
     };
-    // A preview before the limit sizes all that the model's context keeps. Its workers then end, and with them the
+    // A preview before the limit loads the model and sizes what its context keeps; its first words are enough (the
+    // whole of it, on four threads beside a busy machine, takes long). Its workers then end, and with them the
     // decode threads libgomp kept for them.
     platform::joinWorkers();
     const auto before = threads();
-    preview.run();
+    preview.runner.run(Style::magic(), previewSample, &preview.prefs);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto* running = preview.runner.state().asRunning();
+            return running && !running->partial.empty();
+        },
+        "the preview's first words"));
+    preview.runner.reset();
+    preview.service.cancel(PolishStopReason::cancelled);
+    ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the preview to stop"));
     platform::joinWorkers();
     ASSERT_TRUE(waitUntil([&] { return threads() <= before; }, "the decode threads to end"));
     states.clear();
@@ -347,7 +357,8 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PreviewsUnderAThreadLimit)
 TEST(StylePreviewRunnerLlama, APreviewUnderAThreadLimitRunsOnTheThreadsThatCanStart)
 {
     testing::ChildTest child("StylePreviewRunnerLlamaChild.DISABLED_PreviewsUnderAThreadLimit", {});
-    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
+    // The child's own four waits, each within the suite's bound.
+    EXPECT_FALSE(child.waitFor("ended", 4 * testing::waitLimitMs).empty()) << child.output();
     EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
     EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }
