@@ -580,10 +580,10 @@ BENCHMARK(BM_EngineGoals)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The engine's thread count: decode speed for 1…N threads on the Qwen3-0.6B-shaped model against the engine's
 // default, on six processors (the last six this process may use) quiet, with one and with two of them kept busy,
-// under a CPU quota of two processors' time, and on two quiet ones. One context decodes for every count (the thread count only changes which threads run the
-// same graph), in rounds that each visit every count and the default, from a different first one each round: a
-// shared machine's load, which changes slower than a round, hits them alike. The default is what a run of the
-// engine would start with at that moment (its look at the idle processors included).
+// under a CPU quota of two processors' time, and on two quiet ones. One context decodes for every count (the thread
+// count only changes which threads run the same graph), in rounds that each visit every count and the default, from
+// a different first one each round: a shared machine's load, which changes slower than a round, hits them alike. The
+// default is what a run of the engine would start with at that moment (its look at the idle processors included).
 struct ThreadSweep {
     std::vector<int> chosen;             // the default's count in each round
     std::vector<double> tokensPerSecond; // median by count, index 0 for one thread
