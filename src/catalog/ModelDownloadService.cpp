@@ -7,13 +7,11 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/TaskScope.h"
 #include "platform/crypto/Sha256.h"
-#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileOps.h"
 #include "platform/files/ReadableFile.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,15 +74,6 @@ std::optional<std::string> validatorOf(const platform::HttpResponse& response)
         return tag;
     }
     return response.header("Last-Modified");
-}
-
-// Makes a rename inside `folder` durable; a failure only loses that guarantee.
-void syncFolder(const fs::path& folder)
-{
-    const platform::FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (opened) {
-        ::fsync(opened.get());
-    }
 }
 
 // A range answer that doesn't continue our bytes: the transfer starts again from the first byte.
@@ -636,7 +625,7 @@ fs::path ModelDownloadService::install(const ManifestModel& model, const fs::pat
     }
     // One rename replaces an earlier install, so a failure here leaves the old model in place.
     fs::rename(staged, final);
-    syncFolder(final.parent_path());
+    platform::syncFolder(final.parent_path());
     return final;
 }
 

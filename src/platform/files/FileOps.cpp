@@ -171,6 +171,11 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes)
         fail("close", file);
     if (::rename(temp.c_str(), file.c_str()) != 0)
         fail("rename", temp, file);
+    syncFolder(folder);
+}
+
+void syncFolder(const fs::path& folder)
+{
     if (const FileDescriptor synced(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced)
         ::fsync(synced.get());
 }

@@ -33,6 +33,9 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 // at its name before. Throws std::filesystem::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
+// Makes the renames inside `folder` durable; a failure only loses that guarantee.
+void syncFolder(const std::filesystem::path& folder);
+
 // Makes `folder` and every missing folder above it the user's alone (0700), whatever the umask; folders that are
 // already there keep their mode (one the user chose may be shared on purpose). errc::not_a_directory when
 // something else is in the way.
