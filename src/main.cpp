@@ -49,7 +49,9 @@
 #include "platform/log/Logger.h"
 #include "platform/log/TaggedLine.h"
 #include "platform/workspace/DesktopOpener.h"
+#include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/SystemSettings.h"
+#include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishEngineRouter.h"
@@ -203,7 +205,10 @@ struct Engines {
 // to), the clipboard and the workspace, the microphone check with its alerts, and the updates with theirs.
 struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
-        : permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
+        : windowInspector(std::make_shared<platform::AccessibleFocus>(base.userFolders.sessionBus,
+                                                                      base.userFolders.accessibilityBus),
+                          base.userFolders.data),
+          permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(base.resources),
                   SoftwareUpdates::applicationVersion(), base.defaults, updateAlerts, base.clock)
     {
@@ -219,6 +224,9 @@ struct Desktop {
     // history's Copy and the delivery of takes.
     platform::QtClipboard clipboard;
     platform::X11Workspace workspace;
+    // What is inside the window a take is pasted into: its focused part (the accessibility bus), its program's
+    // pseudo-terminals and desktop entry.
+    platform::DesktopWindowInspector windowInspector;
     Permissions permissions;
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates;
@@ -279,7 +287,8 @@ struct Take {
         : sounds(std::make_shared<platform::PortAudioSoundPlayer>(base.resources.sounds())),
           delivery({desktop.clipboard, desktop.keys, desktop.workspace,
                     [&permissions = desktop.permissions] { permissions.showAccessibilityAlertOnce(); },
-                    [&styleHUD = application.styleHUD](const std::string& text) { styleHUD.showNotice(text); }},
+                    [&styleHUD = application.styleHUD](const std::string& text) { styleHUD.showNotice(text); },
+                    &desktop.windowInspector},
                    base.clock, &base.tasks),
           panels({panelWindow,
                   application.coachMarks,

@@ -6,6 +6,7 @@
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/language/UnicodeText.h"
 #include "platform/log/Logger.h"
+#include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 
 namespace parlane {
@@ -50,7 +51,7 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     if (target && autoPaste && !sameApplication)
         route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
     // A window that pastes only the primary selection gets the text there as well, and its previous text back.
-    const bool viaPrimary = route == DeliveryRoute::paste && paste.chord == platform::PasteChord::shiftInsert;
+    const bool viaPrimary = route == DeliveryRoute::paste && paste.viaPrimary && platform::namesSettle(target->facts);
     std::optional<std::string> previousPrimary;
     if (viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
@@ -125,11 +126,19 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                                              std::optional<std::string> restorePrimary)
 {
     const auto guard = lifetime_.guard();
+    platform::WindowInside inside;
+    if (services_.inspector && !platform::namesSettle(target.facts)) {
+        auto looking = services_.inspector->inspect(target);
+        inside = co_await std::move(looking);
+        if (!guard)
+            co_return;
+    }
+    const platform::PasteChoice choice = platform::choosePaste(target.facts, inside);
+    const platform::WindowPaste& paste = choice.paste;
     auto checking = shows(services_.clipboard, delivered);
     const bool shown = co_await std::move(checking);
     if (!guard)
         co_return;
-    const platform::WindowPaste paste = platform::windowPaste(target.facts);
     if (!shown) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
         tell(DeliveryOutcome::notDelivered, outcome);
@@ -140,9 +149,12 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
-    if (paste.chord == platform::PasteChord::shiftInsert) {
-        // Else the chord would paste what was selected meanwhile.
+    if (paste.viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
+        // Where the chord was chosen only now, the text goes there now; it stays there, as on the clipboard.
+        if (primary && choice.unchecked)
+            primary->setText(delivered);
+        // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;
         if (primary) {
             auto checkingPrimary = shows(*primary, delivered);
@@ -156,16 +168,19 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
             co_return;
         }
     }
-    if (paste.chord == platform::PasteChord::controlV) {
-        // What a terminal the table misses looks like, for the table.
-        const platform::WindowFacts& window = target.facts;
-        deliveryLogger().logf(platform::LogLevel::debug,
-                              "pasting with Ctrl+V into a window of class \"{}\", instance \"{}\", program \"{}\" "
-                              "(executable \"{}\")",
-                              window.windowClass, window.instance, window.program, window.executable);
-    }
+    const platform::WindowFacts& window = target.facts;
+    deliveryLogger().logf(platform::LogLevel::debug,
+                          "pasting with {} into a window of class \"{}\", instance \"{}\", program \"{}\" "
+                          "(executable \"{}\"): {}",
+                          platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
+                          window.executable, choice.why);
     services_.keys.postPasteChord(paste.chord);
     tell(DeliveryOutcome::pasted, outcome);
+    if (choice.unchecked) {
+        // Whether it arrived is not known: the text stays where the person's own keys paste it from.
+        notify(pastedUnchecked(paste));
+        co_return;
+    }
     if (!restore && !restorePrimary)
         co_return;
     after(kRestoreDelaySeconds,
@@ -220,21 +235,40 @@ QCoro::Task<bool> TextDelivery::shows(platform::Clipboard& selection, std::strin
 
 void TextDelivery::tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste) const
 {
-    if (outcome != DeliveryOutcome::pasted && services_.showNotice)
-        services_.showNotice(outcome == DeliveryOutcome::onClipboard ? pasteItYourself(paste)
-                                                                     : std::string(kNotDelivered));
+    if (outcome != DeliveryOutcome::pasted)
+        notify(outcome == DeliveryOutcome::onClipboard ? pasteItYourself(paste) : std::string(kNotDelivered));
     if (told)
         told(outcome);
 }
+
+void TextDelivery::notify(const std::string& notice) const
+{
+    if (services_.showNotice)
+        services_.showNotice(notice);
+}
+
+namespace {
+
+// `sentence` with the usual keys replaced by the window's own.
+std::string withKeys(std::string_view sentence, const platform::WindowPaste& paste)
+{
+    std::string text(sentence);
+    const std::string_view usual = platform::WindowPaste{}.keys;
+    return text.replace(text.find(usual), usual.size(), paste.keys);
+}
+
+} // namespace
 
 std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)
 {
     if (paste.keys.empty())
         return std::string(kNoPasteKey);
-    // The sentence names the window's own keys in place of the usual ones.
-    std::string text(kPasteItYourself);
-    const std::string_view usual = platform::WindowPaste{}.keys;
-    return text.replace(text.find(usual), usual.size(), paste.keys);
+    return withKeys(kPasteItYourself, paste);
+}
+
+std::string TextDelivery::pastedUnchecked(const platform::WindowPaste& paste)
+{
+    return withKeys(kPastedUnchecked, paste);
 }
 
 void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step)

@@ -4,9 +4,13 @@
 // clipboard's previous text back unless the result is to stay there. Main thread; another program's text is read
 // aside (however long it takes to send), never holding the main thread.
 //
-// A window whose only paste key pastes the primary selection (xterm, rxvt-unicode: Shift+Insert) gets the text as
-// the primary selection too, and that selection's previous text back as the clipboard's is (the keep-on-clipboard
-// switch keeps the text in both, so that the key pastes it again).
+// The chord is the window's (PasteChord.h): chosen by its names, else by what a look inside it finds when the paste
+// is due (the part with the keyboard focus, the program's pseudo-terminals). A window whose only paste key pastes the
+// primary selection (xterm, rxvt-unicode: Shift+Insert) gets the text as the primary selection too, and that
+// selection's previous text back as the clipboard's is (the keep-on-clipboard switch keeps the text in both, so that
+// the key pastes it again). Where the focused part of a program with an editor and a terminal stays unknown, the chord
+// that pastes in either goes out with the text in both selections, and both keep it: whether it arrived is not known,
+// and the person is told which keys paste it.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
@@ -36,6 +40,7 @@ namespace platform {
 class Clipboard;
 class KeyEventPoster;
 class TaskScope;
+class WindowInspector;
 class Workspace;
 } // namespace platform
 
@@ -55,9 +60,15 @@ public:
     // The same for a window that has no key to paste the clipboard.
     static constexpr std::string_view kNoPasteKey =
         "Your text is on the clipboard \u2014 this terminal has no key that pastes it.";
+    // What a person is told after a chord whose paste cannot be known (the focused part of a program with an editor
+    // and a terminal).
+    static constexpr std::string_view kPastedUnchecked =
+        "Your text is on the clipboard \u2014 if it didn't arrive, press Ctrl+V to paste it.";
     // What a person is told when a text is on the clipboard without being pasted into a window that pastes with
     // `paste`: its own keys, or that it has none.
     static std::string pasteItYourself(const platform::WindowPaste& paste);
+    // What a person is told after a chord whose paste cannot be known, in a window that pastes with `paste`.
+    static std::string pastedUnchecked(const platform::WindowPaste& paste);
     // What a person is told when the text is neither pasted nor on the clipboard.
     static constexpr std::string_view kNotDelivered =
         "Another app changed the clipboard before the paste \u2014 your text is in History.";
@@ -73,6 +84,8 @@ public:
         std::function<void()> showAccessibilityAlertOnce;
         // Says a short sentence outside any window (the Style HUD's notice): where a text that was not pasted is.
         std::function<void(const std::string&)> showNotice = {};
+        // Looks inside the target's window when its names leave the chord open; none: the names alone choose.
+        platform::WindowInspector* inspector = nullptr;
     };
 
     // `clock` times the paste and the restore; it must outlive the delivery.
@@ -96,8 +109,9 @@ public:
     // primary selection, which the delivery took.
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                    std::string delivered, Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
-    // Posts the paste chord into the target when it is the active window and the clipboard (and for Shift+Insert
-    // the primary selection) still shows `delivered`, then schedules the restore.
+    // Looks inside the target's window as far as its names leave the chord open, then posts the chord into it when it
+    // is the active window and the clipboard (and for a chord that pastes the primary selection that selection too)
+    // still shows `delivered`, then schedules the restore.
     QCoro::Task<void> postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
                                    std::string delivered, Outcome outcome = {},
                                    std::optional<std::string> restorePrimary = {});
@@ -115,6 +129,7 @@ private:
     QCoro::Task<bool> shows(platform::Clipboard& selection, std::string delivered) const;
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
+    void notify(const std::string& notice) const;
     void after(double seconds, std::function<QCoro::Task<void>()> step);
 
     Services services_;

@@ -9,6 +9,7 @@
 #include "support/platform/keys/FakeKeyPoster.h"
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "support/platform/workspace/FakeWorkspace.h"
 #include "support/dictation/Delivered.h"
 
@@ -34,15 +35,25 @@ protected:
     }
     ~TextDeliveryTest() override { platform::drainMainQueue(); }
 
+    // "old" on the clipboard, "selected" as the primary selection, nothing posted or told yet.
+    void startWithSelections()
+    {
+        clipboard.setText("old");
+        clipboard.primarySelection()->setText("selected");
+        keys.chords.clear();
+        notices.clear();
+    }
+
     platform::ManualClock clock;
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
+    platform::FakeWindowInspector inspector;
     int alerts = 0;
     std::vector<std::string> notices;
     Permissions permissions{Permissions::answering([] { return true; })};
     TextDelivery delivery{{clipboard, keys, workspace, [this] { permissions.showAccessibilityAlertOnce(); },
-                           [this](const std::string& text) { notices.push_back(text); }},
+                           [this](const std::string& text) { notices.push_back(text); }, &inspector},
                           clock};
 };
 
@@ -274,10 +285,7 @@ TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextTher
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clipboard.setText("old");
-        primary.setText("selected");
-        keys.chords.clear();
-        notices.clear();
+        startWithSelections();
         EXPECT_EQ(delivered(delivery.deliver("new", xterm, true, c.keepOnClipboard)), DeliveryRoute::paste);
         EXPECT_EQ(primary.text(), "new");
         if (c.selectedMeanwhile)
@@ -293,6 +301,51 @@ TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextTher
     delivered(delivery.deliver("elsewhere", kEditor, true, false));
     clock.advance(1.0);
     EXPECT_EQ(primary.text(), "selected again");
+}
+
+// A program with an editor and a terminal inside is looked into when the paste is due: its focused part chooses the
+// chord; where that part stays unknown, Shift+Insert pastes in either, and the text stays in both selections, with a
+// notice. A window its names settle is not looked into.
+TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocusedPart)
+{
+    const RunningApplication kate{4545, 0x600004, "kate", {.windowClass = "kate", .program = "kate"}};
+    platform::Clipboard& primary = *clipboard.primarySelection();
+    const std::string unchecked =
+        "Your text is on the clipboard \u2014 if it didn't arrive, press Ctrl+V (Ctrl+Shift+V in a terminal) to paste "
+        "it.";
+    struct Case {
+        const char* what;
+        platform::WindowInside inside;
+        platform::PasteChord chord;
+        std::vector<std::string> notices;
+        std::string clipboardAfter, primaryAfter;
+    };
+    const Case cases[] = {
+        {"its terminal", {.focus = platform::FocusedPart::terminal}, platform::PasteChord::controlShiftV, {}, "old",
+         "selected"},
+        {"its document", {.focus = platform::FocusedPart::text}, platform::PasteChord::controlV, {}, "old",
+         "selected"},
+        {"a part not known, a terminal open", {.holdsPseudoTerminal = true}, platform::PasteChord::shiftInsert,
+         {unchecked}, "new", "new"},
+        {"a part not known, no terminal open", {.holdsPseudoTerminal = false}, platform::PasteChord::controlV, {},
+         "old", "selected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWithSelections();
+        inspector.inside = c.inside;
+        EXPECT_EQ(delivered(delivery.deliver("new", kate, true, false)), DeliveryRoute::paste);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        EXPECT_EQ(keys.chords, std::vector<platform::PasteChord>{c.chord});
+        EXPECT_EQ(notices, c.notices);
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(primary.text(), c.primaryAfter);
+    }
+    const int looks = inspector.looks;
+    delivered(delivery.deliver("new", {{4646, 0x600005, "XTerm", {.windowClass = "XTerm"}}}, true, false));
+    clock.advance(1.0);
+    EXPECT_EQ(inspector.looks, looks) << "xterm's names settle its chord";
 }
 
 TEST_F(TextDeliveryTest, ATargetThatDidNotComeToTheFrontGetsNoKeys)

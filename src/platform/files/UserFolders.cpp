@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <vector>
 
 namespace parlane::platform {
@@ -22,6 +25,21 @@ fs::path passwordDatabaseHome()
     return "/";
 }
 
+// A D-Bus address escapes every byte but a few with %XX.
+std::string busAddressValue(std::string_view text)
+{
+    std::string escaped;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || std::string_view("-_/.\\*").find(char(c)) != std::string_view::npos) {
+            escaped.push_back(char(c));
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            escaped += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return escaped;
+}
+
 } // namespace
 
 UserFolders UserFolders::fromEnvironment(const Environment& environment)
@@ -35,6 +53,23 @@ UserFolders UserFolders::fromEnvironment(const Environment& environment)
         configuration && fs::path(*configuration).is_absolute() ? fs::path(*configuration) : folders.home / ".config";
     if (const std::string* runtime = nonEmptyValue(environment, "XDG_RUNTIME_DIR"))
         folders.runtime = *runtime;
+    const std::string* dataHome = nonEmptyValue(environment, "XDG_DATA_HOME");
+    folders.data.push_back(dataHome && fs::path(*dataHome).is_absolute() ? fs::path(*dataHome)
+                                                                          : folders.home / ".local/share");
+    const std::string* dataFolders = nonEmptyValue(environment, "XDG_DATA_DIRS");
+    std::string_view rest = dataFolders ? std::string_view(*dataFolders) : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        const std::string_view folder = rest.substr(0, rest.find(':'));
+        rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+        if (fs::path(folder).is_absolute())
+            folders.data.emplace_back(folder);
+    }
+    if (const std::string* bus = nonEmptyValue(environment, "DBUS_SESSION_BUS_ADDRESS"))
+        folders.sessionBus = *bus;
+    else if (folders.runtime && fs::exists(*folders.runtime / "bus"))
+        folders.sessionBus = "unix:path=" + busAddressValue((*folders.runtime / "bus").string());
+    if (const std::string* bus = nonEmptyValue(environment, "AT_SPI_BUS_ADDRESS"))
+        folders.accessibilityBus = *bus;
     return folders;
 }
 

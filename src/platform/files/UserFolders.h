@@ -1,11 +1,13 @@
 #pragma once
-// The user's own folders outside the Library folder (Library.h): home, configuration and the session's runtime
-// folder. Read once from the environment by the program's entry and handed down, as the Library folder is.
+// The user's own folders outside the Library folder (Library.h): home, configuration, the desktop's data folders
+// and the session's runtime folder, with the addresses of the session's buses. Read once from the environment by the program's entry and handed down, as the Library folder is.
 
 #include "platform/base/Environment.h"
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace parlane::platform {
 
@@ -16,6 +18,13 @@ struct UserFolders {
     std::filesystem::path configuration;
     // $XDG_RUNTIME_DIR as it is given (whoever uses it checks it); none when unset or empty.
     std::optional<std::filesystem::path> runtime;
+    // The data folders, most important first: $XDG_DATA_HOME (else ".local/share" in `home`), then each folder of
+    // $XDG_DATA_DIRS (else /usr/local/share and /usr/share); relative ones are left out.
+    std::vector<std::filesystem::path> data = {};
+    // $DBUS_SESSION_BUS_ADDRESS, else the session bus's socket in `runtime` when there is one; empty without.
+    std::string sessionBus = {};
+    // $AT_SPI_BUS_ADDRESS: an accessibility bus named outright; empty: the session bus tells where it is.
+    std::string accessibilityBus = {};
 
     static UserFolders fromEnvironment(const Environment& environment);
 

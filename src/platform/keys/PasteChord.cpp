@@ -8,90 +8,129 @@ namespace parlane::platform {
 
 namespace {
 
-struct KnownProgram {
-    // A class, instance name or program name; one that ends in '*' names every name that starts so.
-    std::string_view name;
-    WindowPaste paste;
-};
-
 constexpr WindowPaste kControlV{};
 constexpr WindowPaste kControlShiftV{PasteChord::controlShiftV, "Ctrl+Shift+V"};
 // xterm pastes the clipboard with no key at all: Shift+Insert and the middle button paste the primary selection.
-constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, ""};
+constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, "", true};
 // rxvt-unicode pastes the clipboard with Ctrl+Alt+V, which is not posted: the same chord opens KDE's clipboard menu,
 // and an X resource may take it from the terminal. Its Shift+Insert pastes the primary selection.
-constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "Ctrl+Alt+V"};
+constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "Ctrl+Alt+V", true};
+// Emacs yanks the clipboard with Shift+Insert in every buffer, a shell's too; Ctrl+V scrolls there.
+constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "Shift+Insert"};
+// Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
+// Electron, Swing), terminals (VTE, Konsole's part, xterm.js, JediTerm) paste the primary selection or the
+// clipboard with it.
+constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "Ctrl+V (Ctrl+Shift+V in a terminal)", true};
+
+enum class Kind { terminal, emacs, editor };
+
+struct KnownProgram {
+    // A class, instance name or program name; one that ends in '*' names every name that starts so.
+    std::string_view name;
+    Kind kind;
+    WindowPaste paste = kControlV; // a terminal's
+    // An editor's terminals run on pseudo-terminals its window's own process holds (none held: no terminal open).
+    bool terminalInProcess = true;
+    // An editor whose terminal never shows itself as a text part on the accessibility bus (a web terminal's input
+    // is a text area): a focused text part there may be its terminal.
+    bool textMayBeTerminal = false;
+};
+
+constexpr KnownProgram terminal(std::string_view name, WindowPaste paste = kControlShiftV)
+{
+    return {name, Kind::terminal, paste};
+}
+
+constexpr KnownProgram editor(std::string_view name)
+{
+    return {name, Kind::editor};
+}
+
+// Its terminals run in another process (a pseudo-terminal host), and their input is a text area.
+constexpr KnownProgram editorWithWebTerminal(std::string_view name)
+{
+    return {name, Kind::editor, kControlV, false, true};
+}
 
 // Only what the programs do as shipped, under the names their windows and processes have had.
 constexpr KnownProgram kKnownPrograms[] = {
-    {"gnome-terminal", kControlShiftV},
-    {"gnome-terminal-server", kControlShiftV},
-    {"org.gnome.terminal", kControlShiftV},
-    {"kgx", kControlShiftV},
-    {"org.gnome.console", kControlShiftV},
-    {"ptyxis", kControlShiftV},
-    {"org.gnome.ptyxis", kControlShiftV},
-    {"konsole", kControlShiftV},
-    {"org.kde.konsole", kControlShiftV},
-    {"yakuake", kControlShiftV},
-    {"org.kde.yakuake", kControlShiftV},
-    {"xfce4-terminal", kControlShiftV},
-    {"tilix", kControlShiftV},
-    {"com.gexperts.tilix", kControlShiftV},
-    {"terminator", kControlShiftV},
-    {"alacritty", kControlShiftV},
-    {"kitty", kControlShiftV},
-    {"lxterminal", kControlShiftV},
-    {"mate-terminal", kControlShiftV},
-    {"terminology", kControlShiftV},
-    {"org.wezfurlong.wezterm", kControlShiftV},
-    {"wezterm", kControlShiftV},
-    {"wezterm-gui", kControlShiftV},
-    {"qterminal", kControlShiftV},
-    {"guake", kControlShiftV},
-    {"tilda", kControlShiftV},
-    {"st-256color", kControlShiftV},
-    {"st", kControlShiftV},
-    {"sakura", kControlShiftV},
-    {"roxterm", kControlShiftV},
-    {"cool-retro-term", kControlShiftV},
-    {"deepin-terminal", kControlShiftV},
-    {"tabby", kControlShiftV},
-    {"hyper", kControlShiftV},
-    {"foot", kControlShiftV},
-    {"footclient", kControlShiftV},
-    {"ghostty", kControlShiftV},
-    {"com.mitchellh.ghostty", kControlShiftV},
-    {"cosmic-term", kControlShiftV},
-    {"com.system76.cosmicterm", kControlShiftV},
-    {"contour", kControlShiftV},
-    {"org.contourterminal.contour", kControlShiftV},
-    {"rio", kControlShiftV},
-    {"io.elementary.terminal", kControlShiftV},
-    {"station", kControlShiftV},
-    {"xterm", kPrimaryOnly},
-    {"uxterm", kPrimaryOnly},
-    {"rxvt", kPrimaryOnly},
-    {"urxvt", kRxvtUnicode},
-    {"urxvtd", kRxvtUnicode},
-    {"rxvt-unicode", kRxvtUnicode},
-    // Editors and IDEs that hold pseudo-terminals for the terminals inside them, and paste with Ctrl+V.
-    {"code", kControlV},
-    {"code-oss", kControlV},
-    {"vscodium", kControlV},
-    {"codium", kControlV},
-    {"jetbrains-*", kControlV},
-    {"kate", kControlV},
-    {"org.kde.kate", kControlV},
-    {"kdevelop", kControlV},
-    {"org.kde.kdevelop", kControlV},
-    {"geany", kControlV},
-    {"qtcreator", kControlV},
-    {"org.gnome.builder", kControlV},
-    {"gnome-builder", kControlV},
-    {"sublime_text", kControlV},
-    {"zed", kControlV},
-    {"dev.zed.zed", kControlV},
+    terminal("gnome-terminal"),
+    terminal("gnome-terminal-server"),
+    terminal("org.gnome.terminal"),
+    terminal("kgx"),
+    terminal("org.gnome.console"),
+    terminal("ptyxis"),
+    terminal("org.gnome.ptyxis"),
+    terminal("konsole"),
+    terminal("org.kde.konsole"),
+    terminal("yakuake"),
+    terminal("org.kde.yakuake"),
+    terminal("xfce4-terminal"),
+    terminal("tilix"),
+    terminal("com.gexperts.tilix"),
+    terminal("terminator"),
+    terminal("alacritty"),
+    terminal("kitty"),
+    terminal("lxterminal"),
+    terminal("mate-terminal"),
+    terminal("terminology"),
+    terminal("org.wezfurlong.wezterm"),
+    terminal("wezterm"),
+    terminal("wezterm-gui"),
+    terminal("qterminal"),
+    terminal("guake"),
+    terminal("tilda"),
+    terminal("st-256color"),
+    terminal("st"),
+    terminal("sakura"),
+    terminal("roxterm"),
+    terminal("cool-retro-term"),
+    terminal("deepin-terminal"),
+    terminal("tabby"),
+    terminal("hyper"),
+    terminal("foot"),
+    terminal("footclient"),
+    terminal("ghostty"),
+    terminal("com.mitchellh.ghostty"),
+    terminal("cosmic-term"),
+    terminal("com.system76.cosmicterm"),
+    terminal("contour"),
+    terminal("org.contourterminal.contour"),
+    terminal("rio"),
+    terminal("io.elementary.terminal"),
+    terminal("station"),
+    terminal("xterm", kPrimaryOnly),
+    terminal("uxterm", kPrimaryOnly),
+    terminal("rxvt", kPrimaryOnly),
+    terminal("urxvt", kRxvtUnicode),
+    terminal("urxvtd", kRxvtUnicode),
+    terminal("rxvt-unicode", kRxvtUnicode),
+    {"emacs*", Kind::emacs, kEmacs},
+    // Editors, IDEs and file managers that may hold a terminal beside their text.
+    editorWithWebTerminal("code"),
+    editorWithWebTerminal("code-oss"),
+    editorWithWebTerminal("vscodium"),
+    editorWithWebTerminal("codium"),
+    editorWithWebTerminal("jetbrains-*"), // a Swing terminal, which exposes no role of its own
+    editorWithWebTerminal("sublime_text"),
+    editor("kate"),
+    editor("org.kde.kate"),
+    editor("kdevelop"),
+    editor("org.kde.kdevelop"),
+    editor("geany"),
+    editor("gedit"),
+    editor("org.gnome.gedit"),
+    editor("pluma"),
+    editor("qtcreator"),
+    editor("org.gnome.builder"),
+    editor("gnome-builder"),
+    editor("zed"),
+    editor("dev.zed.zed"),
+    editor("dolphin"),
+    editor("org.kde.dolphin"),
+    editor("krusader"),
+    editor("org.kde.krusader"),
+    editor("nemo"),
 };
 
 bool sameLetters(std::string_view a, std::string_view b)
@@ -115,9 +154,12 @@ bool names(std::string_view known, std::string_view name, bool cut)
     return sameLetters(known, name);
 }
 
-} // namespace
+struct Known {
+    const KnownProgram* program = nullptr;
+    std::string_view by; // the name that matched, for the log
+};
 
-WindowPaste windowPaste(const WindowFacts& window)
+Known knownProgram(const WindowFacts& window)
 {
     const std::pair<std::string_view, bool> named[] = {
         {window.windowClass, false}, {window.instance, false}, {window.program, true}, {window.executable, false}};
@@ -126,11 +168,117 @@ WindowPaste windowPaste(const WindowFacts& window)
             continue;
         for (const auto& known : kKnownPrograms)
             if (names(known.name, name, cut))
-                return known.paste;
+                return {&known, name};
     }
-    if (window.holdsPseudoTerminal.value_or(false))
-        return kControlShiftV;
     return {};
+}
+
+bool sayEditor(const WindowFacts& window)
+{
+    for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable}) {
+        std::string lower(*name);
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lower.find("edit") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string because(std::string_view what, std::string_view name = {})
+{
+    std::string why(what);
+    if (!name.empty())
+        why.append(" (\"").append(name).append("\")");
+    return why;
+}
+
+PasteChoice eitherPart(std::string why)
+{
+    return {kEitherPart, true, std::move(why)};
+}
+
+} // namespace
+
+std::string_view chordText(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlV: return "Ctrl+V";
+    case PasteChord::controlShiftV: return "Ctrl+Shift+V";
+    case PasteChord::shiftInsert: return "Shift+Insert";
+    }
+    return {};
+}
+
+WindowPaste windowPaste(const WindowFacts& window)
+{
+    const Known known = knownProgram(window);
+    if (!known.program)
+        return kControlV;
+    return known.program->kind == Kind::editor ? kEitherPart : known.program->paste;
+}
+
+bool namesSettle(const WindowFacts& window)
+{
+    const Known known = knownProgram(window);
+    return known.program && known.program->kind != Kind::editor;
+}
+
+bool pseudoTerminalMatters(const WindowFacts& window)
+{
+    const Known known = knownProgram(window);
+    return !known.program || (known.program->kind == Kind::editor && known.program->terminalInProcess);
+}
+
+bool descriptionMatters(const WindowFacts& window, const WindowInside& inside)
+{
+    return !knownProgram(window).program && inside.holdsPseudoTerminal.value_or(true) &&
+           (inside.focus == FocusedPart::unknown || inside.focus == FocusedPart::other) && !sayEditor(window);
+}
+
+PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
+{
+    const Known known = knownProgram(window);
+    const KnownProgram* program = known.program;
+    if (program && program->kind == Kind::terminal)
+        return {program->paste, false, because("its names say it is a terminal", known.by)};
+    if (program && program->kind == Kind::emacs)
+        return {program->paste, false, because("its names say it is Emacs", known.by)};
+
+    switch (inside.focus) {
+    case FocusedPart::terminal: return {kControlShiftV, false, "its focused part is a terminal"};
+    case FocusedPart::text:
+        if (program && program->textMayBeTerminal)
+            return eitherPart(because("its focused part takes text, which may be its terminal's input", known.by));
+        return {kControlV, false, "its focused part takes text"};
+    case FocusedPart::other:
+        if (program && program->textMayBeTerminal)
+            return eitherPart(because("its focused part is neither a terminal nor text in a program with both",
+                                      known.by));
+        if (program)
+            return {kControlV, false, because("its focused part is neither a terminal nor text", known.by)};
+        if (!inside.holdsPseudoTerminal.value_or(false))
+            return {kControlV, false, "its focused part is neither a terminal nor text"};
+        break; // a terminal of its own that shows no role: as if nothing were exposed
+    case FocusedPart::unknown: break;
+    }
+
+    if (program) {
+        if (program->terminalInProcess && inside.holdsPseudoTerminal == false)
+            return {kControlV, false, because("an editor that holds no terminal now", known.by)};
+        return eitherPart(because("its focused part is unknown in a program with an editor and a terminal", known.by));
+    }
+    if (inside.holdsPseudoTerminal.value_or(false)) {
+        if (sayEditor(window))
+            return eitherPart("its focused part is unknown, it holds a pseudo-terminal and its names say it edits");
+        if (inside.described == ProgramKind::editor)
+            return eitherPart("its focused part is unknown, it holds a pseudo-terminal and its desktop entry says it "
+                              "is an editor, an IDE or a file manager");
+        return {kControlShiftV, false, "it holds a pseudo-terminal"};
+    }
+    if (inside.described == ProgramKind::terminal)
+        return {kControlShiftV, false, "its desktop entry says it is a terminal"};
+    return {kControlV, false, inside.holdsPseudoTerminal ? "nothing says it is a terminal"
+                                                         : "nothing says it is a terminal (its files were not seen)"};
 }
 
 } // namespace parlane::platform

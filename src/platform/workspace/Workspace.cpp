@@ -36,7 +36,8 @@ bool isThisComputer(const std::string& machine)
     return machine == own || host(machine) == host(own);
 }
 
-// What /proc shows of the process into `facts`; what it keeps from us (another user's process) stays unknown.
+// The names /proc shows of the process into `facts`; what it keeps from us (another user's process) stays unknown.
+// Its open files are looked at only when a paste needs them, off the main thread (WindowInspector.h).
 void readProcess(pid_t pid, WindowFacts& facts)
 {
     const std::filesystem::path folder = "/proc/" + std::to_string(pid);
@@ -48,18 +49,6 @@ void readProcess(pid_t pid, WindowFacts& facts)
     if (executable.ends_with(kDeleted))
         executable.resize(executable.size() - kDeleted.size());
     facts.executable = std::move(executable);
-    std::filesystem::directory_iterator file(folder / "fd", error);
-    for (; !error && file != std::filesystem::directory_iterator(); file.increment(error)) {
-        // A terminal holds the master side; the programs it runs hold /dev/pts/<n>.
-        std::error_code gone;
-        const auto target = std::filesystem::read_symlink(file->path(), gone);
-        if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") {
-            facts.holdsPseudoTerminal = true;
-            return;
-        }
-    }
-    if (!error)
-        facts.holdsPseudoTerminal = false;
 }
 
 } // namespace

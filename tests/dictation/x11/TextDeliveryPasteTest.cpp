@@ -6,6 +6,7 @@
 #include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/Delivered.h"
@@ -347,10 +348,11 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 
 namespace {
 
-// The window in front, as the workspace reads it from the server, gets the paste chord of what it is: a terminal's
-// Ctrl+Shift+V, whether its class, its instance name or its program says so, or only its pseudo-terminal; xterm's
-// Shift+Insert, which pastes the primary selection; Ctrl+V everywhere else, an editor holding a pseudo-terminal and a
-// window of another computer's program included.
+// The window in front, as the workspace reads it from the server and a look inside it finds it, gets the paste chord
+// of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name or its program says so, or only its
+// pseudo-terminal; xterm's Shift+Insert, which pastes the primary selection; an editor with a terminal inside whose
+// focused part is not known, Shift+Insert, which pastes in either, and a notice; Ctrl+V everywhere else, a window of
+// another computer's program included.
 TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 {
     if (!onX11())
@@ -363,6 +365,7 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         const char* what;
         std::vector<std::string> window; // the peer window's class, its own paste chord and what else it is
         std::vector<std::string> keys;
+        bool unchecked = false;
     } kinds[] = {
         {"a terminal's class", {"Gnome-terminal", "ctrl+shift"}, controlShiftV},
         {"a terminal's class, in other letters", {"Sakura", "ctrl+shift"}, controlShiftV},
@@ -370,7 +373,8 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         {"a terminal's program, its name cut short", {"Unknown", "ctrl+shift", "program=gnome-terminal-server"},
          controlShiftV},
         {"a program holding a pseudo-terminal", {"Unknown", "ctrl+shift", "pty"}, controlShiftV},
-        {"an editor holding a pseudo-terminal", {"Code", "ctrl", "pty"}, controlV},
+        {"an editor with a terminal inside, its focused part unknown", {"Code", "shift+insert", "pty"}, shiftInsert,
+         true},
         {"another computer's program", {"Unknown", "ctrl", "pty", "machine=elsewhere.example"}, controlV},
         {"xterm", {"XTerm", "shift+insert"}, shiftInsert},
         {"rxvt-unicode", {"URxvt", "shift+insert"}, shiftInsert},
@@ -382,6 +386,7 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
     platform::QtClipboard clipboard{kPatientRead};
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
+    platform::DesktopWindowInspector inspector(nullptr, {});
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.what);
         X11Peer window("window", kind.window);
@@ -397,7 +402,8 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         std::vector<DeliveryOutcome> outcomes;
         platform::LogCapture log;
         TextDelivery delivery(
-            {clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); }}, clock);
+            {clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); }, &inspector},
+            clock);
         const DeliveryRoute route =
             delivered(delivery.deliver("dictated text", front, true, false,
                                        [&](DeliveryOutcome told) { outcomes.push_back(told); }));
@@ -413,7 +419,12 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
         EXPECT_EQ(window.keyLines(), kind.keys);
         EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
-        EXPECT_TRUE(notices.empty());
+        if (kind.unchecked) {
+            EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(
+                                   platform::choosePaste(front->facts, {}).paste)});
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
         // The delivery's own activation: read now, so that the next window's wait is for the next window's (a
         // window of the next peer may even have this one's id).
         EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));

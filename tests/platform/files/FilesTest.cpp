@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,21 +63,37 @@ TEST(Folders, TheUsersFoldersComeFromTheEnvironmentGiven)
     ScopedEnv home("HOME", "/elsewhere");
     ScopedEnv configuration("XDG_CONFIG_HOME", "/elsewhere/config");
     ScopedEnv runtime("XDG_RUNTIME_DIR", "/elsewhere/run");
+    const std::vector<fs::path> standardData{"/home/someone/.local/share", "/usr/local/share", "/usr/share"};
     const struct {
         Environment environment;
         UserFolders folders;
     } cases[] = {
         {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "/xdg/config"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
-         {"/home/someone", "/xdg/config", "/run/user/1000"}},
-        {{{"HOME", "/home/someone"}}, {"/home/someone", "/home/someone/.config", std::nullopt}},
-        // Empty values count as none; a relative configuration folder is passed over.
-        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", ""}, {"XDG_RUNTIME_DIR", ""}},
-         {"/home/someone", "/home/someone/.config", std::nullopt}},
-        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "config"}},
-         {"/home/someone", "/home/someone/.config", std::nullopt}},
+         {"/home/someone", "/xdg/config", "/run/user/1000", standardData}},
+        {{{"HOME", "/home/someone"}}, {"/home/someone", "/home/someone/.config", std::nullopt, standardData}},
+        // Empty values count as none; a relative folder is passed over.
+        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", ""}, {"XDG_RUNTIME_DIR", ""}, {"XDG_DATA_DIRS", ""}},
+         {"/home/someone", "/home/someone/.config", std::nullopt, standardData}},
+        {{{"HOME", "/home/someone"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}},
+         {"/home/someone", "/home/someone/.config", std::nullopt, standardData}},
+        {{{"HOME", "/home/someone"},
+          {"XDG_DATA_HOME", "/xdg/data"},
+          {"XDG_DATA_DIRS", "/opt/share:relative:/usr/share"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus"},
+          {"AT_SPI_BUS_ADDRESS", "unix:path=/run/a11y"}},
+         {"/home/someone", "/home/someone/.config", std::nullopt, {"/xdg/data", "/opt/share", "/usr/share"},
+          "unix:path=/run/bus", "unix:path=/run/a11y"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UserFolders::fromEnvironment(c.environment), c.folders) << c.folders.configuration;
+
+    // Without an address, the session bus is the one in the runtime folder, when there is one there.
+    TempDir runtimeFolder;
+    const fs::path odd = runtimeFolder / "a b";
+    fs::create_directories(odd);
+    std::ofstream(odd / "bus");
+    EXPECT_EQ(UserFolders::fromEnvironment({{"HOME", "/home/someone"}, {"XDG_RUNTIME_DIR", odd.string()}}).sessionBus,
+              "unix:path=" + runtimeFolder.path().string() + "/a%20b/bus");
 
     // No HOME: the password database's home folder.
     const UserFolders unset = UserFolders::fromEnvironment({});

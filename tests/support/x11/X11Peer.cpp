@@ -5,18 +5,42 @@
 
 namespace parlane::testing {
 
-X11Peer::X11Peer(const char* mode, const std::vector<std::string>& arguments)
+namespace {
+
+QStringList argumentList(const std::vector<std::string>& arguments)
 {
-    process_.setProgram(QStringLiteral(PARLANE_X11_PEER));
-    QStringList line{QString::fromLatin1(mode)};
+    QStringList list;
     for (const auto& argument : arguments)
-        line << QString::fromStdString(argument);
-    process_.setArguments(line);
+        list << QString::fromStdString(argument);
+    return list;
+}
+
+} // namespace
+
+X11Peer::X11Peer(const char* mode, const std::vector<std::string>& arguments)
+    : X11Peer(QStringLiteral(PARLANE_X11_PEER), QStringList{QString::fromLatin1(mode)} + argumentList(arguments),
+              QProcessEnvironment::systemEnvironment(), std::string(mode) == "window")
+{
+}
+
+std::unique_ptr<X11Peer> X11Peer::textAndTerminal(const std::vector<std::string>& arguments,
+                                                  const QProcessEnvironment& environment)
+{
+    return std::unique_ptr<X11Peer>(
+        new X11Peer(QStringLiteral(PARLANE_ACCESSIBLE_PEER), argumentList(arguments), environment, true));
+}
+
+X11Peer::X11Peer(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                 bool window)
+{
+    process_.setProgram(program);
+    process_.setArguments(arguments);
+    process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     if (!process_.waitForStarted(waitLimitMs))
         return;
-    const std::string first = waitFor(std::string(mode) == "window" ? "window " : "ready");
+    const std::string first = waitFor(window ? "window " : "ready");
     started_ = !first.empty();
     if (started_ && first.rfind("window ", 0) == 0)
         window_ = std::stoul(first.substr(7));

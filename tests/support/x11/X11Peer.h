@@ -8,6 +8,7 @@
 
 #include <QProcess>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ class X11Peer {
 public:
     // `arguments`: what the mode takes after its name (a window's class and paste chord).
     explicit X11Peer(const char* mode, const std::vector<std::string>& arguments = {});
+    // A window with a text field and a terminal of Qt's (support/x11/peer/AccessiblePeer.cpp), in `environment` (its
+    // session bus, whether Qt exposes it on the accessibility bus).
+    static std::unique_ptr<X11Peer> textAndTerminal(const std::vector<std::string>& arguments,
+                                                    const QProcessEnvironment& environment);
     ~X11Peer();
     X11Peer(const X11Peer&) = delete;
     X11Peer& operator=(const X11Peer&) = delete;
@@ -41,6 +46,8 @@ public:
     std::vector<std::string> keyLines();
 
 private:
+    X11Peer(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+            bool window);
     void read();
     // The first unread line that starts with `prefix`, consuming the lines before it; none yet.
     std::optional<std::string> next(const std::string& prefix);

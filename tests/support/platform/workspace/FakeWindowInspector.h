@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/workspace/WindowInspector.h"
+
+namespace parlane::platform {
+
+// Finds what the test says is inside every window, and counts the looks.
+class FakeWindowInspector final : public WindowInspector {
+public:
+    WindowInside inside;
+    int looks = 0;
+
+    QCoro::Task<WindowInside> inspect(RunningApplication) override
+    {
+        ++looks;
+        co_return inside;
+    }
+};
+
+} // namespace parlane::platform
