@@ -309,32 +309,37 @@ TEST_F(TextDeliveryTest, AWindowThatPastesOnlyThePrimarySelectionGetsTheTextTher
 TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocusedPart)
 {
     const RunningApplication kate{4545, 0x600004, "kate", {.windowClass = "kate", .program = "kate"}};
+    const RunningApplication geany{4546, 0x600005, "Geany", {.windowClass = "Geany", .program = "geany"}};
     platform::Clipboard& primary = *clipboard.primarySelection();
     const std::string unchecked =
         "Your text is on the clipboard \u2014 if it didn't arrive, press Ctrl+V (Ctrl+Shift+V in a terminal) to paste "
         "it.";
     struct Case {
         const char* what;
+        const RunningApplication& target;
         platform::WindowInside inside;
         platform::PasteChord chord;
         std::vector<std::string> notices;
         std::string clipboardAfter, primaryAfter;
     };
     const Case cases[] = {
-        {"its terminal", {.focus = platform::FocusedPart::terminal}, platform::PasteChord::controlShiftV, {}, "old",
-         "selected"},
-        {"its document", {.focus = platform::FocusedPart::text}, platform::PasteChord::controlV, {}, "old",
-         "selected"},
-        {"a part not known, a terminal open", {.holdsPseudoTerminal = true}, platform::PasteChord::shiftInsert,
-         {unchecked}, "new", "new"},
-        {"a part not known, no terminal open", {.holdsPseudoTerminal = false}, platform::PasteChord::controlV, {},
+        {"its terminal", kate, {.focus = platform::FocusedPart::terminal}, platform::PasteChord::controlShiftV, {},
          "old", "selected"},
+        {"its document", kate, {.focus = platform::FocusedPart::text}, platform::PasteChord::controlV, {}, "old",
+         "selected"},
+        {"a part not known, no terminal open", kate, {.holdsPseudoTerminal = false}, platform::PasteChord::controlV,
+         {}, "old", "selected"},
+        // Both selections keep the text where Shift+Insert may reach a terminal, which pastes the primary one.
+        {"a part not known, a terminal open", geany, {.holdsPseudoTerminal = true}, platform::PasteChord::shiftInsert,
+         {unchecked}, "new", "new"},
+        {"a part not known in KDE's editor, a terminal open", kate, {.holdsPseudoTerminal = true},
+         platform::PasteChord::controlShiftV, {unchecked}, "new", "selected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startWithSelections();
         inspector.inside = c.inside;
-        EXPECT_EQ(delivered(delivery.deliver("new", kate, true, false)), DeliveryRoute::paste);
+        EXPECT_EQ(delivered(delivery.deliver("new", c.target, true, false)), DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(keys.chords, std::vector<platform::PasteChord>{c.chord});
         EXPECT_EQ(notices, c.notices);
@@ -343,7 +348,7 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         EXPECT_EQ(primary.text(), c.primaryAfter);
     }
     const int looks = inspector.looks;
-    delivered(delivery.deliver("new", {{4646, 0x600005, "XTerm", {.windowClass = "XTerm"}}}, true, false));
+    delivered(delivery.deliver("new", {{4646, 0x600006, "XTerm", {.windowClass = "XTerm"}}}, true, false));
     clock.advance(1.0);
     EXPECT_EQ(inspector.looks, looks) << "xterm's names settle its chord";
 }

@@ -18,9 +18,12 @@ constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "Ctrl+Alt+V", true};
 // Emacs yanks the clipboard with Shift+Insert in every buffer, a shell's too; Ctrl+V scrolls there.
 constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "Shift+Insert"};
 // Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
-// Electron, Swing), terminals (VTE, Konsole's part, xterm.js, JediTerm) paste the primary selection or the
-// clipboard with it.
+// Electron, Swing), terminals (VTE, xterm.js, JediTerm) paste the primary selection or the clipboard with it.
 constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "Ctrl+V (Ctrl+Shift+V in a terminal)", true};
+// KDE's programs bind Shift+Insert (and Ctrl+Shift+Insert) to their own paste as well as Konsole's part inside them
+// does, and answer it in the terminal with a question about the ambiguous shortcut; no chord pastes in both there.
+// Ctrl+Shift+V pastes in the terminal and does nothing in their text fields, views and documents.
+constexpr WindowPaste kEitherKonsolePart{PasteChord::controlShiftV, "Ctrl+V (Ctrl+Shift+V in a terminal)"};
 
 enum class Kind { terminal, emacs, editor };
 
@@ -34,6 +37,8 @@ struct KnownProgram {
     // An editor whose terminal never shows itself as a text part on the accessibility bus (a web terminal's input
     // is a text area): a focused text part there may be its terminal.
     bool textMayBeTerminal = false;
+    // An editor's chord where the focused part is not known.
+    WindowPaste either = kEitherPart;
 };
 
 constexpr KnownProgram terminal(std::string_view name, WindowPaste paste = kControlShiftV)
@@ -50,6 +55,12 @@ constexpr KnownProgram editor(std::string_view name)
 constexpr KnownProgram editorWithWebTerminal(std::string_view name)
 {
     return {name, Kind::editor, kControlV, false, true};
+}
+
+// A KDE program with Konsole's part inside.
+constexpr KnownProgram editorWithKonsolePart(std::string_view name)
+{
+    return {name, Kind::editor, kControlV, true, false, kEitherKonsolePart};
 }
 
 // Only what the programs do as shipped, under the names their windows and processes have had.
@@ -113,10 +124,10 @@ constexpr KnownProgram kKnownPrograms[] = {
     editorWithWebTerminal("codium"),
     editorWithWebTerminal("jetbrains-*"), // a Swing terminal, which exposes no role of its own
     editorWithWebTerminal("sublime_text"),
-    editor("kate"),
-    editor("org.kde.kate"),
-    editor("kdevelop"),
-    editor("org.kde.kdevelop"),
+    editorWithKonsolePart("kate"),
+    editorWithKonsolePart("org.kde.kate"),
+    editorWithKonsolePart("kdevelop"),
+    editorWithKonsolePart("org.kde.kdevelop"),
     editor("geany"),
     editor("gedit"),
     editor("org.gnome.gedit"),
@@ -126,10 +137,10 @@ constexpr KnownProgram kKnownPrograms[] = {
     editor("gnome-builder"),
     editor("zed"),
     editor("dev.zed.zed"),
-    editor("dolphin"),
-    editor("org.kde.dolphin"),
-    editor("krusader"),
-    editor("org.kde.krusader"),
+    editorWithKonsolePart("dolphin"),
+    editorWithKonsolePart("org.kde.dolphin"),
+    editorWithKonsolePart("krusader"),
+    editorWithKonsolePart("org.kde.krusader"),
     editor("nemo"),
 };
 
@@ -192,9 +203,9 @@ std::string because(std::string_view what, std::string_view name = {})
     return why;
 }
 
-PasteChoice eitherPart(std::string why)
+PasteChoice eitherPart(std::string why, const KnownProgram* program = nullptr)
 {
-    return {kEitherPart, true, std::move(why)};
+    return {program ? program->either : kEitherPart, true, std::move(why)};
 }
 
 } // namespace
@@ -214,7 +225,7 @@ WindowPaste windowPaste(const WindowFacts& window)
     const Known known = knownProgram(window);
     if (!known.program)
         return kControlV;
-    return known.program->kind == Kind::editor ? kEitherPart : known.program->paste;
+    return known.program->kind == Kind::editor ? known.program->either : known.program->paste;
 }
 
 bool namesSettle(const WindowFacts& window)
@@ -248,12 +259,13 @@ PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
     case FocusedPart::terminal: return {kControlShiftV, false, "its focused part is a terminal"};
     case FocusedPart::text:
         if (program && program->textMayBeTerminal)
-            return eitherPart(because("its focused part takes text, which may be its terminal's input", known.by));
+            return eitherPart(because("its focused part takes text, which may be its terminal's input", known.by),
+                              program);
         return {kControlV, false, "its focused part takes text"};
     case FocusedPart::other:
         if (program && program->textMayBeTerminal)
-            return eitherPart(because("its focused part is neither a terminal nor text in a program with both",
-                                      known.by));
+            return eitherPart(
+                because("its focused part is neither a terminal nor text in a program with both", known.by), program);
         if (program)
             return {kControlV, false, because("its focused part is neither a terminal nor text", known.by)};
         if (!inside.holdsPseudoTerminal.value_or(false))
@@ -265,7 +277,8 @@ PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
     if (program) {
         if (program->terminalInProcess && inside.holdsPseudoTerminal == false)
             return {kControlV, false, because("an editor that holds no terminal now", known.by)};
-        return eitherPart(because("its focused part is unknown in a program with an editor and a terminal", known.by));
+        return eitherPart(because("its focused part is unknown in a program with an editor and a terminal", known.by),
+                          program);
     }
     if (inside.holdsPseudoTerminal.value_or(false)) {
         if (sayEditor(window))

@@ -6,7 +6,8 @@
 // text as well. Editors, IDEs and file managers may hold a terminal beside their text: there the part with the
 // focus decides, and where it stays unknown, Shift+Insert with the text in both selections pastes in either part
 // (text fields paste the clipboard with it, terminals the primary selection) and is no control character to a
-// shell.
+// shell; in KDE's programs, where it pastes only in the text, Ctrl+Shift+V, which pastes in the terminal and does
+// nothing in the text.
 
 #include <optional>
 #include <string>

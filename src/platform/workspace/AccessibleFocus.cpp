@@ -46,6 +46,8 @@ enum StateBit : unsigned {
     stateShowing = 25,
     stateManagesDescendants = 31,
 };
+// The most items of a list or table that a walk goes through.
+constexpr std::int32_t kFewItems = 64;
 
 struct BusUnref {
     // Not flushed: a bus that stopped reading must not hold the look.
@@ -307,6 +309,28 @@ struct AccessibleFocus::Buses {
         return states;
     }
 
+    // Of `objects`, those with at most kFewItems children.
+    std::vector<Ref> fewChildren(std::vector<Ref> objects, Deadline deadline)
+    {
+        sd_bus* bus = accessibility.get();
+        std::vector<Message> calls;
+        for (const Ref& object : objects) {
+            Message call = newCall(bus, object.name.c_str(), object.path.c_str(), "org.freedesktop.DBus.Properties",
+                                   "Get");
+            if (call && sd_bus_message_append(call.get(), "ss", kAccessible, "ChildCount") < 0)
+                call.reset();
+            calls.push_back(std::move(call));
+        }
+        std::vector<Message> replies = callAll(bus, std::move(calls), deadline);
+        std::vector<Ref> few;
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            std::int32_t count = 0;
+            if (replies[i] && sd_bus_message_read(replies[i].get(), "v", "i", &count) >= 0 && count <= kFewItems)
+                few.push_back(std::move(objects[i]));
+        }
+        return few;
+    }
+
     std::vector<std::vector<Ref>> childrenOf(const std::vector<Ref>& objects, Deadline deadline)
     {
         sd_bus* bus = accessibility.get();
@@ -321,7 +345,7 @@ struct AccessibleFocus::Buses {
     }
 
     // The focused part, found by walking the active window's tree a level at a time through the objects on screen
-    // (the items of lists and tables, never a terminal or a text field of their own, are left out). Qt marks as focused
+    // (the items of long lists and tables are left out). Qt marks as focused
     // the widgets whose focus it hands on to another (focus proxies) and the current tab or item of a bar or view, and
     // may not mark the widget itself: once focused objects turn up, the walk goes on below them alone, and a terminal
     // among them wins over a text part, which wins over anything else.
@@ -346,26 +370,35 @@ struct AccessibleFocus::Buses {
             visited += int(next.size());
             const auto states = statesOf(next, deadline);
             const bool underFocus = !focused.empty();
-            std::vector<Ref> showing, focusedHere;
+            std::vector<Ref> showing, focusedHere, managing;
             for (std::size_t i = 0; i < next.size(); ++i) {
                 if (!states[i] || has(*states[i], stateDefunct) || !has(*states[i], stateShowing))
                     continue;
-                const bool descend = !has(*states[i], stateManagesDescendants);
+                const bool manages = has(*states[i], stateManagesDescendants);
                 if (has(*states[i], stateFocused)) {
                     focused.push_back(next[i]);
                     focusedStates.push_back(*states[i]);
-                    if (descend)
-                        focusedHere.push_back(next[i]);
-                } else if (descend) {
-                    showing.push_back(std::move(next[i]));
                 }
+                if (manages)
+                    managing.push_back(std::move(next[i]));
+                else if (has(*states[i], stateFocused))
+                    focusedHere.push_back(std::move(next[i]));
+                else
+                    showing.push_back(std::move(next[i]));
             }
+            // A list or table of a few items is walked too (its current item may be the focus, and an editor open
+            // on it, as a rename field is); a longer one is not, as each item would be made for the question.
+            std::vector<Ref> fewItems = fewChildren(std::move(managing), deadline);
             // Below a focused object, everything on screen; else, once focus turns up, below it alone.
             if (underFocus) {
                 std::ranges::move(focusedHere, std::back_inserter(showing));
+                std::ranges::move(fewItems, std::back_inserter(showing));
                 level = std::move(showing);
+            } else if (!focused.empty()) {
+                level = std::move(focusedHere);
             } else {
-                level = focused.empty() ? std::move(showing) : std::move(focusedHere);
+                std::ranges::move(fewItems, std::back_inserter(showing));
+                level = std::move(showing);
             }
         }
         std::vector<Message> calls;

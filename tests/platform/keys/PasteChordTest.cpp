@@ -61,11 +61,14 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
          PasteChord::controlV, "Ctrl+V"},
         {"Kate's file list focused", kate, {.focus = FocusedPart::other, .holdsPseudoTerminal = true},
          PasteChord::controlV, "Ctrl+V"},
-        {"Kate with nothing exposed and a terminal open", kate, {.holdsPseudoTerminal = true},
-         PasteChord::shiftInsert, kEither, true},
+        {"Kate with nothing exposed and a terminal open: the chord its terminal pastes with, which its text takes as "
+         "nothing (its Shift+Insert is its own paste and its terminal's both, and asks which)",
+         kate, {.holdsPseudoTerminal = true}, PasteChord::controlShiftV, kEither, true},
         {"Kate with nothing exposed and no terminal", kate, {.holdsPseudoTerminal = false}, PasteChord::controlV,
          "Ctrl+V"},
-        {"Kate whose files were not seen", kate, {}, PasteChord::shiftInsert, kEither, true},
+        {"Kate whose files were not seen", kate, {}, PasteChord::controlShiftV, kEither, true},
+        {"Geany with nothing exposed and a terminal open", {.windowClass = "Geany"}, {.holdsPseudoTerminal = true},
+         PasteChord::shiftInsert, kEither, true},
         // Visual Studio Code's terminals run in another process and take keys in a text area.
         {"Code's terminal", code, {.focus = FocusedPart::terminal}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
         {"Code's text area", code, {.focus = FocusedPart::text, .holdsPseudoTerminal = false},
@@ -96,9 +99,9 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         EXPECT_EQ(choice.paste.chord, c.chord);
         EXPECT_EQ(choice.paste.keys, c.keys);
         EXPECT_EQ(choice.unchecked, c.unchecked);
-        // A chord that may reach a terminal part unchecked pastes from the primary selection there.
+        // Shift+Insert, sent unchecked, may reach a terminal part, which pastes the primary selection with it.
         if (c.unchecked) {
-            EXPECT_TRUE(choice.paste.viaPrimary);
+            EXPECT_EQ(choice.paste.viaPrimary, c.chord == PasteChord::shiftInsert);
         }
         EXPECT_FALSE(choice.why.empty());
     }
@@ -112,7 +115,7 @@ TEST(PasteChord, AProgramWithAnEditorAndATerminalNeverGetsAControlCharacterBlind
                              "code", "VSCodium", "sublime_text", "zed", "qtcreator", "org.gnome.Builder", "Emacs"}) {
         SCOPED_TRACE(name);
         const PasteChoice choice = choosePaste({.windowClass = name}, {.holdsPseudoTerminal = true});
-        EXPECT_EQ(choice.paste.chord, PasteChord::shiftInsert);
+        EXPECT_NE(choice.paste.chord, PasteChord::controlV);
     }
 }
 
