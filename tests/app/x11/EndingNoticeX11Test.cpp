@@ -92,7 +92,8 @@ protected:
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(connection, 0);
         const std::string said = "opening\n";
-        EXPECT_EQ(::write(connection, said.data(), said.size()), ssize_t(said.size()));
+        // A start that gave up has closed its end: that fails the test, not the test process.
+        EXPECT_EQ(::send(connection, said.data(), said.size(), MSG_NOSIGNAL), ssize_t(said.size()));
         ::close(connection);
     }
 
