@@ -6,6 +6,7 @@
 #include "app/StudioWindow.h"
 #include "app/SoftwareUpdates.h"
 #include "app/views/EndingNotice.h"
+#include "app/views/StartingSign.h"
 #include "app/views/MenuBarItem.h"
 #include "app/views/PermissionAlerts.h"
 #include "app/views/UpdateAlerts.h"
@@ -446,19 +447,21 @@ int main(int argc, char* argv[])
     if (!testHost) {
         platform::openDefaultLogFile(library);
         instance.emplace(library.root, userFolders.runtime);
-        switch (instance->start()) {
+        const SingleInstance::Role role = [&] {
+            // Gone, and its window with it, once the start knows how it goes on.
+            StartingSign sign(StartingSign::formFor(STDERR_FILENO));
+            return instance->start([&sign] { sign.waiting(); });
+        }();
+        switch (role) {
         case SingleInstance::Role::secondary: return 0;
         case SingleInstance::Role::refused: {
-            const auto holder = instance->holder();
-            const std::string sentence = "Parlane is already running on the Library folder " + library.root.string() +
-                (holder ? " (process " + std::to_string(*holder) + ")" : std::string()) +
-                " and does not answer; this start ends.";
-            std::fprintf(stderr, "%s\n", sentence.c_str());
+            const Ending ending = notResponding(instance->holder(), library.root);
+            std::fprintf(stderr, "%s\n", ending.text().c_str());
             if (endingNeedsWindow(STDERR_FILENO)) {
                 // The window draws as every window of the program does; this start makes no other.
                 StudioAppearance appearance;
                 const KitAnimation animations;
-                showEndingNotice("Parlane didn't start", sentence);
+                showEndingNotice("Parlane didn't start", ending);
             }
             return 1;
         }

@@ -142,7 +142,8 @@ void seedUsageLedger(ParlaneApp& app)
             co_return; // the application is going
         }
         if (days >= 1)
-            platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) + " days");
+            platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) +
+                                                (days == 1 ? " day" : " days"));
     }));
 }
 

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -148,8 +149,22 @@ platform::FileDescriptor connectTo(const QString& name)
     return connection;
 }
 
-// Sends the request and waits, up to `bound`, for the answer line.
-bool answered(int descriptor, std::chrono::milliseconds bound)
+// Sleeps for `pause`, running `whileWaiting` every tick of it.
+void pauseFor(std::chrono::milliseconds pause, const std::function<void()>& whileWaiting)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + pause;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+        if (whileWaiting)
+            whileWaiting();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        const auto slice = std::clamp(left, std::chrono::milliseconds(0), SingleInstance::kWaitingTick);
+        QThread::msleep(static_cast<unsigned long>(slice.count()));
+    }
+}
+
+// Sends the request and waits, up to `bound`, for the answer line, running `whileWaiting` every tick of the wait.
+bool answered(int descriptor, std::chrono::milliseconds bound, const std::function<void()>& whileWaiting)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + bound;
@@ -161,11 +176,16 @@ bool answered(int descriptor, std::chrono::milliseconds bound)
         if (left <= 0)
             return false;
         pollfd waiting{descriptor, short(sent < requestSize ? POLLOUT : POLLIN), 0};
-        const int ready = ::poll(&waiting, 1, int(left));
+        const int ready = ::poll(&waiting, 1, int(std::min<std::int64_t>(left, SingleInstance::kWaitingTick.count())));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready < 0)
             return false;
+        if (ready == 0) {
+            if (whileWaiting)
+                whileWaiting();
+            continue;
+        }
         if (sent < requestSize) {
             const ssize_t count = ::send(descriptor, kOpenRequest.data() + sent, requestSize - sent, MSG_NOSIGNAL);
             if (count < 0 && errno != EAGAIN && errno != EINTR)
@@ -255,7 +275,7 @@ bool SingleInstance::lockHeldElsewhere(const fs::path& libraryFolder)
     return true;
 }
 
-SingleInstance::Role SingleInstance::start()
+SingleInstance::Role SingleInstance::start(const std::function<void()>& whileWaiting)
 {
     if (const auto error = platform::createPrivateDirectories(folder_))
         instanceLog().error("cannot make the Library folder " + folder_.string() + ": " + error.message());
@@ -264,7 +284,7 @@ SingleInstance::Role SingleInstance::start()
         const Lock lock = takeLock(why);
         // Even with the lock taken: a process that could not make its lock file may run unguarded and listen.
         // Only a Parlane that answers has the request; a listener that does not is no reason to leave.
-        const Reply reply = askRunning();
+        const Reply reply = askRunning(whileWaiting);
         if (reply == Reply::answered) {
             releaseLock();
             return Role::secondary;
@@ -284,11 +304,13 @@ SingleInstance::Role SingleInstance::start()
             break;
         // The holder may still be starting (its sockets come up after its lock) or just going (then the lock is
         // free at the next try).
-        QThread::msleep(100);
+        pauseFor(std::chrono::milliseconds(100), whileWaiting);
     }
     std::error_code error;
     if (const auto file = platform::ReadableFile::open(folder_ / kLockFileName, error))
         holder_ = namedProcess(file->descriptor());
+    if (!holder_)
+        holder_ = silentListener_;
     const std::string holder =
         holder_ ? "process " + std::to_string(*holder_) : std::string("a process that names itself nowhere");
     if (foreignSocket_)
@@ -411,7 +433,7 @@ void SingleInstance::listen()
     }
 }
 
-SingleInstance::Reply SingleInstance::askRunning()
+SingleInstance::Reply SingleInstance::askRunning(const std::function<void()>& whileWaiting)
 {
     Reply reply = Reply::nobody;
     foreignSocket_.reset();
@@ -434,11 +456,12 @@ SingleInstance::Reply SingleInstance::askRunning()
             continue;
         if (silent.contains(peer.pid))
             continue;
-        if (answered(connection.get(), answerBound_))
+        if (answered(connection.get(), answerBound_, whileWaiting))
             return Reply::answered;
         instanceLog().warning("process " + std::to_string(peer.pid) + " listens on " + name.toStdString() +
                               " but did not answer");
         silent.insert(peer.pid);
+        silentListener_ = peer.pid;
         reply = Reply::silent;
     }
     return reply;

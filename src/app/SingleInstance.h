@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,8 +44,11 @@ public:
                    std::chrono::milliseconds answerBound = kAnswerBound);
     ~SingleInstance() override;
 
-    Role start();
-    // The process that holds the lock as its file names it (after `refused`); none when the file names none.
+    // `whileWaiting` runs at least every kWaitingTick while the start waits for another process (its answer, or
+    // the pause before it is asked again), so that the caller can show that the start is under way.
+    Role start(const std::function<void()>& whileWaiting = {});
+    // The process that holds the lock (after `refused`): as its file names it, else the one that listened and did
+    // not answer; none when neither is known.
     std::optional<long> holder() const { return holder_; }
 
     static constexpr const char* kLockFileName = "parlane.lock";
@@ -55,6 +59,7 @@ public:
     static constexpr int kAskAttemptsWhileHeld = 20;
     // Long enough for a holder whose main loop is still starting or briefly busy.
     static constexpr std::chrono::milliseconds kAnswerBound{10'000};
+    static constexpr std::chrono::milliseconds kWaitingTick{50};
 
     // The socket's path for a Library folder, the same for every spelling of the folder: in the runtime folder
     // when that is an absolute folder of this user's that nobody else may enter (0700), where no other user can take
@@ -82,7 +87,7 @@ private:
     Lock takeLock(std::string& why);
     void releaseLock();
     void listen();
-    Reply askRunning();
+    Reply askRunning(const std::function<void()>& whileWaiting);
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> runtimeFolder_;
@@ -93,6 +98,8 @@ private:
     // The folders a server's too-long socket path is reached through, open while it listens.
     std::vector<platform::FileDescriptor> socketFolders_;
     std::optional<long> holder_;
+    // The last process that listened and did not answer.
+    std::optional<long> silentListener_;
     // A socket name where another user's file was found when the running process was asked.
     std::optional<QString> foreignSocket_;
 };

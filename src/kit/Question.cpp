@@ -54,9 +54,9 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
     return box;
 }
 
-QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message)
+QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message, QMessageBox::Icon icon)
 {
-    auto* box = makeBox(parent, QMessageBox::Information, title, message);
+    auto* box = makeBox(parent, icon, title, message);
     for (QLabel* label : box->findChildren<QLabel*>())
         if (label->text() == message) {
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -20,8 +20,10 @@ QMessageBox* openQuestion(QWidget* parent, const QString& title, const QString& 
 // A notice over a window, opened without blocking: its title and message as plain text that can be selected and
 // copied, and "OK". The box deletes itself once closed.
 QMessageBox* openNotice(QWidget* parent, const QString& title, const QString& message);
-// The same notice, not opened yet: for whoever decides when it opens.
-QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message);
+// The same notice, not opened yet: for whoever decides when it opens. A notice of something gone wrong takes the
+// warning's icon.
+QMessageBox* makeNotice(QWidget* parent, const QString& title, const QString& message,
+                        QMessageBox::Icon icon = QMessageBox::Information);
 // The notice of a web address that no program could open: the address stands in it to be selected and copied.
 QMessageBox* openUnopenedAddressNotice(QWidget* parent, const QString& address);
 // Runs `open`, which answers whether it started another program; when it did not, says so with a notice.

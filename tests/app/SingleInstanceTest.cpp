@@ -421,7 +421,10 @@ TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
         // It connects, as the system queues the connection for the stopped listener, and hears nothing back.
         SingleInstance start(library(), runtimeFolder, nullptr, SingleInstance::kAskAttemptsWhileHeld,
                              std::chrono::milliseconds(300));
-        EXPECT_EQ(start.start(), SingleInstance::Role::refused);
+        // The caller hears of the wait while it lasts, to show that the start is under way.
+        int waits = 0;
+        EXPECT_EQ(start.start([&] { ++waits; }), SingleInstance::Role::refused);
+        EXPECT_GE(waits, 1);
         EXPECT_EQ(start.holder(), stopped.pid());
         EXPECT_TRUE(log.contains("process " + std::to_string(stopped.pid()) + " listens on " +
                                  SingleInstance::serverName(library(), runtimeFolder).toStdString() +
@@ -429,10 +432,17 @@ TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
         EXPECT_TRUE(log.contains("the lock in " + library().string() + " is held by process " +
                                  std::to_string(stopped.pid()) + ", which answers on no socket of the Library; leaving"));
     }
+    {
+        // A lock file that names nobody: the process that listened and did not answer is the one to end.
+        std::filesystem::resize_file(lockFile(), 0);
+        SingleInstance start(library(), runtimeFolder, nullptr, 1, std::chrono::milliseconds(300));
+        EXPECT_EQ(start.start(), SingleInstance::Role::refused);
+        EXPECT_EQ(start.holder(), stopped.pid());
+    }
     ASSERT_EQ(::kill(pid_t(stopped.pid()), SIGCONT), 0);
     EXPECT_EQ(SingleInstance(library(), runtimeFolder, nullptr, 1).start(), SingleInstance::Role::secondary)
         << "it answers again";
-    // The two requests of the starts that gave up wait in its queue; their senders are gone, and said the start ends.
+    // The three requests of the starts that gave up wait in its queue; their senders are gone, and said the start ends.
     // The child's lines: "asked" for each request it served, and its log's line for each one it dropped.
     const auto heard = [&](std::string_view said) {
         std::istringstream output(stopped.output());
@@ -443,11 +453,11 @@ TEST_F(SingleInstanceTest, AStoppedHolderIsToldOfAndNothingIsHandedOver)
     };
     const std::string dropped =
         "dropped a request to open the window: the start that sent it gave up waiting and is gone";
-    ASSERT_TRUE(waitUntil([&] { return heard("asked") >= 1 && heard("asked") + heard(dropped) >= 3; },
+    ASSERT_TRUE(waitUntil([&] { return heard("asked") >= 1 && heard("asked") + heard(dropped) >= 4; },
                           "every request to be heard"))
         << stopped.output();
     EXPECT_EQ(heard("asked"), 1u) << "only the start that waited opened the window";
-    EXPECT_EQ(heard(dropped), 2u);
+    EXPECT_EQ(heard(dropped), 3u);
 }
 
 TEST_F(SingleInstanceTest, AListenerThatDoesNotAnswerIsNoRunningParlane)

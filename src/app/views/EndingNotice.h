@@ -1,17 +1,32 @@
 #pragma once
 // A start that ends before it has a window of its own (another Parlane holds the Library and does not answer) says
-// why on standard error. Started from a desktop menu, nobody reads that: when standard error is no terminal, the
-// sentence also shows in a small message window. A platform that shows no window to anyone (offscreen, minimal)
-// keeps to standard error. Main thread, once the application object is made.
+// why, and the way on, on standard error. Started from a desktop menu, nobody reads that: when standard error is no
+// terminal, the same text also shows in a small warning window. A platform that shows no window to anyone
+// (offscreen, minimal) keeps to standard error. Main thread, once the application object is made.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace parlane {
 
-// Whether the sentence said on `standardError` also needs the window.
+// Why a start ends and the way on, and the Library folder it was started on.
+struct Ending {
+    std::string sentence;
+    std::filesystem::path library;
+
+    // As standard error says it: the sentence, then the folder on a line of its own.
+    std::string text() const;
+};
+
+// Another Parlane, `process` when known, holds `library` and does not answer.
+Ending notResponding(std::optional<long> process, const std::filesystem::path& library);
+
+// Whether what a start says on `standardError` also needs a window.
 bool endingNeedsWindow(int standardError);
 
-// Shows `sentence` in a message window of its own and returns once the user has closed it.
-void showEndingNotice(const std::string& title, const std::string& sentence);
+// Shows `ending` in a warning window titled `title` and returns once the user has closed it. The folder stands on a
+// line of its own, wrapped only after a '/', never inside a folder's name.
+void showEndingNotice(const std::string& title, const Ending& ending);
 
 } // namespace parlane

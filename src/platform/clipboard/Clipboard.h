@@ -31,11 +31,13 @@ public:
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
 
-    // What the clipboard manager answered: that it has the text, that it refused it, or nothing in time (having
-    // read the text meanwhile, or not).
-    enum class HandOver { notOurs, noManager, saved, refused, readUnanswered, unanswered };
+    // How the hand-over went: the manager answered that it has the text; it had read the text already, when it
+    // was set, and was not asked; it refused it; or it gave no yes in time, having taken the clipboard over, read
+    // the text meanwhile, or neither (only then, and after a refusal, does the text end with us).
+    enum class HandOver { notOurs, noManager, saved, alreadyRead, refused, takenOver, readUnanswered, unanswered };
     // Our claim ends with the process, and the text with it, unless the desktop's clipboard manager copies it
-    // first: asks it to, when the clipboard is ours and one runs, and waits (bounded) until it answers.
+    // first: asks it to, when the clipboard is ours and one runs that has not read the text yet, and waits (bounded)
+    // until it answers.
     // Resumes on the main thread. At the quit, after the last change of the clipboard.
     virtual QCoro::Task<HandOver> handOverToManager();
 };

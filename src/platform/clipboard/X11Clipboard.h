@@ -11,7 +11,8 @@
 // waits for as long as the owner keeps sending, up to 256 MiB; an owner whose first answer takes longer than its
 // bound, or that then sends nothing for the silence bound, counts as holding no text (a warning naming its window
 // class says so). Reads may run on any thread, one at a time. At the end, the text we hold can be handed to the
-// desktop's clipboard manager (ICCCM's CLIPBOARD_MANAGER, SAVE_TARGETS), which reads it as any program does.
+// desktop's clipboard manager (ICCCM's CLIPBOARD_MANAGER, SAVE_TARGETS), which reads it as any program does; one
+// that has read it already, as a manager that watches the clipboard does when the text is set, is not asked.
 
 #include "platform/clipboard/Clipboard.h"
 
@@ -45,7 +46,8 @@ public:
     void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
-    // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, nothing waits.
+    // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, or one that has read the
+    // text already, nothing waits.
     QCoro::Task<HandOver> handOverToManager() override;
 
     // PRIMARY; none when not connected. It goes with this one.

@@ -80,6 +80,10 @@ struct X11Clipboard::Connection {
     struct Held {
         Text owned;
         xcb_timestamp_t since = XCB_CURRENT_TIME;
+        // The programs that have read the whole of `owned` from us, each by the id base its windows share (a
+        // clipboard manager that watches the clipboard reads each text as it is set). At most one per client slot
+        // of the server.
+        std::vector<std::uint32_t> readers;
     };
     std::array<Held, 2> held;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
@@ -97,13 +101,10 @@ struct X11Clipboard::Connection {
         std::size_t size = 0;
         Deadline heard; // when the owner last sent something
     } read;
-    // The clipboard manager's answer to our request to save the text (none: not yet), and whether a window of its
-    // program has read the whole text from us meanwhile.
+    // The clipboard manager's answer to our request to save the text (none: not yet).
     struct Save {
         bool pending = false;
         std::optional<bool> saved;
-        xcb_window_t manager = XCB_NONE;
-        bool read = false;
     } save;
     bool broken = false;
 
@@ -179,8 +180,12 @@ struct X11Clipboard::Connection {
     void dropStalledTransfers();
     // Sleeps until the next stall is due, when a transfer is under way.
     int pollTimeout() const;
-    // The whole text of `selection` went to `requestor`.
-    void tookText(xcb_atom_t selection, xcb_window_t requestor);
+    // The whole of `text` went to `requestor` from `selection`: counted while it is still what the selection holds.
+    void tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
+    // Whether a window of `program`'s (any window of it) has read what our claim of `selection` put there.
+    bool readBy(Selection selection, xcb_window_t program) const;
+    // The id base that every window of `window`'s program (its X client) shares.
+    std::uint32_t programOf(xcb_window_t window) const { return window & ~resourceMask; }
 
     // Reading another program's text (X11ClipboardReading.cpp).
 
@@ -198,7 +203,9 @@ struct X11Clipboard::Connection {
     // The handover to the clipboard manager (X11ClipboardHandOver.cpp).
 
     // Asks the clipboard manager to copy what we own (ICCCM's SAVE_TARGETS, naming the targets it should keep),
-    // which it reads from us as any program does, and waits until it answers.
+    // which it reads from us as any program does, and waits until it answers; a manager that has read the text
+    // already is not asked. Without a yes, judged by what holds at the end: who owns the clipboard, and whether the
+    // manager has read the text since it was set.
     HandOver handOver(Deadline deadline);
     // The manager's answer names our property when it has the text, none when it could not take it.
     void managerAnswered(const xcb_selection_notify_event_t& notify);

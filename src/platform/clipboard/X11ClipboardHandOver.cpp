@@ -20,13 +20,17 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     const xcb_window_t manager = ownerOf(clipboardManager);
     if (manager == XCB_NONE)
         return HandOver::noManager;
+    // A manager that watches the clipboard read the text when it was set, and takes the clipboard once we are gone;
+    // some of them never answer a request to save, which would only hold the quit for the whole bound.
+    if (readBy(Selection::clipboard, manager))
+        return HandOver::alreadyRead;
     const auto time = serverTime(deadline);
     if (!time)
         return HandOver::unanswered;
     const std::array<xcb_atom_t, 2> kept{utf8, textPlainUtf8};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, saving, XCB_ATOM_ATOM, 32, kept.size(), kept.data());
     std::unique_lock lock(mutex);
-    save = Save{true, std::nullopt, manager, false};
+    save = Save{true, std::nullopt};
     lock.unlock();
     xcb_convert_selection(connection, window, clipboardManager, saveTargets, saving, *time);
     xcb_flush(connection);
@@ -34,9 +38,17 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     lock.lock();
     changed.wait_until(lock, deadline, [&] { return save.saved || broken || stopping; });
     save.pending = false;
-    if (save.saved)
-        return *save.saved ? HandOver::saved : HandOver::refused;
-    return save.read ? HandOver::readUnanswered : HandOver::unanswered;
+    const std::optional<bool> saved = save.saved;
+    lock.unlock();
+    if (saved == true)
+        return HandOver::saved;
+    // Without a yes, what holds now decides: the clipboard's owner, and what the manager has read.
+    const xcb_window_t holder = owner(Selection::clipboard);
+    if (holder != window && holder != XCB_NONE)
+        return programOf(holder) == programOf(manager) ? HandOver::takenOver : HandOver::notOurs;
+    if (saved == false)
+        return HandOver::refused;
+    return readBy(Selection::clipboard, manager) ? HandOver::readUnanswered : HandOver::unanswered;
 }
 
 void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_t& notify)
@@ -61,8 +73,17 @@ QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
         clipboardLogger().notice("no clipboard manager runs: the clipboard's text ends with us");
         break;
     case HandOver::saved: clipboardLogger().notice("the clipboard manager has copied the clipboard's text"); break;
+    case HandOver::alreadyRead:
+        clipboardLogger().notice("the clipboard manager has read the clipboard's text already: it is not asked to "
+                                 "save it");
+        break;
     case HandOver::refused:
         clipboardLogger().warning("the clipboard manager refused to copy the clipboard's text: it ends with us");
+        break;
+    case HandOver::takenOver:
+        clipboardLogger().logf(LogLevel::notice,
+                               "the clipboard manager has taken the clipboard over but not answered within {} ms",
+                               kHandOverBound.count());
         break;
     case HandOver::readUnanswered:
         // Some managers copy every text they see and never answer: the text is theirs, whatever they say.

@@ -46,6 +46,9 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
         answered = putSeveral(request.selection, request.requestor, request.property, served, since, written);
     else if (served)
         answered = put(request.selection, request.requestor, request.target, property, served, since, written);
+    // Counted before the requestor hears that it has the text.
+    if (written > 0)
+        tookText(request.selection, request.requestor, served);
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
@@ -55,8 +58,6 @@ void X11Clipboard::Connection::answer(const xcb_selection_request_event_t& reque
     notify.property = answered ? property : XCB_NONE;
     xcb_send_event(answers, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
     budget.charge(written);
-    if (written > 0)
-        tookText(request.selection, request.requestor);
 }
 
 bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
@@ -133,23 +134,38 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
     if (transfer == transfers.end())
         return;
     const std::size_t length = std::min(partBytes(), transfer->text->size() - transfer->sent);
+    // The empty part tells the requestor it has the whole text: counted before it goes.
+    if (length == 0)
+        tookText(transfer->selection, requestor, transfer->text);
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, transfer->type, 8, std::uint32_t(length),
                         transfer->text->data() + transfer->sent);
     transfer->sent += length;
     transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
-    if (length == 0) {
-        const xcb_atom_t selection = transfer->selection;
+    if (length == 0)
         endTransfers(goingTo(requestor, property));
-        tookText(selection, requestor);
-    }
 }
 
-void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor)
+void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+{
+    const auto which = selectionOf(selection);
+    if (!which)
+        return;
+    std::lock_guard lock(mutex);
+    Held& held = heldOf(*which);
+    // A transfer of an earlier claim's text that ends now says nothing of the text there now.
+    if (held.owned != text)
+        return;
+    // Programs read through windows of their own, which share the program's id base.
+    const std::uint32_t program = programOf(requestor);
+    if (std::find(held.readers.begin(), held.readers.end(), program) == held.readers.end())
+        held.readers.push_back(program);
+}
+
+bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program) const
 {
     std::lock_guard lock(mutex);
-    // Any window of the manager's program: managers read through a window of their own.
-    if (save.pending && selection == clipboard && (requestor & ~resourceMask) == (save.manager & ~resourceMask))
-        save.read = true;
+    const auto& readers = held[std::size_t(selection)].readers;
+    return std::find(readers.begin(), readers.end(), programOf(program)) != readers.end();
 }
 
 template <typename Which>

@@ -314,7 +314,7 @@ HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 std::string HistoryScreenModel::countText() const
 {
     const std::size_t count = total_ && query().empty() ? *total_ : filteredSessions().size();
-    return platform::integerText(static_cast<std::int64_t>(count)) + " ITEMS";
+    return platform::integerText(static_cast<std::int64_t>(count)) + (count == 1 ? " ITEM" : " ITEMS");
 }
 
 std::string HistoryScreenModel::rowTitle(const DictationSession& take)

@@ -140,7 +140,7 @@ public:
         std::string message;
     };
     EmptyState emptyState() const;
-    // "{n} ITEMS".
+    // "{n} ITEMS"; "1 ITEM".
     std::string countText() const;
 
     static std::string rowTitle(const DictationSession& take);

@@ -1,6 +1,8 @@
 // A start that finds the Library held by a Parlane that does not answer ends with 1. Started from a desktop menu its
 // standard error is no terminal, and nobody would learn why: the program, on a display and window manager of the
 // test's own, shows its sentence in a window and ends once that is closed. From a terminal it says it there alone.
+// While it waits for the Parlane that holds the Library to answer, it shows that it is under way: a window, or a line
+// on the terminal.
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/x11/OwnWindowManager.h"
@@ -14,7 +16,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -57,17 +63,45 @@ protected:
         }
         if (lock >= 0)
             ::close(lock);
+        if (listener >= 0)
+            ::close(listener);
     }
     std::string sentence() const
     {
-        return "Parlane is already running on the Library folder " + library.path().string() + " (process " +
-            std::to_string(::getpid()) + ") and does not answer; this start ends.";
+        const std::string process = std::to_string(::getpid());
+        return "Another Parlane (process " + process + ") is not responding. End it — for example with kill -9 " +
+            process + " — then start Parlane again.\nLibrary folder: " + library.path().string();
+    }
+    // Listens at the Library's socket, as a running Parlane does, without taking the connection yet: the start's
+    // request waits there until `answer`.
+    void listen()
+    {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (library / "parlane.socket").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+    }
+    // Takes the start's request and says that the window opens: the start hands over and ends with 0.
+    void answer()
+    {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(connection, 0);
+        const std::string said = "opening\n";
+        // A start that gave up has closed its end: that fails the test, not the test process.
+        EXPECT_EQ(::send(connection, said.data(), said.size(), MSG_NOSIGNAL), ssize_t(said.size()));
+        ::close(connection);
     }
 
     OwnWindowManager wm;
     TempDir library;
     TempDir runtime;
     int lock = -1;
+    int listener = -1;
     QProcess program;
 };
 
@@ -78,9 +112,13 @@ TEST_F(EndingNoticeX11, StartedWithoutATerminalItShowsItsSentenceAndEndsOnceThat
     std::string said;
     const auto read = [&] { said += program.readAllStandardError().toStdString(); };
     unsigned long notice = 0;
-    ASSERT_TRUE(waitUntil([&] { return (notice = wm.windowOf(program.processId())) != 0; }, "the program's window"))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notice = wm.windowOf(program.processId());
+            return notice != 0 && wm.title(notice) == "Parlane didn't start";
+        },
+        "the program's notice"))
         << said;
-    EXPECT_EQ(wm.title(notice), "Parlane didn't start");
     EXPECT_TRUE(waitUntil(
         [&] {
             read();
@@ -116,7 +154,58 @@ TEST_F(EndingNoticeX11, StartedFromATerminalItSaysItThereAloneAndEnds)
         said.append(bytes, std::size_t(count));
     ::close(terminal);
     // The terminal ends its lines with a carriage return too.
-    EXPECT_NE(said.find(sentence() + "\r\n"), std::string::npos) << said;
+    std::string onTerminal;
+    for (const char c : sentence() + "\n")
+        onTerminal += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_NE(said.find(onTerminal), std::string::npos) << said;
+}
+
+TEST_F(EndingNoticeX11, WhileItWaitsForTheParlaneThatHoldsTheLibraryItShowsThatItIsStarting)
+{
+    listen();
+    program.start();
+    ASSERT_TRUE(program.waitForStarted(parlane::testing::waitLimitMs));
+    unsigned long sign = 0;
+    ASSERT_TRUE(waitUntil([&] { return (sign = wm.windowOf(program.processId())) != 0; }, "the program's window"))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(wm.title(sign), "Parlane");
+    // Answered, the start hands over: the sign goes with it.
+    answer();
+    ASSERT_TRUE(program.waitForFinished(parlane::testing::waitLimitMs));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+TEST_F(EndingNoticeX11, FromATerminalTheSignIsALineThere)
+{
+    listen();
+    int terminal = -1;
+    int side = -1;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    program.setChildProcessModifier([side] { ::dup2(side, STDERR_FILENO); });
+    program.start();
+    ::close(side);
+    ASSERT_TRUE(program.waitForStarted(parlane::testing::waitLimitMs));
+    std::string said;
+    const auto read = [&] {
+        char bytes[512];
+        for (ssize_t count; (count = ::read(terminal, bytes, sizeof bytes)) > 0;)
+            said.append(bytes, std::size_t(count));
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            read();
+            return said.find("Starting Parlane… waiting for the Parlane already running to answer.\r\n") !=
+                std::string::npos;
+        },
+        "the line on the terminal"))
+        << said;
+    EXPECT_EQ(wm.windowOf(program.processId()), 0u) << "no window beside it";
+    answer();
+    ASSERT_TRUE(program.waitForFinished(parlane::testing::waitLimitMs));
+    EXPECT_EQ(program.exitCode(), 0);
+    ::close(terminal);
 }
 
 } // namespace

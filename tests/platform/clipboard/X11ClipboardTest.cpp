@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -184,58 +185,81 @@ TEST_F(X11ClipboardTest, AnOwnerSlowToAnswerIsWaitedForAndOneThatNeverAnswersIsN
                                    "did not answer within 2000 ms");
 }
 
-// A desktop whose clipboard manager saves only when asked: asked at the end, it holds our text once we are gone.
+// A desktop whose clipboard manager saves only when asked: asked at the end, it holds our text once we are gone. One
+// that watches the clipboard read the text when it was set, and is not asked.
 TEST_F(X11ClipboardTest, OurTextHandedToTheClipboardManagerStaysAfterUs)
 {
     struct Case {
         const char* keeper;
         std::string text;
+        bool watches = false;
     };
     const Case cases[] = {
         {"clipboard-keeper", "kept words"},
         {"clipboard-keeper", letters(300000, 'a')}, // in parts
         {"clipboard-several-keeper", "kept words"}, // every target in one request
+        {"clipboard-watching-keeper", "kept words", true},
+        {"clipboard-watching-keeper", letters(300000, 'a'), true},
     };
-    for (const auto& [mode, text] : cases) {
+    for (const auto& [mode, text, watches] : cases) {
         SCOPED_TRACE(::testing::Message() << mode << " " << text.size());
         X11Peer keeper(mode);
         ASSERT_TRUE(keeper.started());
         auto clipboard = std::make_unique<X11Clipboard>();
         ASSERT_TRUE(clipboard->connected());
         clipboard->setText(text);
-        EXPECT_EQ(handedOver(*clipboard), Clipboard::HandOver::saved);
-        EXPECT_EQ(keeper.waitFor("saved", 60000), "saved " + shownText(text));
+        if (watches) {
+            EXPECT_EQ(keeper.waitFor("read", 60000), "read " + shownText(text));
+            EXPECT_EQ(handedOver(*clipboard), Clipboard::HandOver::alreadyRead);
+        } else {
+            EXPECT_EQ(handedOver(*clipboard), Clipboard::HandOver::saved);
+            EXPECT_EQ(keeper.waitFor("saved", 60000), "saved " + shownText(text));
+        }
         clipboard.reset();
         EXPECT_EQ(keeper.waitFor("took over", 60000), "took over");
+        // A request made before we went would have come before our going.
+        EXPECT_EQ(std::count(keeper.lines().begin(), keeper.lines().end(), "asked to save"), watches ? 0 : 1);
         X11Peer reader("reader");
         ASSERT_TRUE(reader.started());
         EXPECT_EQ(reader.ask("read", "read", 60000), "read " + shownText(text));
     }
 }
 
-// The log says what the manager answered, or that it did not, and whether it read our text meanwhile; a manager
-// that reads only after a while but answers in time is no failure.
-TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswer)
+// The log says what the manager answered, or, without a yes, what holds at the end: whether it took the clipboard
+// over or read our text since it was set. Only a text known to end with us is warned of. A manager that reads only
+// after a while but answers in time is no failure.
+TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswerOrWhatItHasDone)
 {
     using HandOver = Clipboard::HandOver;
     struct Case {
         const char* what;
         const char* manager; // none: no clipboard manager runs
         const char* copy;    // another program's copy after ours
+        const char* earlier; // a text of ours before "ours", on the clipboard from the same window
         HandOver handed;
         std::vector<std::string> said; // at notice level and above, as "<level> <message>"
     };
     const Case cases[] = {
-        {"no manager", nullptr, nullptr, HandOver::noManager,
+        {"no manager", nullptr, nullptr, nullptr, HandOver::noManager,
          {"notice no clipboard manager runs: the clipboard's text ends with us"}},
-        {"another program's copy", "clipboard-keeper", "clipboard-text", HandOver::notOurs, {}},
-        {"a manager slow to read", "clipboard-slow-keeper", nullptr, HandOver::saved,
+        {"another program's copy", "clipboard-keeper", "clipboard-text", nullptr, HandOver::notOurs, {}},
+        {"a manager slow to read", "clipboard-slow-keeper", nullptr, nullptr, HandOver::saved,
          {"notice the clipboard manager has copied the clipboard's text"}},
-        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, HandOver::refused,
+        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, nullptr, HandOver::refused,
          {"warning the clipboard manager refused to copy the clipboard's text: it ends with us"}},
-        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, HandOver::readUnanswered,
+        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, nullptr, HandOver::readUnanswered,
          {"notice the clipboard manager has read the clipboard's text but not answered within 2000 ms"}},
-        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, HandOver::unanswered,
+        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, nullptr, HandOver::unanswered,
+         {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
+          "us"}},
+        {"a manager that takes the clipboard over and never answers", "clipboard-seizing-keeper", nullptr, nullptr,
+         HandOver::takenOver,
+         {"notice the clipboard manager has taken the clipboard over but not answered within 2000 ms"}},
+        {"a manager that read the text when it was set", "clipboard-watching-keeper", nullptr, nullptr,
+         HandOver::alreadyRead,
+         {"notice the clipboard manager has read the clipboard's text already: it is not asked to save it"}},
+        {"a manager that read an earlier text only", "clipboard-watching-keeper", nullptr, "earlier",
+         HandOver::unanswered,
          {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
           "us"}},
     };
@@ -246,9 +270,20 @@ TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswer)
             manager.emplace(c.manager);
             ASSERT_TRUE(manager->started());
         }
+        // It reads the text of each new owner of the clipboard: a second text from the same window it does not see.
+        const bool watches = c.manager && std::string(c.manager) == "clipboard-watching-keeper";
         X11Clipboard clipboard;
         ASSERT_TRUE(clipboard.connected());
+        if (c.earlier) {
+            clipboard.setText(c.earlier);
+            if (watches) {
+                EXPECT_EQ(manager->waitFor("read"), std::string("read ") + c.earlier);
+            }
+        }
         clipboard.setText("ours");
+        if (watches && !c.earlier) {
+            EXPECT_EQ(manager->waitFor("read"), "read ours");
+        }
         if (c.copy) {
             copy.emplace(c.copy);
             ASSERT_TRUE(copy->started());

@@ -163,7 +163,7 @@ TEST_F(HistoryModelTest, SearchLowerCasesAnyTextAndSeesUnsavedTakes)
     model.filteredSessions()[1]->setRawTranscript("Une classe");
     settle(model);
     EXPECT_EQ(titles(model.filteredSessions()), (std::vector<std::string>{"école neuve"}));
-    EXPECT_EQ(model.countText(), "1 ITEMS");
+    EXPECT_EQ(model.countText(), "1 ITEM");
     searchFor(model, "");
     EXPECT_EQ(model.filteredSessions().size(), 4u);
 }

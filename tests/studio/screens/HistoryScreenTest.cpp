@@ -165,7 +165,7 @@ TEST_F(HistoryScreenTest, EmptyStoreShowsTheChordHintAndFollowsTheBinds)
     // With takes listed the notice is no longer followed.
     add("one take", "");
     settle();
-    EXPECT_EQ(count(), "1 ITEMS");
+    EXPECT_EQ(count(), "1 ITEM");
     kit.setChord(startRecordingBindName(), startRecordingBindName().defaultChord);
     platform::NotificationCenter::defaultCenter().post(kKeyBindsDidChange);
     EXPECT_EQ(screen->model().dictationCap(), "");

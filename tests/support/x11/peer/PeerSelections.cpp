@@ -88,10 +88,7 @@ bool idle(int ms)
 {
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
     poll(fds, 2, ms);
-    if ((fds[1].revents & (POLLIN | POLLHUP)) && !readInput())
-        return false;
-    commands.clear();
-    return true;
+    return !(fds[1].revents & (POLLIN | POLLHUP)) || readInput();
 }
 
 void discardEvents()

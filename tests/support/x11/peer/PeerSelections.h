@@ -23,7 +23,7 @@ void say(const std::string& line);
 // Waits for X events or commands, or for standard input to close; false when it closed.
 bool waitForEvents();
 // Waits (at most `ms`) for events or input, for a peer that also watches a selection's owner; false once standard
-// input closed. Commands are dropped.
+// input closed. Commands are left to the caller.
 bool idle(int ms);
 // Reads whatever events have come, doing nothing with them.
 void discardEvents();

@@ -39,6 +39,12 @@
 //   clipboard-slow-keeper  the keeper, but it waits 0.6 s before it reads the text, as a busy manager does.
 //   clipboard-refusing-keeper  the keeper, but it reads nothing and answers that it has no text.
 //   clipboard-mute-keeper  the keeper, but it never answers: it reads the text and prints "saved <text>" only.
+//   clipboard-seizing-keeper  the keeper, but it never answers: it reads the text and claims CLIPBOARD at once.
+//   clipboard-watching-keeper  a clipboard manager that watches the clipboard, as Xfce's does: it owns
+//           CLIPBOARD_MANAGER and prints "ready"; whenever a window of another program takes CLIPBOARD (and on the
+//           line "read"), it reads the text and prints "read <text>"; it never answers a request to save; once
+//           CLIPBOARD has no owner, it claims it with the last text read, prints "took over" and serves it.
+//           Every keeper prints "asked to save" when a request to save comes, before anything else it does with it.
 //   reader  prints "ready"; the line "read" reads CLIPBOARD as UTF8_STRING (in parts too; a request that
 //           goes unanswered for 0.2 s is made again, for up to the tests' bound, as a part may take) and prints
 //           "read <text>" (or "read-failed"); "read-primary" does the same with PRIMARY.
@@ -59,6 +65,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -266,6 +273,7 @@ int runManager(bool rewrites)
     Time claimed = 0;
     say("ready");
     while (idle(2)) {
+        commands.clear();
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -329,12 +337,14 @@ std::optional<std::string> readSeveral(Window window)
     return text;
 }
 
-// How a clipboard manager that saves when asked goes about it.
+// How a clipboard manager goes about keeping the clipboard's text.
 struct Keeping {
     bool answers = true;  // reads the text when asked to save it, and says whether it has it
     bool several = false; // reads it in one MULTIPLE request
-    bool reads = true;    // reads it at all (an answer then refuses)
+    bool reads = true;    // reads it at all when asked (an answer then refuses)
     bool confirms = true; // answers once it has it
+    bool seizes = false;  // claims CLIPBOARD as soon as it has the text, not once it has no owner
+    bool watches = false; // reads the text of every new owner of CLIPBOARD, unasked
     std::chrono::milliseconds before{0}; // waits this long before it reads
 };
 
@@ -351,7 +361,12 @@ int runKeeper(const Keeping& keeping)
     say("ready");
     std::optional<std::string> kept;
     bool owning = false;
+    Window watched = None;
     while (idle(5)) {
+        const bool readAgain = std::find(commands.begin(), commands.end(), "read") != commands.end();
+        commands.clear();
+        // Asked before the events are handled: a request that came before the owner changed is handled first.
+        const Window owner = XGetSelectionOwner(display, clipboard);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -361,6 +376,9 @@ int runKeeper(const Keeping& keeping)
             if (request.selection == clipboard && kept) {
                 serveRequest(request, *kept, utf8);
             } else if (request.selection == manager && request.target == saveTargets) {
+                say("asked to save");
+                if (!keeping.reads && !keeping.confirms)
+                    continue;
                 std::this_thread::sleep_for(keeping.before);
                 if (keeping.reads)
                     kept = keeping.several ? readSeveral(window) : readClipboard(window, incoming, CurrentTime);
@@ -378,7 +396,14 @@ int runKeeper(const Keeping& keeping)
                 say(kept ? "saved " + parlane::testing::shownText(*kept) : std::string("save-failed"));
             }
         }
-        if (kept && !owning && XGetSelectionOwner(display, clipboard) == None) {
+        if (keeping.watches && owner != None && owner != window && (owner != watched || readAgain)) {
+            watched = owner;
+            if (auto text = readClipboard(window, incoming, CurrentTime)) {
+                kept = std::move(text);
+                say("read " + parlane::testing::shownText(*kept));
+            }
+        }
+        if (kept && !owning && (keeping.seizes || owner == None)) {
             claimSelection(clipboard, window, claimed);
             owning = true;
             say("took over");
@@ -458,6 +483,8 @@ int main(int argc, char** argv)
         : mode == "clipboard-slow-keeper"    ? runKeeper({.before = 600ms})
         : mode == "clipboard-refusing-keeper" ? runKeeper({.reads = false})
         : mode == "clipboard-mute-keeper"    ? runKeeper({.confirms = false})
+        : mode == "clipboard-seizing-keeper" ? runKeeper({.confirms = false, .seizes = true})
+        : mode == "clipboard-watching-keeper" ? runKeeper({.reads = false, .confirms = false, .watches = true})
         : mode == "primary-text"             ? runClipboard("selection", "PRIMARY")
         : mode.starts_with("clipboard-")     ? runClipboard(mode.substr(10), "CLIPBOARD")
         : mode == "reader"                   ? runReader()
