@@ -142,8 +142,7 @@ void seedUsageLedger(ParlaneApp& app)
             co_return; // the application is going
         }
         if (days >= 1)
-            platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) +
-                                                (days == 1 ? " day" : " days"));
+            platform::printTaggedLine(kTag, "usage ledger raised to match history: " + std::to_string(days) + " days");
     }));
 }
 

@@ -301,7 +301,7 @@ TEST_F(ParlaneAppTest, ChainReportsWhatItChanged)
                   "[ParlaneApp] retired models migrated: qwen3-1.7b-q8",
                   "[ParlaneApp] retired model files still on disk: qwen3-1.7b-q8, s1-mini-q4km",
                   "[ParlaneApp] orphaned recordings removed: 2",
-                  "[ParlaneApp] usage ledger raised to match history: 1 day",
+                  "[ParlaneApp] usage ledger raised to match history: 1 days",
               }));
     EXPECT_TRUE(fs::exists(models / "qwen3-1.7b-q8")) << "retired files are only reported";
 }
