@@ -58,7 +58,7 @@ public:
     std::vector<std::string> recordings() const
     {
         std::vector<std::string> names;
-        platform::FileDescriptor listing(::dup(descriptor()));
+        platform::FileDescriptor listing = platform::FileDescriptor::duplicate(descriptor());
         DIR* entries = listing ? ::fdopendir(listing.get()) : nullptr;
         if (!entries)
             return names;

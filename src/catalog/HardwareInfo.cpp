@@ -1,8 +1,9 @@
 #include "catalog/HardwareInfo.h"
 
+#include "platform/files/FileOps.h"
+
 #include <QString>
 
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -12,16 +13,7 @@ namespace {
 
 constexpr std::int64_t gib = std::int64_t{1} << 30;
 
-std::optional<std::string> readFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using platform::readFile;
 
 // The value of the first "key<tabs/spaces>: value" line.
 std::optional<std::string> field(const std::string& text, std::string_view key)

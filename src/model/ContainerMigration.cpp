@@ -126,8 +126,10 @@ ContainerMigration::Plan ContainerMigration::plan(const Layout& old, const Layou
 
     std::vector<Move> candidates;
     candidates.push_back({Item::store, old.store, current.store});
+    // A file at a side file's name that is not ours (another user's, a link, a second name) is no part of the user's
+    // store and never travels with it.
     for (const char* suffix : platform::ModelContainer::sideFileSuffixes)
-        if (somethingAt(withSuffix(old.store, suffix)))
+        if (platform::isOurFile(withSuffix(old.store, suffix)))
             candidates.push_back({Item::store, withSuffix(old.store, suffix), withSuffix(current.store, suffix)});
 
     if (!judgement || *judgement == StoreContents::absent) {
@@ -136,7 +138,7 @@ ContainerMigration::Plan ContainerMigration::plan(const Layout& old, const Layou
         const std::string aside = ".superseded-" + timestamp(now);
         result.supersede.push_back({Item::store, current.store, withSuffix(current.store, aside)});
         for (const char* suffix : platform::ModelContainer::sideFileSuffixes)
-            if (somethingAt(withSuffix(current.store, suffix)))
+            if (platform::isOurFile(withSuffix(current.store, suffix)))
                 result.supersede.push_back(
                     {Item::store, withSuffix(current.store, suffix), withSuffix(current.store, aside + suffix)});
         append(result.files, candidates);

@@ -128,7 +128,9 @@ std::optional<fs::path> PersistenceBootstrap::moveAside(const fs::path& store, p
     std::vector<std::pair<fs::path, fs::path>> moved{{store, destination}};
     for (const char* suffix : ModelContainer::sideFileSuffixes) {
         fs::path side = store.string() + suffix;
-        if (!somethingAt(side))
+        // A file at a side file's name that is not ours (another user's, a link, a second name) is no part of the
+        // user's store: under its moved-aside name it would be read as the kept store's log or index.
+        if (!platform::isOurFile(side))
             continue;
         fs::path sideDestination = destination.string() + suffix;
         if (platform::moveItem(side, sideDestination)) {
@@ -143,13 +145,15 @@ std::optional<fs::path> PersistenceBootstrap::moveAside(const fs::path& store, p
 
 bool PersistenceBootstrap::moveBack(const fs::path& aside, const fs::path& store)
 {
-    // What lies at the store's place now was made by our own failed attempt after the move: it gives way.
+    // What of ours lies at the store's place now was made by our own failed attempt after the move: it gives way. A
+    // file there that is not ours was never moved and stays.
     bool complete = true;
     const auto moveBackFile = [&](const std::string& suffix) {
         const fs::path from = aside.string() + suffix;
         const fs::path to = store.string() + suffix;
         std::error_code ignored;
-        fs::remove(to, ignored);
+        if (platform::isOurFile(to))
+            fs::remove(to, ignored);
         if (somethingAt(from) && platform::moveItem(from, to))
             complete = false;
     };

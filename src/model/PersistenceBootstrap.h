@@ -63,8 +63,9 @@ public:
     static std::string timestamp(platform::TimePoint time);
 
     // Moves the store file and its "-wal"/"-shm" files to "<name>.broken-<timestamp>" (+ suffix), all or none:
-    // nothing is written over, and if a side file cannot follow, what moved goes back. The new store path, or
-    // nothing when no store file was there or it could not be moved.
+    // nothing is written over, and if a side file cannot follow, what moved goes back. Only side files of ours follow:
+    // one that is not (another user's, a link, a second name) stays where it is. The new store path, or nothing when no store file was there or it
+    // could not be moved.
     static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& store, platform::TimePoint now);
     // Undoes moveAside: whatever is at the store's place (and its side files) gives way to the moved-aside files.
     // False when a file could not go back.

@@ -1,12 +1,20 @@
 #include "polish/CpuQuota.h"
 
+#include "platform/files/FileOps.h"
+
 #include <algorithm>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace parlane {
 namespace {
+
+// A file of the cgroup file system as words and lines; empty when it cannot be read.
+std::istringstream contentOf(const std::filesystem::path& file)
+{
+    return std::istringstream(platform::readFile(file).value_or(""));
+}
 
 // ceil(quota / period) for a set quota; none for "max", -1 (v1's "none") and what is not a quota at all.
 std::optional<int> processorsFor(const std::string& quota, const std::string& period)
@@ -33,7 +41,7 @@ void keepSmaller(std::optional<int>& smallest, std::optional<int> quota)
 
 std::optional<int> v2Quota(const std::filesystem::path& cgroup)
 {
-    std::ifstream file(cgroup / "cpu.max");
+    auto file = contentOf(cgroup / "cpu.max");
     std::string quota, period;
     if (!(file >> quota >> period))
         return std::nullopt;
@@ -42,8 +50,8 @@ std::optional<int> v2Quota(const std::filesystem::path& cgroup)
 
 std::optional<int> v1Quota(const std::filesystem::path& cgroup)
 {
-    std::ifstream quotaFile(cgroup / "cpu.cfs_quota_us");
-    std::ifstream periodFile(cgroup / "cpu.cfs_period_us");
+    auto quotaFile = contentOf(cgroup / "cpu.cfs_quota_us");
+    auto periodFile = contentOf(cgroup / "cpu.cfs_period_us");
     std::string quota, period;
     if (!(quotaFile >> quota) || !(periodFile >> period))
         return std::nullopt;
@@ -73,7 +81,7 @@ bool CgroupMembership::holdsCpu() const
 
 std::vector<CgroupMembership> readCgroupMembership(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
+    auto in = contentOf(file);
     std::vector<CgroupMembership> lines;
     std::string line;
     while (std::getline(in, line)) {

@@ -1,7 +1,8 @@
 #include "polish/IdleProcessors.h"
 
+#include "platform/files/FileOps.h"
+
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -45,8 +46,7 @@ std::map<int, Ticks> processorTicks(std::string_view text)
 
 std::string readProcStat()
 {
-    std::ifstream in("/proc/stat");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return platform::readFile("/proc/stat").value_or("");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/log/LogCapture.h"
 #include "StoreFiles.h"
 #include "support/FileFixture.h"
+#include "support/NotOurFile.h"
 #include "support/TempDir.h"
 #include "support/model/QueuedLaunchNotices.h"
 
@@ -94,6 +95,31 @@ TEST_F(ContainerMigrationTest, FirstPassCarriesEverythingAndSetsTheFlag)
     EXPECT_TRUE(fs::exists(old.recordings / "d.wav"));
     EXPECT_EQ(lines(), std::vector<std::string>{"[ContainerMigration] nothing to carry"});
     EXPECT_EQ(parlane::testing::queuedLaunchNotices(), 0u);
+}
+
+// A file at one of the old store's side names that is not ours (another user's, a second name of a file elsewhere) is
+// no part of the user's store: the store comes across without it, and it stays where it was.
+TEST_F(ContainerMigrationTest, ASideFileThatIsNotOursStaysBehind)
+{
+    using parlane::testing::NotOurFile;
+    for (const auto kind : NotOurFile::kKinds) {
+        parlane::testing::writeStoreWithTake(old.store);
+        writeFile(old.store.string() + "-shm", "shm");
+        const NotOurFile theirs(kind, old.store.string() + "-wal");
+        if (!theirs.made())
+            continue;
+        SCOPED_TRACE(theirs.name());
+        pass();
+        EXPECT_EQ(platform::readFile(current.store.string() + "-shm"), "shm");
+        EXPECT_TRUE(platform::isOurFile(current.store));
+        EXPECT_FALSE(platform::somethingAt(current.store.string() + "-wal"));
+        theirs.expectUntouched();
+        for (const std::string side : {"", "-wal", "-shm"}) {
+            fs::remove(current.store.string() + side);
+            fs::remove(old.store.string() + side);
+        }
+        LaunchNotice::clearPending();
+    }
 }
 
 TEST_F(ContainerMigrationTest, EmptyCurrentStoreIsSetAsideAndRevealed)

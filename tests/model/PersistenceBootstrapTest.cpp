@@ -12,18 +12,24 @@
 #include "support/EndsOnItsOwn.h"
 #include "support/Fifo.h"
 #include "support/FileFixture.h"
+#include "support/AnotherUser.h"
 #include "support/NotOurFile.h"
+#include "support/RefusingFolder.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "support/model/QueuedLaunchNotices.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -261,9 +267,10 @@ TEST_F(PersistenceBootstrapTest, ALinkAtTheStoresPlaceIsMovedAsideUnfollowedAndA
     EXPECT_NE(notice->message.find("a symbolic link, which is not followed"), std::string::npos) << notice->message;
 }
 
-// Whichever of its files is not ours, the store is taken as not ours: it goes aside with its side files, and the
-// fresh one saves to disk.
-TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFreshStoreOpens)
+// Nothing that is not ours joins the user's history. A store file that is not ours goes aside whole, as it is; a log
+// or journal that is not ours stays behind when the user's store goes aside, so the kept copy is the user's alone, and
+// a fresh store opens; an index that is not ours, with no log of the user's beside it, goes, and the history opens.
+TEST_F(PersistenceBootstrapTest, NothingThatIsNotOursJoinsTheUsersHistory)
 {
     using parlane::testing::NotOurFile;
     for (const auto kind : NotOurFile::kKinds) {
@@ -274,28 +281,191 @@ TEST_F(PersistenceBootstrapTest, AStoreThatIsNotOursIsMovedAsideUntouchedAndAFre
             if (!theirs.made())
                 GTEST_SKIP() << NotOurFile::skipReason();
             SCOPED_TRACE(theirs.name() + (" at " + store().filename().string() + suffix));
-            fs::path movedAside;
+            std::optional<PersistenceBootstrap::Outcome> outcome;
             {
                 const auto opened = PersistenceBootstrap::open({}, folders, defaults);
-                ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+                outcome = opened.outcome;
                 EXPECT_EQ(opened.container->file(), store());
-                movedAside = opened.outcome->store;
+                if (suffix == "-shm") {
+                    EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 1);
+                }
             }
             struct stat info {};
             ASSERT_EQ(::stat(store().c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, ::geteuid());
             EXPECT_EQ(info.st_nlink, 1u);
-            theirs.expectUntouched(movedAside.string() + suffix);
-            // The round before may have moved its store to the same dated name: its unanswered notice comes first.
             std::string messages;
             while (const auto notice = LaunchNotice::next())
                 messages += notice->message;
-            EXPECT_NE(messages.find(theirs.reason()), std::string::npos) << messages;
-            for (const std::string moved : {"", "-wal", "-shm", "-journal"})
-                fs::remove(movedAside.string() + moved);
-            fs::remove(store());
+            if (suffix == "-shm") {
+                EXPECT_EQ(outcome, PersistenceBootstrap::Outcome::opened());
+                EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+                if (kind == NotOurFile::Kind::secondName)
+                    theirs.expectUntouched();
+            } else {
+                ASSERT_EQ(outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+                EXPECT_NE(messages.find(theirs.reason()), std::string::npos) << messages;
+                const fs::path kept = outcome->store;
+                if (suffix.empty()) {
+                    theirs.expectUntouched(kept);
+                } else {
+                    EXPECT_FALSE(platform::somethingAt(kept.string() + suffix)) << "theirs went with the kept copy";
+                    if (kind == NotOurFile::Kind::secondName)
+                        theirs.expectUntouched();
+                    platform::ModelContainer copy(PersistenceBootstrap::schema(), kept);
+                    EXPECT_EQ(copy.mainContext().fetchCount<DictationSession>(), 1);
+                }
+                for (const std::string moved : {"", "-wal", "-shm", "-journal"})
+                    fs::remove(kept.string() + moved);
+            }
+            for (const std::string side : {"", "-wal", "-shm", "-journal"})
+                fs::remove(store().string() + side);
+            defaults.remove(kUnansweredMovedAsideStoreKey);
         }
     }
+}
+
+// A log another user made for a store of theirs, left as the user's store's log: the store goes aside without it, and
+// the kept copy holds the user's history, not their table (nor would its close write their pages into it).
+TEST_F(PersistenceBootstrapTest, ALogOfAnotherUsersNeverBecomesTheKeptCopysLog)
+{
+    if (!parlane::testing::AnotherUser::get())
+        GTEST_SKIP() << parlane::testing::AnotherUser::skipReason();
+    const fs::path theirs = library.path() / "theirs.store";
+    {
+        SQLite::Database db(theirs.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA journal_mode=WAL");
+        ASSERT_EQ(sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        db.exec("CREATE TABLE Theirs (x)");
+        db.exec("INSERT INTO Theirs VALUES (1)");
+    }
+    const std::string log = parlane::testing::readFile(theirs.string() + "-wal");
+    ASSERT_FALSE(log.empty());
+    parlane::testing::writeStoreWithTake(store());
+    const parlane::testing::NotOurFile planted(parlane::testing::NotOurFile::Kind::anotherUsers,
+                                               store().string() + "-wal", log);
+
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+    opened.container.reset();
+    const fs::path kept = opened.outcome->store;
+    EXPECT_FALSE(platform::somethingAt(kept.string() + "-wal"));
+    platform::ModelContainer copy(PersistenceBootstrap::schema(), kept);
+    EXPECT_EQ(copy.mainContext().fetchCount<DictationSession>(), 1);
+}
+
+// An index another user plants beside the store after a clean quit holds nothing the store needs: it goes, and the
+// history opens where it is, start after start. Where the folder is not the user's it is left alone, and the start
+// runs in memory with the history where it was. Beside a log of the user's it is left too: the store goes aside with
+// its log, and the fresh store beside it, with no log, opens without it.
+TEST_F(PersistenceBootstrapTest, AnIndexOfAnotherUsersNeverMovesTheHistoryAsideByItself)
+{
+    using parlane::testing::NotOurFile;
+    if (!parlane::testing::AnotherUser::get())
+        GTEST_SKIP() << parlane::testing::AnotherUser::skipReason();
+    const fs::path index = store().string() + "-shm";
+    parlane::testing::writeStoreWithTake(store());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const NotOurFile planted(NotOurFile::Kind::anotherUsers, index, "7 byte");
+        const auto opened = PersistenceBootstrap::open({}, folders, defaults);
+        EXPECT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
+        EXPECT_EQ(opened.container->mainContext().fetchCount<DictationSession>(), 1);
+    }
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+
+    {
+        // A log of the user's beside it, as a start that ended without closing the store leaves one.
+        parlane::testing::writeFile(store().string() + "-wal", std::string(4096, 'w'));
+        const NotOurFile planted(NotOurFile::Kind::anotherUsers, index, "7 byte");
+        auto opened = PersistenceBootstrap::open({}, folders, defaults);
+        ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::movedAside);
+        const fs::path kept = opened.outcome->store;
+        EXPECT_EQ(parlane::testing::readFile(kept.string() + "-wal"), std::string(4096, 'w'));
+        EXPECT_FALSE(platform::somethingAt(kept.string() + "-shm"));
+        opened.container.reset();
+        for (const std::string side : {"", "-wal", "-shm"})
+            fs::remove(store().string() + side);
+        ASSERT_EQ(platform::moveItem(kept, store()), std::error_code());
+        fs::remove(kept.string() + "-wal");
+        LaunchNotice::clearPending();
+        defaults.remove(kUnansweredMovedAsideStoreKey);
+    }
+
+    const NotOurFile planted(NotOurFile::Kind::anotherUsers, index, "7 byte");
+    fs::permissions(store().parent_path(), fs::perms(0777));
+    ASSERT_TRUE(parlane::testing::AnotherUser::get()->giveAway(store().parent_path()));
+    const auto opened = PersistenceBootstrap::open({}, folders, defaults);
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    EXPECT_EQ(opened.outcome->error,
+              "unable to open database file (" + index.string() + ": " + planted.reason() + ") (SQLite error 14)");
+    planted.expectUntouched();
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+    EXPECT_TRUE(platform::isOurFile(store())) << "the history is where it was";
+    const auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Parlane can't save to disk right now");
+}
+
+// A store file the user may only read (a restore or sync tool kept 0400) would open for reading only, and every save
+// would fail: the start runs in memory and says so, as it does for a folder the user may not write in, with nothing
+// made beside the store; once the user may write it again, the next start opens it and saves.
+TEST_F(PersistenceBootstrapTest, AStoreTheUserMayOnlyReadRunsInMemoryUntilTheyMayWriteIt)
+{
+    parlane::testing::writeStoreWithTake(store());
+    fs::permissions(store(), fs::perms::owner_read);
+    {
+        // Root writes any file.
+        const parlane::testing::WithoutFileAccessOverride asTheUser;
+        if (const int probe = ::open(store().c_str(), O_WRONLY | O_CLOEXEC); probe >= 0) {
+            ::close(probe);
+            GTEST_SKIP() << "this thread can still write a read-only file";
+        }
+        const auto opened = PersistenceBootstrap::open({}, folders, defaults);
+        ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+        EXPECT_EQ(opened.outcome->error,
+                  "attempt to write a readonly database (" + store().string() +
+                      ": Permission denied) (SQLite error 8)");
+    }
+    const auto notice = LaunchNotice::next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Parlane can't save to disk right now");
+    for (const char* side : {"-wal", "-shm"})
+        EXPECT_FALSE(platform::somethingAt(store().string() + side)) << side;
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
+
+    fs::permissions(store(), fs::perms(0600));
+    LaunchNotice::clearPending();
+    const auto opened = PersistenceBootstrap::open({}, folders, defaults);
+    ASSERT_EQ(opened.outcome, PersistenceBootstrap::Outcome::opened());
+    auto& context = opened.container->mainContext();
+    EXPECT_EQ(context.fetchCount<DictationSession>(), 1);
+    context.insert(std::make_shared<DictationSession>(platform::Uuid::random(), std::chrono::system_clock::now(), 1.0,
+                                                      std::nullopt, "raw", "text", "text", "stt", std::nullopt, "en",
+                                                      std::vector<std::string>{}, false));
+    EXPECT_NO_THROW(context.save());
+}
+
+// SQLite seeds its random numbers from /dev/urandom when it first needs them, at the first write of a fresh store: a
+// write that then fails (a full disk at a first start) is a fault of the disk, and the start runs in memory with
+// nothing moved aside.
+TEST_F(PersistenceBootstrapTest, AFreshStoreWhoseFirstWriteFailsRunsInMemoryWithAnIOError)
+{
+    // Seeded again at its next use, as in a process that has not used it yet.
+    sqlite3_randomness(0, nullptr);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    auto opened = PersistenceBootstrap::open({}, folders, defaults);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(opened.outcome->kind, PersistenceBootstrap::Outcome::Kind::inMemory);
+    EXPECT_TRUE(opened.outcome->error.starts_with("disk I/O error")) << opened.outcome->error;
+    EXPECT_TRUE(brokenFiles(store().parent_path()).empty());
 }
 
 TEST_F(PersistenceBootstrapTest, TakenDatedNameMeansRunningInMemory)

@@ -3,8 +3,7 @@
 #include "platform/coreml/DomainError.h"
 #include "platform/coreml/MLModelRegistry.h"
 #include "platform/base/ShownText.h"
-
-#include <fstream>
+#include "platform/files/FileOps.h"
 
 #include <fmt/format.h>
 
@@ -36,10 +35,13 @@ MLModel MLModelLoader::load(const std::filesystem::path& folder, const MLModelCo
         unsupported(fmt::format("Compiled Core ML models cannot run on this platform: {} holds no model implementation "
                                 "of this program",
                                 folder.string()));
+    std::error_code readError;
+    const auto text = readFile(descriptorPath, readError);
+    if (!text)
+        failToLoad(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), readError.message()));
     nlohmann::json descriptor;
     try {
-        std::ifstream in(descriptorPath);
-        descriptor = nlohmann::json::parse(in);
+        descriptor = nlohmann::json::parse(*text);
     } catch (const std::exception& e) {
         // The parser quotes what it last read, which may be the whole file.
         failToLoad(fmt::format("Unreadable model descriptor {}: {}", descriptorPath.string(), boundedText(e.what())));

@@ -20,6 +20,15 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { reset(); }
 
+    // A second descriptor of the open file `descriptor`, close-on-exec as every one of ours is (a program we start
+    // never holds a file of ours); none when it cannot be made (errno tells why).
+    static FileDescriptor duplicate(int descriptor) noexcept;
+
+    // Makes every descriptor of this process above the standard streams close-on-exec, those the libraries made
+    // without it too (curl's wake-up sockets, a file a loader holds open): done before a program of the desktop
+    // starts, which would hold them for its lifetime.
+    static void closeAllOnExec() noexcept;
+
     // The descriptor, or -1 when none is held.
     int get() const { return descriptor_; }
     explicit operator bool() const { return descriptor_ >= 0; }

@@ -313,6 +313,12 @@ bool somethingAt(const fs::path& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool isOurFile(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
 bool isPlainFileName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")

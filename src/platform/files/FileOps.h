@@ -69,6 +69,9 @@ std::optional<std::int64_t> itemSize(const std::filesystem::path& path);
 
 // True when anything (file, folder, link, even a dangling one) is at `path`.
 bool somethingAt(const std::filesystem::path& path);
+// True when what is at `path` (not followed) is a file of ours as ReadableFile takes one: a regular file, this
+// process's user's, with no other name.
+bool isOurFile(const std::filesystem::path& path);
 
 // True when `name` (outside input) is one plain path component: not empty, not "." or "..", no "/" or NUL.
 bool isPlainFileName(std::string_view name);

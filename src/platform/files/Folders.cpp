@@ -5,8 +5,6 @@
 #include "platform/files/LogFile.h"
 #include "platform/log/Logger.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace parlane::platform {
@@ -46,7 +44,7 @@ bool openDefaultLogFile(const Library& library)
         return false;
     }
     // A descriptor of its own for the file opened: the log may start a new one at any line.
-    const FileDescriptor descriptor(::dup(opened->descriptor()));
+    const FileDescriptor descriptor = FileDescriptor::duplicate(opened->descriptor());
     Logger::adoptLogFile(std::move(opened));
     // Once the file takes records, so that the line saying so is in it too.
     if (descriptor)

@@ -356,7 +356,9 @@ HttpDownload HttpSession::download(const HttpRequest& request, const std::filesy
                                    std::stop_token stop)
 {
     std::string pattern = (folder / (std::string(temporaryFilePrefix) + "XXXXXX")).string();
-    int fd = mkstemp(pattern.data());
+    // Close-on-exec: a program started meanwhile (a browser, a settings pane) would keep a removed partial file's
+    // space for its lifetime.
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         throw std::filesystem::filesystem_error("cannot create a download file", folder,
                                                 std::error_code(errno, std::generic_category()));

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,28 +41,68 @@ const char* sqlType(ColumnType type)
     return "BLOB";
 }
 
+// Whether a log of the user's with transactions in it is beside the store: a session of theirs may be using the
+// store's index ("-shm") with it. An empty one (the leftover of an open that failed) holds none.
+bool logBeside(const std::filesystem::path& store)
+{
+    struct stat info {};
+    const std::filesystem::path log = store.string() + "-wal";
+    return ::lstat(log.c_str(), &info) == 0 && info.st_uid == ::geteuid() && info.st_size > 0;
+}
+
 // The store refused for a file of its own that is not ours: it is taken as no database of ours, and moved aside as
-// one, rather than kept shut at every start.
+// one, rather than kept shut at every start. An index that is not needed (dropIndexNotOurs) but could not go keeps
+// the store shut where it is instead: a fresh store beside it would meet it all the same.
 StoreError notOurs(const std::filesystem::path& store, const StoreFileGuard::Refusal& refusal)
 {
     const std::string what =
         refusal.file == store ? refusal.error.message() : refusal.file.string() + ": " + refusal.error.message();
+    if (refusal.file.native() == store.native() + "-shm" && !logBeside(store))
+        return StoreError(fmt::format("unable to open database file ({}) (SQLite error 14)", what), SQLITE_CANTOPEN);
     return StoreError(fmt::format("file is not a database ({}) (SQLite error 26)", what), SQLITE_NOTADB);
 }
 
-// Runs `fn`, in which SQLite opens the store's files, as translatingErrors does; a failure that comes of a file
-// refused as not ours says so.
+// A store whose files SQLite could open only for reading: no save would reach the disk.
+StoreError readOnly(const StoreFileGuard::Refusal& file)
+{
+    return StoreError(fmt::format("attempt to write a readonly database ({}: {}) (SQLite error 8)", file.file.string(),
+                                  file.error.message()),
+                      SQLITE_READONLY);
+}
+
+// Runs `fn(watch)`, in which SQLite opens the store's files, as translatingErrors does; a failure that comes of a
+// file refused as not ours, or of one that may only be read, says which.
 template <class Fn>
 auto openingFilesOf(const std::filesystem::path& store, Fn&& fn)
 {
-    const StoreFileGuard::Watch watch;
+    const StoreFileGuard::Watch watch(store);
     try {
-        return translatingErrors(std::forward<Fn>(fn));
-    } catch (const StoreError&) {
+        return translatingErrors([&] { return fn(watch); });
+    } catch (const StoreError& error) {
         if (watch.refused())
             throw notOurs(store, *watch.refused());
+        if (watch.readOnly() && (error.code() & 0xff) == SQLITE_READONLY)
+            throw readOnly(*watch.readOnly());
         throw;
     }
+}
+
+// The index of a store's log ("-shm") holds nothing of the store: the first connection builds it again from the log.
+// One at its name that is refused, with no log of the user's beside it, belongs to no session of the user's and is
+// not needed: it goes, where the folder is the user's, and is left alone elsewhere.
+void dropIndexNotOurs(const std::filesystem::path& store)
+{
+    const std::filesystem::path index = store.string() + "-shm";
+    std::error_code error;
+    if (ReadableFile::open(index, error, ReadableFile::Links::refuse) || !ReadableFile::isRefusedKind(error) ||
+        logBeside(store))
+        return;
+    struct stat folder {};
+    if (::stat(store.parent_path().c_str(), &folder) != 0 || folder.st_uid != ::geteuid())
+        return;
+    if (::unlink(index.c_str()) == 0)
+        Logger("Store").notice(
+            fmt::format("Removed {} ({}): SQLite makes the store's index again", index.string(), error.message()));
 }
 
 // SQLite, given a file that is no database, clears the "-wal" and "-shm" files beside it before it reports the
@@ -196,7 +237,7 @@ void StoreReader::read(const std::string& sql, const std::vector<Value>& values,
     checkCancellation(stop);
     bool interrupted = false;
     // SQLite opens the side files as the first statement runs.
-    openingFilesOf(file_, [&] {
+    openingFilesOf(file_, [&](const StoreFileGuard::Watch&) {
         if (!db_) {
             auto db = std::make_unique<SQLite::Database>(guarded(file_.string()),
                                                          SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW);
@@ -280,13 +321,22 @@ std::shared_ptr<StoreConnection> StoreConnection::open(const std::filesystem::pa
         return shared;
     }
     refuseWhatIsNoDatabase(key);
-    return openingFilesOf(key, [&] {
+    dropIndexNotOurs(key);
+    return openingFilesOf(key, [&](const StoreFileGuard::Watch& watch) {
         auto connection = std::make_shared<StoreConnection>(key.string());
+        // SQLite opens a store file it may not write read-only, where every save would fail: it is not used, as a
+        // folder it may not write in is not. Looked at before the first statement, which opens the side files.
+        const StoreError readOnlyStore("attempt to write a readonly database (SQLite error 8)", SQLITE_READONLY);
+        if (sqlite3_db_readonly(connection->db_.getHandle(), "main") == 1)
+            throw readOnlyStore;
         // Reading the journal mode reads the header first, so a file that is no database fails
         // here, before anything is written to it.
         connection->db_.execAndGet("PRAGMA journal_mode=WAL");
         connection->db_.exec("PRAGMA synchronous=FULL");
         connection->prepare(schema);
+        // The same for a log or index of the store's that SQLite could open only for reading.
+        if (watch.readOnly())
+            throw readOnlyStore;
         registry[key] = connection;
         return connection;
     });

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileOps.h"
 #include "platform/files/ReadableFile.h"
+#include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
 #include <fcntl.h>
@@ -9,27 +10,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace parlane::platform {
 
 namespace {
 
-thread_local std::optional<StoreFileGuard::Refusal>* watching = nullptr;
+thread_local StoreFileGuard::Watch* watching = nullptr;
 
 int errnoOf(const std::error_code& error)
 {
     return error.category() == std::generic_category() ? error.value() : EIO;
 }
 
-// open(2) as SQLite's unix file layer calls it, for every file it opens. The mode SQLite asks for is its default or
-// the mode of whatever is at the store's name: a file it makes is private instead.
-int guardedOpen(const char* path, int flags, int)
+} // namespace
+
+StoreFileGuard::Watch* StoreFileGuard::watchOf(const char* file)
 {
-    // SQLite parks a descriptor that came out below 3 (a standard stream was closed) on /dev/null.
-    if (std::strcmp(path, "/dev/null") == 0)
+    Watch* watch = watching;
+    while (watch && !watch->concerns(file))
+        watch = watch->outer_;
+    return watch;
+}
+
+// The mode SQLite asks for is its default or the mode of whatever is at the store's name: a file it makes is private
+// instead.
+int StoreFileGuard::open(const char* path, int flags, int)
+{
+    // SQLite's own devices: it seeds its random numbers from /dev/urandom, and parks a descriptor that came out below
+    // 3 (a standard stream was closed) on /dev/null.
+    if (std::strcmp(path, "/dev/urandom") == 0 || std::strcmp(path, "/dev/null") == 0)
         return ::open(path, flags | O_CLOEXEC);
     const bool creates = (flags & O_CREAT) != 0;
     const bool writes = (flags & O_ACCMODE) != O_RDONLY || creates;
@@ -52,14 +66,19 @@ int guardedOpen(const char* path, int flags, int)
         return -1;
     }
     if (refused) {
-        if (watching && !*watching)
-            *watching = StoreFileGuard::Refusal{path, error};
+        if (Watch* watch = watchOf(path); watch && !watch->refused_)
+            watch->refused_ = Refusal{path, error};
         // Neither a retry nor a read-only open of SQLite's gets past it.
         errno = EPERM;
         return -1;
     }
     if (!opened) {
-        errno = errnoOf(error);
+        const int number = errnoOf(error);
+        // SQLite goes on with a file it may not write read-only.
+        if (writes && (number == EACCES || number == EPERM || number == EROFS))
+            if (Watch* watch = watchOf(path); watch && !watch->readOnly_)
+                watch->readOnly_ = Refusal{path, error};
+        errno = number;
         return -1;
     }
     if (writes)
@@ -67,10 +86,13 @@ int guardedOpen(const char* path, int flags, int)
     return std::move(*opened).release();
 }
 
-// SQLite gives a new journal the mode of whatever is at the store's name when it makes one.
-int privateFchmod(int descriptor, mode_t mode)
+namespace {
+
+// SQLite gives a new journal or index the mode of whatever is at the store's name when it makes one (0400 for a store
+// the user may only read): what it makes is the user's to read and write, and no one else's.
+int privateFchmod(int descriptor, mode_t)
 {
-    return ::fchmod(descriptor, mode & kPrivateFileMode);
+    return ::fchmod(descriptor, kPrivateFileMode);
 }
 
 // Run as root, SQLite gives a new journal the owner of whatever is at the store's name; ours stay ours.
@@ -79,12 +101,12 @@ int keepOwner(int, uid_t, gid_t)
     return 0;
 }
 
-int installInto(sqlite3_vfs* vfs)
+int installInto(sqlite3_vfs* vfs, sqlite3_syscall_ptr guardedOpen)
 {
     if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall)
         return SQLITE_ERROR;
     const std::pair<const char*, sqlite3_syscall_ptr> calls[] = {
-        {"open", reinterpret_cast<sqlite3_syscall_ptr>(&guardedOpen)},
+        {"open", guardedOpen},
         {"fchmod", reinterpret_cast<sqlite3_syscall_ptr>(&privateFchmod)},
         {"fchown", reinterpret_cast<sqlite3_syscall_ptr>(&keepOwner)},
     };
@@ -99,16 +121,31 @@ int installInto(sqlite3_vfs* vfs)
 void StoreFileGuard::install()
 {
     // Every unix file layer of SQLite's shares one table of calls: the default one's is everyone's.
-    static const int status = installInto(sqlite3_vfs_find(nullptr));
+    static const int status =
+        installInto(sqlite3_vfs_find(nullptr), reinterpret_cast<sqlite3_syscall_ptr>(&StoreFileGuard::open));
     if (status != SQLITE_OK)
         throw StoreError("unable to open database file (SQLite's file layer cannot check the files it opens)", status);
 }
 
-StoreFileGuard::Watch::Watch() : outer_(std::exchange(watching, &refused_)) {}
+StoreFileGuard::Watch::Watch(std::filesystem::path store)
+    : store_(std::move(store)), outer_(std::exchange(watching, this))
+{
+}
 
 StoreFileGuard::Watch::~Watch()
 {
     watching = outer_;
+}
+
+bool StoreFileGuard::Watch::concerns(const char* file) const
+{
+    const std::string_view name(file);
+    const std::string& store = store_.native();
+    if (!name.starts_with(store))
+        return false;
+    const std::string_view rest = name.substr(store.size());
+    return rest.empty() ||
+        std::ranges::any_of(ModelContainer::sideFileSuffixes, [rest](const char* suffix) { return rest == suffix; });
 }
 
 } // namespace parlane::platform

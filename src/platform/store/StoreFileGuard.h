@@ -3,7 +3,8 @@
 // are (ReadableFile): never through a link, a regular file, ours, with one name. The check is made on the very
 // descriptor SQLite goes on to use, inside SQLite's own open, so that nothing can be put at the name between a check
 // and the open. What SQLite makes is the user's alone, and it never hands a file of ours to another owner (as root
-// it gives a new "-wal" the owner and mode of whatever is at the store's name at that moment).
+// it gives a new "-wal" the owner and mode of whatever is at the store's name at that moment). SQLite's own devices
+// (/dev/urandom, /dev/null) are opened as they are.
 
 #include <filesystem>
 #include <optional>
@@ -20,24 +21,39 @@ public:
 
     struct Refusal {
         std::filesystem::path file;
-        std::error_code error; // one of ReadableFile's refused kinds
+        std::error_code error; // refused: one of ReadableFile's refused kinds; read-only: why it cannot be written
     };
 
-    // The files refused on this thread while it lives (SQLite opens on the thread that calls it); watches nest.
+    // What befalls the files of one store (the store file and its side files) that SQLite opens on this thread
+    // while the watch lives (SQLite opens on the thread that calls it); watches nest, each hearing of its own store.
     class Watch {
     public:
-        Watch();
+        explicit Watch(std::filesystem::path store);
         ~Watch();
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
 
-        // The first file refused, if any.
+        // The first of them refused, if any.
         const std::optional<Refusal>& refused() const { return refused_; }
+        // The first of them that could not be opened for writing (its mode, a read-only file system): SQLite goes on
+        // with it read-only, and no save would reach the disk.
+        const std::optional<Refusal>& readOnly() const { return readOnly_; }
 
     private:
+        friend class StoreFileGuard;
+        bool concerns(const char* file) const;
+
+        std::filesystem::path store_;
         std::optional<Refusal> refused_;
-        std::optional<Refusal>* outer_;
+        std::optional<Refusal> readOnly_;
+        Watch* outer_;
     };
+
+private:
+    // open(2) as SQLite's unix file layer calls it.
+    static int open(const char* path, int flags, int mode);
+    // The innermost watch of this thread that hears of `file`, if any.
+    static Watch* watchOf(const char* file);
 };
 
 } // namespace parlane::platform

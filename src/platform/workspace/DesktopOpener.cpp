@@ -1,5 +1,6 @@
 #include "platform/workspace/DesktopOpener.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
 
@@ -44,7 +45,8 @@ void runXdgOpen(const QString& program, const QString& target, const char* what,
         process->deleteLater();
         fail("cannot start xdg-open to show");
     });
-    // An argument list, never a shell: the target goes to xdg-open exactly as it is.
+    // An argument list, never a shell: the target goes to xdg-open exactly as it is. It takes none of our files along.
+    FileDescriptor::closeAllOnExec();
     process->start(program, {target});
 }
 
@@ -86,8 +88,10 @@ bool WebAddressOpener::open(std::string_view address, std::function<void()> fail
 bool DesktopWebAddressOpener::handOver(const QUrl& address, std::function<void()> failed)
 {
     const QString program = xdgOpenProgram();
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        FileDescriptor::closeAllOnExec(); // Qt may start a browser itself
         return QDesktopServices::openUrl(address);
+    }
     runXdgOpen(program, address.toString(QUrl::FullyEncoded), "a web address", std::move(failed));
     return true;
 }

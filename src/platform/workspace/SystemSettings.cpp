@@ -1,5 +1,6 @@
 #include "platform/workspace/SystemSettings.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/log/Logger.h"
 
 #include <QProcess>
@@ -32,7 +33,8 @@ bool openSoundSettings()
         QStringList arguments;
         for (const auto& argument : launcher.arguments)
             arguments << QString::fromStdString(argument);
-        // Detached with an argument list, never through a shell.
+        // Detached with an argument list, never through a shell, and with none of our files.
+        FileDescriptor::closeAllOnExec();
         if (QProcess::startDetached(program, arguments))
             return true;
         systemSettingsLogger().logf(LogLevel::notice, "cannot start {}", launcher.program);

@@ -1,5 +1,6 @@
 #include "platform/workspace/Workspace.h"
 
+#include "platform/files/FileOps.h"
 #include "platform/keys/X11ErrorTrap.h"
 #include "platform/log/Logger.h"
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace parlane::platform {
@@ -41,7 +41,8 @@ bool isThisComputer(const std::string& machine)
 void readProcess(pid_t pid, WindowFacts& facts)
 {
     const std::filesystem::path folder = "/proc/" + std::to_string(pid);
-    std::getline(std::ifstream(folder / "comm"), facts.program);
+    const std::string program = readFile(folder / "comm").value_or("");
+    facts.program = program.substr(0, program.find('\n'));
     std::error_code error;
     std::string executable = std::filesystem::read_symlink(folder / "exe", error).filename().string();
     // An executable replaced since it started (an upgrade) keeps its name.

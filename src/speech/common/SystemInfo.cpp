@@ -1,6 +1,8 @@
 #include "speech/common/SystemInfo.h"
 
-#include <fstream>
+#include "platform/files/FileOps.h"
+
+#include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -8,6 +10,12 @@
 
 namespace murmurik {
 namespace {
+
+// The lines of a file of the system's; none when it cannot be read.
+std::istringstream linesOf(const char* path)
+{
+    return std::istringstream(parlane::platform::readFile(path).value_or(""));
+}
 
 std::string trim(std::string text)
 {
@@ -21,7 +29,7 @@ std::string trim(std::string text)
 // The value after "key :" on the first line of /proc/cpuinfo naming the key.
 std::optional<std::string> cpuInfoField(const std::string& key)
 {
-    std::ifstream in("/proc/cpuinfo");
+    auto in = linesOf("/proc/cpuinfo");
     std::string line;
     while (std::getline(in, line)) {
         const auto colon = line.find(':');
@@ -36,7 +44,7 @@ std::optional<std::string> cpuInfoField(const std::string& key)
 // A field of /proc/self/status given in kB.
 std::optional<std::uint64_t> statusKilobytes(const std::string& key)
 {
-    std::ifstream in("/proc/self/status");
+    auto in = linesOf("/proc/self/status");
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with(key + ":"))
@@ -56,10 +64,9 @@ std::string SystemInfo::chip()
 {
     if (auto model = cpuInfoField("model name"))
         return *model;
-    std::ifstream board("/sys/firmware/devicetree/base/model");
-    std::string model;
-    if (board && std::getline(board, model, '\0'))
-        return model;
+    // The firmware's string ends in a NUL.
+    if (const auto board = parlane::platform::readFile("/sys/firmware/devicetree/base/model"); board && !board->empty())
+        return board->substr(0, board->find('\0'));
     return "UnknownChip";
 }
 

@@ -166,6 +166,29 @@ TEST(FileDescriptor, ClosesWhatItHoldsOnceAndNothingElse)
         ::close(descriptor);
 }
 
+// A program we start holds no file of ours: a copy of a descriptor is close-on-exec, and before a program starts every
+// descriptor is made so, one a library left without it too; the standard streams are passed on as they are.
+TEST(FileDescriptor, CopiesAndEveryDescriptorBeforeAProgramStartsAreCloseOnExec)
+{
+    const auto flagsOf = [](int descriptor) { return ::fcntl(descriptor, F_GETFD); };
+    const FileDescriptor original(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const auto copy = FileDescriptor::duplicate(original.get());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), original.get());
+    EXPECT_EQ(flagsOf(copy.get()) & FD_CLOEXEC, FD_CLOEXEC);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const FileDescriptor reading(ends[0]), writing(ends[1]);
+    ASSERT_EQ(flagsOf(reading.get()) & FD_CLOEXEC, 0);
+    const int streams[] = {flagsOf(0), flagsOf(1), flagsOf(2)};
+    FileDescriptor::closeAllOnExec();
+    EXPECT_EQ(flagsOf(reading.get()) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(flagsOf(writing.get()) & FD_CLOEXEC, FD_CLOEXEC);
+    for (int stream = 0; stream <= 2; ++stream)
+        EXPECT_EQ(flagsOf(stream), streams[stream]) << stream;
+}
+
 TEST(FileOps, MoveNeverOverwrites)
 {
     TempDir dir;

@@ -1,5 +1,6 @@
 // Each file SQLite opens for a store (the store, its "-wal", "-shm" and journal) is one of ours when SQLite opens
 // it: another user who may write the store's folder gets nothing of ours through a file left at one of its names.
+#include "platform/files/FileOps.h"
 #include "platform/store/ModelContainer.h"
 #include "platform/store/StoreError.h"
 
@@ -7,10 +8,12 @@
 #include "support/FileFixture.h"
 #include "support/FileModes.h"
 #include "support/NotOurFile.h"
+#include "support/RefusingFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,48 @@ void saveJot(const fs::path& file, const std::string& text, const std::function<
 }
 
 enum class Planted { symbolicLink, secondName, anotherUsers };
+constexpr Planted kPlanted[] = {Planted::symbolicLink, Planted::secondName, Planted::anotherUsers};
+
+// What another user who may write the store's folder leaves at one of its names: a link to a file of theirs there,
+// a second name of a file of the user's, or a file of their own.
+class PlantedFile {
+public:
+    PlantedFile(Planted kind, const fs::path& place, const std::string& content = "theirs\n")
+        : elsewhere_(place.parent_path() / "elsewhere"), content_(content)
+    {
+        if (kind == Planted::symbolicLink) {
+            parlane::testing::writeFile(elsewhere_, content_);
+            fs::permissions(elsewhere_, fs::perms(0644));
+            fs::create_symlink(elsewhere_, place);
+            reason_ = "a symbolic link, which is not followed";
+            return;
+        }
+        theirs_.emplace(kind == Planted::secondName ? NotOurFile::Kind::secondName : NotOurFile::Kind::anotherUsers,
+                        place, content_);
+        reason_ = theirs_->reason();
+    }
+
+    bool made() const { return !theirs_ || theirs_->made(); }
+    // Why the open refuses it.
+    const std::string& reason() const { return reason_; }
+    // What the link leads to, or the user's file under its other name, as it was left; another user's file itself,
+    // unless `removed`.
+    void expectUntouched(bool removed = false) const
+    {
+        if (!theirs_) {
+            EXPECT_EQ(parlane::testing::readFile(elsewhere_), content_);
+            EXPECT_EQ(parlane::testing::modeOf(elsewhere_), 0644);
+        } else if (!removed || theirs_->name() != std::string("another user's file")) {
+            theirs_->expectUntouched();
+        }
+    }
+
+private:
+    fs::path elsewhere_;
+    std::string content_;
+    std::string reason_;
+    std::optional<NotOurFile> theirs_;
+};
 
 class StoreSideFile : public ::testing::TestWithParam<std::tuple<const char*, Planted>> {};
 
@@ -68,45 +113,39 @@ std::string sideFileCaseName(const ::testing::TestParamInfo<StoreSideFile::Param
     return std::string(std::get<0>(info.param) + 1) + "_" + kinds[int(std::get<1>(info.param))];
 }
 
+// A log of the user's with transactions in it, as a start that ended without closing the store leaves it.
+void writeLogOfOurs(const fs::path& file)
+{
+    parlane::testing::writeFile(file.string() + "-wal", std::string(4096, 'w'));
+    fs::permissions(file.string() + "-wal", fs::perms(0600));
+}
+
 } // namespace
 
 // What another user leaves at a side file's name makes the store not ours, to be moved aside as one; SQLite never
-// writes through it.
+// writes through it. (The index is the store's only beside a log of the user's: see below.)
 TEST_P(StoreSideFile, NotOursMakesTheStoreNotOursAndIsNeverWritten)
 {
     const auto [suffix, planted] = GetParam();
     TempDir dir;
     const auto file = dir / "default.store";
     saveJot(file, "ours");
+    if (suffix == std::string("-shm"))
+        writeLogOfOurs(file);
     const fs::path side = file.string() + suffix;
-    std::optional<NotOurFile> theirs;
-    std::string reason = "a symbolic link, which is not followed";
-    if (planted == Planted::symbolicLink) {
-        parlane::testing::writeFile(dir / "elsewhere", "theirs\n");
-        fs::permissions(dir / "elsewhere", fs::perms(0644));
-        fs::create_symlink(dir / "elsewhere", side);
-    } else {
-        theirs.emplace(planted == Planted::secondName ? NotOurFile::Kind::secondName : NotOurFile::Kind::anotherUsers,
-                       side);
-        if (!theirs->made())
-            GTEST_SKIP() << NotOurFile::skipReason();
-        reason = theirs->reason();
-    }
+    const PlantedFile theirs(planted, side);
+    if (!theirs.made())
+        GTEST_SKIP() << NotOurFile::skipReason();
     try {
         ModelContainer store(jotSchema(), file);
         ADD_FAILURE() << "opened with a side file that is not ours";
     } catch (const StoreError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "file is not a database (" + side.string() + ": " + reason + ") (SQLite error 26)");
+                  "file is not a database (" + side.string() + ": " + theirs.reason() + ") (SQLite error 26)");
         EXPECT_TRUE(e.fileIsUnusable()) << "not moved aside at start-up, so every start would run in memory";
     }
-    if (theirs) {
-        theirs->expectUntouched();
-    } else {
-        EXPECT_TRUE(fs::is_symlink(side));
-        EXPECT_EQ(parlane::testing::readFile(dir / "elsewhere"), "theirs\n");
-        EXPECT_EQ(parlane::testing::modeOf(dir / "elsewhere"), 0644);
-    }
+    theirs.expectUntouched();
+    EXPECT_EQ(fs::is_symlink(side), planted == Planted::symbolicLink);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreSideFile,
@@ -176,5 +215,113 @@ TEST(StoreFiles, AFilePlantedWhileTheStoreOpensIsNeverWrittenAndWhatWeMakeStaysO
         planter.join();
         EXPECT_EQ(parlane::testing::readFile(planted).size(), 0u) << "our store was written into the planted file";
         EXPECT_EQ(parlane::testing::modeOf(planted), 0666);
+    }
+}
+
+// The index of the store's log holds nothing of the store: SQLite builds it again from the log. One that is not ours
+// with no log of the user's beside it (as after a clean quit) goes where the folder is the user's, and the store opens
+// as it was; in a folder of someone else's it is left alone, and the store stays shut where it is, a fault of its
+// place rather than a file that is no database of ours.
+TEST(StoreFiles, AnIndexThatIsNotOursWithNoLogOfOursBesideItIsNotTheStores)
+{
+    for (const Planted planted : kPlanted) {
+        TempDir dir;
+        const auto file = dir / "default.store";
+        saveJot(file, "ours");
+        const fs::path index = file.string() + "-shm";
+        const PlantedFile theirs(planted, index, "7 byte");
+        if (!theirs.made())
+            continue;
+        SCOPED_TRACE(theirs.reason());
+        {
+            ModelContainer store(jotSchema(), file);
+            EXPECT_EQ(store.mainContext().fetchCount<Jot>(), 1);
+            EXPECT_TRUE(isOurFile(index));
+            EXPECT_EQ(parlane::testing::modeOf(index), 0600);
+        }
+        theirs.expectUntouched(true);
+    }
+
+    if (!AnotherUser::get())
+        GTEST_SKIP() << AnotherUser::skipReason();
+    TempDir dir;
+    const auto folder = dir / "shared";
+    const auto file = folder / "default.store";
+    fs::create_directories(folder);
+    saveJot(file, "ours");
+    const fs::path index = file.string() + "-shm";
+    const NotOurFile theirs(NotOurFile::Kind::anotherUsers, index, "7 byte");
+    fs::permissions(folder, fs::perms(0777));
+    ASSERT_TRUE(AnotherUser::get()->giveAway(folder));
+    try {
+        ModelContainer store(jotSchema(), file);
+        ADD_FAILURE() << "opened with an index that is not ours";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "unable to open database file (" + index.string() + ": " + theirs.reason() + ") (SQLite error 14)");
+        EXPECT_FALSE(e.fileIsUnusable());
+    }
+    theirs.expectUntouched();
+}
+
+// A store the user may only read (a restore or sync tool kept 0400), or whose log they may only read, would open for
+// reading only and fail every save: it is not opened, a fault the user can mend rather than a file that is no
+// database, and nothing of SQLite's is made beside it. Once they may write it again it opens, and what SQLite makes
+// beside it is theirs to write, whatever the store's mode was.
+TEST(StoreFiles, AStoreTheUserMayOnlyReadIsNotOpenedUntilTheyMayWriteIt)
+{
+    const auto sidesAreTheUsersToWrite = [](const fs::path& file) {
+        return [file] {
+            for (const char* side : {"-wal", "-shm"})
+                EXPECT_EQ(parlane::testing::modeOf(file.string() + side), 0600) << side;
+        };
+    };
+    {
+        // Root writes a store of 0400, and SQLite asks that mode of what it makes beside it.
+        TempDir dir;
+        const auto file = dir / "default.store";
+        saveJot(file, "ours");
+        fs::permissions(file, fs::perms::owner_read);
+        if (const int probe = ::open(file.c_str(), O_WRONLY | O_CLOEXEC); probe >= 0) {
+            ::close(probe);
+            saveJot(file, "as root", sidesAreTheUsersToWrite(file));
+        }
+    }
+    for (const std::string readOnly : {"", "-wal"}) {
+        SCOPED_TRACE("read-only: default.store" + readOnly);
+        TempDir dir;
+        const auto file = dir / "default.store";
+        saveJot(file, "ours");
+        if (!readOnly.empty())
+            writeLogOfOurs(file);
+        const fs::path locked = file.string() + readOnly;
+        fs::permissions(locked, fs::perms::owner_read);
+        {
+            // Root writes any file.
+            const parlane::testing::WithoutFileAccessOverride asTheUser;
+            if (const int probe = ::open(locked.c_str(), O_WRONLY | O_CLOEXEC); probe >= 0) {
+                ::close(probe);
+                GTEST_SKIP() << "this thread can still write a read-only file";
+            }
+            try {
+                ModelContainer store(jotSchema(), file);
+                ADD_FAILURE() << "opened read-only";
+            } catch (const StoreError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "attempt to write a readonly database (" + locked.string() +
+                              ": Permission denied) (SQLite error 8)");
+                EXPECT_FALSE(e.fileIsUnusable());
+            }
+        }
+        if (readOnly.empty()) {
+            EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+            EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+        }
+        EXPECT_EQ(parlane::testing::modeOf(locked), 0400);
+
+        fs::permissions(locked, fs::perms(0600));
+        saveJot(file, "again", sidesAreTheUsersToWrite(file));
+        ModelContainer store(jotSchema(), file);
+        EXPECT_EQ(store.mainContext().fetchCount<Jot>(), 2);
     }
 }

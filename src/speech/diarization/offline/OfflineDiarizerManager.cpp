@@ -12,14 +12,13 @@
 #include "speech/recognizer/ArrayAudioSampleSource.h"
 #include "speech/recognizer/AudioConverter.h"
 #include "speech/recognizer/StreamingAudioSourceFactory.h"
+#include "platform/files/FileOps.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -280,15 +279,11 @@ void OfflineDiarizerManager::exportEmbeddings(const std::vector<TimedEmbedding>&
                             {"cluster", i < assignments.size() ? assignments[i] : -1}});
     }
     const auto bytes = payloads.dump();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        throw fs::filesystem_error("Cannot write the embedding export", fs::path(path),
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw fs::filesystem_error("Cannot write the embedding export", fs::path(path),
-                                   std::error_code(EIO, std::generic_category()));
+    try {
+        parlane::platform::writeFileAtomically(path, bytes);
+    } catch (const fs::filesystem_error& error) {
+        throw fs::filesystem_error("Cannot write the embedding export", fs::path(path), error.code());
+    }
     logger_.info("Exported " + std::to_string(embeddings.size()) + " embeddings to " + path);
 }
 

@@ -5,15 +5,13 @@
 #include "speech/diarization/offline/Base64.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/recognizer/DownloadUtils.h"
+#include "platform/files/FileOps.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace murmurik {
@@ -42,16 +40,11 @@ MLModel take(const std::map<std::string, MLModel>& models, std::string_view file
 
 std::string readWholeFile(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("Cannot read the PLDA parameters file", file,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        throw fs::filesystem_error("Cannot read the PLDA parameters file", file,
-                                   std::error_code(EIO, std::generic_category()));
-    return std::move(content).str();
+    std::error_code error;
+    auto content = parlane::platform::readFile(file, error);
+    if (!content)
+        throw fs::filesystem_error("Cannot read the PLDA parameters file", file, error);
+    return std::move(*content);
 }
 
 } // namespace
