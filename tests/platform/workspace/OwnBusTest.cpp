@@ -1,10 +1,12 @@
-// The tests' own D-Bus bus (tests/support/dbus): it starts none of the services the machine's folders hold, only
-// the test's own, and ends with everything it started; its keeper runs a program apart from the desktop's session
-// and ends what the program left running.
+// The tests' own D-Bus bus (tests/support/dbus): a test process has no other; the bus starts none of the services
+// the machine's folders hold, only the test's own, and ends with everything it started; its keeper runs a program
+// apart from the desktop's session and ends what the program left running.
+#include "support/ChildTest.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/dbus/MachineServices.h"
 #include "support/dbus/OwnBus.h"
+#include "support/dbus/PlainSession.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 using parlane::testing::MachineServices;
 using parlane::testing::OwnBus;
@@ -112,6 +116,35 @@ TEST(OwnBus, ARunIsApartFromTheDesktopAndLeavesNothingRunning)
         if (const auto at = output.find("left "); at != std::string::npos) {
             EXPECT_FALSE(running(pid_t(std::stol(output.substr(at + 5))))) << "ended by the keeper";
         }
+    }
+}
+
+// Run by the next test as a process of its own: the session the tests' main left it.
+TEST(OwnBusChild, DISABLED_SaysItsSession)
+{
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::cout << "bus " << (bus ? bus : "unset") << "\ndesktop " << (desktop ? desktop : "unset") << std::endl;
+}
+
+TEST(OwnBus, ATestProcessHasNoSessionBusButTheOneATestGivesIt)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    {
+        // A bus and a desktop it was merely started with, as a developer's session or a bus that ctest runs under.
+        parlane::testing::ChildTest child("OwnBusChild.DISABLED_SaysItsSession",
+                                          {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"XDG_CURRENT_DESKTOP", "KDE"}});
+        EXPECT_EQ(child.waitFor("bus "), std::string("bus ") + parlane::testing::noSessionBus) << child.output();
+        EXPECT_EQ(child.waitFor("desktop "), "desktop unset") << child.output();
+    }
+    {
+        auto given = bus.environment();
+        given.emplace_back("XDG_CURRENT_DESKTOP", "KDE");
+        parlane::testing::ChildTest child("OwnBusChild.DISABLED_SaysItsSession", given);
+        EXPECT_EQ(child.waitFor("bus "), "bus " + bus.address()) << child.output();
+        EXPECT_EQ(child.waitFor("desktop "), "desktop KDE") << "as the test made it: " << child.output();
     }
 }
 
