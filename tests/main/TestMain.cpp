@@ -3,6 +3,7 @@
 #include "platform/async/MainThread.h"
 #include "platform/async/WorkerPool.h"
 #include "speech/recognizer/DownloadUtils.h"
+#include "support/dbus/PlainSession.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ class RunLeftoverWork final : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
+    // No test reaches the desktop's services through the session it was started from (the developer's, or a bus
+    // that ctest runs under): its session bus is none, or one a test made for it.
+    parlane::testing::enterTestSession();
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef PARLANE_TEST_X11
     // Real windows take the focus and receive synthetic keys: one such test process on a display at a time.

@@ -6,13 +6,14 @@
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/MachineServices.h"
+#include "support/dbus/OwnBus.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
-#include <QProcess>
 
 #include <X11/Xlib.h>
 
@@ -25,6 +26,8 @@ using parlane::testing::TempDir;
 using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
 using parlane::testing::DeferredDeletes;
+using parlane::testing::MachineServices;
+using parlane::testing::OwnBus;
 using parlane::testing::X11Peer;
 using parlane::testing::X11TestClient;
 
@@ -137,13 +140,8 @@ class DesktopOpenerBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments(
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        daemon.start();
-        ASSERT_TRUE(daemon.waitForStarted(parlane::testing::waitLimitMs)) << "dbus-daemon is missing";
-        ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }, "the bus daemon's address", DeferredDeletes::run));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_TRUE(bus.started()) << bus.fault();
+        address = QString::fromStdString(bus.address());
         // A fake xdg-open that writes down its arguments.
         const auto script = bin / "xdg-open";
         std::filesystem::create_directories(bin.path());
@@ -162,8 +160,7 @@ protected:
         EXPECT_TRUE(waitUntil(answered, "the pending bus calls to be answered", DeferredDeletes::run));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("parlane-test-client"));
-        daemon.terminate();
-        daemon.waitForFinished(parlane::testing::waitLimitMs);
+        EXPECT_FALSE(machine.started()) << "the bus started a file manager of the machine";
     }
 
     std::string xdgOpenArguments()
@@ -176,7 +173,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    QProcess daemon;
+    // A desktop's file manager where a bus of the machine's configuration would find it; the test's bus must not.
+    MachineServices machine;
+    OwnBus bus;
     QString address;
     TempDir bin;
     TempDir files;

@@ -6,7 +6,7 @@
 // size PARLANE_TEST_SCREEN gives ("1024x600"; tests of small screens). Without PARLANE_TEST_OWN_DISPLAY, $DISPLAY
 // is used as given (under X11TestLock). Main thread, before the display is first opened.
 
-#include "support/WaitLimit.h"
+#include "support/FirstLine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -50,8 +50,8 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(pipe[1]);
@@ -76,38 +76,19 @@ public:
     const std::string& fault() const { return fault_; }
 
 private:
-    // Waits for the server's answer however long a busy machine takes to start it: only a hang reaches the bound.
     void readDisplayNumber(int from)
     {
-        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-        std::string number;
-        while (true) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd ready{from, POLLIN, 0};
-            const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled == 0) {
-                fault_ = "it did not take connections within " + std::to_string(waitLimit.count()) + " s";
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                return;
-            }
-            char c = 0;
-            const ssize_t got = polled < 0 ? -1 : ::read(from, &c, 1);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got == 1 && c != '\n') {
-                number += c;
-                continue;
-            }
-            if (got == 1 && !number.empty()) {
-                display_ = ":" + number;
-                return;
-            }
-            break;
+        const FirstLine number = firstLine(from);
+        if (number.end == FirstLine::End::read) {
+            display_ = ":" + number.text;
+            return;
+        }
+        if (number.end == FirstLine::End::timedOut) {
+            fault_ = "it did not take connections within " + std::to_string(waitLimit.count()) + " s";
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return;
         }
         // Its end closed the pipe before it named a display (the kill only reaches one that wrote nonsense).
         int status = 0;
