@@ -56,7 +56,6 @@
 #include "polish/PolishService.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
-#include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
 
 #include <QApplication>
@@ -188,7 +187,6 @@ struct Engines {
     PolishService polish;
     ApplePolishService applePolish;
     const PolishEngines polishEngines;
-    TranscriptNormalizer normalizer;
     TranscriptionService transcription;
     // The system transcriber keeps no state: the one instance serves every take.
     AppleTranscriptionService appleSpeech;
@@ -248,8 +246,7 @@ struct Application {
                 coordinator,
                 base.hotKeys,
                 desktop.clipboard,
-                SettingsServices::application(engines.transcription, engines.polish, engines.applePolish,
-                                              engines.normalizer),
+                SettingsServices::application(engines.transcription, engines.polish, engines.applePolish),
                 RehearsalEngines{&engines.polish, &engines.applePolish},
                 engines.polishEngines,
                 desktop.keys,
