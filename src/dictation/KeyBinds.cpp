@@ -104,6 +104,11 @@ std::string heldElsewhereRefusal(const std::string& chordText)
                        "Parlane. Click to choose another.";
 }
 
+bool isChordAvailable(HotKeyKit& kit, std::uint32_t keyCode, std::uint32_t modifiers)
+{
+    return kit.isChordAvailable(KeyChord{keyCode, modifiers});
+}
+
 std::vector<std::string> retireCollidingDefaults(HotKeyKit& kit, platform::UserDefaults& defaults)
 {
     if (defaults.boolForKey(kCollidingDefaultsDidRetireKey))

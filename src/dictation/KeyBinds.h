@@ -58,6 +58,9 @@ StartDictationChord startDictationChord(platform::HotKeyKit& kit);
 // The Key Binds row's sentence for a chord another program holds.
 std::string heldElsewhereRefusal(const std::string& chordText);
 
+// Whether a global hot key can be registered for the chord now.
+bool isChordAvailable(platform::HotKeyKit& kit, std::uint32_t keyCode, std::uint32_t modifiers);
+
 // Runs once per defaults domain: puts every bind still holding its retired chord back to its default.
 // Answers the names reset.
 std::vector<std::string> retireCollidingDefaults(platform::HotKeyKit& kit, platform::UserDefaults& defaults);

@@ -349,8 +349,8 @@ TEST_F(KeyBindsTest, RetirementRunsOncePerDomain)
 
 TEST_F(KeyBindsTest, WithoutADisplayEveryChordIsAvailable)
 {
-    EXPECT_TRUE(kit.isChordAvailable(KeyChord{key::a, 0}));
-    EXPECT_TRUE(kit.isChordAvailable(KeyChord{200, carbon::cmdKey}));
+    EXPECT_TRUE(isChordAvailable(kit, key::a, 0));
+    EXPECT_TRUE(isChordAvailable(kit, 200, carbon::cmdKey));
 }
 
 TEST_F(KeyBindsTest, TheInTakeSwitchFollowsTheTake)
@@ -435,7 +435,7 @@ TEST_F(KeyBindsX11, ProbingALiveBindsOwnChordLeavesItLive)
     int fired = 0;
     auto handler = kit.onKeyUp(startRecordingBindName(), [&] { ++fired; });
     const auto chord = *kit.chord(startRecordingBindName());
-    EXPECT_TRUE(kit.isChordAvailable(chord));
+    EXPECT_TRUE(isChordAvailable(kit, chord.keyCode, chord.modifiers));
     other.pressAndRelease(chord);
     kit.sync();
     EXPECT_EQ(fired, 1);
