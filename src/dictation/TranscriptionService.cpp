@@ -277,6 +277,16 @@ QCoro::Task<void> TranscriptionService::prewarm(std::string modelID)
     }(state_, std::move(modelID));
 }
 
+QCoro::Task<void> TranscriptionService::ensureLoaded(std::string modelID)
+{
+    return ensureLoadedIn(state_, std::move(modelID));
+}
+
+QCoro::Task<void> TranscriptionService::loadModelsFrom(std::string modelID, std::stop_token token)
+{
+    return loadFrom(state_, std::move(modelID), std::move(token));
+}
+
 QCoro::Task<bool> TranscriptionService::modelsExist(AsrModelVersion version)
 {
     return modelsExistIn(state_, version);

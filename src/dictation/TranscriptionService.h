@@ -51,8 +51,12 @@ public:
     // Fetches a version's files into its default folder (files already there stay). No turnstile; waits only for
     // another download or load of the same version, never for a transcription or the other version.
     QCoro::Task<void> loadModels(murmurik::AsrModelVersion version, std::stop_token token = {});
-    // Loads the model when its files are there, sharing a load of the same model under way; every error is ignored.
+    // Loads the model when its files are there; every error is ignored.
     QCoro::Task<void> prewarm(std::string modelID);
+    // Concurrent requests for one model share one load.
+    QCoro::Task<void> ensureLoaded(std::string modelID);
+    // Fetches when needed, loads and installs a recognizer for the model.
+    QCoro::Task<void> loadModelsFrom(std::string modelID, std::stop_token token = {});
     // The package's presence test of the version's default folder. It waits for nothing: a set that a download
     // of the service is fetching counts as missing.
     QCoro::Task<bool> modelsExist(murmurik::AsrModelVersion version);

@@ -31,19 +31,16 @@ using parlane::testing::SyntheticRecognitionModels;
 
 namespace {
 
-// Holds recognitions in the encoder, or loads as they read a model, until let go; counts the arrivals.
+// Holds recognitions in the encoder until let go; counts the windows that reached it.
 using EncoderGate = parlane::testing::ThreadGate;
-using LoadGate = parlane::testing::ThreadGate;
 using parlane::testing::Started;
 using parlane::testing::turnMainLoopFor;
 using parlane::testing::waitUntil;
 
-SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate,
-                                          const std::shared_ptr<LoadGate>& loadGate)
+SyntheticRecognitionModels::Options gated(const std::shared_ptr<EncoderGate>& gate)
 {
     SyntheticRecognitionModels::Options options;
     options.onEncode = [gate] { gate->pass(); };
-    options.onLoad = [loadGate] { loadGate->pass(); };
     return options;
 }
 
@@ -77,8 +74,7 @@ protected:
     parlane::testing::TempDir library;
     const platform::Library folders{library.path()};
     std::shared_ptr<EncoderGate> gate = std::make_shared<EncoderGate>();
-    std::shared_ptr<LoadGate> loadGate = std::make_shared<LoadGate>();
-    SyntheticParakeetSet models{gated(gate, loadGate)};
+    SyntheticParakeetSet models{gated(gate)};
     platform::SystemClock clock;
     TranscriptionService service{clock, folders};
     int takes_ = 0;
@@ -274,17 +270,19 @@ TEST_F(TranscriptionServiceTest, UnloadWaitsForTheRunningTranscriptionAndTheNext
 
 TEST_F(TranscriptionServiceTest, UnloadDuringALoadLetsTheLoadInstallItsRecognizer)
 {
-    // The load is held as it reads its first model: it is in progress as long as needed.
-    loadGate->hold();
-    Started loaded(service.prewarm("parakeet-v3"));
-    ASSERT_TRUE(waitUntil([&] { return loadGate->arrivals() == 1; }, "the load to start"));
-    EXPECT_TRUE(service.isLoading());
+    // The set has to come from the hub, which holds it mid-file: the load is in progress as long as needed.
+    std::filesystem::remove_all(AsrModels::defaultCacheDirectory(folders, AsrModelVersion::v3));
+    SyntheticParakeetSet::write(remoteRepo(murmurik::Repo::parakeet));
+    hub.holdFile("Decoder.mlmodelc/coremldata.bin");
+    auto load = platform::spawn([this](std::stop_token) { return service.ensureLoaded("parakeet-v3"); });
+    ASSERT_TRUE(waitUntil([&] { return service.isLoading(); }, "the load to start"));
     Started unloaded(service.unload());
     ASSERT_TRUE(waitUntil([&] { return unloaded.ended(); }, "the unload"));
     unloaded.get();
     EXPECT_FALSE(service.isLoading());
     EXPECT_FALSE(service.currentModelID());
-    loadGate->letGo();
+    hub.release();
+    Started loaded(load.value());
     ASSERT_TRUE(waitUntil([&] { return loaded.ended(); }, "the load"));
     loaded.get();
     EXPECT_TRUE(service.asrManager());
@@ -299,7 +297,7 @@ TEST_F(TranscriptionServiceTest, LoadingAnotherModelKeepsTheRunningTranscription
         [this, file = recording({1, 2})](std::stop_token) { return service.transcribe(file, "parakeet-v3"); });
     ASSERT_TRUE(waitUntil([&] { return gate->arrivals() == 1; }, "the recognition to reach the encoder"));
     std::weak_ptr<murmurik::AsrManager> old = service.asrManager();
-    Started loadedV2(service.prewarm("parakeet-v2"));
+    Started loadedV2(service.loadModelsFrom("parakeet-v2"));
     ASSERT_TRUE(waitUntil([&] { return loadedV2.ended(); }, "the v2 load"));
     loadedV2.get();
     EXPECT_EQ(service.currentModelID(), "parakeet-v2");

@@ -26,18 +26,12 @@ std::string SyntheticParakeetSet::defaultVocabulary()
 }
 
 SyntheticParakeetSet::SyntheticParakeetSet(SyntheticRecognitionModels::Options options)
-    : onLoad_(options.onLoad), models_(SyntheticRecognitionModels::make(std::move(options)))
+    : models_(SyntheticRecognitionModels::make(std::move(options)))
 {
     const MLModel byFile[] = {models_.preprocessor, models_.encoder, models_.tdt.decoder, models_.tdt.joint};
     for (std::size_t i = 0; i < modelFiles().size(); ++i) {
-        auto load = [model = byFile[i], onLoad = onLoad_](const nlohmann::json&,
-                                                          const platform::MLModelConfiguration& configuration) {
-            if (onLoad)
-                onLoad();
-            return model.withConfiguration(configuration);
-        };
         registrations_.push_back(
-            std::make_unique<platform::MLModelRegistry::Registration>(implementationName(modelFiles()[i]), load));
+            std::make_unique<platform::MLModelRegistry::Registration>(implementationName(modelFiles()[i]), byFile[i]));
     }
 }
 

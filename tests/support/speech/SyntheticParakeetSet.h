@@ -68,7 +68,6 @@ public:
     static void write(const std::filesystem::path& folder) { write(folder, Options{}); }
 
 private:
-    std::function<void()> onLoad_;
     SyntheticRecognitionModels models_;
     std::vector<std::unique_ptr<platform::MLModelRegistry::Registration>> registrations_;
 };

@@ -38,8 +38,6 @@ struct SyntheticRecognitionModels {
         int failingToken = 0;
         // Runs as the encoder starts on a window (a test may hold the window there).
         std::function<void()> onEncode;
-        // Runs as a model of a set is loaded from its folder (SyntheticParakeetSet; a test may hold the load there).
-        std::function<void()> onLoad;
     };
 
     platform::MLModel preprocessor;
