@@ -9,10 +9,6 @@
 #include "support/BenchReport.h"
 #include "support/TempDir.h"
 
-#include <QCoreApplication>
-
-#include <QCoro/QCoroTask>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
@@ -24,10 +20,6 @@ using platform::ModelContainer;
 
 static void BM_UsageLedgerReconcile100kTakes(benchmark::State& state)
 {
-    int argc = 1;
-    char name[] = "parlane_bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     parlane::testing::TempDir dir;
     const auto file = dir / "default.store";
     {
@@ -41,15 +33,14 @@ static void BM_UsageLedgerReconcile100kTakes(benchmark::State& state)
                                                    "Could you send me the report by Friday?", "parakeet", std::nullopt,
                                                    "en-US", std::vector<std::string>{}, false));
         context.save();
-        state.counters["daysRaisedFirstRun"] =
-            static_cast<double>(QCoro::waitFor(UsageLedger::reconcileAside(context)));
+        state.counters["daysRaisedFirstRun"] = static_cast<double>(UsageLedger::reconcile(context));
     }
     std::vector<double> seconds, sqlSeconds;
     for (auto _ : state) {
         // A fresh container, as at start-up: every take is read from the file.
         seconds.push_back(parlane::bench::secondsOf([&] {
             ModelContainer store(recordSchema(), file);
-            benchmark::DoNotOptimize(QCoro::waitFor(UsageLedger::reconcileAside(store.mainContext())));
+            benchmark::DoNotOptimize(UsageLedger::reconcile(store.mainContext()));
         }));
         state.SetIterationTime(seconds.back());
         sqlSeconds.push_back(parlane::bench::secondsOf([&] {

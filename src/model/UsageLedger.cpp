@@ -54,6 +54,13 @@ std::shared_ptr<UsageDay> UsageLedger::fetchDay(TimePoint dayStart, ModelContext
     }
 }
 
+void UsageLedger::recordTake(ModelContext& context, std::string_view finalText, std::optional<double> duration,
+                             TimePoint now)
+{
+    countTake(context, finalText, duration, now);
+    save(context);
+}
+
 void UsageLedger::countTake(ModelContext& context, std::string_view finalText, std::optional<double> duration,
                             TimePoint now)
 {
@@ -253,6 +260,22 @@ std::int64_t UsageLedger::raiseToHistory(ModelContext& context, const std::vecto
     return static_cast<std::int64_t>(targets.size());
 }
 
+std::int64_t UsageLedger::reconcile(ModelContext& context)
+{
+    const std::int64_t collapsed = collapseAtStart(context);
+    std::vector<HistoryEntry> entries;
+    try {
+        // Only the fields the tally needs, without making 100,000 records.
+        context.scanFields<DictationSession>(historyFields(), [&](const std::vector<platform::Value>& values) {
+            entries.push_back(historyEntry(values));
+        });
+    } catch (const platform::StoreError&) {
+        historyUnread(context, collapsed);
+        return 0;
+    }
+    return raiseToHistory(context, entries, collapsed);
+}
+
 QCoro::Task<std::int64_t> UsageLedger::reconcileAside(ModelContext& context, std::stop_token stop)
 {
     const std::int64_t collapsed = collapseAtStart(context);
@@ -266,6 +289,12 @@ QCoro::Task<std::int64_t> UsageLedger::reconcileAside(ModelContext& context, std
     }
     // The ledger is read now, on the main thread: a take counted while the history was read already stands in it.
     co_return raiseToHistory(context, entries, collapsed);
+}
+
+std::int64_t reconcileUsageLedger(ModelContext& context, platform::UserDefaults& defaults)
+{
+    defaults.remove(std::string(UsageLedger::legacySeedKey));
+    return UsageLedger::reconcile(context);
 }
 
 QCoro::Task<std::int64_t> reconcileUsageLedgerAside(ModelContext& context, platform::UserDefaults& defaults,

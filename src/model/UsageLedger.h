@@ -49,6 +49,9 @@ public:
     // its count in one transaction.
     static void countTake(platform::ModelContext& context, std::string_view finalText, std::optional<double> duration,
                           platform::TimePoint now = std::chrono::system_clock::now());
+    // Counts one finished take into the row of the day of `now` and saves.
+    static void recordTake(platform::ModelContext& context, std::string_view finalText, std::optional<double> duration,
+                           platform::TimePoint now = std::chrono::system_clock::now());
 
     // Saves; a failure is logged and otherwise ignored (the changes stay in the context).
     static void save(platform::ModelContext& context);
@@ -72,10 +75,12 @@ public:
     // others from the context; returns how many were deleted. Does not save.
     static std::int64_t collapseDuplicates(platform::ModelContext& context);
 
-    // The start-up reconciliation without the defaults step: collapse duplicates, then raise every day to at least
-    // what the history shows. Returns the number of days raised. The history is read on a worker, so that a long
-    // history never holds up the main thread: duplicates collapse at once, the days are raised on the main thread
-    // once the history is read. A stop request ends it (CancellationError) before anything is raised.
+    // The start-up reconciliation without the defaults step: collapse duplicates, then raise every day to
+    // at least what the history shows. Returns the number of days raised.
+    static std::int64_t reconcile(platform::ModelContext& context);
+    // The same with the history read on a worker, so that a long history never holds up the main thread: duplicates
+    // collapse at once, the days are raised on the main thread once the history is read. A stop request ends it
+    // (CancellationError) before anything is raised.
     static QCoro::Task<std::int64_t> reconcileAside(platform::ModelContext& context, std::stop_token stop = {});
 
     static const platform::Logger& logger();
@@ -90,8 +95,10 @@ private:
                                        std::int64_t collapsed);
 };
 
-// The start-up reconciliation: removes the legacy defaults key, then `UsageLedger::reconcileAside`.
+// The start-up reconciliation: removes the legacy defaults key, then `UsageLedger::reconcile`.
 // Returns the number of days raised; the caller reports it when it is at least 1.
+std::int64_t reconcileUsageLedger(platform::ModelContext& context, platform::UserDefaults& defaults);
+// The same with `UsageLedger::reconcileAside`.
 QCoro::Task<std::int64_t> reconcileUsageLedgerAside(platform::ModelContext& context, platform::UserDefaults& defaults,
                                                     std::stop_token stop = {});
 

@@ -13,7 +13,6 @@
 #include "speech/recognizer/AsrModels.h"
 #include "support/speech/SyntheticParakeetSet.h"
 #include "support/WaitUntil.h"
-#include "support/model/RecordedTake.h"
 
 #include <gtest/gtest.h>
 
@@ -290,8 +289,8 @@ TEST_F(TakeRoad, ADeniedMicrophoneFailsEachTakeAlertsOnceAndUsageIgnoresBadDurat
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     for (const double duration : {-1.0, 0.0, infinity, nan})
-        parlane::testing::recordTake(context(), "three small words", duration);
-    parlane::testing::recordTake(context(), "two words", 2.5);
+        UsageLedger::recordTake(context(), "three small words", duration);
+    UsageLedger::recordTake(context(), "two words", 2.5);
     const auto totals = today();
     EXPECT_EQ(totals.takes, 5);
     EXPECT_EQ(totals.words, 14);

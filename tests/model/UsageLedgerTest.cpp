@@ -10,7 +10,6 @@
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "support/model/RecordedTake.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +67,6 @@ Tally figures(const UsageDay& row)
     return UsageLedger::tally(row);
 }
 
-// Runs a start-up reconciliation to its end: the days it raised.
-std::int64_t reconciled(QCoro::Task<std::int64_t> reconciliation)
-{
-    Started run(std::move(reconciliation));
-    EXPECT_TRUE(waitUntil([&] { return run.ended(); }, "the reconciliation to end"));
-    return run.get();
-}
-
 } // namespace
 
 TEST(SplitWords, CountsRunsBetweenUnicodeWhiteSpace)
@@ -92,30 +83,30 @@ TEST(SplitWords, CountsRunsBetweenUnicodeWhiteSpace)
 
 TEST_F(UsageLedgerTest, TakesOfOneDayAddUp)
 {
-    parlane::testing::recordTake(context(), "one two three", 12.0, local(2025, 6, 3, 9));
-    parlane::testing::recordTake(context(), "a b c d e", 8.5, local(2025, 6, 3, 23, 59));
+    UsageLedger::recordTake(context(), "one two three", 12.0, local(2025, 6, 3, 9));
+    UsageLedger::recordTake(context(), "a b c d e", 8.5, local(2025, 6, 3, 23, 59));
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(figures(*rows()[0]), (Tally{local(2025, 6, 3, 0), 20.5, 8, 2}));
     EXPECT_FALSE(context().hasChanges());
 
     for (std::optional<double> odd : {std::optional<double>(std::nan("")), std::optional<double>(-3.0),
                                       std::optional<double>(0.0), std::optional<double>()})
-        parlane::testing::recordTake(context(), "x y", odd, local(2025, 6, 3, 10));
+        UsageLedger::recordTake(context(), "x y", odd, local(2025, 6, 3, 10));
     EXPECT_EQ(figures(*rows()[0]), (Tally{local(2025, 6, 3, 0), 20.5, 16, 6}));
 
     // A stored negative figure reads as zero.
     rows()[0]->setWords(-40);
     rows()[0]->setTakes(-1);
-    parlane::testing::recordTake(context(), "\n  \n", 1.0, local(2025, 6, 3, 11));
+    UsageLedger::recordTake(context(), "\n  \n", 1.0, local(2025, 6, 3, 11));
     EXPECT_EQ(figures(*rows()[0]), (Tally{local(2025, 6, 3, 0), 21.5, 0, 1}));
 }
 
 TEST_F(UsageLedgerTest, DaysFollowTheLocalZoneAcrossDaylightSaving)
 {
     // 31 March 2024 has 23 hours in Berlin.
-    parlane::testing::recordTake(context(), "a", 1, local(2024, 3, 31, 0, 30));
-    parlane::testing::recordTake(context(), "b", 1, local(2024, 3, 31, 23, 30));
-    parlane::testing::recordTake(context(), "c", 1, local(2024, 4, 1, 0, 10));
+    UsageLedger::recordTake(context(), "a", 1, local(2024, 3, 31, 0, 30));
+    UsageLedger::recordTake(context(), "b", 1, local(2024, 3, 31, 23, 30));
+    UsageLedger::recordTake(context(), "c", 1, local(2024, 4, 1, 0, 10));
     const auto all = rows();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]->dayStart(), TimePoint(std::chrono::seconds(1711839600))); // 2024-03-30T23:00Z
@@ -165,7 +156,7 @@ TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)
     platform::UserDefaults defaults("test.domain", dir / "test.plist");
     defaults.set("parlane.usage.ledgerDidSeed", true);
     defaults.set("other", true);
-    EXPECT_EQ(reconciled(reconcileUsageLedgerAside(context(), defaults)), 2);
+    EXPECT_EQ(reconcileUsageLedger(context(), defaults), 2);
     EXPECT_FALSE(defaults.object("parlane.usage.ledgerDidSeed"));
     EXPECT_TRUE(defaults.object("other"));
     EXPECT_FALSE(context().hasChanges());
@@ -179,7 +170,7 @@ TEST_F(UsageLedgerTest, ReconcileCollapsesDuplicatesAndRaisesDaysToTheHistory)
     EXPECT_EQ(byDay[ledgerOnly], (Tally{ledgerOnly, 5, 5, 5}));
     EXPECT_TRUE(capture.contains("Collapsed 1 duplicate usage row(s); the highest figure stands."));
 
-    EXPECT_EQ(reconciled(UsageLedger::reconcileAside(context())), 0);
+    EXPECT_EQ(UsageLedger::reconcile(context()), 0);
     EXPECT_FALSE(context().hasChanges());
 }
 
@@ -189,12 +180,12 @@ TEST_F(UsageLedgerTest, FailuresAreLoggedAndChangeNothingElse)
     addTake(local(2025, 2, 1), 3, "a");
     context().save();
     context().injectFailure(platform::StoreOperation::fetch);
-    EXPECT_EQ(reconciled(UsageLedger::reconcileAside(context())), 0);
+    EXPECT_EQ(UsageLedger::reconcile(context()), 0);
     EXPECT_TRUE(capture.contains("Could not read history to reconcile the usage ledger; leaving it for next launch."));
     context().clearInjectedFailures();
 
     context().injectFailure(platform::StoreOperation::save, 1);
-    parlane::testing::recordTake(context(), "a b", 2.0, local(2025, 2, 2));
+    UsageLedger::recordTake(context(), "a b", 2.0, local(2025, 2, 2));
     EXPECT_TRUE(capture.contains("Could not write the usage ledger: injected save failure"));
     EXPECT_TRUE(context().hasChanges());
 }
@@ -215,7 +206,7 @@ TEST_F(UsageLedgerTest, ReconcilingAsideReadsTheHistoryOnAWorkerAndCountsATakeMa
     // A take finished while the history is read: the take road saves it with its count in one transaction.
     auto reconciling = UsageLedger::reconcileAside(context());
     addTake(local(2025, 3, 2, 11), 2, "g");
-    parlane::testing::recordTake(context(), "g", 2.0, local(2025, 3, 2, 11));
+    UsageLedger::recordTake(context(), "g", 2.0, local(2025, 3, 2, 11));
     Started reconciled(std::move(reconciling));
     ASSERT_TRUE(waitUntil([&] { return reconciled.ended(); }, "the reconciliation to end"));
     EXPECT_EQ(reconciled.get(), 2);

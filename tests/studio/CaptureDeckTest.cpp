@@ -24,7 +24,6 @@
 #include "support/dictation/TakePanelDouble.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
-#include "support/model/RecordedTake.h"
 
 #include <QAccessible>
 #include <QVBoxLayout>
@@ -340,7 +339,7 @@ TEST_F(CaptureDeckTest, WeekFiguresCountTheLastSevenDaysAndFollowTheLedger)
     EXPECT_EQ(full->stats()->time()->value(), "2 min");
     EXPECT_EQ(full->stats()->time()->label(), "DICTATED THIS WEEK");
     // A take counted by the ledger while the deck panel.shows.
-    parlane::testing::recordTake(context(), "one two three", 60.0, kNow);
+    UsageLedger::recordTake(context(), "one two three", 60.0, kNow);
     settle();
     EXPECT_EQ(full->stats()->words()->value(), "12,348");
     EXPECT_EQ(full->stats()->time()->value(), "3 min");
