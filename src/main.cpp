@@ -56,6 +56,7 @@
 #include "polish/PolishService.h"
 #include "polish/PolishSwitches.h"
 #include "polish/PolishTimingLog.h"
+#include "polish/TranscriptNormalizer.h"
 #include "studio/StudioScene.h"
 
 #include <QApplication>
@@ -187,6 +188,7 @@ struct Engines {
     PolishService polish;
     ApplePolishService applePolish;
     const PolishEngines polishEngines;
+    TranscriptNormalizer normalizer;
     TranscriptionService transcription;
     // The system transcriber keeps no state: the one instance serves every take.
     AppleTranscriptionService appleSpeech;
@@ -246,7 +248,8 @@ struct Application {
                 coordinator,
                 base.hotKeys,
                 desktop.clipboard,
-                SettingsServices::application(engines.transcription, engines.polish, engines.applePolish),
+                SettingsServices::application(engines.transcription, engines.polish, engines.applePolish,
+                                              engines.normalizer),
                 RehearsalEngines{&engines.polish, &engines.applePolish},
                 engines.polishEngines,
                 desktop.keys,

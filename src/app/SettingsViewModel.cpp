@@ -4,6 +4,8 @@
 #include "model/RawEnum.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
+#include "polish/TranscriptNormalizer.h"
+#include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "platform/store/ModelContext.h"
 
@@ -49,15 +51,25 @@ QCoro::Task<void> releasePolishSession(ApplePolishService& service)
     co_return;
 }
 
+QCoro::Task<void> releaseNormalizerClient(TranscriptNormalizer& normalizer)
+{
+    if (normalizer.idleUnloadTask)
+        normalizer.idleUnloadTask->cancel();
+    normalizer.idleUnloadTask.reset();
+    normalizer.client.reset();
+    co_return;
+}
+
 } // namespace
 
 SettingsServices SettingsServices::application(TranscriptionService& transcription, PolishService& polish,
-                                               ApplePolishService& applePolish)
+                                               ApplePolishService& applePolish, TranscriptNormalizer& normalizer)
 {
     SettingsServices services;
     services.unloadTranscription = [service = &transcription] { return unloadTranscriptionModel(*service); };
     services.unloadPolish = [service = &polish] { return unloadPolishModel(*service); };
     services.releaseSystemPolishSession = [service = &applePolish] { return releasePolishSession(*service); };
+    services.releaseNormalizer = [service = &normalizer] { return releaseNormalizerClient(*service); };
     return services;
 }
 
@@ -151,6 +163,16 @@ QCoro::Task<void> SettingsViewModel::setPolishModel(std::optional<std::string> m
     if (preferences_)
         preferences_->setSelectedPolishModelID(std::move(modelID));
     co_await run(services_.unloadPolish);
+    saveDroppingErrors(context);
+}
+
+QCoro::Task<void> SettingsViewModel::clearNormalizeBeforePolish(platform::ModelContext& context)
+{
+    for (const auto& style : StyleRoster::fetchCustomStyles(context)) {
+        if (style->normalizeBeforePolish().value_or(false))
+            style->setNormalizeBeforePolish(false);
+    }
+    co_await run(services_.releaseNormalizer);
     saveDroppingErrors(context);
 }
 

@@ -19,6 +19,7 @@ namespace parlane {
 
 class ApplePolishService;
 class PolishService;
+class TranscriptNormalizer;
 class TranscriptionService;
 class UserPreferences;
 
@@ -34,10 +35,12 @@ struct SettingsServices {
     std::function<QCoro::Task<void>()> unloadPolish;
     // Releases the system model's polish session (and its prewarmed state).
     std::function<QCoro::Task<void>()> releaseSystemPolishSession;
+    // Stops the normaliser's idle unload and drops its client.
+    std::function<QCoro::Task<void>()> releaseNormalizer;
 
     // The hooks over the application's services, which outlive them.
     static SettingsServices application(TranscriptionService& transcription, PolishService& polish,
-                                        ApplePolishService& applePolish);
+                                        ApplePolishService& applePolish, TranscriptNormalizer& normalizer);
 };
 
 class SettingsViewModel : public QObject {
@@ -59,6 +62,8 @@ public:
     QCoro::Task<void> setSTTModel(std::string modelID, platform::ModelContext& context);
     QCoro::Task<void> setPolishProvider(PolishProvider provider, platform::ModelContext& context);
     QCoro::Task<void> setPolishModel(std::optional<std::string> modelID, platform::ModelContext& context);
+    // Switches normalising off on every custom Style that has it on, then releases the normaliser.
+    QCoro::Task<void> clearNormalizeBeforePolish(platform::ModelContext& context);
 
 signals:
     void preferencesChanged();

@@ -2,7 +2,9 @@
 
 #include "catalog/ModelRegistry.h"
 #include "dictation/TranscriptionService.h"
+#include "model/CustomStyle.h"
 #include "model/RecordSchema.h"
+#include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "support/platform/async/ManualClock.h"
 #include "support/platform/foundation_models/ScriptedLanguageModel.h"
@@ -10,6 +12,7 @@
 #include "platform/store/ModelContainer.h"
 #include "polish/ApplePolishService.h"
 #include "polish/PolishService.h"
+#include "polish/TranscriptNormalizer.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/polish/OwnPolishSwitches.h"
@@ -46,6 +49,7 @@ struct ServiceSpy {
         s.unloadTranscription = [waiter] { return waiter("unloadTranscription"); };
         s.unloadPolish = [waiter] { return waiter("unloadPolish"); };
         s.releaseSystemPolishSession = [waiter] { return waiter("releaseSystemPolishSession"); };
+        s.releaseNormalizer = [waiter] { return waiter("releaseNormalizer"); };
         return s;
     }
 };
@@ -201,6 +205,41 @@ TEST_F(SettingsViewModelTest, WithoutARowTheServicesStillReleaseAndNothingIsWrit
     EXPECT_TRUE(context().fetch<UserPreferences>().empty());
 }
 
+TEST_F(SettingsViewModelTest, ClearNormalizeBeforePolishTurnsOffOnlyStylesThatHadItOn)
+{
+    std::vector<std::shared_ptr<CustomStyle>> styles;
+    for (std::optional<bool> value :
+         {std::optional<bool>(true), std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+        auto style = std::make_shared<CustomStyle>("style-" + std::to_string(styles.size()), "Style",
+                                                   platform::TimePoint(std::chrono::seconds(1000 + styles.size())));
+        style->setNormalizeBeforePolish(value);
+        context().insert(style);
+        styles.push_back(style);
+    }
+    context().save();
+
+    SettingsViewModel model(spy.services());
+    Started cleared(model.clearNormalizeBeforePolish(context()));
+    ASSERT_TRUE(waitUntil([&] { return cleared.ended(); }, "the Styles to be cleared"));
+    cleared.get();
+    EXPECT_EQ(spy.calls, std::vector<std::string>{"releaseNormalizer"});
+    styles.clear();
+    reopen();
+    std::vector<std::optional<bool>> values;
+    for (const auto& style : StyleRoster::fetchCustomStyles(context()))
+        values.push_back(style->normalizeBeforePolish());
+    EXPECT_EQ(values, (std::vector<std::optional<bool>>{false, std::nullopt, false, false}));
+
+    // No custom Styles: the normaliser is still released.
+    TempDir other;
+    ModelContainer empty(recordSchema(), other / "default.store");
+    spy.calls.clear();
+    Started clearedEmpty(model.clearNormalizeBeforePolish(empty.mainContext()));
+    ASSERT_TRUE(waitUntil([&] { return clearedEmpty.ended(); }, "the empty store to be cleared"));
+    clearedEmpty.get();
+    EXPECT_EQ(spy.calls, std::vector<std::string>{"releaseNormalizer"});
+}
+
 TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
 {
     TempDir folders;
@@ -213,6 +252,10 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     parlane::testing::OwnPolishSwitches polishSwitches;
     PolishService polish(registry, clock, LocalPolishModelLoader::llama(), router, polishSwitches.switches,
                          polishSwitches.timingLog, polishSwitches.languages);
+    TranscriptNormalizer normalizer;
+    auto idle = [&clock](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(300.0, token); };
+    normalizer.idleUnloadTask = platform::spawn(idle);
+    const auto pending = *normalizer.idleUnloadTask;
     ApplePolishService apple(std::make_shared<platform::ScriptedLanguageModel>(), clock, router,
                              polishSwitches.timingLog, polishSwitches.languages);
     Started prewarmed(apple.prewarm(Style::defaultStyle()));
@@ -220,7 +263,7 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     prewarmed.get();
     EXPECT_TRUE(apple.hasPrewarmedSession());
 
-    SettingsViewModel model(SettingsServices::application(transcription, polish, apple));
+    SettingsViewModel model(SettingsServices::application(transcription, polish, apple, normalizer));
     model.loadOrCreate(context());
     Started toApple(model.select(engine("apple-speech", EngineRole::transcription, true), context()));
     EXPECT_TRUE(waitUntil([&] { return toApple.ended(); }, "the switch to the system transcriber"));
@@ -231,9 +274,15 @@ TEST_F(SettingsViewModelTest, TheApplicationsServicesAreTheOnesReleased)
     Started toApplePolish(model.select(engine("apple-intelligence", EngineRole::polish, true), context()));
     EXPECT_TRUE(waitUntil([&] { return toApplePolish.ended(); }, "the switch to the system polish model"));
     toApplePolish.get();
+    Started cleared(model.clearNormalizeBeforePolish(context()));
+    EXPECT_TRUE(waitUntil([&] { return cleared.ended(); }, "the Styles to be cleared"));
+    cleared.get();
     EXPECT_FALSE(transcription.currentModelID());
     EXPECT_FALSE(polish.model());
     EXPECT_FALSE(apple.hasPrewarmedSession()) << "the system model's warm session is released too";
+    EXPECT_TRUE(pending.isCancelled());
+    EXPECT_FALSE(normalizer.idleUnloadTask);
+    EXPECT_FALSE(normalizer.client);
     EXPECT_EQ(model.preferences()->sttProvider(), "apple");
     EXPECT_EQ(model.preferences()->polishProvider(), "apple");
 }

@@ -1,0 +1,11 @@
+#include "polish/TranscriptNormalizer.h"
+
+namespace parlane {
+
+TranscriptNormalizer::~TranscriptNormalizer()
+{
+    if (idleUnloadTask)
+        idleUnloadTask->cancel();
+}
+
+} // namespace parlane
