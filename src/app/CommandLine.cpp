@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "app/LaunchChain.h"
 #include "app/SoftwareUpdates.h"
 
 #include <fmt/format.h>

@@ -12,6 +12,9 @@
 
 namespace parlane {
 
+// Raises the onboarding sheet at start even in a test host; the start-up chain reads it.
+inline constexpr const char* kOpenOnboardingArgument = "-ParlaneOpenOnboarding";
+
 struct CommandLine {
     // What the program does once its studio window has painted its first frame.
     enum class AfterFirstPaint {

@@ -23,8 +23,6 @@ class ParlaneApp;
 class RecordingsInUse;
 class UserPreferences;
 
-inline constexpr const char* kOpenOnboardingArgument = "-ParlaneOpenOnboarding";
-
 struct StartupEngineState {
     bool hasPreferences = false;
     bool onboardingCompleted = false;

@@ -82,27 +82,6 @@ void ModelStoreViewModel::setEngines(std::vector<Engine> engines)
     }
 }
 
-void ModelStoreViewModel::setDownloadProgress(std::map<std::string, DownloadProgress> progress)
-{
-    if (assign(downloadProgress_, std::move(progress))) {
-        emit downloadProgressChanged();
-    }
-}
-
-void ModelStoreViewModel::setDownloadingIDs(std::set<std::string> ids)
-{
-    if (assign(downloadingIDs_, std::move(ids))) {
-        emit downloadingIDsChanged();
-    }
-}
-
-void ModelStoreViewModel::setFailures(std::map<std::string, std::string> failures)
-{
-    if (assign(failures_, std::move(failures))) {
-        emit failuresChanged();
-    }
-}
-
 void ModelStoreViewModel::setInstalledIDs(std::set<std::string> ids)
 {
     if (assign(installedIDs_, std::move(ids))) {
@@ -121,13 +100,6 @@ void ModelStoreViewModel::setNotice(std::optional<std::string> notice)
 {
     if (assign(notice_, std::move(notice))) {
         emit noticeChanged();
-    }
-}
-
-void ModelStoreViewModel::setSttAttempts(std::map<std::string, platform::Uuid> attempts)
-{
-    if (assign(sttAttempts_, std::move(attempts))) {
-        emit sttAttemptsChanged();
     }
 }
 

@@ -74,13 +74,9 @@ public:
 
     void setModels(std::vector<ManifestModel> models);
     void setEngines(std::vector<Engine> engines);
-    void setDownloadProgress(std::map<std::string, DownloadProgress> progress);
-    void setDownloadingIDs(std::set<std::string> ids);
-    void setFailures(std::map<std::string, std::string> failures);
     void setInstalledIDs(std::set<std::string> ids);
     void setDiskUsage(std::int64_t bytes);
     void setNotice(std::optional<std::string> notice);
-    void setSttAttempts(std::map<std::string, platform::Uuid> attempts);
 
     // Changes in place; each publishes.
     void storeProgress(const std::string& id, DownloadProgress progress);

@@ -180,7 +180,7 @@ ChordAssignment assignChord(HotKeyKit& kit, KeyChord chord, const std::string& n
         if (shadowsProgramCommands(chord))
             return ChordAssignment::commandChord();
     }
-    if (!kit.isChordAvailable(chord))
+    if (!isChordAvailable(kit, chord.keyCode, chord.modifiers))
         return ChordAssignment::unavailable();
     kit.setChord(hotKeyName, chord);
     setInTakeBindsEnabled(kit, takeIsUp);

@@ -45,7 +45,8 @@ public:
     // fetch is none.
     static std::shared_ptr<UsageDay> fetchDay(platform::TimePoint dayStart, platform::ModelContext& context);
 
-    // Counts one finished take into the row of the day of `now`, without saving.
+    // Counts one finished take into the row of the day of `now`, without saving: the take road saves the take and
+    // its count in one transaction.
     static void countTake(platform::ModelContext& context, std::string_view finalText, std::optional<double> duration,
                           platform::TimePoint now = std::chrono::system_clock::now());
     // Counts one finished take into the row of the day of `now` and saves.

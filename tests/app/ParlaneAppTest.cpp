@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/LaunchChain.h"
 #include "app/OrphanSweep.h"
 #include "app/ParlaneApp.h"

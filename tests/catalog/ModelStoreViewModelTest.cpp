@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "support/speech/SyntheticParakeetSet.h"
+#include "support/catalog/ModelStoreFields.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +26,9 @@
 #include <fstream>
 #include <sstream>
 
+using parlane::testing::setDownloadingIDs;
+using parlane::testing::setDownloadProgress;
+using parlane::testing::setFailures;
 using namespace parlane;
 namespace fs = std::filesystem;
 using parlane::testing::readFile;
@@ -306,17 +310,17 @@ TEST_F(ModelStoreViewModelTest, InstallStateFollowsItsOrderOfRules)
         {"nothing", local, {}, {}, {}, {}, State::notInstalled()},
     };
     for (const auto& c : cases) {
-        state.setDownloadingIDs(c.downloading);
-        state.setDownloadProgress(c.progress);
+        setDownloadingIDs(state, c.downloading);
+        setDownloadProgress(state, c.progress);
         state.setInstalledIDs(c.installed);
-        state.setFailures(c.failures);
+        setFailures(state, c.failures);
         EXPECT_EQ(state.installState(c.engine), c.expected) << c.name;
     }
 
     // After a delete the old failure shows again.
     writeFile(modelsFolder() / "m", "model");
     state.setInstalledIDs({"m"});
-    state.setFailures({{"m", "broke"}});
+    setFailures(state, {{"m", "broke"}});
     state.deleteModel(local);
     EXPECT_FALSE(fs::exists(modelsFolder() / "m"));
     EXPECT_EQ(state.installState(local), State::failed("broke"));
@@ -441,7 +445,7 @@ TEST_F(ModelStoreViewModelTest, DeleteRemovesOnlyWhatIsThere)
     EXPECT_EQ(readFile(library.path() / "Parlane/escape.gguf"), "kept");
 
     // The system engines have no model: delete and download do nothing.
-    state.setFailures({{"apple-speech", "kept"}});
+    setFailures(state, {{"apple-speech", "kept"}});
     Publications published(state);
     for (const auto* id : {"apple-speech", "apple-foundation-model"}) {
         EXPECT_NO_THROW(state.deleteModel(engineOf(id)));

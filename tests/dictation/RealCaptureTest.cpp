@@ -8,6 +8,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/PortAudioInput.h"
 #include "platform/audio/SoundPlayer.h"
+#include "platform/log/LogCapture.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
 #include "support/ThreadLimit.h"
@@ -158,10 +159,14 @@ TEST(RealCaptureChild, DISABLED_RecordsTheInput)
     EXPECT_NEAR(std::sqrt(sum / 8000), toneRms, 0.03 * toneRms);
     EXPECT_NEAR(crossings / 2.0 / 0.5, kTone, 0.03 * kTone);
 
+    platform::LogCapture sounds;
     platform::PortAudioSoundPlayer player(std::filesystem::path(PARLANE_SHIPPED_RESOURCES) / "sounds");
     player.play("Tink");
     player.play("Pop");
-    EXPECT_TRUE(player.waitUntilIdle());
+    // The player plays one sound after another: a name it refuses, queued last, is logged once both have played.
+    player.play("../end");
+    ASSERT_TRUE(waitUntil([&] { return sounds.contains("Unknown sound: ../end"); }, "the two sounds to be played"));
+    EXPECT_EQ(sounds.messages("sounds"), std::vector<std::string>{"Unknown sound: ../end"}) << "a sound failed";
 }
 
 TEST(RealCaptureChild, DISABLED_HasNoInput)

@@ -112,7 +112,7 @@ public:
         TranscriptionResult answer = result; // the script serves the next call too
         co_return answer;
     }
-    void release() { held->settleValue(); }
+    void release() { held->settle(platform::Result<void>::success()); }
 
     TranscriptionResult result{"  teh  plan\n", 0.9f, {}, std::nullopt};
     std::exception_ptr error;

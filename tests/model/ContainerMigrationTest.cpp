@@ -260,7 +260,7 @@ TEST_F(ContainerMigrationTest, PreferenceKeysOfTheApplicationAreCopiedWhenUnset)
     defaults.set("parlane.kept", "current");
 
     pass();
-    EXPECT_EQ(defaults.stringForKey("parlane.kept"), "current");
+    EXPECT_EQ(defaults.object("parlane.kept"), platform::DefaultsValue("current"));
     EXPECT_FALSE(defaults.object("NSWindow Frame main"));
     EXPECT_FALSE(defaults.object("_private"));
     EXPECT_EQ(defaults.object("parlane.sounds"), platform::DefaultsValue(false));

@@ -33,11 +33,6 @@ public:
         }
         waiter->resumeWith(std::move(answer));
     }
-    template <typename U = T>
-    requires(!std::is_void_v<U>) void settleValue(U value) { settle(Result<T>::success(std::move(value))); }
-    template <typename U = T>
-    requires std::is_void_v<U>
-    void settleValue() { settle(Result<T>::success()); }
     void settleError(std::exception_ptr error) { settle(Result<T>::failure(std::move(error))); }
 
     // Makes `continuation` the waiter: resumed at once with a stored answer, else when the first answer comes.

@@ -48,7 +48,6 @@ void PortAudioSoundPlayer::play(const std::string& name)
                 thread_ = std::thread([this] { run(); });
             } catch (const std::system_error& error) {
                 queue_.pop_back();
-                failed_ = true;
                 refused = error.what();
             }
         }
@@ -58,15 +57,6 @@ void PortAudioSoundPlayer::play(const std::string& name)
         return;
     }
     changed_.notify_all();
-}
-
-bool PortAudioSoundPlayer::waitUntilIdle()
-{
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    const bool ok = !failed_;
-    failed_ = false;
-    return ok;
 }
 
 void PortAudioSoundPlayer::run()
@@ -80,27 +70,17 @@ void PortAudioSoundPlayer::run()
                 return;
             name = std::move(queue_.front());
             queue_.pop_front();
-            busy_ = true;
         }
-        bool ok = true;
         // Only plain names: a sound's name never reaches outside the sounds folder.
         if (name.empty() || name.find('/') != std::string::npos || name.front() == '.') {
             soundLog().error("Unknown sound: " + name);
-            ok = false;
-        } else {
-            try {
-                playFile(folder_ / (name + ".wav"));
-            } catch (const std::exception& error) {
-                soundLog().error("Could not play the sound " + name + ": " + error.what());
-                ok = false;
-            }
+            continue;
         }
-        {
-            std::lock_guard lock(mutex_);
-            busy_ = false;
-            failed_ = failed_ || !ok;
+        try {
+            playFile(folder_ / (name + ".wav"));
+        } catch (const std::exception& error) {
+            soundLog().error("Could not play the sound " + name + ": " + error.what());
         }
-        changed_.notify_all();
     }
 }
 

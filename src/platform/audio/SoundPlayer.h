@@ -27,10 +27,8 @@ public:
     explicit PortAudioSoundPlayer(std::filesystem::path folder);
     ~PortAudioSoundPlayer() override;
 
+    // A sound that cannot be played says why in the log.
     void play(const std::string& name) override;
-    // Waits until every queued sound has been played; false when any of them failed since the last wait
-    // (the reasons go to the log).
-    bool waitUntilIdle();
 
     // Plays one file to the end on the calling thread; throws std::runtime_error with the reason.
     static void playFile(const std::filesystem::path& file);
@@ -42,8 +40,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queue_;
-    bool busy_ = false;
-    bool failed_ = false;
     bool quit_ = false;
     std::thread thread_;
 };

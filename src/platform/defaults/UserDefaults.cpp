@@ -88,8 +88,6 @@ std::optional<DefaultsValue> UserDefaults::object(const std::string& key) const
     std::lock_guard lock(mutex_);
     if (auto it = values_.find(key); it != values_.end())
         return it->second;
-    if (auto it = registered_.find(key); it != registered_.end())
-        return it->second;
     return std::nullopt;
 }
 
@@ -99,48 +97,10 @@ bool UserDefaults::boolForKey(const std::string& key) const
     return value ? value->asBool().value_or(false) : false;
 }
 
-std::int64_t UserDefaults::integerForKey(const std::string& key) const
-{
-    auto value = object(key);
-    return value ? value->asInteger().value_or(0) : 0;
-}
-
 double UserDefaults::doubleForKey(const std::string& key) const
 {
     auto value = object(key);
     return value ? value->asDouble().value_or(0.0) : 0.0;
-}
-
-std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const
-{
-    auto value = object(key);
-    if (!value)
-        return std::nullopt;
-    if (auto s = value->get<std::string>())
-        return *s;
-    if (auto i = value->get<std::int64_t>())
-        return std::to_string(*i);
-    if (auto d = value->get<double>())
-        return fmt::format("{}", *d);
-    return std::nullopt;
-}
-
-std::optional<DefaultsData> UserDefaults::dataForKey(const std::string& key) const
-{
-    auto value = object(key);
-    if (value)
-        if (auto d = value->get<DefaultsData>())
-            return *d;
-    return std::nullopt;
-}
-
-std::optional<DefaultsArray> UserDefaults::arrayForKey(const std::string& key) const
-{
-    auto value = object(key);
-    if (value)
-        if (auto a = value->get<DefaultsArray>())
-            return *a;
-    return std::nullopt;
 }
 
 std::optional<DefaultsDictionary> UserDefaults::dictionaryForKey(const std::string& key) const
@@ -180,13 +140,6 @@ void UserDefaults::remove(const std::string& key)
         persistLocked();
     }
     emit changed(QString::fromStdString(key));
-}
-
-void UserDefaults::registerDefaults(const DefaultsDictionary& defaults)
-{
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : defaults)
-        registered_[key] = value;
 }
 
 void UserDefaults::persistLocked()

@@ -34,23 +34,17 @@ public:
     const std::string& domain() const { return domain_; }
     const std::filesystem::path& file() const { return file_; }
 
-    // The stored value, else the registered default, else nothing.
+    // The stored value, else nothing.
     std::optional<DefaultsValue> object(const std::string& key) const;
-    bool boolForKey(const std::string& key) const;                         // false when absent or not Boolean-like
-    std::int64_t integerForKey(const std::string& key) const;              // 0 when absent or not a number
-    double doubleForKey(const std::string& key) const;                     // 0 when absent or not a number
-    std::optional<std::string> stringForKey(const std::string& key) const; // strings (numbers as text)
-    std::optional<DefaultsData> dataForKey(const std::string& key) const;
-    std::optional<DefaultsArray> arrayForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;     // false when absent or not Boolean-like
+    double doubleForKey(const std::string& key) const; // 0 when absent or not a number
     std::optional<DefaultsDictionary> dictionaryForKey(const std::string& key) const;
-    // Stored values only (registered defaults left out).
+    // Every stored value.
     DefaultsDictionary dictionaryRepresentation() const;
 
     // Stores the value and writes the file.
     void set(const std::string& key, DefaultsValue value);
     void remove(const std::string& key);
-    // Fallback values that are never written to the file.
-    void registerDefaults(const DefaultsDictionary& defaults);
 
 signals:
     // After a write that changed the stored value of `key` (emitted on the writing thread).
@@ -64,7 +58,6 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     DefaultsDictionary values_;
-    DefaultsDictionary registered_;
     bool readOnly_ = false; // the file could not be read: writing would replace keys this run never saw
 };
 

@@ -122,11 +122,6 @@ std::error_code moveItem(const fs::path& from, const fs::path& to) noexcept
     }
 }
 
-void moveItemOrThrow(const fs::path& from, const fs::path& to)
-{
-    throwIf(moveItem(from, to), "move", from, to);
-}
-
 void replaceFile(const fs::path& from, const fs::path& to)
 {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {

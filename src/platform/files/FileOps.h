@@ -19,9 +19,6 @@ namespace parlane::platform {
 // `to`, its size verified, renamed into place without overwriting, and only then is the source removed.
 [[nodiscard]] std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
-// The same, throwing std::filesystem::filesystem_error.
-void moveItemOrThrow(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Puts the file `from` in the place of the file `to` at once, as a rename that replaces it does, but by exchanging
 // the two and then deleting the old one: a replacing rename makes ext4 write the new file's data out straight
 // away, which a scratch file deleted soon after never needs. A plain rename where the exchange is refused. Throws

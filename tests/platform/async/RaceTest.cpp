@@ -209,8 +209,8 @@ TEST(EngineTurnstile, TicketReleasesOnEveryWayOutOnce)
 TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
 {
     auto early = std::make_shared<FirstAnswer<int>>();
-    early->settleValue(1);
-    early->settleValue(2);
+    early->settle(Result<int>::success(1));
+    early->settle(Result<int>::success(2));
     Started first(spawn([early](std::stop_token) -> QCoro::Task<int> { co_return co_await early->wait(); }).value());
     ASSERT_TRUE(waitUntil([&] { return first.ended(); }, "the settled answer"));
     EXPECT_EQ(first.get(), 1);
@@ -220,7 +220,7 @@ TEST(FirstAnswer, FirstSettleWinsWhoeverComesFirst)
     drainMainQueue();
     EXPECT_FALSE(waiter.isFinished());
     std::thread([late] { late->settleError(std::make_exception_ptr(std::runtime_error("first"))); }).join();
-    late->settleValue(3);
+    late->settle(Result<int>::success(3));
     Started answer(waiter.value());
     ASSERT_TRUE(waitUntil([&] { return answer.ended(); }, "the first answer, an error"));
     EXPECT_THROW(answer.get(), std::runtime_error);

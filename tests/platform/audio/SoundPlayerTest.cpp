@@ -3,6 +3,7 @@
 #include "support/ChildTest.h"
 #include "support/TempDir.h"
 #include "support/ThreadLimit.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,13 @@ TEST(SoundPlayerChild, DISABLED_MeetsAThreadLimit)
         const parlane::testing::ThreadLimit limit;
         player.emplace(sounds.path()); // as main makes it
         player->play("Tink");
-        EXPECT_FALSE(player->waitUntilIdle());
+        // Refused at once, by the call itself.
+        EXPECT_TRUE(log.contains("Could not play the sound Tink: Resource temporarily unavailable"));
     }
-    EXPECT_TRUE(log.contains("Could not play the sound Tink: Resource temporarily unavailable"));
-    // Threads can be made again: the next sound gets its thread.
+    // Threads can be made again: the next sound gets its thread, which refuses the name.
     player->play("../Tink");
-    EXPECT_FALSE(player->waitUntilIdle());
-    EXPECT_TRUE(log.contains("Unknown sound: ../Tink"));
+    EXPECT_TRUE(parlane::testing::waitUntil([&] { return log.contains("Unknown sound: ../Tink"); },
+                                            "the player's thread to refuse the name"));
     std::cout << "ended" << std::endl;
 }
 

@@ -51,29 +51,16 @@ TEST(UserDefaults, EveryValueTypeSurvivesRestart)
     }
     UserDefaults reopened("quorvale.Parlane", Library{library.path()});
     EXPECT_TRUE(reopened.boolForKey("parlane.bool"));
-    EXPECT_EQ(reopened.integerForKey("parlane.int"), -42);
-    EXPECT_EQ(reopened.integerForKey("parlane.big"), std::int64_t(1) << 40);
+    EXPECT_EQ(reopened.object("parlane.int"), DefaultsValue(-42));
+    EXPECT_EQ(reopened.object("parlane.big"), DefaultsValue(std::int64_t(1) << 40));
     EXPECT_DOUBLE_EQ(reopened.doubleForKey("parlane.double"), 0.125);
-    EXPECT_EQ(reopened.stringForKey("parlane.string"), "Grüße <&>");
-    EXPECT_EQ(reopened.dataForKey("parlane.data"), (DefaultsData{0, 1, 2, 255}));
+    EXPECT_EQ(reopened.object("parlane.string"), DefaultsValue("Grüße <&>"));
+    EXPECT_EQ(reopened.object("parlane.data"), DefaultsValue(DefaultsData{0, 1, 2, 255}));
     EXPECT_EQ(reopened.object("parlane.date"), DefaultsValue(date));
-    EXPECT_EQ(reopened.arrayForKey("parlane.array"), (DefaultsArray{"a", 2, false}));
+    EXPECT_EQ(reopened.object("parlane.array"), DefaultsValue(DefaultsArray{"a", 2, false}));
     EXPECT_EQ(reopened.dictionaryForKey("parlane.dict"), nested);
     EXPECT_FALSE(reopened.object("gone"));
     EXPECT_FALSE(reopened.boolForKey("absent"));
-}
-
-TEST(UserDefaults, RegisteredDefaultsAreFallbacksNeverWritten)
-{
-    TempDir dir;
-    UserDefaults defaults("d", dir / "d.plist");
-    defaults.registerDefaults({{"parlane.sounds", true}});
-    EXPECT_TRUE(defaults.boolForKey("parlane.sounds"));
-    defaults.set("parlane.sounds", false);
-    EXPECT_FALSE(defaults.boolForKey("parlane.sounds"));
-    defaults.remove("parlane.sounds");
-    EXPECT_TRUE(defaults.boolForKey("parlane.sounds"));
-    EXPECT_TRUE(readPropertyListFile(dir / "d.plist")->empty());
 }
 
 TEST(UserDefaults, CorruptFileIsMovedAsideAndStoreReadsEmpty)
@@ -93,7 +80,7 @@ TEST(UserDefaults, CorruptFileIsMovedAsideAndStoreReadsEmpty)
     EXPECT_EQ(aside, 1);
     EXPECT_EQ(capture.records().size(), 1u);
     defaults.set("k", 1);
-    EXPECT_EQ(UserDefaults("d", dir / "d.plist").integerForKey("k"), 1);
+    EXPECT_EQ(UserDefaults("d", dir / "d.plist").object("k"), DefaultsValue(1));
 }
 
 TEST(UserDefaults, ConcurrentWritersLeaveReadableFileAndSignalChanges)
@@ -275,20 +262,20 @@ TEST(UserDefaults, FileThatCannotBeOpenedIsNeverWrittenOver)
         refused.emplace("d", file);
         EXPECT_FALSE(refused->object("kept"));
         refused->set("new", 2);
-        EXPECT_EQ(refused->integerForKey("new"), 2);
+        EXPECT_EQ(refused->object("new"), DefaultsValue(2));
     }
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readFile(file), before);
     EXPECT_FALSE(capture.records().empty());
 
     UserDefaults later("d", file);
-    EXPECT_EQ(later.integerForKey("kept"), 1);
+    EXPECT_EQ(later.object("kept"), DefaultsValue(1));
     EXPECT_FALSE(later.object("new"));
 
     // A missing file is simply empty, and the first write creates it.
     UserDefaults fresh("e", dir / "e.plist");
     fresh.set("k", 3);
-    EXPECT_EQ(UserDefaults("e", dir / "e.plist").integerForKey("k"), 3);
+    EXPECT_EQ(UserDefaults("e", dir / "e.plist").object("k"), DefaultsValue(3));
 }
 
 TEST(UserDefaults, FileOverTheBoundIsMovedAsideUnread)
@@ -304,13 +291,13 @@ TEST(UserDefaults, FileOverTheBoundIsMovedAsideUnread)
         LogCapture capture;
         UserDefaults defaults("d", dir / "d.plist");
         if (!over) {
-            EXPECT_EQ(defaults.stringForKey("k")->size(), std::size_t(length));
+            EXPECT_EQ(defaults.object("k"), DefaultsValue(std::string(std::size_t(length), 'a')));
             continue;
         }
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
         EXPECT_EQ(corruptCopies(dir.path(), bytes), 1);
         defaults.set("k", 1);
-        EXPECT_EQ(UserDefaults("d", dir / "d.plist").integerForKey("k"), 1);
+        EXPECT_EQ(UserDefaults("d", dir / "d.plist").object("k"), DefaultsValue(1));
     }
 }
 
@@ -348,7 +335,7 @@ TEST(UserDefaults, AFileThatIsNotOursIsMovedAsideUnreadAndTheRewriteIsOurs)
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_EQ(info.st_uid, ::geteuid());
         EXPECT_EQ(info.st_nlink, 1u);
-        EXPECT_EQ(UserDefaults("d", file).integerForKey("ours"), 1);
+        EXPECT_EQ(UserDefaults("d", file).object("ours"), DefaultsValue(1));
 
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -375,12 +362,12 @@ TEST(UserDefaults, FifoInPlaceOfTheFileIsRefusedAtOnceAndLeftAlone)
         UserDefaults defaults("d", file);
         const auto before = defaults.dictionaryRepresentation();
         defaults.set("k", 1);
-        return std::tuple(before.size(), defaults.integerForKey("k"), readPropertyListFile(file).has_value());
+        return std::tuple(before.size(), defaults.object("k"), readPropertyListFile(file).has_value());
     });
     ASSERT_TRUE(values) << "reading the defaults waited on the FIFO";
     const auto& [readBefore, keptForTheRun, readAsList] = *values;
     EXPECT_EQ(readBefore, 0u);
-    EXPECT_EQ(keptForTheRun, 1) << "changes are kept for this run";
+    EXPECT_EQ(keptForTheRun, DefaultsValue(1)) << "changes are kept for this run";
     EXPECT_FALSE(readAsList);
     struct stat info {};
     ASSERT_EQ(::lstat(file.c_str(), &info), 0);

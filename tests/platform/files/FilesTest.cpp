@@ -197,7 +197,6 @@ TEST(FileOps, MoveNeverOverwrites)
     EXPECT_EQ(moveItem(dir / "a.txt", dir / "b.txt"), std::errc::file_exists);
     EXPECT_EQ(readFile(dir / "a.txt"), "first");
     EXPECT_EQ(readFile(dir / "b.txt"), "second");
-    EXPECT_THROW(moveItemOrThrow(dir / "a.txt", dir / "b.txt"), fs::filesystem_error);
 
     writeFile(dir / "folder/inner/x.bin", "xyz");
     fs::create_directories(dir / "taken");

@@ -5,6 +5,7 @@
 #include "studio/screens/ModelsScreenModel.h"
 #include "support/Started.h"
 #include "support/WaitUntil.h"
+#include "support/catalog/ModelStoreFields.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 namespace parlane {
 namespace {
 
+using parlane::testing::setDownloadingIDs;
+using parlane::testing::setDownloadProgress;
+using parlane::testing::setFailures;
 using namespace parlane::testing;
 using Button = ModelsScreenModel::Button;
 using Badge = ModelsScreenModel::Badge;
@@ -109,14 +113,14 @@ TEST_F(ModelsScreenModelTest, EachStateHasItsMetaBadgeButtonsAndStatus)
     };
     const auto downloading = [&](DownloadProgress progress) {
         return [&, progress] {
-            store.setDownloadingIDs({"q"});
-            store.setDownloadProgress({{"q", progress}});
+            setDownloadingIDs(store, {"q"});
+            setDownloadProgress(store, {{"q", progress}});
         };
     };
     const std::vector<Case> cases{
         {"not installed", [] {}, q, "200 KB · GGUF · not installed", std::nullopt,
          {{"Download 200 KB", true, false, false, Action::download}}, "Not installed"},
-        {"before the first report", [&] { store.setDownloadingIDs({"q"}); }, q, "200 KB · GGUF", Badge{"0%", true},
+        {"before the first report", [&] { setDownloadingIDs(store, {"q"}); }, q, "200 KB · GGUF", Badge{"0%", true},
          {cancelButton, {"Downloading…", false, false, true}}, "Downloading"},
         {"45.9 per cent", downloading({"q", 459, 1000, 10, DownloadPhase::transferring}), q, "200 KB · GGUF",
          Badge{"45%", true}, {cancelButton, {"Downloading…", false, false, true}}, "Downloading"},
@@ -128,7 +132,7 @@ TEST_F(ModelsScreenModelTest, EachStateHasItsMetaBadgeButtonsAndStatus)
          Badge{"PREPARING", true}, {cancelButton, {"Preparing…", false, false, true}}, "Preparing"},
         {"stalled", downloading({"q", 500, 1000, 0, DownloadPhase::stalled}), q, "200 KB · GGUF",
          Badge{"STALLED", false}, {cancelButton, {"Retry", true, false, false, Action::retryStalled}}, "Stalled"},
-        {"failed", [&] { store.setFailures({{"q", "broke"}}); }, q, "200 KB · GGUF · download failed", std::nullopt,
+        {"failed", [&] { setFailures(store, {{"q", "broke"}}); }, q, "200 KB · GGUF · download failed", std::nullopt,
          {{"Retry", true, false, false, Action::download}}, "Download failed"},
         {"installed", [&] { store.setInstalledIDs({"q"}); }, q, "200 KB · GGUF", std::nullopt,
          {removeButton, usePolish}, "Installed"},
@@ -145,9 +149,9 @@ TEST_F(ModelsScreenModelTest, EachStateHasItsMetaBadgeButtonsAndStatus)
          {{"Unavailable", false, false, true}}, "Unavailable"},
     };
     for (const Case& c : cases) {
-        store.setDownloadingIDs({});
-        store.setDownloadProgress({});
-        store.setFailures({});
+        setDownloadingIDs(store, {});
+        setDownloadProgress(store, {});
+        setFailures(store, {});
         store.setInstalledIDs({});
         preferences().setSelectedPolishModelID(std::nullopt);
         preferences().setPolishProvider("local");
@@ -158,7 +162,7 @@ TEST_F(ModelsScreenModelTest, EachStateHasItsMetaBadgeButtonsAndStatus)
         EXPECT_EQ(model->statusText(c.engine), c.status) << c.name;
         EXPECT_EQ(model->crumb(c.engine).back(), c.status) << c.name;
     }
-    store.setDownloadingIDs({});
+    setDownloadingIDs(store, {});
     EXPECT_EQ(model->crumb(q), (std::vector<std::string>{"Polish", "GGUF", "200 KB", "Not installed"}));
     EXPECT_EQ(ModelsScreenModel::stats(q).front(), (std::pair<std::string, std::string>{"SIZE", "200 KB"}));
     EXPECT_EQ(ModelsScreenModel::roleTitle(EngineRole::normalization), "Normalization");

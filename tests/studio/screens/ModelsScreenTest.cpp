@@ -23,6 +23,7 @@
 #include "support/Started.h"
 #include "support/kit/RowTitles.h"
 #include "support/WaitUntil.h"
+#include "support/catalog/ModelStoreFields.h"
 
 #include <QApplication>
 #include <QTest>
@@ -34,6 +35,8 @@
 namespace parlane {
 namespace {
 
+using parlane::testing::setDownloadingIDs;
+using parlane::testing::setDownloadProgress;
 using namespace parlane::testing;
 namespace fs = std::filesystem;
 
@@ -246,7 +249,7 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
 
     // The phases a loopback transfer passes too quickly to see, scripted on another engine.
     clickRow("big");
-    store.setDownloadingIDs({"big"});
+    setDownloadingIDs(store, {"big"});
     store.storeProgress("big", {"big", 1'200'000'000, 2'500'000'000, 1'300'000'000 / 150.0,
                                 DownloadPhase::transferring});
     settle();
@@ -288,7 +291,7 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     // Cancel drops a download and its state.
     click(button("Remove"));
     settleTasks();
-    store.setDownloadingIDs({"big"});
+    setDownloadingIDs(store, {"big"});
     store.storeProgress("big", {"big", 1'200'000'000, 2'500'000'000, 0, DownloadPhase::stalled});
     settle();
     click(button("Cancel"));
@@ -425,11 +428,11 @@ TEST_F(ModelsScreenTest, LinksFooterAndOddEngines)
 
     EXPECT_EQ(pane().footer->summaryText()->text(), "No model files on disk yet.");
     // What a download in flight (a stalled one too) has written is on disk as well.
-    store.setDownloadingIDs({"q"});
-    store.setDownloadProgress({{"q", {"q", 3'000'000, 2'500'000'000, 0, DownloadPhase::stalled}}});
+    setDownloadingIDs(store, {"q"});
+    setDownloadProgress(store, {{"q", {"q", 3'000'000, 2'500'000'000, 0, DownloadPhase::stalled}}});
     EXPECT_EQ(pane().footer->summaryText()->text(), "Models are using 3 MB on disk");
-    store.setDownloadingIDs({});
-    store.setDownloadProgress({});
+    setDownloadingIDs(store, {});
+    setDownloadProgress(store, {});
     store.setDiskUsage(1'200'000'000);
     EXPECT_EQ(pane().footer->summaryText()->text(), "Models are using 1.2 GB on disk");
     click(pane().footer->revealButton());

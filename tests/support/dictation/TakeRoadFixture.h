@@ -82,7 +82,7 @@ class CheckingTranscriber final : public TakeTranscriber {
 public:
     QCoro::Task<TranscriptionResult> transcribe(std::filesystem::path url, bool usesAppleSpeech, std::string modelID,
                                                 std::stop_token token) override;
-    void release() { held->settleValue(); }
+    void release() { held->settle(platform::Result<void>::success()); }
 
     std::string text = "we deploy the krellix build on thursday afternoon";
     bool holding = false;
