@@ -1,6 +1,7 @@
 #include "platform/workspace/WindowInspector.h"
 
 #include "platform/async/Worker.h"
+#include "platform/files/FileOps.h"
 #include "platform/workspace/AccessibleFocus.h"
 
 #include <dirent.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -37,35 +37,39 @@ struct DesktopEntry {
     std::string categories;
 };
 
+// The most of a desktop entry read: the keys asked for stand near its top.
+constexpr std::int64_t kEntryBytes = 64 * 1024;
+
 std::optional<DesktopEntry> readEntry(const fs::path& file)
 {
-    std::ifstream in(file);
-    if (!in)
+    std::error_code error;
+    const std::optional<std::string> text = readFile(file, error, kEntryBytes);
+    if (!text)
         return std::nullopt;
     DesktopEntry entry{file.stem().string(), {}, {}, {}};
-    std::string line;
     bool inMainGroup = false;
-    for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
         if (line.starts_with('[')) {
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (!inMainGroup)
-            continue;
         const auto equals = line.find('=');
-        if (equals == std::string::npos)
+        if (!inMainGroup || equals == std::string_view::npos)
             continue;
-        std::string_view key(line.data(), equals);
+        std::string_view key = line.substr(0, equals);
         while (key.ends_with(' '))
             key.remove_suffix(1);
-        std::string value = line.substr(equals + 1);
-        value.erase(0, value.find_first_not_of(' '));
+        std::string_view value = line.substr(equals + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
         if (key == "StartupWMClass")
-            entry.startupWMClass = std::move(value);
+            entry.startupWMClass = value;
         else if (key == "Exec")
-            entry.exec = std::move(value);
+            entry.exec = value;
         else if (key == "Categories")
-            entry.categories = std::move(value);
+            entry.categories = value;
     }
     return entry;
 }
