@@ -74,7 +74,11 @@ struct Desk {
           inspector(std::make_shared<platform::AccessibleFocus>(session.address()), {},
                     // A look that finds the part waits as long as a busy machine takes; a hung bus is left sooner.
                     exposed == Exposed::hungBus ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000)),
-          delivery({clipboard, keys, workspace, {}, [this](const std::string& text) { notices.push_back(text); },
+          delivery({clipboard,
+                    keys,
+                    workspace,
+                    {},
+                    [this](const std::string& text) { notices.push_back(text); },
                     &inspector},
                    clock)
     {
@@ -85,13 +89,13 @@ struct Desk {
         standIn.registerVirtualObject(QStringLiteral("/org/a11y/bus"), &launcher);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS")); // the desktop's own, if any
         const OwnBus& programsSession = exposed == Exposed::parts ? session : quietSession;
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QString::fromStdString(programsSession.address()));
         if (exposed == Exposed::parts) {
-            // What assistive technology being on tells Qt.
+            // What assistive technology being on tells Qt; it finds the bus through the launcher, as on a desktop.
             environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-            environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), QString::fromStdString(accessibility.address()));
         }
         window = X11Peer::textAndTerminal({std::string("class=") + program, std::string("focus=") + focus, "pty"},
                                           environment);
@@ -104,7 +108,8 @@ struct Desk {
     std::optional<platform::RunningApplication> front()
     {
         workspace.activate({pid_t(window->pid()), window->window(), ""});
-        if (!testing::waitUntil([&] { return workspace.activeWindow() == window->window(); }, "the window in front"))
+        if (!parlane::testing::waitUntil([&] { return workspace.activeWindow() == window->window(); },
+                                         "the window in front"))
             return std::nullopt;
         return workspace.frontmostApplication();
     }
@@ -114,7 +119,7 @@ struct Desk {
     OwnBus quietSession;
     AccessibilityBusLauncher launcher;
     QDBusConnection standIn{QString()};
-    testing::X11TestClient keyboard;
+    parlane::testing::X11TestClient keyboard;
     platform::ManualClock clock;
     platform::QtClipboard clipboard{std::chrono::seconds(30)};
     platform::X11Workspace workspace;
@@ -136,8 +141,8 @@ TEST(PasteFocus, TheChordFollowsThePartWithTheFocusAndTheShellRunsWhatWasSaid)
         const char* chord;
         const char* arrived; // the line the part prints
     };
-    for (const Case& c : {Case{"terminal", "chord ctrl+shift+v", "line echo dictated"},
-                          Case{"text", "", "text echo dictated"}}) {
+    for (const Case& c :
+         {Case{"terminal", "chord ctrl+shift+v", "line echo dictated"}, Case{"text", "", "text echo dictated"}}) {
         SCOPED_TRACE(c.focus);
         Desk desk(Exposed::parts, c.focus);
         ASSERT_TRUE(desk.started());
@@ -148,11 +153,13 @@ TEST(PasteFocus, TheChordFollowsThePartWithTheFocusAndTheShellRunsWhatWasSaid)
 
         ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
         desk.clock.advance(TextDelivery::kPasteDelaySeconds);
-        if (*c.chord)
+        if (*c.chord) {
             EXPECT_EQ(desk.window->waitFor("chord"), c.chord);
+        }
         EXPECT_EQ(desk.window->waitFor(std::string(c.arrived).substr(0, 5)), c.arrived);
         desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
-        EXPECT_TRUE(testing::waitUntil([&] { return desk.clipboard.text() == "old"; }, "the previous text back"));
+        EXPECT_TRUE(
+            parlane::testing::waitUntil([&] { return desk.clipboard.text() == "old"; }, "the previous text back"));
         EXPECT_TRUE(desk.notices.empty());
         if (std::string(c.focus) == "terminal") {
             desk.keyboard.pressAndRelease(kReturn);
@@ -177,9 +184,9 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
         const char* chord;
         const char* arrived; // the line the part prints; none: nothing arrives
     };
-    for (const Case& c : {Case{Exposed::nothing, "geany", "terminal", "chord shift+insert", "line echo dictated"},
+    for (const Case& c : {Case{Exposed::nothing, "geany", "terminal", "chord shift+ins", "line echo dictated"},
                           Case{Exposed::nothing, "geany", "text", "", "text echo dictated"},
-                          Case{Exposed::hungBus, "geany", "terminal", "chord shift+insert", "line echo dictated"},
+                          Case{Exposed::hungBus, "geany", "terminal", "chord shift+ins", "line echo dictated"},
                           Case{Exposed::nothing, "kate", "terminal", "chord ctrl+shift+v", "line echo dictated"},
                           Case{Exposed::nothing, "kate", "text", "", nullptr}}) {
         SCOPED_TRACE(std::string(c.program) + ", " + c.focus +
@@ -192,19 +199,21 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
 
         ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
         desk.clock.advance(TextDelivery::kPasteDelaySeconds);
-        ASSERT_TRUE(testing::waitUntil([&] { return !desk.notices.empty(); }, "the chord and its notice"));
-        if (*c.chord)
+        ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the chord and its notice"));
+        if (*c.chord) {
             EXPECT_EQ(desk.window->waitFor("chord"), c.chord);
+        }
         if (c.arrived) {
             EXPECT_EQ(desk.window->waitFor(std::string(c.arrived).substr(0, 5)), c.arrived);
         } else {
-            testing::turnMainLoopFor(std::chrono::milliseconds(300));
+            parlane::testing::turnMainLoopFor(std::chrono::milliseconds(300));
             EXPECT_TRUE(desk.window->waitFor("text", 0).empty()) << "the text field takes the chord as nothing";
         }
         desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
         EXPECT_EQ(desk.clipboard.text(), "echo dictated") << "the text stays where the person's keys paste it from";
-        EXPECT_EQ(desk.notices, std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
-                                                         "press Ctrl+V (Ctrl+Shift+V in a terminal) to paste it."});
+        EXPECT_EQ(desk.notices,
+                  std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
+                                           "press Ctrl+V (Ctrl+Shift+V in a terminal) to paste it."});
         if (std::string(c.focus) == "terminal") {
             desk.keyboard.pressAndRelease(kReturn);
             EXPECT_EQ(desk.window->waitFor("ran"), "ran echo dictated");

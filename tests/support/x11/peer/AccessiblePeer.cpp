@@ -99,8 +99,10 @@ public:
 
 QAccessibleInterface* accessibleTerminal(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("Terminal") && object && object->isWidgetType())
-        return new TerminalAccessible(static_cast<QWidget*>(object));
+    // The class has no meta-object of its own, so Qt asks with "QWidget".
+    if (className == QLatin1String("QWidget"))
+        if (auto* terminal = dynamic_cast<Terminal*>(object))
+            return new TerminalAccessible(terminal);
     return nullptr;
 }
 
@@ -127,8 +129,9 @@ int main(int argc, char** argv)
     }
     // WM_CLASS: Qt takes the instance name from RESOURCE_NAME and the class from the application's name.
     ::setenv("RESOURCE_NAME", windowClass.c_str(), 1);
-    QAccessible::installFactory(accessibleTerminal);
     QApplication application(argc, argv);
+    // After the application's own, which answers for every widget: the last installed is asked first.
+    QAccessible::installFactory(accessibleTerminal);
     QApplication::setApplicationName(QString::fromStdString(windowClass));
 
     QWidget window;
@@ -138,7 +141,8 @@ int main(int argc, char** argv)
     auto* terminal = new Terminal;
     layout->addWidget(text);
     layout->addWidget(terminal);
-    QObject::connect(text, &QLineEdit::textChanged, [](const QString& content) { say("text " + content.toStdString()); });
+    QObject::connect(text, &QLineEdit::textChanged,
+                     [](const QString& content) { say("text " + content.toStdString()); });
     window.resize(420, 220);
     window.show();
     (focus == "terminal" ? static_cast<QWidget*>(terminal) : text)->setFocus();
