@@ -4,7 +4,6 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -210,9 +209,6 @@ void PaneHost::settleFocus()
     nearest->setFocus(Qt::OtherFocusReason);
     // The active window says so through focusChanged; another one does not.
     watch(nearest);
-    for (QWidget* p = nearest->parentWidget(); p && p != this; p = p->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(nearest))
-            area->ensureWidgetVisible(nearest);
     dropStandIn();
     if (rank > 0) {
         standIn_ = nearest;
