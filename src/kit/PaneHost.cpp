@@ -1,5 +1,6 @@
 #include "kit/PaneHost.h"
 
+#include "kit/ListRows.h"
 #include "kit/StudioButton.h"
 
 #include <QAbstractScrollArea>
@@ -76,6 +77,18 @@ void PaneHost::clear()
     }
     content_ = nullptr;
     identity_.reset();
+}
+
+void PaneHost::removeShown(ListRows* list, const std::function<void()>& remove)
+{
+    const bool held = holdsFocus();
+    remove();
+    if (!held || !list->isVisible() || list->selectedRow() < 0)
+        return;
+    // The list's new selection, not a control of the pane in the old one's place.
+    dropStandIn();
+    leftPlace_.reset();
+    list->setFocus(Qt::OtherFocusReason);
 }
 
 bool PaneHost::holdsFocus() const

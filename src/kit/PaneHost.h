@@ -21,6 +21,8 @@
 
 namespace parlane {
 
+class ListRows;
+
 class PaneHost : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,9 @@ public:
     }
     // Shows nothing.
     void clear();
+    // Runs `remove`, which deletes the record the pane shows: a focus in the pane goes to `list` on the record it
+    // selects in its place; when it selects none, the focus stays in the pane as when its control goes.
+    void removeShown(ListRows* list, const std::function<void()>& remove);
 
     QWidget* content() const { return content_; }
     const std::optional<QString>& identity() const { return identity_; }

@@ -238,11 +238,7 @@ void StylesScreen::renderAlert()
             model_.cancelDeletion();
             return;
         }
-        // The pane goes with the Style: a focus that was in it goes to the Style chosen in its place.
-        const bool fromPane = host_->holdsFocus();
-        model_.confirmDeletion();
-        if (fromPane)
-            focusSelectedRow();
+        host_->removeShown(rows_, [this] { model_.confirmDeletion(); });
     });
     alert_ = box;
     box->open();
@@ -256,15 +252,6 @@ void StylesScreen::renderSwitchQuestion()
     switchAlert_ = openSaveChangesQuestion(this, q(model_.switchTitle()),
                                            model_.saveKind(pending->edited) != StyleSaveKind::nothing,
                                            [this](UnsavedEditAnswer answer) { model_.answerSwitch(answer); });
-}
-
-void StylesScreen::focusSelectedRow()
-{
-    rows_->setFocus(Qt::OtherFocusReason);
-    const auto selected = model_.selectedStyle();
-    for (int i = 0; selected && i < static_cast<int>(shown_.size()); ++i)
-        if (shown_[i].id == selected->id)
-            list_->scrollToRow(rows_, i, 0);
 }
 
 void StylesScreen::withSelected(const std::function<void(const Style&)>& op)

@@ -71,8 +71,6 @@ private:
     void renderAlert();
     void renderSwitchQuestion();
     QWidget* makePane(const Style& style);
-    // The list takes the focus, its selected row in view.
-    void focusSelectedRow();
     // Runs `op` with the Style the toolbar shows.
     void withSelected(const std::function<void(const Style&)>& op);
 
