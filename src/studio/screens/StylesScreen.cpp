@@ -21,6 +21,7 @@
 #include "studio/screens/SaveChangesQuestion.h"
 #include "studio/screens/StyleEditorPane.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -77,6 +78,7 @@ StylesScreen::StylesScreen(platform::ModelContext& context, ModelRegistry& regis
     layout->addWidget(new StudioColumns(list_, host_));
 
     connect(&model_, &StylesScreenModel::changed, this, &StylesScreen::render);
+    connect(&model_, &StylesScreenModel::styleCreated, this, [this](const StyleID& id) { named_ = id; });
     render();
 }
 
@@ -203,6 +205,13 @@ void StylesScreen::renderPane()
     host_->show(q(style->id.rawValue), [&] { return makePane(*style); });
     if (toolbar_.name)
         toolbar_.name->setText(q(model_.draft().name));
+    if (named_ && *named_ == style->id) {
+        named_.reset();
+        if (toolbar_.name) {
+            toolbar_.name->field()->setFocus(Qt::OtherFocusReason);
+            toolbar_.name->field()->selectAll();
+        }
+    }
     if (toolbar_.title)
         toolbar_.title->setText(q(style->displayName));
     const bool isDefault = style->id == model_.defaultStyleID();

@@ -85,6 +85,8 @@ private:
     StyleEditorPane* editor_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> switchAlert_;
+    // A Style just made, whose name field takes the focus when its pane shows (once the store's list holds it).
+    std::optional<StyleID> named_;
     std::vector<Style> shown_;
     std::vector<ListRowData> rowData_;
 };
