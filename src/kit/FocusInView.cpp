@@ -84,9 +84,12 @@ void FocusInView::revealSoon(QWidget* control)
         this,
         [this] {
             queued_ = false;
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QPointer<QWidget> control = std::exchange(pending_, nullptr);
-            if (control && control->hasFocus())
+            if (!control || !control->hasFocus())
+                return;
+            // What changed with the focus in its place.
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (control)
                 reveal(control);
         },
         Qt::QueuedConnection);
