@@ -32,6 +32,7 @@
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
 #include "kit/Appearance.h"
+#include "kit/FocusInView.h"
 #include "kit/KitAnimation.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
@@ -150,6 +151,8 @@ struct Groundwork {
     // Every window's light or dark, from the desktop, and the pace of the kit's animations, as written.
     StudioAppearance appearance;
     const KitAnimation animations;
+    // Every window keeps the control that takes the keyboard's focus in view.
+    FocusInView focusInView;
     platform::SystemClock clock;
     platform::UserDefaults defaults;
     // Every take's recorder lists its file here while it uses it, so the launch's sweep of the recordings spares it;

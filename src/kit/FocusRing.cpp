@@ -91,6 +91,8 @@ public:
         return false;
     }
 
+    QWidget* outline() const { return outline_; }
+
     void follow()
     {
         const bool show = taker_ && outline_ && FocusRing::wanted(taker_);
@@ -124,6 +126,12 @@ void FocusRing::attach(QWidget* taker, double radius, QWidget* outline)
 {
     delete taker->findChild<QObject*>(kTrackerName, Qt::FindDirectChildrenOnly);
     new RingTracker(taker, radius, outline ? outline : taker);
+}
+
+QWidget* FocusRing::outline(const QWidget* taker)
+{
+    const auto* tracker = taker->findChild<RingTracker*>(kTrackerName, Qt::FindDirectChildrenOnly);
+    return tracker ? tracker->outline() : nullptr;
 }
 
 bool FocusRing::wanted(const QWidget* widget)

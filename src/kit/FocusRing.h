@@ -15,6 +15,8 @@ struct FocusRing {
     // The ring is a widget above the outline, so the outline may sit inside a container that clips; a second
     // attach moves the ring to the new outline.
     static void attach(QWidget* taker, double radius, QWidget* outline = nullptr);
+    // What the ring of `taker` goes round: the outline it was attached with, else null.
+    static QWidget* outline(const QWidget* taker);
 
     // Whether `widget` should show its focus now.
     static bool wanted(const QWidget* widget);

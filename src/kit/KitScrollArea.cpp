@@ -45,8 +45,8 @@ void KitScrollBar::paintEvent(QPaintEvent*)
 KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    // Not a stop of the Tab chain: it would mark nothing. The controls inside take the focus, and the area scrolls
-    // to show the one that has it.
+    // Not a stop of the Tab chain: it would mark nothing. The controls inside take the focus, and FocusInView
+    // scrolls the area to show the one that has it.
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,6 +57,13 @@ KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(paren
     setWidget(body);
     // setWidget turns the body's fill on; the column's or pane's own fill must show.
     body->setAutoFillBackground(false);
+}
+
+bool KitScrollArea::focusNextPrevChild(bool next)
+{
+    // Qt's area scrolls here only for a Tab from inside it, and to a field's caret alone; FocusInView shows the
+    // control and its ring, however the focus came.
+    return QWidget::focusNextPrevChild(next);
 }
 
 } // namespace parlane

@@ -1,6 +1,7 @@
 #pragma once
 // A vertical scroll area on the kit's surfaces: no frame, no fill of its own (the column's or pane's shows
-// through), and a slim scroll indicator in the kit's colours.
+// through), and a slim scroll indicator in the kit's colours. It shows the control that takes the focus inside it
+// through FocusInView, wherever the focus came from.
 
 #include "kit/WithHover.h"
 
@@ -24,6 +25,9 @@ class KitScrollArea : public QScrollArea {
 public:
     // Scrolls `body`, which keeps the width of the area.
     explicit KitScrollArea(QWidget* body, QWidget* parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 };
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #include "kit/ListRows.h"
 
+#include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
@@ -203,33 +204,16 @@ void ListRows::selectionMayHaveMoved()
         if (!group->hasFocus() || group->selected_ >= 0)
             continue;
         const auto holder = std::find_if(all.begin(), all.end(), [](const ListRows* g) { return g->selected_ >= 0; });
-        if (holder != all.end()) {
+        if (holder != all.end())
             (*holder)->setFocus(Qt::OtherFocusReason);
-            (*holder)->ensureSelectedVisible();
-        }
         break;
     }
     if (selected_ == settledSelected_)
         return;
     settledSelected_ = selected_;
     // A list with a key handler scrolls as its screen says.
-    if (hasFocus() && !keyHandler_)
-        ensureSelectedVisible();
-}
-
-void ListRows::ensureSelectedVisible()
-{
-    if (selected_ < 0 || selected_ >= rowCount())
-        return;
-    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(p);
-        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
-            const QRect row = rowRect(selected_);
-            const QPoint centre = mapTo(area->widget(), row.center());
-            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + kFocusRingReach);
-            return;
-        }
-    }
+    if (hasFocus() && !keyHandler_ && selected_ >= 0)
+        FocusInView::reveal(this);
 }
 
 QSize ListRows::sizeHint() const
@@ -361,9 +345,6 @@ void ListRows::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     followFocus();
-    // Reached by keys from outside its scroll area, which then scrolls nothing: the ring must be in view.
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-        ensureSelectedVisible();
 }
 
 void ListRows::showEvent(QShowEvent* event)

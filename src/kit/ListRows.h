@@ -47,7 +47,7 @@ public:
     void resetPaintedRows() { painted_ = 0; }
 
     QSize sizeHint() const override;
-    // Where the focus is in the rows: the selected row, which a scroll area brings into view when Tab reaches them.
+    // Where the focus is in the rows: the selected row, which FocusInView brings into view when they take the focus.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
@@ -76,7 +76,6 @@ private:
     std::vector<ListRows*> groups() const;
     // After the rows changed: the stops of the groups follow the selection, and a focused list keeps it in view.
     void selectionMayHaveMoved();
-    void ensureSelectedVisible();
     void moveSelection(int step);
     // Page Up and Down move the selection a view's height, Home and End to the list's first and last row.
     void jumpSelection(Qt::Key key);

@@ -1,10 +1,10 @@
 #include "kit/PaneHost.h"
 
+#include "kit/ListRows.h"
 #include "kit/StudioButton.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -65,6 +65,8 @@ QWidget* PaneHost::show(const QString& identity, const std::function<QWidget*()>
     identity_ = identity;
     ++builds_;
     layout()->addWidget(content_);
+    // Now, not a turn later as a layout shows what it is given: the screen may give a control of it the focus.
+    content_->show();
     return content_;
 }
 
@@ -77,6 +79,18 @@ void PaneHost::clear()
     }
     content_ = nullptr;
     identity_.reset();
+}
+
+void PaneHost::removeShown(ListRows* list, const std::function<void()>& remove)
+{
+    const bool held = holdsFocus();
+    remove();
+    if (!held || !list->isVisible() || list->selectedRow() < 0)
+        return;
+    // The list's new selection, not a control of the pane in the old one's place.
+    dropStandIn();
+    leftPlace_.reset();
+    list->setFocus(Qt::OtherFocusReason);
 }
 
 bool PaneHost::holdsFocus() const
@@ -210,9 +224,6 @@ void PaneHost::settleFocus()
     nearest->setFocus(Qt::OtherFocusReason);
     // The active window says so through focusChanged; another one does not.
     watch(nearest);
-    for (QWidget* p = nearest->parentWidget(); p && p != this; p = p->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(nearest))
-            area->ensureWidgetVisible(nearest);
     dropStandIn();
     if (rank > 0) {
         standIn_ = nearest;

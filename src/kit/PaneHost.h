@@ -7,7 +7,7 @@
 // replaced by others, a button greyed while its work runs, the whole content rebuilt), whether the window is active
 // or a question or panel of ours stands in front of it: it goes to the control that took the place of the one that
 // went, else the nearest one before or after it in the pane, never to a destructive button, never round to the
-// pane's top and never out of the pane as Qt's own move along the window's chain would; the view scrolls to it.
+// pane's top and never out of the pane as Qt's own move along the window's chain would (FocusInView shows it).
 // When the focus had to go elsewhere for want of a control in the place (a greyed "Running…", a download's
 // "Cancel" and "Downloading…"), it comes back to a nearer control once one can take it, unless the user has used
 // it where it went.
@@ -20,6 +20,8 @@
 #include <optional>
 
 namespace parlane {
+
+class ListRows;
 
 class PaneHost : public QWidget {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
     }
     // Shows nothing.
     void clear();
+    // Runs `remove`, which deletes the record the pane shows: a focus in the pane goes to `list` on the record it
+    // selects in its place; when it selects none, the focus stays in the pane as when its control goes.
+    void removeShown(ListRows* list, const std::function<void()>& remove);
 
     QWidget* content() const { return content_; }
     const std::optional<QString>& identity() const { return identity_; }

@@ -8,6 +8,7 @@
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
 #include "kit/PaneHost.h"
+#include "kit/PlainTextArea.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioInputBackground.h"
@@ -24,11 +25,13 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace parlane {
@@ -334,6 +337,199 @@ TEST_F(FocusTest, TheRingFollowsItsControlWhenThePaneScrolls)
     ASSERT_NE(ringBand(&window, buttons[6]), before);
     EXPECT_TRUE(ringRoundIt(buttons[6]));
     shot(&window, "ring-after-scroll");
+}
+
+// Whatever moves the focus into a scrolled pane brings the control into view, its ring with it: Tab and Shift+Tab
+// from outside the pane (the rail, a toolbar), a chord, the program, the window coming back to the front with its
+// focus moved behind it. A multi-line field the keys enter puts its caret at the end, where a typed letter belongs.
+TEST_F(FocusTest, WhateverMovesTheFocusIntoAScrolledPaneShowsTheControlAndItsRing)
+{
+    QWidget window;
+    StudioAppearance::force(&window, Appearance::light);
+    auto* row = new QHBoxLayout(&window);
+    auto* rail = new StudioButton("History");
+    row->addWidget(rail, 0, Qt::AlignTop);
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    auto* field = new QLineEdit("Quick replies.");
+    auto* fieldBox = new StudioInputBackground(field);
+    inside->addWidget(fieldBox);
+    inside->addSpacing(400);
+    auto* sample = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
+    sample->setText("we could meet on thursday");
+    inside->addWidget(sample);
+    inside->addSpacing(400);
+    auto* run = new StudioButton("Run preview");
+    inside->addWidget(run, 0, Qt::AlignLeft);
+    auto* area = new KitScrollArea(body);
+    row->addWidget(area, 1);
+    auto* save = new StudioButton("Save");
+    row->addWidget(save, 0, Qt::AlignTop);
+    showAt(&window, {420, 220});
+    activate(&window);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // A question or panel of ours in front.
+    QWidget other;
+
+    QImage blank(window.grab().toImage().size(), QImage::Format_ARGB32);
+    blank.fill(Qt::black);
+    const QColor accent = StudioPalette::accent.resolve(Appearance::light);
+    const QRect view(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size());
+    const auto outlineOf = [](QWidget* control) {
+        QWidget* outline = FocusRing::outline(control);
+        return outline ? outline : control;
+    };
+    struct Move {
+        const char* name;
+        int scrolledTo; // where the pane stands before: 0 the top, 1 the bottom
+        QWidget* from;  // where the focus stands before
+        std::function<QWidget*()> move;
+        QWidget* lands;
+    };
+    const Move moves[] = {
+        {"Tab from the rail", 1, rail, [] { return tab(); }, field},
+        {"Shift+Tab from the toolbar", 0, save, [] { return tab(true); }, run},
+        {"a chord", 0, rail,
+         [&] {
+             run->setFocus(Qt::ShortcutFocusReason);
+             settle();
+             return QApplication::focusWidget();
+         },
+         run},
+        {"the program", 1, rail,
+         [&] {
+             sample->setFocus(Qt::OtherFocusReason);
+             settle();
+             return QApplication::focusWidget();
+         },
+         sample},
+        {"the window back with its focus moved behind it", 0, rail,
+         [&] {
+             showAt(&other, {200, 120});
+             activate(&other);
+             run->setFocus(Qt::OtherFocusReason);
+             other.hide();
+             activate(&window);
+             return QApplication::focusWidget();
+         },
+         run},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        if (move.from)
+            move.from->setFocus(Qt::TabFocusReason);
+        bar->setValue(move.scrolledTo ? bar->maximum() : 0);
+        settle();
+        ASSERT_FALSE(view.contains(ringBand(&window, outlineOf(move.lands)))) << "in view before the move";
+        ASSERT_EQ(move.move(), move.lands);
+        const QRect band = ringBand(&window, outlineOf(move.lands));
+        EXPECT_TRUE(view.contains(band)) << "the ring at " << band.y() << ".." << band.bottom() << ", the view "
+                                         << view.y() << ".." << view.bottom();
+        EXPECT_TRUE(FocusRing::shown(move.lands));
+        EXPECT_GE(newPixels(blank, window.grab().toImage(), band, accent), band.width() + band.height());
+    }
+    shot(&window, "focus-brought-into-view");
+
+    // The keys put the caret of a multi-line field at its end.
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(tab(), sample);
+    EXPECT_EQ(sample->textCursor().position(), sample->toPlainText().size());
+    QTest::keyClicks(sample, "Q");
+    EXPECT_EQ(sample->text(), "we could meet on thursdayQ");
+    EXPECT_EQ(field->text(), "Quick replies.");
+}
+
+// What moves no view: a click lands where the user looks (a scroll would move the text under the pointer), and a
+// window coming back gives the focus back where it was, however the user scrolled meanwhile.
+TEST_F(FocusTest, AClickOrTheWindowComingBackMovesNoView)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    auto* top = new StudioButton("Top");
+    inside->addWidget(top, 0, Qt::AlignLeft);
+    inside->addSpacing(300);
+    auto* field = new QLineEdit("holster");
+    inside->addWidget(new StudioInputBackground(field));
+    inside->addSpacing(300);
+    auto* area = new KitScrollArea(body);
+    column->addWidget(area);
+    showAt(&window, {300, 200});
+    activate(&window);
+    QScrollBar* bar = area->verticalScrollBar();
+
+    // The field half in view below: a click on its visible half.
+    const int fieldTop = field->parentWidget()->mapTo(body, QPoint(0, 0)).y();
+    bar->setValue(fieldTop - area->viewport()->height() + field->parentWidget()->height() / 2);
+    settle();
+    const int clickedAt = bar->value();
+    const QPoint seen = field->mapFrom(area->viewport(), QPoint(40, area->viewport()->height() - 3));
+    click(field, seen);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(bar->value(), clickedAt) << "a click";
+
+    // Keys brought it into view; the user scrolls away, goes to another window and comes back.
+    top->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(tab(), field);
+    bar->setValue(0);
+    settle();
+    QWidget other;
+    showAt(&other, {200, 120});
+    activate(&other);
+    other.hide();
+    activate(&window);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(bar->value(), 0) << "the window coming back";
+}
+
+// A control in a scroll area inside another: both show it, the inner one first; a multi-line field taller than the
+// view shows its caret.
+TEST_F(FocusTest, EveryScrollAreaRoundTheFocusShowsIt)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new StudioButton("Before");
+    column->addWidget(before, 0, Qt::AlignLeft);
+    auto* outerBody = new QWidget;
+    auto* outerColumn = new QVBoxLayout(outerBody);
+    outerColumn->addSpacing(300);
+    auto* innerBody = new QWidget;
+    auto* innerColumn = new QVBoxLayout(innerBody);
+    innerColumn->addSpacing(200);
+    auto* deep = new StudioButton("Deep inside");
+    innerColumn->addWidget(deep, 0, Qt::AlignLeft);
+    auto* inner = new KitScrollArea(innerBody);
+    inner->setFixedHeight(90);
+    outerColumn->addWidget(inner);
+    outerColumn->addSpacing(40);
+    auto* notes = new PlainTextArea(PlainTextArea::Mode::editable, StudioFont::system12, StudioPalette::ink3, 4);
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("Line %1 of the notes").arg(i);
+    notes->setText(lines.join('\n'));
+    outerColumn->addWidget(notes);
+    outerColumn->addSpacing(300);
+    auto* outer = new KitScrollArea(outerBody);
+    column->addWidget(outer);
+    showAt(&window, {320, 240});
+    activate(&window);
+    before->setFocus(Qt::TabFocusReason);
+
+    ASSERT_EQ(tab(), deep);
+    const QRect ring = ringBand(&window, deep);
+    const QRect innerView(inner->viewport()->mapTo(&window, QPoint(0, 0)), inner->viewport()->size());
+    const QRect outerView(outer->viewport()->mapTo(&window, QPoint(0, 0)), outer->viewport()->size());
+    EXPECT_TRUE(innerView.contains(ring));
+    EXPECT_TRUE(outerView.contains(ring));
+
+    ASSERT_EQ(tab(), notes);
+    ASSERT_GT(notes->height(), outer->viewport()->height());
+    const QRect caret(notes->mapTo(&window, notes->cursorRect().topLeft()), notes->cursorRect().size());
+    EXPECT_TRUE(outerView.contains(caret))
+        << "the caret at " << caret.y() << ", the view " << outerView.y() << ".." << outerView.bottom();
+    shot(&window, "focus-in-nested-areas");
 }
 
 // As the desktop does: what the pointer focused (a field, a list's row) shows no ring, even after keys had moved

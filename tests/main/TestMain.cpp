@@ -9,6 +9,7 @@
 
 #ifdef PARLANE_TEST_GUI
 #include "kit/Appearance.h"
+#include "kit/FocusInView.h"
 #include "kit/KitAnimation.h"
 
 #include <QApplication>
@@ -77,9 +78,11 @@ int main(int argc, char** argv)
     murmurik::HubSession hub;
     parlane::platform::WorkerPool workers;
 #ifdef PARLANE_TEST_GUI
-    // The application's appearance and animation pace, as the program's; fixtures make their own inside them.
+    // The application's appearance, animation pace and focus kept in view, as the program's; fixtures make their own
+    // appearance and pace inside them.
     parlane::StudioAppearance appearance;
     const parlane::KitAnimation animations;
+    parlane::FocusInView focusInView;
 #endif
     ::testing::UnitTest::GetInstance()->listeners().Append(new RunLeftoverWork);
     return RUN_ALL_TESTS();

@@ -191,7 +191,9 @@ QWidget* DictionaryScreen::makeEditor()
     pane->toolbarLayout()->addSpacing(8);
     pane->addToolbarStretch();
     if (const auto selected = model_.selectedReplacement()) {
-        editor_.remove = new StudioButton("Delete", [this] { model_.deleteReplacement(model_.selectedReplacement()); });
+        editor_.remove = new StudioButton("Delete", [this] {
+            host_->removeShown(rows_, [this] { model_.deleteReplacement(model_.selectedReplacement()); });
+        });
         editor_.remove->setObjectName("Delete");
         editor_.remove->setDestructive(true);
         pane->addToolbarItem(editor_.remove);

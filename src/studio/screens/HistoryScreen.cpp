@@ -242,14 +242,12 @@ void HistoryScreen::renderAlerts()
         box->addButton("Cancel", QMessageBox::RejectRole);
         QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
         markDestructive(box, confirm);
-        // Any other way of closing the question drops it. The pane goes with the take: a focus that was in it goes to
-        // the list, on the take chosen in its place.
+        // Any other way of closing the question drops it.
         connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-            const bool confirmed = box->clickedButton() == confirm;
-            const bool fromPane = confirmed && host_->holdsFocus();
-            model_.answerDeletion(confirmed);
-            if (fromPane)
-                model_.setListFocused(true);
+            if (box->clickedButton() == confirm)
+                host_->removeShown(rows_, [this] { model_.answerDeletion(true); });
+            else
+                model_.answerDeletion(false);
         });
         deleteAlert_ = box;
         box->open();

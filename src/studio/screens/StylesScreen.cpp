@@ -21,6 +21,7 @@
 #include "studio/screens/SaveChangesQuestion.h"
 #include "studio/screens/StyleEditorPane.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -77,6 +78,7 @@ StylesScreen::StylesScreen(platform::ModelContext& context, ModelRegistry& regis
     layout->addWidget(new StudioColumns(list_, host_));
 
     connect(&model_, &StylesScreenModel::changed, this, &StylesScreen::render);
+    connect(&model_, &StylesScreenModel::styleCreated, this, [this](const StyleID& id) { named_ = id; });
     render();
 }
 
@@ -203,6 +205,13 @@ void StylesScreen::renderPane()
     host_->show(q(style->id.rawValue), [&] { return makePane(*style); });
     if (toolbar_.name)
         toolbar_.name->setText(q(model_.draft().name));
+    if (named_ && *named_ == style->id) {
+        named_.reset();
+        if (toolbar_.name) {
+            toolbar_.name->field()->setFocus(Qt::OtherFocusReason);
+            toolbar_.name->field()->selectAll();
+        }
+    }
     if (toolbar_.title)
         toolbar_.title->setText(q(style->displayName));
     const bool isDefault = style->id == model_.defaultStyleID();
@@ -238,11 +247,7 @@ void StylesScreen::renderAlert()
             model_.cancelDeletion();
             return;
         }
-        // The pane goes with the Style: a focus that was in it goes to the Style chosen in its place.
-        const bool fromPane = host_->holdsFocus();
-        model_.confirmDeletion();
-        if (fromPane)
-            focusSelectedRow();
+        host_->removeShown(rows_, [this] { model_.confirmDeletion(); });
     });
     alert_ = box;
     box->open();
@@ -256,15 +261,6 @@ void StylesScreen::renderSwitchQuestion()
     switchAlert_ = openSaveChangesQuestion(this, q(model_.switchTitle()),
                                            model_.saveKind(pending->edited) != StyleSaveKind::nothing,
                                            [this](UnsavedEditAnswer answer) { model_.answerSwitch(answer); });
-}
-
-void StylesScreen::focusSelectedRow()
-{
-    rows_->setFocus(Qt::OtherFocusReason);
-    const auto selected = model_.selectedStyle();
-    for (int i = 0; selected && i < static_cast<int>(shown_.size()); ++i)
-        if (shown_[i].id == selected->id)
-            list_->scrollToRow(rows_, i, 0);
 }
 
 void StylesScreen::withSelected(const std::function<void(const Style&)>& op)

@@ -71,8 +71,6 @@ private:
     void renderAlert();
     void renderSwitchQuestion();
     QWidget* makePane(const Style& style);
-    // The list takes the focus, its selected row in view.
-    void focusSelectedRow();
     // Runs `op` with the Style the toolbar shows.
     void withSelected(const std::function<void(const Style&)>& op);
 
@@ -87,6 +85,8 @@ private:
     StyleEditorPane* editor_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> switchAlert_;
+    // A Style just made, whose name field takes the focus when its pane shows (once the store's list holds it).
+    std::optional<StyleID> named_;
     std::vector<Style> shown_;
     std::vector<ListRowData> rowData_;
 };

@@ -141,6 +141,7 @@ void StylesScreenModel::makeNewStyle()
     auto row = CustomStyle::create(StyleRoster::uniqueStyleName("New style", context_));
     context_.insert(row);
     saveQuietly();
+    emit styleCreated(row->style().id);
     show(row->style());
 }
 
@@ -384,6 +385,7 @@ void StylesScreenModel::insertCopy(const StyleDraft& draft, std::optional<std::s
     row->setForkedFrom(std::move(forkedFrom));
     context_.insert(row);
     saveQuietly();
+    emit styleCreated(row->style().id);
     show(row->style());
 }
 

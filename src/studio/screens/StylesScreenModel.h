@@ -143,6 +143,8 @@ public:
 signals:
     // Something the screen shows may have changed (a store change or a change of state).
     void changed();
+    // `newStyle` made the Style `id` and selects it next: its name is what the user types next.
+    void styleCreated(const StyleID& id);
 
 private:
     // Shows `style` with a fresh draft, whatever the draft held.

@@ -3,6 +3,7 @@
 #include "model/DictationSession.h"
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
+#include "kit/FocusRing.h"
 #include "kit/ListRows.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneToolbarTitle.h"
@@ -16,6 +17,7 @@
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -292,6 +294,38 @@ TEST_F(StylesScreenTest, ChoosingAnotherStyleOverAnEditAsksToSaveIt)
     box->close();
     settle();
     EXPECT_EQ(selectedTitle(), "Magic") << "closed otherwise is Cancel";
+}
+
+// "+" makes a New style ready to be named: its name field takes the focus, the name selected, so that what is
+// typed next names it; also once a question about an edit is answered first.
+TEST_F(StylesScreenTest, ANewStyleTakesTheFocusInItsNameField)
+{
+    addPreferences();
+    show();
+    activate(screen.get());
+    clickRow("Email");
+    AddButton* add = screen->listColumn()->addButton();
+    for (int i = 0; i < 6 && QApplication::focusWidget() != add; ++i)
+        tab(true);
+    ASSERT_EQ(QApplication::focusWidget(), add);
+    QTest::keyClick(add, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(selectedTitle(), "New style");
+    ASSERT_NE(bar().name, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), bar().name->field());
+    EXPECT_TRUE(FocusRing::shown(bar().name->field()));
+    QTest::keyClicks(QApplication::focusWidget(), "Drafts");
+    EXPECT_EQ(screen->model().draft().name, "Drafts");
+    shot(screen.get(), "new-style-named");
+
+    // Over the unsaved name, by the pointer: asked first, then the newer Style's field.
+    click(add);
+    ASSERT_TRUE(answerMessageBox("Save"));
+    settle();
+    ASSERT_EQ(selectedTitle(), "New style");
+    EXPECT_EQ(screen->focusWidget(), bar().name->field()) << "the window's focus, behind the closing question";
+    EXPECT_EQ(bar().name->field()->selectedText(), "New style");
+    EXPECT_TRUE(titles().contains("Drafts"));
 }
 
 TEST_F(StylesScreenTest, ALongNameEndsInAnEllipsisUntilItIsEdited)

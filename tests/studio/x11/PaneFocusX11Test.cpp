@@ -1,6 +1,7 @@
 // Where the keyboard's focus goes when a screen's pane changes under it, in the studio under a real window manager
 // (openbox): a greyed Run preview, an Export greyed while the save panel is in front, a Delete confirmed in a
-// question; and the place of each screen's toolbar in the Tab order.
+// question; the place of each screen's toolbar in the Tab order; and the focus in sight wherever Tab and Shift+Tab
+// bring it, on every screen at the window's minimum size.
 #include "StudioSceneX11.h"
 
 #include "catalog/ManifestFixture.h"
@@ -11,6 +12,7 @@
 #include "kit/PaneHost.h"
 #include "kit/PlainTextArea.h"
 #include "kit/StudioButton.h"
+#include "kit/StudioPalette.h"
 #include "model/DictationSession.h"
 #include "model/WordReplacement.h"
 #include "studio/screens/DictionaryScreen.h"
@@ -20,6 +22,7 @@
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreen.h"
+#include "studio/screens/CreditsFixture.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedLocalPolish.h"
 
@@ -28,13 +31,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -90,6 +96,82 @@ protected:
                     QRect(control->mapTo(area->viewport(), QPoint(0, 0)), control->size()));
         return true;
     }
+
+    // The scroll areas round `control`, the innermost first.
+    static std::vector<QScrollArea*> areasRound(QWidget* control)
+    {
+        std::vector<QScrollArea*> areas;
+        for (QWidget* p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p);
+                area && area->widget() && area->widget()->isAncestorOf(control))
+                areas.push_back(area);
+        return areas;
+    }
+
+    // Where the focus of `control` shows, in `window`: the band of its ring, or a list's selected row.
+    static QRect focusPlace(QWidget* window, QWidget* control)
+    {
+        if (auto* rows = qobject_cast<ListRows*>(control); rows && rows->selectedRow() >= 0) {
+            const QRect row = rows->rowRect(rows->selectedRow());
+            return {rows->mapTo(window, row.topLeft()), row.size()};
+        }
+        QWidget* outline = FocusRing::outline(control);
+        return ringBand(window, outline ? outline : control);
+    }
+
+    // Whether the ring is drawn round `place` of `window`: a good part of a line of accent pixels along each side.
+    static bool ringDrawn(QWidget* window, const QRect& place)
+    {
+        const QImage shown = window->grab(place).toImage();
+        const QColor accent = StudioPalette::accent.on(window);
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) <= 8 && std::abs(c.green() - accent.green()) <= 8 &&
+                    std::abs(c.blue() - accent.blue()) <= 8;
+            }
+        const qreal ratio = shown.devicePixelRatio();
+        return count >= (place.width() + place.height()) * ratio;
+    }
+
+    // Shows `which`, a record chosen where its list offers one (Styles' Email, the Dictionary's "cue", the first
+    // polish model), and answers its detail pane; null when none shows.
+    DetailPane* showWithPane(StudioScreen which)
+    {
+        scene->root()->setScreen(which);
+        settle();
+        if (auto* styles = scene->root()->findChild<StylesScreen*>(); styles && styles->isVisible())
+            clickRow(styles->listColumn(), styles->rows(), "Email");
+        if (auto* dictionary = scene->root()->findChild<DictionaryScreen*>(); dictionary && dictionary->isVisible())
+            clickRow(dictionary->listColumn(), dictionary->rows(), "cue");
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible()) {
+            if (!waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"))
+                return nullptr;
+            clickRow(models->listColumn(), models->rows(EngineRole::polish), "Model polish-a");
+            if (!waitFor([&] { return !models->pane().buttons.empty(); }, "the engine's buttons"))
+                return nullptr;
+        }
+        settle();
+        for (DetailPane* each : scene->root()->screenView()->findChildren<DetailPane*>())
+            if (each->isVisible())
+                return each;
+        return nullptr;
+    }
+
+    // Whether a control under `root` is a stop of the Tab chain now.
+    static bool holdsTabStops(const QWidget* root)
+    {
+        const auto all = root->findChildren<QWidget*>();
+        return std::any_of(all.begin(), all.end(), [](const QWidget* w) {
+            return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+        });
+    }
+
+    static constexpr StudioScreen kEveryScreen[] = {StudioScreen::history,         StudioScreen::styles,
+                                                    StudioScreen::models,          StudioScreen::dictionary,
+                                                    StudioScreen::behaviors,       StudioScreen::keyBinds,
+                                                    StudioScreen::acknowledgements};
 
     void addTakes(int count)
     {
@@ -314,22 +396,9 @@ TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
     addTakes(1);
     addReplacements();
     openActive();
-    for (const StudioScreen which : {StudioScreen::history, StudioScreen::styles, StudioScreen::models,
-                                     StudioScreen::dictionary, StudioScreen::behaviors, StudioScreen::keyBinds,
-                                     StudioScreen::acknowledgements}) {
-        const std::string name(toRaw(which));
-        SCOPED_TRACE(name);
-        scene->root()->setScreen(which);
-        settle();
-        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible()) {
-            ASSERT_TRUE(waitFor([&] { return models->model().selectedID().has_value(); }, "the models read"));
-            clickRow(models->listColumn(), models->rows(EngineRole::polish), "Model polish-a");
-            ASSERT_TRUE(waitFor([&] { return !models->pane().buttons.empty(); }, "the engine's buttons"));
-        }
-        DetailPane* pane = nullptr;
-        for (DetailPane* each : scene->root()->screenView()->findChildren<DetailPane*>())
-            if (each->isVisible())
-                pane = each;
+    for (const StudioScreen which : kEveryScreen) {
+        SCOPED_TRACE(std::string(toRaw(which)));
+        DetailPane* pane = showWithPane(which);
         ASSERT_NE(pane, nullptr);
         // From outside the pane, on through it, until the focus leaves it.
         QStringList order;
@@ -344,16 +413,84 @@ TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
                 order << QString(pane->toolbar()->isAncestorOf(focus) ? "toolbar " : "content ") + shownText(focus);
         }
         ASSERT_TRUE(entered) << "Tab never reached the pane";
-        const auto bar = pane->toolbar()->findChildren<QWidget*>();
-        if (std::any_of(bar.begin(), bar.end(), [](QWidget* w) {
-                return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
-            })) {
+        if (holdsTabStops(pane->toolbar())) {
             EXPECT_TRUE(order.front().startsWith("toolbar")) << order.join(" | ").toStdString();
         }
         const auto firstContent = std::find_if(order.begin(), order.end(),
                                                [](const QString& stop) { return stop.startsWith("content"); });
         EXPECT_TRUE(std::none_of(firstContent, order.end(), [](const QString& s) { return s.startsWith("toolbar"); }))
             << order.join(" | ").toStdString();
+    }
+}
+
+// At the window's minimum size, Tab and Shift+Tab go round every screen from the rail's first icon, through the
+// list, the pane's toolbar and its content. Each time the focus goes into a scroll area from outside it (from the
+// rail, a toolbar, the list), the area stands scrolled the other way; wherever the focus lands in an area, the
+// control lies in view with its ring drawn: no key ever edits or presses something out of sight.
+TEST_F(PaneFocusX11, AtTheMinimumSizeTabAndShiftTabBringTheFocusIntoViewOnEveryScreen)
+{
+    writeManifest(resources(), {manifestModel("polish-a"), manifestModel("polish-b")});
+    writeLibraries(resources(), {manifestLibrary("alpha"), manifestLibrary("beta")});
+    startCompleted();
+    addTakes(14);
+    addReplacements();
+    QMainWindow* window = openActive();
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    settle();
+    for (const StudioScreen which : kEveryScreen) {
+        const std::string name(toRaw(which));
+        SCOPED_TRACE(name);
+        DetailPane* pane = showWithPane(which);
+        ASSERT_NE(pane, nullptr);
+        QWidget* first = scene->root()->rail()->icons().front();
+        for (const bool back : {false, true}) {
+            SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+            first->setFocus(Qt::TabFocusReason);
+            settle();
+            bool intoPane = false;
+            for (int i = 0; i < 200; ++i) {
+                // Every area the focus is not in stands scrolled to the end it will not be entered from.
+                const auto holding = areasRound(QApplication::focusWidget());
+                for (QScrollArea* area : window->findChildren<QScrollArea*>())
+                    if (area->isVisible() && std::find(holding.begin(), holding.end(), area) == holding.end())
+                        area->verticalScrollBar()->setValue(back ? 0 : area->verticalScrollBar()->maximum());
+                settle();
+                QWidget* focus = tab(back);
+                ASSERT_NE(focus, nullptr);
+                if (focus == first)
+                    break;
+                const auto areas = areasRound(focus);
+                if (areas.empty())
+                    continue;
+                const QString stop = QString::fromLatin1(focus->metaObject()->className()) + " " + shownText(focus);
+                SCOPED_TRACE(stop.toStdString());
+                const QRect place = focusPlace(window, focus);
+                for (QScrollArea* area : areas) {
+                    const QRect view(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+                    EXPECT_TRUE(view.contains(place)) << "at " << place.y() << ".." << place.bottom() << ", the view "
+                                                      << view.y() << ".." << view.bottom();
+                }
+                EXPECT_TRUE(FocusRing::shown(focus));
+                const bool entered = std::none_of(areas.begin(), areas.end(), [&](QScrollArea* area) {
+                    return std::find(holding.begin(), holding.end(), area) != holding.end();
+                });
+                if (entered) {
+                    EXPECT_TRUE(ringDrawn(window, place));
+                }
+                if (!intoPane && pane->isAncestorOf(focus) && !pane->toolbar()->isAncestorOf(focus)) {
+                    intoPane = true;
+                    shot(window,
+                         QString("x11-focus-min-size-%1-%2")
+                             .arg(QString::fromStdString(name), back ? "shift-tab" : "tab"));
+                }
+            }
+            EXPECT_EQ(QApplication::focusWidget(), first) << "round the window";
+            if (holdsTabStops(pane->scrollArea()->widget())) {
+                EXPECT_TRUE(intoPane) << "the keys never reached the pane's content";
+            }
+        }
     }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Keeps the keyboard's focus in sight, in every window of the application: whatever moves it (Tab, Shift+Tab, a
+// chord, the program, a window coming back to the front with its focus moved behind it), the control that gets it
+// is scrolled into view, its ring with it, in every scroll area it sits in, the innermost first. A click moves no
+// view: what it focused lies under the pointer, and a scroll then would move the text or the rows beneath it. A
+// window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
+//
+// Main makes one for the application's life: Qt tells why the focus moved only to the control that gets it.
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace parlane {
+
+class FocusInView final : public QObject {
+public:
+    FocusInView();
+    ~FocusInView() override;
+    FocusInView(const FocusInView&) = delete;
+    FocusInView& operator=(const FocusInView&) = delete;
+
+    // Scrolls each scroll area round `control` so that where its focus shows lies in view: its ring's outline and
+    // the ring, or the row or caret it marks when the outline is taller than the view.
+    static void reveal(QWidget* control);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void revealSoon(QWidget* control);
+
+    // The control whose FocusIn asked for it to be shown, until the focus change is told.
+    QPointer<QWidget> arriving_;
+    QPointer<QWidget> pending_;
+    bool queued_ = false;
+    QMetaObject::Connection focusChanged_;
+};
+
+} // namespace parlane
