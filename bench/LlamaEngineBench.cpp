@@ -191,9 +191,9 @@ void BM_EnginePrefill(benchmark::State& state)
 }
 BENCHMARK(BM_EnginePrefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The whole prompt decoded on four threads, every run from one thread (argument 0) or each from a thread of its own
-// (1). libgomp keeps a thread's decode threads between its decodes; a thread's first decode has them started, and
-// first checks that they can start: the difference between the two is that start and that check.
+// The whole prompt decoded on four threads, every run called from one thread (argument 0) or each from a thread of its
+// own (1). Either way the engine's own thread decodes, on the team libgomp keeps for it: a caller new to decoding
+// starts no thread, and the two take the same time.
 void BM_EnginePrefillThreads(benchmark::State& state)
 {
     static const auto fourThreads = [] {
