@@ -31,8 +31,8 @@ public:
     // Clears the cached state, decodes the prompt and returns its generation. Throws LlamaError
     // (promptTooLong, decodeFailed), std::system_error when the decode thread cannot start (LlamaSession), or
     // platform::CancellationError when `stop` is requested before the prompt is decoded (within the batch being
-    // decoded). A newer stream ends every older one at its next piece. Blocks for the whole prompt: from the main
-    // thread, use openLocalLlmStream (LlamaTasks.h).
+    // decoded). A newer stream ends every older one at its next piece. Blocks for the whole prompt, as `next` blocks
+    // for a step: the main thread calls both on a worker (LocalPolishModel, through the polish run).
     std::unique_ptr<Stream> stream(std::string_view prompt, std::stop_token stop = {});
 
 private:

@@ -58,8 +58,8 @@ public:
     // decodeFailed), std::system_error when the decode thread cannot start (LlamaSession), or
     // platform::CancellationError when `stop` is requested before the prompt is decoded
     // (within the batch being decoded; the held prefix is then dropped). A newer start makes every older
-    // run stale: it ends at its next step. Blocks for the whole prompt: from the main thread, use
-    // startSpeculativeRun (LlamaTasks.h).
+    // run stale: it ends at its next step. Blocks for the whole prompt, as a run's `next` blocks for a step: the main
+    // thread calls both on a worker (LocalPolishModel, through the polish run).
     std::unique_ptr<Run> start(std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
                                const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop = {});
 
