@@ -1,6 +1,7 @@
 // The local polish engine on the tiny random-weight model: its decode loop against a bare llama.h greedy loop,
 // prefill with and without the reused prompt prefix, and speculative drafts on and off. One thread each: the
-// tiny model gains nothing from more, and the figures stay comparable on a shared machine.
+// tiny model gains nothing from more, and the figures stay comparable on a shared machine. Timed and counted by the
+// clock on the wall: the engine decodes on a thread of its own, whose time the caller's processor time leaves out.
 #include "polish/LlamaBackend.h"
 #include "polish/LlamaSession.h"
 #include "polish/PolishPromptBuilder.h"
@@ -65,10 +66,10 @@ const Prompt& prompt()
     return p;
 }
 
-SpeculativeLlamaEngine& engine()
+// An engine of the benchmark's own, with the decode thread it owns: none is kept past main.
+std::shared_ptr<SpeculativeLlamaEngine> tinyEngine(const parlane::LocalModelParameters& parameters = benchParameters())
 {
-    static auto shared = SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), benchParameters());
-    return *shared;
+    return SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), parameters);
 }
 
 parlane::PolishPrefixCache::Request prefixRequest()
@@ -79,10 +80,10 @@ parlane::PolishPrefixCache::Request prefixRequest()
 
 // The text the model writes for the prompt: as lookup source it stands for a polish that copies its
 // transcript, which a random model never does by itself.
-const std::string& ownOutput()
+const std::string& ownOutput(SpeculativeLlamaEngine& engine)
 {
-    static const std::string text = [] {
-        auto run = engine().start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), std::nullopt);
+    static const std::string text = [&engine] {
+        auto run = engine.start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), std::nullopt);
         std::string out;
         for (int i = 0; i < kOutputTokens; ++i)
             if (auto piece = run->next())
@@ -138,7 +139,7 @@ void BM_LlamaBareGreedyLoop(benchmark::State& state)
     }
     state.counters["tok/s"] = benchmark::Counter(double(generated), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LlamaBareGreedyLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LlamaBareGreedyLoop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Argument 0: greedy; 1: drafts from the transcript (the random model rejects them); 2: drafts from the
 // model's own output (a polish that copies its transcript).
@@ -147,11 +148,12 @@ void BM_EngineDecodeLoop(benchmark::State& state)
     const auto mode = state.range(0);
     const auto decoding = mode == 0 ? SpeculativeLlamaEngine::Decoding::greedy()
                                     : SpeculativeLlamaEngine::Decoding::speculative({4, 1, 24});
-    const std::string source = mode == 2 ? ownOutput() : prompt().transcript;
+    const auto engine = tinyEngine();
+    const std::string source = mode == 2 ? ownOutput(*engine) : prompt().transcript;
     int64_t generated = 0, drafted = 0, accepted = 0, passes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto run = engine().start(prompt().full, source, decoding, std::nullopt);
+        auto run = engine->start(prompt().full, source, decoding, std::nullopt);
         state.ResumeTiming();
         for (int i = 0; i < kOutputTokens; ++i)
             if (!run->next())
@@ -169,19 +171,20 @@ void BM_EngineDecodeLoop(benchmark::State& state)
     state.counters["accepted"] = benchmark::Counter(double(accepted), benchmark::Counter::kAvgIterations);
     state.counters["passes"] = benchmark::Counter(double(passes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EngineDecodeLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineDecodeLoop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Argument 0: no prefix request, the whole prompt is decoded; 1: the prefix is reused (a hit each time).
 void BM_EnginePrefill(benchmark::State& state)
 {
+    const auto engine = tinyEngine();
     std::optional<parlane::PolishPrefixCache::Request> request;
-    if (state.range(0) == 1) {
+    if (state.range(0) == 1)
         request = prefixRequest();
-        engine().start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), request).reset();
-    }
+    // Untimed: the decode thread started and, for argument 1, the prefix filled.
+    engine->start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), request).reset();
     int64_t decoded = 0;
     for (auto _ : state) {
-        auto run = engine().start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), request);
+        auto run = engine->start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), request);
         state.PauseTiming();
         decoded += run->stats().promptTokens - run->stats().reusedPrefixTokens;
         run.reset();
@@ -189,21 +192,20 @@ void BM_EnginePrefill(benchmark::State& state)
     }
     state.counters["decodedTok"] = benchmark::Counter(double(decoded), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EnginePrefill)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePrefill)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The whole prompt decoded on four threads, every run from one thread (argument 0) or each from a thread of its own
-// (1). libgomp keeps a thread's decode threads between its decodes; a thread's first decode has them started, and
-// first checks that they can start: the difference between the two is that start and that check.
+// The whole prompt decoded on four threads, every run called from one thread (argument 0) or each from a thread of its
+// own (1). Either way the engine's own thread decodes, on the team libgomp keeps for it: a caller new to decoding
+// starts no thread, and the two take the same time.
 void BM_EnginePrefillThreads(benchmark::State& state)
 {
-    static const auto fourThreads = [] {
-        auto parameters = benchParameters();
-        parameters.threadCount = 4;
-        return SpeculativeLlamaEngine::create(parlane::testing::tinyQwen3Model(), parameters);
-    }();
-    const auto prefill = [] {
+    auto parameters = benchParameters();
+    parameters.threadCount = 4;
+    const auto fourThreads = tinyEngine(parameters);
+    const auto prefill = [&fourThreads] {
         fourThreads->start(prompt().full, "", SpeculativeLlamaEngine::Decoding::greedy(), std::nullopt).reset();
     };
+    prefill(); // untimed: the decode thread and its team started
     for (auto _ : state) {
         if (state.range(0) == 1)
             std::jthread(prefill).join();
@@ -211,7 +213,7 @@ void BM_EnginePrefillThreads(benchmark::State& state)
             prefill();
     }
 }
-BENCHMARK(BM_EnginePrefillThreads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnginePrefillThreads)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The polish prompt the product builds for the Note Style on a Qwen3 model (with the empty reasoning block):
 // about 1,150 tokens, of which the transcript turn, all that follows the cached prefix, is about 50.

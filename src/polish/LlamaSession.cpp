@@ -29,13 +29,6 @@ int defaultThreadCount()
     return localThreadCount(availableProcessors(), std::nullopt);
 }
 
-// ggml decodes in an OpenMP parallel region of the calling thread with the context's thread count. libgomp keeps
-// the team's other threads for that thread until its next region: one with fewer threads (but more than one) ends
-// the surplus, one with more starts the missing ones, and if one cannot start it ends the whole process. This is
-// how many it keeps for this thread, as far as our decodes tell: never more, as the only other OpenMP user here,
-// the resampler, runs on one thread, which leaves the team as it is.
-thread_local int decodeTeamThreads = 0;
-
 struct ThreadRoom {
     int started = 0;
     std::string cause; // why the next one could not start
@@ -91,13 +84,21 @@ void LlamaSession::fitThreadsToIdleProcessors()
     threads_ = threads;
 }
 
+// ggml decodes in an OpenMP parallel region of the calling thread with the context's thread count. libgomp keeps
+// the team's other threads for that thread until its next region: one with fewer threads (but more than one) ends
+// the surplus, one with more starts the missing ones, and if one cannot start it ends the whole process. Every
+// decode therefore runs on the session's own thread, whose first team is checked before it starts, and later
+// decodes ask for no more than the team libgomp keeps: once running, a session starts no thread. A run that asks for
+// fewer shrinks the team for the session's lifetime.
 int LlamaSession::provideDecodeThreads()
 {
-    const int missing = runThreads_ - 1 - decodeTeamThreads;
+    if (teamThreads_ > 0)
+        runThreads_ = std::min(runThreads_, teamThreads_ + 1);
+    const int missing = runThreads_ - 1 - teamThreads_;
     if (missing > 0) {
         const auto room = roomForThreads(missing);
         if (room.started < missing) {
-            const int threads = decodeTeamThreads + room.started + 1;
+            const int threads = teamThreads_ + room.started + 1;
             if (!cutSaid_)
                 platform::Logger("llama").warning(fmt::format("Decoding with {} of {} threads: no more can start ({})",
                                                               threads, runThreads_, room.cause));
@@ -198,13 +199,24 @@ bool LlamaSession::shouldAbort(void* session)
 
 int32_t LlamaSession::decodeBatch(std::stop_token stop)
 {
-    const int threads = provideDecodeThreads();
+    // On the decode thread, which is then running: the room for its team is what is left beside it.
+    auto decode = [this] {
+        const int threads = provideDecodeThreads();
+        const int32_t result = llama_decode(context_.get(), batch_);
+        // A decode that failed may have ended before its parallel region: then libgomp kept the threads it had.
+        if (threads > 1)
+            teamThreads_ = result == 0 ? threads - 1 : std::min(teamThreads_, threads - 1);
+        return result;
+    };
     abortToken_ = std::move(stop);
-    const int32_t result = llama_decode(context_.get(), batch_);
+    int32_t result = 0;
+    try {
+        result = decodeThread_.call(decode);
+    } catch (...) {
+        abortToken_ = {};
+        throw;
+    }
     abortToken_ = {};
-    // A decode that failed may have ended before its parallel region: then libgomp kept the threads it had.
-    if (threads > 1)
-        decodeTeamThreads = result == 0 ? threads - 1 : std::min(decodeTeamThreads, threads - 1);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One loaded GGUF model with its context, sampler chain and decode batch: what both local roads (the
 // speculative engine and the local-LLM client) drive. Not thread-safe on its own; its owner serialises
-// every call with `mutex()`.
+// every call with `mutex()`. Its decodes run on a thread of its own, whichever thread calls.
 
+#include "platform/async/WorkerPool.h"
 #include "polish/LocalModelParameters.h"
 
 #include <llama-cpp.h>
@@ -40,8 +41,9 @@ public:
     // Counts the runs started on this session; a run that sees another value knows a newer one replaced it.
     uint64_t generation = 0;
 
-    // How every run begins, under the mutex: the decode threads fitted (each decode of the run may cut them to the
-    // threads that can be had, saying so once), the generation counted on, the prompt tokenized.
+    // How every run begins, under the mutex: the decode threads fitted (each decode of the run asks for no more than
+    // the decode thread's team, and the first team is cut to the threads that can start, saying so once), the
+    // generation counted on, the prompt tokenized.
     // Throws LlamaError: contextFailed when the context has no memory, promptTooLong for a prompt that leaves no
     // position to generate into.
     struct RunStart {
@@ -66,22 +68,24 @@ public:
 
     // Decodes tokens[from, end) at positions equal to their indexes, in chunks of the prompt chunk, with
     // logits for the very last token only. A stop request aborts the chunk being decoded and throws
-    // CancellationError; a failed decode throws LlamaError (decodeFailed). Either way the context then
-    // holds part of the prompt: the next run clears it.
+    // CancellationError; a failed decode throws LlamaError (decodeFailed), or std::system_error when the decode
+    // thread cannot start. Either way the context then holds part of the prompt: the next run clears it.
     void decodePrompt(std::span<const llama_token> tokens, size_t from, std::stop_token stop = {});
 
     // The batch for one pass: cleared, filled by `addToBatch`, decoded by `decodeBatch`.
     void clearBatch() { batch_.n_tokens = 0; }
     void addToBatch(llama_token token, llama_pos position, bool logits);
-    // llama_decode's result; a stop request aborts the decode, which then returns kDecodeAborted.
+    // llama_decode's result, decoded on the session's decode thread (started at the first decode; std::system_error
+    // when it cannot start, and the next decode tries again); a stop request aborts the decode, which then returns
+    // kDecodeAborted.
     int32_t decodeBatch(std::stop_token stop = {});
     static constexpr int32_t kDecodeAborted = 2;
 
 private:
     // llama.cpp asks this between the steps of a decode.
     static bool shouldAbort(void* session);
-    // Before each decode: the threads the run asks for, cut to those that can be had when libgomp would have to
-    // start more for this thread than the process can have (it would end the process), set on the context.
+    // Before each decode: the threads the run asks for, set on the context. Once libgomp keeps a team for the decode
+    // thread, no more than it; until then, cut to those that can start (libgomp ends the process when one cannot).
     int provideDecodeThreads();
 
     std::mutex mutex_;
@@ -98,6 +102,10 @@ private:
     int threads_ = 0;      // asked for: set in the parameters or fitted to the idle processors
     int runThreads_ = 0;   // this run's, after any cut
     bool cutSaid_ = false; // this run's cut was logged
+    int teamThreads_ = 0;  // the threads beside the decode thread that libgomp keeps for it, as far as decodes tell
+    // Declared last, so it is joined first: the one thread that decodes, for as long as the session lives. libgomp
+    // keeps its team between decodes, and a thread that ends takes its team with it.
+    platform::WorkerPool decodeThread_{platform::WorkerPool::Shape{1, std::nullopt}};
 };
 
 // The sampler chain both roads use: temperature, top-k, top-p, min-p (1 - top-p), typical, repetition

@@ -29,9 +29,10 @@ public:
     ~LocalLlmClient();
 
     // Clears the cached state, decodes the prompt and returns its generation. Throws LlamaError
-    // (promptTooLong, decodeFailed), or platform::CancellationError when `stop` is requested before the
-    // prompt is decoded (within the batch being decoded). A newer stream ends every older one at its next
-    // piece. Blocks for the whole prompt: from the main thread, use openLocalLlmStream (LlamaTasks.h).
+    // (promptTooLong, decodeFailed), std::system_error when the decode thread cannot start (LlamaSession), or
+    // platform::CancellationError when `stop` is requested before the prompt is decoded (within the batch being
+    // decoded). A newer stream ends every older one at its next piece. Blocks for the whole prompt, as `next` blocks
+    // for a step: the main thread calls both on a worker (LocalPolishModel, through the polish run).
     std::unique_ptr<Stream> stream(std::string_view prompt, std::stop_token stop = {});
 
 private:
@@ -43,7 +44,8 @@ private:
 class LocalLlmClient::Stream {
 public:
     // The next piece, or nothing at the end (end of generation, full context, a stop request, also during
-    // the step's decode, or a newer stream). Throws LlamaError (decodeFailed).
+    // the step's decode, or a newer stream). Throws LlamaError (decodeFailed), or std::system_error when the decode
+    // thread cannot start.
     std::optional<std::string> next(std::stop_token stop = {});
 
 private:

@@ -55,10 +55,11 @@ public:
 
     // Decodes the prompt (reusing the held prefix when the request matches it) and returns the run, whose
     // stats already hold the prompt and prefix figures. Throws EngineError (contextFailed, promptTooLong,
-    // decodeFailed), or platform::CancellationError when `stop` is requested before the prompt is decoded
+    // decodeFailed), std::system_error when the decode thread cannot start (LlamaSession), or
+    // platform::CancellationError when `stop` is requested before the prompt is decoded
     // (within the batch being decoded; the held prefix is then dropped). A newer start makes every older
-    // run stale: it ends at its next step. Blocks for the whole prompt: from the main thread, use
-    // startSpeculativeRun (LlamaTasks.h).
+    // run stale: it ends at its next step. Blocks for the whole prompt, as a run's `next` blocks for a step: the main
+    // thread calls both on a worker (LocalPolishModel, through the polish run).
     std::unique_ptr<Run> start(std::string_view prompt, std::string_view lookupText, const Decoding& decoding,
                                const std::optional<PolishPrefixCache::Request>& request, std::stop_token stop = {});
 
@@ -81,8 +82,8 @@ public:
     Run& operator=(const Run&) = delete;
 
     // The next piece, or nothing at the end. A stop request ends the run at once, also during the step's
-    // decode. Throws EngineError
-    // (decodeFailed) when a step fails; the run has then ended.
+    // decode. Throws EngineError (decodeFailed) or std::system_error (the decode thread cannot start) when a step
+    // fails; the run has then ended.
     std::optional<std::string> next(std::stop_token stop = {});
     const Stats& stats() const { return stats_; }
 

@@ -1,24 +1,18 @@
-// A stop request aborts a long prefill inside llama.cpp (within the batch being decoded), on both local roads and
-// through their awaitable face; the roads work normally afterwards.
+// A stop request aborts a long prefill inside llama.cpp (within the batch being decoded), on both local roads; the
+// roads work normally afterwards.
 #include "polish/LlamaSession.h"
-#include "polish/LlamaTasks.h"
+#include "polish/LocalLlmClient.h"
 #include "polish/PolishPromptBuilder.h"
+#include "polish/SpeculativeLlamaEngine.h"
 #include "platform/async/CancellationError.h"
-#include "platform/async/MainThread.h"
-#include "support/Started.h"
-#include "support/WaitUntil.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 namespace parlane {
 namespace {
 
 using Engine = SpeculativeLlamaEngine;
-using testing::Started;
-using testing::waitUntil;
 
 // A prompt many batches long: every special marker is one token.
 std::string longPrompt(int markers)
@@ -84,48 +78,6 @@ TEST(LlamaPrefillCancellation, EngineAndClientEndAStoppedStartWithTheCancellatio
     EXPECT_THROW(client->stream(longPrompt(1000), requestedStop()), platform::CancellationError);
     auto stream = client->stream(prompt);
     EXPECT_TRUE(stream->next());
-}
-
-// The awaitable face gives what the blocking calls give, and a stop ends the prefill with the cancellation.
-TEST(LlamaTasks, AwaitedCallsGiveTheBlockingResultsAndAStopCancelsThePrefill)
-{
-    const auto parameters = testing::tinyModelParameters();
-    const std::string prompt = longPrompt(8);
-    auto engine = Engine::create(testing::tinyQwen3Model(), parameters);
-    std::vector<std::string> expected;
-    {
-        auto run = engine->start(prompt, "", Engine::Decoding::greedy(), std::nullopt);
-        for (int i = 0; i < 6; ++i)
-            expected.push_back(run->next().value_or("<end>"));
-    }
-
-    struct Seen {
-        std::vector<std::string> pieces;
-        bool stoppedStartCancelled = false;
-        bool clientPiece = false;
-    };
-    auto work = [&]() -> QCoro::Task<Seen> {
-        Seen seen;
-        auto loaded = co_await loadSpeculativeEngine(testing::tinyQwen3Model(), parameters);
-        auto run = co_await startSpeculativeRun(loaded, prompt, "", Engine::Decoding::greedy(), std::nullopt);
-        for (int i = 0; i < 6; ++i)
-            seen.pieces.push_back((co_await nextPiece(run)).value_or("<end>"));
-        try {
-            co_await startSpeculativeRun(loaded, prompt, "", Engine::Decoding::greedy(), std::nullopt, requestedStop());
-        } catch (const platform::CancellationError&) {
-            seen.stoppedStartCancelled = true;
-        }
-        auto client = co_await loadLocalLlmClient(testing::tinyQwen3Model(), parameters);
-        auto stream = co_await openLocalLlmStream(client, prompt);
-        seen.clientPiece = (co_await nextPiece(stream)).has_value();
-        co_return seen;
-    };
-    Started worked(work());
-    ASSERT_TRUE(waitUntil([&] { return worked.ended(); }, "the engine work"));
-    const Seen seen = worked.get();
-    EXPECT_EQ(seen.pieces, expected);
-    EXPECT_TRUE(seen.stoppedStartCancelled);
-    EXPECT_TRUE(seen.clientPiece);
 }
 
 } // namespace

@@ -3,16 +3,17 @@
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
 #include "support/ThreadLimit.h"
+#include "support/WaitUntil.h"
 #include "support/polish/TinyQwen3Model.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
-#include <latch>
-#include <thread>
-#include <vector>
-#include <optional>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -20,21 +21,22 @@ namespace {
 const std::string kPrompt = "<|im_start|>system\nRewrite.<|im_end|>\n<|im_start|>user\nhello there<|im_end|>\n"
                             "<|im_start|>assistant\n";
 
-// Run by the next test as a process of its own, whose address space it may limit. The decodes run on this thread,
-// whose decode threads libgomp starts at its first region with more than one.
+long threadsOfThisProcess()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+}
+
+// Run by the next test as a process of its own, whose address space it may limit. The client decodes on a thread of
+// its own, whose decode threads libgomp starts at its first region with more than one.
 TEST(LlamaThreadLimitChild, DISABLED_DecodesOnTheThreadsThatCanStart)
 {
     platform::LogCapture log;
+    const long before = threadsOfThisProcess();
     auto parameters = testing::tinyModelParameters();
     parameters.threadCount = 4;
     auto client = LocalLlmClient::create(testing::tinyQwen3Model(), parameters);
-    // Threads that ended leave their stacks for the limit to hold and hand back.
-    {
-        std::latch together(4);
-        std::vector<std::jthread> threads;
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&together] { together.arrive_and_wait(); });
-    }
+    testing::leaveThreadStacks(2);
     // A prefill, then steps that each decode a token.
     const auto run = [&] {
         auto stream = client->stream(kPrompt);
@@ -44,35 +46,45 @@ TEST(LlamaThreadLimitChild, DISABLED_DecodesOnTheThreadsThatCanStart)
         return pieces;
     };
 
-    struct Case {
-        bool warmFirst; // a run before the limit leaves libgomp holding this thread's three decode threads
-        std::size_t allowed;
-        std::optional<std::string> said;
-    };
-    const Case cases[] = {
-        {false, 0, "Decoding with 1 of 4 threads: no more can start (Resource temporarily unavailable)"},
-        {false, 1, "Decoding with 2 of 4 threads: no more can start (Resource temporarily unavailable)"},
-        {true, 0, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.said.value_or("warm"));
-        if (c.warmFirst) {
-            EXPECT_EQ(run(), 4);
-        }
-        log.clear();
-        {
-            testing::ThreadLimit limit;
-            limit.allow(c.allowed);
-            EXPECT_EQ(run(), 4);
-        }
-        const auto said = log.messages("llama");
-        EXPECT_EQ(said, c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{});
+    // No thread can start, not even the one that decodes: the run fails, and the process goes on.
+    {
+        testing::ThreadLimit limit;
+        EXPECT_THROW(run(), std::system_error);
     }
+    EXPECT_TRUE(log.contains("cannot start a worker thread (Resource temporarily unavailable); the job is refused"));
+
+    // The decode thread and one more can start: the first team is cut to them, and the run says so once.
+    log.clear();
+    {
+        testing::ThreadLimit limit;
+        limit.allow(2);
+        EXPECT_EQ(run(), 4);
+    }
+    EXPECT_EQ(log.messages("llama"),
+              std::vector<std::string>{
+                  "Decoding with 2 of 4 threads: no more can start (Resource temporarily unavailable)"});
+
+    // Later runs decode on that team, with room for more threads or none: they start no thread and say nothing.
+    log.clear();
+    const long running = threadsOfThisProcess();
+    EXPECT_EQ(run(), 4);
+    EXPECT_EQ(threadsOfThisProcess(), running);
+    {
+        testing::ThreadLimit limit;
+        EXPECT_EQ(run(), 4);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), running);
+    EXPECT_TRUE(log.messages("llama").empty());
+
+    // The client's decode thread and its team end with it.
+    client.reset();
+    EXPECT_TRUE(testing::waitUntil([&] { return threadsOfThisProcess() == before; }, "the decode threads to end"));
     std::cout << "ended" << std::endl;
 }
 
-// Without the cut, libgomp's failed thread start would end the child with status 1.
-TEST(LlamaThreadLimit, ADecodeRunsOnTheThreadsThatCanStartAndSaysSoOnce)
+// Without the cut, libgomp's failed thread start would end the child with status 1; a decode thread that cannot start
+// fails the run instead.
+TEST(LlamaThreadLimit, DecodesRunOnTheClientsThreadWhoseFirstTeamIsCutToWhatCanStartAndNeverGrows)
 {
     testing::ChildTest child("LlamaThreadLimitChild.DISABLED_DecodesOnTheThreadsThatCanStart", {});
     EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();

@@ -8,9 +8,11 @@
 #include "platform/log/LogCapture.h"
 #include "polish/LlamaError.h"
 #include "polish/LocalLlmClient.h"
+#include "support/ChildTest.h"
 #include "support/Fifo.h"
 #include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/ThreadLimit.h"
 #include "support/polish/OwnPolishSwitches.h"
 #include "support/polish/ScriptedPolishModel.h"
 #include "support/polish/TinyQwen3Model.h"
@@ -18,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 
 namespace parlane {
 namespace {
@@ -245,6 +249,43 @@ TEST_F(PolishServiceLlamaTest, AWholeRunLogsItsTimingAndTheNextReusesThePrefix)
     EXPECT_EQ(timing->prefixCache, PolishPrefixCache::Outcome::hit);
     EXPECT_GT(timing->reusedPrefixTokens.value_or(0), 0);
     EXPECT_EQ(service->lastPrefixCache(), PolishPrefixCache::Outcome::hit);
+}
+
+// Run by the next test as a process of its own, whose address space it may limit.
+TEST_F(PolishServiceLlamaTest, DISABLED_PolishesWithoutRoomForTheDecodeThread)
+{
+    Started prewarm(service->prewarm("tiny.gguf"));
+    ASSERT_TRUE(waitUntil([&] { return prewarm.ended(); }, "the prewarm"));
+    ASSERT_TRUE(service->model());
+    // The model is loaded, and the worker that loaded it waits for the next job, but the engine's decode thread
+    // cannot start.
+    std::vector<PolishStreamEvent> events;
+    {
+        testing::ThreadLimit limit;
+        events = collectEvents(polish());
+    }
+    ASSERT_EQ(events.size(), 1u);
+    const auto* failed = events[0].asFailed();
+    ASSERT_TRUE(failed) << ::testing::PrintToString(events[0]);
+    EXPECT_EQ(failed->error.kind(), PolishEngineError::Kind::inferenceFailed);
+    EXPECT_EQ(failed->error.payload(), "Resource temporarily unavailable");
+
+    // The next one starts it.
+    events = collectEvents(polish());
+    EXPECT_FALSE(testing::tokenText(events).empty());
+    EXPECT_TRUE(
+        std::ranges::none_of(events, [](const auto& event) { return event.asFailed() || event.isIncomplete(); }));
+    std::cout << "ended" << std::endl;
+}
+
+// A decode thread that cannot start fails the polish with the engine's error; the process goes on.
+TEST(PolishServiceLlama, APolishWhoseDecodeThreadCannotStartFailsAndTheNextStartsIt)
+{
+    testing::ChildTest child("PolishServiceLlamaTest.DISABLED_PolishesWithoutRoomForTheDecodeThread", {});
+    // The child's own four waits, each within the suite's bound.
+    EXPECT_FALSE(child.waitFor("ended", 4 * testing::waitLimitMs).empty()) << child.output();
+    EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
+    EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }
 
 } // namespace

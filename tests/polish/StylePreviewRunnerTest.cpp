@@ -5,6 +5,7 @@
 #include "platform/async/Worker.h"
 #include "platform/log/LogCapture.h"
 #include "support/ChildTest.h"
+#include "support/Started.h"
 #include "support/ThreadLimit.h"
 #include "support/polish/FixedThreadsLlamaLoader.h"
 #include "support/polish/ScriptedLocalPolish.h"
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
+#include <latch>
+#include <memory>
 
 namespace parlane {
 namespace {
@@ -314,51 +317,97 @@ TEST(StylePreviewRunnerLlama, APreviewOnTheTinyModelRunsToAResult)
     }
 }
 
+// A take's polish, read until its first words, then stopped: "words", or how it ended before them.
+QCoro::Task<std::string> firstWordsOfATake(PolishService& service)
+{
+    auto events = service.startPolish(testing::takeTranscript, polishing(), std::string("tiny.gguf"));
+    std::string seen = "ended";
+    for (;;) {
+        auto next = events.next();
+        const std::optional<PolishStreamEvent> event = co_await std::move(next);
+        if (!event)
+            break;
+        if (event->asToken()) {
+            seen = "words";
+            break;
+        }
+        if (const auto* failed = event->asFailed()) {
+            seen = "failed: " + failed->error.errorDescription() + " (" + failed->error.payload() + ")";
+            break;
+        }
+        if (event->isIncomplete()) {
+            seen = "incomplete";
+            break;
+        }
+    }
+    service.cancel(PolishStopReason::cancelled);
+    co_return seen;
+}
+
+// The previews and takes' polishes the next test makes beside the neighbour.
+constexpr int kRunsBesideTheNeighbour = 6;
+
 // Run by the next test as a process of its own, whose address space it may limit.
-TEST(StylePreviewRunnerLlamaChild, DISABLED_PreviewsUnderAThreadLimit)
+TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAndFreesTheThreadRoom)
 {
     platform::LogCapture log;
     std::vector<State> states;
-    TinyModelPreview preview(states, 4);
-    const auto threads = [] {
-        const std::filesystem::directory_iterator tasks("/proc/self/task");
-        return std::distance(begin(tasks), end(tasks));
+    TinyModelPreview preview(states, 2);
+    // Each run to its first words: its prefill and its first steps, on whichever worker takes them.
+    const auto previewAndTake = [&preview] {
+        preview.runner.run(Style::magic(), previewSample, &preview.prefs);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto* running = preview.runner.state().asRunning();
+                return !running || !running->partial.empty();
+            },
+            "the preview's first words"));
+        EXPECT_TRUE(preview.runner.state().asRunning() || preview.runner.state().asDone())
+            << ::testing::PrintToString(preview.runner.state());
+        preview.runner.reset();
+        preview.service.cancel(PolishStopReason::cancelled);
+        ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the preview to stop"));
+
+        testing::Started take(firstWordsOfATake(preview.service));
+        ASSERT_TRUE(waitUntil([&] { return take.ended(); }, "the take's first words"));
+        EXPECT_EQ(take.get(), "words");
+        ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the take's polish to stop"));
     };
-    // A preview before the limit loads the model and sizes what its context keeps; its first words are enough (the
-    // whole of it, on four threads beside a busy machine, takes long). Its workers then end, and with them the
-    // decode threads libgomp kept for them.
-    platform::joinWorkers();
-    const auto before = threads();
-    preview.runner.run(Style::magic(), previewSample, &preview.prefs);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto* running = preview.runner.state().asRunning();
-            return running && !running->partial.empty();
-        },
-        "the preview's first words"));
-    preview.runner.reset();
-    preview.service.cancel(PolishStopReason::cancelled);
-    ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the preview to stop"));
-    platform::joinWorkers();
-    ASSERT_TRUE(waitUntil([&] { return threads() <= before; }, "the decode threads to end"));
-    states.clear();
+    // Before the limit: the model loaded, its decode threads started, and what its context keeps sized.
+    previewAndTake();
+    // Workers that never ran a decode, idle, as other work leaves the pool: the jobs below go to them in turn.
+    {
+        auto together = std::make_shared<std::latch>(12);
+        for (int i = 0; i < 12; ++i)
+            platform::startOnWorker([together] { together->arrive_and_wait(); });
+        ASSERT_TRUE(waitUntil([] { return platform::workersIdle(); }, "the workers to be idle"));
+    }
+    testing::leaveThreadStacks(3);
     {
         testing::ThreadLimit limit;
-        limit.allow(1); // the worker's
-        preview.run();
+        limit.allow(3); // the neighbour's own and two it fills and frees
+        testing::ThreadChurn neighbour;
+        for (int i = 0; i < kRunsBesideTheNeighbour; ++i) {
+            SCOPED_TRACE(i);
+            previewAndTake();
+        }
     }
-    ASSERT_FALSE(states.empty());
-    EXPECT_TRUE(states.back().asDone()) << ::testing::PrintToString(states.back());
-    EXPECT_TRUE(log.contains("Decoding with 1 of 4 threads: no more can start (Resource temporarily unavailable)"));
+    const auto said = log.messages("llama");
+    EXPECT_TRUE(std::ranges::none_of(said, [](const std::string& line) { return line.starts_with("Decoding with"); }))
+        << "no decode looked for threads to start";
     std::cout << "ended" << std::endl;
 }
 
-// Without the cut, libgomp's failed thread start would end the child with status 1.
-TEST(StylePreviewRunnerLlama, APreviewUnderAThreadLimitRunsOnTheThreadsThatCanStart)
+// libgomp ends the whole process (status 1) when it cannot start a thread a decode needs, as when a decode looked for
+// room, found it, and the neighbour took it before libgomp started the thread. The engine's decodes start none once
+// it has decoded, on whichever worker its runs are.
+TEST(StylePreviewRunnerLlama, PreviewsAndTakesPolishBesideANeighbourThatFillsAndFreesTheThreadRoom)
 {
-    testing::ChildTest child("StylePreviewRunnerLlamaChild.DISABLED_PreviewsUnderAThreadLimit", {});
-    // The child's own four waits, each within the suite's bound.
-    EXPECT_FALSE(child.waitFor("ended", 4 * testing::waitLimitMs).empty()) << child.output();
+    testing::ChildTest child(
+        "StylePreviewRunnerLlamaChild.DISABLED_PolishesBesideANeighbourThatFillsAndFreesTheThreadRoom", {});
+    // The child's own waits (four for each preview and take), each within the suite's bound.
+    const int waits = 1 + 4 * (1 + kRunsBesideTheNeighbour);
+    EXPECT_FALSE(child.waitFor("ended", waits * testing::waitLimitMs).empty()) << child.output();
     EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
     EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }

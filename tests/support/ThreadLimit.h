@@ -1,21 +1,34 @@
 #pragma once
 // A thread limit, as a system under many processes has (`ulimit -u`, a cgroup's pids.max), while the object lives:
 // the address space is held to a little above what the process uses, so no new thread's stack fits; threads whose
-// stacks could still be reused are made and held first. Only in a child process (support/ChildTest.h): the limit
-// is the whole process's.
+// stacks could still be reused (leaveThreadStacks) are made and held first. Only in a child process
+// (support/ChildTest.h): the limit is the whole process's.
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <latch>
 #include <list>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace parlane::testing {
+
+// Starts `count` threads that live at once and ends them: their stacks stay for new threads, and a ThreadLimit made
+// next holds them and hands them back, where a stack that must be mapped anew would not fit.
+inline void leaveThreadStacks(std::size_t count)
+{
+    std::latch together{std::ptrdiff_t(count)};
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&together] { together.arrive_and_wait(); });
+}
 
 class ThreadLimit {
 public:
@@ -54,6 +67,38 @@ public:
 private:
     rlimit before_{};
     std::list<std::jthread> held_;
+};
+
+// Another program under the same limit that keeps filling the room for threads and freeing it, as a build beside us
+// in the session's cgroup does: it starts threads until no more can start (at most `most`), keeps them a moment,
+// ends them all, leaves the room free a moment, and again, until it goes. Its own thread takes one place of the room.
+class ThreadChurn {
+public:
+    explicit ThreadChurn(std::size_t most = 16)
+        : loop_([most](std::stop_token stop) {
+              constexpr auto held = std::chrono::microseconds(200);
+              constexpr auto free = std::chrono::microseconds(300);
+              std::vector<std::jthread> filled;
+              filled.reserve(most);
+              while (!stop.stop_requested()) {
+                  std::atomic<bool> ending{false};
+                  try {
+                      while (filled.size() < most)
+                          filled.emplace_back([&ending] { ending.wait(false); });
+                  } catch (const std::system_error&) {
+                  }
+                  std::this_thread::sleep_for(held);
+                  ending = true;
+                  ending.notify_all();
+                  filled.clear(); // each joined
+                  std::this_thread::sleep_for(free);
+              }
+          })
+    {
+    }
+
+private:
+    std::jthread loop_;
 };
 
 } // namespace parlane::testing

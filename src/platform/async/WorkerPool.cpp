@@ -14,9 +14,6 @@ namespace parlane::platform {
 
 namespace {
 
-constexpr std::size_t kMaxThreads = 16;
-constexpr auto kIdleExpiry = std::chrono::seconds(30);
-
 SharedInstance<WorkerPool> processPool{"The worker pool"};
 
 const Logger& poolLog()
@@ -27,17 +24,23 @@ const Logger& poolLog()
 
 } // namespace
 
-WorkerPool::WorkerPool()
+WorkerPool::WorkerPool() : WorkerPool(Shape{})
 {
     if (processPool.find())
         throw std::logic_error("a second worker pool is made while one lives");
     processPool.set(this);
+    isProcessPool_ = true;
+}
+
+WorkerPool::WorkerPool(Shape shape) : shape_(shape)
+{
 }
 
 WorkerPool::~WorkerPool()
 {
     join();
-    processPool.set(nullptr);
+    if (isProcessPool_)
+        processPool.set(nullptr);
 }
 
 WorkerPool& WorkerPool::shared()
@@ -50,7 +53,7 @@ void WorkerPool::start(std::function<void()> job)
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(job));
     // Every queued job needs an idle thread; start one while the pool may grow.
-    if (queue_.size() <= idle_ || live_ >= kMaxThreads) {
+    if (queue_.size() <= idle_ || live_ >= shape_.maxThreads) {
         ready_.notify_one();
         return;
     }
@@ -117,7 +120,12 @@ void WorkerPool::run(std::list<std::thread>::iterator self)
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
-        const bool woken = ready_.wait_for(lock, kIdleExpiry, [this] { return stopping_ || !queue_.empty(); });
+        const auto ready = [this] { return stopping_ || !queue_.empty(); };
+        bool woken = true;
+        if (shape_.idleExpiry)
+            woken = ready_.wait_for(lock, *shape_.idleExpiry, ready);
+        else
+            ready_.wait(lock, ready);
         --idle_;
         if (!queue_.empty()) {
             auto job = std::move(queue_.front());

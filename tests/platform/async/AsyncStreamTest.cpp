@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace parlane::platform;
@@ -135,6 +137,23 @@ TEST(Worker, ASecondPoolWhileOneLivesIsRefused)
     Started job(onWorker([] { return 7; }));
     ASSERT_TRUE(waitUntil([&] { return job.ended(); }, "the job on the pool main made"));
     EXPECT_EQ(job.get(), 7);
+}
+
+// An object's own pool beside the process's: one thread that runs every call, whose caller gets back the value or
+// the error; it leaves the process's pool as it was.
+TEST(Worker, AnOwnPoolOfOneThreadRunsEveryCallOnItAndGivesBackTheValueOrTheError)
+{
+    WorkerPool& made = WorkerPool::shared();
+    {
+        WorkerPool own(WorkerPool::Shape{1, std::nullopt});
+        const auto where = [] { return std::this_thread::get_id(); };
+        const auto first = own.call(where);
+        EXPECT_NE(first, std::this_thread::get_id());
+        EXPECT_EQ(own.call(where), first);
+        EXPECT_THROW(own.call([]() -> int { throw std::runtime_error("decode failed"); }), std::runtime_error);
+        EXPECT_EQ(own.call(where), first);
+    }
+    EXPECT_EQ(&WorkerPool::shared(), &made);
 }
 
 TEST(AsyncStream, DroppingTheLastCopyCancelsForTheProducer)
