@@ -27,6 +27,7 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -150,6 +151,25 @@ TEST(PasteFocus, TheChordFollowsThePartWithTheFocusAndTheShellRunsWhatWasSaid)
         const auto target = desk.front();
         ASSERT_TRUE(target);
         EXPECT_EQ(target->facts.instance, "geany");
+        // Qt joins the accessibility bus a while after its window shows (at once for a person, not on a busy
+        // machine); the paste is for a program that shows its parts.
+        platform::AccessibleFocus reader(desk.session.address());
+        const platform::FocusedPart shown =
+            std::string(c.focus) == "terminal" ? platform::FocusedPart::terminal : platform::FocusedPart::text;
+        // Looked at off the main thread, which answers for the launcher's stand-in.
+        std::future<platform::FocusedPart> look;
+        ASSERT_TRUE(parlane::testing::waitUntil(
+            [&] {
+                if (look.valid() && look.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                    look.get() == shown)
+                    return true;
+                if (!look.valid())
+                    look = std::async(std::launch::async, [&reader, pid = pid_t(desk.window->pid())] {
+                        return reader.find(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+                    });
+                return false;
+            },
+            "the program's parts on the accessibility bus"));
 
         ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
         desk.clock.advance(TextDelivery::kPasteDelaySeconds);
