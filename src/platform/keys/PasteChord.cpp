@@ -1,7 +1,8 @@
 #include "platform/keys/PasteChord.h"
 
+#include "platform/base/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace parlane::platform {
@@ -144,11 +145,6 @@ constexpr KnownProgram kKnownPrograms[] = {
     editor("nemo"),
 };
 
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b,
-                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 // The kernel keeps this much of a process's name.
 constexpr std::size_t kProgramNameBytes = 15;
@@ -158,11 +154,11 @@ bool names(std::string_view known, std::string_view name, bool cut)
 {
     if (known.ends_with('*')) {
         known.remove_suffix(1);
-        return name.size() >= known.size() && sameLetters(known, name.substr(0, known.size()));
+        return name.size() >= known.size() && asciiSameLetters(known, name.substr(0, known.size()));
     }
     if (cut && name.size() == kProgramNameBytes && known.size() > name.size())
         known = known.substr(0, name.size());
-    return sameLetters(known, name);
+    return asciiSameLetters(known, name);
 }
 
 struct Known {
@@ -187,9 +183,7 @@ Known knownProgram(const WindowFacts& window)
 bool sayEditor(const WindowFacts& window)
 {
     for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable}) {
-        std::string lower(*name);
-        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower.find("edit") != std::string::npos)
+        if (asciiLowercased(*name).find("edit") != std::string::npos)
             return true;
     }
     return false;

@@ -65,8 +65,9 @@ struct WindowInside {
 
 struct PasteChoice {
     WindowPaste paste;
-    // The focused part stays unknown in a program that holds an editor and a terminal: the chord pastes in either,
-    // but whether it arrived is not known, so the text stays in both selections and the person is told.
+    // The focused part stays unknown in a program that holds an editor and a terminal: the chord pastes in either part
+    // (or harms neither), but whether it arrived is not known, so the text stays where the person's keys paste it
+    // from and the person is told.
     bool unchecked = false;
     // Which signal chose the chord, for the log.
     std::string why;

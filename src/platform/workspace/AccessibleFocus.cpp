@@ -107,7 +107,6 @@ std::vector<Message> callAll(sd_bus* bus, std::vector<Message> calls, Deadline d
     };
     std::vector<Pending> pending(calls.size());
     std::vector<Slot> slots;
-    std::size_t waiting = 0;
     const auto onReply = [](sd_bus_message* reply, void* data, sd_bus_error*) -> int {
         auto* answer = static_cast<Pending*>(data);
         answer->answered = true;
@@ -123,12 +122,11 @@ std::vector<Message> callAll(sd_bus* bus, std::vector<Message> calls, Deadline d
             continue;
         }
         slots.emplace_back(slot);
-        ++waiting;
     }
     const auto unanswered = [&pending] {
         return std::ranges::any_of(pending, [](const Pending& p) { return !p.answered; });
     };
-    while (waiting > 0 && unanswered()) {
+    while (unanswered()) {
         const int processed = sd_bus_process(bus, nullptr);
         if (processed < 0)
             break;
@@ -296,15 +294,20 @@ struct AccessibleFocus::Buses {
     }
 
     // The states of each object, asked together.
-    std::vector<std::optional<std::uint64_t>> statesOf(const std::vector<Ref>& objects, Deadline deadline)
+    // One call of the accessible interface's `member` to each object, sent together.
+    std::vector<Message> askEach(const std::vector<Ref>& objects, const char* member, Deadline deadline)
     {
         sd_bus* bus = accessibility.get();
         std::vector<Message> calls;
         for (const Ref& object : objects)
-            calls.push_back(newCall(bus, object.name.c_str(), object.path.c_str(), kAccessible, "GetState"));
-        std::vector<Message> replies = callAll(bus, std::move(calls), deadline);
+            calls.push_back(newCall(bus, object.name.c_str(), object.path.c_str(), kAccessible, member));
+        return callAll(bus, std::move(calls), deadline);
+    }
+
+    std::vector<std::optional<std::uint64_t>> statesOf(const std::vector<Ref>& objects, Deadline deadline)
+    {
         std::vector<std::optional<std::uint64_t>> states;
-        for (const Message& reply : replies)
+        for (const Message& reply : askEach(objects, "GetState", deadline))
             states.push_back(readStates(reply.get()));
         return states;
     }
@@ -333,13 +336,8 @@ struct AccessibleFocus::Buses {
 
     std::vector<std::vector<Ref>> childrenOf(const std::vector<Ref>& objects, Deadline deadline)
     {
-        sd_bus* bus = accessibility.get();
-        std::vector<Message> calls;
-        for (const Ref& object : objects)
-            calls.push_back(newCall(bus, object.name.c_str(), object.path.c_str(), kAccessible, "GetChildren"));
-        std::vector<Message> replies = callAll(bus, std::move(calls), deadline);
         std::vector<std::vector<Ref>> children;
-        for (const Message& reply : replies)
+        for (const Message& reply : askEach(objects, "GetChildren", deadline))
             children.push_back(readRefs(reply.get()));
         return children;
     }
@@ -401,11 +399,7 @@ struct AccessibleFocus::Buses {
                 level = std::move(showing);
             }
         }
-        std::vector<Message> calls;
-        sd_bus* bus = accessibility.get();
-        for (const Ref& object : focused)
-            calls.push_back(newCall(bus, object.name.c_str(), object.path.c_str(), kAccessible, "GetRole"));
-        const std::vector<Message> roles = callAll(bus, std::move(calls), deadline);
+        const std::vector<Message> roles = askEach(focused, "GetRole", deadline);
         FocusedPart part = FocusedPart::unknown;
         for (std::size_t i = 0; i < roles.size(); ++i) {
             std::uint32_t role = 0;

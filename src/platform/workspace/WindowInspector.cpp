@@ -1,6 +1,7 @@
 #include "platform/workspace/WindowInspector.h"
 
 #include "platform/async/Worker.h"
+#include "platform/base/AsciiText.h"
 #include "platform/files/FileOps.h"
 #include "platform/workspace/AccessibleFocus.h"
 
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,11 +23,6 @@ struct DirectoryClose {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b,
-                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 // The keys of a desktop entry that tell what its program is and which windows are its own.
 struct DesktopEntry {
@@ -102,13 +97,13 @@ int fit(const DesktopEntry& entry, const WindowFacts& window)
     const auto named = [](std::string_view name, std::string_view id) {
         if (name.empty())
             return false;
-        if (sameLetters(name, id))
+        if (asciiSameLetters(name, id))
             return true;
         return id.size() > name.size() && id[id.size() - name.size() - 1] == '.' &&
-               sameLetters(name, id.substr(id.size() - name.size()));
+               asciiSameLetters(name, id.substr(id.size() - name.size()));
     };
-    if (!entry.startupWMClass.empty() && (sameLetters(entry.startupWMClass, window.windowClass) ||
-                                          sameLetters(entry.startupWMClass, window.instance)))
+    if (!entry.startupWMClass.empty() && (asciiSameLetters(entry.startupWMClass, window.windowClass) ||
+                                          asciiSameLetters(entry.startupWMClass, window.instance)))
         return 3;
     for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable})
         if (named(*name, entry.id))
