@@ -145,7 +145,6 @@ constexpr KnownProgram kKnownPrograms[] = {
     editor("nemo"),
 };
 
-
 // The kernel keeps this much of a process's name.
 constexpr std::size_t kProgramNameBytes = 15;
 
@@ -168,8 +167,10 @@ struct Known {
 
 Known knownProgram(const WindowFacts& window)
 {
-    const std::pair<std::string_view, bool> named[] = {
-        {window.windowClass, false}, {window.instance, false}, {window.program, true}, {window.executable, false}};
+    const std::pair<std::string_view, bool> named[] = {{window.windowClass, false},
+                                                       {window.instance, false},
+                                                       {window.program, true},
+                                                       {window.executable, false}};
     for (const auto& [name, cut] : named) {
         if (name.empty())
             continue;
@@ -237,7 +238,7 @@ bool pseudoTerminalMatters(const WindowFacts& window)
 bool descriptionMatters(const WindowFacts& window, const WindowInside& inside)
 {
     return !knownProgram(window).program && inside.holdsPseudoTerminal.value_or(true) &&
-           (inside.focus == FocusedPart::unknown || inside.focus == FocusedPart::other) && !sayEditor(window);
+        (inside.focus == FocusedPart::unknown || inside.focus == FocusedPart::other) && !sayEditor(window);
 }
 
 PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
@@ -258,8 +259,9 @@ PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
         return {kControlV, false, "its focused part takes text"};
     case FocusedPart::other:
         if (program && program->textMayBeTerminal)
-            return eitherPart(
-                because("its focused part is neither a terminal nor text in a program with both", known.by), program);
+            return eitherPart(because("its focused part is neither a terminal nor text in a program with both",
+                                      known.by),
+                              program);
         if (program)
             return {kControlV, false, because("its focused part is neither a terminal nor text", known.by)};
         if (!inside.holdsPseudoTerminal.value_or(false))
@@ -284,8 +286,9 @@ PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
     }
     if (inside.described == ProgramKind::terminal)
         return {kControlShiftV, false, "its desktop entry says it is a terminal"};
-    return {kControlV, false, inside.holdsPseudoTerminal ? "nothing says it is a terminal"
-                                                         : "nothing says it is a terminal (its files were not seen)"};
+    return {kControlV, false,
+            inside.holdsPseudoTerminal ? "nothing says it is a terminal"
+                                       : "nothing says it is a terminal (its files were not seen)"};
 }
 
 } // namespace parlane::platform
