@@ -133,7 +133,8 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         if (!guard)
             co_return;
     }
-    const platform::PasteChoice choice = platform::choosePaste(target.facts, inside);
+    const platform::PasteChoice choice = services_.inspector ? platform::choosePaste(target.facts, inside)
+                                                             : platform::pasteByNames(target.facts);
     const platform::WindowPaste& paste = choice.paste;
     auto checking = shows(services_.clipboard, delivered);
     const bool shown = co_await std::move(checking);
@@ -142,6 +143,14 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     if (!shown) {
         deliveryLogger().notice("another program took the clipboard before the paste; nothing is pasted");
         tell(DeliveryOutcome::notDelivered, outcome);
+        co_return;
+    }
+    const platform::WindowFacts& window = target.facts;
+    if (paste.chord == platform::PasteChord::none) {
+        deliveryLogger().logf(platform::LogLevel::debug,
+                              "no chord pastes for sure into a window of class \"{}\", program \"{}\": {}",
+                              window.windowClass, window.program, choice.why);
+        tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
     if (!services_.workspace.isActive(target)) {
@@ -168,7 +177,6 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
             co_return;
         }
     }
-    const platform::WindowFacts& window = target.facts;
     deliveryLogger().logf(platform::LogLevel::debug,
                           "pasting with {} into a window of class \"{}\", instance \"{}\", program \"{}\" "
                           "(executable \"{}\"): {}",

@@ -8,9 +8,10 @@
 // is due (the part with the keyboard focus, the program's pseudo-terminals). A window whose only paste key pastes the
 // primary selection (xterm, rxvt-unicode: Shift+Insert) gets the text as the primary selection too, and that
 // selection's previous text back as the clipboard's is (the keep-on-clipboard switch keeps the text in both, so that
-// the key pastes it again). Where the focused part of a program with an editor and a terminal stays unknown, the chord
-// that pastes in either part goes out (else one harmless in both), with the text in the selections that chord reads,
-// which keep it: whether it arrived is not known, and the person is told which keys paste it.
+// the key pastes it again). Where a chord is not known to paste (the focused part of a program that may hold a
+// terminal stays unknown, or the chord was never seen to paste in that program), the chord that pastes in either part
+// goes out (else one harmless in both, else none), with the text in the selections that chord reads, which keep it:
+// whether it arrived is not known, and the person is told which keys paste it.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the

@@ -322,18 +322,28 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         std::vector<std::string> notices;
         std::string clipboardAfter, primaryAfter;
     };
+    const RunningApplication kdevelop{4547, 0x600007, "KDevelop", {.windowClass = "kdevelop", .program = "kdevelop"}};
+    const std::string yourself =
+        "Your text is on the clipboard \u2014 press Ctrl+V (in a terminal, Paste in its right-click menu) to paste it "
+        "yourself.";
+    using platform::PseudoTerminals;
     const Case cases[] = {
-        {"its terminal", kate, {.focus = platform::FocusedPart::terminal}, platform::PasteChord::controlShiftV, {},
-         "old", "selected"},
-        {"its document", kate, {.focus = platform::FocusedPart::text}, platform::PasteChord::controlV, {}, "old",
-         "selected"},
-        {"a part not known, no terminal open", kate, {.holdsPseudoTerminal = false}, platform::PasteChord::controlV,
-         {}, "old", "selected"},
+        {"its terminal", kate, {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
+         platform::PasteChord::controlShiftV, {}, "old", "selected"},
+        {"its document", kate, {.focus = platform::FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess},
+         platform::PasteChord::controlV, {}, "old", "selected"},
+        {"a part not known, no terminal open", kate, {.pseudoTerminals = PseudoTerminals::none},
+         platform::PasteChord::controlV, {}, "old", "selected"},
         // Both selections keep the text where Shift+Insert may reach a terminal, which pastes the primary one.
-        {"a part not known, a terminal open", geany, {.holdsPseudoTerminal = true}, platform::PasteChord::shiftInsert,
-         {unchecked}, "new", "new"},
-        {"a part not known in KDE's editor, a terminal open", kate, {.holdsPseudoTerminal = true},
+        {"a part not known, a terminal open", geany, {.pseudoTerminals = PseudoTerminals::inProcess},
+         platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
+        {"a part not known in KDE's editor, a terminal open", kate, {.pseudoTerminals = PseudoTerminals::inProcess},
          platform::PasteChord::controlShiftV, {unchecked}, "new", "selected"},
+        // No chord pastes in KDevelop's terminal without asking which shortcut was meant: nothing goes out, and the
+        // text stays for the person's own paste.
+        {"KDevelop's terminal", kdevelop,
+         {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
+         platform::PasteChord::none, {yourself}, "new", "selected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +351,8 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         inspector.inside = c.inside;
         EXPECT_EQ(delivered(delivery.deliver("new", c.target, true, false)), DeliveryRoute::paste);
         clock.advance(TextDelivery::kPasteDelaySeconds);
-        EXPECT_EQ(keys.chords, std::vector<platform::PasteChord>{c.chord});
+        EXPECT_EQ(keys.chords, c.chord == platform::PasteChord::none ? std::vector<platform::PasteChord>{}
+                                                                     : std::vector<platform::PasteChord>{c.chord});
         EXPECT_EQ(notices, c.notices);
         clock.advance(TextDelivery::kRestoreDelaySeconds);
         EXPECT_EQ(clipboard.text(), c.clipboardAfter);

@@ -47,6 +47,8 @@ bool XTestKeyPoster::isTrusted()
 
 void XTestKeyPoster::postPasteChord(PasteChord chord)
 {
+    if (chord == PasteChord::none)
+        return;
     auto display = openDisplay();
     if (!display || !hasXTest(display.get())) {
         logger().warning("cannot post the paste chord: no X display with XTEST");
@@ -57,6 +59,7 @@ void XTestKeyPoster::postPasteChord(PasteChord chord)
     case PasteChord::controlV: symbols = {XK_Control_L, XK_v}; break;
     case PasteChord::controlShiftV: symbols = {XK_Control_L, XK_Shift_L, XK_v}; break;
     case PasteChord::shiftInsert: symbols = {XK_Shift_L, XK_Insert}; break;
+    case PasteChord::none: break;
     }
     std::vector<KeyCode> keys;
     for (const KeySym symbol : symbols)

@@ -21,24 +21,31 @@ constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "Shift+Insert"};
 // Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
 // Electron, Swing), terminals (VTE, xterm.js, JediTerm) paste the primary selection or the clipboard with it.
 constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "Ctrl+V (Ctrl+Shift+V in a terminal)", true};
-// KDE's programs bind Shift+Insert (and Ctrl+Shift+Insert) to their own paste as well as Konsole's part inside them
-// does, and answer it in the terminal with a question about the ambiguous shortcut; no chord pastes in both there.
-// Ctrl+Shift+V pastes in the terminal and does nothing in their text fields, views and documents.
-constexpr WindowPaste kEitherKonsolePart{PasteChord::controlShiftV, "Ctrl+V (Ctrl+Shift+V in a terminal)"};
+// Konsole's part binds both Ctrl+Shift+V and Shift+Insert to its paste, and a KDE program around it may bind either
+// to something of its own; where both claim a chord, KDE pastes nothing and asks which was meant. Kate binds
+// Shift+Insert (Ctrl+Shift+V pastes in its terminal and does nothing in its text).
+constexpr WindowPaste kKonsoleControlShiftV{PasteChord::controlShiftV, "Ctrl+V (Ctrl+Shift+V in a terminal)"};
+// In a program with Konsole's part whose own shortcuts were not tried, no chord is known to paste without a question.
+constexpr WindowPaste kKonsoleUntried{PasteChord::none, "Ctrl+V (Ctrl+Shift+V or Shift+Insert in a terminal)"};
+// KDevelop binds Ctrl+Shift+V (a tool view's) and Shift+Insert (its paste) as Konsole's part does: both ask about an
+// ambiguous shortcut in its terminal, and Ctrl+Shift+V opens a tool view's picker in its editor. Nothing pastes in
+// its terminal but the terminal's menu.
+constexpr WindowPaste kKDevelop{PasteChord::none, "Ctrl+V (in a terminal, Paste in its right-click menu)"};
 
-enum class Kind { terminal, emacs, editor };
+enum class Kind { terminal, emacs, host /* may hold a terminal beside its text */ };
 
 struct KnownProgram {
     // A class, instance name or program name; one that ends in '*' names every name that starts so.
     std::string_view name;
     Kind kind;
-    WindowPaste paste = kControlV; // a terminal's
-    // An editor's terminals run on pseudo-terminals its window's own process holds (none held: no terminal open).
-    bool terminalInProcess = true;
-    // An editor whose terminal never shows itself as a text part on the accessibility bus (a web terminal's input
-    // is a text area): a focused text part there may be its terminal.
+    // A terminal's or Emacs's chord; a host's in its terminal part.
+    WindowPaste paste = kControlShiftV;
+    // A host's chords were seen to paste in each of its parts with the real program, and to open nothing.
+    bool tried = false;
+    // A host whose terminal takes its keys in a text area (a web terminal, a Swing panel): a focused text part
+    // there may be its terminal.
     bool textMayBeTerminal = false;
-    // An editor's chord where the focused part is not known.
+    // A host's chord where the focused part is not known: one that pastes in either part, else harms neither.
     WindowPaste either = kEitherPart;
 };
 
@@ -47,21 +54,21 @@ constexpr KnownProgram terminal(std::string_view name, WindowPaste paste = kCont
     return {name, Kind::terminal, paste};
 }
 
-constexpr KnownProgram editor(std::string_view name)
+constexpr KnownProgram host(std::string_view name, bool tried)
 {
-    return {name, Kind::editor};
+    return {name, Kind::host, kControlShiftV, tried};
 }
 
-// Its terminals run in another process (a pseudo-terminal host), and their input is a text area.
-constexpr KnownProgram editorWithWebTerminal(std::string_view name)
+constexpr KnownProgram hostWithWebTerminal(std::string_view name)
 {
-    return {name, Kind::editor, kControlV, false, true};
+    return {name, Kind::host, kControlShiftV, false, true};
 }
 
-// A KDE program with Konsole's part inside.
-constexpr KnownProgram editorWithKonsolePart(std::string_view name)
+// A KDE program with Konsole's part inside: `paste` in its terminal, `either` where the part is not known.
+constexpr KnownProgram hostWithKonsolePart(std::string_view name, bool tried, WindowPaste paste = kControlShiftV,
+                                           WindowPaste either = kKonsoleControlShiftV)
 {
-    return {name, Kind::editor, kControlV, true, false, kEitherKonsolePart};
+    return {name, Kind::host, paste, tried, false, either};
 }
 
 // Only what the programs do as shipped, under the names their windows and processes have had.
@@ -119,30 +126,33 @@ constexpr KnownProgram kKnownPrograms[] = {
     terminal("rxvt-unicode", kRxvtUnicode),
     {"emacs*", Kind::emacs, kEmacs},
     // Editors, IDEs and file managers that may hold a terminal beside their text.
-    editorWithWebTerminal("code"),
-    editorWithWebTerminal("code-oss"),
-    editorWithWebTerminal("vscodium"),
-    editorWithWebTerminal("codium"),
-    editorWithWebTerminal("jetbrains-*"), // a Swing terminal, which exposes no role of its own
-    editorWithWebTerminal("sublime_text"),
-    editorWithKonsolePart("kate"),
-    editorWithKonsolePart("org.kde.kate"),
-    editorWithKonsolePart("kdevelop"),
-    editorWithKonsolePart("org.kde.kdevelop"),
-    editor("geany"),
-    editor("gedit"),
-    editor("org.gnome.gedit"),
-    editor("pluma"),
-    editor("qtcreator"),
-    editor("org.gnome.builder"),
-    editor("gnome-builder"),
-    editor("zed"),
-    editor("dev.zed.zed"),
-    editorWithKonsolePart("dolphin"),
-    editorWithKonsolePart("org.kde.dolphin"),
-    editorWithKonsolePart("krusader"),
-    editorWithKonsolePart("org.kde.krusader"),
-    editor("nemo"),
+    hostWithWebTerminal("code"),
+    hostWithWebTerminal("code-oss"),
+    hostWithWebTerminal("vscodium"),
+    hostWithWebTerminal("codium"),
+    hostWithWebTerminal("jetbrains-*"), // a Swing terminal, which exposes no role of its own
+    hostWithWebTerminal("sublime_text"),
+    hostWithKonsolePart("kate", true),
+    hostWithKonsolePart("org.kde.kate", true),
+    hostWithKonsolePart("kdevelop", true, kKDevelop, kKDevelop),
+    hostWithKonsolePart("org.kde.kdevelop", true, kKDevelop, kKDevelop),
+    hostWithKonsolePart("kile", true),
+    hostWithKonsolePart("org.kde.kile", true),
+    hostWithKonsolePart("dolphin", true),
+    hostWithKonsolePart("org.kde.dolphin", true),
+    // Krusader binds none of the terminal's chords: Shift+Insert pastes in its terminal and in its fields alike.
+    hostWithKonsolePart("krusader", true, kControlShiftV, kEitherPart),
+    hostWithKonsolePart("org.kde.krusader", true, kControlShiftV, kEitherPart),
+    host("geany", true),
+    host("gedit", true),
+    host("org.gnome.gedit", true),
+    host("pluma", true),
+    host("qtcreator", false),
+    host("org.gnome.builder", false),
+    host("gnome-builder", false),
+    host("zed", false),
+    host("dev.zed.zed", false),
+    host("nemo", false),
 };
 
 // The kernel keeps this much of a process's name.
@@ -181,15 +191,6 @@ Known knownProgram(const WindowFacts& window)
     return {};
 }
 
-bool sayEditor(const WindowFacts& window)
-{
-    for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable}) {
-        if (asciiLowercased(*name).find("edit") != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 std::string because(std::string_view what, std::string_view name = {})
 {
     std::string why(what);
@@ -198,9 +199,22 @@ std::string because(std::string_view what, std::string_view name = {})
     return why;
 }
 
-PasteChoice eitherPart(std::string why, const KnownProgram* program = nullptr)
+// How a program that may hold a terminal beside its text pastes in each part.
+struct Host {
+    WindowPaste terminal;
+    bool terminalSure;
+    bool textMayBeTerminal;
+    WindowPaste either;
+};
+
+Host hostOf(const KnownProgram* program, const WindowInside& inside)
 {
-    return {program ? program->either : kEitherPart, true, std::move(why)};
+    if (program)
+        return {program->paste, program->tried, program->textMayBeTerminal, program->either};
+    if (inside.konsolePart.value_or(false))
+        return {kKonsoleUntried, false, false, kKonsoleUntried};
+    // GTK's, Qt's and the web's terminals paste with Ctrl+Shift+V and show themselves as terminals.
+    return {kControlShiftV, true, false, kEitherPart};
 }
 
 } // namespace
@@ -211,84 +225,79 @@ std::string_view chordText(PasteChord chord)
     case PasteChord::controlV: return "Ctrl+V";
     case PasteChord::controlShiftV: return "Ctrl+Shift+V";
     case PasteChord::shiftInsert: return "Shift+Insert";
+    case PasteChord::none: return "no chord";
     }
     return {};
 }
 
-WindowPaste windowPaste(const WindowFacts& window)
+PasteChoice pasteByNames(const WindowFacts& window)
 {
     const Known known = knownProgram(window);
-    if (!known.program)
-        return kControlV;
-    return known.program->kind == Kind::editor ? known.program->either : known.program->paste;
+    const KnownProgram* program = known.program;
+    if (!program)
+        return {kControlV, false, "nothing in its names says it is a terminal or holds one"};
+    switch (program->kind) {
+    case Kind::terminal: return {program->paste, false, because("its names say it is a terminal", known.by)};
+    case Kind::emacs: return {program->paste, false, because("its names say it is Emacs", known.by)};
+    case Kind::host: break;
+    }
+    return {program->either, true, because("its names say it may hold a terminal beside its text", known.by)};
+}
+
+WindowPaste windowPaste(const WindowFacts& window)
+{
+    return pasteByNames(window).paste;
 }
 
 bool namesSettle(const WindowFacts& window)
 {
     const Known known = knownProgram(window);
-    return known.program && known.program->kind != Kind::editor;
+    return known.program && known.program->kind != Kind::host;
 }
 
-bool pseudoTerminalMatters(const WindowFacts& window)
+bool namesKnown(const WindowFacts& window)
 {
-    const Known known = knownProgram(window);
-    return !known.program || (known.program->kind == Kind::editor && known.program->terminalInProcess);
-}
-
-bool descriptionMatters(const WindowFacts& window, const WindowInside& inside)
-{
-    return !knownProgram(window).program && inside.holdsPseudoTerminal.value_or(true) &&
-        (inside.focus == FocusedPart::unknown || inside.focus == FocusedPart::other) && !sayEditor(window);
+    return knownProgram(window).program != nullptr;
 }
 
 PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
 {
     const Known known = knownProgram(window);
-    const KnownProgram* program = known.program;
-    if (program && program->kind == Kind::terminal)
-        return {program->paste, false, because("its names say it is a terminal", known.by)};
-    if (program && program->kind == Kind::emacs)
-        return {program->paste, false, because("its names say it is Emacs", known.by)};
+    if (known.program && known.program->kind != Kind::host)
+        return pasteByNames(window);
+    if (!known.program && inside.describedAsTerminal)
+        return {kControlShiftV, false, "its desktop entry says it is a terminal"};
+
+    const Host host = hostOf(known.program, inside);
+    const std::string_view by = known.by;
+    const auto either = [&host, by](std::string_view why) { return PasteChoice{host.either, true, because(why, by)}; };
+    const PseudoTerminals held = inside.pseudoTerminals;
+    if (held == PseudoTerminals::none && inside.focus != FocusedPart::terminal)
+        return {kControlV, false, because("it holds no terminal, nor does any program it started", by)};
 
     switch (inside.focus) {
-    case FocusedPart::terminal: return {kControlShiftV, false, "its focused part is a terminal"};
+    case FocusedPart::terminal:
+        if (host.terminal.chord == PasteChord::none)
+            return {host.terminal, true, because("its focused part is a terminal whose program's own shortcuts may "
+                                                 "take every chord that pastes there", by)};
+        return {host.terminal, !host.terminalSure,
+                because(host.terminalSure ? "its focused part is a terminal"
+                                          : "its focused part is a terminal, in a program not tried with this chord",
+                        by)};
     case FocusedPart::text:
-        if (program && program->textMayBeTerminal)
-            return eitherPart(because("its focused part takes text, which may be its terminal's input", known.by),
-                              program);
-        return {kControlV, false, "its focused part takes text"};
+        if (host.textMayBeTerminal)
+            return either("its focused part takes text, which may be its terminal's input");
+        if (held == PseudoTerminals::inChild)
+            return either("its focused part takes text, and a program it started holds a terminal whose input that "
+                          "may be");
+        if (held == PseudoTerminals::unknown)
+            return either("its focused part takes text, and whether it holds a terminal was not seen");
+        return {kControlV, false, because("its focused part takes text", by)};
     case FocusedPart::other:
-        if (program && program->textMayBeTerminal)
-            return eitherPart(because("its focused part is neither a terminal nor text in a program with both",
-                                      known.by),
-                              program);
-        if (program)
-            return {kControlV, false, because("its focused part is neither a terminal nor text", known.by)};
-        if (!inside.holdsPseudoTerminal.value_or(false))
-            return {kControlV, false, "its focused part is neither a terminal nor text"};
-        break; // a terminal of its own that shows no role: as if nothing were exposed
+        return either("its focused part is neither a terminal nor text, in a program that may hold a terminal");
     case FocusedPart::unknown: break;
     }
-
-    if (program) {
-        if (program->terminalInProcess && inside.holdsPseudoTerminal == false)
-            return {kControlV, false, because("an editor that holds no terminal now", known.by)};
-        return eitherPart(because("its focused part is unknown in a program with an editor and a terminal", known.by),
-                          program);
-    }
-    if (inside.holdsPseudoTerminal.value_or(false)) {
-        if (sayEditor(window))
-            return eitherPart("its focused part is unknown, it holds a pseudo-terminal and its names say it edits");
-        if (inside.described == ProgramKind::editor)
-            return eitherPart("its focused part is unknown, it holds a pseudo-terminal and its desktop entry says it "
-                              "is an editor, an IDE or a file manager");
-        return {kControlShiftV, false, "it holds a pseudo-terminal"};
-    }
-    if (inside.described == ProgramKind::terminal)
-        return {kControlShiftV, false, "its desktop entry says it is a terminal"};
-    return {kControlV, false,
-            inside.holdsPseudoTerminal ? "nothing says it is a terminal"
-                                       : "nothing says it is a terminal (its files were not seen)"};
+    return either("its focused part is unknown, in a program that may hold a terminal");
 }
 
 } // namespace parlane::platform

@@ -3,11 +3,15 @@
 // the keyboard focus. Most programs paste with Ctrl+V; terminals take Ctrl+V as "insert the next key literally" and
 // paste the clipboard with Ctrl+Shift+V; a few terminals have no chord for the clipboard at all, and there
 // Shift+Insert pastes the primary selection (the text selected last) instead, which the delivery fills with the
-// text as well. Editors, IDEs and file managers may hold a terminal beside their text: there the part with the
-// focus decides, and where it stays unknown, Shift+Insert with the text in both selections pastes in either part
-// (text fields paste the clipboard with it, terminals the primary selection) and is no control character to a
-// shell; in KDE's programs, where it pastes only in the text, Ctrl+Shift+V, which pastes in the terminal and does
-// nothing in the text.
+// text as well.
+//
+// Any other program may hold a terminal beside its text (an editor's terminal panel, a file manager's): it does when
+// it or a process it started holds a pseudo-terminal, or when that cannot be seen. There the part with the focus
+// decides, and a chord counts as pasting for sure only where it was seen to paste in that part of that program (and
+// to open nothing). Where the part stays unknown, or may be a terminal that shows as something else, the chord that
+// pastes in either part (else one that harms neither, else none) goes out, the text stays where the person's keys
+// paste it from, and the person is told which keys those are. No window where a terminal may have the focus gets
+// Ctrl+V, and no chord that pastes only in a terminal is told as pasted where text may have the focus.
 
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@ enum class PasteChord {
     controlV,
     controlShiftV,
     shiftInsert,
+    none, // nothing is posted: no chord is known to paste there without harm
 };
 
 std::string_view chordText(PasteChord chord);
@@ -45,45 +50,51 @@ struct WindowFacts {
 
 // The part of a window that has the keyboard focus, as the program tells the accessibility bus.
 enum class FocusedPart {
-    unknown, // not exposed, no bus, or no answer in time
+    unknown, // not exposed, no bus, no answer in time, or a walk that could not go below the focus
     terminal,
     text,  // a text field or an editor
     other, // a list, a button, a canvas …
 };
 
-// What a program's desktop entry says it is.
-enum class ProgramKind { unknown, terminal, editor /* a text editor, an IDE or a file manager */ };
+// Which processes of a window hold a pseudo-terminal's master side, as a terminal does for the shell it runs.
+enum class PseudoTerminals {
+    unknown,   // not looked at, or not every file of the window's processes seen within the bound
+    none,      // neither its process nor any it started
+    inProcess, // its own process: a terminal widget inside the window
+    inChild,   // only a process it started: a terminal host of its own, whose input the window draws
+};
 
 // What is looked up inside a window and its program, off the main thread, when the names leave the paste open.
 struct WindowInside {
     FocusedPart focus = FocusedPart::unknown;
-    // Whether the process holds a pseudo-terminal's master side, as terminals do; none when not looked at or not
-    // seen in time.
-    std::optional<bool> holdsPseudoTerminal = {};
-    ProgramKind described = ProgramKind::unknown;
+    PseudoTerminals pseudoTerminals = PseudoTerminals::unknown;
+    // Whether the process has Konsole's part loaded (its mapped libraries): that terminal's chords meet the
+    // program's own shortcuts; none when not seen.
+    std::optional<bool> konsolePart = {};
+    // Whether the program's desktop entry says it is a terminal emulator.
+    bool describedAsTerminal = false;
 };
 
 struct PasteChoice {
     WindowPaste paste;
-    // The focused part stays unknown in a program that holds an editor and a terminal: the chord pastes in either part
-    // (or harms neither), but whether it arrived is not known, so the text stays where the person's keys paste it
-    // from and the person is told.
+    // Whether the chord pastes is not known (the focused part, or the chord in that part of that program): the text
+    // stays where the person's keys paste it from and the person is told.
     bool unchecked = false;
     // Which signal chose the chord, for the log.
     std::string why;
 };
 
-// The paste by the names alone: the first of the class, instance name, program and executable that a known program
-// has (compared without regard to case: programs have changed theirs over the years); Ctrl+V when none. For a
-// program that may hold a terminal beside its text, the keys name both.
+// The paste by the names alone, when nothing inside the window is looked at: a known terminal's or Emacs's chord,
+// a known program's with a terminal inside unchecked, else Ctrl+V. Names are compared without regard to case
+// (programs have changed theirs over the years), the class first, then the instance name, program and executable.
+PasteChoice pasteByNames(const WindowFacts& window);
+// The keys a person presses there, by the names alone.
 WindowPaste windowPaste(const WindowFacts& window);
 
 // Whether the names alone decide the chord (a known terminal, Emacs): nothing inside the window is looked at.
 bool namesSettle(const WindowFacts& window);
-// Whether the pseudo-terminals the process holds can change the chord (when the focused part stays unknown).
-bool pseudoTerminalMatters(const WindowFacts& window);
-// Whether the program's desktop entry can change the chord, given what else is known.
-bool descriptionMatters(const WindowFacts& window, const WindowInside& inside);
+// Whether the program is known by its names (so its desktop entry and mapped libraries tell nothing more).
+bool namesKnown(const WindowFacts& window);
 
 // The paste of a window from its names and what was found inside it.
 PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside);

@@ -6,9 +6,12 @@
 #include "platform/workspace/AccessibleFocus.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -113,19 +116,99 @@ int fit(const DesktopEntry& entry, const WindowFacts& window)
     return 0;
 }
 
-ProgramKind kindOf(std::string_view categories)
+bool terminalCategory(std::string_view categories)
 {
-    bool editor = false;
     while (!categories.empty()) {
         const std::string_view category = categories.substr(0, categories.find(';'));
         categories.remove_prefix(std::min(categories.size(), category.size() + 1));
         if (category == "TerminalEmulator")
-            return ProgramKind::terminal;
-        for (std::string_view kind : {"TextEditor", "IDE", "Development", "FileManager", "WordProcessor"})
-            editor = editor || category == kind;
+            return true;
     }
-    return editor ? ProgramKind::editor : ProgramKind::unknown;
+    return false;
 }
+
+// The parent of a process, from /proc/<pid>/stat (its fourth field, after the name in parentheses).
+std::optional<pid_t> parentOf(std::string_view stat)
+{
+    const auto named = stat.rfind(')');
+    if (named == std::string_view::npos || named + 4 >= stat.size())
+        return std::nullopt;
+    std::string_view rest = stat.substr(named + 2); // "S 1234 ..."
+    rest.remove_prefix(std::min(rest.size(), rest.find(' ') + 1));
+    pid_t parent = 0;
+    for (char c : rest.substr(0, rest.find(' '))) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        parent = parent * 10 + (c - '0');
+    }
+    return parent;
+}
+
+// The processes `pid` started and theirs, nearest first; none when /proc could not be read in full by `deadline` or
+// the family is larger than kDescendantLimit.
+std::optional<std::vector<pid_t>> descendantsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const std::unique_ptr<DIR, DirectoryClose> proc(::opendir("/proc"));
+    if (!proc)
+        return std::nullopt;
+    std::vector<std::pair<pid_t, pid_t>> parents; // (parent, child)
+    int read = 0;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const char* name = entry->d_name;
+        if (*name < '1' || *name > '9')
+            continue;
+        if (++read % 64 == 0 && std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::error_code error;
+        // A process that ended meanwhile has no parent to give.
+        const auto stat = readFile(fs::path("/proc") / name / "stat", error, 4096);
+        if (const auto parent = stat ? parentOf(*stat) : std::nullopt)
+            parents.emplace_back(*parent, pid_t(std::atol(name)));
+    }
+    std::vector<pid_t> family{pid};
+    for (std::size_t next = 0; next < family.size(); ++next)
+        for (const auto& [parent, child] : parents)
+            if (parent == family[next]) {
+                if (family.size() > std::size_t(kDescendantLimit))
+                    return std::nullopt;
+                family.push_back(child);
+            }
+    family.erase(family.begin());
+    return family;
+}
+
+// What holdsPseudoTerminal answers, and whether the files could be opened at all.
+struct Held {
+    std::optional<bool> master;
+    bool closedToUs = false;
+};
+
+Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    const std::unique_ptr<DIR, DirectoryClose> directory(::opendir(folder.c_str()));
+    if (!directory)
+        return {std::nullopt, errno == EACCES || errno == EPERM};
+    int seen = 0;
+    while (const dirent* file = ::readdir(directory.get())) {
+        if (file->d_name[0] == '.')
+            continue;
+        if (++seen > kDescriptorLimit || (seen % 64 == 0 && std::chrono::steady_clock::now() > deadline))
+            return {};
+        // A terminal holds the master side; the programs it runs hold /dev/pts/<n>.
+        char target[32];
+        const ssize_t length = ::readlinkat(::dirfd(directory.get()), file->d_name, target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        if (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0)
+            return {true};
+    }
+    return {false};
+}
+
+// The most of a process's map of files read: a large program's runs to a few hundred KiB.
+constexpr std::int64_t kMapBytes = 16 * 1024 * 1024;
 
 // The most desktop entries read in one look: a folder of thousands is not read to its end.
 constexpr int kEntryLimit = 5000;
@@ -149,12 +232,16 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
                  window = app.facts] {
         WindowInside inside;
         const auto within = [bound] { return std::chrono::steady_clock::now() + bound; };
-        if (pseudoTerminalMatters(window))
-            inside.holdsPseudoTerminal = holdsPseudoTerminal(pid, within());
+        const bool known = namesKnown(window);
+        if (!known && describedAsTerminal(window, *folders)) {
+            inside.describedAsTerminal = true;
+            return inside;
+        }
+        inside.pseudoTerminals = pseudoTerminalsOf(pid, within());
+        if (inside.pseudoTerminals != PseudoTerminals::none && !known)
+            inside.konsolePart = hasKonsolePart(pid);
         if (focus)
             inside.focus = focus->find(pid, within());
-        if (descriptionMatters(window, inside))
-            inside.described = describedKind(window, *folders);
         return inside;
     };
     co_return co_await onWorker(look);
@@ -162,32 +249,46 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
 
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    const std::unique_ptr<DIR, DirectoryClose> directory(::opendir(folder.c_str()));
-    if (!directory)
-        return std::nullopt;
-    int seen = 0;
-    while (const dirent* file = ::readdir(directory.get())) {
-        if (file->d_name[0] == '.')
-            continue;
-        if (++seen > kDescriptorLimit || (seen % 64 == 0 && std::chrono::steady_clock::now() > deadline))
-            return std::nullopt;
-        // A terminal holds the master side; the programs it runs hold /dev/pts/<n>.
-        char target[32];
-        const ssize_t length = ::readlinkat(::dirfd(directory.get()), file->d_name, target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        target[length] = '\0';
-        if (std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0)
-            return true;
-    }
-    return false;
+    return holdsMaster(pid, deadline).master;
 }
 
-ProgramKind describedKind(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders)
+PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const std::optional<bool> own = holdsMaster(pid, deadline).master;
+    if (!own)
+        return PseudoTerminals::unknown;
+    if (*own)
+        return PseudoTerminals::inProcess;
+    const std::optional<std::vector<pid_t>> family = descendantsOf(pid, deadline);
+    if (!family)
+        return PseudoTerminals::unknown;
+    bool unseen = false;
+    for (pid_t descendant : *family) {
+        const Held held = holdsMaster(descendant, deadline);
+        if (held.master == true)
+            return PseudoTerminals::inChild;
+        // A process that ended meanwhile holds nothing.
+        if (!held.master && !held.closedToUs && ::kill(descendant, 0) == 0)
+            unseen = true;
+    }
+    return unseen ? PseudoTerminals::unknown : PseudoTerminals::none;
+}
+
+std::optional<bool> hasKonsolePart(pid_t pid)
+{
+    std::error_code error;
+    const std::optional<std::string> map =
+        readFile(fs::path("/proc") / std::to_string(pid) / "maps", error, kMapBytes);
+    if (!map)
+        return std::nullopt;
+    return map->find("/konsolepart.so") != std::string::npos ||
+           map->find("/libkonsoleprivate.so") != std::string::npos;
+}
+
+bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders)
 {
     int best = 0;
-    ProgramKind kind = ProgramKind::unknown;
+    bool terminal = false;
     int read = 0;
     for (const fs::path& data : dataFolders) {
         std::error_code error;
@@ -206,11 +307,11 @@ ProgramKind describedKind(const WindowFacts& window, std::span<const std::filesy
             const int fits = entry ? fit(*entry, window) : 0;
             if (fits > best) {
                 best = fits;
-                kind = kindOf(entry->categories);
+                terminal = terminalCategory(entry->categories);
             }
         }
     }
-    return kind;
+    return terminal;
 }
 
 } // namespace parlane::platform

@@ -51,9 +51,18 @@ private:
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline);
 inline constexpr int kDescriptorLimit = 4096;
 
-// What the desktop entry of the window's program says it is: the entry whose StartupWMClass is the window's class or
-// instance, else whose name is one of the window's names (or ends in ".<name>"), else whose Exec runs its
-// executable; its Categories tell a terminal emulator from an editor, an IDE or a file manager.
-ProgramKind describedKind(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders);
+// Which of process `pid` and the processes it started (its descendants, at most `kDescendantLimit`) hold a
+// pseudo-terminal's master side. A descendant whose files are closed to us (a sandboxed or another user's process)
+// is passed over; the process's own, a walk past its bounds or a family too large leave the answer unknown.
+PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline);
+inline constexpr int kDescendantLimit = 512;
+
+// Whether process `pid` has Konsole's part loaded; none when its mapped files cannot be read in full.
+std::optional<bool> hasKonsolePart(pid_t pid);
+
+// Whether the desktop entry of the window's program says it is a terminal emulator: the entry whose StartupWMClass
+// is the window's class or instance, else whose name is one of the window's names (or ends in ".<name>"), else
+// whose Exec runs its executable.
+bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders);
 
 } // namespace parlane::platform

@@ -5,9 +5,11 @@
 
 #include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
+#include "platform/files/FileOps.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/Delivered.h"
 #include "support/x11/X11Peer.h"
@@ -26,6 +28,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 using namespace parlane;
@@ -349,10 +352,10 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 namespace {
 
 // The window in front, as the workspace reads it from the server and a look inside it finds it, gets the paste chord
-// of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name or its program says so, or only its
-// pseudo-terminal; xterm's Shift+Insert, which pastes the primary selection; an editor with a terminal inside whose
-// focused part is not known, Shift+Insert, which pastes in either, and a notice; Ctrl+V everywhere else, a window of
-// another computer's program included.
+// of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name, its program or its desktop entry
+// says so; xterm's Shift+Insert, which pastes the primary selection; a program that may hold a terminal beside its
+// text (it holds a pseudo-terminal, or its files cannot be seen, as another computer's cannot) whose focused part is
+// not known, Shift+Insert, which pastes in either, and a notice; Ctrl+V everywhere else.
 TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 {
     if (!onX11())
@@ -372,10 +375,14 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         {"a terminal's instance name", {"Unknown", "ctrl+shift", "instance=kgx"}, controlShiftV},
         {"a terminal's program, its name cut short", {"Unknown", "ctrl+shift", "program=gnome-terminal-server"},
          controlShiftV},
-        {"a program holding a pseudo-terminal", {"Unknown", "ctrl+shift", "pty"}, controlShiftV},
+        {"a terminal by its desktop entry", {"Termish", "ctrl+shift"}, controlShiftV},
+        {"a program holding a pseudo-terminal", {"Unknown", "shift+insert", "pty"}, shiftInsert, true},
         {"an editor with a terminal inside, its focused part unknown", {"Code", "shift+insert", "pty"}, shiftInsert,
          true},
-        {"another computer's program", {"Unknown", "ctrl", "pty", "machine=elsewhere.example"}, controlV},
+        {"a program whose terminal runs in a process it started", {"Cursor", "shift+insert", "pty=child"},
+         shiftInsert, true},
+        {"another computer's program", {"Unknown", "shift+insert", "pty", "machine=elsewhere.example"}, shiftInsert,
+         true},
         {"xterm", {"XTerm", "shift+insert"}, shiftInsert},
         {"rxvt-unicode", {"URxvt", "shift+insert"}, shiftInsert},
         {"any other window", {"Gedit", "ctrl"}, controlV},
@@ -386,7 +393,11 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
     platform::QtClipboard clipboard{kPatientRead};
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
-    platform::DesktopWindowInspector inspector(nullptr, {});
+    const parlane::testing::TempDir data;
+    std::filesystem::create_directories(data / "applications");
+    platform::writeFileAtomically(data / "applications/termish.desktop",
+                                  "[Desktop Entry]\nExec=termish\nCategories=System;TerminalEmulator;\n");
+    platform::DesktopWindowInspector inspector(nullptr, {data.path()});
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.what);
         X11Peer window("window", kind.window);

@@ -24,6 +24,73 @@ TEST(PasteChord, EveryKnownTerminalPastesWithControlShiftV)
     }
 }
 
+// Every shape a window's program can have, against the two promises of the paste: where a terminal may have the
+// focus, no Ctrl+V (a shell's "insert the next key literally"); where text may have the focus, no chord that pastes
+// only in a terminal (or none) is told as pasted. And where nothing can hold a terminal, plain Ctrl+V, told.
+TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrATerminalsChordToldAsPastedInText)
+{
+    struct Program {
+        const char* what;
+        WindowFacts window;
+        bool terminalByEntry = false;
+    };
+    const Program programs[] = {
+        {"a program nothing names", {.windowClass = "Mystery", .program = "mystery"}},
+        {"a program whose names say it edits", {.windowClass = "Gnome-text-editor", .program = "gnome-text-edit"}},
+        {"a terminal by its desktop entry", {.windowClass = "Mystery", .program = "mystery"}, true},
+        {"a host tried with its chords (GTK)", {.windowClass = "Geany", .program = "geany"}},
+        {"a host tried with its chords (Konsole's part)", {.windowClass = "kate", .program = "kate"}},
+        {"a host with Konsole's part whose chords all ask (KDevelop)",
+         {.windowClass = "kdevelop", .program = "kdevelop"}},
+        {"a host not tried", {.windowClass = "QtCreator", .program = "qtcreator"}},
+        {"a host whose terminal takes its keys in a text area", {.windowClass = "Code", .program = "code"}},
+        {"a fork of that host nothing names", {.windowClass = "Cursor", .program = "cursor"}},
+        {"a window of another computer", {.windowClass = "Mystery"}},
+    };
+    const PseudoTerminals ptys[] = {PseudoTerminals::none, PseudoTerminals::inProcess, PseudoTerminals::inChild,
+                                    PseudoTerminals::unknown};
+    const FocusedPart parts[] = {FocusedPart::terminal, FocusedPart::text, FocusedPart::other, FocusedPart::unknown};
+    for (const Program& program : programs) {
+        for (const PseudoTerminals pty : ptys) {
+            for (const bool konsole : {false, true}) {
+                for (const FocusedPart part : parts) {
+                    const WindowInside inside{part, pty, konsole, program.terminalByEntry};
+                    SCOPED_TRACE(::testing::Message() << program.what << ", pseudo-terminals " << int(pty)
+                                                      << ", Konsole's part " << konsole << ", focus " << int(part));
+                    const PasteChoice choice = choosePaste(program.window, inside);
+                    const bool terminal = program.terminalByEntry || part == FocusedPart::terminal;
+                    const bool terminalMayBeFocused =
+                        terminal || (pty != PseudoTerminals::none && part != FocusedPart::text) ||
+                        (part == FocusedPart::text && (pty == PseudoTerminals::inChild ||
+                                                       pty == PseudoTerminals::unknown ||
+                                                       (program.window.program == "code" &&
+                                                        pty != PseudoTerminals::none)));
+                    const bool textMayBeFocused = !terminal;
+                    if (terminalMayBeFocused) {
+                        EXPECT_NE(choice.paste.chord, PasteChord::controlV);
+                    }
+                    if (textMayBeFocused && choice.paste.chord != PasteChord::controlV &&
+                        choice.paste.chord != PasteChord::shiftInsert) {
+                        EXPECT_TRUE(choice.unchecked);
+                    }
+                    if (choice.paste.chord == PasteChord::none) {
+                        EXPECT_TRUE(choice.unchecked);
+                    }
+                    if (choice.unchecked && choice.paste.chord == PasteChord::shiftInsert) {
+                        EXPECT_TRUE(choice.paste.viaPrimary) << "a terminal pastes the primary selection with it";
+                    }
+                    if (!terminalMayBeFocused && !program.terminalByEntry) {
+                        EXPECT_EQ(choice.paste.chord, PasteChord::controlV);
+                        EXPECT_FALSE(choice.unchecked);
+                    }
+                    EXPECT_FALSE(choice.why.empty());
+                }
+            }
+        }
+    }
+}
+
+// The chords themselves, where a program's shape settles them.
 TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
 {
     struct Case {
@@ -35,9 +102,12 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         bool unchecked = false;
     };
     const WindowFacts kate{.windowClass = "kate", .program = "kate"};
-    const WindowFacts code{.windowClass = "Code", .program = "code"};
+    const WindowFacts kdevelop{.windowClass = "kdevelop", .program = "kdevelop"};
     const WindowFacts mystery{.windowClass = "Mystery", .program = "mystery"};
+    const WindowFacts kile{.windowClass = "kile", .program = "kile"};
+    const WindowFacts kdeMystery{.windowClass = "kmystery", .program = "kmystery"};
     constexpr std::string_view kEither = "Ctrl+V (Ctrl+Shift+V in a terminal)";
+    constexpr std::string_view kKonsoleUntried = "Ctrl+V (Ctrl+Shift+V or Shift+Insert in a terminal)";
     const Case cases[] = {
         {"the instance name", {.windowClass = "Mystery", .instance = "sakura"}, {}, PasteChord::controlShiftV,
          "Ctrl+Shift+V"},
@@ -46,52 +116,64 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
          {},
          PasteChord::controlShiftV,
          "Ctrl+Shift+V"},
-        {"a name merely beginning as a known one's", {.program = "gnome-term"}, {}, PasteChord::controlV, "Ctrl+V"},
         {"the executable", {.executable = "wezterm-gui"}, {}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
         {"the class before the program", {.windowClass = "Kitty", .program = "code"}, {}, PasteChord::controlShiftV,
          "Ctrl+Shift+V"},
         {"xterm", {.windowClass = "UXTerm"}, {}, PasteChord::shiftInsert, ""},
         {"rxvt-unicode", {.instance = "urxvt"}, {}, PasteChord::shiftInsert, "Ctrl+Alt+V"},
         {"Emacs, with a shell in it", {.windowClass = "Emacs", .executable = "emacs-gtk"},
-         {.holdsPseudoTerminal = true}, PasteChord::shiftInsert, "Shift+Insert"},
-        // An editor with a terminal inside: the focused part decides.
-        {"Kate's terminal focused", kate, {.focus = FocusedPart::terminal, .holdsPseudoTerminal = true},
-         PasteChord::controlShiftV, "Ctrl+Shift+V"},
-        {"Kate's document focused", kate, {.focus = FocusedPart::text, .holdsPseudoTerminal = true},
-         PasteChord::controlV, "Ctrl+V"},
-        {"Kate's file list focused", kate, {.focus = FocusedPart::other, .holdsPseudoTerminal = true},
+         {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, "Shift+Insert"},
+        {"a terminal by its desktop entry", mystery, {.describedAsTerminal = true}, PasteChord::controlShiftV,
+         "Ctrl+Shift+V"},
+        {"a name merely beginning as a known one's, holding nothing", {.program = "gnome-term"},
+         {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "Ctrl+V"},
+        // Kate: its chords were seen to paste in each part.
+        {"Kate's terminal focused", kate,
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV,
+         "Ctrl+Shift+V"},
+        {"Kate's document focused", kate, {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess},
          PasteChord::controlV, "Ctrl+V"},
         {"Kate with nothing exposed and a terminal open: the chord its terminal pastes with, which its text takes as "
          "nothing (its Shift+Insert is its own paste and its terminal's both, and asks which)",
-         kate, {.holdsPseudoTerminal = true}, PasteChord::controlShiftV, kEither, true},
-        {"Kate with nothing exposed and no terminal", kate, {.holdsPseudoTerminal = false}, PasteChord::controlV,
-         "Ctrl+V"},
-        {"Kate whose files were not seen", kate, {}, PasteChord::controlShiftV, kEither, true},
-        {"Geany with nothing exposed and a terminal open", {.windowClass = "Geany"}, {.holdsPseudoTerminal = true},
-         PasteChord::shiftInsert, kEither, true},
-        // Visual Studio Code's terminals run in another process and take keys in a text area.
-        {"Code's terminal", code, {.focus = FocusedPart::terminal}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
-        {"Code's text area", code, {.focus = FocusedPart::text, .holdsPseudoTerminal = false},
-         PasteChord::shiftInsert, kEither, true},
-        {"Code with nothing exposed", code, {.holdsPseudoTerminal = false}, PasteChord::shiftInsert, kEither, true},
-        // A program nothing names.
-        {"a terminal part inside a program with no terminal of its own", mystery,
-         {.focus = FocusedPart::terminal, .holdsPseudoTerminal = false}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
-        {"a text part inside a program that holds a terminal", mystery,
-         {.focus = FocusedPart::text, .holdsPseudoTerminal = true}, PasteChord::controlV, "Ctrl+V"},
-        {"a part showing no role, in a program that holds a terminal", mystery,
-         {.focus = FocusedPart::other, .holdsPseudoTerminal = true}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
-        {"a pseudo-terminal alone", mystery, {.holdsPseudoTerminal = true}, PasteChord::controlShiftV,
+         kate, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV, kEither, true},
+        {"Kate with nothing exposed and no terminal", kate, {.pseudoTerminals = PseudoTerminals::none},
+         PasteChord::controlV, "Ctrl+V"},
+        {"Geany with nothing exposed and a terminal open", {.windowClass = "Geany"},
+         {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, kEither, true},
+        // Konsole's part where the program's own shortcuts take every chord that pastes there, or were not tried:
+        // nothing is posted.
+        {"KDevelop's terminal focused", kdevelop,
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::none,
+         "Ctrl+V (in a terminal, Paste in its right-click menu)", true},
+        {"KDevelop's editor focused", kdevelop,
+         {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlV, "Ctrl+V"},
+        {"Kile, as Kate", kile, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV, kEither,
+         true},
+        {"an unlisted program with Konsole's part, nothing exposed", kdeMystery,
+         {.pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true}, PasteChord::none, kKonsoleUntried,
+         true},
+        {"an unlisted program with Konsole's part, its terminal focused", kdeMystery,
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true},
+         PasteChord::none, kKonsoleUntried, true},
+        {"an unlisted program with Konsole's part, its editor focused", kdeMystery,
+         {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true},
+         PasteChord::controlV, "Ctrl+V"},
+        // Terminals run in a process the window's program started (Visual Studio Code and its forks).
+        {"a text area of a program whose child holds a terminal", {.windowClass = "Cursor", .program = "cursor"},
+         {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::shiftInsert, kEither,
+         true},
+        {"a terminal part in a program that started one", mystery,
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::controlShiftV,
          "Ctrl+Shift+V"},
-        {"a pseudo-terminal in a program whose names say it edits",
-         {.windowClass = "Gnome-text-editor", .program = "gnome-text-edit"}, {.holdsPseudoTerminal = true},
+        {"a part showing no role, in a program that holds a terminal", mystery,
+         {.focus = FocusedPart::other, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
+         kEither, true},
+        {"a listed editor whose focused part shows no role, holding a terminal", {.windowClass = "QtCreator"},
+         {.focus = FocusedPart::other, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
+         kEither, true},
+        {"a walk of its files that did not finish", mystery, {.pseudoTerminals = PseudoTerminals::unknown},
          PasteChord::shiftInsert, kEither, true},
-        {"a pseudo-terminal in a file manager by its desktop entry", mystery,
-         {.holdsPseudoTerminal = true, .described = ProgramKind::editor}, PasteChord::shiftInsert, kEither, true},
-        {"a terminal by its desktop entry alone", mystery, {.described = ProgramKind::terminal},
-         PasteChord::controlShiftV, "Ctrl+Shift+V"},
-        {"nothing known", mystery, {.holdsPseudoTerminal = false}, PasteChord::controlV, "Ctrl+V"},
-        {"a process that could not be seen", mystery, {}, PasteChord::controlV, "Ctrl+V"},
+        {"nothing held", mystery, {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "Ctrl+V"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,43 +181,23 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         EXPECT_EQ(choice.paste.chord, c.chord);
         EXPECT_EQ(choice.paste.keys, c.keys);
         EXPECT_EQ(choice.unchecked, c.unchecked);
-        // Shift+Insert, sent unchecked, may reach a terminal part, which pastes the primary selection with it.
-        if (c.unchecked) {
-            EXPECT_EQ(choice.paste.viaPrimary, c.chord == PasteChord::shiftInsert);
-        }
-        EXPECT_FALSE(choice.why.empty());
     }
 }
 
-// Where the focused part stays unknown in a program with an editor and a terminal, no chord goes out that a shell
-// takes as a control character, whichever program it is.
-TEST(PasteChord, AProgramWithAnEditorAndATerminalNeverGetsAControlCharacterBlind)
-{
-    for (const char* name : {"kate", "org.kde.kdevelop", "Geany", "Gedit", "Pluma", "dolphin", "jetbrains-idea",
-                             "code", "VSCodium", "sublime_text", "zed", "qtcreator", "org.gnome.Builder", "Emacs"}) {
-        SCOPED_TRACE(name);
-        const PasteChoice choice = choosePaste({.windowClass = name}, {.holdsPseudoTerminal = true});
-        EXPECT_NE(choice.paste.chord, PasteChord::controlV);
-    }
-}
-
-// What is looked up inside a window, and when.
-TEST(PasteChord, OnlyWhatTheNamesLeaveOpenIsLookedAt)
+// With nothing looked at inside the window, its names alone choose; only a known terminal or Emacs settles it.
+TEST(PasteChord, TheNamesAloneSettleOnlyTerminalsAndEmacs)
 {
     EXPECT_TRUE(namesSettle({.windowClass = "XTerm"}));
     EXPECT_TRUE(namesSettle({.windowClass = "Emacs"}));
     EXPECT_FALSE(namesSettle({.windowClass = "kate"}));
     EXPECT_FALSE(namesSettle({.windowClass = "Mystery"}));
+    EXPECT_TRUE(namesKnown({.windowClass = "kate"}));
+    EXPECT_FALSE(namesKnown({.windowClass = "Mystery"}));
 
-    EXPECT_TRUE(pseudoTerminalMatters({.windowClass = "kate"}));
-    EXPECT_FALSE(pseudoTerminalMatters({.windowClass = "Code"})) << "its terminals are another process's";
-    EXPECT_TRUE(pseudoTerminalMatters({.windowClass = "Mystery"}));
-
-    const WindowFacts mystery{.windowClass = "Mystery"};
-    EXPECT_TRUE(descriptionMatters(mystery, {.holdsPseudoTerminal = true}));
-    EXPECT_FALSE(descriptionMatters(mystery, {.focus = FocusedPart::text, .holdsPseudoTerminal = true}));
-    EXPECT_FALSE(descriptionMatters(mystery, {.holdsPseudoTerminal = false}));
-    EXPECT_FALSE(descriptionMatters({.windowClass = "kate"}, {.holdsPseudoTerminal = true}));
+    EXPECT_EQ(pasteByNames({.windowClass = "Mystery"}).paste.chord, PasteChord::controlV);
+    const PasteChoice kate = pasteByNames({.windowClass = "kate"});
+    EXPECT_EQ(kate.paste.chord, PasteChord::controlShiftV);
+    EXPECT_TRUE(kate.unchecked);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,9 +77,9 @@ void write(const std::filesystem::path& file, const std::string& text)
     std::ofstream(file) << text;
 }
 
-// A desktop entry tells a terminal emulator from an editor or a file manager; it is found by the window's class
-// (StartupWMClass), else by its name, else by the program its Exec runs; a folder earlier in the list wins.
-TEST(WindowInspector, TheProgramsDesktopEntrySaysWhatItIs)
+// A desktop entry tells a terminal emulator from anything else; it is found by the window's class (StartupWMClass),
+// else by its name, else by the program its Exec runs; a folder earlier in the list wins.
+TEST(WindowInspector, TheProgramsDesktopEntrySaysWhetherItIsATerminal)
 {
     TempDir home, shared;
     write(home / "applications/org.example.Writer.desktop",
@@ -85,27 +89,110 @@ TEST(WindowInspector, TheProgramsDesktopEntrySaysWhatItIs)
     write(shared / "applications/termy.desktop",
           "[Desktop Entry]\nExec=termy\nStartupWMClass=termy-window\nCategories=GTK;System;TerminalEmulator;\n"
           "[Desktop Action new]\nCategories=TextEditor;\n");
-    write(shared / "applications/kde/files.desktop",
-          "[Desktop Entry]\nExec=env LANG=C /opt/fm/bin/fileman --new %U\nCategories=Qt;Utility;FileManager;\n");
+    write(shared / "applications/kde/shell.desktop",
+          "[Desktop Entry]\nExec=env LANG=C /opt/sh/bin/shellwin --new %U\nCategories=Qt;System;TerminalEmulator;\n");
     write(shared / "applications/notes.txt", "[Desktop Entry]\nCategories=TerminalEmulator;\n");
     const std::vector<std::filesystem::path> folders{home.path(), shared.path()};
 
     struct Case {
         const char* what;
         WindowFacts window;
-        ProgramKind kind;
+        bool terminal;
     };
     const Case cases[] = {
-        {"by its windows' class", {.windowClass = "Termy-Window", .program = "termy-bin"}, ProgramKind::terminal},
-        {"by its name's last part, the user's entry first", {.windowClass = "Writer"}, ProgramKind::editor},
-        {"by the program its Exec runs", {.windowClass = "Fm", .executable = "fileman"}, ProgramKind::editor},
-        {"not a desktop entry", {.windowClass = "notes"}, ProgramKind::unknown},
-        {"no entry", {.windowClass = "Mystery", .executable = "mystery"}, ProgramKind::unknown},
+        {"by its windows' class", {.windowClass = "Termy-Window", .program = "termy-bin"}, true},
+        {"by its name's last part, the user's entry first", {.windowClass = "Writer"}, false},
+        {"by the program its Exec runs", {.windowClass = "Sh", .executable = "shellwin"}, true},
+        {"not a desktop entry", {.windowClass = "notes"}, false},
+        {"no entry", {.windowClass = "Mystery", .executable = "mystery"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(describedKind(c.window, folders), c.kind);
+        EXPECT_EQ(describedAsTerminal(c.window, folders), c.terminal);
     }
+}
+
+// A process that holds a terminal for a while, a child of ours or that child's child.
+class Holder {
+public:
+    // `depth`: 1 for a child of ours, 2 for its child; `pseudoTerminal`: whether the last one holds a master.
+    Holder(int depth, bool pseudoTerminal)
+    {
+        int ready[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int level = 1; level < depth; ++level)
+                if (::fork() != 0) {
+                    ::pause();
+                    ::_exit(0);
+                } else {
+                    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with its parent
+                }
+            if (pseudoTerminal && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "r", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A terminal held by a process the program started (a terminal host of its own) is found as one held by the program:
+// only the window's own process is not enough.
+TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
+{
+    Descriptors held;
+    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::none);
+    {
+        const Holder child(1, true);
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
+    }
+    {
+        const Holder grandchild(2, true);
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
+    }
+    {
+        const Holder child(2, false);
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::none);
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    held.open.push_back(master);
+    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inProcess);
+    EXPECT_EQ(pseudoTerminalsOf(0x7ffffff0, later()), PseudoTerminals::unknown) << "no such process";
+    EXPECT_EQ(pseudoTerminalsOf(::getpid(), std::chrono::steady_clock::now() - std::chrono::seconds(1)),
+              PseudoTerminals::inProcess)
+        << "found before the bound is looked at";
+}
+
+// Konsole's part is known by the file mapped into the process.
+TEST(WindowInspector, KonsolesPartIsSeenAmongTheProcesssMappedFiles)
+{
+    EXPECT_EQ(hasKonsolePart(::getpid()), false);
+    TempDir folder;
+    write(folder / "plugins/konsolepart.so", std::string(4096, '\0'));
+    const int fd = ::open((folder / "plugins/konsolepart.so").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    EXPECT_EQ(hasKonsolePart(::getpid()), true);
+    ::munmap(mapped, 4096);
+    EXPECT_EQ(hasKonsolePart(0x7ffffff0), std::nullopt);
 }
 
 } // namespace

@@ -7,7 +7,8 @@ namespace parlane::platform {
 // Finds what the test says is inside every window, and counts the looks.
 class FakeWindowInspector final : public WindowInspector {
 public:
-    WindowInside inside;
+    // By default a window with nothing inside that pastes otherwise than with Ctrl+V.
+    WindowInside inside{.pseudoTerminals = PseudoTerminals::none};
     int looks = 0;
 
     QCoro::Task<WindowInside> inspect(RunningApplication) override

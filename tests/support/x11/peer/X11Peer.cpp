@@ -1,7 +1,8 @@
 // Another X client for the X11 tests, run as a child process. Modes:
-//   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty] [machine=<host>]]
+//   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
-//           instance name given); the process takes the name given, holds a pseudo-terminal (its master side) and
+//           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
+//           a process it started holds it) and
 //           names another computer in WM_CLIENT_MACHINE when asked. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
 //           (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "shift+insert": Shift+Insert, which pastes
@@ -61,6 +62,7 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -78,14 +80,15 @@ namespace {
 using namespace parlane::testing::peer;
 
 // The window mode's arguments: its class, its paste chord, then any of "instance=<name>", "program=<name>" (the
-// process's name, as a terminal's is), "pty" (it holds a pseudo-terminal's master side, as a terminal does) and
-// "machine=<host>" (WM_CLIENT_MACHINE, as a client of another computer sets it).
+// process's name, as a terminal's is), "pty" (it holds a pseudo-terminal's master side, as a terminal does),
+// "pty=child" (a process it started holds one, as an editor's terminal host does) and "machine=<host>" (WM_CLIENT_MACHINE, as a client of another computer sets it).
 struct WindowArguments {
     std::string windowClass = "ParlanePeer";
     std::string chord = "ctrl";
     std::string instance = "parlane-peer";
     std::string program;
     bool pty = false;
+    bool ptyInChild = false;
     std::string machine;
 
     explicit WindowArguments(const std::vector<std::string>& arguments)
@@ -105,9 +108,33 @@ struct WindowArguments {
                 machine = value;
             else if (argument == "pty")
                 pty = true;
+            else if (argument == "pty=child")
+                ptyInChild = true;
         }
     }
 };
+
+// A process of the peer's own that holds a pseudo-terminal until the peer ends; false when it could not start.
+bool startTerminalHost()
+{
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return false;
+    const pid_t host = fork();
+    if (host == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const bool held = posix_openpt(O_RDWR | O_NOCTTY) >= 0;
+        (void)!write(ready[1], held ? "y" : "n", 1);
+        if (held)
+            pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 'n';
+    const bool started = host > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    return started;
+}
 
 int runWindow(const WindowArguments& arguments)
 {
@@ -115,6 +142,8 @@ int runWindow(const WindowArguments& arguments)
         prctl(PR_SET_NAME, arguments.program.c_str());
     // Held until the peer ends.
     if (arguments.pty && posix_openpt(O_RDWR | O_NOCTTY) < 0)
+        return 4;
+    if (arguments.ptyInChild && !startTerminalHost())
         return 4;
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0xffffff);
