@@ -115,8 +115,8 @@ struct SilentSocket {
     int listening = -1;
 };
 
-// How the program's parts are on the accessibility bus: Qt puts them there; nothing runs there; the bus does not
-// answer; or the program puts a tree of its own there (the peer's "tree=" arguments, see AccessiblePeer.cpp).
+// How the program's parts are on the accessibility bus: Qt puts them there; the program is not there; the bus does
+// not answer; or the program puts a tree of its own there (the peer's "tree=" arguments, see AccessiblePeer.cpp).
 enum class Exposed { parts, nothing, hungBus, tree };
 
 // A session bus with the bus launcher's stand-in, an accessibility bus whose address is on the root window, the
@@ -159,10 +159,7 @@ struct Desk {
         arguments.insert(arguments.end(), treeArguments.begin(), treeArguments.end());
         window = X11Peer::textAndTerminal(arguments, environment);
         // Once the program is up: Qt would go to a bus named there as it starts (and wait on one that never answers).
-        if (exposed == Exposed::hungBus)
-            publish(keyboard, silent.address());
-        else if (exposed != Exposed::nothing)
-            publish(keyboard, accessibility.address());
+        publish(keyboard, exposed == Exposed::hungBus ? silent.address() : accessibility.address());
     }
     ~Desk()
     {
