@@ -296,12 +296,12 @@ constexpr std::uint32_t kAddressBytes = 4096;
 // The X display's root window, where the desktop's bus launcher puts the accessibility bus's address once it has
 // started the bus (and from where Qt programs started later take it). Connected with the program's other X
 // connections; each read waits for the server no longer than the look's deadline.
-struct AccessibleFocus::Display {
+struct AccessibleFocus::RootProperty {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t property = XCB_ATOM_NONE; // AT_SPI_BUS, once the server knows the name
 
-    Display()
+    RootProperty()
     {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
@@ -315,13 +315,13 @@ struct AccessibleFocus::Display {
             xcb_screen_next(&screens);
         root = screens.data->root;
     }
-    ~Display()
+    ~RootProperty()
     {
         if (connection)
             xcb_disconnect(connection);
     }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
+    RootProperty(const RootProperty&) = delete;
+    RootProperty& operator=(const RootProperty&) = delete;
 
     // The reply to request `sequence`; none for an error, a broken connection or no answer by the deadline.
     template <typename T>
@@ -578,7 +578,7 @@ struct AccessibleFocus::Buses {
 };
 
 AccessibleFocus::AccessibleFocus(std::string namedBus)
-    : namedBus_(std::move(namedBus)), display_(namedBus_.empty() ? std::make_unique<Display>() : nullptr),
+    : namedBus_(std::move(namedBus)), rootProperty_(namedBus_.empty() ? std::make_unique<RootProperty>() : nullptr),
       buses_(std::make_unique<Buses>())
 {
 }
@@ -593,7 +593,7 @@ FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
     if (!lock.owns_lock())
         return FocusedPart::unknown;
     // Read at each look: the bus may start after us, or end.
-    const std::string address = display_ ? display_->busAddress(deadline) : namedBus_;
+    const std::string address = rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_;
     if (address.empty()) {
         buses_->dropAccessibility();
         return FocusedPart::unknown;

@@ -44,11 +44,11 @@ public:
 
 private:
     struct Buses;
-    struct Display;
+    struct RootProperty;
 
     const std::string namedBus_;
     std::mutex mutex_; // one look at a time: the connections and what they learnt are its own
-    std::unique_ptr<Display> display_;
+    std::unique_ptr<RootProperty> rootProperty_;
     std::unique_ptr<Buses> buses_;
 };
 
