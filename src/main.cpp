@@ -209,8 +209,7 @@ struct Engines {
 // to), the clipboard and the workspace, the microphone check with its alerts, and the updates with theirs.
 struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
-        : windowInspector(std::make_shared<platform::AccessibleFocus>(base.userFolders.sessionBus,
-                                                                      base.userFolders.accessibilityBus),
+        : windowInspector(std::make_shared<platform::AccessibleFocus>(base.userFolders.accessibilityBus),
                           base.userFolders.data),
           permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(base.resources),

@@ -23,7 +23,7 @@ struct UserFolders {
     std::vector<std::filesystem::path> data = {};
     // $DBUS_SESSION_BUS_ADDRESS, else the session bus's socket in `runtime` when there is one; empty without.
     std::string sessionBus = {};
-    // $AT_SPI_BUS_ADDRESS: an accessibility bus named outright; empty: the session bus tells where it is.
+    // $AT_SPI_BUS_ADDRESS: an accessibility bus named outright; empty: the root window tells where a running one is.
     std::string accessibilityBus = {};
 
     static UserFolders fromEnvironment(const Environment& environment);

@@ -2,15 +2,20 @@
 
 #include "platform/log/Logger.h"
 
+#include <poll.h>
 #include <systemd/sd-bus.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <vector>
 
 namespace parlane::platform {
@@ -73,13 +78,18 @@ std::uint64_t microsecondsLeft(Deadline deadline)
     return left.count() <= 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count());
 }
 
+// A connection to the first of the local sockets of `address` that takes it (localSocketAddresses); none when it
+// names none. Nothing is executed: sd-bus would run the program of a "unixexec:" address.
 Bus connect(const std::string& address)
 {
+    const std::string local = localSocketAddresses(address);
+    if (local.empty())
+        return {};
     sd_bus* raw = nullptr;
     if (sd_bus_new(&raw) < 0)
         return {};
     Bus bus(raw);
-    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
+    if (sd_bus_set_address(raw, local.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
         return {};
     return bus;
 }
@@ -94,7 +104,11 @@ Message newCall(sd_bus* bus, const char* destination, const char* path, const ch
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0)
         return {};
-    return Message(raw);
+    Message call(raw);
+    // A call never has the bus start the service it names.
+    if (sd_bus_message_set_auto_start(raw, 0) < 0)
+        return {};
+    return call;
 }
 
 // The reply to each call, or none (an error, no answer in time); the calls go out together, so that a step of a
@@ -151,20 +165,22 @@ Message callOne(sd_bus* bus, Message call, Deadline deadline)
     return std::move(callAll(bus, std::move(calls), deadline).front());
 }
 
-std::vector<Ref> readRefs(sd_bus_message* reply)
+// The objects of a GetChildren reply; none when there is no reply or it is not a list of objects.
+std::optional<std::vector<Ref>> readRefs(sd_bus_message* reply)
 {
-    std::vector<Ref> refs;
     if (!reply || sd_bus_message_enter_container(reply, 'a', "(so)") <= 0)
-        return refs;
-    while (sd_bus_message_enter_container(reply, 'r', "so") > 0) {
+        return std::nullopt;
+    std::vector<Ref> refs;
+    int entered = 0;
+    while ((entered = sd_bus_message_enter_container(reply, 'r', "so")) > 0) {
         const char* name = nullptr;
         const char* path = nullptr;
-        if (sd_bus_message_read(reply, "so", &name, &path) < 0)
-            break;
+        if (sd_bus_message_read(reply, "so", &name, &path) < 0 || sd_bus_message_exit_container(reply) < 0)
+            return std::nullopt;
         refs.push_back({name, path});
-        sd_bus_message_exit_container(reply);
     }
-    sd_bus_message_exit_container(reply);
+    if (entered < 0 || sd_bus_message_exit_container(reply) < 0)
+        return std::nullopt;
     return refs;
 }
 
@@ -202,52 +218,176 @@ FocusedPart partOf(std::uint32_t role, std::uint64_t states)
     }
 }
 
+// Whether `value` is an address's value as D-Bus writes one: bytes other than ',' ';' '=' and controls, '%' before
+// two hex digits.
+bool addressValue(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte <= ' ' || byte == 0x7f || value[i] == ',' || value[i] == '=')
+            return false;
+        if (value[i] == '%' &&
+            (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1])) ||
+             !std::isxdigit(static_cast<unsigned char>(value[i + 2]))))
+            return false;
+    }
+    return true;
+}
+
+// Whether `address` (one of a list) is a local socket's: "unix:" with one "path=" or "abstract=" among its keys.
+bool localSocket(std::string_view address)
+{
+    if (!address.starts_with("unix:"))
+        return false;
+    std::string_view rest = address.substr(5);
+    int sockets = 0;
+    while (!rest.empty()) {
+        const std::string_view pair = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+        const auto equals = pair.find('=');
+        if (equals == std::string_view::npos || equals == 0 || !addressValue(pair.substr(equals + 1)))
+            return false;
+        const std::string_view key = pair.substr(0, equals);
+        if (key == "path" || key == "abstract")
+            ++sockets;
+        else if (key != "guid")
+            return false; // "tmpdir=", "runtime=" and the like are where a bus listens, not where it is
+    }
+    return sockets == 1;
+}
+
 } // namespace
 
+std::string localSocketAddresses(std::string_view addresses)
+{
+    std::string local;
+    while (!addresses.empty()) {
+        const std::string_view address = addresses.substr(0, addresses.find(';'));
+        addresses.remove_prefix(std::min(addresses.size(), address.size() + 1));
+        if (address.empty())
+            continue;
+        if (!localSocket(address)) {
+            logger().logf(LogLevel::debug, "the accessibility bus's address \"{}\" is not a local socket's: not used",
+                          address);
+            continue;
+        }
+        if (!local.empty())
+            local += ';';
+        local += address;
+    }
+    return local;
+}
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The longest address read from the root window.
+constexpr std::uint32_t kAddressBytes = 4096;
+
+} // namespace
+
+// The X display's root window, where the desktop's bus launcher puts the accessibility bus's address once it has
+// started the bus (and from where Qt programs started later take it). Connected with the program's other X
+// connections; each read waits for the server no longer than the look's deadline.
+struct AccessibleFocus::RootProperty {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t property = XCB_ATOM_NONE; // AT_SPI_BUS, once the server knows the name
+
+    RootProperty()
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+            return;
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem > 1; ++i)
+            xcb_screen_next(&screens);
+        root = screens.data->root;
+    }
+    ~RootProperty()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+    RootProperty(const RootProperty&) = delete;
+    RootProperty& operator=(const RootProperty&) = delete;
+
+    // The reply to request `sequence`; none for an error, a broken connection or no answer by the deadline.
+    template <typename T>
+    Reply<T> reply(unsigned int sequence, Deadline deadline)
+    {
+        xcb_flush(connection);
+        for (;;) {
+            void* answer = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection, sequence, &answer, &error)) {
+                std::free(error);
+                return Reply<T>(static_cast<T*>(answer));
+            }
+            const std::uint64_t left = microsecondsLeft(deadline);
+            if (left == 0) {
+                xcb_discard_reply(connection, sequence);
+                return {};
+            }
+            pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&readable, 1, int(std::min<std::uint64_t>((left + 999) / 1000, 60'000)));
+        }
+    }
+
+    // The address on the root window now; "" when there is none (no bus runs), or no answer by the deadline.
+    std::string busAddress(Deadline deadline)
+    {
+        if (!connection || xcb_connection_has_error(connection))
+            return {};
+        if (property == XCB_ATOM_NONE) {
+            static constexpr std::string_view kName = "AT_SPI_BUS";
+            const auto asked = xcb_intern_atom(connection, 1, std::uint16_t(kName.size()), kName.data());
+            const auto atom = reply<xcb_intern_atom_reply_t>(asked.sequence, deadline);
+            if (!atom || atom->atom == XCB_ATOM_NONE)
+                return {};
+            property = atom->atom;
+        }
+        const auto asked = xcb_get_property(connection, 0, root, property, XCB_ATOM_STRING, 0, kAddressBytes / 4);
+        const auto value = reply<xcb_get_property_reply_t>(asked.sequence, deadline);
+        if (!value || value->type != XCB_ATOM_STRING || value->format != 8 || value->bytes_after != 0)
+            return {};
+        return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
+                           std::size_t(xcb_get_property_value_length(value.get())));
+    }
+};
+
 struct AccessibleFocus::Buses {
-    Bus session;
     Bus accessibility;
+    std::string address; // where `accessibility` went
     // The process of each connection on the accessibility bus; a unique name is never given again on one bus.
     std::map<std::string, pid_t> processes;
 
     void dropAccessibility()
     {
         accessibility.reset();
+        address.clear();
         processes.clear();
     }
 
-    // The accessibility bus: the one named, else the one the session bus announces; never started here.
-    sd_bus* accessibilityBus(const std::string& sessionAddress, const std::string& named, Deadline deadline)
+    // The accessibility bus at `at`, kept while the bus is there and the connection holds.
+    sd_bus* accessibilityBus(const std::string& at)
     {
-        if (accessibility && sd_bus_is_open(accessibility.get()) > 0)
+        if (accessibility && at == address && sd_bus_is_open(accessibility.get()) > 0)
             return accessibility.get();
         dropAccessibility();
-        if (!named.empty()) {
-            accessibility = connect(named);
-            return accessibility.get();
-        }
-        if (sessionAddress.empty())
-            return nullptr;
-        if (!session || sd_bus_is_open(session.get()) <= 0)
-            session = connect(sessionAddress);
-        if (!session)
-            return nullptr;
-        Message hasOwner = newCall(session.get(), kBusDaemon, kBusDaemonPath, kBusDaemon, "NameHasOwner");
-        if (!hasOwner || sd_bus_message_append(hasOwner.get(), "s", "org.a11y.Bus") < 0)
-            return nullptr;
-        Message owned = callOne(session.get(), std::move(hasOwner), deadline);
-        int running = 0;
-        if (!owned || sd_bus_message_read(owned.get(), "b", &running) < 0 || !running)
-            return nullptr;
-        Message address =
-            callOne(session.get(), newCall(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
-                    deadline);
-        const char* text = nullptr;
-        if (!address || sd_bus_message_read(address.get(), "s", &text) < 0 || !text || !*text) {
-            logger().debug("the accessibility bus did not give its address in time");
-            return nullptr;
-        }
-        accessibility = connect(text);
+        accessibility = connect(at);
+        address = at;
         return accessibility.get();
     }
 
@@ -293,7 +433,6 @@ struct AccessibleFocus::Buses {
         return of;
     }
 
-    // The states of each object, asked together.
     // One call of the accessible interface's `member` to each object, sent together.
     std::vector<Message> askEach(const std::vector<Ref>& objects, const char* member, Deadline deadline)
     {
@@ -312,31 +451,31 @@ struct AccessibleFocus::Buses {
         return states;
     }
 
-    // Of `objects`, those with at most kFewItems children.
-    std::vector<Ref> fewChildren(std::vector<Ref> objects, Deadline deadline)
+    // The number of children of each object; none where it could not be read.
+    std::vector<std::optional<std::int32_t>> childCounts(const std::vector<Ref>& objects, Deadline deadline)
     {
         sd_bus* bus = accessibility.get();
         std::vector<Message> calls;
         for (const Ref& object : objects) {
-            Message call = newCall(bus, object.name.c_str(), object.path.c_str(), "org.freedesktop.DBus.Properties",
-                                   "Get");
+            Message call =
+                newCall(bus, object.name.c_str(), object.path.c_str(), "org.freedesktop.DBus.Properties", "Get");
             if (call && sd_bus_message_append(call.get(), "ss", kAccessible, "ChildCount") < 0)
                 call.reset();
             calls.push_back(std::move(call));
         }
-        std::vector<Message> replies = callAll(bus, std::move(calls), deadline);
-        std::vector<Ref> few;
-        for (std::size_t i = 0; i < replies.size(); ++i) {
+        std::vector<std::optional<std::int32_t>> counts;
+        for (const Message& reply : callAll(bus, std::move(calls), deadline)) {
             std::int32_t count = 0;
-            if (replies[i] && sd_bus_message_read(replies[i].get(), "v", "i", &count) >= 0 && count <= kFewItems)
-                few.push_back(std::move(objects[i]));
+            counts.push_back(reply && sd_bus_message_read(reply.get(), "v", "i", &count) >= 0
+                                 ? std::optional<std::int32_t>(count)
+                                 : std::nullopt);
         }
-        return few;
+        return counts;
     }
 
-    std::vector<std::vector<Ref>> childrenOf(const std::vector<Ref>& objects, Deadline deadline)
+    std::vector<std::optional<std::vector<Ref>>> childrenOf(const std::vector<Ref>& objects, Deadline deadline)
     {
-        std::vector<std::vector<Ref>> children;
+        std::vector<std::optional<std::vector<Ref>>> children;
         for (const Message& reply : askEach(objects, "GetChildren", deadline))
             children.push_back(readRefs(reply.get()));
         return children;
@@ -346,10 +485,13 @@ struct AccessibleFocus::Buses {
     // (the items of long lists and tables are left out). Qt marks as focused
     // the widgets whose focus it hands on to another (focus proxies) and the current tab or item of a bar or view, and
     // may not mark the widget itself: once focused objects turn up, the walk goes on below them alone, and a terminal
-    // among them wins over a text part, which wins over anything else.
+    // among them wins over a text part, which wins over anything else. Where the walk could not see all that is
+    // below them (children or states that could not be read, the object limit, the deadline), the focus may be down
+    // there, in a terminal: the part is then unknown, unless a terminal has turned up.
     FocusedPart walked(const std::string& name, Deadline deadline)
     {
-        const std::vector<Ref> windows = childrenOf({Ref{name, kRootPath}}, deadline).front();
+        const std::vector<Ref> windows =
+            childrenOf({Ref{name, kRootPath}}, deadline).front().value_or(std::vector<Ref>{});
         const auto windowStates = statesOf(windows, deadline);
         std::vector<Ref> level;
         for (std::size_t i = 0; i < windows.size(); ++i)
@@ -358,64 +500,85 @@ struct AccessibleFocus::Buses {
         int visited = int(windows.size());
         std::vector<Ref> focused;
         std::vector<std::uint64_t> focusedStates;
-        while (!level.empty() && visited < kWalkLimit && microsecondsLeft(deadline) > 0) {
+        bool unseen = false; // something below a focused object the walk could not see
+        while (!level.empty()) {
+            const bool underFocus = !focused.empty();
+            if (visited >= kWalkLimit || microsecondsLeft(deadline) == 0) {
+                unseen = unseen || underFocus;
+                break;
+            }
             std::vector<Ref> next;
-            for (std::vector<Ref>& children : childrenOf(level, deadline))
-                for (Ref& child : children)
-                    next.push_back(std::move(child));
-            if (next.size() > std::size_t(kWalkLimit - visited))
+            for (std::optional<std::vector<Ref>>& children : childrenOf(level, deadline)) {
+                if (!children) {
+                    unseen = unseen || underFocus;
+                    continue;
+                }
+                std::ranges::move(*children, std::back_inserter(next));
+            }
+            if (next.size() > std::size_t(kWalkLimit - visited)) {
                 next.resize(std::size_t(kWalkLimit - visited));
+                unseen = unseen || underFocus;
+            }
             visited += int(next.size());
             const auto states = statesOf(next, deadline);
-            const bool underFocus = !focused.empty();
             std::vector<Ref> showing, focusedHere, managing;
+            std::vector<bool> managingFocused;
             for (std::size_t i = 0; i < next.size(); ++i) {
-                if (!states[i] || has(*states[i], stateDefunct) || !has(*states[i], stateShowing))
+                if (!states[i]) {
+                    unseen = unseen || underFocus;
                     continue;
-                const bool manages = has(*states[i], stateManagesDescendants);
-                if (has(*states[i], stateFocused)) {
+                }
+                if (has(*states[i], stateDefunct) || !has(*states[i], stateShowing))
+                    continue;
+                const bool isFocused = has(*states[i], stateFocused);
+                if (isFocused) {
                     focused.push_back(next[i]);
                     focusedStates.push_back(*states[i]);
                 }
-                if (manages)
+                if (has(*states[i], stateManagesDescendants)) {
                     managing.push_back(std::move(next[i]));
-                else if (has(*states[i], stateFocused))
-                    focusedHere.push_back(std::move(next[i]));
-                else
-                    showing.push_back(std::move(next[i]));
+                    managingFocused.push_back(isFocused);
+                } else {
+                    (isFocused ? focusedHere : showing).push_back(std::move(next[i]));
+                }
             }
             // A list or table of a few items is walked too (its current item may be the focus, and an editor open
             // on it, as a rename field is); a longer one is not, as each item would be made for the question.
-            std::vector<Ref> fewItems = fewChildren(std::move(managing), deadline);
-            // Below a focused object, everything on screen; else, once focus turns up, below it alone.
-            if (underFocus) {
-                std::ranges::move(focusedHere, std::back_inserter(showing));
-                std::ranges::move(fewItems, std::back_inserter(showing));
-                level = std::move(showing);
-            } else if (!focused.empty()) {
-                level = std::move(focusedHere);
-            } else {
-                std::ranges::move(fewItems, std::back_inserter(showing));
-                level = std::move(showing);
+            const auto counts = childCounts(managing, deadline);
+            for (std::size_t i = 0; i < managing.size(); ++i) {
+                if (!counts[i])
+                    unseen = unseen || underFocus;
+                else if (*counts[i] <= kFewItems)
+                    (managingFocused[i] ? focusedHere : showing).push_back(std::move(managing[i]));
             }
+            // Below a focused object, everything on screen; else, once focus turns up, below it alone.
+            if (underFocus)
+                std::ranges::move(focusedHere, std::back_inserter(showing));
+            level = underFocus || focused.empty() ? std::move(showing) : std::move(focusedHere);
         }
         const std::vector<Message> roles = askEach(focused, "GetRole", deadline);
         FocusedPart part = FocusedPart::unknown;
         for (std::size_t i = 0; i < roles.size(); ++i) {
             std::uint32_t role = 0;
-            if (!roles[i] || sd_bus_message_read(roles[i].get(), "u", &role) < 0)
+            if (!roles[i] || sd_bus_message_read(roles[i].get(), "u", &role) < 0) {
+                unseen = true;
                 continue;
+            }
             const FocusedPart found = partOf(role, focusedStates[i]);
             if (part == FocusedPart::unknown || found == FocusedPart::terminal ||
                 (found == FocusedPart::text && part == FocusedPart::other))
                 part = found;
         }
+        if (unseen && part != FocusedPart::terminal) {
+            logger().debug("the walk could not see all that is below the focused object: the part is unknown");
+            return FocusedPart::unknown;
+        }
         return part;
     }
 };
 
-AccessibleFocus::AccessibleFocus(std::string sessionBusAddress, std::string accessibilityBusAddress)
-    : sessionBusAddress_(std::move(sessionBusAddress)), accessibilityBusAddress_(std::move(accessibilityBusAddress)),
+AccessibleFocus::AccessibleFocus(std::string namedBus)
+    : namedBus_(std::move(namedBus)), rootProperty_(namedBus_.empty() ? std::make_unique<RootProperty>() : nullptr),
       buses_(std::make_unique<Buses>())
 {
 }
@@ -424,12 +587,18 @@ AccessibleFocus::~AccessibleFocus() = default;
 
 FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
 {
-    if ((sessionBusAddress_.empty() && accessibilityBusAddress_.empty()) || pid <= 0)
+    if (pid <= 0)
         return FocusedPart::unknown;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock())
         return FocusedPart::unknown;
-    if (!buses_->accessibilityBus(sessionBusAddress_, accessibilityBusAddress_, deadline))
+    // Read at each look: the bus may start after us, or end.
+    const std::string address = rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_;
+    if (address.empty()) {
+        buses_->dropAccessibility();
+        return FocusedPart::unknown;
+    }
+    if (!buses_->accessibilityBus(address))
         return FocusedPart::unknown;
     for (const std::string& name : buses_->connectionsOf(pid, deadline)) {
         const FocusedPart part = buses_->walked(name, deadline);

@@ -7,8 +7,9 @@
 // A look is blocking and meant for a worker thread: it finds the program's connections on the bus by their process,
 // then the focused object by a walk of the active window's tree (GTK's Collection search does not find it), a level
 // at a time with the questions of a level sent together, bounded in objects; each step within what is left of the
-// look's deadline. It never starts the bus: where
-// none runs, where it does not answer, or where the program shows nothing, the part is unknown.
+// look's deadline. It never starts the bus nor anything else: it goes to a bus that runs already, by the address
+// that bus has put where the toolkits read it, and only to a local socket; no call it makes may start a service.
+// Where no bus runs, where it does not answer, or where the program shows nothing, the part is unknown.
 
 #include "platform/keys/PasteChord.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace parlane::platform {
 
@@ -25,10 +27,10 @@ class AccessibleFocus {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    // `sessionBusAddress`: the session bus on which the accessibility bus is announced (org.a11y.Bus);
-    // `accessibilityBusAddress`: the accessibility bus named outright (as $AT_SPI_BUS_ADDRESS does, which the
-    // toolkits follow too), else empty. With neither, nothing is ever found.
-    explicit AccessibleFocus(std::string sessionBusAddress, std::string accessibilityBusAddress = {});
+    // `namedBus`: the accessibility bus named outright ($AT_SPI_BUS_ADDRESS, which the toolkits follow too), used
+    // alone when set. Else the bus whose address the root window of the X display ($DISPLAY) holds in its
+    // AT_SPI_BUS property, read at each look: the desktop's bus launcher puts it there once it has started the bus.
+    explicit AccessibleFocus(std::string namedBus = {});
     ~AccessibleFocus();
     AccessibleFocus(const AccessibleFocus&) = delete;
     AccessibleFocus& operator=(const AccessibleFocus&) = delete;
@@ -42,11 +44,17 @@ public:
 
 private:
     struct Buses;
+    struct RootProperty;
 
-    const std::string sessionBusAddress_;
-    const std::string accessibilityBusAddress_;
+    const std::string namedBus_;
     std::mutex mutex_; // one look at a time: the connections and what they learnt are its own
+    std::unique_ptr<RootProperty> rootProperty_;
     std::unique_ptr<Buses> buses_;
 };
+
+// Of a D-Bus address list ("transport:key=value,…;…"), the addresses of local sockets ("unix:" with "path=" or
+// "abstract="), in order and joined by ';'; "" when there are none. Any other transport is left out: "unixexec:"
+// runs a program, "tcp:" and the like reach beyond the user's own session.
+std::string localSocketAddresses(std::string_view addresses);
 
 } // namespace parlane::platform
