@@ -160,8 +160,8 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     if (paste.viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
-        // Where the chord was chosen only now, the text goes there now; it stays there, as on the clipboard.
-        if (primary && choice.unchecked)
+        // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there.
+        if (primary && !platform::namesSettle(window))
             primary->setText(delivered);
         // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;

@@ -322,6 +322,8 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         std::vector<std::string> notices;
         std::string clipboardAfter, primaryAfter;
     };
+    const RunningApplication builder{4548, 0x600008, "Builder",
+                                     {.windowClass = "gnome-builder", .program = "gnome-builder"}};
     const RunningApplication kdevelop{4547, 0x600007, "KDevelop", {.windowClass = "kdevelop", .program = "kdevelop"}};
     const std::string yourself =
         "Your text is on the clipboard \u2014 press Ctrl+V (in a terminal, Paste in its right-click menu) to paste it "
@@ -339,6 +341,10 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
          platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
         {"a part not known in KDE's editor, a terminal open", kate, {.pseudoTerminals = PseudoTerminals::inProcess},
          platform::PasteChord::controlShiftV, {unchecked}, "new", "selected"},
+        // A terminal that pastes the primary selection, found by the look: the text goes there too, and stays.
+        {"GNOME Builder's terminal", builder,
+         {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
+         platform::PasteChord::shiftInsert, {}, "old", "new"},
         // No chord pastes in KDevelop's terminal without asking which shortcut was meant: nothing goes out, and the
         // text stays for the person's own paste.
         {"KDevelop's terminal", kdevelop,

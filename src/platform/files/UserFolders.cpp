@@ -25,21 +25,6 @@ fs::path passwordDatabaseHome()
     return "/";
 }
 
-// A D-Bus address escapes every byte but a few with %XX.
-std::string busAddressValue(std::string_view text)
-{
-    std::string escaped;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || std::string_view("-_/.\\*").find(char(c)) != std::string_view::npos) {
-            escaped.push_back(char(c));
-        } else {
-            constexpr char kHex[] = "0123456789abcdef";
-            escaped += {'%', kHex[c >> 4], kHex[c & 15]};
-        }
-    }
-    return escaped;
-}
-
 } // namespace
 
 UserFolders UserFolders::fromEnvironment(const Environment& environment)
@@ -64,10 +49,6 @@ UserFolders UserFolders::fromEnvironment(const Environment& environment)
         if (fs::path(folder).is_absolute())
             folders.data.emplace_back(folder);
     }
-    if (const std::string* bus = nonEmptyValue(environment, "DBUS_SESSION_BUS_ADDRESS"))
-        folders.sessionBus = *bus;
-    else if (folders.runtime && fs::exists(*folders.runtime / "bus"))
-        folders.sessionBus = "unix:path=" + busAddressValue((*folders.runtime / "bus").string());
     if (const std::string* bus = nonEmptyValue(environment, "AT_SPI_BUS_ADDRESS"))
         folders.accessibilityBus = *bus;
     return folders;

@@ -21,8 +21,6 @@ struct UserFolders {
     // The data folders, most important first: $XDG_DATA_HOME (else ".local/share" in `home`), then each folder of
     // $XDG_DATA_DIRS (else /usr/local/share and /usr/share); relative ones are left out.
     std::vector<std::filesystem::path> data = {};
-    // $DBUS_SESSION_BUS_ADDRESS, else the session bus's socket in `runtime` when there is one; empty without.
-    std::string sessionBus = {};
     // $AT_SPI_BUS_ADDRESS: an accessibility bus named outright; empty: the root window tells where a running one is.
     std::string accessibilityBus = {};
 

@@ -30,6 +30,7 @@ constexpr WindowPaste kKonsoleUntried{PasteChord::none, "Ctrl+V (Ctrl+Shift+V or
 // KDevelop binds Ctrl+Shift+V (a tool view's) and Shift+Insert (its paste) as Konsole's part does: both ask about an
 // ambiguous shortcut in its terminal, and Ctrl+Shift+V opens a tool view's picker in its editor. Nothing pastes in
 // its terminal but the terminal's menu.
+constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "Shift+Insert", true};
 constexpr WindowPaste kKDevelop{PasteChord::none, "Ctrl+V (in a terminal, Paste in its right-click menu)"};
 
 enum class Kind { terminal, emacs, host /* may hold a terminal beside its text */ };
@@ -62,6 +63,12 @@ constexpr KnownProgram host(std::string_view name, bool tried)
 constexpr KnownProgram hostWithWebTerminal(std::string_view name)
 {
     return {name, Kind::host, kControlShiftV, false, true};
+}
+
+// A program whose terminal pastes with `paste`, tried in each part.
+constexpr KnownProgram hostWithTerminalChord(std::string_view name, WindowPaste paste)
+{
+    return {name, Kind::host, paste, true};
 }
 
 // A KDE program with Konsole's part inside: `paste` in its terminal, `either` where the part is not known.
@@ -148,8 +155,10 @@ constexpr KnownProgram kKnownPrograms[] = {
     host("org.gnome.gedit", true),
     host("pluma", true),
     host("qtcreator", false),
-    host("org.gnome.builder", false),
-    host("gnome-builder", false),
+    // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
+    // selection with Shift+Insert.
+    hostWithTerminalChord("org.gnome.builder", kBuilderTerminal),
+    hostWithTerminalChord("gnome-builder", kBuilderTerminal),
     host("zed", false),
     host("dev.zed.zed", false),
     host("nemo", false),

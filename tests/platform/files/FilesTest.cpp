@@ -79,21 +79,12 @@ TEST(Folders, TheUsersFoldersComeFromTheEnvironmentGiven)
         {{{"HOME", "/home/someone"},
           {"XDG_DATA_HOME", "/xdg/data"},
           {"XDG_DATA_DIRS", "/opt/share:relative:/usr/share"},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus"},
           {"AT_SPI_BUS_ADDRESS", "unix:path=/run/a11y"}},
          {"/home/someone", "/home/someone/.config", std::nullopt, {"/xdg/data", "/opt/share", "/usr/share"},
-          "unix:path=/run/bus", "unix:path=/run/a11y"}},
+          "unix:path=/run/a11y"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UserFolders::fromEnvironment(c.environment), c.folders) << c.folders.configuration;
-
-    // Without an address, the session bus is the one in the runtime folder, when there is one there.
-    TempDir runtimeFolder;
-    const fs::path odd = runtimeFolder / "a b";
-    fs::create_directories(odd);
-    std::ofstream(odd / "bus");
-    EXPECT_EQ(UserFolders::fromEnvironment({{"HOME", "/home/someone"}, {"XDG_RUNTIME_DIR", odd.string()}}).sessionBus,
-              "unix:path=" + runtimeFolder.path().string() + "/a%20b/bus");
 
     // No HOME: the password database's home folder.
     const UserFolders unset = UserFolders::fromEnvironment({});

@@ -158,6 +158,10 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         {"an unlisted program with Konsole's part, its editor focused", kdeMystery,
          {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true},
          PasteChord::controlV, "Ctrl+V"},
+        {"GNOME Builder's terminal, which takes Ctrl+Shift+V as a control character",
+         {.windowClass = "gnome-builder", .program = "gnome-builder"},
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
+         "Shift+Insert"},
         // Terminals run in a process the window's program started (Visual Studio Code and its forks).
         {"a text area of a program whose child holds a terminal", {.windowClass = "Cursor", .program = "cursor"},
          {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::shiftInsert, kEither,
