@@ -27,11 +27,15 @@ constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "Ctrl+V (Ctrl+Shift+V
 constexpr WindowPaste kKonsoleControlShiftV{PasteChord::controlShiftV, "Ctrl+V (Ctrl+Shift+V in a terminal)"};
 // In a program with Konsole's part whose own shortcuts were not tried, no chord is known to paste without a question.
 constexpr WindowPaste kKonsoleUntried{PasteChord::none, "Ctrl+V (Ctrl+Shift+V or Shift+Insert in a terminal)"};
-// KDevelop binds Ctrl+Shift+V (a tool view's) and Shift+Insert (its paste) as Konsole's part does: both ask about an
-// ambiguous shortcut in its terminal, and Ctrl+Shift+V opens a tool view's picker in its editor. Nothing pastes in
-// its terminal but the terminal's menu.
-constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "Shift+Insert", true};
+// KDevelop binds Ctrl+Shift+V (a tool view's) and, with a document open, Shift+Insert (its paste) as Konsole's part
+// does: both ask about an ambiguous shortcut in its terminal, and Ctrl+Shift+V opens a tool view's picker in its
+// editor. Nothing pastes in its terminal but the terminal's menu.
 constexpr WindowPaste kKDevelop{PasteChord::none, "Ctrl+V (in a terminal, Paste in its right-click menu)"};
+
+// GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
+// selection with Shift+Insert.
+constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "Shift+Insert", true};
+constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "Ctrl+V (Shift+Insert in a terminal)", true};
 
 enum class Kind { terminal, emacs, host /* may hold a terminal beside its text */ };
 
@@ -66,9 +70,9 @@ constexpr KnownProgram hostWithWebTerminal(std::string_view name)
 }
 
 // A program whose terminal pastes with `paste`, tried in each part.
-constexpr KnownProgram hostWithTerminalChord(std::string_view name, WindowPaste paste)
+constexpr KnownProgram hostWithTerminalChord(std::string_view name, WindowPaste paste, WindowPaste either)
 {
-    return {name, Kind::host, paste, true};
+    return {name, Kind::host, paste, true, false, either};
 }
 
 // A KDE program with Konsole's part inside: `paste` in its terminal, `either` where the part is not known.
@@ -155,10 +159,8 @@ constexpr KnownProgram kKnownPrograms[] = {
     host("org.gnome.gedit", true),
     host("pluma", true),
     host("qtcreator", false),
-    // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
-    // selection with Shift+Insert.
-    hostWithTerminalChord("org.gnome.builder", kBuilderTerminal),
-    hostWithTerminalChord("gnome-builder", kBuilderTerminal),
+    hostWithTerminalChord("org.gnome.builder", kBuilderTerminal, kBuilderEither),
+    hostWithTerminalChord("gnome-builder", kBuilderTerminal, kBuilderEither),
     host("zed", false),
     host("dev.zed.zed", false),
     host("nemo", false),

@@ -162,6 +162,9 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
          {.windowClass = "gnome-builder", .program = "gnome-builder"},
          {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
          "Shift+Insert"},
+        {"GNOME Builder with nothing exposed: the keys named are those that paste in its parts",
+         {.windowClass = "gnome-builder"}, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
+         "Ctrl+V (Shift+Insert in a terminal)", true},
         // Terminals run in a process the window's program started (Visual Studio Code and its forks).
         {"a text area of a program whose child holds a terminal", {.windowClass = "Cursor", .program = "cursor"},
          {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::shiftInsert, kEither,
