@@ -1,5 +1,6 @@
 #include "kit/BindRow.h"
 
+#include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ButtonKeys.h"
@@ -260,6 +261,8 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
 {
     // As tall as its texts: a taller place leaves room below the row, not inside it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // The focused row shows with the sentence under it: a refused chord says why beside the chord it kept.
+    FocusInView::showWhole(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -5,6 +5,10 @@
 // view: what it focused lies under the pointer, and a scroll then would move the text or the rows beneath it. A
 // window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
 //
+// The focus stays in sight afterwards: when the focused control, the group it shows with, or a view round it
+// changes size (a sentence appears under it, the window shrinks), a control that was in view is shown again, with
+// its group where the view has room. One the user has scrolled away from is left where it is.
+//
 // Main makes one for the application's life: Qt tells why the focus moved only to the control that gets it.
 
 #include <QObject>
@@ -22,14 +26,20 @@ public:
     FocusInView& operator=(const FocusInView&) = delete;
 
     // Scrolls each scroll area round `control` so that where its focus shows lies in view: its ring's outline and
-    // the ring, or the row or caret it marks when the outline is taller than the view.
+    // the ring, or the row or caret it marks when the outline is taller than the view; with the group it shows
+    // with when the view has room for that too.
     static void reveal(QWidget* control);
+    // A control focused inside `group` shows with all of it: a control and what it says about itself (a row and
+    // the sentence under it).
+    static void showWhole(QWidget* group);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void revealSoon(QWidget* control);
+    // `changed` moved or changed size: the focus of its window is shown again if it was in view before.
+    void follow(QWidget* changed, QEvent* event);
 
     // The control whose FocusIn asked for it to be shown, until the focus change is told.
     QPointer<QWidget> arriving_;
