@@ -1,6 +1,5 @@
 #include "kit/BindRow.h"
 
-#include "kit/FocusInView.h"
 #include "kit/FocusRing.h"
 #include "kit/KitText.h"
 #include "kit/ButtonKeys.h"
@@ -197,10 +196,11 @@ class BindRow::Part : public WithHover<QWidget> {
 public:
     Part(BindRow& row, bool isButton) : WithHover<QWidget>(&row), row_(row), isButton_(isButton)
     {
-        // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it.
+        // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it, and the ring
+        // goes round it too: a refused chord's reason belongs to the focused row, and shows with it.
         if (isButton_) {
             setFocusPolicy(Qt::TabFocus);
-            FocusRing::attach(this, kRowFocusRadius);
+            FocusRing::attach(this, kRowFocusRadius, &row);
         }
     }
 
@@ -261,8 +261,6 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
 {
     // As tall as its texts: a taller place leaves room below the row, not inside it.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    // The focused row shows with the sentence under it: a refused chord says why beside the chord it kept.
-    FocusInView::showWhole(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -19,8 +19,6 @@ namespace {
 
 // Set on a control while its window, or a popup over it, holds the focus the control gave up, until it comes back.
 constexpr const char* kLeftHere = "parlaneFocusLeftHere";
-// Set on a group whose focused control shows with all of it.
-constexpr const char* kWhole = "parlaneFocusShowsWhole";
 
 // Scrolls `bar` the least that shows [start, end) within [seenStart, seenEnd): its start when it is longer.
 void showAlong(QScrollBar* bar, int start, int end, int seenStart, int seenEnd)
@@ -51,24 +49,11 @@ QScrollArea* innermostArea(const QWidget* widget)
     return nullptr;
 }
 
-// The group `control` shows with, inside the body of its innermost scroll area.
-QWidget* groupOf(const QWidget* control)
-{
-    for (QWidget* p = control->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
-        if (qobject_cast<QAbstractScrollArea*>(p))
-            return nullptr;
-        if (p->property(kWhole).toBool())
-            return p;
-    }
-    return nullptr;
-}
-
 // Where the focus of `control` shows, in its coordinates: the ring round its outline (else round the row or caret
-// it marks, else round the control), that mark, and the group it shows with.
+// it marks, else round the control), and that mark.
 struct FocusPlace {
     QRect ring;
     std::optional<QRect> mark;
-    std::optional<QRect> whole;
 };
 
 FocusPlace focusPlace(QWidget* control)
@@ -84,8 +69,6 @@ FocusPlace focusPlace(QWidget* control)
         place.ring = place.mark.value_or(control->rect());
     }
     place.ring = grown(place.ring);
-    if (const QWidget* group = groupOf(control))
-        place.whole = grown(QRect(control->mapFrom(group, QPoint()), group->size())) | place.ring;
     return place;
 }
 
@@ -113,11 +96,6 @@ FocusInView::~FocusInView()
 {
     disconnect(focusChanged_);
     qApp->removeEventFilter(this);
-}
-
-void FocusInView::showWhole(QWidget* group)
-{
-    group->setProperty(kWhole, true);
 }
 
 bool FocusInView::eventFilter(QObject* watched, QEvent* event)
@@ -157,7 +135,7 @@ void FocusInView::follow(QWidget* changed, QEvent* event)
     const bool resized = event->type() == QEvent::Resize;
     auto* around = qobject_cast<QScrollArea*>(changed->parentWidget());
     const bool isView = resized && around && around->viewport() == changed && holding(around, focus);
-    if (!isView && changed != focus && !(changed->property(kWhole).toBool() && changed == groupOf(focus)))
+    if (!isView && changed != focus && changed != FocusRing::outline(focus))
         return;
     QScrollArea* area = innermostArea(focus);
     if (!area)
@@ -218,11 +196,9 @@ void FocusInView::reveal(QWidget* control)
         const auto fits = [view](const QRect& r) { return r.width() <= view->width() && r.height() <= view->height(); };
         QRect wanted;
         if (from == control) {
-            // The group where the view has room for it, else the ring, else the row or caret it marks.
+            // The ring, else the row or caret it marks when the view has no room for it.
             wanted = mapped(control, body, place.ring);
-            if (place.whole && fits(mapped(control, body, *place.whole)))
-                wanted = mapped(control, body, *place.whole);
-            else if (place.mark && !fits(wanted))
+            if (place.mark && !fits(wanted))
                 wanted = mapped(control, body, *place.mark).adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
         } else {
             wanted = mapped(from, body, shown);

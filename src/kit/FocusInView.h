@@ -5,9 +5,9 @@
 // view: what it focused lies under the pointer, and a scroll then would move the text or the rows beneath it. A
 // window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
 //
-// The focus stays in sight afterwards: when the focused control, the group it shows with, or a view round it
-// changes size (a sentence appears under it, the window shrinks), a control that was in view is shown again, with
-// its group where the view has room. One the user has scrolled away from is left where it is.
+// The focus stays in sight afterwards: when the focused control, what its ring goes round (a key-bind row with the
+// sentence under it) or a view round it changes size or moves, a control that was in view is shown again. One the
+// user has scrolled away from is left where it is.
 //
 // Main makes one for the application's life: Qt tells why the focus moved only to the control that gets it.
 
@@ -26,12 +26,8 @@ public:
     FocusInView& operator=(const FocusInView&) = delete;
 
     // Scrolls each scroll area round `control` so that where its focus shows lies in view: its ring's outline and
-    // the ring, or the row or caret it marks when the outline is taller than the view; with the group it shows
-    // with when the view has room for that too.
+    // the ring, or the row or caret it marks when the outline is taller than the view.
     static void reveal(QWidget* control);
-    // A control focused inside `group` shows with all of it: a control and what it says about itself (a row and
-    // the sentence under it).
-    static void showWhole(QWidget* group);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
