@@ -9,6 +9,7 @@
 #include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
+#include "kit/ListSearchField.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneStats.h"
 #include "kit/PlainTextArea.h"
@@ -89,6 +90,28 @@ protected:
             QApplication::setActiveWindow(window);
         return waitFor([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); },
                        "Qt's focus back in the window");
+    }
+
+    // Waits for `question()` in front, then answers it as a keyboard user does: Tab to `answer`, Return.
+    ::testing::AssertionResult answerByKeys(const std::function<QMessageBox*()>& question, const QString& answer)
+    {
+        QMessageBox* box = nullptr;
+        auto up = waitFor([&] { return (box = question()) && QApplication::activeWindow() == box; },
+                          "the question in front");
+        if (!up)
+            return up;
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* each : box->buttons())
+            if (each->text() == answer)
+                button = each;
+        if (!button)
+            return ::testing::AssertionFailure() << "no button " << answer.toStdString();
+        for (int i = 0; i < 6 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() != button)
+            return ::testing::AssertionFailure() << "Tab never reached " << answer.toStdString();
+        QTest::keyClick(button, Qt::Key_Return);
+        return ::testing::AssertionSuccess();
     }
 
     // Whether `control` lies inside the view of the pane's scroll area (or is no part of one).
@@ -354,18 +377,7 @@ TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
         ASSERT_TRUE(tabTo(remove));
         QTest::keyClick(remove, Qt::Key_Return);
         if (road.question) {
-            QMessageBox* box = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (box = road.question()) && QApplication::activeWindow() == box; },
-                                "the question in front"));
-            QAbstractButton* confirm = nullptr;
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == "Delete")
-                    confirm = button;
-            ASSERT_NE(confirm, nullptr);
-            for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), confirm);
-            QTest::keyClick(confirm, Qt::Key_Return);
+            ASSERT_TRUE(answerByKeys(road.question, "Delete"));
         }
         ASSERT_TRUE(backAt(window));
         settle();
@@ -390,6 +402,39 @@ TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
         }
         shot(window, QString("x11-focus-after-delete-") + road.name);
     }
+}
+
+// History: the only take a search found is deleted from its pane, the question answered by keys. The pane is left
+// empty and the list selects nothing: the focus lands on the search field that holds the query, ringed, where the
+// next letters refine the search.
+TEST_F(PaneFocusX11, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSearchField)
+{
+    startCompleted();
+    addTakes(3);
+    QMainWindow* window = openActive();
+    auto* history = showScreen<HistoryScreen>(StudioScreen::history);
+    ASSERT_NE(history, nullptr);
+    QLineEdit* field = history->searchField()->field();
+    click(field);
+    QTest::keyClicks(field, "take 1");
+    ASSERT_TRUE(waitFor([&] { return !history->model().searching() && history->rows()->rowCount() == 1; },
+                        "the one take found"));
+    settle();
+    auto* pane = qobject_cast<SessionPane*>(history->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(tabTo(pane->parts().deleteButton));
+    QTest::keyClick(pane->parts().deleteButton, Qt::Key_Return);
+    ASSERT_TRUE(answerByKeys([&] { return history->deleteAlert(); }, "Delete"));
+    ASSERT_TRUE(backAt(window));
+    ASSERT_TRUE(waitFor([&] { return history->rows()->rowCount() == 0; }, "the take gone"));
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
+    EXPECT_TRUE(FocusRing::shown(field));
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, field->parentWidget())));
+    shot(window, "x11-focus-after-the-only-match-went");
+    QTest::keyClicks(QApplication::focusWidget(), "2");
+    EXPECT_EQ(field->text(), "take 12");
 }
 
 // Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
