@@ -120,9 +120,7 @@ void KitScrollArea::updateStop()
     bool stop = body && verticalScrollBar()->maximum() > 0;
     if (stop) {
         const auto all = body->findChildren<QWidget*>();
-        stop = std::none_of(all.begin(), all.end(), [body](const QWidget* w) {
-            return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(body) && !w->focusProxy();
-        });
+        stop = std::none_of(all.begin(), all.end(), [body](const QWidget* w) { return isTabStop(w, body); });
     }
     setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
     // Ordered inside the tree it belongs to; an area on its own has no place to take.

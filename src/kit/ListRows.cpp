@@ -6,6 +6,7 @@
 #include "kit/KitPainting.h"
 #include "kit/ListRowPainter.h"
 #include "kit/StudioPalette.h"
+#include "kit/TabOrder.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -193,8 +194,7 @@ bool ListRows::focusControlBefore()
 {
     const QWidget* column = parentWidget();
     for (QWidget* w = previousInFocusChain(); column && w != this; w = w->previousInFocusChain())
-        if (column->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
-            !w->focusProxy()) {
+        if (column->isAncestorOf(w) && isTabStop(w)) {
             w->setFocus(Qt::OtherFocusReason);
             return true;
         }

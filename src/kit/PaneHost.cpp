@@ -2,6 +2,7 @@
 
 #include "kit/ListRows.h"
 #include "kit/StudioButton.h"
+#include "kit/TabOrder.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -16,8 +17,7 @@ namespace {
 // A control the focus may go to: one that Tab reaches, shown, enabled, and not destructive.
 bool takesKeptFocus(const QWidget* widget)
 {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled() ||
-        widget->focusProxy())
+    if (!isTabStop(widget))
         return false;
     const auto* button = qobject_cast<const StudioButton*>(widget);
     return !(button && button->destructive());
