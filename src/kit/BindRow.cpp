@@ -196,10 +196,11 @@ class BindRow::Part : public WithHover<QWidget> {
 public:
     Part(BindRow& row, bool isButton) : WithHover<QWidget>(&row), row_(row), isButton_(isButton)
     {
-        // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it.
+        // The button is the row's one Tab stop; the sentence, clickable or not, is reached through it, and the ring
+        // goes round it too: a refused chord's reason belongs to the focused row, and shows with it.
         if (isButton_) {
             setFocusPolicy(Qt::TabFocus);
-            FocusRing::attach(this, kRowFocusRadius);
+            FocusRing::attach(this, kRowFocusRadius, &row);
         }
     }
 

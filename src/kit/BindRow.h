@@ -2,8 +2,8 @@
 // One key-bind row: the bind's title and detail, its chord as one key cap, a clear button, the look of a
 // running chord recording, and the sentence that explains a refused chord. A click anywhere on the row (the
 // refusal line aside, unless its sentence invites the click), or Space or Return on the focused row, asks the
-// owner to record a new chord. The row holds no key-bind logic: its owner gives the texts, the recording flag and
-// the actions.
+// owner to record a new chord; the focused row's ring goes round its sentence too. The row holds no key-bind logic:
+// its owner gives the texts, the recording flag and the actions.
 
 #include "kit/OutlinedText.h"
 #include "kit/WithHover.h"

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 namespace parlane {
@@ -29,6 +32,49 @@ void showAlong(QScrollBar* bar, int start, int end, int seenStart, int seenEnd)
 QRect grown(const QRect& r)
 {
     return r.adjusted(-kFocusRingReach, -kFocusRingReach, kFocusRingReach, kFocusRingReach);
+}
+
+// The scroll area whose body holds `widget`, if `area` is one.
+QScrollArea* holding(QWidget* area, const QWidget* widget)
+{
+    auto* scroll = qobject_cast<QScrollArea*>(area);
+    return scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget) ? scroll : nullptr;
+}
+
+QScrollArea* innermostArea(const QWidget* widget)
+{
+    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
+        if (QScrollArea* area = holding(p, widget))
+            return area;
+    return nullptr;
+}
+
+// Where the focus of `control` shows, in its coordinates: the ring round its outline (else round the row or caret
+// it marks, else round the control), and that mark.
+struct FocusPlace {
+    QRect ring;
+    std::optional<QRect> mark;
+};
+
+FocusPlace focusPlace(QWidget* control)
+{
+    FocusPlace place;
+    const QRect mark = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    if (mark.isValid() && mark != control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect())
+        place.mark = mark;
+    if (const QWidget* outline = FocusRing::outline(control)) {
+        const QWidget* window = control->window();
+        place.ring = QRect(control->mapFrom(window, outline->mapTo(window, QPoint())), outline->size());
+    } else {
+        place.ring = place.mark.value_or(control->rect());
+    }
+    place.ring = grown(place.ring);
+    return place;
+}
+
+QRect mapped(const QWidget* from, const QWidget* to, const QRect& r)
+{
+    return {from->mapTo(to, r.topLeft()), r.size()};
 }
 
 } // namespace
@@ -55,7 +101,13 @@ FocusInView::~FocusInView()
 bool FocusInView::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::FocusIn && type != QEvent::FocusOut) || !watched->isWidgetType())
+    if (!watched->isWidgetType())
+        return false;
+    if (type == QEvent::Resize || type == QEvent::Move) {
+        follow(static_cast<QWidget*>(watched), event);
+        return false;
+    }
+    if (type != QEvent::FocusIn && type != QEvent::FocusOut)
         return false;
     auto* control = static_cast<QWidget*>(watched);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -75,6 +127,38 @@ bool FocusInView::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void FocusInView::follow(QWidget* changed, QEvent* event)
+{
+    QWidget* focus = changed->window()->focusWidget();
+    if (!focus || !focus->isVisible())
+        return;
+    const bool resized = event->type() == QEvent::Resize;
+    auto* around = qobject_cast<QScrollArea*>(changed->parentWidget());
+    const bool isView = resized && around && around->viewport() == changed && holding(around, focus);
+    if (!isView && changed != focus && changed != FocusRing::outline(focus))
+        return;
+    QScrollArea* area = innermostArea(focus);
+    if (!area)
+        return;
+    QWidget* body = area->widget();
+    QWidget* view = area->viewport();
+    // Where the focus stood before the change, and what the view showed.
+    const FocusPlace place = focusPlace(focus);
+    QRect at = mapped(focus, body, place.mark.value_or(place.ring));
+    QRect seen(-body->pos(), view->size());
+    if (changed == view) {
+        const QSize old = static_cast<QResizeEvent*>(event)->oldSize();
+        if (!old.isValid())
+            return;
+        seen.setSize(old);
+    } else if (!resized) {
+        at.translate(static_cast<QMoveEvent*>(event)->oldPos() - changed->pos());
+    }
+    // One the user scrolled away from stays where it is.
+    if (at.intersects(seen))
+        revealSoon(focus);
+}
+
 void FocusInView::revealSoon(QWidget* control)
 {
     pending_ = control;
@@ -85,7 +169,7 @@ void FocusInView::revealSoon(QWidget* control)
         [this] {
             queued_ = false;
             const QPointer<QWidget> control = std::exchange(pending_, nullptr);
-            if (!control || !control->hasFocus())
+            if (!control || control->window()->focusWidget() != control)
                 return;
             // What changed with the focus in its place.
             QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -99,37 +183,34 @@ void FocusInView::reveal(QWidget* control)
 {
     if (!control->isVisible())
         return;
-    // A row or a caret, where the control marks one.
-    const QRect mark = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    const bool marks = mark.isValid() && mark != control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    QRect place;
-    if (const QWidget* outline = FocusRing::outline(control)) {
-        const QWidget* window = control->window();
-        place = QRect(control->mapFrom(window, outline->mapTo(window, QPoint())), outline->size());
-    } else {
-        place = marks ? mark : control->rect();
-    }
-    place = grown(place);
+    const FocusPlace place = focusPlace(control);
     // Each area round it, the innermost first, shows what the one inside it shows.
+    QRect shown;
     const QWidget* from = control;
     for (QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(p);
-        QWidget* body = area ? area->widget() : nullptr;
-        if (!body || !body->isAncestorOf(control))
+        QScrollArea* area = holding(p, control);
+        if (!area)
             continue;
+        QWidget* body = area->widget();
         QWidget* view = area->viewport();
-        QRect wanted(from->mapTo(body, place.topLeft()), place.size());
-        if (marks && from == control && (wanted.height() > view->height() || wanted.width() > view->width()))
-            wanted = QRect(control->mapTo(body, mark.topLeft()), mark.size())
-                         .adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
+        const auto fits = [view](const QRect& r) { return r.width() <= view->width() && r.height() <= view->height(); };
+        QRect wanted;
+        if (from == control) {
+            // The ring, else the row or caret it marks when the view has no room for it.
+            wanted = mapped(control, body, place.ring);
+            if (place.mark && !fits(wanted))
+                wanted = mapped(control, body, *place.mark).adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
+        } else {
+            wanted = mapped(from, body, shown);
+        }
         const QRect seen(-body->pos(), view->size());
         showAlong(area->verticalScrollBar(), wanted.top(), wanted.top() + wanted.height(), seen.top(),
                   seen.top() + seen.height());
         showAlong(area->horizontalScrollBar(), wanted.left(), wanted.left() + wanted.width(), seen.left(),
                   seen.left() + seen.width());
-        place = QRect(body->mapTo(view, wanted.topLeft()), wanted.size()) & view->rect();
+        shown = mapped(body, view, wanted) & view->rect();
         from = view;
-        if (place.isEmpty())
+        if (shown.isEmpty())
             return;
     }
 }

@@ -5,6 +5,10 @@
 // view: what it focused lies under the pointer, and a scroll then would move the text or the rows beneath it. A
 // window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
 //
+// The focus stays in sight afterwards: when the focused control, what its ring goes round (a key-bind row with the
+// sentence under it) or a view round it changes size or moves, a control that was in view is shown again. One the
+// user has scrolled away from is left where it is.
+//
 // Main makes one for the application's life: Qt tells why the focus moved only to the control that gets it.
 
 #include <QObject>
@@ -30,6 +34,8 @@ protected:
 
 private:
     void revealSoon(QWidget* control);
+    // `changed` moved or changed size: the focus of its window is shown again if it was in view before.
+    void follow(QWidget* changed, QEvent* event);
 
     // The control whose FocusIn asked for it to be shown, until the focus change is told.
     QPointer<QWidget> arriving_;

@@ -1,15 +1,24 @@
 #include "kit/KitScrollArea.h"
 
+#include "kit/FocusRing.h"
+#include "kit/KitPainting.h"
 #include "kit/StudioPalette.h"
+#include "kit/TabOrder.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <optional>
 
 namespace parlane {
 namespace {
 
 constexpr int kThickness = 10;
+constexpr double kAreaRingRadius = 6;
 
 } // namespace
 
@@ -42,10 +51,34 @@ void KitScrollBar::paintEvent(QPaintEvent*)
     painter.fillPath(path, (hovering_ || isSliderDown() ? StudioPalette::ink7 : StudioPalette::line4).on(this));
 }
 
+// The ring of a focused area, over its content just inside the view's edge; it takes no clicks.
+class KitScrollArea::Ring : public QWidget {
+public:
+    explicit Ring(KitScrollArea& area) : QWidget(area.viewport()), area_(area)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!FocusRing::wanted(&area_))
+            return;
+        QPainter painter(this);
+        constexpr double inset = kFocusRingReach + 1;
+        paintFocusRing(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kAreaRingRadius,
+                       StudioPalette::accent.on(this));
+    }
+
+private:
+    KitScrollArea& area_;
+};
+
 KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    // Not a stop of the Tab chain: it would mark nothing. The controls inside take the focus, and FocusInView
+    // Not a stop of the Tab chain while its body holds one: the controls inside take the focus, and FocusInView
     // scrolls the area to show the one that has it.
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
@@ -57,6 +90,56 @@ KitScrollArea::KitScrollArea(QWidget* body, QWidget* parent) : QScrollArea(paren
     setWidget(body);
     // setWidget turns the body's fill on; the column's or pane's own fill must show.
     body->setAutoFillBackground(false);
+    ring_ = new Ring(*this);
+    ring_->hide();
+    viewport()->installEventFilter(this);
+    body->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &KitScrollArea::updateStop);
+}
+
+bool KitScrollArea::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+        updateStop();
+    return QScrollArea::event(event);
+}
+
+bool KitScrollArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport() && event->type() == QEvent::Resize)
+        ring_->setGeometry(viewport()->rect());
+    // Controls came, went, were shown or hidden.
+    else if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateStop();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void KitScrollArea::updateStop()
+{
+    QWidget* body = widget();
+    bool stop = body && verticalScrollBar()->maximum() > 0;
+    if (stop) {
+        const auto all = body->findChildren<QWidget*>();
+        stop = std::none_of(all.begin(), all.end(), [body](const QWidget* w) { return isTabStop(w, body); });
+    }
+    setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+    // Ordered inside the tree it belongs to; an area on its own has no place to take.
+    if (!stop || isWindow())
+        return;
+    // The place of the content in the chain: before the first of the body's controls, which were added after the
+    // area itself (after the pane's toolbar, say).
+    QWidget* first = nullptr;
+    for (QWidget* w = window()->nextInFocusChain(); w && w != window() && !first; w = w->nextInFocusChain())
+        if (w != body && body->isAncestorOf(w))
+            first = w;
+    if (!first)
+        return;
+    // Qt moves the area with its view, which follows it in the chain.
+    QWidget* before = first->previousInFocusChain();
+    while (before != this && isAncestorOf(before) && !body->isAncestorOf(before))
+        before = before->previousInFocusChain();
+    if (before != this)
+        chainAfter(before, {this});
 }
 
 bool KitScrollArea::focusNextPrevChild(bool next)
@@ -64,6 +147,54 @@ bool KitScrollArea::focusNextPrevChild(bool next)
     // Qt's area scrolls here only for a Tab from inside it, and to a field's caret alone; FocusInView shows the
     // control and its ring, however the focus came.
     return QWidget::focusNextPrevChild(next);
+}
+
+void KitScrollArea::focusInEvent(QFocusEvent* event)
+{
+    QScrollArea::focusInEvent(event);
+    FocusRing::setShown(this, FocusRing::wanted(this));
+    ring_->raise();
+    ring_->show();
+    ring_->update();
+}
+
+void KitScrollArea::focusOutEvent(QFocusEvent* event)
+{
+    QScrollArea::focusOutEvent(event);
+    FocusRing::setShown(this, false);
+    ring_->hide();
+}
+
+void KitScrollArea::keyPressEvent(QKeyEvent* event)
+{
+    if (FocusRing::movesFocus(this, event)) {
+        FocusRing::setKeyboardMarks(this, true);
+        ring_->update();
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    std::optional<QAbstractSlider::SliderAction> action;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (plain || modifiers == Qt::ControlModifier)
+            action = QAbstractSlider::SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        if (plain || modifiers == Qt::ControlModifier)
+            action = QAbstractSlider::SliderToMaximum;
+        break;
+    case Qt::Key_Space:
+        if (plain || modifiers == Qt::ShiftModifier)
+            action = plain ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+        break;
+    default: break;
+    }
+    if (!action) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    verticalScrollBar()->triggerAction(*action);
+    event->accept();
 }
 
 } // namespace parlane

@@ -6,6 +6,7 @@
 #include "kit/KitPainting.h"
 #include "kit/ListRowPainter.h"
 #include "kit/StudioPalette.h"
+#include "kit/TabOrder.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -178,6 +179,26 @@ void ListRows::updateFocusPolicy()
         policy = stop ? Qt::StrongFocus : Qt::ClickFocus;
     }
     setFocusPolicy(policy);
+    // Letters typed at an empty list would go nowhere; the rows may still be changing, so a turn later.
+    if (policy == Qt::NoFocus && window()->focusWidget() == this)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (focusPolicy() == Qt::NoFocus && window()->focusWidget() == this)
+                    focusControlBefore();
+            },
+            Qt::QueuedConnection);
+}
+
+bool ListRows::focusControlBefore()
+{
+    const QWidget* column = parentWidget();
+    for (QWidget* w = previousInFocusChain(); column && w != this; w = w->previousInFocusChain())
+        if (column->isAncestorOf(w) && isTabStop(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
 }
 
 std::vector<ListRows*> ListRows::groups() const

@@ -5,7 +5,8 @@
 //
 // The keyboard reaches the rows as one stop of the Tab chain, ringed at the selected row, where Up and Down
 // activate the row above or below (as a click does), Page Up and Page Down the row a page away, Home and End the
-// first and the last row. Groups side by side in one parent (the sections of a column)
+// first and the last row. An empty list is no stop, and one emptied under the focus hands it to the control above
+// it. Groups side by side in one parent (the sections of a column)
 // act as one list: only the group holding the selection is a stop (the first group when none does), and the
 // arrows go on into the next group.
 
@@ -41,6 +42,9 @@ public:
     void setKeyHandler(std::function<bool(QKeyEvent*)> handler);
     // The selected row (as the source last said), or -1.
     int selectedRow() const { return selected_; }
+    // Gives the focus to the nearest stop of the Tab chain before the list among the widgets of its parent (the
+    // search field above it); false when there is none. A list left empty with the focus does so itself.
+    bool focusControlBefore();
 
     // How many rows have been painted since the last reset of the count (tests read it).
     int paintedRows() const { return painted_; }

@@ -2,6 +2,7 @@
 
 #include "kit/ListRows.h"
 #include "kit/StudioButton.h"
+#include "kit/TabOrder.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -16,8 +17,7 @@ namespace {
 // A control the focus may go to: one that Tab reaches, shown, enabled, and not destructive.
 bool takesKeptFocus(const QWidget* widget)
 {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled() ||
-        widget->focusProxy())
+    if (!isTabStop(widget))
         return false;
     const auto* button = qobject_cast<const StudioButton*>(widget);
     return !(button && button->destructive());
@@ -85,8 +85,15 @@ void PaneHost::removeShown(ListRows* list, const std::function<void()>& remove)
 {
     const bool held = holdsFocus();
     remove();
-    if (!held || !list->isVisible() || list->selectedRow() < 0)
+    if (!held || !list->isVisible())
         return;
+    if (list->selectedRow() < 0) {
+        // The pane keeps the focus if a control of it can take it; else it goes to the list's column.
+        emptiedList_ = list;
+        if (window()->focusWidget() == this)
+            settleSoon();
+        return;
+    }
     // The list's new selection, not a control of the pane in the old one's place.
     dropStandIn();
     leftPlace_.reset();
@@ -195,10 +202,14 @@ QRect PaneHost::placeOf(const QWidget* widget) const
 void PaneHost::settleFocus()
 {
     settling_ = false;
-    if (!leftPlace_ || !content_ || !isVisible())
-        return;
+    const QPointer<ListRows> emptied = std::exchange(emptiedList_, nullptr);
     QWidget* focus = window()->focusWidget();
     const bool waiting = focus == this;
+    if (!leftPlace_ || !content_ || !isVisible()) {
+        if (waiting && emptied)
+            focusList(emptied);
+        return;
+    }
     // Something else took the focus meanwhile (a click, a key, the screen).
     if (!waiting && (!standIn_ || focus != standIn_)) {
         leftPlace_.reset();
@@ -217,6 +228,11 @@ void PaneHost::settleFocus()
             best = near;
         }
     }
+    if (!nearest && waiting && emptied) {
+        leftPlace_.reset();
+        focusList(emptied);
+        return;
+    }
     // Nothing in the pane takes it yet; a stand-in keeps it until a nearer control can.
     const int rank = nearest ? std::get<0>(best) : 0;
     if (!nearest || (!waiting && (nearest == focus || rank >= standInRank_)))
@@ -232,6 +248,14 @@ void PaneHost::settleFocus()
     } else {
         leftPlace_.reset();
     }
+}
+
+void PaneHost::focusList(ListRows* list)
+{
+    // The control before the list (the search field holding the query that found nothing more), else the list:
+    // never nowhere, where typed letters are lost and the next Tab starts from the window's first control.
+    if (list->isVisible() && !list->focusControlBefore() && takesKeptFocus(list))
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace parlane

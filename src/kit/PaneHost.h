@@ -40,7 +40,9 @@ public:
     // Shows nothing.
     void clear();
     // Runs `remove`, which deletes the record the pane shows: a focus in the pane goes to `list` on the record it
-    // selects in its place; when it selects none, the focus stays in the pane as when its control goes.
+    // selects in its place; when it selects none, the focus stays in the pane as when its control goes. Left with
+    // no control there, it goes to the control before the list in its column (the search field that found the
+    // record), else to the list.
     void removeShown(ListRows* list, const std::function<void()>& remove);
 
     QWidget* content() const { return content_; }
@@ -62,6 +64,7 @@ private:
     void keepFocus(QWidget* leaving);
     void settleSoon();
     void settleFocus();
+    void focusList(ListRows* list);
     // Where `widget` stands in the pane, as its layout places it, whatever a scroll shows.
     QRect placeOf(const QWidget* widget) const;
 
@@ -76,6 +79,8 @@ private:
     QPointer<QWidget> standIn_;
     int standInRank_ = 0;
     bool settling_ = false;
+    // The list whose record went with nothing selected in its place, until the focus has settled.
+    QPointer<ListRows> emptiedList_;
     QMetaObject::Connection focusChanged_;
 };
 

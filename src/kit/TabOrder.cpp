@@ -20,4 +20,10 @@ void chainAfter(QWidget* after, const std::vector<QWidget*>& controls)
     after->setFocusPolicy(policy);
 }
 
+bool isTabStop(const QWidget* widget, const QWidget* shownWith)
+{
+    const bool shown = shownWith ? widget->isVisibleTo(shownWith) : widget->isVisible();
+    return (widget->focusPolicy() & Qt::TabFocus) && shown && widget->isEnabled() && !widget->focusProxy();
+}
+
 } // namespace parlane

@@ -1,6 +1,6 @@
 #pragma once
 // A control added to a window already on screen joins the end of the window's Tab chain, wherever its layout puts
-// it: after the content of a pane whose bar it sits in. This puts it back where it stands.
+// it: after the content of a pane whose bar it sits in. This puts it back where it stands, and says what Tab stops at.
 
 #include <vector>
 
@@ -11,5 +11,9 @@ namespace parlane {
 // Puts `controls` in the Tab chain right after `after` (a control or a container of the same window), in their
 // order.
 void chainAfter(QWidget* after, const std::vector<QWidget*>& controls);
+
+// Whether Tab stops at `widget` now: it takes the focus by Tab, is enabled and shown (or would be once `shownWith`
+// is, when given), and hands the focus to no other.
+bool isTabStop(const QWidget* widget, const QWidget* shownWith = nullptr);
 
 } // namespace parlane

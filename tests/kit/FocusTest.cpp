@@ -1,13 +1,16 @@
 #include "kit/AddButton.h"
 #include "kit/Appearance.h"
 #include "kit/BindRow.h"
+#include "kit/DetailPane.h"
 #include "kit/FocusRing.h"
 #include "kit/FunctionRowSource.h"
 #include "kit/KitScrollArea.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/ListSearchField.h"
+#include "kit/KitPainting.h"
 #include "kit/PaneHost.h"
+#include "kit/PaneStats.h"
 #include "kit/PlainTextArea.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/StudioButton.h"
@@ -905,6 +908,136 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
         }
     }
     EXPECT_EQ(description->text(), "Quick replies.");
+}
+
+// The focused control grows, or the view round it shrinks: it stays in sight with what it says (a key-bind row and
+// the refusal under it); one the user scrolled away from is left where the user put the view.
+TEST_F(FocusTest, TheFocusStaysInSightWithWhatItSaysWhenItOrTheViewChangesSize)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    inside->addSpacing(300);
+    auto* bind = new BindRow({"Pause", {}, "Ctrl+Alt+P", false, std::nullopt}, [] {}, [] {});
+    inside->addWidget(bind);
+    inside->addSpacing(60);
+    auto* run = new StudioButton("Run preview");
+    inside->addWidget(run, 0, Qt::AlignLeft);
+    inside->addSpacing(300);
+    auto* area = new KitScrollArea(body);
+    column->addWidget(area);
+    showAt(&window, {360, 240});
+    activate(&window);
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* view = area->viewport();
+    const auto inView = [&](QWidget* w) {
+        return QRect(view->mapTo(&window, QPoint()), view->size()).contains(ringBand(&window, w));
+    };
+    // Scrolls until the bottom of `w`'s ring stands at the view's foot.
+    const auto atTheFoot = [&](QWidget* w) {
+        bar->setValue(w->mapTo(body, QPoint()).y() + w->height() + kFocusRingReach - view->height());
+        settle();
+    };
+
+    bind->button()->setFocus(Qt::TabFocusReason);
+    atTheFoot(bind);
+    ASSERT_TRUE(inView(bind->button()));
+    bind->setRefusal(QString::fromUtf8("Ctrl+Alt+P already belongs to Pause."));
+    settle();
+    EXPECT_TRUE(inView(bind->refusalLine())) << "the reason shows beside the chord the row kept";
+    EXPECT_TRUE(inView(bind->button()));
+    shot(&window, "refusal-in-view");
+
+    run->setFocus(Qt::TabFocusReason);
+    atTheFoot(run);
+    ASSERT_TRUE(inView(run));
+    window.resize(360, 170);
+    settle();
+    ASSERT_EQ(view->height(), 170);
+    EXPECT_TRUE(inView(run)) << "the view shrank under the ring";
+
+    bar->setValue(0);
+    settle();
+    window.resize(360, 150);
+    settle();
+    EXPECT_EQ(bar->value(), 0) << "scrolled away by the user";
+}
+
+// A pane whose content holds no control (a long text and its figures) is read by keys: Tab goes on from the
+// toolbar to the content, ringed, which the arrows, the paging keys, Space, Home and End scroll down to its figures
+// and back; Shift+Tab goes back to the toolbar. Content that fits is no stop.
+TEST_F(FocusTest, KeysReadAPaneWithoutControlsToItsEnd)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new DetailPane;
+    column->addWidget(pane);
+    // Made as a screen makes its pane: the toolbar's buttons after the pane itself.
+    pane->addToolbarStretch();
+    auto* copy = new StudioButton("Copy");
+    pane->addToolbarItem(copy);
+    auto* text = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink2, 4);
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("Line %1 of a long take").arg(i);
+    text->setText(lines.join('\n'));
+    pane->addContent(text);
+    auto* stats = new PaneStats({{"WORDS", "200"}, {"LENGTH", "1:12"}});
+    pane->addContent(stats);
+    showAt(&window, {420, 320});
+    activate(&window);
+    QScrollArea* area = pane->scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->pageStep());
+    const QRect view(area->viewport()->mapTo(&window, QPoint()), area->viewport()->size());
+    const auto inView = [&](QWidget* w) { return view.contains(QRect(w->mapTo(&window, QPoint()), w->size())); };
+
+    copy->setFocus(Qt::TabFocusReason);
+    const QImage unmarked = window.grab().toImage();
+    ASSERT_EQ(tab(), area) << "Tab goes on from the toolbar into the content";
+    EXPECT_TRUE(FocusRing::shown(area));
+    EXPECT_GE(newPixels(unmarked, window.grab().toImage(), view, StudioPalette::accent.on(&window)),
+              view.width() + view.height())
+        << "the ring round the content";
+    shot(&window, "pane-read-by-keys");
+
+    const int page = bar->pageStep();
+    const int step = bar->singleStep();
+    const int end = bar->maximum();
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int lands;
+    };
+    const Key keys[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, page},
+        {Qt::Key_Down, Qt::NoModifier, page + step},
+        {Qt::Key_Up, Qt::NoModifier, page},
+        {Qt::Key_PageUp, Qt::NoModifier, 0},
+        {Qt::Key_Space, Qt::NoModifier, page},
+        {Qt::Key_Space, Qt::ShiftModifier, 0},
+        {Qt::Key_End, Qt::NoModifier, end},
+        {Qt::Key_Home, Qt::NoModifier, 0},
+        {Qt::Key_End, Qt::ControlModifier, end},
+        {Qt::Key_Home, Qt::ControlModifier, 0},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(QKeySequence(key.key | key.modifiers).toString().toStdString());
+        QTest::keyClick(area, key.key, key.modifiers);
+        EXPECT_EQ(bar->value(), key.lands);
+        EXPECT_EQ(QApplication::focusWidget(), area);
+    }
+    QTest::keyClick(area, Qt::Key_End);
+    EXPECT_TRUE(inView(stats)) << "the figures at the end";
+    EXPECT_EQ(tab(true), copy);
+
+    window.resize(420, 1400);
+    settle();
+    ASSERT_EQ(bar->maximum(), 0);
+    EXPECT_NE(tab(), area) << "nothing to scroll";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "studio/screens/SessionPane.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QMenu>
 #include <QPushButton>
@@ -91,6 +92,7 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
       search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");
+    search_->field()->installEventFilter(this);
     list_->addContent(search_);
     connect(search_, &ListSearchField::textChanged, this, [this](const QString& text) {
         if (!pendingSearch_)
@@ -144,6 +146,9 @@ bool HistoryScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == rows_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         model_.setListFocused(event->type() == QEvent::FocusIn);
+    // The focus moved to the field while a question stood in front: the rows were told nothing of it.
+    else if (watched == search_->field() && event->type() == QEvent::FocusIn)
+        model_.setListFocused(false);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -199,7 +204,8 @@ void HistoryScreen::renderList()
     }
     shownRun_ = run;
 
-    if (model_.listFocused() && !rows_->hasFocus() && isVisible())
+    // An empty list takes no focus: it would mark nothing, and letters typed there would go nowhere.
+    if (model_.listFocused() && !rows_->hasFocus() && rows_->focusPolicy() != Qt::NoFocus && isVisible())
         rows_->setFocus(Qt::OtherFocusReason);
     if (pendingScroll_) {
         const int row = rowOf(*pendingScroll_);

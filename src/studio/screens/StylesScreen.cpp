@@ -173,7 +173,8 @@ QWidget* StylesScreen::makePane(const Style& style)
         toolbar_.saveAsCopy->setToolTip("Saves what's on screen as a new style, leaving this one as it is.");
         pane->addToolbarItem(toolbar_.saveAsCopy);
     }
-    toolbar_.save = new StudioButton("Save", [this] { withSelected([this](auto& s) { model_.save(s); }); });
+    const auto save = [this] { withSelected([this](auto& s) { model_.save(s); }); };
+    toolbar_.save = new StudioButton("Save", save);
     pane->addToolbarItem(toolbar_.save);
     for (StudioButton* b : {toolbar_.makeDefault, toolbar_.remove, toolbar_.duplicate, toolbar_.restore,
                             toolbar_.saveAsCopy, toolbar_.save})
@@ -186,6 +187,10 @@ QWidget* StylesScreen::makePane(const Style& style)
         {toolbar_.duplicate, toolbar_.saveAsCopy, toolbar_.restore, toolbar_.makeDefault, toolbar_.remove});
     editor_ = new StyleEditorPane(model_, style);
     pane->addContent(editor_);
+    // Return in a one-line field saves, as in the Dictionary's.
+    for (QLineEdit* field : {toolbar_.name ? toolbar_.name->field() : nullptr, editor_->parts().summary})
+        if (field)
+            connect(field, &QLineEdit::returnPressed, this, save);
     return pane;
 }
 

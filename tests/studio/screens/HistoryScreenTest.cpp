@@ -28,6 +28,7 @@
 #include "support/FixedDates.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WaitUntil.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -407,6 +408,47 @@ TEST_F(HistoryScreenTest, ReturnExportsAndTheFocusStaysInThePaneOffDelete)
         exportButton->setFocus(Qt::TabFocusReason);
     }
     EXPECT_EQ(requests.size(), 2u);
+}
+
+// The only take a search found goes, deleted from its pane or from the list: the focus goes to the search field
+// that holds the query, ringed, where the next letters refine the search, never nowhere.
+TEST_F(HistoryScreenTest, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSearchField)
+{
+    add("the cat sat", "", kMarch5 - 2h);
+    add("dog one", "", kMarch5 - 1h);
+    add("dog two", "", kMarch5);
+    show();
+    screen->activateWindow();
+    ASSERT_TRUE(waitForActive(screen.get()));
+    QLineEdit* field = screen->searchField()->field();
+    for (const bool fromPane : {true, false}) {
+        SCOPED_TRACE(fromPane ? "Delete in the pane" : "Delete on the list");
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        type(field, fromPane ? "two" : "one");
+        settle();
+        ASSERT_EQ(titles().size(), 1);
+        auto* pane = qobject_cast<SessionPane*>(screen->paneHost()->content());
+        ASSERT_NE(pane, nullptr);
+        QWidget* from = fromPane ? static_cast<QWidget*>(pane->parts().deleteButton) : screen->rows();
+        // As the keys reach it.
+        from->setFocus(Qt::TabFocusReason);
+        FocusRing::setKeyboardMarks(from, true);
+        QTest::keyClick(from, fromPane ? Qt::Key_Return : Qt::Key_Delete);
+        settle();
+        ASSERT_TRUE(answerMessageBox("Delete"));
+        settle();
+        ASSERT_EQ(count(), "0 ITEMS");
+        // The window active again, as the question leaves it.
+        activate(screen.get());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_TRUE(FocusRing::shown(field));
+        if (fromPane)
+            shot(screen.get(), "focus-after-the-only-match-went");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+        EXPECT_EQ(field->text(), fromPane ? "twos" : "ones");
+    }
 }
 
 TEST_F(HistoryScreenTest, ContextMenuDeleteOfAnotherRowMovesToItsNeighbour)

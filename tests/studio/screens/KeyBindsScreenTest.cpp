@@ -6,6 +6,7 @@
 #include "platform/hotkeys/HotKeyKit.h"
 #include "kit/BindRow.h"
 #include "kit/DetailPane.h"
+#include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
 #include "kit/MetaText.h"
@@ -181,6 +182,42 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     click(row("openHistory")->button());
     EXPECT_FALSE(row("cycleStyle")->content().isCapturing) << "the recording moved";
     EXPECT_TRUE(row("openHistory")->content().isCapturing);
+}
+
+// A keyboard user records a taken chord on a row at the foot of the view: the rows are made anew with the sentence
+// under the row, which comes into view with it, so that the old chord shows with the reason it stayed.
+TEST_F(KeyBindsScreenTest, TheRefusalUnderAFocusedRowAtTheViewsFootComesIntoView)
+{
+    screen = std::make_unique<KeyBindsScreen>(kit, coordinator);
+    showAt(screen.get(), {1000, 420});
+    settle();
+    screen->activateWindow();
+    ASSERT_TRUE(parlane::testing::waitForActive(screen.get()));
+    QScrollArea* area = screen->pane()->scrollArea();
+    QWidget* view = area->viewport();
+    const std::string id = KeyBind::all().back().id();
+    const QString kept = row(id)->cap()->text();
+    // The row's foot at the view's foot, the focus on it as the keys put it there.
+    row(id)->button()->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(row(id)->button(), true);
+    settle();
+    area->verticalScrollBar()->setValue(row(id)->mapTo(area->widget(), QPoint()).y() + row(id)->height() + 3 -
+                                        view->height());
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_EQ(screen->model().capturingID(), id);
+    key(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+    BindRow* refused = row(id);
+    ASSERT_TRUE(refused->content().refusal);
+    EXPECT_EQ(*refused->content().refusal, u("Ctrl+Alt+Space already belongs to Start dictation."));
+    ASSERT_EQ(QApplication::focusWidget(), refused->button());
+    const QRect seen(view->mapTo(screen.get(), QPoint()), view->size());
+    const auto inView = [&](QWidget* w) { return seen.contains(QRect(w->mapTo(screen.get(), QPoint()), w->size())); };
+    EXPECT_TRUE(inView(refused->refusalLine())) << "the sentence under the row";
+    EXPECT_TRUE(inView(refused->cap())) << "the chord it kept";
+    EXPECT_EQ(refused->cap()->text(), kept);
+    shot(screen.get(), "refusal-at-the-foot");
 }
 
 TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace parlane {
 namespace {
 
@@ -221,6 +223,50 @@ TEST_F(StylesScreenTest, SavingOverAShippedStyleAndRestoringIt)
     EXPECT_EQ(rows[0]->instructions(), StyleDraft::from(Style::magic(), "").instructions);
     EXPECT_FALSE(bar().restore->isVisible());
     EXPECT_FALSE(context().hasChanges());
+}
+
+// Return in a one-line field of a Style (its name, its description) saves it, as in the Dictionary's fields; the
+// focus stays in the field. A blank name saves nothing.
+TEST_F(StylesScreenTest, ReturnInANameOrDescriptionSavesTheStyle)
+{
+    addPreferences();
+    show();
+    clickRow("Email");
+    struct Field {
+        const char* name;
+        std::function<QLineEdit*()> field;
+        std::function<std::string(const CustomStyle&)> stored;
+    };
+    const Field fields[] = {
+        {"name", [&] { return bar().name->field(); }, [](const CustomStyle& row) { return row.name(); }},
+        {"description", [&] { return screen->editor()->parts().summary; },
+         [](const CustomStyle& row) { return row.summary(); }},
+    };
+    for (const Field& each : fields) {
+        SCOPED_TRACE(each.name);
+        QLineEdit* field = each.field();
+        ASSERT_NE(field, nullptr);
+        field->setFocus(Qt::TabFocusReason);
+        field->end(false);
+        type(field, " again");
+        const QString typed = field->text();
+        ASSERT_TRUE(bar().save->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        const auto rows = StyleRoster::fetchCustomStyles(context());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(each.stored(*rows[0]), typed.toStdString());
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_FALSE(bar().save->isEnabled()) << "nothing left to save";
+        EXPECT_EQ(QApplication::focusWidget(), each.field());
+    }
+
+    QLineEdit* name = bar().name->field();
+    name->selectAll();
+    type(name, "   ");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(StyleRoster::fetchCustomStyles(context()).front()->name(), "Email again");
 }
 
 TEST_F(StylesScreenTest, ABlankNameCannotBeSavedButCanBeDuplicated)

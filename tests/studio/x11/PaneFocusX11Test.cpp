@@ -9,20 +9,26 @@
 #include "kit/FocusRing.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
+#include "kit/ListSearchField.h"
 #include "kit/PaneHost.h"
+#include "kit/PaneStats.h"
 #include "kit/PlainTextArea.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioPalette.h"
+#include "kit/BindRow.h"
+#include "dictation/KeyBind.h"
 #include "model/DictationSession.h"
 #include "model/WordReplacement.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/KeyBindsScreen.h"
 #include "studio/screens/ModelsScreen.h"
 #include "studio/screens/SessionPane.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreen.h"
 #include "studio/screens/CreditsFixture.h"
+#include "support/FileFixture.h"
 #include "support/TempDir.h"
 #include "support/polish/ScriptedLocalPolish.h"
 
@@ -84,6 +90,28 @@ protected:
             QApplication::setActiveWindow(window);
         return waitFor([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); },
                        "Qt's focus back in the window");
+    }
+
+    // Waits for `question()` in front, then answers it as a keyboard user does: Tab to `answer`, Return.
+    ::testing::AssertionResult answerByKeys(const std::function<QMessageBox*()>& question, const QString& answer)
+    {
+        QMessageBox* box = nullptr;
+        auto up = waitFor([&] { return (box = question()) && QApplication::activeWindow() == box; },
+                          "the question in front");
+        if (!up)
+            return up;
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* each : box->buttons())
+            if (each->text() == answer)
+                button = each;
+        if (!button)
+            return ::testing::AssertionFailure() << "no button " << answer.toStdString();
+        for (int i = 0; i < 6 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() != button)
+            return ::testing::AssertionFailure() << "Tab never reached " << answer.toStdString();
+        QTest::keyClick(button, Qt::Key_Return);
+        return ::testing::AssertionSuccess();
     }
 
     // Whether `control` lies inside the view of the pane's scroll area (or is no part of one).
@@ -349,18 +377,7 @@ TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
         ASSERT_TRUE(tabTo(remove));
         QTest::keyClick(remove, Qt::Key_Return);
         if (road.question) {
-            QMessageBox* box = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (box = road.question()) && QApplication::activeWindow() == box; },
-                                "the question in front"));
-            QAbstractButton* confirm = nullptr;
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == "Delete")
-                    confirm = button;
-            ASSERT_NE(confirm, nullptr);
-            for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), confirm);
-            QTest::keyClick(confirm, Qt::Key_Return);
+            ASSERT_TRUE(answerByKeys(road.question, "Delete"));
         }
         ASSERT_TRUE(backAt(window));
         settle();
@@ -385,6 +402,39 @@ TEST_F(PaneFocusX11, AfterAConfirmedDeleteTheFocusLandsOnTheListsNewSelection)
         }
         shot(window, QString("x11-focus-after-delete-") + road.name);
     }
+}
+
+// History: the only take a search found is deleted from its pane, the question answered by keys. The pane is left
+// empty and the list selects nothing: the focus lands on the search field that holds the query, ringed, where the
+// next letters refine the search.
+TEST_F(PaneFocusX11, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSearchField)
+{
+    startCompleted();
+    addTakes(3);
+    QMainWindow* window = openActive();
+    auto* history = showScreen<HistoryScreen>(StudioScreen::history);
+    ASSERT_NE(history, nullptr);
+    QLineEdit* field = history->searchField()->field();
+    click(field);
+    QTest::keyClicks(field, "take 1");
+    ASSERT_TRUE(waitFor([&] { return !history->model().searching() && history->rows()->rowCount() == 1; },
+                        "the one take found"));
+    settle();
+    auto* pane = qobject_cast<SessionPane*>(history->paneHost()->content());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(tabTo(pane->parts().deleteButton));
+    QTest::keyClick(pane->parts().deleteButton, Qt::Key_Return);
+    ASSERT_TRUE(answerByKeys([&] { return history->deleteAlert(); }, "Delete"));
+    ASSERT_TRUE(backAt(window));
+    ASSERT_TRUE(waitFor([&] { return history->rows()->rowCount() == 0; }, "the take gone"));
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->metaObject()->className() : "nothing");
+    EXPECT_TRUE(FocusRing::shown(field));
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, field->parentWidget())));
+    shot(window, "x11-focus-after-the-only-match-went");
+    QTest::keyClicks(QApplication::focusWidget(), "2");
+    EXPECT_EQ(field->text(), "take 12");
 }
 
 // Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
@@ -491,6 +541,135 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeTabAndShiftTabBringTheFocusIntoViewOnEveryS
                 EXPECT_TRUE(intoPane) << "the keys never reached the pane's content";
             }
         }
+    }
+}
+
+// The window shrinks to its minimum size with the ring on Run preview, which stood at the view's foot: the view
+// follows and the ring stays in sight. At that size a Key Binds row at the view's foot refuses a taken chord: the
+// sentence under it comes into view with the chord it kept.
+TEST_F(PaneFocusX11, TheFocusStaysInSightWhenTheWindowShrinksOrItsRowGrows)
+{
+    startCompleted();
+    QMainWindow* window = openActive();
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    const QSize roomier = smallest + QSize(0, 160);
+    window->resize(roomier);
+    ASSERT_TRUE(waitFor([&] { return window->size() == roomier; }, "the window a little taller"));
+    // Whether `control`'s ring lies inside the view of its innermost scroll area; that area scrolled until the
+    // ring's foot stands at the view's foot.
+    const auto ringSeen = [&](QWidget* control) {
+        QScrollArea* area = areasRound(control).front();
+        const QRect view(area->viewport()->mapTo(window, QPoint()), area->viewport()->size());
+        return view.contains(ringBand(window, control));
+    };
+    const auto toTheFoot = [&](QWidget* control) {
+        QScrollArea* area = areasRound(control).front();
+        area->verticalScrollBar()->setValue(control->mapTo(area->widget(), QPoint()).y() + control->height() + 3 -
+                                            area->viewport()->height());
+        settle();
+    };
+
+    auto* styles = showScreen<StylesScreen>(StudioScreen::styles);
+    ASSERT_NE(styles, nullptr);
+    clickRow(styles->listColumn(), styles->rows(), "Email");
+    StudioButton* run = styles->editor()->parts().preview->parts().run;
+    ASSERT_TRUE(tabTo(run));
+    toTheFoot(run);
+    ASSERT_TRUE(ringSeen(run));
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), run);
+    EXPECT_TRUE(ringSeen(run)) << "the ring out of sight";
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, run)));
+    shot(window, "x11-focus-after-the-window-shrank");
+
+    auto* binds = showScreen<KeyBindsScreen>(StudioScreen::keyBinds);
+    ASSERT_NE(binds, nullptr);
+    const std::string id = KeyBind::all().back().id();
+    const QString kept = binds->row(id)->cap()->text();
+    ASSERT_TRUE(tabTo(binds->row(id)->button()));
+    toTheFoot(binds->row(id));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    ASSERT_EQ(binds->model().capturingID(), id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    BindRow* refused = binds->row(id);
+    ASSERT_TRUE(refused->content().refusal);
+    EXPECT_EQ(*refused->content().refusal, QString::fromUtf8("Ctrl+Alt+Space already belongs to Start dictation."));
+    EXPECT_EQ(refused->cap()->text(), kept);
+    EXPECT_EQ(QApplication::focusWidget(), refused->button());
+    EXPECT_TRUE(ringSeen(refused->refusalLine())) << "the sentence under the row out of sight";
+    EXPECT_TRUE(ringSeen(refused->button()));
+    shot(window, "x11-refusal-in-sight");
+}
+
+// At the window's minimum size, a pane whose content holds no control is read by keys to its end: a long take of
+// History with its "AS SPOKEN" box and figures, the licence text of Acknowledgements. Tab goes on from the toolbar
+// into the content, ringed; Page Down goes a page on, End to the figures, Home back to the top.
+TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadAPaneWithoutControlsToItsEnd)
+{
+    writeManifest(resources(), {manifestModel("polish-a")});
+    writeLibraries(resources(), {manifestLibrary("alpha")});
+    std::string licence;
+    for (int i = 1; i <= 90; ++i)
+        licence += "Clause " + std::to_string(i) + ": the software is provided as is, without warranty of any kind.\n";
+    // Of the models and of the libraries.
+    for (const char* file : {"t.txt", "MIT.txt"})
+        writeFile(resources() / file, licence);
+    startCompleted();
+    std::string said;
+    std::string polished;
+    for (int i = 1; i <= 40; ++i) {
+        said += "so sentence " + std::to_string(i) + " of a long take um ";
+        polished += "Sentence " + std::to_string(i) + " of a long take. ";
+    }
+    auto& context = app->sharedModelContainer().mainContext();
+    context.insert(std::make_shared<DictationSession>(platform::Uuid::random(),
+                                                      platform::TimePoint{} + std::chrono::hours(24 * 400), 212.0,
+                                                      std::nullopt, said, polished, polished, "stt", std::nullopt,
+                                                      "en-GB", std::vector<std::string>{}, false));
+    context.save();
+    QMainWindow* window = openActive();
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    settle();
+    for (const StudioScreen which : {StudioScreen::history, StudioScreen::acknowledgements}) {
+        const QString name = QString::fromStdString(std::string(toRaw(which)));
+        SCOPED_TRACE(name.toStdString());
+        DetailPane* pane = showWithPane(which);
+        ASSERT_NE(pane, nullptr);
+        QScrollArea* area = pane->scrollArea();
+        QScrollBar* bar = area->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), bar->pageStep()) << "a pane longer than two views";
+        ASSERT_FALSE(holdsTabStops(area->widget()));
+        PaneStats* figures = nullptr;
+        for (PaneStats* each : area->widget()->findChildren<PaneStats*>())
+            if (each->isVisible())
+                figures = each;
+        ASSERT_NE(figures, nullptr);
+        const QRect view(area->viewport()->mapTo(window, QPoint()), area->viewport()->size());
+        const auto inView = [&](QWidget* w) { return view.contains(QRect(w->mapTo(window, QPoint()), w->size())); };
+        ASSERT_FALSE(inView(figures));
+
+        ASSERT_TRUE(tabTo(area)) << "Tab never reached the content";
+        QWidget* before = tab(true);
+        EXPECT_TRUE(before && pane->toolbar()->isAncestorOf(before)) << "Shift+Tab goes back to the toolbar";
+        ASSERT_EQ(tab(), area);
+        EXPECT_TRUE(FocusRing::shown(area));
+        EXPECT_TRUE(ringDrawn(window, view));
+        shot(window, "x11-read-by-keys-" + name);
+        QTest::keyClick(area, Qt::Key_PageDown);
+        EXPECT_EQ(bar->value(), bar->pageStep());
+        QTest::keyClick(area, Qt::Key_End);
+        settle();
+        EXPECT_TRUE(inView(figures)) << "the figures at the end";
+        shot(window, "x11-read-by-keys-end-" + name);
+        QTest::keyClick(area, Qt::Key_Home);
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), area);
     }
 }
 
