@@ -248,7 +248,7 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
 // announced with those keys.
 TEST_F(TextDeliveryTest, ATerminalGetsItsOwnPasteKeys)
 {
-    const RunningApplication terminal{4343, 0x600002, "Konsole", {.windowClass = "Konsole"}};
+    const RunningApplication terminal{4343, 0x600002, "Tilix", {.windowClass = "Tilix"}};
     const std::string told = "Your text is on the clipboard \u2014 press Ctrl+Shift+V to paste it yourself.";
     EXPECT_EQ(delivered(delivery.deliver("copied", terminal, false, false)), DeliveryRoute::copyOnly);
     workspace.refusesActivation = true;

@@ -16,6 +16,9 @@ constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, "", true};
 // rxvt-unicode pastes the clipboard with Ctrl+Alt+V, which is not posted: the same chord opens KDE's clipboard menu,
 // and an X resource may take it from the terminal. Its Shift+Insert pastes the primary selection.
 constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "Ctrl+Alt+V", true};
+// Konsole and Yakuake paste the clipboard with Shift+Insert in their terminals and in their own fields (the find bar,
+// a tab's name) alike, where Ctrl+Shift+V would reach the terminal behind the field.
+constexpr WindowPaste kKonsole{PasteChord::shiftInsert, "Ctrl+Shift+V"};
 // Emacs yanks the clipboard with Shift+Insert in every buffer, a shell's too; Ctrl+V scrolls there.
 constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "Shift+Insert"};
 // Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
@@ -91,10 +94,10 @@ constexpr KnownProgram kKnownPrograms[] = {
     terminal("org.gnome.console"),
     terminal("ptyxis"),
     terminal("org.gnome.ptyxis"),
-    terminal("konsole"),
-    terminal("org.kde.konsole"),
-    terminal("yakuake"),
-    terminal("org.kde.yakuake"),
+    terminal("konsole", kKonsole),
+    terminal("org.kde.konsole", kKonsole),
+    terminal("yakuake", kKonsole),
+    terminal("org.kde.yakuake", kKonsole),
     terminal("xfce4-terminal"),
     terminal("tilix"),
     terminal("com.gexperts.tilix"),

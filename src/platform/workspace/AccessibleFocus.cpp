@@ -483,11 +483,12 @@ struct AccessibleFocus::Buses {
 
     // The focused part, found by walking the active window's tree a level at a time through the objects on screen
     // (the items of long lists and tables are left out). Qt marks as focused
-    // the widgets whose focus it hands on to another (focus proxies) and the current tab or item of a bar or view, and
-    // may not mark the widget itself: once focused objects turn up, the walk goes on below them alone, and a terminal
-    // among them wins over a text part, which wins over anything else. Where the walk could not see all that is
-    // below them (children or states that could not be read, the object limit, the deadline), the focus may be down
-    // there, in a terminal: the part is then unknown, unless a terminal has turned up.
+    // the widgets whose focus it hands on to another (focus proxies), the current tab or item of a bar or view and
+    // buttons that held the focus once, and may not mark the widget itself: the walk goes through all that is on
+    // screen, and a terminal among the focused objects wins over a text part, which wins over anything else. Where
+    // the walk could not see all there is once focused objects turned up (children or states that could not be read,
+    // the object limit, the deadline), the focus may be down there, in a terminal: the part is then unknown, unless a
+    // terminal has turned up.
     FocusedPart walked(const std::string& name, Deadline deadline)
     {
         const std::vector<Ref> windows =
@@ -551,10 +552,11 @@ struct AccessibleFocus::Buses {
                 else if (*counts[i] <= kFewItems)
                     (managingFocused[i] ? focusedHere : showing).push_back(std::move(managing[i]));
             }
-            // Below a focused object, everything on screen; else, once focus turns up, below it alone.
-            if (underFocus)
-                std::ranges::move(focusedHere, std::back_inserter(showing));
-            level = underFocus || focused.empty() ? std::move(showing) : std::move(focusedHere);
+            // Everything on screen, not only what lies below the first focused objects: Qt marks as focused objects
+            // that no longer hold the focus too (a tool bar's buttons, a view's current item), nearer the window
+            // than the part that holds it.
+            std::ranges::move(focusedHere, std::back_inserter(showing));
+            level = std::move(showing);
         }
         const std::vector<Message> roles = askEach(focused, "GetRole", deadline);
         FocusedPart part = FocusedPart::unknown;

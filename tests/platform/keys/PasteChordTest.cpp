@@ -11,7 +11,7 @@ namespace {
 TEST(PasteChord, EveryKnownTerminalPastesWithControlShiftV)
 {
     for (const char* name :
-         {"Gnome-terminal", "kgx", "org.gnome.Console", "org.gnome.Ptyxis", "konsole", "yakuake", "sakura", "Roxterm",
+         {"Gnome-terminal", "kgx", "org.gnome.Console", "org.gnome.Ptyxis", "sakura", "Roxterm",
           "cool-retro-term", "deepin-terminal", "tabby", "Hyper", "foot", "com.mitchellh.ghostty", "cosmic-term",
           "contour", "rio", "io.elementary.terminal", "Station", "Xfce4-terminal", "kitty", "Alacritty"}) {
         SCOPED_TRACE(name);
@@ -120,6 +120,9 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         {"the class before the program", {.windowClass = "Kitty", .program = "code"}, {}, PasteChord::controlShiftV,
          "Ctrl+Shift+V"},
         {"xterm", {.windowClass = "UXTerm"}, {}, PasteChord::shiftInsert, ""},
+        {"Konsole, whose Shift+Insert pastes the clipboard in its find bar too", {.windowClass = "konsole"},
+         {.focus = FocusedPart::text}, PasteChord::shiftInsert, "Ctrl+Shift+V"},
+        {"Yakuake, as Konsole", {.windowClass = "yakuake"}, {}, PasteChord::shiftInsert, "Ctrl+Shift+V"},
         {"rxvt-unicode", {.instance = "urxvt"}, {}, PasteChord::shiftInsert, "Ctrl+Alt+V"},
         {"Emacs, with a shell in it", {.windowClass = "Emacs", .executable = "emacs-gtk"},
          {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, "Shift+Insert"},
