@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -164,9 +165,15 @@ TEST_F(EndingNoticeX11, StartedFromATerminalItSaysItThereAloneAndEnds)
 TEST_F(EndingNoticeX11, WhileItWaitsForTheParlaneThatHoldsTheLibraryItShowsThatItIsStarting)
 {
     listen();
-    // The pointer away from the middle, where a window placed under it would not be.
+    // The pointer away from the middle, where a window placed under it would not be; and a window of the test's own
+    // in the middle, as a person's work is: a window manager left to place the sign puts it where it covers nothing
+    // (openbox: a corner).
     const OwnWindowManager::Area screen = wm.screen();
     wm.movePointer(screen.width / 10, screen.height / 10);
+    QWindow work;
+    work.setGeometry(screen.width / 4, screen.height / 4, screen.width / 2, screen.height / 2);
+    work.show();
+    ASSERT_TRUE(waitUntil([&] { return wm.windowOf(::getpid()) != 0; }, "the test's own window"));
     program.start();
     ASSERT_TRUE(program.waitForStarted(parlane::testing::waitLimitMs));
     unsigned long sign = 0;
