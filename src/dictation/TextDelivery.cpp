@@ -191,11 +191,15 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     }
     if (!restore && !restorePrimary)
         co_return;
-    after(kRestoreDelaySeconds,
-          [this, restore = std::move(restore), restorePrimary = std::move(restorePrimary),
-           delivered = std::move(delivered)]() mutable {
-              return restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
-          });
+    // A quit need not wait out the pause once the target has taken the text from the selection its chord pastes.
+    platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
+    after(
+        kRestoreDelaySeconds,
+        [this, restore = std::move(restore), restorePrimary = std::move(restorePrimary),
+         delivered = std::move(delivered)]() mutable {
+            return restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+        },
+        [pasted, window = target.window] { return pasted && window != 0 && pasted->readBy(window); });
 }
 
 QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::string delivered)
@@ -279,14 +283,33 @@ std::string TextDelivery::pastedUnchecked(const platform::WindowPaste& paste)
     return withKeys(kPastedUnchecked, paste);
 }
 
-void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step)
+void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready)
 {
-    auto wait = [&clock = clock_, seconds, step = std::move(step),
-                 token = stop_.get_token()](std::stop_token) -> QCoro::Task<void> {
+    auto wait = [&clock = clock_, seconds, step = std::move(step), ready = std::move(ready),
+                 token = stop_.get_token()](std::stop_token quitting) -> QCoro::Task<void> {
+        const auto start = clock.now();
+        // Woken by the delivery's end, and by the quit where what the pause waits for may have happened already.
+        std::stop_source woken;
+        auto wake = [&woken] { woken.request_stop(); };
+        const std::stop_callback<decltype(wake)> ended(token, wake);
+        std::optional<std::stop_callback<decltype(wake)>> quit;
+        if (ready)
+            quit.emplace(quitting, wake);
+        bool early = false;
         try {
-            co_await clock.sleep(seconds, token);
+            co_await clock.sleep(seconds, woken.get_token());
         } catch (const platform::CancellationError&) {
-            co_return;
+            if (token.stop_requested())
+                co_return;
+            early = true;
+        }
+        // At the quit, what has not happened yet still has the rest of the pause.
+        if (early && !ready()) {
+            try {
+                co_await clock.sleep(seconds - platform::secondsBetween(start, clock.now()), token);
+            } catch (const platform::CancellationError&) {
+                co_return;
+            }
         }
         // A sleep that ended just as the delivery went still finds it gone.
         if (token.stop_requested())

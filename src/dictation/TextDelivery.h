@@ -1,7 +1,8 @@
 #pragma once
 // Puts a finished text on the clipboard and, when it may, pastes it into the application that was in front
 // when the take was asked for: activate it, 0.15 s later post the paste chord, and 0.5 s after that put the
-// clipboard's previous text back unless the result is to stay there. Main thread; another program's text is read
+// clipboard's previous text back unless the result is to stay there. A quit lets a pending restore happen, without
+// waiting out its pause once the target has read the pasted text. Main thread; another program's text is read
 // aside (however long it takes to send), never holding the main thread.
 //
 // The chord is the window's (PasteChord.h): chosen by its names, else by what a look inside it finds when the paste
@@ -131,7 +132,9 @@ private:
     // `paste`: how the target's window pastes, for the notice of a text on the clipboard.
     void tell(DeliveryOutcome outcome, const Outcome& told, const platform::WindowPaste& paste = {}) const;
     void notify(const std::string& notice) const;
-    void after(double seconds, std::function<QCoro::Task<void>()> step);
+    // Runs `step` after `seconds`, kept by the tasks when given. A quit (their closing) ends the pause at once when
+    // `ready` says that what it waits for has happened; the delivery's end drops the step.
+    void after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready = {});
 
     Services services_;
     platform::Clock& clock_;

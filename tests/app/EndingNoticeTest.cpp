@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +27,43 @@ using namespace parlane::testing;
 
 TEST(EndingNotice, SaysWhatIsWrongAndTheWayOnWithTheFolderOnALineOfItsOwn)
 {
+    // A holder stopped as Ctrl+Z stops it: it is told apart from one that runs (this process) and does not answer.
+    const pid_t stopped = ::fork();
+    ASSERT_GE(stopped, 0);
+    if (stopped == 0) {
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    struct End {
+        pid_t child;
+        ~End()
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    } end{stopped};
+    int status = 0;
+    ASSERT_EQ(::waitpid(stopped, &status, WUNTRACED), stopped);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string stoppedNumber = std::to_string(stopped);
+    const std::string running = std::to_string(::getpid());
+
     struct Case {
         std::optional<long> process;
         std::string text;
     };
     const Case cases[] = {
-        {4242, "Another Parlane (process 4242) is not responding. End it — for example with kill -9 4242 — then start "
-               "Parlane again.\nLibrary folder: /home/someone/.local/share/parlane"},
-        {std::nullopt, "Another Parlane is not responding. End it in the desktop's system monitor, or restart the "
-                       "computer, then start Parlane again.\nLibrary folder: /home/someone/.local/share/parlane"},
+        {::getpid(),
+         "Another Parlane (process " + running + ") is not responding. End it — for example with kill -9 " + running +
+             " — then start Parlane again.\nLibrary folder: /home/someone/.local/share/parlane"},
+        {stopped,
+         "Another Parlane (process " + stoppedNumber +
+             ") is stopped, so it is not responding. Let it go on — "
+             "with fg in its terminal, or kill -CONT " +
+             stoppedNumber + " — then start Parlane again.\nLibrary folder: /home/someone/.local/share/parlane"},
+        {std::nullopt,
+         "Another Parlane is not responding. End it in the desktop's system monitor, or restart the "
+         "computer, then start Parlane again.\nLibrary folder: /home/someone/.local/share/parlane"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(notResponding(c.process, "/home/someone/.local/share/parlane").text(), c.text);

@@ -179,7 +179,8 @@ for i in 1 2 3 4; do
   wait ${starts[$((i - 1))]}
   rc=$?
   [ $rc -eq 1 ] || problem="start $i beside a stopped Parlane ended with $rc, not 1"
-  grep -q "Another Parlane (process $stopped) is not responding." "$work/stopped-start-$i.log" ||
+  grep -q "Another Parlane (process $stopped) is stopped, so it is not responding.*kill -CONT $stopped" \
+    "$work/stopped-start-$i.log" ||
     problem="start $i beside a stopped Parlane did not say so"
   grep -q "studio window shown" "$work/stopped-start-$i.log" && problem="start $i beside a stopped Parlane ran"
 done

@@ -2,6 +2,8 @@
 #include "dictation/TextDelivery.h"
 
 #include "platform/async/MainThread.h"
+#include "platform/async/TaskHandle.h"
+#include "platform/async/TaskScope.h"
 #include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "support/platform/clipboard/FakeClipboard.h"
@@ -118,6 +120,33 @@ TEST_F(TextDeliveryTest, PasteThenPutThePreviousTextBack)
     EXPECT_EQ(clipboard.text(), "new");
     clock.advance(0.001);
     EXPECT_EQ(clipboard.text(), "old") << "at 0.65 s";
+}
+
+// A quit lets the previous text come back: at once where the target has taken the pasted text already, else at the
+// end of the pause, which the target may still need for its paste.
+TEST_F(TextDeliveryTest, AQuitGivesThePreviousTextBackOnceTheTargetHasTakenThePaste)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken yet");
+        platform::TaskScope tasks;
+        TextDelivery quitting{{clipboard, keys, workspace, {}, {}, &inspector}, clock, &tasks};
+        clipboard.setText("old");
+        clipboard.readers.clear();
+        keys.posted.clear();
+        EXPECT_EQ(delivered(quitting.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        ASSERT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"}));
+        if (taken)
+            clipboard.readers.push_back(kEditor.window);
+        const auto closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
+        platform::drainMainQueue();
+        EXPECT_EQ(closing.isFinished(), taken);
+        EXPECT_EQ(clipboard.text(), taken ? "old" : "new");
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        platform::drainMainQueue();
+        EXPECT_TRUE(closing.isFinished());
+        EXPECT_EQ(clipboard.text(), "old");
+    }
 }
 
 TEST_F(TextDeliveryTest, WhatTheUserCopiedMeanwhileIsLeftAlone)

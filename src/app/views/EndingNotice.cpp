@@ -1,6 +1,7 @@
 #include "app/views/EndingNotice.h"
 
 #include "kit/Question.h"
+#include "platform/files/FileOps.h"
 
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -42,6 +43,18 @@ QStringList folderLines(const QString& path, const QFontMetrics& metrics, int wi
     return lines;
 }
 
+// Whether `process` is stopped: the state /proc gives it, after its name in parentheses (which may hold any
+// character), is T (stopped by a signal) or t (stopped by a debugger).
+bool isStopped(long process)
+{
+    const std::string stat = platform::readFile("/proc/" + std::to_string(process) + "/stat").value_or("");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())
+        return false;
+    const char state = stat[nameEnd + 2];
+    return state == 'T' || state == 't';
+}
+
 } // namespace
 
 std::string Ending::text() const
@@ -51,9 +64,14 @@ std::string Ending::text() const
 
 Ending notResponding(std::optional<long> process, const std::filesystem::path& library)
 {
-    // A stopped or hung Parlane does not take the polite SIGTERM: its main loop handles that, and is not running.
     if (process) {
         const std::string number = std::to_string(*process);
+        // Stopped (Ctrl+Z in its terminal, SIGSTOP) it keeps its work, which going on again saves.
+        if (isStopped(*process))
+            return {"Another Parlane (process " + number + ") is stopped, so it is not responding. Let it go on — " +
+                        "with fg in its terminal, or kill -CONT " + number + " — then start Parlane again.",
+                    library};
+        // A hung Parlane does not take the polite SIGTERM: its main loop handles that, and is not running.
         return {"Another Parlane (process " + number + ") is not responding. End it — for example with kill -9 " +
                     number + " — then start Parlane again.",
                 library};

@@ -19,7 +19,8 @@ struct Ending {
     std::string text() const;
 };
 
-// Another Parlane, `process` when known, holds `library` and does not answer.
+// Another Parlane, `process` when known, holds `library` and does not answer. A process that is stopped is told as
+// such, with the way to let it go on, which keeps its work; one that runs and does not answer, with the way to end it.
 Ending notResponding(std::optional<long> process, const std::filesystem::path& library);
 
 // Whether what a start says on `standardError` also needs a window.

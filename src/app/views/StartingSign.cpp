@@ -9,6 +9,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -79,6 +82,14 @@ void StartingSign::show()
     auto* busy = new CapsuleProgress;
     busy->setIndeterminate(true);
     layout->addWidget(busy);
+    // Where the person looks, the middle of the screen the pointer is on: a window manager left to place it may put it
+    // in a corner (openbox: the bottom-left one).
+    window_->adjustSize();
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
     window_->show();
 }
 

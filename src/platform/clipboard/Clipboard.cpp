@@ -29,6 +29,11 @@ Clipboard* Clipboard::primarySelection()
     return nullptr;
 }
 
+bool Clipboard::readBy(unsigned long) const
+{
+    return false;
+}
+
 QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound)
 {
 }
@@ -57,6 +62,11 @@ QtClipboard* QtClipboard::primarySelection()
 }
 
 QtClipboard::~QtClipboard() = default;
+
+bool QtClipboard::readBy(unsigned long window) const
+{
+    return x11_ && x11_->readBy(window);
+}
 
 bool QtClipboard::qtOwnsSelection() const
 {

@@ -30,6 +30,9 @@ public:
     // The primary selection (X11's PRIMARY: the text selected last, which the middle button and xterm's Shift+Insert
     // paste) as a clipboard of its own, which goes with this one; none where the system has none.
     virtual Clipboard* primarySelection();
+    // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
+    // taken it); false where that is not known.
+    virtual bool readBy(unsigned long window) const;
 
     // How the hand-over went: the manager answered that it has the text; it had read the text already, when it
     // was set, and was not asked; it refused it; or it gave no yes in time, having taken the clipboard over, read
@@ -64,6 +67,7 @@ public:
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
     QCoro::Task<HandOver> handOverToManager() override;
     QtClipboard* primarySelection() override;
+    bool readBy(unsigned long window) const override;
 
 private:
     // The primary selection's, through `x11` (none: through Qt's own connection).

@@ -73,6 +73,11 @@ void X11Clipboard::clear()
         x11_->claim(selection_, nullptr, std::chrono::steady_clock::now() + silenceBound_);
 }
 
+bool X11Clipboard::readBy(unsigned long window) const
+{
+    return x11_ && x11_->readBy(selection_, xcb_window_t(window));
+}
+
 bool X11Clipboard::holds(const std::string& text) const
 {
     if (!x11_)

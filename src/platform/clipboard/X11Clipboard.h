@@ -49,6 +49,7 @@ public:
     // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, or one that has read the
     // text already, nothing waits.
     QCoro::Task<HandOver> handOverToManager() override;
+    bool readBy(unsigned long window) const override;
 
     // PRIMARY; none when not connected. It goes with this one.
     X11Clipboard* primarySelection() override;

@@ -25,8 +25,10 @@ public:
     static FileDescriptor duplicate(int descriptor) noexcept;
 
     // Makes every descriptor of this process above the standard streams close-on-exec, those the libraries made
-    // without it too (curl's wake-up sockets, a file a loader holds open): done before a program of the desktop
-    // starts, which would hold them for its lifetime.
+    // without it too (curl's wake-up sockets, a file a loader holds open), which a program we start would hold for its
+    // lifetime. Called in the child between fork and exec (ProgramStart.h), where no other thread opens one in
+    // between: it makes only calls that are safe there. The descriptors a child needs until exec (QProcess's pipe that
+    // reports a failed exec) are close-on-exec already and keep working.
     static void closeAllOnExec() noexcept;
 
     // The descriptor, or -1 when none is held.

@@ -1,15 +1,14 @@
 #include "platform/workspace/DesktopOpener.h"
 
-#include "platform/files/FileDescriptor.h"
 #include "platform/http/UrlPolicy.h"
 #include "platform/log/Logger.h"
+#include "platform/workspace/ProgramStart.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -46,13 +45,28 @@ void runXdgOpen(const QString& program, const QString& target, const char* what,
         fail("cannot start xdg-open to show");
     });
     // An argument list, never a shell: the target goes to xdg-open exactly as it is. It takes none of our files along.
-    FileDescriptor::closeAllOnExec();
+    startsWithNoneOfOurFiles(*process);
     process->start(program, {target});
 }
 
 QString xdgOpenProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+// Without xdg-open: the browser $BROWSER names, else the system's choice (Debian's x-www-browser), else a common one.
+// Started here rather than by Qt's search for one, whose start would hand it our files.
+bool startBrowser(const QString& address)
+{
+    QStringList names = qEnvironmentVariable("BROWSER").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    names << QStringLiteral("x-www-browser") << QStringLiteral("firefox") << QStringLiteral("chromium")
+          << QStringLiteral("google-chrome");
+    for (const QString& name : names) {
+        const QString program = QStandardPaths::findExecutable(name);
+        if (!program.isEmpty() && startDetached(program, {address}))
+            return true;
+    }
+    return false;
 }
 
 void openFolder(const std::filesystem::path& folder, std::function<void()> failed)
@@ -88,10 +102,8 @@ bool WebAddressOpener::open(std::string_view address, std::function<void()> fail
 bool DesktopWebAddressOpener::handOver(const QUrl& address, std::function<void()> failed)
 {
     const QString program = xdgOpenProgram();
-    if (program.isEmpty()) {
-        FileDescriptor::closeAllOnExec(); // Qt may start a browser itself
-        return QDesktopServices::openUrl(address);
-    }
+    if (program.isEmpty())
+        return startBrowser(address.toString(QUrl::FullyEncoded));
     runXdgOpen(program, address.toString(QUrl::FullyEncoded), "a web address", std::move(failed));
     return true;
 }

@@ -26,8 +26,8 @@ protected:
     virtual bool handOver(const QUrl& address, std::function<void()> failed) = 0;
 };
 
-// The user's browser: xdg-open, started with an argument list, else Qt's own search for a browser. `failed` runs
-// later when xdg-open finds no browser.
+// The user's browser: xdg-open, started with an argument list, else a browser of its own finding ($BROWSER first).
+// `failed` runs later when xdg-open finds no browser.
 class DesktopWebAddressOpener final : public WebAddressOpener {
 protected:
     bool handOver(const QUrl& address, std::function<void()> failed) override;

@@ -1,9 +1,8 @@
 #include "platform/workspace/SystemSettings.h"
 
-#include "platform/files/FileDescriptor.h"
 #include "platform/log/Logger.h"
+#include "platform/workspace/ProgramStart.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -34,8 +33,7 @@ bool openSoundSettings()
         for (const auto& argument : launcher.arguments)
             arguments << QString::fromStdString(argument);
         // Detached with an argument list, never through a shell, and with none of our files.
-        FileDescriptor::closeAllOnExec();
-        if (QProcess::startDetached(program, arguments))
+        if (startDetached(program, arguments))
             return true;
         systemSettingsLogger().logf(LogLevel::notice, "cannot start {}", launcher.program);
     }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -20,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <string>
@@ -163,12 +165,32 @@ TEST_F(EndingNoticeX11, StartedFromATerminalItSaysItThereAloneAndEnds)
 TEST_F(EndingNoticeX11, WhileItWaitsForTheParlaneThatHoldsTheLibraryItShowsThatItIsStarting)
 {
     listen();
+    // The pointer away from the middle, where a window placed under it would not be; and a window of the test's own
+    // in the middle, as a person's work is: a window manager left to place the sign puts it where it covers nothing
+    // (openbox: a corner).
+    const OwnWindowManager::Area screen = wm.screen();
+    wm.movePointer(screen.width / 10, screen.height / 10);
+    QWindow work;
+    work.setGeometry(screen.width / 4, screen.height / 4, screen.width / 2, screen.height / 2);
+    work.show();
+    ASSERT_TRUE(waitUntil([&] { return wm.windowOf(::getpid()) != 0; }, "the test's own window"));
     program.start();
     ASSERT_TRUE(program.waitForStarted(parlane::testing::waitLimitMs));
     unsigned long sign = 0;
     ASSERT_TRUE(waitUntil([&] { return (sign = wm.windowOf(program.processId())) != 0; }, "the program's window"))
         << program.readAllStandardError().toStdString();
     EXPECT_EQ(wm.title(sign), "Parlane");
+    // In the middle of the screen, where the person looks: off by no more than its frame's title bar.
+    OwnWindowManager::Area shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = wm.area(sign);
+            return shown.width > 0 && std::abs(shown.x + shown.width / 2 - screen.width / 2) <= 40 &&
+                std::abs(shown.y + shown.height / 2 - screen.height / 2) <= 40;
+        },
+        "the sign in the middle of the screen"))
+        << shown.width << "x" << shown.height << " at " << shown.x << "," << shown.y << " on " << screen.width << "x"
+        << screen.height;
     // Answered, the start hands over: the sign goes with it.
     answer();
     ASSERT_TRUE(program.waitForFinished(parlane::testing::waitLimitMs));

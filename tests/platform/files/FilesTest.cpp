@@ -157,7 +157,7 @@ TEST(FileDescriptor, ClosesWhatItHoldsOnceAndNothingElse)
         ::close(descriptor);
 }
 
-// A program we start holds no file of ours: a copy of a descriptor is close-on-exec, and before a program starts every
+// A program we start holds no file of ours: a copy of a descriptor is close-on-exec, and before a program's exec every
 // descriptor is made so, one a library left without it too; the standard streams are passed on as they are.
 TEST(FileDescriptor, CopiesAndEveryDescriptorBeforeAProgramStartsAreCloseOnExec)
 {

@@ -2,6 +2,7 @@
 // not a download's partial file, whose space a removal would not give back, nor a connection of ours.
 #include "platform/http/HttpSession.h"
 #include "platform/workspace/DesktopOpener.h"
+#include "platform/workspace/ProgramStart.h"
 #include "platform/workspace/SystemSettings.h"
 
 #include "support/BodyGate.h"
@@ -15,10 +16,16 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,9 +54,68 @@ std::string descriptorsAboveStandardStreams(long pid)
     return error ? "(cannot list " + folder.string() + ": " + error.message() + ")" : held;
 }
 
+// Stand-ins for the programs we start, alone on the PATH: each tells its process id and turns into a program that
+// opens nothing.
+class ProgramsWeStart : public ::testing::Test {
+protected:
+    ProgramsWeStart()
+    {
+        for (const char* program : {"xdg-open", "pavucontrol"}) {
+            const auto script = bin / program;
+            parlane::testing::writeFile(script,
+                                        "#!/bin/sh\necho $$ > \"" + pidFile.string() + ".tmp\"\n/bin/mv \"" +
+                                            pidFile.string() + ".tmp\" \"" + pidFile.string() +
+                                            "\"\nexec /bin/sleep 600\n");
+            fs::permissions(script, fs::perms::owner_all);
+        }
+    }
+    ~ProgramsWeStart() override
+    {
+        EXPECT_TRUE(waitUntil([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); },
+                              "xdg-open's end", DeferredDeletes::run));
+    }
+
+    // Starts a program through `start` and says what it holds above its standard streams once it runs: empty when
+    // nothing. What its loader opens for a moment goes; what it was handed stays. The program is ended after.
+    std::string heldByProgram(const std::function<void()>& start)
+    {
+        fs::remove(pidFile);
+        start();
+        if (!waitUntil([&] { return fs::exists(pidFile); }, "the program to start", DeferredDeletes::run))
+            return "(the program did not start)";
+        const long pid = std::stol(parlane::testing::readFile(pidFile));
+        std::string held;
+        const bool settled = waitUntil(
+            [&] {
+                held = descriptorsAboveStandardStreams(pid);
+                return parlane::testing::readFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n" &&
+                    held.empty();
+            },
+            "the program to hold nothing above its standard streams", DeferredDeletes::run);
+        ::kill(pid_t(pid), SIGKILL);
+        return settled || !held.empty() ? held : "(the program did not turn into sleep)";
+    }
+
+    TempDir bin;
+    const fs::path pidFile = bin / "pid";
+    // Only the stand-ins: no program of the machine's starts.
+    ScopedEnv path{"PATH", bin.path().c_str()};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", ""};
+    ScopedEnv noBrowser{"BROWSER", nullptr};
+
+    const std::pair<const char*, std::function<void()>> starts[2] = {
+        {"a browser through xdg-open", [] { DesktopWebAddressOpener().open("https://example.org/"); }},
+        {"the sound settings",
+         [] {
+             EXPECT_TRUE(DesktopSystemSettings().open(
+                 "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
+         }},
+    };
+};
+
 } // namespace
 
-TEST(ProgramsWeStart, HoldNoneOfOurFilesNorConnections)
+TEST_F(ProgramsWeStart, HoldNoneOfOurFilesNorConnections)
 {
     // A download held half-way: its partial file and its connection are open while the programs start.
     std::string body(300'000, 'x');
@@ -90,48 +156,64 @@ TEST(ProgramsWeStart, HoldNoneOfOurFilesNorConnections)
         "the first half of the download"));
     ASSERT_FALSE(fs::is_empty(downloads.path())) << "no partial file";
 
-    // Stand-ins for the programs: each tells its process id and turns into a program that opens nothing.
-    TempDir bin;
-    const auto pidFile = bin / "pid";
-    for (const char* program : {"xdg-open", "pavucontrol"}) {
-        const auto script = bin / program;
-        parlane::testing::writeFile(script,
-                                    "#!/bin/sh\necho $$ > \"" + pidFile.string() + ".tmp\"\n/bin/mv \"" +
-                                        pidFile.string() + ".tmp\" \"" + pidFile.string() +
-                                        "\"\nexec /bin/sleep 600\n");
-        fs::permissions(script, fs::perms::owner_all);
-    }
-    // Only the stand-ins: no program of the machine's starts.
-    ScopedEnv path("PATH", bin.path().c_str());
-    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "");
-    ScopedEnv noBrowser("BROWSER", nullptr);
-
-    const std::pair<const char*, std::function<void()>> starts[] = {
-        {"a browser through xdg-open", [] { DesktopWebAddressOpener().open("https://example.org/"); }},
-        {"the sound settings",
-         [] {
-             EXPECT_TRUE(DesktopSystemSettings().open(
-                 "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
-         }},
-    };
     for (const auto& [what, start] : starts) {
         SCOPED_TRACE(what);
-        fs::remove(pidFile);
-        start();
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile); }, "the program to start", DeferredDeletes::run));
-        const long pid = std::stol(parlane::testing::readFile(pidFile));
-        // What the program's loader opens for a moment goes; what it was handed stays.
-        std::string held;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                held = descriptorsAboveStandardStreams(pid);
-                return parlane::testing::readFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n" &&
-                    held.empty();
-            },
-            "the program to hold nothing above its standard streams", DeferredDeletes::run))
-            << held;
-        ::kill(pid_t(pid), SIGKILL);
+        EXPECT_EQ(heldByProgram(start), "");
     }
-    EXPECT_TRUE(waitUntil([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); },
-                          "xdg-open's end", DeferredDeletes::run));
+}
+
+// A descriptor that another thread opens while a program starts, without close-on-exec as a library may, stays ours
+// too: between a sweep of our descriptors and the fork it would reach the program.
+TEST_F(ProgramsWeStart, HoldNoneOfTheFilesAnotherThreadOpensWhileTheyStart)
+{
+    std::atomic<bool> done = false;
+    std::thread opener([&] {
+        std::deque<int> open;
+        while (!done) {
+            open.push_back(::open("/dev/null", O_RDONLY));
+            if (open.size() > 16) {
+                ::close(open.front());
+                open.pop_front();
+            }
+        }
+        for (const int descriptor : open)
+            ::close(descriptor);
+    });
+    struct Join {
+        std::atomic<bool>& done;
+        std::thread& opener;
+        ~Join()
+        {
+            done = true;
+            opener.join();
+        }
+    } join{done, opener};
+    for (int round = 0; round < 20; ++round)
+        for (const auto& [what, start] : starts)
+            ASSERT_EQ(heldByProgram(start), "") << what << ", start " << round + 1;
+}
+
+// A program started apart from us runs in a session other than ours and is no child of ours, so nobody waits for it; one
+// that cannot be run is told at once, with the reason.
+TEST_F(ProgramsWeStart, OneStartedApartIsNoChildOfOursAndOneThatCannotRunIsTold)
+{
+    std::string stat;
+    EXPECT_EQ(heldByProgram([&] {
+                  ASSERT_TRUE(startDetached(QString::fromStdString((bin / "pavucontrol").string()), {}));
+                  ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile); }, "the program to start"));
+                  const std::string pid = std::to_string(std::stol(parlane::testing::readFile(pidFile)));
+                  stat = parlane::testing::readFile("/proc/" + pid + "/stat");
+              }),
+              "");
+    // "pid (name) state ppid pgrp session ...", the name free of spaces here.
+    std::istringstream fields(stat);
+    long pid = 0, parent = 0, group = 0, session = 0;
+    std::string name, state;
+    fields >> pid >> name >> state >> parent >> group >> session;
+    EXPECT_NE(parent, long(::getpid())) << stat;
+    EXPECT_NE(session, long(::getsid(0))) << stat;
+
+    errno = 0;
+    EXPECT_FALSE(startDetached(QString::fromStdString((bin / "missing").string()), {"an argument"}));
+    EXPECT_EQ(errno, ENOENT);
 }

@@ -190,4 +190,27 @@ std::string OwnWindowManager::title(unsigned long window)
     return text;
 }
 
+OwnWindowManager::Area OwnWindowManager::area(unsigned long window)
+{
+    Window root = None, child = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, int(width), int(height)};
+}
+
+OwnWindowManager::Area OwnWindowManager::screen()
+{
+    const int number = DefaultScreen(display_);
+    return {0, 0, DisplayWidth(display_, number), DisplayHeight(display_, number)};
+}
+
+void OwnWindowManager::movePointer(int x, int y)
+{
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    flush();
+}
+
 } // namespace parlane::testing

@@ -37,6 +37,16 @@ public:
     unsigned long windowOf(long pid);
     std::string title(unsigned long window);
 
+    // A part of the screen, in its coordinates.
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where a window's own area (its frame left out) is on the screen; and the screen's whole area.
+    Area area(unsigned long window);
+    Area screen();
+    // Moves the pointer to (x, y) on the screen.
+    void movePointer(int x, int y);
+
 private:
     void flush();
 

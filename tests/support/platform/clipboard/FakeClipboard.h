@@ -2,6 +2,7 @@
 
 #include "platform/clipboard/Clipboard.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ public:
         hasImage_ = false;
     }
     bool holds(const std::string& text) const override { return !takenOver_ && text_ == text; }
+    // The windows whose programs have read the text now there (a paste into them has taken it).
+    std::vector<unsigned long> readers;
+    bool readBy(unsigned long window) const override
+    {
+        return std::find(readers.begin(), readers.end(), window) != readers.end();
+    }
     // Records what the clipboard held when it was handed over, as a clipboard manager would copy it.
     QCoro::Task<HandOver> handOverToManager() override
     {
