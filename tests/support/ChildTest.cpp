@@ -1,8 +1,11 @@
 #include "support/ChildTest.h"
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
+
+#include <chrono>
 
 namespace parlane::testing {
 
@@ -38,15 +41,35 @@ void ChildTest::read()
     }
 }
 
+// The bound of a wait on the child: `timeoutMs` from the last time it was seen working, so that a child that works
+// slowly on a busy machine is waited for, and one that hangs is not.
+class ChildTest::Bound {
+public:
+    Bound(long pid, int timeoutMs) : work_(pid), timeout_(timeoutMs), limit_(Clock::now() + timeout_) {}
+    bool expired()
+    {
+        const auto now = Clock::now();
+        if (work_.worked())
+            limit_ = now + timeout_;
+        return now > limit_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    WorkWatch work_;
+    std::chrono::milliseconds timeout_;
+    Clock::time_point limit_;
+};
+
 std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    Bound bound(pid(), timeoutMs);
     for (;;) {
         read();
         for (; consumed_ < lines_.size(); ++consumed_)
             if (lines_[consumed_].starts_with(prefix))
                 return lines_[consumed_++];
-        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+        if (bound.expired() || process_.state() == QProcess::NotRunning)
             return {};
         // Our own loop keeps turning: the child may be waiting for this process (a socket it asks).
         QTest::qWait(5);
@@ -55,9 +78,9 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 
 bool ChildTest::endsWithSuccess(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    Bound bound(pid(), timeoutMs);
     while (process_.state() != QProcess::NotRunning) {
-        if (deadline.hasExpired())
+        if (bound.expired())
             return false;
         read();
         QTest::qWait(5);
