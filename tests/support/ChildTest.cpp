@@ -41,29 +41,10 @@ void ChildTest::read()
     }
 }
 
-// The bound of a wait on the child: `timeoutMs` from the last time it was seen working, so that a child that works
-// slowly on a busy machine is waited for, and one that hangs is not.
-class ChildTest::Bound {
-public:
-    Bound(long pid, int timeoutMs) : work_(pid), timeout_(timeoutMs), limit_(Clock::now() + timeout_) {}
-    bool expired()
-    {
-        const auto now = Clock::now();
-        if (work_.worked())
-            limit_ = now + timeout_;
-        return now > limit_;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    WorkWatch work_;
-    std::chrono::milliseconds timeout_;
-    Clock::time_point limit_;
-};
-
 std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 {
-    Bound bound(pid(), timeoutMs);
+    // However long the child works on a busy machine; a hang ends the wait.
+    WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     for (;;) {
         read();
         for (; consumed_ < lines_.size(); ++consumed_)
@@ -78,7 +59,8 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 
 bool ChildTest::endsWithSuccess(int timeoutMs)
 {
-    Bound bound(pid(), timeoutMs);
+    // However long the child works on a busy machine; a hang ends the wait.
+    WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     while (process_.state() != QProcess::NotRunning) {
         if (bound.expired())
             return false;

@@ -17,32 +17,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The loop of both waits; `work`, when given, moves the bound on while it sees work.
+// The loop of both waits: bounded by `work` when given, else by `waitLimit`.
 ::testing::AssertionResult turnUntil(const std::function<bool()>& done, std::string_view what, DeferredDeletes deletes,
-                                     std::optional<WorkWatch> work)
+                                     std::optional<WorkBound> work)
 {
     // A condition that already holds turns nothing, so no event can undo it before the caller looks.
     if (done())
         return ::testing::AssertionSuccess();
     const auto start = Clock::now();
-    auto limit = start + waitLimit;
     while (true) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (deletes == DeferredDeletes::run)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (done())
             return ::testing::AssertionSuccess();
-        const auto now = Clock::now();
-        if (work && work->worked())
-            limit = now + waitLimit;
-        if (now > limit) {
-            if (!work)
-                return ::testing::AssertionFailure()
-                    << "waited " << waitLimit.count() << " s for " << what << ", and it never came";
+        if (!work && Clock::now() > start + waitLimit)
             return ::testing::AssertionFailure()
-                << "waited " << std::chrono::duration_cast<std::chrono::seconds>(now - start).count() << " s for "
-                << what << ", and it never came: nothing worked for the last " << waitLimit.count() << " s";
-        }
+                << "waited " << waitLimit.count() << " s for " << what << ", and it never came";
+        if (work && work->expired())
+            return ::testing::AssertionFailure()
+                << "waited " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
+                << " s for " << what << ", and it never came: nothing worked for the last " << waitLimit.count()
+                << " s";
         // Worker threads change what `done` reads without posting an event: give them the core a moment.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -58,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 ::testing::AssertionResult waitUntilWorking(const std::function<bool()>& done, std::string_view what,
                                             DeferredDeletes deletes)
 {
-    return turnUntil(done, what, deletes, WorkWatch(::getpid(), ::gettid()));
+    return turnUntil(done, what, deletes, WorkBound(::getpid(), ::gettid(), waitLimit));
 }
 
 std::chrono::nanoseconds workOf(long pid, long except)
@@ -81,21 +77,23 @@ std::chrono::nanoseconds workOf(long pid, long except)
     return work;
 }
 
-WorkWatch::WorkWatch(long pid, long except)
-    : pid_(pid), except_(except), lookedAt_(Clock::now()), work_(workOf(pid, except))
+WorkBound::WorkBound(long pid, long except, std::chrono::milliseconds limit)
+    : pid_(pid), except_(except), limit_(limit), lookedAt_(Clock::now()), work_(workOf(pid, except)),
+      end_(lookedAt_ + limit)
 {
 }
 
-bool WorkWatch::worked()
+bool WorkBound::expired()
 {
     const auto now = Clock::now();
-    if (now - lookedAt_ < std::chrono::seconds(1))
-        return false;
-    const auto work = workOf(pid_, except_);
-    const bool worked = work - work_ >= (now - lookedAt_) / 100;
-    lookedAt_ = now;
-    work_ = work;
-    return worked;
+    if (now - lookedAt_ >= std::chrono::seconds(1)) {
+        const auto work = workOf(pid_, except_);
+        if (work - work_ >= (now - lookedAt_) / 100)
+            end_ = now + limit_;
+        lookedAt_ = now;
+        work_ = work;
+    }
+    return now > end_;
 }
 
 void turnMainLoopFor(std::chrono::milliseconds duration)

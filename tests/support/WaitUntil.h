@@ -33,18 +33,21 @@ enum class DeferredDeletes { kept, run };
 std::chrono::nanoseconds workOf(long pid, long except = 0);
 inline constexpr const char* standInThreadName = "stand-in";
 
-// Whether work goes on: true at most once a second, when `pid`'s threads (but `except`) have worked a hundredth of
-// the time since the last look.
-class WorkWatch {
+// A bound on a wait for the work of process `pid` (its threads but `except`): `limit` from the last time they were
+// seen working, a hundredth of the time at least (looked at once a second), so that only a hang reaches it.
+class WorkBound {
 public:
-    explicit WorkWatch(long pid, long except = 0);
-    bool worked();
+    WorkBound(long pid, long except, std::chrono::milliseconds limit);
+    bool expired();
 
 private:
+    using Clock = std::chrono::steady_clock;
     long pid_;
     long except_;
-    std::chrono::steady_clock::time_point lookedAt_;
+    std::chrono::milliseconds limit_;
+    Clock::time_point lookedAt_;
     std::chrono::nanoseconds work_;
+    Clock::time_point end_;
 };
 
 // Turns the main loop for `duration`, so that anything that could wrongly get through would: the check that
