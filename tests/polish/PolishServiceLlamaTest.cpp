@@ -157,7 +157,7 @@ TEST_F(PolishServiceLlamaTest, LoadStatesFollowWhatIsLoadedAndOnWhichRoad)
     auto prewarm = service->prewarm("tiny.gguf");
     EXPECT_EQ(loadStateOfRun(), PolishTiming::LoadState::joinedPrewarm);
     Started prewarmed(std::move(prewarm));
-    ASSERT_TRUE(waitUntil([&] { return prewarmed.ended(); }, "the prewarm"));
+    ASSERT_TRUE(testing::waitUntilWorking([&] { return prewarmed.ended(); }, "the prewarm"));
     prewarmed.get();
     EXPECT_EQ(loadStateOfRun(), PolishTiming::LoadState::warm);
     EXPECT_EQ(loader.releasedBeforeLoad.size(), 1u) << "one load for the prewarm and both runs";
@@ -255,7 +255,7 @@ TEST_F(PolishServiceLlamaTest, AWholeRunLogsItsTimingAndTheNextReusesThePrefix)
 TEST_F(PolishServiceLlamaTest, DISABLED_PolishesWithoutRoomForTheDecodeThread)
 {
     Started prewarm(service->prewarm("tiny.gguf"));
-    ASSERT_TRUE(waitUntil([&] { return prewarm.ended(); }, "the prewarm"));
+    ASSERT_TRUE(testing::waitUntilWorking([&] { return prewarm.ended(); }, "the prewarm"));
     ASSERT_TRUE(service->model());
     // The model is loaded, and the worker that loaded it waits for the next job, but the engine's decode thread
     // cannot start.
@@ -282,8 +282,8 @@ TEST_F(PolishServiceLlamaTest, DISABLED_PolishesWithoutRoomForTheDecodeThread)
 TEST(PolishServiceLlama, APolishWhoseDecodeThreadCannotStartFailsAndTheNextStartsIt)
 {
     testing::ChildTest child("PolishServiceLlamaTest.DISABLED_PolishesWithoutRoomForTheDecodeThread", {});
-    // The child's own four waits, each within the suite's bound.
-    EXPECT_FALSE(child.waitFor("ended", 4 * testing::waitLimitMs).empty()) << child.output();
+    // As long as the child decodes, however slowly a busy machine lets it.
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
     EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
     EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }

@@ -28,6 +28,7 @@ using testing::ModelScript;
 using testing::ScriptedStep;
 using testing::ScriptGate;
 using testing::waitUntil;
+using testing::waitUntilWorking;
 
 using testing::previewSample;
 using testing::previewRewrite;
@@ -272,10 +273,21 @@ struct TinyModelPreview {
                          [this, &states] { states.push_back(runner.state()); });
         prefs.setSelectedPolishModelID("tiny.gguf");
     }
+    // A run still going (a test that failed before it ended) reads the clock and the router when it ends: it ends
+    // before they go, and what it left on the main loop runs while they are there.
+    ~TinyModelPreview()
+    {
+        service.cancel(PolishStopReason::cancelled);
+        EXPECT_TRUE(testing::waitUntilWorking([&] { return !service.isPolishing(); }, "the polish to stop"));
+        platform::drainMainQueue();
+    }
+    TinyModelPreview(const TinyModelPreview&) = delete;
+    TinyModelPreview& operator=(const TinyModelPreview&) = delete;
+
     void run()
     {
         runner.run(Style::magic(), previewSample, &prefs);
-        ASSERT_TRUE(waitUntil([&] { return !runner.state().asRunning(); }, "the preview to settle"));
+        ASSERT_TRUE(testing::waitUntilWorking([&] { return !runner.state().asRunning(); }, "the preview to settle"));
     }
 
     testing::TempDir dir;
@@ -356,7 +368,7 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAnd
     // Each run to its first words: its prefill and its first steps, on whichever worker takes them.
     const auto previewAndTake = [&preview] {
         preview.runner.run(Style::magic(), previewSample, &preview.prefs);
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(waitUntilWorking(
             [&] {
                 const auto* running = preview.runner.state().asRunning();
                 return !running || !running->partial.empty();
@@ -366,12 +378,12 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAnd
             << ::testing::PrintToString(preview.runner.state());
         preview.runner.reset();
         preview.service.cancel(PolishStopReason::cancelled);
-        ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the preview to stop"));
+        ASSERT_TRUE(waitUntilWorking([&] { return !preview.service.isPolishing(); }, "the preview to stop"));
 
         testing::Started take(firstWordsOfATake(preview.service));
-        ASSERT_TRUE(waitUntil([&] { return take.ended(); }, "the take's first words"));
+        ASSERT_TRUE(waitUntilWorking([&] { return take.ended(); }, "the take's first words"));
         EXPECT_EQ(take.get(), "words");
-        ASSERT_TRUE(waitUntil([&] { return !preview.service.isPolishing(); }, "the take's polish to stop"));
+        ASSERT_TRUE(waitUntilWorking([&] { return !preview.service.isPolishing(); }, "the take's polish to stop"));
     };
     // Before the limit: the model loaded, its decode threads started, and what its context keeps sized.
     previewAndTake();
@@ -380,7 +392,7 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAnd
         auto together = std::make_shared<std::latch>(12);
         for (int i = 0; i < 12; ++i)
             platform::startOnWorker([together] { together->arrive_and_wait(); });
-        ASSERT_TRUE(waitUntil([] { return platform::workersIdle(); }, "the workers to be idle"));
+        ASSERT_TRUE(waitUntilWorking([] { return platform::workersIdle(); }, "the workers to be idle"));
     }
     testing::leaveThreadStacks(3);
     {
@@ -405,9 +417,8 @@ TEST(StylePreviewRunnerLlama, PreviewsAndTakesPolishBesideANeighbourThatFillsAnd
 {
     testing::ChildTest child(
         "StylePreviewRunnerLlamaChild.DISABLED_PolishesBesideANeighbourThatFillsAndFreesTheThreadRoom", {});
-    // The child's own waits (four for each preview and take), each within the suite's bound.
-    const int waits = 1 + 4 * (1 + kRunsBesideTheNeighbour);
-    EXPECT_FALSE(child.waitFor("ended", waits * testing::waitLimitMs).empty()) << child.output();
+    // As long as the child decodes, however slowly a busy machine lets it.
+    EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
     EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
     EXPECT_TRUE(child.endsWithSuccess()) << child.output();
 }

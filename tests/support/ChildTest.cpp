@@ -1,8 +1,11 @@
 #include "support/ChildTest.h"
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
+
+#include <chrono>
 
 namespace parlane::testing {
 
@@ -40,13 +43,14 @@ void ChildTest::read()
 
 std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    // However long the child works on a busy machine; a hang ends the wait.
+    WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     for (;;) {
         read();
         for (; consumed_ < lines_.size(); ++consumed_)
             if (lines_[consumed_].starts_with(prefix))
                 return lines_[consumed_++];
-        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+        if (bound.expired() || process_.state() == QProcess::NotRunning)
             return {};
         // Our own loop keeps turning: the child may be waiting for this process (a socket it asks).
         QTest::qWait(5);
@@ -55,9 +59,10 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 
 bool ChildTest::endsWithSuccess(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    // However long the child works on a busy machine; a hang ends the wait.
+    WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     while (process_.state() != QProcess::NotRunning) {
-        if (deadline.hasExpired())
+        if (bound.expired())
             return false;
         read();
         QTest::qWait(5);

@@ -4,6 +4,9 @@
 // stacks could still be reused (leaveThreadStacks) are made and held first. Only in a child process
 // (support/ChildTest.h): the limit is the whole process's.
 
+#include "support/WaitUntil.h"
+
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +46,8 @@ public:
         try {
             for (;;)
                 held_.emplace_back([](std::stop_token stop) {
+                    // Its ticks are no work a wait counts on (waitUntilWorking).
+                    ::pthread_setname_np(::pthread_self(), standInThreadName);
                     while (!stop.stop_requested())
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 });
@@ -76,6 +81,8 @@ class ThreadChurn {
 public:
     explicit ThreadChurn(std::size_t most = 16)
         : loop_([most](std::stop_token stop) {
+              // The threads it starts take its name: none of their churn is work a wait counts on.
+              ::pthread_setname_np(::pthread_self(), standInThreadName);
               constexpr auto held = std::chrono::microseconds(200);
               constexpr auto free = std::chrono::microseconds(300);
               std::vector<std::jthread> filled;

@@ -22,6 +22,34 @@ enum class DeferredDeletes { kept, run };
 [[nodiscard]] ::testing::AssertionResult waitUntil(const std::function<bool()>& done, std::string_view what,
                                                    DeferredDeletes deletes = DeferredDeletes::kept);
 
+// For what our own threads compute, whose length the machine's load sets (a model's decodes, many times slower on a
+// busy machine): waits as long as the process's other threads keep working, and fails once they have done no work for
+// `waitLimit`, which only a hang comes to.
+[[nodiscard]] ::testing::AssertionResult waitUntilWorking(const std::function<bool()>& done, std::string_view what,
+                                                          DeferredDeletes deletes = DeferredDeletes::kept);
+
+// The processor time the threads of process `pid` have had, but for thread `except` and the tests' stand-ins
+// (threads named standInThreadName, which only take room, see ThreadLimit.h): the work it does.
+std::chrono::nanoseconds workOf(long pid, long except = 0);
+inline constexpr const char* standInThreadName = "stand-in";
+
+// A bound on a wait for the work of process `pid` (its threads but `except`): `limit` from the last time they were
+// seen working, a hundredth of the time at least (looked at once a second), so that only a hang reaches it.
+class WorkBound {
+public:
+    WorkBound(long pid, long except, std::chrono::milliseconds limit);
+    bool expired();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    long pid_;
+    long except_;
+    std::chrono::milliseconds limit_;
+    Clock::time_point lookedAt_;
+    std::chrono::nanoseconds work_;
+    Clock::time_point end_;
+};
+
 // Turns the main loop for `duration`, so that anything that could wrongly get through would: the check that
 // something does not happen.
 void turnMainLoopFor(std::chrono::milliseconds duration);

@@ -248,7 +248,8 @@ QCoro::Task<std::vector<PolishStreamEvent>> readAll(platform::AsyncStream<Polish
 std::vector<PolishStreamEvent> collectEvents(platform::AsyncStream<PolishStreamEvent> stream)
 {
     Started read(readAll(std::move(stream)));
-    EXPECT_TRUE(waitUntil([&] { return read.ended(); }, "the polish stream to end"));
+    // A whole run: on the tiny model, many decodes that a busy machine slows.
+    EXPECT_TRUE(waitUntilWorking([&] { return read.ended(); }, "the polish stream to end"));
     return read.get();
 }
 
