@@ -501,7 +501,7 @@ struct AccessibleFocus::Buses {
         int visited = int(windows.size());
         std::vector<Ref> focused;
         std::vector<std::uint64_t> focusedStates;
-        bool unseen = false; // something below a focused object the walk could not see
+        bool unseen = false; // something the walk could not see once focused objects had turned up
         while (!level.empty()) {
             const bool underFocus = !focused.empty();
             if (visited >= kWalkLimit || microsecondsLeft(deadline) == 0) {
@@ -522,8 +522,10 @@ struct AccessibleFocus::Buses {
             }
             visited += int(next.size());
             const auto states = statesOf(next, deadline);
-            std::vector<Ref> showing, focusedHere, managing;
-            std::vector<bool> managingFocused;
+            // Everything on screen, not only what lies below the first focused objects: Qt marks as focused objects
+            // that no longer hold the focus too (a tool bar's buttons, a view's current item), nearer the window
+            // than the part that holds it.
+            std::vector<Ref> showing, managing;
             for (std::size_t i = 0; i < next.size(); ++i) {
                 if (!states[i]) {
                     unseen = unseen || underFocus;
@@ -531,17 +533,11 @@ struct AccessibleFocus::Buses {
                 }
                 if (has(*states[i], stateDefunct) || !has(*states[i], stateShowing))
                     continue;
-                const bool isFocused = has(*states[i], stateFocused);
-                if (isFocused) {
+                if (has(*states[i], stateFocused)) {
                     focused.push_back(next[i]);
                     focusedStates.push_back(*states[i]);
                 }
-                if (has(*states[i], stateManagesDescendants)) {
-                    managing.push_back(std::move(next[i]));
-                    managingFocused.push_back(isFocused);
-                } else {
-                    (isFocused ? focusedHere : showing).push_back(std::move(next[i]));
-                }
+                (has(*states[i], stateManagesDescendants) ? managing : showing).push_back(std::move(next[i]));
             }
             // A list or table of a few items is walked too (its current item may be the focus, and an editor open
             // on it, as a rename field is); a longer one is not, as each item would be made for the question.
@@ -550,12 +546,8 @@ struct AccessibleFocus::Buses {
                 if (!counts[i])
                     unseen = unseen || underFocus;
                 else if (*counts[i] <= kFewItems)
-                    (managingFocused[i] ? focusedHere : showing).push_back(std::move(managing[i]));
+                    showing.push_back(std::move(managing[i]));
             }
-            // Everything on screen, not only what lies below the first focused objects: Qt marks as focused objects
-            // that no longer hold the focus too (a tool bar's buttons, a view's current item), nearer the window
-            // than the part that holds it.
-            std::ranges::move(focusedHere, std::back_inserter(showing));
             level = std::move(showing);
         }
         const std::vector<Message> roles = askEach(focused, "GetRole", deadline);
