@@ -2,7 +2,6 @@
 
 #include "platform/base/AsciiText.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace parlane::platform {
