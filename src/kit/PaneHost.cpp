@@ -177,8 +177,11 @@ void PaneHost::keepFocus(QWidget* leaving)
 
 void PaneHost::settleSoon()
 {
-    if (settling_)
+    // A render during the wait may add controls that show only after it: one more settling follows then.
+    if (settling_) {
+        settleAgain_ = true;
         return;
+    }
     settling_ = true;
     // A control added now shows on a later turn of the loop, the one after which the focus moves on.
     QMetaObject::invokeMethod(
@@ -202,7 +205,12 @@ QRect PaneHost::placeOf(const QWidget* widget) const
 void PaneHost::settleFocus()
 {
     settling_ = false;
-    const QPointer<ListRows> emptied = std::exchange(emptiedList_, nullptr);
+    // With one more settling to come, the focus leaves the pane for the list only then.
+    QPointer<ListRows> emptied;
+    if (std::exchange(settleAgain_, false))
+        settleSoon();
+    else
+        emptied = std::exchange(emptiedList_, nullptr);
     QWidget* focus = window()->focusWidget();
     const bool waiting = focus == this;
     if (!leftPlace_ || !content_ || !isVisible()) {

@@ -79,6 +79,7 @@ private:
     QPointer<QWidget> standIn_;
     int standInRank_ = 0;
     bool settling_ = false;
+    bool settleAgain_ = false;
     // The list whose record went with nothing selected in its place, until the focus has settled.
     QPointer<ListRows> emptiedList_;
     QMetaObject::Connection focusChanged_;

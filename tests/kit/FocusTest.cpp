@@ -786,6 +786,55 @@ TEST_F(FocusTest, APaneKeepsTheFocusWhenItsFocusedControlGoesOrGreys)
     EXPECT_FALSE(focus && FocusRing::shown(focus));
 }
 
+// The screen renders again while the pane still waits to settle the focus (a download's progress), and the next
+// render puts a control in the place that went: that control takes the focus from the stand-in below.
+TEST_F(FocusTest, AControlAddedWhileThePaneSettlesTheFocusStillTakesIt)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* host = new PaneHost;
+    column->addWidget(host);
+    QHBoxLayout* bar = nullptr;
+    QPointer<StudioButton> download, below;
+    host->show("engine", [&] {
+        auto* pane = new QWidget;
+        auto* inside = new QVBoxLayout(pane);
+        bar = new QHBoxLayout;
+        inside->addLayout(bar);
+        download = new StudioButton("Download");
+        bar->addWidget(download);
+        bar->addStretch();
+        below = new StudioButton("Acknowledgements");
+        inside->addWidget(below, 0, Qt::AlignLeft);
+        inside->addStretch();
+        return pane;
+    });
+    showAt(&window, {420, 200});
+    activate(&window);
+    download->setAction([&] {
+        download->hide();
+        download->deleteLater();
+        auto* downloading = new StudioButton("Downloading…");
+        downloading->setDisabledState(true);
+        bar->insertWidget(0, downloading);
+    });
+    download->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(download, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), below.data()) << "nothing in the place yet";
+
+    // A render that changes nothing, one turn, then the render that brings the control.
+    const auto render = [&] { host->show("engine", [] { return new QWidget; }); };
+    render();
+    QApplication::processEvents();
+    auto* use = new StudioButton("Use for polishing");
+    bar->insertWidget(0, use);
+    render();
+    settle();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), use) << "on " << shownText(QApplication::focusWidget()).toStdString();
+}
+
 // A question or panel of ours in front of the window: the window's focus still stays in the pane when its control
 // greys, goes, or the content is rebuilt, and shows there when the window is active again.
 TEST_F(FocusTest, APaneKeepsTheFocusWhileAnotherWindowOfOursIsInFront)
