@@ -63,20 +63,9 @@ StudioModals& StudioModals::of(QWidget* window)
 
 StudioModals::StudioModals(QWidget* window) : QObject(window), window_(window)
 {
-    window_->installEventFilter(this);
-    // Dialogs over the window come from anywhere in it: heard as they show.
+    // The application's filter hears every object: the window, its handle, and dialogs over it from anywhere in
+    // it as they show. A filter on any of them as well would hear each event twice.
     QCoreApplication::instance()->installEventFilter(this);
-    watchWindowHandle();
-}
-
-void StudioModals::watchWindowHandle()
-{
-    if (watchingHandle_)
-        return;
-    if (QWindow* handle = window_->windowHandle()) {
-        handle->installEventFilter(this);
-        watchingHandle_ = true;
-    }
 }
 
 bool StudioModals::windowOnScreen() const
@@ -134,7 +123,6 @@ void StudioModals::showNext()
     std::erase_if(pending_, [](const Pending& p) { return p.dialog.isNull(); });
     if (front_ || pending_.empty())
         return;
-    watchWindowHandle();
     // Not before the window manager has the window: a dialog mapped first is stacked under it.
     if (!windowOnScreen())
         return;
@@ -143,7 +131,6 @@ void StudioModals::showNext()
     front_ = next.dialog;
     frontID_ = next.id;
     frontRank_ = next.rank;
-    front_->installEventFilter(this);
     next.show();
 }
 
@@ -164,15 +151,22 @@ bool StudioModals::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::WindowActivate:
-        // Some window managers raise a window clicked while blocked over its own dialog.
-        if (watched == window_ && front_ && front_->isVisible())
-            bringForward();
+        // Some window managers give the focus to a window clicked while blocked by its own dialog. Qt may tell of
+        // it after the manager has moved on (to the dialog, or minimised both): acting then would undo that.
+        if (watched == window_ && front_ && front_->isVisible() && platform::holdsInputFocus(window_->winId()))
+            raiseFront(false);
         break;
     case QEvent::WindowStateChange:
         if (watched == front_.data() && front_->isMinimized())
             // A turn later: a window manager that minimises the window minimises its dialogs with it, and only a
             // dialog minimised alone comes back.
-            QMetaObject::invokeMethod(this, &StudioModals::bringForward, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (front_ && !windowMinimised())
+                        raiseFront(false);
+                },
+                Qt::QueuedConnection);
         break;
     default:
         break;
@@ -187,12 +181,17 @@ bool StudioModals::windowMinimised() const
         (window_->testAttribute(Qt::WA_WState_Created) && platform::isIconic(window_->winId()));
 }
 
-void StudioModals::bringForward()
+bool StudioModals::bringForward()
 {
-    // A dialog minimised with its window comes back with it: the window manager restores them together, and the
-    // window's activation brings it forward should it not.
-    if (!front_ || windowMinimised())
-        return;
+    if (!front_ || !front_->isVisible())
+        return false;
+    // Asked even where Qt still takes the dialog for the active window: it may not have heard of a minimise.
+    raiseFront(true);
+    return true;
+}
+
+void StudioModals::raiseFront(bool evenIfActive)
+{
     if (front_->isMinimized())
         front_->showNormal();
     front_->raise();
@@ -203,7 +202,7 @@ void StudioModals::bringForward()
         top = front_;
     if (top != front_)
         top->raise();
-    if (!top->isActiveWindow())
+    if (evenIfActive || !top->isActiveWindow())
         top->activateWindow();
 }
 

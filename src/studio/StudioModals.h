@@ -35,9 +35,10 @@ public:
     QDialog* front() const { return qobject_cast<QDialog*>(front_.data()); }
     // Dialogs waiting for their turn.
     std::size_t waiting() const { return pending_.size(); }
-    // Brings the dialog up forward over the window: shown again if minimised, raised and made active, or the
-    // dialog stacked over it, if any.
-    void bringForward();
+    // Brings the dialog up forward with the window, which the caller has just shown: shown again if minimised,
+    // raised and made active, or the dialog stacked over it. False when no dialog is up: the window itself is then
+    // the one to activate (asked of the window while a dialog is up, a window manager may focus the blocked window).
+    bool bringForward();
     // Makes `action`'s shortcut work while any modal dialog over the window is up.
     void keepReachable(QAction* action);
     // Closes every modal dialog over the window as Cancel (rejected), the topmost first: what closing the window
@@ -52,8 +53,8 @@ private:
     bool windowOnScreen() const;
     void scheduleNext();
     void showNext();
-    void watchWindowHandle();
     bool windowMinimised() const;
+    void raiseFront(bool evenIfActive);
     // Gives `dialog` a shortcut of its own for each action kept reachable.
     void reach(QWidget* dialog);
 
@@ -72,7 +73,6 @@ private:
     Rank frontRank_ = Rank::notice;
     std::vector<QPointer<QAction>> reachable_;
     bool scheduled_ = false;
-    bool watchingHandle_ = false;
 };
 
 } // namespace parlane

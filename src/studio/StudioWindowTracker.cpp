@@ -32,9 +32,9 @@ void StudioWindowTracker::bringToFront()
     if (window_->isMinimized())
         window_->showNormal();
     window_->raise();
-    window_->activateWindow();
-    // A dialog over the window (the onboarding sheet) comes with it, in front.
-    StudioModals::of(window_).bringForward();
+    // A dialog over the window (the onboarding sheet) comes with it, in front, and takes the focus.
+    if (!StudioModals::of(window_).bringForward())
+        window_->activateWindow();
 }
 
 } // namespace parlane

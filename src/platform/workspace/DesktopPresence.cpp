@@ -26,20 +26,27 @@ namespace {
 
 constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
 
-std::vector<Atom> states(::Display* display, Window window)
+// A property's 32-bit items (Xlib hands them as longs); empty when the window has none of that type.
+std::vector<unsigned long> items(::Display* display, Window window, const char* name, Atom type, long most)
 {
-    Atom type = 0;
+    Atom got = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success &&
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, most, False, type, &got, &format,
+                           &count, &after, &data) == Success &&
         data && format == 32)
-        atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
     if (data)
         XFree(data);
-    return atoms;
+    return values;
+}
+
+std::vector<Atom> states(::Display* display, Window window)
+{
+    const auto values = items(display, window, "_NET_WM_STATE", XA_ATOM, 64);
+    return {values.begin(), values.end()};
 }
 
 } // namespace
@@ -67,21 +74,12 @@ bool showsOnEveryDesktop(unsigned long window)
     ::Display* display = qtDisplay();
     if (!display || !window)
         return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool desktop = false;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-        // Xlib hands 32-bit items as longs, sign-extended.
-        desktop = (*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul) == kAllDesktops;
-    if (data)
-        XFree(data);
+    const auto desktop = items(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
     const auto atoms = states(display, window);
     const Atom sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
-    return desktop && std::find(atoms.begin(), atoms.end(), sticky) != atoms.end();
+    // Sign-extended by Xlib.
+    return desktop.size() == 1 && (desktop[0] & 0xFFFFFFFFul) == kAllDesktops &&
+        std::find(atoms.begin(), atoms.end(), sticky) != atoms.end();
 }
 
 bool isIconic(unsigned long window)
@@ -89,19 +87,19 @@ bool isIconic(unsigned long window)
     ::Display* display = qtDisplay();
     if (!display || !window)
         return false;
-    const Atom state = XInternAtom(display, "WM_STATE", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool iconic = false;
-    if (XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count >= 1)
-        iconic = *reinterpret_cast<unsigned long*>(data) == IconicState;
-    if (data)
-        XFree(data);
-    return iconic;
+    const auto state = items(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False), 2);
+    return !state.empty() && state[0] == IconicState;
+}
+
+bool holdsInputFocus(unsigned long window)
+{
+    ::Display* display = qtDisplay();
+    if (!display || !window)
+        return true;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == window;
 }
 
 bool compositingManagerRuns()

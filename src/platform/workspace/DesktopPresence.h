@@ -17,6 +17,10 @@ bool showsOnEveryDesktop(unsigned long window);
 // rather than of Qt, which hears of it later; false off X11.
 bool isIconic(unsigned long window);
 
+// Whether the window holds the X server's keyboard focus now, asked of the server as isIconic is (the manager's
+// _NET_ACTIVE_WINDOW follows the focus only later). True off X11, where Qt's word stands.
+bool holdsInputFocus(unsigned long window);
+
 // A connection to the X server at `display` (an X display name; empty: none is named, which never answers), closed
 // when its last copy goes; null when no server answers. Needs no Qt. Hold it until the next client has connected:
 // a server whose last client leaves resets, and refuses connections while it does.

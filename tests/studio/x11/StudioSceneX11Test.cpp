@@ -55,6 +55,18 @@ namespace {
 
 using namespace parlane::testing;
 
+// Counts the window activations of what it filters.
+struct ActivationCount final : QObject {
+    int& activations;
+    explicit ActivationCount(int& n) : activations(n) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ++activations;
+        return false;
+    }
+};
+
 TEST_F(StudioSceneX11, NoMenuOverTheWindowGainsQuitWhileCtrlQQuitsFromADialogOverIt)
 {
     startCompleted();
@@ -296,15 +308,22 @@ TEST_F(StudioSceneX11, TheSheetIsNeverLeftMinimisedWithoutItsWindowAndComesForwa
         EXPECT_TRUE(wm->isIconic(window->winId()) && wm->isIconic(sheet->winId())) << "and they stay so";
 
         // Any way of showing the studio (the menu-bar item's "Open Parlane", a second start, a key bind) brings
-        // both back, the sheet in front and active.
+        // both back, the sheet in front and active. The blocked window never takes the focus on the way: a focus
+        // bounced on from it to the sheet may reach the window manager after the user has moved on.
+        int windowActivations = 0;
+        ActivationCount count(windowActivations);
+        window->installEventFilter(&count);
         own.studioWindow.bringForward();
         ASSERT_TRUE(waitFor(
             [&] {
                 return !wm->isIconic(window->winId()) && !wm->isIconic(sheet->winId()) &&
                     stackedAbove(sheet, window) && wm->activeWindow() == sheet->winId() &&
-                    window->windowHandle()->isExposed() && sheet->windowHandle()->isExposed();
+                    window->windowHandle()->isExposed() && sheet->windowHandle()->isExposed() &&
+                    QApplication::activeWindow() == sheet;
             },
             "the window and its sheet back, the sheet in front and active"));
+        window->removeEventFilter(&count);
+        EXPECT_EQ(windowActivations, 0);
     }
     shot(window, "x11-sheet-back-with-the-window");
 }
@@ -342,16 +361,7 @@ TEST_F(StudioSceneX11, ANoticeAndTheSheetTakeTurnsInFrontOfTheWindow)
                                      QApplication::activeWindow() == message; },
                         "the message over the sheet, active"));
     int sheetActivations = 0;
-    struct Count final : QObject {
-        int& activations;
-        explicit Count(int& n) : activations(n) {}
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::WindowActivate)
-                ++activations;
-            return false;
-        }
-    } count(sheetActivations);
+    ActivationCount count(sheetActivations);
     sheet->installEventFilter(&count);
     window->activateWindow(); // a click on the blocked window
     ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == message->winId(); }, "the front to stay on the message"));
