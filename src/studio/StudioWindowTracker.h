@@ -1,8 +1,8 @@
 #pragma once
 // The windowing side of StudioWindow on Qt: the one studio window the scene registers (not merely the first
-// visible window: the onboarding sheet and the floating panels are windows too). Bringing it forward raises
-// and activates it, and brings the dialog over it (the onboarding sheet) forward in front of it; a window manager
-// may refuse the focus, and nothing more is tried.
+// visible window: the onboarding sheet and the floating panels are windows too). Bringing it forward raises it
+// and activates it, or, with a dialog over it (the onboarding sheet), brings the dialog forward in front of it and
+// activates the dialog; a window manager may refuse the focus, and nothing more is tried.
 
 #include "app/StudioWindow.h"
 
