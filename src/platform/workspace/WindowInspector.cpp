@@ -233,7 +233,7 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         WindowInside inside;
         const auto within = [bound] { return std::chrono::steady_clock::now() + bound; };
         const bool known = namesKnown(window);
-        if (!known && describedAsTerminal(window, *folders)) {
+        if (!known && describedAsTerminal(window, *folders, within())) {
             inside.describedAsTerminal = true;
             return inside;
         }
@@ -285,16 +285,21 @@ std::optional<bool> hasKonsolePart(pid_t pid)
            map->find("/libkonsoleprivate.so") != std::string::npos;
 }
 
-bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders)
+bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders,
+                         std::chrono::steady_clock::time_point deadline)
 {
     int best = 0;
     bool terminal = false;
     int read = 0;
+    int looked = 0;
     for (const fs::path& data : dataFolders) {
         std::error_code error;
         fs::recursive_directory_iterator file(data / "applications", fs::directory_options::skip_permission_denied,
                                               error);
         for (; !error && file != fs::recursive_directory_iterator() && read < kEntryLimit; file.increment(error)) {
+            // Out of time the entries say nothing: a terminal still shows by the pseudo-terminal it holds.
+            if (++looked % 32 == 0 && std::chrono::steady_clock::now() > deadline)
+                return false;
             if (file.depth() > 2) {
                 file.disable_recursion_pending();
                 continue;

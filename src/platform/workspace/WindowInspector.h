@@ -62,7 +62,8 @@ std::optional<bool> hasKonsolePart(pid_t pid);
 
 // Whether the desktop entry of the window's program says it is a terminal emulator: the entry whose StartupWMClass
 // is the window's class or instance, else whose name is one of the window's names (or ends in ".<name>"), else
-// whose Exec runs its executable.
-bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders);
+// whose Exec runs its executable. False when the entries could not all be read by `deadline`.
+bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders,
+                         std::chrono::steady_clock::time_point deadline);
 
 } // namespace parlane::platform

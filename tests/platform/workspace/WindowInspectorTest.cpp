@@ -106,10 +106,17 @@ TEST(WindowInspector, TheProgramsDesktopEntrySaysWhetherItIsATerminal)
         {"not a desktop entry", {.windowClass = "notes"}, false},
         {"no entry", {.windowClass = "Mystery", .executable = "mystery"}, false},
     };
+    const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(describedAsTerminal(c.window, folders), c.terminal);
+        EXPECT_EQ(describedAsTerminal(c.window, folders, later), c.terminal);
     }
+
+    // A folder too slow to read by the deadline says nothing; the look goes on to the program's files.
+    for (int i = 0; i < 40; ++i)
+        write(home / ("applications/other-" + std::to_string(i) + ".desktop"), "[Desktop Entry]\nExec=other\n");
+    const WindowFacts termy{.windowClass = "Termy-Window", .program = "termy-bin"};
+    EXPECT_FALSE(describedAsTerminal(termy, folders, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
 }
 
 // A process that holds a terminal for a while, a child of ours or that child's child.
