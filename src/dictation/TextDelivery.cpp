@@ -303,10 +303,14 @@ void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step
                 co_return;
             early = true;
         }
-        // At the quit, what has not happened yet still has the rest of the pause.
-        if (early && !ready()) {
+        // At the quit, what has not happened yet still has the rest of the pause, looked for again as it goes:
+        // a chord posted just now is read within milliseconds.
+        while (early && !ready()) {
+            const double left = seconds - platform::secondsBetween(start, clock.now());
+            if (left <= 0)
+                break;
             try {
-                co_await clock.sleep(seconds - platform::secondsBetween(start, clock.now()), token);
+                co_await clock.sleep(std::min(left, kQuitLookSeconds), token);
             } catch (const platform::CancellationError&) {
                 co_return;
             }

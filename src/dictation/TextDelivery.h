@@ -56,6 +56,8 @@ class TextDelivery {
 public:
     static constexpr double kPasteDelaySeconds = 0.15;
     static constexpr double kRestoreDelaySeconds = 0.5;
+    // At the quit, how often the restore's pause looks whether the target has taken the paste.
+    static constexpr double kQuitLookSeconds = 0.02;
     // What a person is told when a text is on the clipboard without being pasted.
     static constexpr std::string_view kPasteItYourself =
         "Your text is on the clipboard \u2014 press Ctrl+V to paste it yourself.";

@@ -126,25 +126,51 @@ TEST_F(TextDeliveryTest, PasteThenPutThePreviousTextBack)
 // end of the pause, which the target may still need for its paste.
 TEST_F(TextDeliveryTest, AQuitGivesThePreviousTextBackOnceTheTargetHasTakenThePaste)
 {
-    for (const bool taken : {true, false}) {
-        SCOPED_TRACE(taken ? "taken" : "not taken yet");
+    enum class Taken { beforeTheQuit, afterTheQuit, never };
+    struct Case {
+        const char* what;
+        bool quitBeforeTheChord;
+        Taken taken;
+    };
+    const Case cases[] = {
+        {"taken, then the quit", false, Taken::beforeTheQuit},
+        {"the quit, then taken", false, Taken::afterTheQuit},
+        {"the quit before the chord, taken after it", true, Taken::afterTheQuit},
+        {"never taken", false, Taken::never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         platform::TaskScope tasks;
         TextDelivery quitting{{clipboard, keys, workspace, {}, {}, &inspector}, clock, &tasks};
         clipboard.setText("old");
         clipboard.readers.clear();
         keys.posted.clear();
         EXPECT_EQ(delivered(quitting.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
+        std::optional<platform::TaskHandle<void>> closing;
+        const auto quit = [&] {
+            closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
+            platform::drainMainQueue();
+        };
+        if (c.quitBeforeTheChord)
+            quit();
         clock.advance(TextDelivery::kPasteDelaySeconds);
-        ASSERT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"}));
-        if (taken)
-            clipboard.readers.push_back(kEditor.window);
-        const auto closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
         platform::drainMainQueue();
-        EXPECT_EQ(closing.isFinished(), taken);
-        EXPECT_EQ(clipboard.text(), taken ? "old" : "new");
+        ASSERT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"}));
+        if (c.taken == Taken::beforeTheQuit)
+            clipboard.readers.push_back(kEditor.window);
+        if (!closing)
+            quit();
+        EXPECT_EQ(closing->isFinished(), c.taken == Taken::beforeTheQuit);
+        if (c.taken == Taken::afterTheQuit) {
+            clipboard.readers.push_back(kEditor.window);
+            clock.advance(TextDelivery::kQuitLookSeconds);
+            platform::drainMainQueue();
+            EXPECT_TRUE(closing->isFinished()) << "the quit ends as soon as the target has read the text";
+        }
+        EXPECT_EQ(clipboard.text(), c.taken == Taken::never ? "new" : "old");
         clock.advance(TextDelivery::kRestoreDelaySeconds);
         platform::drainMainQueue();
-        EXPECT_TRUE(closing.isFinished());
+        EXPECT_TRUE(closing->isFinished());
         EXPECT_EQ(clipboard.text(), "old");
     }
 }
