@@ -39,8 +39,8 @@ ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus, bo
     if (!handed)
         return;
     if (!bus.found.empty() && bus.answering.empty())
-        toolkitLogger().logf(LogLevel::notice, "the accessibility bus at \"{}\" is not used: no local socket of it answered",
-                      bus.found);
+        toolkitLogger().logf(LogLevel::notice,
+                             "the accessibility bus at \"{}\" is not used: no local socket of it answered", bus.found);
     changed_ = true;
     qputenv(kBusVariable, QByteArray::fromStdString(*handed));
 }
@@ -50,6 +50,8 @@ void ToolkitAccessibilityBus::handOver()
     QAccessible::isActive(); // makes the bridge, which reads the variable once
     if (!changed_)
         return;
+    // Qt's threads run by now: a variable that is there is overwritten, one that was not is taken out, both in place,
+    // so the environment's array never moves under a reader.
     if (before_)
         qputenv(kBusVariable, QByteArray::fromStdString(*before_));
     else

@@ -53,8 +53,9 @@ private:
         ASSERT_FALSE(xcb_connection_has_error(connection));
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         static constexpr std::string_view kName = "AT_SPI_BUS";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::uint16_t(kName.size()), kName.data()), nullptr);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(kName.size()), kName.data()),
+                                  nullptr);
         ASSERT_NE(atom, nullptr);
         if (address)
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8,
@@ -169,8 +170,9 @@ protected:
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
-                connected = connected || (connection.startsWith(':') &&
-                                          bus.interface()->servicePid(connection).value() == uint(program.processId()));
+                connected = connected ||
+                    (connection.startsWith(':') &&
+                     bus.interface()->servicePid(connection).value() == uint(program.processId()));
         }
         QDBusConnection::disconnectFromBus(name);
         return connected;
@@ -228,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(EachAddress, AccessibilityBusStart,
                          ::testing::Values(Case{Where::variable, Bus::runsAProgram},
                                            Case{Where::rootWindow, Bus::runsAProgram},
                                            Case{Where::variable, Bus::silent}, Case{Where::rootWindow, Bus::silent},
-                                           Case{Where::variable, Bus::answers},
-                                           Case{Where::rootWindow, Bus::answers}),
+                                           Case{Where::variable, Bus::answers}, Case{Where::rootWindow, Bus::answers}),
                          [](const ::testing::TestParamInfo<Case>& info) { return describe(info.param); });
 
 } // namespace

@@ -24,7 +24,9 @@ TEST(ToolkitAccessibility, TheToolkitIsHandedOnlyABusThatAnsweredAtALocalSocket)
     const std::string none = kNoAccessibilityBus;
     const Case cases[] = {
         {"unix:path=/a", {"unix:path=/a", "unix:path=/a"}, true, "unix:path=/a"},
-        {"unixexec:path=/bin/sh;unix:path=/a", {"unixexec:path=/bin/sh;unix:path=/a", "unix:path=/a"}, true,
+        {"unixexec:path=/bin/sh;unix:path=/a",
+         {"unixexec:path=/bin/sh;unix:path=/a", "unix:path=/a"},
+         true,
          "unix:path=/a"},
         {"unixexec:path=/bin/sh", {"unixexec:path=/bin/sh", ""}, true, none},
         {"unix:path=/silent", {"unix:path=/silent", ""}, true, none},
