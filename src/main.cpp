@@ -53,6 +53,7 @@
 #include "platform/workspace/DesktopOpener.h"
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/SystemSettings.h"
+#include "platform/workspace/ToolkitAccessibility.h"
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
@@ -428,7 +429,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Qt's accessibility bridge gets only the bus the paste's look would use, once that bus has answered.
+    platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus,
+                                                       !CommandLine::qtOption(arguments, "display"));
     QApplication app(argc, argv);
+    accessibilityBus.handOver();
     display->reset();
     // Qt has taken its own options out of argv by now.
     const auto commandLine = CommandLine::parse({argv, static_cast<std::size_t>(argc)});

@@ -604,4 +604,19 @@ FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
     return FocusedPart::unknown;
 }
 
+AccessibleFocus::FoundBus AccessibleFocus::answeringBus(Deadline deadline)
+{
+    const std::lock_guard lock(mutex_);
+    FoundBus bus{rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_, {}};
+    sd_bus* connection = bus.found.empty() ? nullptr : buses_->accessibilityBus(bus.found);
+    if (!connection)
+        return bus;
+    if (!callOne(connection, newCall(connection, kBusDaemon, kBusDaemonPath, kBusDaemon, "GetId"), deadline)) {
+        buses_->dropAccessibility();
+        return bus;
+    }
+    bus.answering = localSocketAddresses(bus.found);
+    return bus;
+}
+
 } // namespace parlane::platform

@@ -39,6 +39,14 @@ public:
     // answers unknown at once.
     FocusedPart find(pid_t pid, Deadline deadline);
 
+    // The bus a look would go to now: the address where it was found, as given, and its local sockets when they
+    // answer a call by `deadline` (empty when there are none, or they are silent).
+    struct FoundBus {
+        std::string found;
+        std::string answering;
+    };
+    FoundBus answeringBus(Deadline deadline);
+
     // The most objects a walk of one window visits.
     static constexpr int kWalkLimit = 4000;
 
