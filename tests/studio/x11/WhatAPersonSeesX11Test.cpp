@@ -168,5 +168,58 @@ TEST_F(WhatAPersonSeesX11, ARepolishByKeysThatFallsBackSaysSoInSightAtTheOpening
     repolishFallsBack(1);
 }
 
+// Styles ▸ a Style with a long description ▸ Run preview ▸ the preview falls back: the YOU GET box grows to hold
+// the reason, the hint and what the model returned; the description shows its start.
+TEST_F(WhatAPersonSeesX11, ThePreviewsFallBackFitsItsBoxAndTheDescriptionShowsItsStart)
+{
+    rehearsal = {local.service.get(), nullptr};
+    start([](UserPreferences& row) {
+        row.setOnboardingCompleted(true);
+        row.setSelectedPolishModelID("m.gguf");
+    });
+    trayHost = true;
+    const std::string description = "Weekly notes for the regional operations committee, with the decisions first "
+                                    "and every open question at the end";
+    auto style = CustomStyle::create("Minutes");
+    style->setSummary(description);
+    style->setInstructions("Be brief");
+    auto& context = app->sharedModelContainer().mainContext();
+    context.insert(style);
+    context.save();
+    for (const Size& size : openAtBothSizes()) {
+        SCOPED_TRACE(size.name);
+        resizeTo(size);
+        auto* styles = showScreen<StylesScreen>(StudioScreen::styles);
+        ASSERT_NE(styles, nullptr);
+        clickRow(styles->listColumn(), styles->rows(), "Minutes");
+        settle();
+        QLineEdit* summary = styles->editor()->parts().summary;
+        ASSERT_NE(summary, nullptr);
+        ASSERT_EQ(summary->text().toStdString(), description);
+        EXPECT_EQ(summary->cursorPosition(), 0) << "the description shows its start";
+
+        const auto& preview = styles->editor()->parts().preview->parts();
+        local.loader.book().add(ModelScript::pieces(
+            {"Wir könnten uns am Donnerstag um zwölf Uhr treffen und danach gemeinsam zum Büro hinüber gehen, wenn "
+             "es dir recht ist."}));
+        click(preview.run);
+        ASSERT_TRUE(waitFor([&] { return styles->model().preview().state().asDone(); }, "the preview's end"));
+        settle();
+        ASSERT_TRUE(preview.fellBack->isVisible());
+        ASSERT_TRUE(preview.hint->isVisible());
+        ASSERT_TRUE(preview.returned->isVisible());
+        // The outlined column round the result.
+        QWidget* box = preview.result->parentWidget()->parentWidget();
+        for (QWidget* part : {static_cast<QWidget*>(preview.resultText), static_cast<QWidget*>(preview.fellBack),
+                              static_cast<QWidget*>(preview.hint), static_cast<QWidget*>(preview.returned)})
+            EXPECT_TRUE(holds(box, part));
+        bringIntoView(box);
+        shot(window, QString("x11-preview-fell-back-") + size.name);
+        areaRound(box)->verticalScrollBar()->setValue(0);
+        settle();
+        shot(window, QString("x11-long-description-") + size.name);
+    }
+}
+
 } // namespace
 } // namespace parlane
