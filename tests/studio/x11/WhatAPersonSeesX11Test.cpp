@@ -221,5 +221,48 @@ TEST_F(WhatAPersonSeesX11, ThePreviewsFallBackFitsItsBoxAndTheDescriptionShowsIt
     }
 }
 
+// Acknowledgements ▸ the speech model: LICENSE, CREATOR and SOURCE break their lines only at a space, never inside
+// a word ("NVIDI" "A", "CC-" "BY-4.0").
+TEST_F(WhatAPersonSeesX11, TheCreditsFiguresBreakOnlyBetweenWords)
+{
+    auto speech = parakeetManifestModel();
+    speech["license"] = {{"spdxID", "CC-BY-4.0"},
+                         {"name", "Creative Commons Attribution 4.0 International"},
+                         {"url", "https://creativecommons.org/licenses/by/4.0/legalcode"},
+                         {"textFile", "CC-BY-4.0"}};
+    speech["attribution"] = {{"creator", "NVIDIA"},
+                             {"source", "parakeet-tdt-0.6b-v3, converted to Core ML"},
+                             {"sourceURL", "https://s"},
+                             {"copyright", "Copyright (c) 2025 NVIDIA Corporation"},
+                             {"modified", true}};
+    writeManifest(resources(), {speech});
+    writeLibraries(resources(), {manifestLibrary("alpha")});
+    startCompleted();
+    for (const Size& size : openAtBothSizes()) {
+        SCOPED_TRACE(size.name);
+        resizeTo(size);
+        auto* credits = showScreen<AcknowledgementsScreen>(StudioScreen::acknowledgements);
+        ASSERT_NE(credits, nullptr);
+        PaneStats* stats = credits->pane().stats;
+        ASSERT_NE(stats, nullptr);
+        ASSERT_EQ(stats->figures().size(), 3);
+        for (StudioStat* figure : stats->figures()) {
+            KitText* value = figure->valueText();
+            const QString text = value->text();
+            const TextLines lines = TextLines::lay(text, value->font(), value->width(), true, 0);
+            int at = 0;
+            for (std::size_t i = 0; i + 1 < lines.lines.size(); ++i) {
+                at = text.indexOf(lines.lines[i].text, at) + lines.lines[i].text.size();
+                const bool between = text.at(at - 1) == ' ' || text.at(at) == ' ';
+                EXPECT_TRUE(between) << figure->label().toStdString() << " breaks inside a word: "
+                                     << lines.lines[i].text.toStdString();
+            }
+            EXPECT_TRUE(holds(stats, figure));
+        }
+        bringIntoView(stats);
+        shot(window, QString("x11-credits-figures-") + size.name);
+    }
+}
+
 } // namespace
 } // namespace parlane
