@@ -18,7 +18,11 @@ StudioField::StudioField(const QString& label, QWidget* content, QWidget* parent
     column->addWidget(label_);
     if (content)
         column->addWidget(content);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A fixed height would be the one at the content's hinted width and cut a wrapped text short at a narrower one.
+    QSizePolicy policy(QSizePolicy::Expanding, content && content->hasHeightForWidth() ? QSizePolicy::Preferred
+                                                                                       : QSizePolicy::Fixed);
+    policy.setHeightForWidth(content && content->hasHeightForWidth());
+    setSizePolicy(policy);
 }
 
 } // namespace parlane

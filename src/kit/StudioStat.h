@@ -11,9 +11,12 @@ public:
     StudioStat(const QString& label, const QString& value, QWidget* parent = nullptr);
     QString label() const { return label_->text(); }
     QString value() const { return value_->text(); }
-    void setValue(const QString& value) { value_->setText(value); }
+    void setValue(const QString& value);
+    KitText* valueText() const { return value_; }
 
 private:
+    void keepWordsWhole();
+
     MetaText* label_;
     KitText* value_;
 };

@@ -2,7 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace parlane {
 
@@ -40,6 +43,15 @@ TextLines TextLines::lay(const QString& text, const QFont& font, double width, b
     if (out.lines.empty())
         out.lines.push_back({QString(), 0});
     return out;
+}
+
+double TextLines::widestWord(const QString& text, const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return widest;
 }
 
 void TextLines::draw(QPainter& painter, QPointF topLeft, double width, Qt::Alignment alignment) const

@@ -49,6 +49,7 @@ protected:
     {
         AppServices appServices = own.appServices();
         appServices.rehearsal = rehearsal;
+        appServices.polish = polish;
         app = std::make_unique<ParlaneApp>(platform::Environment{}, platform::Library{appLibrary.path()}, defaults,
                                            appServices, clock());
         app->installKeyBinds(take.commands, {});
@@ -109,6 +110,8 @@ protected:
     bool trayHost = false;
     // The engines the Style preview runs on (none unless a test gives them).
     RehearsalEngines rehearsal;
+    // The engines History re-polishes on (none unless a test gives them).
+    PolishEngines polish;
 };
 
 } // namespace parlane::testing

@@ -260,6 +260,8 @@ void ModelsScreenModel::select(const Engine& engine)
 
 void ModelsScreenModel::download(const Engine& engine)
 {
+    // A notice that asks for a download has been answered.
+    store_.setNotice(std::nullopt);
     store_.download(engine);
 }
 

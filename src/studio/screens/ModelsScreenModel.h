@@ -111,6 +111,7 @@ public:
     QCoro::Task<void> prepare();
     // A row tap: shows the engine and clears the notice.
     void select(const Engine& engine);
+    // Starts the download and clears the notice, as a row tap does.
     void download(const Engine& engine);
     void cancel(const Engine& engine);
     void retryStalled(const Engine& engine);

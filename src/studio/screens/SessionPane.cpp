@@ -19,10 +19,13 @@
 #include "studio/screens/HistoryScreenModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace parlane {
@@ -30,6 +33,8 @@ namespace {
 
 constexpr int kTextMaxWidth = 500;
 constexpr double kDisabledOpacity = 0.55;
+// Room kept under the fall-back note when the view goes to it.
+constexpr int kNoteMargin = 22;
 
 // `child` at most `width` wide at the leading edge.
 QWidget* capped(QWidget* child, int width)
@@ -161,6 +166,8 @@ void SessionPane::render()
     parts_.crumb->setParts(crumb);
 
     const bool streaming = vm.isPolishing();
+    const bool ended = polishing_ && !streaming;
+    polishing_ = streaming;
     const bool diff = !streaming && mode == TranscriptMode::diff;
     showHolder(parts_.streaming, streaming);
     parts_.diff->setVisible(diff);
@@ -181,6 +188,8 @@ void SessionPane::render()
     showHolder(parts_.note, note.has_value());
     if (note)
         parts_.note->setText(q(*note));
+    if (ended && note)
+        revealNote();
     showHolder(parts_.asSpoken, model_.showsAsSpoken());
     if (model_.showsAsSpoken())
         parts_.asSpoken->setText(q(model_.session()->rawTranscript()));
@@ -189,6 +198,18 @@ void SessionPane::render()
     const auto figures = parts_.stats->figures();
     for (std::size_t i = 0; i < stats.size() && i < static_cast<std::size_t>(figures.size()); ++i)
         figures[static_cast<int>(i)]->setValue(q(stats[i].second));
+}
+
+void SessionPane::revealNote()
+{
+    // Once laid out. A focus inside the content keeps the view where it is.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* focus = window()->focusWidget();
+        if (!parts_.note->isVisible() || (focus && scrollArea()->widget()->isAncestorOf(focus)))
+            return;
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scrollArea()->ensureWidgetVisible(parts_.note, 0, kNoteMargin);
+    });
 }
 
 void SessionPane::renderMenu()

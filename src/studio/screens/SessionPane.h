@@ -60,6 +60,9 @@ public:
 
 private:
     void renderMenu();
+    // A re-polish that ended with a note says so below a take that may be longer than the view: the view goes to
+    // the note, the toolbar and its focus staying where they are.
+    void revealNote();
 
     SessionPaneModel model_;
     Parts parts_;
@@ -67,6 +70,8 @@ private:
     std::function<void()> onDelete_;
     // What the menu was last built from: each Style's id, name, intent and mark.
     std::vector<std::string> menuKey_;
+    // Whether the last render showed a re-polish under way.
+    bool polishing_ = false;
 };
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #include "studio/screens/StyleEditorPane.h"
 
+#include "kit/InputStyle.h"
 #include "kit/KitText.h"
 #include "kit/PaneCrumb.h"
 #include "kit/QtText.h"
@@ -113,6 +114,7 @@ QWidget* StyleEditorPane::summaryField()
         parts_.summary = new QLineEdit;
         parts_.summary->setObjectName("styleSummary");
         parts_.summary->setPlaceholderText("One line — what you reach for this style for.");
+        keepStartInView(parts_.summary);
         connect(parts_.summary, &QLineEdit::textEdited, this, [this](const QString& text) {
             StyleDraft next = model_.draft();
             next.summary = text.toStdString();
@@ -148,8 +150,8 @@ void StyleEditorPane::render()
     const bool editable = style_.origin != StyleOrigin::builtIn;
     parts_.title->setText(editable ? q(draft.name) : q(style_.displayName));
     parts_.crumb->setParts(qList(model_.usageCrumb(style_)));
-    if (parts_.summary && parts_.summary->text().toStdString() != draft.summary)
-        parts_.summary->setText(q(draft.summary));
+    if (parts_.summary)
+        setFieldText(parts_.summary, q(draft.summary));
     if (parts_.instructions)
         parts_.instructions->setText(q(draft.instructions));
     if (parts_.allowances)

@@ -382,6 +382,33 @@ TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped
     EXPECT_EQ(store.notice(), std::nullopt);
 }
 
+// The only polish model, in use, removed: the notice asks for a download, and the download answers it, so it no longer
+// stands over the model once it is installed again.
+TEST_F(ModelsScreenTest, ADownloadClearsTheNoticeThatAsksForOne)
+{
+    catalogue({served("q", "Q")});
+    install("q");
+    show();
+    screen->model().settings().preferences()->setSelectedPolishModelID("q");
+    clickRow("q");
+    click(button("Remove"));
+    settleTasks();
+    settle();
+    ASSERT_TRUE(shows(pane().notice));
+    EXPECT_EQ(pane().notice->text(), "Q was handling polish and this computer has nothing to fall back to. Download "
+                                     "another model to get it working again.");
+    shot(screen.get(), "nothing-to-fall-back-to");
+
+    click(button("Download 200 KB"));
+    EXPECT_EQ(store.notice(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return store.installedIDs().contains("q") && store.downloadTasks().empty(); },
+                          "the model to be installed again"));
+    settle();
+    EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+    EXPECT_FALSE(shows(pane().notice));
+    shot(screen.get(), "downloaded-again");
+}
+
 TEST_F(ModelsScreenTest, APreferenceChangedElsewhereMovesTheBadgeWhileTheScreenShows)
 {
     catalogue({served("q", "Q")});

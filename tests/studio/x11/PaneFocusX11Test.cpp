@@ -63,14 +63,6 @@ protected:
         return window;
     }
 
-    // Presses Tab until `target` has the focus; false when it never comes.
-    static bool tabTo(const QWidget* target)
-    {
-        for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i)
-            tab();
-        return QApplication::focusWidget() == target;
-    }
-
     // Waits until no question or panel is up and the window manager has the window active again, as a user finds
     // it. Qt's xcb at times takes a closed question's late FocusOut for the last word and leaves no window of its
     // own active while the window manager has ours active (a click mends it for a user); the test tells Qt what the
@@ -220,17 +212,6 @@ protected:
         for (const auto& [hears, meant] : {std::pair{"parlay", "Parlane"}, std::pair{"cue", "queue"}})
             context.insert(std::make_shared<WordReplacement>(hears, meant, true, false, true));
         context.save();
-    }
-
-    template <class Screen>
-    Screen* showScreen(StudioScreen which)
-    {
-        scene->root()->setScreen(which);
-        Screen* screen = nullptr;
-        EXPECT_TRUE(waitFor([&] { return (screen = scene->root()->findChild<Screen*>()) && screen->isVisible(); },
-                            "the screen"));
-        settle();
-        return screen;
     }
 };
 
@@ -619,18 +600,7 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadAPaneWithoutControlsToItsEnd)
     for (const char* file : {"t.txt", "MIT.txt"})
         writeFile(resources() / file, licence);
     startCompleted();
-    std::string said;
-    std::string polished;
-    for (int i = 1; i <= 40; ++i) {
-        said += "so sentence " + std::to_string(i) + " of a long take um ";
-        polished += "Sentence " + std::to_string(i) + " of a long take. ";
-    }
-    auto& context = app->sharedModelContainer().mainContext();
-    context.insert(std::make_shared<DictationSession>(platform::Uuid::random(),
-                                                      platform::TimePoint{} + std::chrono::hours(24 * 400), 212.0,
-                                                      std::nullopt, said, polished, polished, "stt", std::nullopt,
-                                                      "en-GB", std::vector<std::string>{}, false));
-    context.save();
+    addLongTake(40);
     QMainWindow* window = openActive();
     const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
     window->resize(smallest);

@@ -7,6 +7,7 @@
 #include "app/MenuBarMenuContent.h"
 #include "kit/ListColumn.h"
 #include "kit/ListRows.h"
+#include "model/DictationSession.h"
 #include "studio/IconRail.h"
 #include "studio/MainView.h"
 
@@ -137,6 +138,43 @@ protected:
                     QApplication::activeWindow() == window;
             },
             "the question gone and the window active");
+    }
+
+    // Shows `which` and answers its screen once it is visible.
+    template <class Screen>
+    Screen* showScreen(StudioScreen which)
+    {
+        scene->root()->setScreen(which);
+        Screen* screen = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (screen = scene->root()->findChild<Screen*>()) && screen->isVisible(); },
+                            "the screen"));
+        settle();
+        return screen;
+    }
+
+    // Presses Tab until `target` has the focus; false when it never comes.
+    static bool tabTo(const QWidget* target)
+    {
+        for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i)
+            tab();
+        return QApplication::focusWidget() == target;
+    }
+
+    // A polished take of `sentences` sentences, longer than a view at the window's minimum size from 40 on.
+    void addLongTake(int sentences)
+    {
+        std::string said;
+        std::string polished;
+        for (int i = 1; i <= sentences; ++i) {
+            said += "so sentence " + std::to_string(i) + " of a long take um ";
+            polished += "Sentence " + std::to_string(i) + " of a long take. ";
+        }
+        auto& context = app->sharedModelContainer().mainContext();
+        context.insert(std::make_shared<DictationSession>(platform::Uuid::random(),
+                                                          platform::TimePoint{} + std::chrono::hours(24 * 400), 212.0,
+                                                          std::nullopt, said, polished, polished, "stt", std::nullopt,
+                                                          "en-GB", std::vector<std::string>{}, false));
+        context.save();
     }
 
     std::optional<OwnWindowManager> wm;
