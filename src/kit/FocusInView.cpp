@@ -41,6 +41,14 @@ QScrollArea* holding(QWidget* area, const QWidget* widget)
     return scroll && scroll->widget() && scroll->widget()->isAncestorOf(widget) ? scroll : nullptr;
 }
 
+// Whether `widget` is the body of a scroll area, which moves as its view scrolls.
+bool isBody(const QWidget* widget)
+{
+    const QWidget* view = widget->parentWidget();
+    const auto* area = view ? qobject_cast<const QScrollArea*>(view->parentWidget()) : nullptr;
+    return area && area->widget() == widget;
+}
+
 QScrollArea* innermostArea(const QWidget* widget)
 {
     for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
@@ -135,9 +143,16 @@ void FocusInView::follow(QWidget* changed, QEvent* event)
     const bool resized = event->type() == QEvent::Resize;
     auto* around = qobject_cast<QScrollArea*>(changed->parentWidget());
     const bool isView = resized && around && around->viewport() == changed && holding(around, focus);
-    if (!isView && changed != focus && changed != FocusRing::outline(focus))
+    const bool itself = changed == focus || changed == FocusRing::outline(focus);
+    if (!isView && !itself && !changed->isAncestorOf(focus))
         return;
+    if (!isView && !itself && isBody(changed))
+        return; // scrolled
     QScrollArea* area = innermostArea(focus);
+    // A group or row round the focus carries it along in the view whose body holds it.
+    if (!isView && !itself)
+        while (area && !area->widget()->isAncestorOf(changed))
+            area = innermostArea(area);
     if (!area)
         return;
     QWidget* body = area->widget();

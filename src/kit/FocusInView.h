@@ -6,8 +6,9 @@
 // window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
 //
 // The focus stays in sight afterwards: when the focused control, what its ring goes round (a key-bind row with the
-// sentence under it) or a view round it changes size or moves, a control that was in view is shown again. One the
-// user has scrolled away from is left where it is.
+// sentence under it), a group or row that holds it inside the scrolled body (pushed down by a notice above it) or a
+// view round it changes size or moves, a control that was in view is shown again. One the user has scrolled away
+// from is left where it is.
 //
 // Main makes one for the application's life: Qt tells why the focus moved only to the control that gets it.
 

@@ -213,6 +213,14 @@ void PaneHost::settleFocus()
         emptied = std::exchange(emptiedList_, nullptr);
     QWidget* focus = window()->focusWidget();
     const bool waiting = focus == this;
+    // A list the removal left empty: no control of the pane (an "Add" of its empty state) but the column's, where
+    // the search that found the record goes on.
+    if (ListRows* gone = emptied ? emptied : emptiedList_; waiting && gone && gone->rowCount() == 0) {
+        emptiedList_ = nullptr;
+        leftPlace_.reset();
+        focusList(gone);
+        return;
+    }
     if (!leftPlace_ || !content_ || !isVisible()) {
         if (waiting && emptied)
             focusList(emptied);

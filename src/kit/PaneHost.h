@@ -41,8 +41,8 @@ public:
     void clear();
     // Runs `remove`, which deletes the record the pane shows: a focus in the pane goes to `list` on the record it
     // selects in its place; when it selects none, the focus stays in the pane as when its control goes. Left with
-    // no control there, it goes to the control before the list in its column (the search field that found the
-    // record), else to the list.
+    // no control there, or with the list left empty, it goes to the control before the list in its column (the
+    // search field that found the record), else to the list.
     void removeShown(ListRows* list, const std::function<void()>& remove);
 
     QWidget* content() const { return content_; }

@@ -961,11 +961,38 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
 
 // The focused control grows, or the view round it shrinks: it stays in sight with what it says (a key-bind row and
 // the refusal under it); one the user scrolled away from is left where the user put the view.
+// A window of 360 × 240 whose one scroll area holds `body`, active.
+struct ScrolledBody {
+    explicit ScrolledBody(QWidget* body) : body(body), area(new KitScrollArea(body))
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(area);
+        showAt(&window, {360, 240});
+        activate(&window);
+    }
+
+    bool inView(const QWidget* w) const
+    {
+        const QWidget* view = area->viewport();
+        return QRect(view->mapTo(&window, QPoint()), view->size()).contains(ringBand(&window, w));
+    }
+
+    // Scrolls until the bottom of `w`'s ring stands at the view's foot.
+    void atTheFoot(const QWidget* w)
+    {
+        area->verticalScrollBar()->setValue(w->mapTo(body, QPoint()).y() + w->height() + kFocusRingReach -
+                                            area->viewport()->height());
+        settle();
+    }
+
+    QWidget window;
+    QWidget* body;
+    KitScrollArea* area;
+};
+
 TEST_F(FocusTest, TheFocusStaysInSightWithWhatItSaysWhenItOrTheViewChangesSize)
 {
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget;
     auto* inside = new QVBoxLayout(body);
     inside->addSpacing(300);
@@ -975,20 +1002,12 @@ TEST_F(FocusTest, TheFocusStaysInSightWithWhatItSaysWhenItOrTheViewChangesSize)
     auto* run = new StudioButton("Run preview");
     inside->addWidget(run, 0, Qt::AlignLeft);
     inside->addSpacing(300);
-    auto* area = new KitScrollArea(body);
-    column->addWidget(area);
-    showAt(&window, {360, 240});
-    activate(&window);
-    QScrollBar* bar = area->verticalScrollBar();
-    QWidget* view = area->viewport();
-    const auto inView = [&](QWidget* w) {
-        return QRect(view->mapTo(&window, QPoint()), view->size()).contains(ringBand(&window, w));
-    };
-    // Scrolls until the bottom of `w`'s ring stands at the view's foot.
-    const auto atTheFoot = [&](QWidget* w) {
-        bar->setValue(w->mapTo(body, QPoint()).y() + w->height() + kFocusRingReach - view->height());
-        settle();
-    };
+    ScrolledBody scrolled(body);
+    QWidget& window = scrolled.window;
+    QScrollBar* bar = scrolled.area->verticalScrollBar();
+    QWidget* view = scrolled.area->viewport();
+    const auto inView = [&](QWidget* w) { return scrolled.inView(w); };
+    const auto atTheFoot = [&](QWidget* w) { scrolled.atTheFoot(w); };
 
     bind->button()->setFocus(Qt::TabFocusReason);
     atTheFoot(bind);
@@ -1010,6 +1029,65 @@ TEST_F(FocusTest, TheFocusStaysInSightWithWhatItSaysWhenItOrTheViewChangesSize)
     bar->setValue(0);
     settle();
     window.resize(360, 150);
+    settle();
+    EXPECT_EQ(bar->value(), 0) << "scrolled away by the user";
+}
+
+// Most controls sit in a group, itself in a row: a notice or a line of error that grows above moves the group, not
+// the control in it, and the focus stays in sight all the same; one scrolled away from stays where it is.
+TEST_F(FocusTest, TheFocusStaysInSightWhenWhatHoldsItMoves)
+{
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    auto* notice = new QWidget;
+    notice->setFixedHeight(90);
+    notice->hide();
+    inside->addWidget(notice);
+    inside->addSpacing(300);
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    auto* group = new QWidget;
+    auto* groupLayout = new QVBoxLayout(group);
+    auto* error = new QWidget;
+    error->setFixedHeight(70);
+    error->hide();
+    groupLayout->addWidget(error);
+    auto* run = new StudioButton("Run preview");
+    groupLayout->addWidget(run, 0, Qt::AlignLeft);
+    rowLayout->addWidget(group);
+    inside->addWidget(row);
+    inside->addSpacing(300);
+    ScrolledBody scrolled(body);
+    QScrollBar* bar = scrolled.area->verticalScrollBar();
+    const auto inView = [&] { return scrolled.inView(run); };
+    const auto atTheFoot = [&] {
+        scrolled.atTheFoot(run);
+        ASSERT_TRUE(inView());
+    };
+
+    run->setFocus(Qt::TabFocusReason);
+    atTheFoot();
+    notice->show();
+    settle();
+    ASSERT_GT(row->y(), 390) << "the notice pushed the row down";
+    EXPECT_TRUE(inView()) << "the notice above pushed the row holding the focus out of the view";
+    shot(&scrolled.window, "group-moved-in-view");
+
+    // The group grows at its top: its control moves in it, the row stays.
+    atTheFoot();
+    const int rowAt = row->y();
+    error->show();
+    settle();
+    ASSERT_EQ(row->y(), rowAt);
+    EXPECT_TRUE(inView()) << "the line above the control inside its group";
+
+    notice->hide();
+    error->hide();
+    settle();
+    bar->setValue(0);
+    settle();
+    ASSERT_FALSE(inView());
+    notice->show();
     settle();
     EXPECT_EQ(bar->value(), 0) << "scrolled away by the user";
 }

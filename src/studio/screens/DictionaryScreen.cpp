@@ -158,7 +158,8 @@ void DictionaryScreen::renderPane()
     if (!model_.showsEditor()) {
         editor_ = {};
         const auto empty = model_.emptyState();
-        host_->show(q("empty\n" + empty.title), [&]() -> QWidget* {
+        // The message quotes the search, which changes as it is typed.
+        host_->show(q("empty\n" + empty.title + "\n" + empty.message), [&]() -> QWidget* {
             auto* pane = new DetailPane;
             pane->addToolbarItem(new PaneToolbarTitle("Dictionary"));
             pane->addToolbarStretch();

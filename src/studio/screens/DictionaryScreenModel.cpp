@@ -113,6 +113,8 @@ DictionaryScreenModel::EmptyState DictionaryScreenModel::emptyState() const
         return {"character.book.closed", "No replacements yet",
                 "A replacement fixes a word transcription keeps mishearing. Say “roster” and get “holster” every "
                 "time? Add holster → roster once, and every dictation after it says roster."};
+    if (filteredReplacements().empty())
+        return nothingMatches("replacement", search_);
     return {"character.book.closed", "Nothing selected", "Pick a replacement from the list to edit it."};
 }
 

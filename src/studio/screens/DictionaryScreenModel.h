@@ -8,6 +8,7 @@
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "kit/LiveQuery.h"
+#include "studio/screens/EmptyStateText.h"
 #include "studio/screens/ReplacementDraft.h"
 #include "studio/screens/UnsavedEdit.h"
 
@@ -63,11 +64,7 @@ public:
     // The parts of the editor's crumb ("applied 12 times", "last matched 5 Mar 2025").
     std::vector<std::string> usageCrumb() const;
 
-    struct EmptyState {
-        std::string symbol;
-        std::string title;
-        std::string message;
-    };
+    using EmptyState = EmptyStateText;
     EmptyState emptyState() const;
     // The editor's title: the meant word as typed unless it is only spaces and tabs.
     static std::string editorTitle(const ReplacementDraft& draft);

@@ -302,7 +302,7 @@ std::shared_ptr<UserPreferences> HistoryScreenModel::preferences() const
 HistoryScreenModel::EmptyState HistoryScreenModel::emptyState() const
 {
     if (!sessions_.empty())
-        return {"magnifyingglass", "Nothing matches", "No transcript contains “" + search_ + "”."};
+        return nothingMatches("transcript", search_);
     if (!dictationCanStart(preferences().get(), registry_))
         return {"mic", "Nothing recorded yet", kNoSpeechEngineHere};
     const std::string hint =

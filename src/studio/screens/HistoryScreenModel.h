@@ -16,6 +16,7 @@
 #include "platform/base/Uuid.h"
 #include "platform/store/ModelContext.h"
 #include "kit/LiveQuery.h"
+#include "studio/screens/EmptyStateText.h"
 
 #include <cstddef>
 #include <iterator>
@@ -134,11 +135,7 @@ public:
     const std::vector<std::shared_ptr<WordReplacement>>& replacements() const { return replacements_.results(); }
 
     // The empty state's texts (when no take is chosen).
-    struct EmptyState {
-        std::string symbol;
-        std::string title;
-        std::string message;
-    };
+    using EmptyState = EmptyStateText;
     EmptyState emptyState() const;
     // "{n} ITEMS"; "1 ITEM".
     std::string countText() const;

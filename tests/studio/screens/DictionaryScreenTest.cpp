@@ -18,6 +18,7 @@
 #include "studio/screens/PairTitle.h"
 #include "support/FixedDates.h"
 #include "support/ScopedIcuLocale.h"
+#include "support/WindowWaits.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -31,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -148,6 +152,66 @@ TEST_F(DictionaryScreenTest, EmptyStatesWithAndWithoutRecords)
     EXPECT_TRUE(texts("Nothing selected"));
     EXPECT_TRUE(texts("Pick a replacement from the list to edit it."));
     shot(screen.get(), "nothing-selected");
+
+    // A search that finds nothing says so, quoting it as typed, and follows it.
+    type(screen->searchField()->field(), " zz");
+    settle();
+    EXPECT_EQ(screen->rows()->rowCount(), 0);
+    EXPECT_TRUE(texts("Nothing matches"));
+    EXPECT_TRUE(texts("No replacement contains “ zz”."));
+    shot(screen.get(), "nothing-matches");
+    type(screen->searchField()->field(), "z");
+    settle();
+    EXPECT_TRUE(texts("No replacement contains “ zzz”."));
+    screen->searchField()->field()->clear();
+    settle();
+    EXPECT_TRUE(texts("Nothing selected"));
+}
+
+// The only record a search found goes, deleted from its pane or from the list: the focus goes to the search field
+// that holds the query, ringed, where the next letters refine the search; never to the empty pane's "Add
+// replacement", where they would go nowhere.
+TEST_F(DictionaryScreenTest, DeletingTheOnlyRecordASearchFoundLeavesTheFocusInTheSearchField)
+{
+    add("holster", "roster", false, kMarch5 - 2h);
+    add("repo", "repository", false, kMarch5 - 1h);
+    add("kube", "Kubernetes", false, kMarch5);
+    show();
+    screen->activateWindow();
+    ASSERT_TRUE(waitForActive(screen.get()));
+    QLineEdit* field = screen->searchField()->field();
+    const auto pressDelete = [this] {
+        // As the keys reach it.
+        ed().remove->setFocus(Qt::TabFocusReason);
+        FocusRing::setKeyboardMarks(ed().remove, true);
+        QTest::keyClick(ed().remove, Qt::Key_Return);
+        settle();
+    };
+    const auto deleteOnTheList = [this] { deleteFromMenu(0); };
+    const std::vector<std::pair<QString, std::function<void()>>> cases{{"repo", pressDelete},
+                                                                       {"kube", deleteOnTheList}};
+    for (const auto& [query, remove] : cases) {
+        SCOPED_TRACE(query.toStdString());
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        type(field, query);
+        settle();
+        ASSERT_EQ(rows().size(), 1);
+        clickRow(0);
+        ASSERT_NE(ed().remove, nullptr);
+        remove();
+        ASSERT_EQ(rows().size(), 0);
+        EXPECT_TRUE(texts("Nothing matches"));
+        // The window's: the menu may leave it inactive here.
+        QWidget* focus = screen->focusWidget();
+        EXPECT_EQ(focus, field) << "the focus on " << (focus ? focus->objectName().toStdString() : "nothing");
+        if (query == "repo") {
+            EXPECT_TRUE(FocusRing::shown(field));
+            shot(screen.get(), "focus-after-the-only-match-went");
+        }
+        QTest::keyClick(focus ? focus : screen.get(), Qt::Key_S);
+        EXPECT_EQ(field->text(), query + "s");
+    }
 }
 
 TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)

@@ -356,6 +356,55 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     shot(screen.get(), "focus-after-use");
 }
 
+// "Remove" deletes a model of gigabytes at once, the one in use too: Tab from the list reaches first what one comes
+// for, the use button or, with the model in use, the pane's first safe control; "Remove" is the pane's last stop,
+// and Return there still removes at once.
+TEST_F(ModelsScreenTest, TabFromTheListReachesTheModelsUseBeforeItsRemove)
+{
+    catalogue({served("q", "Q"), served("big", "Big")});
+    install("q");
+    show();
+    activate(screen.get());
+    clickRow("q");
+    ListRows* list = rows(EngineRole::polish);
+    // The stops Tab makes from the list on, while they lie in the pane.
+    const auto stopsFromTheList = [&] {
+        list->setFocus(Qt::TabFocusReason);
+        settle();
+        std::vector<QWidget*> stops;
+        for (QWidget* at = tab(); at && screen->paneHost()->isAncestorOf(at) && stops.size() < 20; at = tab())
+            stops.push_back(at);
+        return stops;
+    };
+    for (const bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse ? "in use" : "not in use");
+        if (inUse) {
+            click(button("Use for polishing"));
+            settleTasks();
+            settle();
+            ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
+        } else {
+            ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
+        }
+        const std::vector<QWidget*> stops = stopsFromTheList();
+        ASSERT_GE(stops.size(), 2u);
+        const auto* first = qobject_cast<StudioButton*>(stops.front());
+        EXPECT_FALSE(first && first->destructive()) << "Tab from the list lands on " << shownText(first).toStdString();
+        if (!inUse)
+            EXPECT_EQ(stops.front(), button("Use for polishing"));
+        EXPECT_EQ(stops.back(), button("Remove")) << "reached, last";
+    }
+    // As Tab reaches it.
+    StudioButton* remove = button("Remove");
+    remove->setFocus(Qt::TabFocusReason);
+    settle();
+    shot(screen.get(), "remove-last-stop");
+    QTest::keyClick(remove, Qt::Key_Return);
+    settleTasks();
+    settle();
+    EXPECT_FALSE(store.installedIDs().contains("q")) << "removed at once";
+}
+
 TEST_F(ModelsScreenTest, RemovingTheEngineInUseShowsWhoTookOverUntilARowIsTapped)
 {
     catalogue({served("early", "Early"), served("q", "Q")});

@@ -15,11 +15,16 @@
 #include "kit/PlainTextArea.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioPalette.h"
+#include "kit/StudioGroup.h"
+#include "kit/StudioSwitch.h"
 #include "kit/BindRow.h"
 #include "dictation/KeyBind.h"
 #include "model/DictationSession.h"
 #include "model/WordReplacement.h"
+#include "studio/screens/BehaviorsScreen.h"
+#include "studio/screens/PermissionBanner.h"
 #include "studio/screens/DictionaryScreen.h"
+#include "studio/screens/DiskFooter.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "studio/screens/ModelsScreen.h"
@@ -45,6 +50,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -418,6 +424,93 @@ TEST_F(PaneFocusX11, DeletingTheOnlyTakeASearchFoundLeavesTheFocusInTheSearchFie
     EXPECT_EQ(field->text(), "take 12");
 }
 
+// Dictionary at the window's minimum size: the only record a search found is deleted from its pane by keys. The
+// focus lands on the search field, ringed, not on the empty pane's "Add replacement", and the pane says that nothing
+// matches; the next letters refine the search.
+TEST_F(PaneFocusX11, DeletingTheOnlyRecordASearchFoundLeavesTheFocusInTheSearchField)
+{
+    startCompleted();
+    addReplacements();
+    QMainWindow* window = openActive();
+    shot(window, "x11-dictionary-default-size");
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    auto* dictionary = showScreen<DictionaryScreen>(StudioScreen::dictionary);
+    ASSERT_NE(dictionary, nullptr);
+    QLineEdit* search = dictionary->searchField()->field();
+    click(search);
+    QTest::keyClicks(search, "cue");
+    settle();
+    ASSERT_EQ(dictionary->rows()->rowCount(), 1);
+    clickRow(dictionary->listColumn(), dictionary->rows(), "cue");
+    settle();
+    StudioButton* remove = dictionary->editor().remove;
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(tabTo(remove));
+    QTest::keyClick(remove, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return dictionary->rows()->rowCount() == 0; }, "the record gone"));
+    settle();
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == search; }, "the focus on the search field"))
+        << "the focus on " << shownText(window->focusWidget()).toStdString();
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, search->parentWidget())));
+    EXPECT_TRUE(visibleTexts(dictionary).contains("Nothing matches"));
+    shot(window, "x11-dictionary-focus-after-the-only-match-went");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "s");
+    EXPECT_EQ(search->text(), "cues");
+}
+
+// Models at the window's minimum size, an installed model in use: Tab from the list reaches the pane's first safe
+// control, never "Remove", which comes last. With the ring on "Show in Files", a notice shows
+// above its footer and pushes the footer down: the ring stays in sight.
+TEST_F(PaneFocusX11, ModelsTabReachesRemoveLastAndTheFocusStaysInSightUnderANotice)
+{
+    writeManifest(resources(), {manifestModel("polish-a"), manifestModel("polish-b")});
+    std::ofstream(own.registry.modelsDirectory() / "polish-a") << "model";
+    startCompleted();
+    QMainWindow* window = openActive();
+    auto* models = showScreen<ModelsScreen>(StudioScreen::models);
+    ASSERT_NE(models, nullptr);
+    ASSERT_NE(showWithPane(StudioScreen::models), nullptr);
+    ASSERT_TRUE(waitFor([&] { return models->model().store().installedIDs().contains("polish-a"); }, "the model installed"));
+    settle();
+    StudioButton* use = nullptr;
+    for (StudioButton* each : models->pane().buttons)
+        if (each->text() == "Use for polishing")
+            use = each;
+    ASSERT_NE(use, nullptr);
+    click(use);
+    ASSERT_TRUE(waitFor([&] { return models->pane().buttons.size() == 2 && !models->pane().buttons.back()->isEnabled(); },
+                        "the model in use"));
+    shot(window, "x11-models-in-use-default-size");
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    settle();
+
+    ListRows* list = models->rows(EngineRole::polish);
+    list->setFocus(Qt::TabFocusReason);
+    settle();
+    QWidget* first = tab();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, models->pane().buttons.front()) << "Tab from the list lands on Remove";
+    EXPECT_TRUE(models->paneHost()->isAncestorOf(first)) << shownText(first).toStdString();
+    StudioButton* reveal = models->pane().footer->revealButton();
+    ASSERT_TRUE(tabTo(reveal));
+    settle();
+    ASSERT_TRUE(inSight(reveal));
+    models->model().store().setNotice("Model polish-b was handling polish, so Model polish-a has taken over.");
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), reveal);
+    EXPECT_TRUE(inSight(reveal)) << "the notice pushed the footer out of sight";
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, reveal)));
+    shot(window, "x11-models-focus-under-a-notice");
+    EXPECT_EQ(tab(), models->pane().buttons.front()) << "Remove, the pane's last stop";
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, models->pane().buttons.front())));
+    shot(window, "x11-models-remove-last");
+}
+
 // Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
 // buttons are made after its content.
 TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
@@ -584,6 +677,43 @@ TEST_F(PaneFocusX11, TheFocusStaysInSightWhenTheWindowShrinksOrItsRowGrows)
     EXPECT_TRUE(ringSeen(refused->refusalLine())) << "the sentence under the row out of sight";
     EXPECT_TRUE(ringSeen(refused->button()));
     shot(window, "x11-refusal-in-sight");
+}
+
+// Behaviors at the window's minimum size, the ring on the System group's first switch at the view's foot: the
+// permission to type into other programs goes, and its banner shows above the Output group and pushes the groups
+// below down. The view follows the group and the ring stays in sight.
+TEST_F(PaneFocusX11, TheFocusStaysInSightWhenABannerPushesItsGroupDown)
+{
+    startCompleted();
+    QMainWindow* window = openActive();
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    window->resize(smallest);
+    ASSERT_TRUE(waitFor([&] { return window->size() == smallest; }, "the window at its minimum size"));
+    auto* behaviors = showScreen<BehaviorsScreen>(StudioScreen::behaviors);
+    ASSERT_NE(behaviors, nullptr);
+    ASSERT_FALSE(behaviors->accessibilityBanner()->isVisible());
+    const auto switches = behaviors->groupBox(BehaviorGroup::system)->findChildren<StudioSwitch*>();
+    ASSERT_FALSE(switches.empty());
+    StudioSwitch* first = switches.front();
+    ASSERT_TRUE(tabTo(first));
+    QScrollArea* area = areasRound(first).front();
+    area->verticalScrollBar()->setValue(first->mapTo(area->widget(), QPoint()).y() + first->height() + 3 -
+                                        area->viewport()->height());
+    settle();
+    ASSERT_TRUE(inSight(first));
+    const int groupAt = behaviors->groupBox(BehaviorGroup::system)->mapTo(area->widget(), QPoint()).y();
+
+    own.keys.trusted = false;
+    // As the window comes back from the system's settings.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(waitFor([&] { return behaviors->accessibilityBanner()->isVisible(); }, "the banner"));
+    settle();
+    ASSERT_GT(behaviors->groupBox(BehaviorGroup::system)->mapTo(area->widget(), QPoint()).y(), groupAt + 20)
+        << "the banner pushed the group down";
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    EXPECT_TRUE(inSight(first)) << "the ring out of sight under the banner";
+    EXPECT_TRUE(ringDrawn(window, ringBand(window, first)));
+    shot(window, "x11-focus-under-a-banner");
 }
 
 // At the window's minimum size, a pane whose content holds no control is read by keys to its end: a long take of
