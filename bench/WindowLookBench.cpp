@@ -72,8 +72,10 @@ void BM_WindowLook(benchmark::State& state)
         return;
     }
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const platform::RunningApplication app{
-        ::getpid(), 0, "Mystery", {.windowClass = "Mystery", .program = "mystery", .executable = "mystery"}};
+    const platform::RunningApplication app{::getpid(),
+                                           0,
+                                           "Mystery",
+                                           {.windowClass = "Mystery", .program = "mystery", .executable = "mystery"}};
 
     double longest = 0;
     for (auto _ : state) {

@@ -107,8 +107,8 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                              std::string delivered, Outcome outcome, std::optional<std::string> restorePrimary)
 {
-    pasteInto(target, platform::programRow(target.facts), std::move(restore), std::move(delivered),
-              std::move(outcome), std::move(restorePrimary));
+    pasteInto(target, platform::programRow(target.facts), std::move(restore), std::move(delivered), std::move(outcome),
+              std::move(restorePrimary));
 }
 
 void TextDelivery::pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
@@ -126,14 +126,14 @@ void TextDelivery::pasteInto(const platform::RunningApplication& target, platfor
           [this, target, row = std::move(row), restore = std::move(restore), delivered = std::move(delivered),
            outcome = std::move(outcome), restorePrimary = std::move(restorePrimary)]() mutable {
               // Run once: a previous text of hundreds of MiB is not copied on the main thread.
-              return postCommandV(target, std::move(row), std::move(restore), std::move(delivered),
-                                  std::move(outcome), std::move(restorePrimary));
+              return postCommandV(target, std::move(row), std::move(restore), std::move(delivered), std::move(outcome),
+                                  std::move(restorePrimary));
           });
 }
 
 QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, platform::ProgramRow row,
-                                             std::optional<std::string> restore, std::string delivered,
-                                             Outcome outcome, std::optional<std::string> restorePrimary)
+                                             std::optional<std::string> restore, std::string delivered, Outcome outcome,
+                                             std::optional<std::string> restorePrimary)
 {
     const auto guard = lifetime_.guard();
     platform::WindowInside inside;

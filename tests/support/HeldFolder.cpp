@@ -34,7 +34,7 @@ struct Node {
 // The FUSE server: a tree of nodes (id 1 is the folder itself), a gate, and the kernel's end of the connection.
 struct HeldFolder::Server {
     int fuse = -1;
-    int stop = -1; // an eventfd: the fixture's end
+    int stop = -1;                                                           // an eventfd: the fixture's end
     std::vector<Node> nodes{Node{"", true, {}, {}}, Node{"", true, {}, {}}}; // [0] unused, [1] the root
 
     std::mutex mutex;
@@ -226,8 +226,8 @@ HeldFolder::HeldFolder(const std::filesystem::path& folder, std::map<std::string
         reason_ = std::string("cannot open /dev/fuse (") + std::strerror(errno) + ")";
         return;
     }
-    const std::string options = "fd=" + std::to_string(server_->fuse) + ",rootmode=40000,user_id=" +
-                                std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+    const std::string options = "fd=" + std::to_string(server_->fuse) +
+        ",rootmode=40000,user_id=" + std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
     if (::mount("parlane-held", folder.c_str(), "fuse.parlane-held", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         reason_ = std::string("cannot mount a file system of our own here (") + std::strerror(errno) + ")";
         return;

@@ -110,10 +110,22 @@ bool namesKnown(const ProgramRow& row);
 PasteChoice choosePaste(const ProgramRow& row, const WindowInside& inside);
 
 // The same for one question about a window, each looking its row up.
-inline PasteChoice pasteByNames(const WindowFacts& window) { return pasteByNames(programRow(window)); }
-inline WindowPaste windowPaste(const WindowFacts& window) { return windowPaste(programRow(window)); }
-inline bool namesSettle(const WindowFacts& window) { return namesSettle(programRow(window)); }
-inline bool namesKnown(const WindowFacts& window) { return namesKnown(programRow(window)); }
+inline PasteChoice pasteByNames(const WindowFacts& window)
+{
+    return pasteByNames(programRow(window));
+}
+inline WindowPaste windowPaste(const WindowFacts& window)
+{
+    return windowPaste(programRow(window));
+}
+inline bool namesSettle(const WindowFacts& window)
+{
+    return namesSettle(programRow(window));
+}
+inline bool namesKnown(const WindowFacts& window)
+{
+    return namesKnown(programRow(window));
+}
 inline PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
 {
     return choosePaste(programRow(window), inside);

@@ -141,10 +141,11 @@ int fit(const Entry& entry, const WindowFacts& window)
         if (asciiSameLetters(name, id))
             return true;
         return id.size() > name.size() && id[id.size() - name.size() - 1] == '.' &&
-               asciiSameLetters(name, id.substr(id.size() - name.size()));
+            asciiSameLetters(name, id.substr(id.size() - name.size()));
     };
-    if (!entry.startupWMClass.empty() && (asciiSameLetters(entry.startupWMClass, window.windowClass) ||
-                                          asciiSameLetters(entry.startupWMClass, window.instance)))
+    if (!entry.startupWMClass.empty() &&
+        (asciiSameLetters(entry.startupWMClass, window.windowClass) ||
+         asciiSameLetters(entry.startupWMClass, window.instance)))
         return 3;
     for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable})
         if (named(*name, entry.id))
@@ -193,7 +194,7 @@ struct Watches {
             return;
         const std::uint32_t mask = data ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
                                         : IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
         const int watch = ::inotify_add_watch(fd, folder.c_str(), mask);
         if (watch >= 0 && data)
             dataFolders.insert(watch);
@@ -218,7 +219,7 @@ struct Watches {
                     touched = touched || name == "applications";
                 else
                     touched = touched || (event->mask & (IN_ISDIR | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) ||
-                              name.ends_with(".desktop");
+                        name.ends_with(".desktop");
             }
         }
     }

@@ -39,13 +39,13 @@ TEST(DesktopEntries, TheProgramsEntrySaysWhetherItIsATerminalAndAChangeIsReadAga
 {
     TempDir home, shared;
     install(home / "applications/org.example.Writer.desktop",
-          "[Desktop Entry]\nName=Writer\nExec=writer %F\nCategories=Office;TextEditor;\n");
+            "[Desktop Entry]\nName=Writer\nExec=writer %F\nCategories=Office;TextEditor;\n");
     install(shared / "applications/org.example.Writer.desktop",
-          "[Desktop Entry]\nName=Writer\nExec=writer\nCategories=System;TerminalEmulator;\n");
-    install(shared / "applications/termy.desktop", std::string(kTerminalEntry) +
-                                                     "[Desktop Action new]\nCategories=TextEditor;\n");
+            "[Desktop Entry]\nName=Writer\nExec=writer\nCategories=System;TerminalEmulator;\n");
+    install(shared / "applications/termy.desktop",
+            std::string(kTerminalEntry) + "[Desktop Action new]\nCategories=TextEditor;\n");
     install(shared / "applications/kde/shell.desktop",
-          "[Desktop Entry]\nExec=env LANG=C /opt/sh/bin/shellwin --new %U\nCategories=Qt;System;TerminalEmulator;\n");
+            "[Desktop Entry]\nExec=env LANG=C /opt/sh/bin/shellwin --new %U\nCategories=Qt;System;TerminalEmulator;\n");
     install(shared / "applications/notes.txt", "[Desktop Entry]\nCategories=TerminalEmulator;\n");
     // A FIFO that no one writes to: opened as a file it would hold the reading for ever.
     parlane::testing::makeFifo(shared / "applications/stuck.desktop");

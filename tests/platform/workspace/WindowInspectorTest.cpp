@@ -93,10 +93,12 @@ void write(const std::filesystem::path& file, const std::string& text)
 TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitDoesNotWaitForIt)
 {
     constexpr const char* kTermyEntry = "[Desktop Entry]\nExec=termy\nStartupWMClass=termy-window\n"
-                                           "Categories=System;TerminalEmulator;\n";
+                                        "Categories=System;TerminalEmulator;\n";
     const RunningApplication app{::getpid(), 0, "Termy-Window", {.windowClass = "Termy-Window", .program = "termy"}};
-    const auto look = [&app](DesktopWindowInspector& inspector) -> std::optional<WindowInside> {
-        Started<WindowInside> looking(inspector.inspect(app, programRow(app.facts)));
+    const auto look = [&app](DesktopWindowInspector& inspector) {
+        return std::make_unique<Started<WindowInside>>(inspector.inspect(app, programRow(app.facts)));
+    };
+    const auto ended = [](Started<WindowInside>& looking) -> std::optional<WindowInside> {
         if (!waitUntil([&] { return looking.ended(); }, "the look to end while the data folder holds its answer"))
             return std::nullopt;
         return looking.get();
@@ -107,11 +109,11 @@ TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitD
         HeldFolder held(root / "data", {{"applications/termy.desktop", kTermyEntry}});
         if (!held.unavailable().empty())
             GTEST_SKIP() << held.unavailable();
-        auto inspector = std::make_unique<DesktopWindowInspector>(
-            nullptr, std::vector<std::filesystem::path>{root / "data"});
+        auto inspector =
+            std::make_unique<DesktopWindowInspector>(nullptr, std::vector<std::filesystem::path>{root / "data"});
+        const auto looking = look(*inspector);
         ASSERT_TRUE(held.waitUntilHeld()) << "the entries were never looked for";
-
-        const std::optional<WindowInside> early = look(*inspector);
+        const std::optional<WindowInside> early = ended(*looking);
         ASSERT_TRUE(early) << "the look waits for the folder";
         EXPECT_FALSE(early->describedAsTerminal) << "entries not read say nothing";
         EXPECT_EQ(early->pseudoTerminals, pseudoTerminalsOf(::getpid(), later())) << "the program's files still tell";
@@ -119,7 +121,7 @@ TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitD
         if (answers) {
             held.release();
             ASSERT_TRUE(inspector->entries().waitForReadings(1, waitLimit)) << "the released folder was not read";
-            const std::optional<WindowInside> late = look(*inspector);
+            const std::optional<WindowInside> late = ended(*look(*inspector));
             ASSERT_TRUE(late);
             EXPECT_TRUE(late->describedAsTerminal);
         }
