@@ -124,9 +124,15 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
     // leaves the later steps unknown.
     const auto deadline = std::chrono::steady_clock::now() + bound_;
     const bool known = namesKnown(row);
-    // Entries not read yet say nothing: a terminal still shows by the pseudo-terminal it holds.
-    if (!known && entries_.describedAsTerminal(app.facts).value_or(false))
-        co_return WindowInside{.describedAsTerminal = true};
+    if (!known) {
+        const std::optional<bool> described = entries_.describedAsTerminal(app.facts);
+        // Entries not read yet (a data folder that answers late, or never) leave the whole look unknown: the paste
+        // takes the road for a part not known, and the person is told.
+        if (!described)
+            co_return WindowInside{};
+        if (*described)
+            co_return WindowInside{.describedAsTerminal = true};
+    }
     auto look = [focus = focus_, pid = app.processIdentifier, known, deadline] {
         WindowInside inside;
         inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline);

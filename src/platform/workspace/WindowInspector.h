@@ -3,7 +3,7 @@
 // what its desktop entry says it is (read beforehand, DesktopEntries.h), whether its program holds a pseudo-terminal
 // (its open files in /proc) and the part of it with the keyboard focus (the accessibility bus). Off the main thread,
 // each step only when what came before leaves the chord open, all of it within one bound from the look's start: what
-// is not known by then stays unknown.
+// is not known by then stays unknown. Desktop entries not read yet leave the whole look unknown.
 
 #include "platform/keys/PasteChord.h"
 #include "platform/workspace/DesktopEntries.h"

@@ -88,8 +88,8 @@ void write(const std::filesystem::path& file, const std::string& text)
 }
 
 // A look whose program's desktop entries sit in a data folder that answers slowly, or never (a hung network or FUSE
-// home folder), ends without them, and neither it nor the folder holds up the quit (the worker pool's end, the
-// inspector's). Once the folder answers, the entries tell.
+// home folder), ends without them, unknown, and neither it nor the folder holds up the quit (the worker pool's end,
+// the inspector's). Once the folder answers, the entries tell.
 TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitDoesNotWaitForIt)
 {
     constexpr const char* kTermyEntry = "[Desktop Entry]\nExec=termy\nStartupWMClass=termy-window\n"
@@ -115,8 +115,10 @@ TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitD
         ASSERT_TRUE(held.waitUntilHeld()) << "the entries were never looked for";
         const std::optional<WindowInside> early = ended(*looking);
         ASSERT_TRUE(early) << "the look waits for the folder";
-        EXPECT_FALSE(early->describedAsTerminal) << "entries not read say nothing";
-        EXPECT_EQ(early->pseudoTerminals, pseudoTerminalsOf(::getpid(), later())) << "the program's files still tell";
+        EXPECT_FALSE(early->describedAsTerminal);
+        EXPECT_EQ(early->pseudoTerminals, PseudoTerminals::unknown) << "entries not read leave the look unknown";
+        EXPECT_EQ(early->focus, FocusedPart::unknown);
+        EXPECT_TRUE(choosePaste(programRow(app.facts), *early).unchecked) << "the paste is told as unsure";
 
         if (answers) {
             held.release();
