@@ -46,12 +46,14 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
     if (!guard)
         co_return DeliveryRoute::copyOnly;
 
-    const platform::WindowPaste paste = target ? platform::windowPaste(target->facts) : platform::WindowPaste{};
+    // Which program the window is, looked up once for the whole paste.
+    const platform::ProgramRow row = target ? platform::programRow(target->facts) : platform::ProgramRow{};
+    const platform::WindowPaste paste = target ? platform::windowPaste(row) : platform::WindowPaste{};
     DeliveryRoute route = DeliveryRoute::copyOnly;
     if (target && autoPaste && !sameApplication)
         route = trusted ? DeliveryRoute::paste : DeliveryRoute::needsAccessibility;
     // A window that pastes only the primary selection gets the text there as well, and its previous text back.
-    const bool viaPrimary = route == DeliveryRoute::paste && paste.viaPrimary && platform::namesSettle(target->facts);
+    const bool viaPrimary = route == DeliveryRoute::paste && paste.viaPrimary && platform::namesSettle(row);
     std::optional<std::string> previousPrimary;
     if (viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
@@ -95,7 +97,7 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
         }
         if (viaPrimary)
             services_.clipboard.primarySelection()->setText(trimmed);
-        pasteInto(*target, std::move(restore), std::move(trimmed), std::move(outcome), std::move(restorePrimary));
+        pasteInto(*target, row, std::move(restore), std::move(trimmed), std::move(outcome), std::move(restorePrimary));
         break;
     }
     }
@@ -105,36 +107,45 @@ QCoro::Task<DeliveryRoute> TextDelivery::deliver(std::string text, std::optional
 void TextDelivery::pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                              std::string delivered, Outcome outcome, std::optional<std::string> restorePrimary)
 {
+    pasteInto(target, platform::programRow(target.facts), std::move(restore), std::move(delivered), std::move(outcome),
+              std::move(restorePrimary));
+}
+
+void TextDelivery::pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
+                             std::optional<std::string> restore, std::string delivered, Outcome outcome,
+                             std::optional<std::string> restorePrimary)
+{
     if (!services_.keys.isTrusted()) {
         if (services_.showAccessibilityAlertOnce)
             services_.showAccessibilityAlertOnce();
-        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(target.facts));
+        tell(DeliveryOutcome::onClipboard, outcome, platform::windowPaste(row));
         return;
     }
     services_.workspace.activate(target);
     after(kPasteDelaySeconds,
-          [this, target, restore = std::move(restore), delivered = std::move(delivered), outcome = std::move(outcome),
-           restorePrimary = std::move(restorePrimary)]() mutable {
+          [this, target, row = std::move(row), restore = std::move(restore), delivered = std::move(delivered),
+           outcome = std::move(outcome), restorePrimary = std::move(restorePrimary)]() mutable {
               // Run once: a previous text of hundreds of MiB is not copied on the main thread.
-              return postCommandV(target, std::move(restore), std::move(delivered), std::move(outcome),
+              return postCommandV(target, std::move(row), std::move(restore), std::move(delivered), std::move(outcome),
                                   std::move(restorePrimary));
           });
 }
 
-QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
-                                             std::string delivered, Outcome outcome,
+QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target, platform::ProgramRow row,
+                                             std::optional<std::string> restore, std::string delivered, Outcome outcome,
                                              std::optional<std::string> restorePrimary)
 {
     const auto guard = lifetime_.guard();
     platform::WindowInside inside;
-    if (services_.inspector && !platform::namesSettle(target.facts)) {
-        auto looking = services_.inspector->inspect(target);
+    const bool settled = platform::namesSettle(row);
+    if (services_.inspector && !settled) {
+        auto looking = services_.inspector->inspect(target, row);
         inside = co_await std::move(looking);
         if (!guard)
             co_return;
     }
-    const platform::PasteChoice choice = services_.inspector ? platform::choosePaste(target.facts, inside)
-                                                             : platform::pasteByNames(target.facts);
+    const platform::PasteChoice choice =
+        services_.inspector ? platform::choosePaste(row, inside) : platform::pasteByNames(row);
     const platform::WindowPaste& paste = choice.paste;
     auto checking = shows(services_.clipboard, delivered);
     const bool shown = co_await std::move(checking);
@@ -161,7 +172,7 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
     if (paste.viaPrimary) {
         platform::Clipboard* primary = services_.clipboard.primarySelection();
         // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there.
-        if (primary && !platform::namesSettle(window))
+        if (primary && !settled)
             primary->setText(delivered);
         // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;

@@ -113,11 +113,15 @@ public:
     // primary selection, which the delivery took.
     void pasteInto(const platform::RunningApplication& target, std::optional<std::string> restore,
                    std::string delivered, Outcome outcome = {}, std::optional<std::string> restorePrimary = {});
-    // Looks inside the target's window as far as its names leave the chord open, then posts the chord into it when it
-    // is the active window and the clipboard (and for a chord that pastes the primary selection that selection too)
-    // still shows `delivered`, then schedules the restore.
-    QCoro::Task<void> postCommandV(platform::RunningApplication target, std::optional<std::string> restore,
-                                   std::string delivered, Outcome outcome = {},
+    // The same for a target whose program was looked up already (`row`, programRow), which is handed on.
+    void pasteInto(const platform::RunningApplication& target, platform::ProgramRow row,
+                   std::optional<std::string> restore, std::string delivered, Outcome outcome = {},
+                   std::optional<std::string> restorePrimary = {});
+    // Looks inside the target's window as far as its names (which found `row`) leave the chord open, then posts the
+    // chord into it when it is the active window and the clipboard (and for a chord that pastes the primary
+    // selection that selection too) still shows `delivered`, then schedules the restore.
+    QCoro::Task<void> postCommandV(platform::RunningApplication target, platform::ProgramRow row,
+                                   std::optional<std::string> restore, std::string delivered, Outcome outcome = {},
                                    std::optional<std::string> restorePrimary = {});
     // Puts `restore` back (an empty text leaves the clipboard empty), unless the clipboard no longer shows
     // exactly `delivered`.

@@ -39,6 +39,8 @@ constexpr WindowPaste kKDevelop{PasteChord::none, "Ctrl+V (in a terminal, Paste 
 constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "Shift+Insert", true};
 constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "Ctrl+V (Shift+Insert in a terminal)", true};
 
+} // namespace
+
 enum class Kind { terminal, emacs, host /* may hold a terminal beside its text */ };
 
 struct KnownProgram {
@@ -55,6 +57,8 @@ struct KnownProgram {
     // A host's chord where the focused part is not known: one that pastes in either part, else harms neither.
     WindowPaste either = kEitherPart;
 };
+
+namespace {
 
 constexpr KnownProgram terminal(std::string_view name, WindowPaste paste = kControlShiftV)
 {
@@ -183,27 +187,6 @@ bool names(std::string_view known, std::string_view name, bool cut)
     return asciiSameLetters(known, name);
 }
 
-struct Known {
-    const KnownProgram* program = nullptr;
-    std::string_view by; // the name that matched, for the log
-};
-
-Known knownProgram(const WindowFacts& window)
-{
-    const std::pair<std::string_view, bool> named[] = {{window.windowClass, false},
-                                                       {window.instance, false},
-                                                       {window.program, true},
-                                                       {window.executable, false}};
-    for (const auto& [name, cut] : named) {
-        if (name.empty())
-            continue;
-        for (const auto& known : kKnownPrograms)
-            if (names(known.name, name, cut))
-                return {&known, name};
-    }
-    return {};
-}
-
 std::string because(std::string_view what, std::string_view name = {})
 {
     std::string why(what);
@@ -243,9 +226,24 @@ std::string_view chordText(PasteChord chord)
     return {};
 }
 
-PasteChoice pasteByNames(const WindowFacts& window)
+ProgramRow programRow(const WindowFacts& window)
 {
-    const Known known = knownProgram(window);
+    const std::pair<std::string_view, bool> named[] = {{window.windowClass, false},
+                                                       {window.instance, false},
+                                                       {window.program, true},
+                                                       {window.executable, false}};
+    for (const auto& [name, cut] : named) {
+        if (name.empty())
+            continue;
+        for (const auto& known : kKnownPrograms)
+            if (names(known.name, name, cut))
+                return {&known, std::string(name)};
+    }
+    return {};
+}
+
+PasteChoice pasteByNames(const ProgramRow& known)
+{
     const KnownProgram* program = known.program;
     if (!program)
         return {kControlV, false, "nothing in its names says it is a terminal or holds one"};
@@ -257,27 +255,25 @@ PasteChoice pasteByNames(const WindowFacts& window)
     return {program->either, true, because("its names say it may hold a terminal beside its text", known.by)};
 }
 
-WindowPaste windowPaste(const WindowFacts& window)
+WindowPaste windowPaste(const ProgramRow& row)
 {
-    return pasteByNames(window).paste;
+    return pasteByNames(row).paste;
 }
 
-bool namesSettle(const WindowFacts& window)
+bool namesSettle(const ProgramRow& row)
 {
-    const Known known = knownProgram(window);
-    return known.program && known.program->kind != Kind::host;
+    return row.program && row.program->kind != Kind::host;
 }
 
-bool namesKnown(const WindowFacts& window)
+bool namesKnown(const ProgramRow& row)
 {
-    return knownProgram(window).program != nullptr;
+    return row.program != nullptr;
 }
 
-PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
+PasteChoice choosePaste(const ProgramRow& known, const WindowInside& inside)
 {
-    const Known known = knownProgram(window);
     if (known.program && known.program->kind != Kind::host)
-        return pasteByNames(window);
+        return pasteByNames(known);
     if (!known.program && inside.describedAsTerminal)
         return {kControlShiftV, false, "its desktop entry says it is a terminal"};
 

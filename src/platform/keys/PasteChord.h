@@ -84,19 +84,51 @@ struct PasteChoice {
     std::string why;
 };
 
+struct KnownProgram;
+
+// The row of the table of known programs that a window's names find (none: a program the table does not know), with
+// the name that found it. Names are compared without regard to case (programs have changed theirs over the years),
+// the class first, then the instance name, program and executable. A paste looks it up once and hands it on.
+struct ProgramRow {
+    const KnownProgram* program = nullptr;
+    std::string by; // the name that found it, for the log
+};
+ProgramRow programRow(const WindowFacts& window);
+
 // The paste by the names alone, when nothing inside the window is looked at: a known terminal's or Emacs's chord,
-// a known program's with a terminal inside unchecked, else Ctrl+V. Names are compared without regard to case
-// (programs have changed theirs over the years), the class first, then the instance name, program and executable.
-PasteChoice pasteByNames(const WindowFacts& window);
+// a known program's with a terminal inside unchecked, else Ctrl+V.
+PasteChoice pasteByNames(const ProgramRow& row);
 // The keys a person presses there, by the names alone.
-WindowPaste windowPaste(const WindowFacts& window);
+WindowPaste windowPaste(const ProgramRow& row);
 
 // Whether the names alone decide the chord (a known terminal, Emacs): nothing inside the window is looked at.
-bool namesSettle(const WindowFacts& window);
+bool namesSettle(const ProgramRow& row);
 // Whether the program is known by its names (so its desktop entry and mapped libraries tell nothing more).
-bool namesKnown(const WindowFacts& window);
+bool namesKnown(const ProgramRow& row);
 
 // The paste of a window from its names and what was found inside it.
-PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside);
+PasteChoice choosePaste(const ProgramRow& row, const WindowInside& inside);
+
+// The same for one question about a window, each looking its row up.
+inline PasteChoice pasteByNames(const WindowFacts& window)
+{
+    return pasteByNames(programRow(window));
+}
+inline WindowPaste windowPaste(const WindowFacts& window)
+{
+    return windowPaste(programRow(window));
+}
+inline bool namesSettle(const WindowFacts& window)
+{
+    return namesSettle(programRow(window));
+}
+inline bool namesKnown(const WindowFacts& window)
+{
+    return namesKnown(programRow(window));
+}
+inline PasteChoice choosePaste(const WindowFacts& window, const WindowInside& inside)
+{
+    return choosePaste(programRow(window), inside);
+}
 
 } // namespace parlane::platform

@@ -1,11 +1,11 @@
 #include "platform/workspace/WindowInspector.h"
 
 #include "platform/async/Worker.h"
-#include "platform/base/AsciiText.h"
 #include "platform/files/FileOps.h"
 #include "platform/workspace/AccessibleFocus.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,106 +26,6 @@ struct DirectoryClose {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-
-// The keys of a desktop entry that tell what its program is and which windows are its own.
-struct DesktopEntry {
-    std::string id; // the file's name without ".desktop"
-    std::string startupWMClass;
-    std::string exec;
-    std::string categories;
-};
-
-// The most of a desktop entry read: the keys asked for stand near its top.
-constexpr std::int64_t kEntryBytes = 64 * 1024;
-
-std::optional<DesktopEntry> readEntry(const fs::path& file)
-{
-    std::error_code error;
-    const std::optional<std::string> text = readFile(file, error, kEntryBytes);
-    if (!text)
-        return std::nullopt;
-    DesktopEntry entry{file.stem().string(), {}, {}, {}};
-    bool inMainGroup = false;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const std::string_view line = rest.substr(0, rest.find('\n'));
-        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-        if (line.starts_with('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inMainGroup || equals == std::string_view::npos)
-            continue;
-        std::string_view key = line.substr(0, equals);
-        while (key.ends_with(' '))
-            key.remove_suffix(1);
-        std::string_view value = line.substr(equals + 1);
-        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
-        if (key == "StartupWMClass")
-            entry.startupWMClass = value;
-        else if (key == "Exec")
-            entry.exec = value;
-        else if (key == "Categories")
-            entry.categories = value;
-    }
-    return entry;
-}
-
-// The file name of the program an Exec line runs ("env A=b prog %U" runs prog).
-std::string execProgram(std::string_view exec)
-{
-    std::string_view word;
-    bool afterEnv = false;
-    while (!exec.empty()) {
-        exec.remove_prefix(std::min(exec.size(), exec.find_first_not_of(' ')));
-        word = exec.substr(0, exec.find(' '));
-        exec.remove_prefix(word.size());
-        if (word.size() >= 2 && word.front() == '"' && word.back() == '"')
-            word = word.substr(1, word.size() - 2);
-        if (word == "env" && !afterEnv) {
-            afterEnv = true;
-            continue;
-        }
-        if (afterEnv && word.find('=') != std::string_view::npos)
-            continue;
-        break;
-    }
-    return fs::path(word).filename().string();
-}
-
-// How well an entry fits the window: by its windows' class (3), by its name (2), by its program (1), not (0).
-int fit(const DesktopEntry& entry, const WindowFacts& window)
-{
-    const auto named = [](std::string_view name, std::string_view id) {
-        if (name.empty())
-            return false;
-        if (asciiSameLetters(name, id))
-            return true;
-        return id.size() > name.size() && id[id.size() - name.size() - 1] == '.' &&
-               asciiSameLetters(name, id.substr(id.size() - name.size()));
-    };
-    if (!entry.startupWMClass.empty() && (asciiSameLetters(entry.startupWMClass, window.windowClass) ||
-                                          asciiSameLetters(entry.startupWMClass, window.instance)))
-        return 3;
-    for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable})
-        if (named(*name, entry.id))
-            return 2;
-    if (!window.executable.empty() && execProgram(entry.exec) == window.executable)
-        return 1;
-    return 0;
-}
-
-bool terminalCategory(std::string_view categories)
-{
-    while (!categories.empty()) {
-        const std::string_view category = categories.substr(0, categories.find(';'));
-        categories.remove_prefix(std::min(categories.size(), category.size() + 1));
-        if (category == "TerminalEmulator")
-            return true;
-    }
-    return false;
-}
 
 // The parent of a process, from /proc/<pid>/stat (its fourth field, after the name in parentheses).
 std::optional<pid_t> parentOf(std::string_view stat)
@@ -207,41 +107,39 @@ Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
     return {false};
 }
 
-// The most of a process's map of files read: a large program's runs to a few hundred KiB.
-constexpr std::int64_t kMapBytes = 16 * 1024 * 1024;
-
-// The most desktop entries read in one look: a folder of thousands is not read to its end.
-constexpr int kEntryLimit = 5000;
-
 } // namespace
 
 DesktopWindowInspector::DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus,
                                                std::vector<std::filesystem::path> dataFolders,
                                                std::chrono::milliseconds bound)
-    : focus_(std::move(focus)),
-      dataFolders_(std::make_shared<const std::vector<std::filesystem::path>>(std::move(dataFolders))), bound_(bound)
+    : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(bound)
 {
 }
 
-QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app)
+QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app, ProgramRow row)
 {
-    if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(app.facts))
+    if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(row))
         co_return WindowInside{};
-    // Each step has the whole bound: a bus that does not answer leaves the process's own files to tell.
-    auto look = [focus = focus_, folders = dataFolders_, bound = bound_, pid = app.processIdentifier,
-                 window = app.facts] {
+    // One bound for the whole look, from its start: a look queued behind other work, or a step that used it up,
+    // leaves the later steps unknown.
+    const auto deadline = std::chrono::steady_clock::now() + bound_;
+    const bool known = namesKnown(row);
+    if (!known) {
+        const std::optional<bool> described = entries_.describedAsTerminal(app.facts);
+        // Entries not read yet (a data folder that answers late, or never) leave the whole look unknown: the paste
+        // takes the road for a part not known, and the person is told.
+        if (!described)
+            co_return WindowInside{};
+        if (*described)
+            co_return WindowInside{.describedAsTerminal = true};
+    }
+    auto look = [focus = focus_, pid = app.processIdentifier, known, deadline] {
         WindowInside inside;
-        const auto within = [bound] { return std::chrono::steady_clock::now() + bound; };
-        const bool known = namesKnown(window);
-        if (!known && describedAsTerminal(window, *folders, within())) {
-            inside.describedAsTerminal = true;
-            return inside;
-        }
-        inside.pseudoTerminals = pseudoTerminalsOf(pid, within());
+        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline);
         if (inside.pseudoTerminals != PseudoTerminals::none && !known)
-            inside.konsolePart = hasKonsolePart(pid);
+            inside.konsolePart = hasKonsolePart(pid, deadline);
         if (focus)
-            inside.focus = focus->find(pid, within());
+            inside.focus = focus->find(pid, deadline);
         return inside;
     };
     co_return co_await onWorker(look);
@@ -274,49 +172,41 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     return unseen ? PseudoTerminals::unknown : PseudoTerminals::none;
 }
 
-std::optional<bool> hasKonsolePart(pid_t pid)
+std::optional<bool> hasKonsolePart(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
-    std::error_code error;
-    const std::optional<std::string> map =
-        readFile(fs::path("/proc") / std::to_string(pid) / "maps", error, kMapBytes);
-    if (!map)
+    const std::string file = "/proc/" + std::to_string(pid) + "/maps";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return map->find("/konsolepart.so") != std::string::npos ||
-           map->find("/libkonsoleprivate.so") != std::string::npos;
-}
-
-bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders,
-                         std::chrono::steady_clock::time_point deadline)
-{
-    int best = 0;
-    bool terminal = false;
-    int read = 0;
-    int looked = 0;
-    for (const fs::path& data : dataFolders) {
-        std::error_code error;
-        fs::recursive_directory_iterator file(data / "applications", fs::directory_options::skip_permission_denied,
-                                              error);
-        for (; !error && file != fs::recursive_directory_iterator() && read < kEntryLimit; file.increment(error)) {
-            // Out of time the entries say nothing: a terminal still shows by the pseudo-terminal it holds.
-            if (++looked % 32 == 0 && std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (file.depth() > 2) {
-                file.disable_recursion_pending();
-                continue;
-            }
-            if (file->path().extension() != ".desktop" || !file->is_regular_file(error))
-                continue;
-            ++read;
-            const std::optional<DesktopEntry> entry = readEntry(file->path());
-            // The first of the best fits wins: an entry of a folder earlier in the list before a later one's.
-            const int fits = entry ? fit(*entry, window) : 0;
-            if (fits > best) {
-                best = fits;
-                terminal = terminalCategory(entry->categories);
-            }
-        }
+    const struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
+    constexpr std::string_view kParts[] = {"/konsolepart.so", "/libkonsoleprivate.so"};
+    // A name may straddle two pieces: the end of one piece is kept before the next.
+    constexpr std::size_t kKept = 32;
+    std::string text;
+    std::size_t total = 0;
+    char piece[64 * 1024];
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        const ssize_t count = ::read(fd, piece, sizeof piece);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            return false;
+        total += std::size_t(count);
+        if (total > kMapBytes)
+            return std::nullopt;
+        text.erase(0, text.size() > kKept ? text.size() - kKept : 0);
+        text.append(piece, std::size_t(count));
+        for (std::string_view part : kParts)
+            if (text.find(part) != std::string::npos)
+                return true;
     }
-    return terminal;
 }
 
 } // namespace parlane::platform

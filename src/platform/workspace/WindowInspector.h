@@ -1,10 +1,12 @@
 #pragma once
 // A look inside the window a text is pasted into, as far as its names leave the paste chord open (PasteChord.h):
-// the part of it with the keyboard focus (the accessibility bus), whether its program holds a pseudo-terminal (its
-// open files in /proc) and what its desktop entry says it is. Off the main thread, each step only when what came
-// before leaves the chord open, and within a short bound: what is not known by then stays unknown.
+// what its desktop entry says it is (read beforehand, DesktopEntries.h), whether its program holds a pseudo-terminal
+// (its open files in /proc) and the part of it with the keyboard focus (the accessibility bus). Off the main thread,
+// each step only when what came before leaves the chord open, all of it within one bound from the look's start: what
+// is not known by then stays unknown. Desktop entries not read yet leave the whole look unknown.
 
 #include "platform/keys/PasteChord.h"
+#include "platform/workspace/DesktopEntries.h"
 #include "platform/workspace/RunningApplication.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace parlane::platform {
@@ -24,9 +25,9 @@ class WindowInspector {
 public:
     virtual ~WindowInspector() = default;
 
-    // What is inside the application's window; nothing for a process of another computer (no program name seen
-    // here). Resumes on the main thread.
-    virtual QCoro::Task<WindowInside> inspect(RunningApplication app) = 0;
+    // What is inside the application's window, whose names found `row` (programRow); nothing for a process of
+    // another computer (no program name seen here). Resumes on the main thread.
+    virtual QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) = 0;
 };
 
 class DesktopWindowInspector final : public WindowInspector {
@@ -34,15 +35,17 @@ public:
     static constexpr std::chrono::milliseconds kBound{250};
 
     // `focus`: the accessibility bus, none to look at no focus; `dataFolders`: where desktop entries are found
-    // (their "applications" folders).
+    // (their "applications" folders), read from now on; `bound`: the most a whole look takes.
     DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus, std::vector<std::filesystem::path> dataFolders,
                            std::chrono::milliseconds bound = kBound);
 
-    QCoro::Task<WindowInside> inspect(RunningApplication app) override;
+    QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) override;
+
+    const DesktopEntries& entries() const { return entries_; }
 
 private:
     std::shared_ptr<AccessibleFocus> focus_;
-    std::shared_ptr<const std::vector<std::filesystem::path>> dataFolders_;
+    DesktopEntries entries_;
     std::chrono::milliseconds bound_;
 };
 
@@ -57,13 +60,9 @@ inline constexpr int kDescriptorLimit = 4096;
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline);
 inline constexpr int kDescendantLimit = 512;
 
-// Whether process `pid` has Konsole's part loaded; none when its mapped files cannot be read in full.
-std::optional<bool> hasKonsolePart(pid_t pid);
-
-// Whether the desktop entry of the window's program says it is a terminal emulator: the entry whose StartupWMClass
-// is the window's class or instance, else whose name is one of the window's names (or ends in ".<name>"), else
-// whose Exec runs its executable. False when the entries could not all be read by `deadline`.
-bool describedAsTerminal(const WindowFacts& window, std::span<const std::filesystem::path> dataFolders,
-                         std::chrono::steady_clock::time_point deadline);
+// Whether process `pid` has Konsole's part loaded; none when its map of files cannot be read in full, by `deadline`
+// or within kMapBytes.
+std::optional<bool> hasKonsolePart(pid_t pid, std::chrono::steady_clock::time_point deadline);
+inline constexpr std::size_t kMapBytes = 16 * 1024 * 1024;
 
 } // namespace parlane::platform

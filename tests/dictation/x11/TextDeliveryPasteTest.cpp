@@ -398,6 +398,7 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
     platform::writeFileAtomically(data / "applications/termish.desktop",
                                   "[Desktop Entry]\nExec=termish\nCategories=System;TerminalEmulator;\n");
     platform::DesktopWindowInspector inspector(nullptr, {data.path()});
+    ASSERT_TRUE(inspector.entries().waitForReadings(1, parlane::testing::waitLimit)) << "the entries were not read";
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.what);
         X11Peer window("window", kind.window);

@@ -1,6 +1,10 @@
 #include "platform/workspace/WindowInspector.h"
 
+#include "platform/async/Worker.h"
+#include "support/HeldFolder.h"
+#include "support/Started.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +20,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <vector>
 
 using namespace parlane::platform;
+using parlane::testing::HeldFolder;
+using parlane::testing::Started;
 using parlane::testing::TempDir;
+using parlane::testing::waitLimit;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -77,46 +87,55 @@ void write(const std::filesystem::path& file, const std::string& text)
     std::ofstream(file) << text;
 }
 
-// A desktop entry tells a terminal emulator from anything else; it is found by the window's class (StartupWMClass),
-// else by its name, else by the program its Exec runs; a folder earlier in the list wins.
-TEST(WindowInspector, TheProgramsDesktopEntrySaysWhetherItIsATerminal)
+// A look whose program's desktop entries sit in a data folder that answers slowly, or never (a hung network or FUSE
+// home folder), ends without them, unknown, and neither it nor the folder holds up the quit (the worker pool's end,
+// the inspector's). Once the folder answers, the entries tell.
+TEST(WindowInspector, ALookEndsWithoutAFolderThatAnswersSlowlyOrNeverAndTheQuitDoesNotWaitForIt)
 {
-    TempDir home, shared;
-    write(home / "applications/org.example.Writer.desktop",
-          "[Desktop Entry]\nName=Writer\nExec=writer %F\nCategories=Office;TextEditor;\n");
-    write(shared / "applications/org.example.Writer.desktop",
-          "[Desktop Entry]\nName=Writer\nExec=writer\nCategories=System;TerminalEmulator;\n");
-    write(shared / "applications/termy.desktop",
-          "[Desktop Entry]\nExec=termy\nStartupWMClass=termy-window\nCategories=GTK;System;TerminalEmulator;\n"
-          "[Desktop Action new]\nCategories=TextEditor;\n");
-    write(shared / "applications/kde/shell.desktop",
-          "[Desktop Entry]\nExec=env LANG=C /opt/sh/bin/shellwin --new %U\nCategories=Qt;System;TerminalEmulator;\n");
-    write(shared / "applications/notes.txt", "[Desktop Entry]\nCategories=TerminalEmulator;\n");
-    const std::vector<std::filesystem::path> folders{home.path(), shared.path()};
+    constexpr const char* kTermyEntry = "[Desktop Entry]\nExec=termy\nStartupWMClass=termy-window\n"
+                                        "Categories=System;TerminalEmulator;\n";
+    const RunningApplication app{::getpid(), 0, "Termy-Window", {.windowClass = "Termy-Window", .program = "termy"}};
+    const auto look = [&app](DesktopWindowInspector& inspector) {
+        return std::make_unique<Started<WindowInside>>(inspector.inspect(app, programRow(app.facts)));
+    };
+    const auto ended = [](Started<WindowInside>& looking) -> std::optional<WindowInside> {
+        if (!waitUntil([&] { return looking.ended(); }, "the look to end while the data folder holds its answer"))
+            return std::nullopt;
+        return looking.get();
+    };
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a folder that answers late" : "a folder that never answers");
+        TempDir root;
+        HeldFolder held(root / "data", {{"applications/termy.desktop", kTermyEntry}});
+        if (!held.unavailable().empty())
+            GTEST_SKIP() << held.unavailable();
+        auto inspector =
+            std::make_unique<DesktopWindowInspector>(nullptr, std::vector<std::filesystem::path>{root / "data"});
+        const auto looking = look(*inspector);
+        ASSERT_TRUE(held.waitUntilHeld()) << "the entries were never looked for";
+        const std::optional<WindowInside> early = ended(*looking);
+        ASSERT_TRUE(early) << "the look waits for the folder";
+        EXPECT_FALSE(early->describedAsTerminal);
+        EXPECT_EQ(early->pseudoTerminals, PseudoTerminals::unknown) << "entries not read leave the look unknown";
+        EXPECT_EQ(early->focus, FocusedPart::unknown);
+        EXPECT_TRUE(choosePaste(programRow(app.facts), *early).unchecked) << "the paste is told as unsure";
 
-    struct Case {
-        const char* what;
-        WindowFacts window;
-        bool terminal;
-    };
-    const Case cases[] = {
-        {"by its windows' class", {.windowClass = "Termy-Window", .program = "termy-bin"}, true},
-        {"by its name's last part, the user's entry first", {.windowClass = "Writer"}, false},
-        {"by the program its Exec runs", {.windowClass = "Sh", .executable = "shellwin"}, true},
-        {"not a desktop entry", {.windowClass = "notes"}, false},
-        {"no entry", {.windowClass = "Mystery", .executable = "mystery"}, false},
-    };
-    const auto later = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(describedAsTerminal(c.window, folders, later), c.terminal);
+        if (answers) {
+            held.release();
+            ASSERT_TRUE(inspector->entries().waitForReadings(1, waitLimit)) << "the released folder was not read";
+            const std::optional<WindowInside> late = ended(*look(*inspector));
+            ASSERT_TRUE(late);
+            EXPECT_TRUE(late->describedAsTerminal);
+        }
+        auto quitting = std::async(std::launch::async, [&inspector] {
+            inspector.reset();
+            joinWorkers();
+        });
+        const bool quit = quitting.wait_for(waitLimit) == std::future_status::ready;
+        if (!quit)
+            held.release(); // so that the test itself ends
+        EXPECT_TRUE(quit) << "the inspector's end or the worker pool's waits for the folder";
     }
-
-    // A folder too slow to read by the deadline says nothing; the look goes on to the program's files.
-    for (int i = 0; i < 40; ++i)
-        write(home / ("applications/other-" + std::to_string(i) + ".desktop"), "[Desktop Entry]\nExec=other\n");
-    const WindowFacts termy{.windowClass = "Termy-Window", .program = "termy-bin"};
-    EXPECT_FALSE(describedAsTerminal(termy, folders, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
 }
 
 // A process that holds a terminal for a while, a child of ours or that child's child.
@@ -189,7 +208,7 @@ TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
 // Konsole's part is known by the file mapped into the process.
 TEST(WindowInspector, KonsolesPartIsSeenAmongTheProcesssMappedFiles)
 {
-    EXPECT_EQ(hasKonsolePart(::getpid()), false);
+    EXPECT_EQ(hasKonsolePart(::getpid(), later()), false);
     TempDir folder;
     write(folder / "plugins/konsolepart.so", std::string(4096, '\0'));
     const int fd = ::open((folder / "plugins/konsolepart.so").c_str(), O_RDONLY | O_CLOEXEC);
@@ -197,9 +216,11 @@ TEST(WindowInspector, KonsolesPartIsSeenAmongTheProcesssMappedFiles)
     void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     ASSERT_NE(mapped, MAP_FAILED);
-    EXPECT_EQ(hasKonsolePart(::getpid()), true);
+    EXPECT_EQ(hasKonsolePart(::getpid(), later()), true);
+    EXPECT_EQ(hasKonsolePart(::getpid(), std::chrono::steady_clock::now() - std::chrono::seconds(1)), std::nullopt)
+        << "the map is not read past the look's bound";
     ::munmap(mapped, 4096);
-    EXPECT_EQ(hasKonsolePart(0x7ffffff0), std::nullopt);
+    EXPECT_EQ(hasKonsolePart(0x7ffffff0, later()), std::nullopt);
 }
 
 } // namespace

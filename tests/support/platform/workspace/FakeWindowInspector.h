@@ -11,7 +11,7 @@ public:
     WindowInside inside{.pseudoTerminals = PseudoTerminals::none};
     int looks = 0;
 
-    QCoro::Task<WindowInside> inspect(RunningApplication) override
+    QCoro::Task<WindowInside> inspect(RunningApplication, ProgramRow) override
     {
         ++looks;
         co_return inside;
