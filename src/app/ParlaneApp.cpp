@@ -53,13 +53,13 @@ QCoro::Task<bool> exitAfter(platform::Clock& clock, double seconds, std::stop_to
     co_return true;
 }
 
-QCoro::Task<void> closeThenExit(platform::TaskScope& tasks, platform::Clipboard& clipboard, std::stop_source stopBound,
-                                QCoro::Task<bool> bound)
+QCoro::Task<void> closeThenExit(platform::TaskScope& tasks, platform::Clipboard& clipboard, platform::Clock& clock,
+                                std::stop_source stopBound, QCoro::Task<bool> bound)
 {
     co_await tasks.close();
     // The clipboard is left as the work under way left it (a delivery gives the previous text back first): what we
     // hold there ends with the process unless the desktop's clipboard manager copies it now.
-    auto handing = clipboard.handOverToManager();
+    auto handing = clipboard.handOverToManager(clock);
     co_await std::move(handing);
     stopBound.request_stop();
     // The bound ends too before the loop does, so that nothing is left suspended; the loop ends once.
@@ -77,7 +77,7 @@ void ParlaneApp::quitApplication()
     platform::Logger("app").notice("quitting");
     // Neither is spawned: a task of the scope would wait for itself, and the bound must not be cancelled by it.
     auto bound = exitAfter(clock_, kQuitBound, quitBound_.get_token());
-    closeThenExit(services_.tasks, services_.clipboard, quitBound_, std::move(bound));
+    closeThenExit(services_.tasks, services_.clipboard, clock_, quitBound_, std::move(bound));
 }
 
 void ParlaneApp::installKeyBinds(TakeCommands& commands, KeyBindActionHooks hooks)

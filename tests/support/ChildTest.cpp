@@ -50,8 +50,14 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
         for (; consumed_ < lines_.size(); ++consumed_)
             if (lines_[consumed_].starts_with(prefix))
                 return lines_[consumed_++];
-        if (bound.expired() || process_.state() == QProcess::NotRunning)
+        if (process_.state() == QProcess::NotRunning)
             return {};
+        if (bound.expired()) {
+            // Named in the output that failure messages show.
+            if (timeoutMs > 0)
+                all_ += "\n[the test waited for a line starting with \"" + prefix + "\": " + bound.reached() + "]\n";
+            return {};
+        }
         // Our own loop keeps turning: the child may be waiting for this process (a socket it asks).
         QTest::qWait(5);
     }
@@ -62,8 +68,11 @@ bool ChildTest::endsWithSuccess(int timeoutMs)
     // However long the child works on a busy machine; a hang ends the wait.
     WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     while (process_.state() != QProcess::NotRunning) {
-        if (bound.expired())
+        if (bound.expired()) {
+            read();
+            all_ += "\n[the test waited for the child to end: " + bound.reached() + "]\n";
             return false;
+        }
         read();
         QTest::qWait(5);
     }

@@ -18,5 +18,9 @@ inline constexpr bool sanitizedBuild = false;
 inline constexpr std::chrono::seconds waitLimit{sanitizedBuild ? 120 : 30};
 // The same for Qt's waits, which count in milliseconds.
 inline constexpr int waitLimitMs = int(std::chrono::milliseconds(waitLimit).count());
+// The ceiling of a wait that lasts while work goes on (WorkBound): a thread that spins or polls beside a hang would
+// otherwise hold it until the test runner's own timeout, with nothing named. Far above the longest work of a test
+// on a loaded machine, well below that timeout (600 s).
+inline constexpr std::chrono::seconds workCeiling{sanitizedBuild ? 360 : 180};
 
 } // namespace parlane::testing

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -37,8 +38,7 @@ using Clock = std::chrono::steady_clock;
         if (work && work->expired())
             return ::testing::AssertionFailure()
                 << "waited " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
-                << " s for " << what << ", and it never came: nothing worked for the last " << waitLimit.count()
-                << " s";
+                << " s for " << what << ", and it never came: " << work->reached();
         // Worker threads change what `done` reads without posting an event: give them the core a moment.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -52,9 +52,9 @@ using Clock = std::chrono::steady_clock;
 }
 
 ::testing::AssertionResult waitUntilWorking(const std::function<bool()>& done, std::string_view what,
-                                            DeferredDeletes deletes)
+                                            DeferredDeletes deletes, std::chrono::milliseconds ceiling)
 {
-    return turnUntil(done, what, deletes, WorkBound(::getpid(), ::gettid(), waitLimit));
+    return turnUntil(done, what, deletes, WorkBound(::getpid(), ::gettid(), waitLimit, ceiling));
 }
 
 std::chrono::nanoseconds workOf(long pid, long except)
@@ -77,9 +77,9 @@ std::chrono::nanoseconds workOf(long pid, long except)
     return work;
 }
 
-WorkBound::WorkBound(long pid, long except, std::chrono::milliseconds limit)
-    : pid_(pid), except_(except), limit_(limit), lookedAt_(Clock::now()), work_(workOf(pid, except)),
-      end_(lookedAt_ + limit)
+WorkBound::WorkBound(long pid, long except, std::chrono::milliseconds limit, std::chrono::milliseconds ceiling)
+    : pid_(pid), except_(except), limit_(limit), ceiling_(ceiling), start_(Clock::now()), lookedAt_(start_),
+      work_(workOf(pid, except)), end_(start_ + limit)
 {
 }
 
@@ -93,7 +93,21 @@ bool WorkBound::expired()
         lookedAt_ = now;
         work_ = work;
     }
-    return now > end_;
+    return now > std::min(end_, start_ + ceiling_);
+}
+
+std::string WorkBound::reached() const
+{
+    if (end_ < start_ + ceiling_)
+        return "nothing worked for the last " + shownBound(limit_);
+    return "the work went on, but a wait on work ends at its ceiling of " + shownBound(ceiling_);
+}
+
+std::string shownBound(std::chrono::milliseconds bound)
+{
+    if (bound.count() % 1000 == 0)
+        return std::to_string(bound.count() / 1000) + " s";
+    return std::to_string(bound.count()) + " ms";
 }
 
 void turnMainLoopFor(std::chrono::milliseconds duration)

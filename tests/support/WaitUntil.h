@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace parlane::testing {
@@ -24,9 +25,10 @@ enum class DeferredDeletes { kept, run };
 
 // For what our own threads compute, whose length the machine's load sets (a model's decodes, many times slower on a
 // busy machine): waits as long as the process's other threads keep working, and fails once they have done no work for
-// `waitLimit`, which only a hang comes to.
+// `waitLimit`, which only a hang comes to, or at `ceiling` however much they work.
 [[nodiscard]] ::testing::AssertionResult waitUntilWorking(const std::function<bool()>& done, std::string_view what,
-                                                          DeferredDeletes deletes = DeferredDeletes::kept);
+                                                          DeferredDeletes deletes = DeferredDeletes::kept,
+                                                          std::chrono::milliseconds ceiling = workCeiling);
 
 // The processor time the threads of process `pid` have had, but for thread `except` and the tests' stand-ins
 // (threads named standInThreadName, which only take room, see ThreadLimit.h): the work it does.
@@ -34,21 +36,30 @@ std::chrono::nanoseconds workOf(long pid, long except = 0);
 inline constexpr const char* standInThreadName = "stand-in";
 
 // A bound on a wait for the work of process `pid` (its threads but `except`): `limit` from the last time they were
-// seen working, a hundredth of the time at least (looked at once a second), so that only a hang reaches it.
+// seen working, a hundredth of the time at least (looked at once a second), so that only a hang reaches it; and
+// `ceiling` from the start, for a hang beside a thread that keeps spinning or polling.
 class WorkBound {
 public:
-    WorkBound(long pid, long except, std::chrono::milliseconds limit);
+    WorkBound(long pid, long except, std::chrono::milliseconds limit,
+              std::chrono::milliseconds ceiling = workCeiling);
     bool expired();
+    // Which bound ended the wait, for its failure message: "nothing worked for the last 30 s", or the ceiling.
+    std::string reached() const;
 
 private:
     using Clock = std::chrono::steady_clock;
     long pid_;
     long except_;
     std::chrono::milliseconds limit_;
+    std::chrono::milliseconds ceiling_;
+    Clock::time_point start_;
     Clock::time_point lookedAt_;
     std::chrono::nanoseconds work_;
     Clock::time_point end_;
 };
+
+// "30 s", "1500 ms": a bound as the messages name it.
+std::string shownBound(std::chrono::milliseconds bound);
 
 // Turns the main loop for `duration`, so that anything that could wrongly get through would: the check that
 // something does not happen.

@@ -19,7 +19,7 @@ QCoro::Task<std::optional<std::string>> Clipboard::textAside() const
     co_return text();
 }
 
-QCoro::Task<Clipboard::HandOver> Clipboard::handOverToManager()
+QCoro::Task<Clipboard::HandOver> Clipboard::handOverToManager(Clock&)
 {
     co_return HandOver::notOurs;
 }
@@ -119,11 +119,11 @@ void QtClipboard::clear()
         QGuiApplication::clipboard()->clear(mode_);
 }
 
-QCoro::Task<Clipboard::HandOver> QtClipboard::handOverToManager()
+QCoro::Task<Clipboard::HandOver> QtClipboard::handOverToManager(Clock& clock)
 {
     if (!x11_)
         co_return HandOver::notOurs;
-    auto handing = x11_->handOverToManager();
+    auto handing = x11_->handOverToManager(clock);
     co_return co_await std::move(handing);
 }
 

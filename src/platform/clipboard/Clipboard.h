@@ -1,6 +1,8 @@
 #pragma once
 // The general pasteboard, plain text only: read, write, clear. Main thread.
 
+#include "platform/async/Clock.h"
+
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 
@@ -40,9 +42,9 @@ public:
     enum class HandOver { notOurs, noManager, saved, alreadyRead, refused, takenOver, readUnanswered, unanswered };
     // Our claim ends with the process, and the text with it, unless the desktop's clipboard manager copies it
     // first: asks it to, when the clipboard is ours and one runs that has not read the text yet, and waits (bounded)
-    // until it answers.
+    // until it answers, for a bound on `clock`.
     // Resumes on the main thread. At the quit, after the last change of the clipboard.
-    virtual QCoro::Task<HandOver> handOverToManager();
+    virtual QCoro::Task<HandOver> handOverToManager(Clock& clock);
 };
 
 class X11Clipboard;
@@ -65,7 +67,7 @@ public:
     void clear() override;
     bool holds(const std::string& text) const override;
     // A copy made in one of our text fields is Qt's, which hands it over itself when it goes.
-    QCoro::Task<HandOver> handOverToManager() override;
+    QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     QtClipboard* primarySelection() override;
     bool readBy(unsigned long window) const override;
 

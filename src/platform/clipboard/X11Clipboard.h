@@ -46,9 +46,9 @@ public:
     void setText(std::string text) override;
     void clear() override;
     bool holds(const std::string& text) const override;
-    // Serves the manager's requests meanwhile, kHandOverBound at most; with no manager, or one that has read the
-    // text already, nothing waits.
-    QCoro::Task<HandOver> handOverToManager() override;
+    // Serves the manager's requests meanwhile, kHandOverBound at most (on `clock`); with no manager, or one that has
+    // read the text already, nothing waits.
+    QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     bool readBy(unsigned long window) const override;
 
     // PRIMARY; none when not connected. It goes with this one.

@@ -185,8 +185,13 @@ void X11Clipboard::Connection::handle(xcb_generic_event_t* event)
     }
 }
 
-std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline deadline)
+std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline deadline, std::stop_token bound)
 {
+    // Registered before the lock is taken: a bound that has passed already runs it here.
+    std::stop_callback woken(bound, [this] {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    });
     std::unique_lock lock(mutex);
     const std::uint64_t mine = ++clocksAsked;
     lock.unlock();
@@ -194,8 +199,8 @@ std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline dea
     xcb_flush(connection);
     poke();
     lock.lock();
-    if (!changed.wait_until(lock, deadline, [&] { return clocksSeen >= mine || broken || stopping; }) || broken ||
-        stopping)
+    const auto ended = [&] { return clocksSeen >= mine || broken || stopping || bound.stop_requested(); };
+    if (!changed.wait_until(lock, deadline, ended) || clocksSeen < mine || broken || stopping)
         return std::nullopt;
     return lastClock;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -135,8 +136,9 @@ struct X11Clipboard::Connection {
     void disconnect();
     void handle(xcb_generic_event_t* event);
 
-    // A fresh server time: the time of a zero-length change of a property on our window.
-    std::optional<xcb_timestamp_t> serverTime(Deadline deadline);
+    // A fresh server time: the time of a zero-length change of a property on our window. None once `deadline` has
+    // passed or `bound` asks to stop first.
+    std::optional<xcb_timestamp_t> serverTime(Deadline deadline, std::stop_token bound = {});
     xcb_atom_t atomOf(Selection selection) const
     {
         return selection == Selection::clipboard ? clipboard : xcb_atom_t(XCB_ATOM_PRIMARY);
@@ -205,8 +207,8 @@ struct X11Clipboard::Connection {
     // Asks the clipboard manager to copy what we own (ICCCM's SAVE_TARGETS, naming the targets it should keep),
     // which it reads from us as any program does, and waits until it answers; a manager that has read the text
     // already is not asked. Without a yes, judged by what holds at the end: who owns the clipboard, and whether the
-    // manager has read the text since it was set.
-    HandOver handOver(Deadline deadline);
+    // manager has read the text since it was set. Waits until `bound` asks to stop.
+    HandOver handOver(std::stop_token bound);
     // The manager's answer names our property when it has the text, none when it could not take it.
     void managerAnswered(const xcb_selection_notify_event_t& notify);
 };

@@ -8,8 +8,28 @@ namespace parlane::platform {
 
 using namespace x11clipboard;
 
-Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
+namespace {
+
+// Asks `bound` to stop after `duration` on `clock`, unless `own` stops first.
+QCoro::Task<void> endAfter(Clock& clock, Clock::Duration duration, std::stop_source bound, std::stop_token own)
 {
+    try {
+        co_await clock.sleep(duration, own);
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    bound.request_stop();
+}
+
+} // namespace
+
+Clipboard::HandOver X11Clipboard::Connection::handOver(std::stop_token bound)
+{
+    // Registered before the lock is taken: a bound that has passed already runs it here.
+    std::stop_callback woken(bound, [this] {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    });
     {
         std::lock_guard lock(mutex);
         if (!heldOf(Selection::clipboard).owned)
@@ -24,7 +44,7 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     // some of them never answer a request to save, which would only hold the quit for the whole bound.
     if (readBy(Selection::clipboard, manager))
         return HandOver::alreadyRead;
-    const auto time = serverTime(deadline);
+    const auto time = serverTime(Deadline::max(), bound);
     if (!time)
         return HandOver::unanswered;
     const std::array<xcb_atom_t, 2> kept{utf8, textPlainUtf8};
@@ -36,7 +56,7 @@ Clipboard::HandOver X11Clipboard::Connection::handOver(Deadline deadline)
     xcb_flush(connection);
     poke();
     lock.lock();
-    changed.wait_until(lock, deadline, [&] { return save.saved || broken || stopping; });
+    changed.wait(lock, [&] { return save.saved || broken || stopping || bound.stop_requested(); });
     save.pending = false;
     const std::optional<bool> saved = save.saved;
     lock.unlock();
@@ -60,13 +80,18 @@ void X11Clipboard::Connection::managerAnswered(const xcb_selection_notify_event_
     changed.notify_all();
 }
 
-QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager()
+QCoro::Task<Clipboard::HandOver> X11Clipboard::handOverToManager(Clock& clock)
 {
     // The manager keeps the clipboard only.
     if (!x11_ || selection_ != Selection::clipboard)
         co_return HandOver::notOurs;
-    auto job = [x11 = x11_] { return x11->handOver(std::chrono::steady_clock::now() + kHandOverBound); };
+    std::stop_source bound;
+    std::stop_source answered;
+    auto timer = endAfter(clock, kHandOverBound, bound, answered.get_token());
+    auto job = [x11 = x11_, token = bound.get_token()] { return x11->handOver(token); };
     const HandOver handed = co_await onWorker(job);
+    answered.request_stop();
+    co_await std::move(timer);
     switch (handed) {
     case HandOver::notOurs: break;
     case HandOver::noManager:

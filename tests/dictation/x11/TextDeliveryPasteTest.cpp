@@ -239,8 +239,8 @@ TEST(TextDeliveryPaste, APreviousTextWhoseOwnerAnswersLateIsGivenBack)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    // The program's own bounds.
-    platform::QtClipboard clipboard;
+    // The owner's delay is a stand-in's, which a busy machine stretches past the program's own bound.
+    platform::QtClipboard clipboard{kPatientRead};
     Paste paste(clipboard);
     X11Peer late("clipboard-late");
     ASSERT_TRUE(paste.started() && late.started());

@@ -7,6 +7,7 @@
 #include "platform/log/LogCapture.h"
 #include "platform/workspace/Workspace.h"
 #include "support/ChildTest.h"
+#include "support/platform/async/ManualClock.h"
 #include "support/ThreadLimit.h"
 #include "support/WaitUntil.h"
 #include "support/x11/X11Peer.h"
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,14 +63,24 @@ std::string letters(std::size_t size, char first)
     return text;
 }
 
-// Runs the clipboard's hand-over to the clipboard manager to its end.
-Clipboard::HandOver handedOver(Clipboard& clipboard)
+// Runs the clipboard's hand-over to the clipboard manager to its end. Its bound passes once `manager` has said
+// `boundAfter` ("": at once), whenever the machine let it run; without that, only the manager's answer ends it.
+Clipboard::HandOver handedOver(Clipboard& clipboard, X11Peer* manager = nullptr, const char* boundAfter = nullptr)
 {
+    ManualClock clock;
     std::optional<Clipboard::HandOver> handed;
     auto handing = parlane::platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
-        auto handOver = clipboard.handOverToManager();
+        auto handOver = clipboard.handOverToManager(clock);
         handed = co_await std::move(handOver);
     });
+    if (boundAfter) {
+        if (*boundAfter) {
+            EXPECT_EQ(manager->waitFor(boundAfter).substr(0, std::strlen(boundAfter)), boundAfter);
+        }
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return handed || clock.sleeperCount() > 0; },
+                                                "the hand-over's bound to start"));
+        clock.advance(X11Clipboard::kHandOverBound);
+    }
     EXPECT_TRUE(parlane::testing::waitUntil([&] { return handed.has_value(); }, "the hand-over to end"));
     return handed.value_or(Clipboard::HandOver::notOurs);
 }
@@ -164,14 +176,17 @@ TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSi
 
 TEST_F(X11ClipboardTest, AnOwnerSlowToAnswerIsWaitedForAndOneThatNeverAnswersIsNamedInAWarning)
 {
-    X11Clipboard clipboard;
-    ASSERT_TRUE(clipboard.connected());
     {
-        // Its first answer comes well past the silence between parts, as a busy program's does.
+        // Its first answer comes well past the silence between parts, as a busy program's does. The stand-in's delay
+        // is stretched by a busy machine: the first answer's bound here is one that only a hang reaches.
+        X11Clipboard patient(X11Clipboard::kSilenceBound, parlane::testing::waitLimit);
+        ASSERT_TRUE(patient.connected());
         X11Peer late("clipboard-late");
         ASSERT_TRUE(late.started());
-        EXPECT_EQ(clipboard.text(), "peer secret");
+        EXPECT_EQ(patient.text(), "peer secret");
     }
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
     X11Peer silent("clipboard-silent");
     ASSERT_TRUE(silent.started());
     parlane::platform::LogCapture log;
@@ -227,7 +242,7 @@ TEST_F(X11ClipboardTest, OurTextHandedToTheClipboardManagerStaysAfterUs)
 
 // The log says what the manager answered, or, without a yes, what holds at the end: whether it took the clipboard
 // over or read our text since it was set. Only a text known to end with us is warned of. A manager that reads only
-// after a while but answers in time is no failure.
+// after a while but answers in time is no failure. The bound passes only after the manager has done what it does.
 TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswerOrWhatItHasDone)
 {
     using HandOver = Clipboard::HandOver;
@@ -236,29 +251,31 @@ TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswerOrWhatIt
         const char* manager; // none: no clipboard manager runs
         const char* copy;    // another program's copy after ours
         const char* earlier; // a text of ours before "ours", on the clipboard from the same window
+        const char* boundAfter; // the manager's line after which the hand-over's bound passes; none: it answers
         HandOver handed;
         std::vector<std::string> said; // at notice level and above, as "<level> <message>"
     };
     const Case cases[] = {
-        {"no manager", nullptr, nullptr, nullptr, HandOver::noManager,
+        {"no manager", nullptr, nullptr, nullptr, nullptr, HandOver::noManager,
          {"notice no clipboard manager runs: the clipboard's text ends with us"}},
-        {"another program's copy", "clipboard-keeper", "clipboard-text", nullptr, HandOver::notOurs, {}},
-        {"a manager slow to read", "clipboard-slow-keeper", nullptr, nullptr, HandOver::saved,
+        {"another program's copy", "clipboard-keeper", "clipboard-text", nullptr, nullptr, HandOver::notOurs, {}},
+        {"a manager slow to read", "clipboard-slow-keeper", nullptr, nullptr, nullptr, HandOver::saved,
          {"notice the clipboard manager has copied the clipboard's text"}},
-        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, nullptr, HandOver::refused,
+        {"a manager that refuses", "clipboard-refusing-keeper", nullptr, nullptr, nullptr, HandOver::refused,
          {"warning the clipboard manager refused to copy the clipboard's text: it ends with us"}},
-        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, nullptr, HandOver::readUnanswered,
+        {"a manager that reads and never answers", "clipboard-mute-keeper", nullptr, nullptr, "saved ours",
+         HandOver::readUnanswered,
          {"notice the clipboard manager has read the clipboard's text but not answered within 2000 ms"}},
-        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, nullptr, HandOver::unanswered,
+        {"a manager that never answers", "clipboard-deaf-keeper", nullptr, nullptr, "", HandOver::unanswered,
          {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
           "us"}},
         {"a manager that takes the clipboard over and never answers", "clipboard-seizing-keeper", nullptr, nullptr,
-         HandOver::takenOver,
+         "took over", HandOver::takenOver,
          {"notice the clipboard manager has taken the clipboard over but not answered within 2000 ms"}},
-        {"a manager that read the text when it was set", "clipboard-watching-keeper", nullptr, nullptr,
+        {"a manager that read the text when it was set", "clipboard-watching-keeper", nullptr, nullptr, nullptr,
          HandOver::alreadyRead,
          {"notice the clipboard manager has read the clipboard's text already: it is not asked to save it"}},
-        {"a manager that read an earlier text only", "clipboard-watching-keeper", nullptr, "earlier",
+        {"a manager that read an earlier text only", "clipboard-watching-keeper", nullptr, "earlier", "asked to save",
          HandOver::unanswered,
          {"warning the clipboard manager neither read the clipboard's text nor answered within 2000 ms: it ends with "
           "us"}},
@@ -289,7 +306,7 @@ TEST_F(X11ClipboardTest, TheHandOverIsJudgedByTheClipboardManagersAnswerOrWhatIt
             ASSERT_TRUE(copy->started());
         }
         parlane::platform::LogCapture log;
-        EXPECT_EQ(handedOver(clipboard), c.handed);
+        EXPECT_EQ(handedOver(clipboard, manager ? &*manager : nullptr, c.boundAfter), c.handed);
         std::vector<std::string> said;
         for (const auto& record : log.records())
             if (record.level >= parlane::platform::LogLevel::notice)

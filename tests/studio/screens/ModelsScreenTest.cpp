@@ -345,7 +345,10 @@ TEST_F(ModelsScreenTest, ReturnPressesTheToolbarsButtonsAndTheFocusStaysInThePan
     settle();
     ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
     StudioButton* use = button("Use for polishing");
-    EXPECT_EQ(QApplication::focusWidget(), use) << "on " << shownText(QApplication::focusWidget()).toStdString();
+    // The pane moves the focus some turns of the loop after the render that showed the button, more when a render of
+    // the download's progress came between: however many a busy machine brings, it comes.
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == use; }, "the focus on Use for polishing"))
+        << "on " << shownText(QApplication::focusWidget()).toStdString();
     EXPECT_TRUE(FocusRing::shown(use));
 
     QTest::keyClick(use, Qt::Key_Enter, Qt::KeypadModifier);

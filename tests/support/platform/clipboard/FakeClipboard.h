@@ -49,7 +49,7 @@ public:
         return std::find(readers.begin(), readers.end(), window) != readers.end();
     }
     // Records what the clipboard held when it was handed over, as a clipboard manager would copy it.
-    QCoro::Task<HandOver> handOverToManager() override
+    QCoro::Task<HandOver> handOverToManager(Clock&) override
     {
         handedOver.push_back(text_);
         co_return text_ ? HandOver::saved : HandOver::notOurs;

@@ -432,7 +432,9 @@ int runKeeper(const Keeping& keeping)
                 say("read " + parlane::testing::shownText(*kept));
             }
         }
-        if (kept && !owning && (keeping.seizes || owner == None)) {
+        // Asked again: the owner seen before the events may be none from before a claim that has come since, and the
+        // text read meanwhile from that claim's owner, who still holds it.
+        if (kept && !owning && (keeping.seizes || XGetSelectionOwner(display, clipboard) == None)) {
             claimSelection(clipboard, window, claimed);
             owning = true;
             say("took over");
