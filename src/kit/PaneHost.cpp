@@ -50,6 +50,7 @@ PaneHost::~PaneHost()
 {
     // The content is deleted after the members are gone; the focus changes that brings must not reach them.
     disconnect(focusChanged_);
+    qApp->removeEventFilter(this);
 }
 
 QWidget* PaneHost::show(const QString& identity, const std::function<QWidget*()>& make)
@@ -96,7 +97,7 @@ void PaneHost::removeShown(ListRows* list, const std::function<void()>& remove)
     }
     // The list's new selection, not a control of the pane in the old one's place.
     dropStandIn();
-    leftPlace_.reset();
+    forgetPlace();
     list->setFocus(Qt::OtherFocusReason);
 }
 
@@ -120,15 +121,20 @@ bool PaneHost::focusNextPrevChild(bool next)
 
 bool PaneHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Hide && watched == held_ && !event->spontaneous() &&
-        held_ == window()->focusWidget() && isVisible()) {
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show) {
+        // A control of the content switched on or shown while the focus waits for one in its place.
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (leftPlace_ && widget && widget->isEnabled() && content_ && content_->isAncestorOf(widget))
+            settleSoon();
+    } else if (event->type() == QEvent::Hide && watched == held_ && !event->spontaneous() &&
+               held_ == window()->focusWidget() && isVisible()) {
         // Qt moves nothing when the window is not the active one; in the active one this comes first.
         keepFocus(held_);
     } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) &&
                watched == standIn_) {
         // Used where it went: it stays there.
         dropStandIn();
-        leftPlace_.reset();
+        forgetPlace();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -140,7 +146,7 @@ void PaneHost::follow(QWidget* now)
         return;
     if (standIn_ && now != standIn_) {
         dropStandIn();
-        leftPlace_.reset();
+        forgetPlace();
     }
     watch(now != this && isAncestorOf(now) ? now : nullptr);
 }
@@ -155,6 +161,12 @@ void PaneHost::watch(QWidget* control)
         control->installEventFilter(this);
     if (was && was != standIn_)
         was->removeEventFilter(this);
+}
+
+void PaneHost::forgetPlace()
+{
+    leftPlace_.reset();
+    qApp->removeEventFilter(this);
 }
 
 void PaneHost::dropStandIn()
@@ -172,6 +184,8 @@ void PaneHost::keepFocus(QWidget* leaving)
     watch(nullptr);
     dropStandIn();
     leftPlace_ = place;
+    // The pane may bring a control back by its own render, which the screen's does not follow.
+    qApp->installEventFilter(this);
     settleSoon();
 }
 
@@ -228,7 +242,7 @@ void PaneHost::settleFocus()
     }
     // Something else took the focus meanwhile (a click, a key, the screen).
     if (!waiting && (!standIn_ || focus != standIn_)) {
-        leftPlace_.reset();
+        forgetPlace();
         return;
     }
     // The new controls in their places.
@@ -245,7 +259,7 @@ void PaneHost::settleFocus()
         }
     }
     if (!nearest && waiting && emptied) {
-        leftPlace_.reset();
+        forgetPlace();
         focusList(emptied);
         return;
     }
@@ -262,7 +276,7 @@ void PaneHost::settleFocus()
         standInRank_ = rank;
         nearest->installEventFilter(this);
     } else {
-        leftPlace_.reset();
+        forgetPlace();
     }
 }
 

@@ -61,6 +61,7 @@ private:
     void follow(QWidget* now);
     void watch(QWidget* control);
     void dropStandIn();
+    void forgetPlace();
     void keepFocus(QWidget* leaving);
     void settleSoon();
     void settleFocus();
@@ -73,7 +74,8 @@ private:
     int builds_ = 0;
     // The pane's control that holds the window's focus, watched for going while another window is in front.
     QPointer<QWidget> held_;
-    // Where the control that lost the focus stood, while the focus waits here or on a stand-in for its successor.
+    // Where the control that lost the focus stood, while the focus waits here or on a stand-in for its successor;
+    // the application's events are watched meanwhile for a control of the content coming back.
     std::optional<QRect> leftPlace_;
     // Where the focus went for want of a control in that place, and how near it stands, until the user uses it.
     QPointer<QWidget> standIn_;

@@ -893,7 +893,8 @@ TEST_F(FocusTest, APaneKeepsTheFocusWhileAnotherWindowOfOursIsInFront)
 
 // The last control of a long pane greys (a preview's Run): the focus goes to the nearest control before it, which
 // the view scrolls to, never round to the pane's first control out of sight; when the control can take the focus
-// again it comes back, unless a key was pressed where it went.
+// again it comes back, unless a key was pressed where it went, whether the screen renders the pane again or only the
+// pane itself switches the control back on.
 TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsFree)
 {
     QWidget window;
@@ -931,8 +932,17 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
         return view.contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
     };
 
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "a key pressed where it went" : "untouched");
+    struct Case {
+        const char* name;
+        bool typed;
+        bool screenRenders;
+    };
+    // Each case starts with the focus on Run, where the one before brought it back.
+    for (const Case& c :
+         {Case{"untouched", false, true}, Case{"the pane's own render", false, false},
+          Case{"its own render again", false, false}, Case{"a key pressed where it went", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool typed = c.typed;
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QTest::keyClick(run, Qt::Key_Return);
         settle();
@@ -948,7 +958,8 @@ TEST_F(FocusTest, AKeptFocusGoesToTheNearestControlInSightAndBackWhenItsPlaceIsF
         // Through the pane once more, as a screen renders it.
         area->verticalScrollBar()->setValue(0);
         run->setDisabledState(false);
-        host->show("email", build);
+        if (c.screenRenders)
+            host->show("email", build);
         settle();
         EXPECT_EQ(QApplication::focusWidget(), typed ? static_cast<QWidget*>(sample) : run);
         EXPECT_TRUE(FocusRing::shown(QApplication::focusWidget()));

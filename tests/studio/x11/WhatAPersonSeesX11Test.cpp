@@ -99,8 +99,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // History ▸ a long take ▸ Tab to Re-polish ▸ Return ▸ a Style by the arrows and Return, the window at size
-    // `which`: the re-polish falls back; its note comes into view while the ring stays on Re-polish.
+    // History ▸ a long take ▸ Tab to Re-polish ▸ Return ▸ a Style by the arrows and Return, twice in a row, the
+    // window at size `which`: each re-polish falls back; its note comes into view while the ring stays on Re-polish.
     void repolishFallsBack(std::size_t which)
     {
         polish = {local.service.get(), nullptr};
@@ -121,36 +121,42 @@ protected:
         StudioNote* note = pane->parts().note;
         ASSERT_TRUE(tabTo(repolish));
 
-        ModelScript failed;
-        failed.startGate = std::make_shared<ScriptGate>();
-        failed.startFailure = "prompt too long";
-        local.loader.book().add(failed);
-        bool picked = false;
-        // The menu runs its own loop: the arrows and Return are pressed from inside it.
-        QTimer::singleShot(0, [&] {
-            QMenu* menu = repolish->items();
-            if (!waitFor([&] { return menu->isVisible(); }, "the menu open"))
-                return;
-            for (int i = 0; i < 12 && (!menu->activeAction() || menu->activeAction()->text() != "Email"); ++i)
-                QTest::keyClick(menu, Qt::Key_Down);
-            picked = menu->activeAction() && menu->activeAction()->text() == "Email";
-            QTest::keyClick(menu, picked ? Qt::Key_Return : Qt::Key_Escape);
-        });
-        QTest::keyClick(repolish, Qt::Key_Return);
-        ASSERT_TRUE(picked) << "the arrows reached Email";
-        ASSERT_TRUE(waitFor([&] { return failed.startGate->isWaiting(); }, "the re-polish under way"));
-        settle();
-        failed.startGate->open();
-        ASSERT_TRUE(waitFor([&] { return !pane->model().viewModel().isPolishing(); }, "the re-polish's end"));
-        settle();
-        // Laid out: a note not yet placed would stand at the top of the view.
-        ASSERT_TRUE(waitFor([&] { return note->isVisible() && note->height() > 0 && inSight(note); },
-                            "the note in sight"))
-            << "the note stands " << note->mapTo(pane->scrollArea()->viewport(), QPoint()).y() << " down a view of "
-            << pane->scrollArea()->viewport()->height();
-        EXPECT_TRUE(note->text().startsWith("The last re-polish fell back"));
-        EXPECT_EQ(QApplication::focusWidget(), repolish);
-        EXPECT_TRUE(FocusRing::shown(repolish));
+        for (const char* round : {"first", "second"}) {
+            SCOPED_TRACE(std::string(round) + " re-polish");
+            ModelScript failed;
+            failed.startGate = std::make_shared<ScriptGate>();
+            failed.startFailure = "prompt too long";
+            local.loader.book().add(failed);
+            bool picked = false;
+            // The menu runs its own loop: the arrows and Return are pressed from inside it.
+            QTimer::singleShot(0, [&] {
+                QMenu* menu = repolish->items();
+                if (!waitFor([&] { return menu->isVisible(); }, "the menu open"))
+                    return;
+                for (int i = 0; i < 12 && (!menu->activeAction() || menu->activeAction()->text() != "Email"); ++i)
+                    QTest::keyClick(menu, Qt::Key_Down);
+                picked = menu->activeAction() && menu->activeAction()->text() == "Email";
+                QTest::keyClick(menu, picked ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            QTest::keyClick(repolish, Qt::Key_Return);
+            ASSERT_TRUE(picked) << "the arrows reached Email";
+            ASSERT_TRUE(waitFor([&] { return failed.startGate->isWaiting(); }, "the re-polish under way"));
+            settle();
+            failed.startGate->open();
+            ASSERT_TRUE(waitFor([&] { return !pane->model().viewModel().isPolishing(); }, "the re-polish's end"));
+            settle();
+            // Laid out: a note not yet placed would stand at the top of the view.
+            ASSERT_TRUE(
+                waitFor([&] { return note->isVisible() && note->height() > 0 && inSight(note); }, "the note in sight"))
+                << "the note stands " << note->mapTo(pane->scrollArea()->viewport(), QPoint()).y() << " down a view of "
+                << pane->scrollArea()->viewport()->height();
+            EXPECT_TRUE(note->text().startsWith("The last re-polish fell back"));
+            ASSERT_EQ(QApplication::focusWidget(), repolish)
+                << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                      : QString("nothing"))
+                                             .toStdString();
+            EXPECT_TRUE(FocusRing::shown(repolish));
+        }
         shot(window, QString("x11-repolish-fell-back-") + size.name);
     }
 
