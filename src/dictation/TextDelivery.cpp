@@ -164,16 +164,17 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
         tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
+    platform::Clipboard* primary = paste.viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there: the keys
+    // the person is told read it there too.
+    if (primary && !settled)
+        primary->setText(delivered);
     if (!services_.workspace.isActive(target)) {
         deliveryLogger().notice("the target application did not come to the front; the text stays on the clipboard");
         tell(DeliveryOutcome::onClipboard, outcome, paste);
         co_return;
     }
     if (paste.viaPrimary) {
-        platform::Clipboard* primary = services_.clipboard.primarySelection();
-        // Where the chord was chosen only now (by the look inside), the text goes there now, and stays there.
-        if (primary && !settled)
-            primary->setText(delivered);
         // Else the chord would paste what was selected meanwhile.
         bool shownThere = false;
         if (primary) {
@@ -272,26 +273,29 @@ void TextDelivery::notify(const std::string& notice) const
 
 namespace {
 
-// `sentence` with the usual keys replaced by the window's own.
-std::string withKeys(std::string_view sentence, const platform::WindowPaste& paste)
+// `sentence` with the usual way to paste replaced by `how`.
+std::string withHow(std::string_view sentence, std::string_view how)
 {
     std::string text(sentence);
-    const std::string_view usual = platform::WindowPaste{}.keys;
-    return text.replace(text.find(usual), usual.size(), paste.keys);
+    const std::string_view usual = platform::WindowPaste{}.how;
+    return text.replace(text.find(usual), usual.size(), how);
 }
 
 } // namespace
 
 std::string TextDelivery::pasteItYourself(const platform::WindowPaste& paste)
 {
-    if (paste.keys.empty())
+    if (paste.how.empty())
         return std::string(kNoPasteKey);
-    return withKeys(kPasteItYourself, paste);
+    return withHow(kPasteItYourself, paste.how);
 }
 
 std::string TextDelivery::pastedUnchecked(const platform::WindowPaste& paste)
 {
-    return withKeys(kPastedUnchecked, paste);
+    // After Shift+Insert with the text in both selections, the same keys paste it in either part.
+    if (paste.chord == platform::PasteChord::shiftInsert && paste.viaPrimary)
+        return withHow(kPastedUnchecked, "press Shift+Insert");
+    return withHow(kPastedUnchecked, paste.how);
 }
 
 void TextDelivery::after(double seconds, std::function<QCoro::Task<void>()> step, std::function<bool()> ready)

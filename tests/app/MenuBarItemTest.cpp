@@ -10,6 +10,7 @@
 #include "platform/store/ModelContainer.h"
 #include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "widgets/Widgets.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::ManualClock deliveryClock;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery{{clipboard, keys, workspace, {}, {}, &inspector}, deliveryClock};
     TakeCommands commands{coordinator, panel, workspace, delivery, {}};
     int quits = 0;
     StudioWindow studioWindow;

@@ -17,6 +17,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
 #include "support/platform/workspace/FakeWorkspace.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
 
@@ -57,7 +58,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery{{clipboard, keys, workspace, {}, {}, &inspector}, clock};
     parlane::testing::TakePanelDouble panel;
     RecordingCoordinator coordinator;
     TakeCommands commands{coordinator, panel, workspace, delivery, {}};

@@ -366,9 +366,12 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
     const RunningApplication kate{4545, 0x600004, "kate", {.windowClass = "kate", .program = "kate"}};
     const RunningApplication geany{4546, 0x600005, "Geany", {.windowClass = "Geany", .program = "geany"}};
     platform::Clipboard& primary = *clipboard.primarySelection();
+    // The keys told are safe where the focused part is not known: Shift+Insert, which read the text from both
+    // selections, else the terminal's chord first.
     const std::string unchecked =
-        "Your text is on the clipboard \u2014 if it didn't arrive, press Ctrl+V (Ctrl+Shift+V in a terminal) to paste "
-        "it.";
+        "Your text is on the clipboard \u2014 if it didn't arrive, press Shift+Insert to paste it.";
+    const std::string uncheckedKate = "Your text is on the clipboard \u2014 if it didn't arrive, press Ctrl+Shift+V "
+                                      "(Ctrl+V outside a terminal) to paste it.";
     struct Case {
         const char* what;
         const RunningApplication& target;
@@ -380,9 +383,10 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
     const RunningApplication builder{4548, 0x600008, "Builder",
                                      {.windowClass = "gnome-builder", .program = "gnome-builder"}};
     const RunningApplication kdevelop{4547, 0x600007, "KDevelop", {.windowClass = "kdevelop", .program = "kdevelop"}};
-    const std::string yourself =
-        "Your text is on the clipboard \u2014 press Ctrl+V (in a terminal, Paste in its right-click menu) to paste it "
-        "yourself.";
+    const RunningApplication mystery{4549, 0x600009, "Mystery", {.windowClass = "Mystery", .program = "mystery"}};
+    // KDevelop's terminal menu shows Ctrl+Shift+V beside its Paste, which asks about an ambiguous shortcut there.
+    const std::string yourself = "Your text is on the clipboard \u2014 click Paste in the terminal's right-click menu "
+                                 "(press Ctrl+V outside a terminal) to paste it yourself.";
     using platform::PseudoTerminals;
     const Case cases[] = {
         {"its terminal", kate, {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
@@ -395,7 +399,7 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         {"a part not known, a terminal open", geany, {.pseudoTerminals = PseudoTerminals::inProcess},
          platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
         {"a part not known in KDE's editor, a terminal open", kate, {.pseudoTerminals = PseudoTerminals::inProcess},
-         platform::PasteChord::controlShiftV, {unchecked}, "new", "selected"},
+         platform::PasteChord::controlShiftV, {uncheckedKate}, "new", "selected"},
         // A terminal that pastes the primary selection, found by the look: the text goes there too, and stays.
         {"GNOME Builder's terminal", builder,
          {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
@@ -405,6 +409,13 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         {"KDevelop's terminal", kdevelop,
          {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
          platform::PasteChord::none, {yourself}, "new", "selected"},
+        // A terminal whose chords were never tried: the chord that pastes in the most terminals and harms none, and
+        // the text stays in both selections.
+        {"a terminal part of a program the table does not name", mystery,
+         {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inChild},
+         platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
+        {"a terminal known only by its desktop entry", mystery, {.describedAsTerminal = true},
+         platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,6 +430,21 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
         EXPECT_EQ(clipboard.text(), c.clipboardAfter);
         EXPECT_EQ(primary.text(), c.primaryAfter);
     }
+    // Where the window did not come to the front after the look chose Shift+Insert, the text waits in both
+    // selections, which the keys told read.
+    startWithSelections();
+    inspector.inside = {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inChild};
+    workspace.front.reset();
+    workspace.refusesActivation = true;
+    EXPECT_EQ(delivered(delivery.deliver("new", mystery, true, false)), DeliveryRoute::paste);
+    clock.advance(1.0);
+    EXPECT_TRUE(keys.chords.empty());
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "Your text is on the clipboard \u2014 press Shift+Insert to paste it yourself."});
+    EXPECT_EQ(clipboard.text(), "new");
+    EXPECT_EQ(primary.text(), "new");
+    workspace.refusesActivation = false;
+
     const int looks = inspector.looks;
     delivered(delivery.deliver("new", {{4646, 0x600006, "XTerm", {.windowClass = "XTerm"}}}, true, false));
     clock.advance(1.0);
@@ -446,7 +472,8 @@ TEST_F(TextDeliveryTest, TrustLostBeforeThePasteShowsTheAlert)
 
 TEST_F(TextDeliveryTest, PendingStepsEndWithTheDelivery)
 {
-    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, clock);
+    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}, {}, &inspector},
+                                              clock);
     clipboard.setText("old");
     delivered(own->deliver("new", kEditor, true, false));
     own.reset();
@@ -470,7 +497,8 @@ public:
 TEST_F(TextDeliveryTest, AStepWhoseSleepEndsAfterTheDeliveryWentDoesNotRun)
 {
     LateStopClock late; // the clock given, not the current one
-    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}}, late);
+    auto own = std::make_unique<TextDelivery>(TextDelivery::Services{clipboard, keys, workspace, {}, {}, &inspector},
+                                              late);
     clipboard.setText("old");
     delivered(own->deliver("new", kEditor, true, false));
     clock.advance(1.0);

@@ -5,6 +5,7 @@
 #include "support/platform/async/ManualClock.h"
 #include "platform/clipboard/Clipboard.h"
 #include "support/platform/clipboard/FakeClipboard.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "platform/keys/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/dictation/Delivered.h"
@@ -39,7 +40,8 @@ TEST(TextDeliveryX11, ATargetTheWindowManagerDidNotActivateGetsNoKeys)
     platform::FakeClipboard clipboard;
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
     EXPECT_EQ(parlane::testing::delivered(delivery.deliver("dictated", target, true, false)), DeliveryRoute::paste);
     EXPECT_EQ(manager.waitFor("refused"), "refused " + std::to_string(window.window()));

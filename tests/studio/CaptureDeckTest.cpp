@@ -22,6 +22,7 @@
 #include "kit/MetaText.h"
 #include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -137,7 +138,8 @@ protected:
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::ManualClock deliveryClock;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}, deliveryClock};
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery{{clipboard, keys, workspace, {}, {}, &inspector}, deliveryClock};
     TakeCommands commands{coordinator, panel, workspace, delivery, {}};
     std::unique_ptr<QWidget> window;
     CaptureDeck* full = nullptr;

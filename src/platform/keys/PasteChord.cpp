@@ -9,35 +9,45 @@ namespace parlane::platform {
 namespace {
 
 constexpr WindowPaste kControlV{};
-constexpr WindowPaste kControlShiftV{PasteChord::controlShiftV, "Ctrl+Shift+V"};
+constexpr WindowPaste kControlShiftV{PasteChord::controlShiftV, "press Ctrl+Shift+V"};
 // xterm pastes the clipboard with no key at all: Shift+Insert and the middle button paste the primary selection.
 constexpr WindowPaste kPrimaryOnly{PasteChord::shiftInsert, "", true};
 // rxvt-unicode pastes the clipboard with Ctrl+Alt+V, which is not posted: the same chord opens KDE's clipboard menu,
 // and an X resource may take it from the terminal. Its Shift+Insert pastes the primary selection.
-constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "Ctrl+Alt+V", true};
+constexpr WindowPaste kRxvtUnicode{PasteChord::shiftInsert, "press Ctrl+Alt+V", true};
 // Konsole and Yakuake paste the clipboard with Shift+Insert in their terminals and in their own fields (the find bar,
 // a tab's name) alike, where Ctrl+Shift+V would reach the terminal behind the field.
-constexpr WindowPaste kKonsole{PasteChord::shiftInsert, "Ctrl+Shift+V"};
+constexpr WindowPaste kKonsole{PasteChord::shiftInsert, "press Ctrl+Shift+V"};
 // Emacs yanks the clipboard with Shift+Insert in every buffer, a shell's too; Ctrl+V scrolls there.
-constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "Shift+Insert"};
+constexpr WindowPaste kEmacs{PasteChord::shiftInsert, "press Shift+Insert"};
+// A terminal whose chords were not tried: VTE, xterm, Konsole and their kin paste the primary selection or the
+// clipboard with Shift+Insert, where Ctrl+Shift+V is a control character in a VTE whose program binds no paste of its
+// own (GNOME Builder's).
+constexpr WindowPaste kAnyTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
 // Where the part with the focus is not known: text fields paste the clipboard with Shift+Insert (GTK, Qt, Scintilla,
-// Electron, Swing), terminals (VTE, xterm.js, JediTerm) paste the primary selection or the clipboard with it.
-constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "Ctrl+V (Ctrl+Shift+V in a terminal)", true};
+// Electron, Swing), terminals (VTE, xterm.js, JediTerm) paste the primary selection or the clipboard with it. Told
+// with the terminal's keys first, as a person pastes it with the clipboard alone.
+constexpr WindowPaste kEitherPart{PasteChord::shiftInsert, "press Ctrl+Shift+V (Ctrl+V outside a terminal)", true};
 // Konsole's part binds both Ctrl+Shift+V and Shift+Insert to its paste, and a KDE program around it may bind either
 // to something of its own; where both claim a chord, KDE pastes nothing and asks which was meant. Kate binds
 // Shift+Insert (Ctrl+Shift+V pastes in its terminal and does nothing in its text).
-constexpr WindowPaste kKonsoleControlShiftV{PasteChord::controlShiftV, "Ctrl+V (Ctrl+Shift+V in a terminal)"};
+constexpr WindowPaste kKonsoleControlShiftV{PasteChord::controlShiftV,
+                                            "press Ctrl+Shift+V (Ctrl+V outside a terminal)"};
+// Where both of Konsole's chords may ask which shortcut was meant, its terminal's right-click menu still pastes; that
+// menu shows Ctrl+Shift+V beside its Paste, so the notice says to click the item.
+constexpr std::string_view kKonsoleMenu =
+    "click Paste in the terminal's right-click menu (press Ctrl+V outside a terminal)";
 // In a program with Konsole's part whose own shortcuts were not tried, no chord is known to paste without a question.
-constexpr WindowPaste kKonsoleUntried{PasteChord::none, "Ctrl+V (Ctrl+Shift+V or Shift+Insert in a terminal)"};
+constexpr WindowPaste kKonsoleUntried{PasteChord::none, kKonsoleMenu};
 // KDevelop binds Ctrl+Shift+V (a tool view's) and, with a document open, Shift+Insert (its paste) as Konsole's part
 // does: both ask about an ambiguous shortcut in its terminal, and Ctrl+Shift+V opens a tool view's picker in its
 // editor. Nothing pastes in its terminal but the terminal's menu.
-constexpr WindowPaste kKDevelop{PasteChord::none, "Ctrl+V (in a terminal, Paste in its right-click menu)"};
+constexpr WindowPaste kKDevelop{PasteChord::none, kKonsoleMenu};
 
 // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
-// selection with Shift+Insert.
-constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "Shift+Insert", true};
-constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "Ctrl+V (Shift+Insert in a terminal)", true};
+// selection with Shift+Insert, which its text fields paste the clipboard with.
+constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
+constexpr WindowPaste kBuilderEither{PasteChord::shiftInsert, "press Shift+Insert (Ctrl+V outside a terminal)", true};
 
 } // namespace
 
@@ -209,8 +219,7 @@ Host hostOf(const KnownProgram* program, const WindowInside& inside)
         return {program->paste, program->tried, program->textMayBeTerminal, program->either};
     if (inside.konsolePart.value_or(false))
         return {kKonsoleUntried, false, false, kKonsoleUntried};
-    // GTK's, Qt's and the web's terminals paste with Ctrl+Shift+V and show themselves as terminals.
-    return {kControlShiftV, true, false, kEitherPart};
+    return {kAnyTerminal, false, false, kEitherPart};
 }
 
 } // namespace
@@ -275,7 +284,7 @@ PasteChoice choosePaste(const ProgramRow& known, const WindowInside& inside)
     if (known.program && known.program->kind != Kind::host)
         return pasteByNames(known);
     if (!known.program && inside.describedAsTerminal)
-        return {kControlShiftV, false, "its desktop entry says it is a terminal"};
+        return {kAnyTerminal, true, "its desktop entry says it is a terminal, one whose chords were not tried"};
 
     const Host host = hostOf(known.program, inside);
     const std::string_view by = known.by;

@@ -11,7 +11,8 @@
 // to open nothing). Where the part stays unknown, or may be a terminal that shows as something else, the chord that
 // pastes in either part (else one that harms neither, else none) goes out, the text stays where the person's keys
 // paste it from, and the person is told which keys those are. No window where a terminal may have the focus gets
-// Ctrl+V, and no chord that pastes only in a terminal is told as pasted where text may have the focus.
+// Ctrl+V, no chord that pastes only in a terminal is told as pasted where text may have the focus, and a terminal's
+// chord is told as pasted only in a program it was tried in.
 
 #include <optional>
 #include <string>
@@ -30,9 +31,9 @@ std::string_view chordText(PasteChord chord);
 
 struct WindowPaste {
     PasteChord chord = PasteChord::controlV;
-    // What a person presses there to paste the clipboard, as Linux desktops write chords; empty when the window has
-    // no such key.
-    std::string_view keys = "Ctrl+V";
+    // What a person does there to paste the clipboard, as a notice says it (chords as Linux desktops write them),
+    // the way that is safe where the focused part is not known first; empty when the window has no such key.
+    std::string_view how = "press Ctrl+V";
     // The text goes to the primary selection too: the chord pastes that selection in a terminal.
     bool viaPrimary = false;
 };

@@ -6,10 +6,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,31 +28,68 @@ struct DirectoryClose {
 };
 
 
-// The parent of a process, from /proc/<pid>/stat (its fourth field, after the name in parentheses).
-std::optional<pid_t> parentOf(std::string_view stat)
+// What /proc/<pid>/stat tells of a process; readable even where its files are closed to us.
+struct ProcessStat {
+    char state = '?';
+    pid_t parent = 0;
+    long long terminal = 0;         // its controlling terminal's device (tty_nr), 0 for none
+    unsigned long long started = 0; // clock ticks after boot
+};
+
+// The fields after the name in parentheses, which may itself hold spaces and parentheses.
+std::optional<ProcessStat> parseStat(std::string_view stat)
 {
     const auto named = stat.rfind(')');
-    if (named == std::string_view::npos || named + 4 >= stat.size())
+    if (named == std::string_view::npos || named + 2 >= stat.size())
         return std::nullopt;
-    std::string_view rest = stat.substr(named + 2); // "S 1234 ..."
-    rest.remove_prefix(std::min(rest.size(), rest.find(' ') + 1));
-    pid_t parent = 0;
-    for (char c : rest.substr(0, rest.find(' '))) {
-        if (c < '0' || c > '9')
+    std::string_view rest = stat.substr(named + 2);
+    ProcessStat parsed;
+    const auto number = [](std::string_view text, auto& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    for (int field = 3; field <= 22; ++field) {
+        if (rest.empty())
             return std::nullopt;
-        parent = parent * 10 + (c - '0');
+        const std::string_view value = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(std::min(rest.size(), value.size() + 1));
+        bool read = true;
+        switch (field) {
+        case 3:
+            read = value.size() == 1;
+            parsed.state = read ? value[0] : '?';
+            break;
+        case 4: read = number(value, parsed.parent); break;
+        case 7: read = number(value, parsed.terminal); break;
+        case 22: read = number(value, parsed.started); break;
+        default: break;
+        }
+        if (!read)
+            return std::nullopt;
     }
-    return parent;
+    return parsed;
 }
+
+std::optional<ProcessStat> statOf(std::string_view pid)
+{
+    std::error_code error;
+    const auto stat = readFile(fs::path("/proc") / pid / "stat", error, 4096);
+    return stat ? parseStat(*stat) : std::nullopt;
+}
+
+struct Member {
+    pid_t pid;
+    ProcessStat stat;
+};
 
 // The processes `pid` started and theirs, nearest first; none when /proc could not be read in full by `deadline` or
 // the family is larger than kDescendantLimit.
-std::optional<std::vector<pid_t>> descendantsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+std::optional<std::vector<Member>> descendantsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
     const std::unique_ptr<DIR, DirectoryClose> proc(::opendir("/proc"));
     if (!proc)
         return std::nullopt;
-    std::vector<std::pair<pid_t, pid_t>> parents; // (parent, child)
+    std::vector<Member> all;
     int read = 0;
     while (const dirent* entry = ::readdir(proc.get())) {
         const char* name = entry->d_name;
@@ -59,22 +97,39 @@ std::optional<std::vector<pid_t>> descendantsOf(pid_t pid, std::chrono::steady_c
             continue;
         if (++read % 64 == 0 && std::chrono::steady_clock::now() > deadline)
             return std::nullopt;
-        std::error_code error;
-        // A process that ended meanwhile has no parent to give.
-        const auto stat = readFile(fs::path("/proc") / name / "stat", error, 4096);
-        if (const auto parent = stat ? parentOf(*stat) : std::nullopt)
-            parents.emplace_back(*parent, pid_t(std::atol(name)));
+        // A process that ended meanwhile has no parent to give; the family read again after the look tells.
+        if (const auto stat = statOf(name))
+            all.push_back({pid_t(std::atol(name)), *stat});
     }
-    std::vector<pid_t> family{pid};
+    std::vector<Member> family{{pid, {}}};
     for (std::size_t next = 0; next < family.size(); ++next)
-        for (const auto& [parent, child] : parents)
-            if (parent == family[next]) {
+        for (const Member& process : all)
+            if (process.stat.parent == family[next].pid) {
                 if (family.size() > std::size_t(kDescendantLimit))
                     return std::nullopt;
-                family.push_back(child);
+                family.push_back(process);
             }
     family.erase(family.begin());
     return family;
+}
+
+// Whether two reads found the same processes: a pid taken by a new process counts as another.
+bool sameFamily(std::vector<Member> a, std::vector<Member> b)
+{
+    const auto key = [](const Member& m) { return std::pair(m.pid, m.stat.started); };
+    const auto byKey = [&key](const Member& x, const Member& y) { return key(x) < key(y); };
+    std::ranges::sort(a, byKey);
+    std::ranges::sort(b, byKey);
+    return std::ranges::equal(a, b, [&key](const Member& x, const Member& y) { return key(x) == key(y); });
+}
+
+// The clock ticks since boot, as /proc gives a process's start.
+unsigned long long ticksSinceBoot(std::chrono::nanoseconds before)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto since = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - before;
+    return since.count() <= 0 ? 0 : (unsigned long long)(since.count()) * ::sysconf(_SC_CLK_TCK) / 1000000000ULL;
 }
 
 // What holdsPseudoTerminal answers, and whether the files could be opened at all.
@@ -150,25 +205,41 @@ std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::ti
     return holdsMaster(pid, deadline).master;
 }
 
-PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::milliseconds settled)
 {
     const std::optional<bool> own = holdsMaster(pid, deadline).master;
     if (!own)
         return PseudoTerminals::unknown;
     if (*own)
         return PseudoTerminals::inProcess;
-    const std::optional<std::vector<pid_t>> family = descendantsOf(pid, deadline);
-    if (!family)
+    const std::optional<ProcessStat> window = statOf(std::to_string(pid));
+    const std::optional<std::vector<Member>> family = descendantsOf(pid, deadline);
+    if (!window || !family)
         return PseudoTerminals::unknown;
+    const unsigned long long settledBefore = ticksSinceBoot(settled);
     bool unseen = false;
-    for (pid_t descendant : *family) {
-        const Held held = holdsMaster(descendant, deadline);
+    for (const Member& descendant : *family) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return PseudoTerminals::unknown;
+        const Held held = holdsMaster(descendant.pid, deadline);
         if (held.master == true)
             return PseudoTerminals::inChild;
-        // A process that ended meanwhile holds nothing.
-        if (!held.master && !held.closedToUs && ::kill(descendant, 0) == 0)
+        const ProcessStat& stat = descendant.stat;
+        // One that ended, or started so lately that it may not have opened its terminal yet, may be a terminal's
+        // host between two shells.
+        const bool still = stat.state != 'Z' && stat.state != 'X' && stat.started < settledBefore;
+        // Files closed to us: the process runs no terminal's shell where it runs in the terminal the window's own
+        // process runs in, or in none (a shell's controlling terminal is the one its terminal holds).
+        const bool seen = held.master || held.closedToUs;
+        const bool noShell = stat.terminal == 0 || stat.terminal == window->terminal;
+        if (!still || !seen || !noShell)
             unseen = true;
     }
+    // A family that changed during the look may have lost or gained its terminal meanwhile.
+    const std::optional<std::vector<Member>> after = descendantsOf(pid, deadline);
+    if (!after || !sameFamily(*family, *after))
+        return PseudoTerminals::unknown;
     return unseen ? PseudoTerminals::unknown : PseudoTerminals::none;
 }
 

@@ -55,9 +55,15 @@ std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::ti
 inline constexpr int kDescriptorLimit = 4096;
 
 // Which of process `pid` and the processes it started (its descendants, at most `kDescendantLimit`) hold a
-// pseudo-terminal's master side. A descendant whose files are closed to us (a sandboxed or another user's process)
-// is passed over; the process's own, a walk past its bounds or a family too large leave the answer unknown.
-PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline);
+// pseudo-terminal's master side. "None" only where none was seen in a family that held still: a family that changed
+// during the look, a descendant that ended, or started less than `settled` before it (a terminal's host may not have
+// opened its terminal yet), or one whose files we cannot read leave the answer unknown, as do the process's own files
+// unread, a look past `deadline` and a family too large. A descendant whose files are closed to us (not dumpable,
+// another user's) is passed over where its controlling terminal shows it runs no terminal's shell: none, or the one
+// the window's own process runs in (a program started from a terminal).
+inline constexpr std::chrono::milliseconds kSettled{1000};
+PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::milliseconds settled = kSettled);
 inline constexpr int kDescendantLimit = 512;
 
 // Whether process `pid` has Konsole's part loaded; none when its map of files cannot be read in full, by `deadline`

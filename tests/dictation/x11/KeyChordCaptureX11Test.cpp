@@ -23,6 +23,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
 #include "support/platform/workspace/FakeWorkspace.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "polish/PolishEngineRouter.h"
 #include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
@@ -172,7 +173,8 @@ TEST(KeyBindActionsX11, TheStartChordRequestsATakeAndShowsItsPanelOnce)
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::FakeWorkspace workspace;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock);
     PolishEngineRouter router;
     RecordingPanelManager::Services services{panel, coachMark, {}, {coordinator, delivery, router, {}}};
     services.makeRun = [&clock, &dir, recordingsInUse, &coordinator, &permissions] {

@@ -259,6 +259,33 @@ TEST(PasteFocus, TheChordFollowsThePartWithTheFocusAndTheShellRunsWhatWasSaid)
     }
 }
 
+// A terminal shown by a program the paste does not know was never tried with any chord: it gets the one that pastes
+// in the most terminals and harms none (Shift+Insert, with the text on the primary selection), the text stays, and
+// the notice names the keys; the shell still runs what was said at the person's Return.
+TEST(PasteFocus, AnUntriedProgramsTerminalGetsShiftInsertAndTheTextStays)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    Desk desk(Exposed::parts, "terminal", "mystery");
+    ASSERT_TRUE(desk.started());
+    desk.clipboard.setText("old");
+    const auto target = desk.front();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(desk.shows(platform::FocusedPart::terminal));
+
+    ASSERT_EQ(delivered(desk.delivery.deliver("echo dictated", *target, true, false)), DeliveryRoute::paste);
+    desk.clock.advance(TextDelivery::kPasteDelaySeconds);
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return !desk.notices.empty(); }, "the chord and its notice"));
+    EXPECT_EQ(desk.window->waitFor("chord"), "chord shift+ins");
+    EXPECT_EQ(desk.window->waitFor("line"), "line echo dictated");
+    desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(desk.clipboard.text(), "echo dictated") << "the text stays where the person's keys paste it from";
+    EXPECT_EQ(desk.notices, std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
+                                                     "press Shift+Insert to paste it."});
+    desk.keyboard.pressAndRelease(kReturn);
+    EXPECT_EQ(desk.window->waitFor("ran"), "ran echo dictated");
+}
+
 // Where the program shows nothing of its parts, the bus does not answer, or what is below the focused object cannot
 // be read (a terminal may be there), no chord a shell takes as a control character goes out: Geany's Shift+Insert pastes in both its parts (the text field the clipboard, the terminal the
 // primary selection); Kate's pastes in its text and asks about an ambiguous shortcut in its terminal, so it gets
@@ -283,6 +310,7 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
           Case{Exposed::tree, "geany", "terminal", "chord shift+ins", "line echo dictated", "tree=children-error"},
           Case{Exposed::nothing, "kate", "terminal", "chord ctrl+shift+v", "line echo dictated"},
           Case{Exposed::nothing, "kate", "text", "", nullptr}}) {
+        const bool shiftInsert = std::string(c.program) == "geany";
         SCOPED_TRACE(std::string(c.program) + ", " + c.focus +
                      (c.exposed == Exposed::hungBus ? ", the bus does not answer" : "") + (c.tree ? c.tree : ""));
         Desk desk(c.exposed, c.focus, c.program,
@@ -306,9 +334,13 @@ TEST(PasteFocus, AnUnknownPartGetsNoControlCharacterAndTheTextStays)
         }
         desk.clock.advance(TextDelivery::kRestoreDelaySeconds);
         EXPECT_EQ(desk.clipboard.text(), "echo dictated") << "the text stays where the person's keys paste it from";
+        // The keys told are safe in either part: Shift+Insert, which read the text from both selections, else the
+        // terminal's chord first.
         EXPECT_EQ(desk.notices,
-                  std::vector<std::string>{"Your text is on the clipboard \u2014 if it didn't arrive, "
-                                           "press Ctrl+V (Ctrl+Shift+V in a terminal) to paste it."});
+                  std::vector<std::string>{std::string("Your text is on the clipboard \u2014 if it didn't arrive, ") +
+                                           (shiftInsert ? "press Shift+Insert to paste it."
+                                                        : "press Ctrl+Shift+V (Ctrl+V outside a terminal) to paste "
+                                                          "it.")});
         if (std::string(c.focus) == "terminal") {
             desk.keyboard.pressAndRelease(kReturn);
             EXPECT_EQ(desk.window->waitFor("ran"), "ran echo dictated");

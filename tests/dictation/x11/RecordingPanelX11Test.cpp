@@ -15,6 +15,7 @@
 #include "platform/store/ModelContainer.h"
 #include "platform/workspace/Workspace.h"
 #include "support/platform/workspace/FakeWorkspace.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 #include "polish/PolishEngineRouter.h"
 #include "platform/workspace/DesktopPresence.h"
 #include "support/TempDir.h"
@@ -69,7 +70,8 @@ TEST(RecordingPanelX11, ShowingAndRefrontingKeepTheActiveWindowAndDismissTakesAC
     platform::SystemClock clock;
     const parlane::testing::TempDir library;
     const auto recordingsInUse = std::make_shared<RecordingsInUse>();
-    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock);
     PolishEngineRouter router;
     Permissions permissions{Permissions::answering([] { return true; })};
     auto run =

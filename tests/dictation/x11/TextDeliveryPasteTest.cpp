@@ -15,6 +15,7 @@
 #include "support/x11/X11Peer.h"
 #include "support/x11/X11TestClient.h"
 #include "support/x11/peer/ShownText.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ constexpr std::chrono::milliseconds kPatientRead = std::chrono::seconds(30);
 // A delivery into a peer window on the manual clock, through the given clipboard.
 struct Paste {
     explicit Paste(platform::Clipboard& clipboard)
-        : delivery({clipboard, keys, workspace, {}}, clock)
+        : delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock)
     {
     }
     bool started() const { return window.started(); }
@@ -57,6 +58,7 @@ struct Paste {
     platform::ManualClock clock;
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
+    platform::FakeWindowInspector inspector;
     TextDelivery delivery;
 };
 
@@ -95,7 +97,8 @@ TEST(TextDeliveryPaste, PastesIntoTheActiveWindow)
     clipboard.setText("old");
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock);
     const RunningApplication target{pid_t(window.pid()), window.window(), "ParlanePeer"};
 
     ASSERT_EQ(delivered(delivery.deliver("  dictated text\n", target, true, false)), DeliveryRoute::paste);
@@ -352,10 +355,11 @@ TEST(TextDeliveryPaste, OurTextFieldsShareTheClipboard)
 namespace {
 
 // The window in front, as the workspace reads it from the server and a look inside it finds it, gets the paste chord
-// of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name, its program or its desktop entry
-// says so; xterm's Shift+Insert, which pastes the primary selection; a program that may hold a terminal beside its
-// text (it holds a pseudo-terminal, or its files cannot be seen, as another computer's cannot) whose focused part is
-// not known, Shift+Insert, which pastes in either, and a notice; Ctrl+V everywhere else.
+// of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name or its program says so; xterm's
+// Shift+Insert, which pastes the primary selection; a terminal known only by its desktop entry, whose chords were not
+// tried, and a program that may hold a terminal beside its text (it holds a pseudo-terminal, or its files cannot be
+// seen, as another computer's cannot) whose focused part is not known, Shift+Insert, which pastes in any of them, and
+// a notice; Ctrl+V everywhere else.
 TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 {
     if (!onX11())
@@ -375,7 +379,8 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         {"a terminal's instance name", {"Unknown", "ctrl+shift", "instance=kgx"}, controlShiftV},
         {"a terminal's program, its name cut short", {"Unknown", "ctrl+shift", "program=gnome-terminal-server"},
          controlShiftV},
-        {"a terminal by its desktop entry", {"Termish", "ctrl+shift"}, controlShiftV},
+        // Its desktop entry names no chord, and none was tried there: the one that pastes in the most terminals.
+        {"a terminal by its desktop entry", {"Termish", "shift+insert"}, shiftInsert, true},
         {"a program holding a pseudo-terminal", {"Unknown", "shift+insert", "pty"}, shiftInsert, true},
         {"an editor with a terminal inside, its focused part unknown", {"Code", "shift+insert", "pty"}, shiftInsert,
          true},
@@ -469,7 +474,8 @@ TEST(TextDeliveryPaste, XtermGetsTheTextAsThePrimarySelectionAndThatSelectionsTe
     platform::ManualClock clock;
     platform::X11Workspace workspace;
     platform::XTestKeyPoster keys;
-    TextDelivery delivery({clipboard, keys, workspace, {}}, clock);
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery({clipboard, keys, workspace, {}, {}, &inspector}, clock);
     const RunningApplication target{
         pid_t(xterm.pid()), xterm.window(), "XTerm", {.windowClass = "XTerm", .instance = "xterm"}};
 

@@ -1,10 +1,134 @@
 #include "platform/keys/PasteChord.h"
 
+#include "platform/workspace/WindowInspector.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 using namespace parlane::platform;
 
 namespace {
+
+// Starts a process that stays until the one that started it ends; `closed`: its files are closed to other processes
+// of its user (not dumpable); `ownTerminal`: it runs in a pseudo-terminal of its own, as a terminal's shell does;
+// `master`: it holds a pseudo-terminal's master side. Returns once it is ready; in the process itself, runs `then`
+// first (it may start processes of its own).
+pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::function<void()>& then = {})
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_DUMPABLE, closed ? 0 : 1);
+        if (ownTerminal) {
+            const int host = ::posix_openpt(O_RDWR | O_NOCTTY);
+            // A session leader without a terminal takes the first it opens as its controlling one.
+            if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::setsid() < 0 ||
+                ::open(::ptsname(host), O_RDWR) < 0)
+                ::_exit(1);
+            ::close(host);
+        }
+        if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
+            ::_exit(1);
+        if (then)
+            then();
+        (void)!::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return started ? pid : -1;
+}
+
+// A family of processes a window's program may have, made and looked at in a process of its own that stands for the
+// program (run as an ordinary user, so that a process can be closed to it).
+struct Family {
+    const char* what;
+    std::function<void()> make;
+    // Whether a terminal may be held in the family, and whether in a process other than the program's own.
+    bool mayHold;
+    bool mayHoldInChild;
+    // How long a process has to be running to count as settled; whether the look runs out of time.
+    std::chrono::milliseconds settled = std::chrono::milliseconds(0);
+    bool outOfTime = false;
+};
+
+PseudoTerminals lookAt(const Family& family)
+{
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return PseudoTerminals::unknown;
+    const pid_t program = ::fork();
+    if (program == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::prctl(PR_SET_DUMPABLE, 1);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        family.make();
+        const auto now = std::chrono::steady_clock::now();
+        const PseudoTerminals found = pseudoTerminalsOf(
+            ::getpid(), family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
+            family.settled);
+        const char byte = char(found);
+        (void)!::write(result[1], &byte, 1);
+        ::_exit(0); // what it started ends with it
+    }
+    ::close(result[1]);
+    char byte = char(-1);
+    const bool read = ::read(result[0], &byte, 1) == 1;
+    ::close(result[0]);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_TRUE(read) << family.what;
+    return PseudoTerminals(byte);
+}
+
+// A process of ours that ended and was not yet reaped, as a terminal's host between two shells is for a moment.
+void startOneThatEnds()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int tries = 0; tries < 10000; ++tries) {
+        std::string line;
+        std::getline(std::ifstream(stat), line);
+        if (line.find(") Z ") != std::string::npos)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+const Family kFamilies[] = {
+    {"it started nothing", [] {}, false, false},
+    {"a terminal in its own process", [] { (void)!::posix_openpt(O_RDWR | O_NOCTTY); }, true, false},
+    {"a terminal in a process it started", [] { startProcess(false, false, true); }, true, true},
+    {"a process it started long ago, holding none", [] { startProcess(false, false, false); }, false, false},
+    // A terminal's host restarting: the new one may not have opened its terminal yet, the old one has just ended.
+    {"a process it started just now, holding none yet", [] { startProcess(false, false, false); }, true, true,
+     std::chrono::minutes(1)},
+    {"a process it started that has just ended", startOneThatEnds, true, true},
+    {"a process closed to it, in the program's own terminal", [] { startProcess(true, false, false); }, false, false},
+    {"a terminal's host closed to it, with its shell",
+     [] { startProcess(true, false, true, [] { startProcess(true, true, false); }); }, true, true},
+    {"a look out of time", [] { startProcess(false, false, false); }, true, true, std::chrono::milliseconds(0), true},
+};
 
 // Every terminal of today's desktops, by the class (or program) their windows have: the clipboard's chord is
 // Ctrl+Shift+V in each, whatever is found inside.
@@ -19,52 +143,55 @@ TEST(PasteChord, EveryKnownTerminalPastesWithControlShiftV)
         EXPECT_TRUE(namesSettle(window));
         const PasteChoice choice = choosePaste(window, {.focus = FocusedPart::text});
         EXPECT_EQ(choice.paste.chord, PasteChord::controlShiftV);
-        EXPECT_EQ(choice.paste.keys, "Ctrl+Shift+V");
+        EXPECT_EQ(choice.paste.how, "press Ctrl+Shift+V");
         EXPECT_FALSE(choice.unchecked);
     }
 }
 
-// Every shape a window's program can have, against the two promises of the paste: where a terminal may have the
-// focus, no Ctrl+V (a shell's "insert the next key literally"); where text may have the focus, no chord that pastes
-// only in a terminal (or none) is told as pasted. And where nothing can hold a terminal, plain Ctrl+V, told.
-TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrATerminalsChordToldAsPastedInText)
+// Every shape a window's program can have, against the promises of the paste: where a terminal may have the focus,
+// no Ctrl+V (a shell's "insert the next key literally"); where text may have the focus, no chord that pastes only in a
+// terminal (or none) is told as pasted; a terminal's chord is told as pasted only in a program it was tried in. And
+// where nothing can hold a terminal, plain Ctrl+V, told. What its processes hold is looked at in real families.
+TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrAnUntriedChordToldAsPasted)
 {
     struct Program {
         const char* what;
         WindowFacts window;
         bool terminalByEntry = false;
+        // Its chords were seen to paste in each of its parts.
+        bool tried = false;
     };
     const Program programs[] = {
         {"a program nothing names", {.windowClass = "Mystery", .program = "mystery"}},
         {"a program whose names say it edits", {.windowClass = "Gnome-text-editor", .program = "gnome-text-edit"}},
         {"a terminal by its desktop entry", {.windowClass = "Mystery", .program = "mystery"}, true},
-        {"a host tried with its chords (GTK)", {.windowClass = "Geany", .program = "geany"}},
-        {"a host tried with its chords (Konsole's part)", {.windowClass = "kate", .program = "kate"}},
+        {"a host tried with its chords (GTK)", {.windowClass = "Geany", .program = "geany"}, false, true},
+        {"a host tried with its chords (Konsole's part)", {.windowClass = "kate", .program = "kate"}, false, true},
         {"a host with Konsole's part whose chords all ask (KDevelop)",
-         {.windowClass = "kdevelop", .program = "kdevelop"}},
+         {.windowClass = "kdevelop", .program = "kdevelop"}, false, true},
         {"a host not tried", {.windowClass = "QtCreator", .program = "qtcreator"}},
         {"a host whose terminal takes its keys in a text area", {.windowClass = "Code", .program = "code"}},
         {"a fork of that host nothing names", {.windowClass = "Cursor", .program = "cursor"}},
         {"a window of another computer", {.windowClass = "Mystery"}},
     };
-    const PseudoTerminals ptys[] = {PseudoTerminals::none, PseudoTerminals::inProcess, PseudoTerminals::inChild,
-                                    PseudoTerminals::unknown};
+    std::vector<std::pair<const Family*, PseudoTerminals>> families;
+    for (const Family& family : kFamilies)
+        families.emplace_back(&family, lookAt(family));
     const FocusedPart parts[] = {FocusedPart::terminal, FocusedPart::text, FocusedPart::other, FocusedPart::unknown};
     for (const Program& program : programs) {
-        for (const PseudoTerminals pty : ptys) {
+        for (const auto& [family, pty] : families) {
             for (const bool konsole : {false, true}) {
                 for (const FocusedPart part : parts) {
                     const WindowInside inside{part, pty, konsole, program.terminalByEntry};
-                    SCOPED_TRACE(::testing::Message() << program.what << ", pseudo-terminals " << int(pty)
-                                                      << ", Konsole's part " << konsole << ", focus " << int(part));
+                    SCOPED_TRACE(::testing::Message() << program.what << ", " << family->what << " (pseudo-terminals "
+                                                      << int(pty) << "), Konsole's part " << konsole << ", focus "
+                                                      << int(part));
                     const PasteChoice choice = choosePaste(program.window, inside);
                     const bool terminal = program.terminalByEntry || part == FocusedPart::terminal;
                     const bool terminalMayBeFocused =
-                        terminal || (pty != PseudoTerminals::none && part != FocusedPart::text) ||
-                        (part == FocusedPart::text && (pty == PseudoTerminals::inChild ||
-                                                       pty == PseudoTerminals::unknown ||
-                                                       (program.window.program == "code" &&
-                                                        pty != PseudoTerminals::none)));
+                        terminal || (family->mayHold && part != FocusedPart::text) ||
+                        (part == FocusedPart::text &&
+                         (family->mayHoldInChild || (program.window.program == "code" && family->mayHold)));
                     const bool textMayBeFocused = !terminal;
                     if (terminalMayBeFocused) {
                         EXPECT_NE(choice.paste.chord, PasteChord::controlV);
@@ -72,6 +199,9 @@ TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrATerminalsCho
                     if (textMayBeFocused && choice.paste.chord != PasteChord::controlV &&
                         choice.paste.chord != PasteChord::shiftInsert) {
                         EXPECT_TRUE(choice.unchecked);
+                    }
+                    if (!program.tried && choice.paste.chord != PasteChord::controlV) {
+                        EXPECT_TRUE(choice.unchecked) << "a chord counts as pasting only where it was seen to paste";
                     }
                     if (choice.paste.chord == PasteChord::none) {
                         EXPECT_TRUE(choice.unchecked);
@@ -98,7 +228,7 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
         WindowFacts window;
         WindowInside inside;
         PasteChord chord;
-        std::string_view keys;
+        std::string_view how;
         bool unchecked = false;
     };
     const WindowFacts kate{.windowClass = "kate", .program = "kate"};
@@ -106,75 +236,78 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
     const WindowFacts mystery{.windowClass = "Mystery", .program = "mystery"};
     const WindowFacts kile{.windowClass = "kile", .program = "kile"};
     const WindowFacts kdeMystery{.windowClass = "kmystery", .program = "kmystery"};
-    constexpr std::string_view kEither = "Ctrl+V (Ctrl+Shift+V in a terminal)";
-    constexpr std::string_view kKonsoleUntried = "Ctrl+V (Ctrl+Shift+V or Shift+Insert in a terminal)";
+    constexpr std::string_view kEither = "press Ctrl+Shift+V (Ctrl+V outside a terminal)";
+    constexpr std::string_view kKonsoleMenu =
+        "click Paste in the terminal's right-click menu (press Ctrl+V outside a terminal)";
     const Case cases[] = {
         {"the instance name", {.windowClass = "Mystery", .instance = "sakura"}, {}, PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
+         "press Ctrl+Shift+V"},
         {"the program, as the kernel cuts its name",
          {.windowClass = "Mystery", .program = "gnome-terminal-"},
          {},
          PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
-        {"the executable", {.executable = "wezterm-gui"}, {}, PasteChord::controlShiftV, "Ctrl+Shift+V"},
+         "press Ctrl+Shift+V"},
+        {"the executable", {.executable = "wezterm-gui"}, {}, PasteChord::controlShiftV, "press Ctrl+Shift+V"},
         {"the class before the program", {.windowClass = "Kitty", .program = "code"}, {}, PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
+         "press Ctrl+Shift+V"},
         {"xterm", {.windowClass = "UXTerm"}, {}, PasteChord::shiftInsert, ""},
         {"Konsole, whose Shift+Insert pastes the clipboard in its find bar too", {.windowClass = "konsole"},
-         {.focus = FocusedPart::text}, PasteChord::shiftInsert, "Ctrl+Shift+V"},
-        {"Yakuake, as Konsole", {.windowClass = "yakuake"}, {}, PasteChord::shiftInsert, "Ctrl+Shift+V"},
-        {"rxvt-unicode", {.instance = "urxvt"}, {}, PasteChord::shiftInsert, "Ctrl+Alt+V"},
+         {.focus = FocusedPart::text}, PasteChord::shiftInsert, "press Ctrl+Shift+V"},
+        {"Yakuake, as Konsole", {.windowClass = "yakuake"}, {}, PasteChord::shiftInsert, "press Ctrl+Shift+V"},
+        {"rxvt-unicode", {.instance = "urxvt"}, {}, PasteChord::shiftInsert, "press Ctrl+Alt+V"},
         {"Emacs, with a shell in it", {.windowClass = "Emacs", .executable = "emacs-gtk"},
-         {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, "Shift+Insert"},
-        {"a terminal by its desktop entry", mystery, {.describedAsTerminal = true}, PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
+         {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, "press Shift+Insert"},
+        // A terminal whose chords were never tried: the one that pastes in the most terminals and harms none, with the
+        // text on the primary selection, told as unchecked.
+        {"a terminal by its desktop entry", mystery, {.describedAsTerminal = true}, PasteChord::shiftInsert,
+         "press Shift+Insert", true},
         {"a name merely beginning as a known one's, holding nothing", {.program = "gnome-term"},
-         {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "Ctrl+V"},
+         {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "press Ctrl+V"},
         // Kate: its chords were seen to paste in each part.
         {"Kate's terminal focused", kate,
          {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
+         "press Ctrl+Shift+V"},
         {"Kate's document focused", kate, {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess},
-         PasteChord::controlV, "Ctrl+V"},
+         PasteChord::controlV, "press Ctrl+V"},
         {"Kate with nothing exposed and a terminal open: the chord its terminal pastes with, which its text takes as "
          "nothing (its Shift+Insert is its own paste and its terminal's both, and asks which)",
          kate, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV, kEither, true},
         {"Kate with nothing exposed and no terminal", kate, {.pseudoTerminals = PseudoTerminals::none},
-         PasteChord::controlV, "Ctrl+V"},
+         PasteChord::controlV, "press Ctrl+V"},
         {"Geany with nothing exposed and a terminal open", {.windowClass = "Geany"},
          {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert, kEither, true},
         // Konsole's part where the program's own shortcuts take every chord that pastes there, or were not tried:
         // nothing is posted.
         {"KDevelop's terminal focused", kdevelop,
          {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::none,
-         "Ctrl+V (in a terminal, Paste in its right-click menu)", true},
+         kKonsoleMenu, true},
         {"KDevelop's editor focused", kdevelop,
-         {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlV, "Ctrl+V"},
+         {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlV, "press Ctrl+V"},
         {"Kile, as Kate", kile, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::controlShiftV, kEither,
          true},
         {"an unlisted program with Konsole's part, nothing exposed", kdeMystery,
-         {.pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true}, PasteChord::none, kKonsoleUntried,
+         {.pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true}, PasteChord::none, kKonsoleMenu,
          true},
         {"an unlisted program with Konsole's part, its terminal focused", kdeMystery,
          {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true},
-         PasteChord::none, kKonsoleUntried, true},
+         PasteChord::none, kKonsoleMenu, true},
         {"an unlisted program with Konsole's part, its editor focused", kdeMystery,
          {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inProcess, .konsolePart = true},
-         PasteChord::controlV, "Ctrl+V"},
+         PasteChord::controlV, "press Ctrl+V"},
         {"GNOME Builder's terminal, which takes Ctrl+Shift+V as a control character",
          {.windowClass = "gnome-builder", .program = "gnome-builder"},
          {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
-         "Shift+Insert"},
+         "press Shift+Insert"},
         {"GNOME Builder with nothing exposed: the keys named are those that paste in its parts",
          {.windowClass = "gnome-builder"}, {.pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
-         "Ctrl+V (Shift+Insert in a terminal)", true},
+         "press Shift+Insert (Ctrl+V outside a terminal)", true},
         // Terminals run in a process the window's program started (Visual Studio Code and its forks).
         {"a text area of a program whose child holds a terminal", {.windowClass = "Cursor", .program = "cursor"},
          {.focus = FocusedPart::text, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::shiftInsert, kEither,
          true},
-        {"a terminal part in a program that started one", mystery,
-         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::controlShiftV,
-         "Ctrl+Shift+V"},
+        {"a terminal part in a program the table does not name", mystery,
+         {.focus = FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inChild}, PasteChord::shiftInsert,
+         "press Shift+Insert", true},
         {"a part showing no role, in a program that holds a terminal", mystery,
          {.focus = FocusedPart::other, .pseudoTerminals = PseudoTerminals::inProcess}, PasteChord::shiftInsert,
          kEither, true},
@@ -183,14 +316,17 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
          kEither, true},
         {"a walk of its files that did not finish", mystery, {.pseudoTerminals = PseudoTerminals::unknown},
          PasteChord::shiftInsert, kEither, true},
-        {"nothing held", mystery, {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "Ctrl+V"},
+        {"nothing held", mystery, {.pseudoTerminals = PseudoTerminals::none}, PasteChord::controlV, "press Ctrl+V"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PasteChoice choice = choosePaste(c.window, c.inside);
         EXPECT_EQ(choice.paste.chord, c.chord);
-        EXPECT_EQ(choice.paste.keys, c.keys);
+        EXPECT_EQ(choice.paste.how, c.how);
         EXPECT_EQ(choice.unchecked, c.unchecked);
+        if (choice.paste.chord == PasteChord::shiftInsert && c.unchecked) {
+            EXPECT_TRUE(choice.paste.viaPrimary);
+        }
     }
 }
 

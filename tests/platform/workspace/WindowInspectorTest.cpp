@@ -193,7 +193,10 @@ TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
     }
     {
         const Holder child(2, false);
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::none);
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later(), std::chrono::milliseconds(0)), PseudoTerminals::none)
+            << "settled";
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::unknown)
+            << "started just now: it may not have opened its terminal yet";
     }
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);

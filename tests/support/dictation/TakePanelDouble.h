@@ -14,6 +14,7 @@
 #include "support/platform/keys/FakeKeyPoster.h"
 #include "platform/workspace/Workspace.h"
 #include "support/platform/workspace/FakeWorkspace.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 
 #include <algorithm>
 #include <string>
@@ -49,7 +50,9 @@ struct IdleTakeCommands {
     platform::FakeClipboard clipboard;
     platform::FakeKeyPoster keys;
     platform::ManualClock clock;
-    TextDelivery delivery{{clipboard, keys, workspace, {}}, clock};
+    // The program always looks inside the window: here one where nothing can hold a terminal.
+    platform::FakeWindowInspector inspector;
+    TextDelivery delivery{{clipboard, keys, workspace, {}, {}, &inspector}, clock};
     TakeCommands commands{coordinator, panel, workspace, delivery, {}};
 };
 

@@ -32,6 +32,7 @@
 #include "support/TempDir.h"
 #include "support/ThreadGate.h"
 #include "support/WaitUntil.h"
+#include "support/platform/workspace/FakeWindowInspector.h"
 
 #include <atomic>
 #include <functional>
@@ -149,8 +150,10 @@ protected:
     int accessibilityAlerts = 0;
     // What the deliveries said outside the panel (the HUD's notices).
     std::vector<std::string> notices;
+    // The program always looks inside the window: here one where nothing can hold a terminal.
+    platform::FakeWindowInspector inspector;
     TextDelivery delivery{{clipboard, keys, workspace, [this] { ++accessibilityAlerts; },
-                           [this](const std::string& text) { notices.push_back(text); }},
+                           [this](const std::string& text) { notices.push_back(text); }, &inspector},
                           clock,
                           &tasks};
 
