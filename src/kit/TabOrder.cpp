@@ -1,8 +1,27 @@
 #include "kit/TabOrder.h"
 
+#include "kit/StudioButton.h"
+
 #include <QWidget>
 
+#include <algorithm>
+
 namespace parlane {
+namespace {
+
+// The last control of `pane` in its window's Tab chain, but for `leaving`.
+QWidget* lastControl(QWidget* pane, const std::vector<QWidget*>& leaving)
+{
+    QWidget* last = pane;
+    QWidget* window = pane->window();
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && pane->isAncestorOf(w) &&
+            std::find(leaving.begin(), leaving.end(), w) == leaving.end())
+            last = w;
+    return last;
+}
+
+} // namespace
 
 void chainAfter(QWidget* after, const std::vector<QWidget*>& controls)
 {
@@ -18,6 +37,17 @@ void chainAfter(QWidget* after, const std::vector<QWidget*>& controls)
         previous = control;
     }
     after->setFocusPolicy(policy);
+}
+
+void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButton*>& buttons)
+{
+    std::vector<QWidget*> safe;
+    std::vector<QWidget*> destructive;
+    for (StudioButton* button : buttons)
+        (button->destructive() ? destructive : safe).push_back(button);
+    chainAfter(after, safe);
+    if (!destructive.empty())
+        chainAfter(lastControl(pane, destructive), destructive);
 }
 
 bool isTabStop(const QWidget* widget, const QWidget* shownWith)

@@ -8,9 +8,15 @@ class QWidget;
 
 namespace parlane {
 
+class StudioButton;
+
 // Puts `controls` in the Tab chain right after `after` (a control or a container of the same window), in their
 // order.
 void chainAfter(QWidget* after, const std::vector<QWidget*>& controls);
+
+// Puts a pane's bar `buttons` right after `after` as chainAfter does, but the destructive ones, which act at once,
+// after the last control of `pane`: Tab from the list reaches first what one comes for, and they come last.
+void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButton*>& buttons);
 
 // Whether Tab stops at `widget` now: it takes the focus by Tab, is enabled and shown (or would be once `shownWith`
 // is, when given), and hands the focus to no other.

@@ -159,6 +159,16 @@ QWidget* tab(bool back)
     return QApplication::focusWidget();
 }
 
+std::vector<QWidget*> tabStopsFrom(QWidget* from, const QWidget* within)
+{
+    from->setFocus(Qt::TabFocusReason);
+    settle();
+    std::vector<QWidget*> stops;
+    for (QWidget* at = tab(); at && within->isAncestorOf(at) && stops.size() < 40; at = tab())
+        stops.push_back(at);
+    return stops;
+}
+
 int newPixels(const QImage& before, const QImage& after, const QRect& region, const QColor& colour, int tolerance)
 {
     const qreal ratio = after.devicePixelRatio();

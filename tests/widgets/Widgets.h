@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace parlane {
 struct ColorToken;
@@ -62,6 +63,8 @@ QString lightHexOf(ColorToken token);
 void activate(QWidget* window);
 // Presses Tab (Shift+Tab when `back`) in the active window; answers the widget that has the focus then.
 QWidget* tab(bool back = false);
+// The stops Tab makes from `from` (given the focus as Tab gives it) on, while they lie in `within`.
+std::vector<QWidget*> tabStopsFrom(QWidget* from, const QWidget* within);
 // How many pixels of `region` (logical coordinates of the pictures) `after` shows in `colour` (each channel within
 // `tolerance`) where `before` shows something else.
 int newPixels(const QImage& before, const QImage& after, const QRect& region, const QColor& colour, int tolerance = 8);

@@ -25,6 +25,7 @@
 #include "kit/StudioNote.h"
 #include "kit/StudioSwitch.h"
 #include "kit/Symbols.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/PairTitle.h"
 #include "studio/screens/SaveChangesQuestion.h"
 
@@ -275,6 +276,11 @@ QWidget* DictionaryScreen::makeEditor()
                                            "unless you turn that off above. Good for names, jargon, and whatever your "
                                            "accent does to “repo”."),
                             18, 0));
+    // "Delete" acts at once: Tab from the list reaches the record's fields and Save first, and "Delete" last.
+    std::vector<StudioButton*> buttons{editor_.save};
+    if (editor_.remove)
+        buttons.insert(buttons.begin(), editor_.remove);
+    chainBarButtons(pane->toolbar(), pane, buttons);
     return pane;
 }
 

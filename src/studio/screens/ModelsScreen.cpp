@@ -25,24 +25,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace parlane {
-namespace {
-
-// The last control of `pane` in its window's Tab chain, but for `leaving`.
-QWidget* lastControl(QWidget* pane, const std::vector<QWidget*>& leaving)
-{
-    QWidget* last = pane;
-    QWidget* window = pane->window();
-    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
-        if ((w->focusPolicy() & Qt::TabFocus) && pane->isAncestorOf(w) &&
-            std::find(leaving.begin(), leaving.end(), w) == leaving.end())
-            last = w;
-    return last;
-}
-
-} // namespace
 
 ModelsScreen::ModelsScreen(platform::ModelContext& context, ModelStoreViewModel& store,
                            ModelsScreenModel::Services services, QWidget* parent)
@@ -268,13 +251,7 @@ void ModelsScreen::updateButtons(const Engine& engine)
     }
     // In the bar's place in the Tab order, before the content, as on every screen; but "Remove" acts at once on
     // gigabytes, the model in use too: Tab from the list reaches first what one comes for, and "Remove" last.
-    std::vector<QWidget*> safe;
-    std::vector<QWidget*> destructive;
-    for (StudioButton* button : pane_.buttons)
-        (button->destructive() ? destructive : safe).push_back(button);
-    chainAfter(pane_.buttonBar, safe);
-    if (!destructive.empty())
-        chainAfter(lastControl(host_->content(), destructive), destructive);
+    chainBarButtons(pane_.buttonBar, host_->content(), pane_.buttons);
     pane_.shownButtons = std::move(wanted);
 }
 

@@ -321,6 +321,40 @@ TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
     shot(screen.get(), "focus-after-save");
 }
 
+// "Delete" deletes the record at once: Tab from the list reaches first what one comes for, the record's first field
+// or, with an edit to save, Save; "Delete" is the pane's last stop, and Return there still deletes at once.
+TEST_F(DictionaryScreenTest, TabFromTheListReachesTheRecordBeforeItsDelete)
+{
+    add("holster", "roster", false, kMarch5 - 1h);
+    add("repo", "repository", false, kMarch5);
+    show();
+    activate(screen.get());
+    clickRow(0);
+    ASSERT_NE(ed().remove, nullptr);
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "as stored");
+        if (edited) {
+            type(ed().meant, "!");
+            settle();
+            ASSERT_TRUE(ed().save->isEnabled());
+        }
+        const std::vector<QWidget*> stops = tabStopsFrom(screen->rows(), screen->paneHost());
+        ASSERT_GE(stops.size(), 2u);
+        EXPECT_EQ(stops.front(), edited ? static_cast<QWidget*>(ed().save) : ed().hears)
+            << "Tab from the list lands on " << stops.front()->objectName().toStdString();
+        EXPECT_EQ(stops.back(), ed().remove) << "reached, last";
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), ed().remove), 1);
+    }
+    // As Tab reaches it.
+    ed().remove->setFocus(Qt::TabFocusReason);
+    FocusRing::setKeyboardMarks(ed().remove, true);
+    settle();
+    shot(screen.get(), "delete-last-stop");
+    QTest::keyClick(ed().remove, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rows(), QStringList{"holster → roster | never applied"}) << "deleted at once";
+}
+
 TEST_F(DictionaryScreenTest, DuplicatesAreRefused)
 {
     add("Repo", "repository");

@@ -370,15 +370,6 @@ TEST_F(ModelsScreenTest, TabFromTheListReachesTheModelsUseBeforeItsRemove)
     activate(screen.get());
     clickRow("q");
     ListRows* list = rows(EngineRole::polish);
-    // The stops Tab makes from the list on, while they lie in the pane.
-    const auto stopsFromTheList = [&] {
-        list->setFocus(Qt::TabFocusReason);
-        settle();
-        std::vector<QWidget*> stops;
-        for (QWidget* at = tab(); at && screen->paneHost()->isAncestorOf(at) && stops.size() < 20; at = tab())
-            stops.push_back(at);
-        return stops;
-    };
     for (const bool inUse : {false, true}) {
         SCOPED_TRACE(inUse ? "in use" : "not in use");
         if (inUse) {
@@ -389,7 +380,7 @@ TEST_F(ModelsScreenTest, TabFromTheListReachesTheModelsUseBeforeItsRemove)
         } else {
             ASSERT_EQ(toolbar(), (QStringList{"Remove (destructive)", "Use for polishing (prominent)"}));
         }
-        const std::vector<QWidget*> stops = stopsFromTheList();
+        const std::vector<QWidget*> stops = tabStopsFrom(list, screen->paneHost());
         ASSERT_GE(stops.size(), 2u);
         const auto* first = qobject_cast<StudioButton*>(stops.front());
         EXPECT_FALSE(first && first->destructive()) << "Tab from the list lands on " << shownText(first).toStdString();

@@ -17,6 +17,7 @@
 #include "kit/StudioPalette.h"
 #include "kit/StudioGroup.h"
 #include "kit/StudioSwitch.h"
+#include "kit/TabOrder.h"
 #include "kit/BindRow.h"
 #include "dictation/KeyBind.h"
 #include "model/DictationSession.h"
@@ -512,7 +513,8 @@ TEST_F(PaneFocusX11, ModelsTabReachesRemoveLastAndTheFocusStaysInSightUnderANoti
 }
 
 // Every screen's Tab order goes from the list through the pane's toolbar to its content, Models too, whose toolbar
-// buttons are made after its content.
+// buttons are made after its content; a toolbar button that destroys at once (the Dictionary's "Delete", the
+// Models' "Remove") is the pane's last stop.
 TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
 {
     writeManifest(resources(), {manifestModel("polish-a"), manifestModel("polish-b")});
@@ -524,6 +526,16 @@ TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
         SCOPED_TRACE(std::string(toRaw(which)));
         DetailPane* pane = showWithPane(which);
         ASSERT_NE(pane, nullptr);
+        // The bar's buttons that destroy at once, asking nothing, come last of the pane instead.
+        std::vector<const QWidget*> atOnce;
+        if (auto* dictionary = scene->root()->findChild<DictionaryScreen*>();
+            dictionary && dictionary->isVisible() && dictionary->editor().remove)
+            atOnce.push_back(dictionary->editor().remove);
+        if (auto* models = scene->root()->findChild<ModelsScreen*>(); models && models->isVisible())
+            for (StudioButton* button : models->pane().buttons)
+                if (button->destructive())
+                    atOnce.push_back(button);
+        const auto isAtOnce = [&](const QWidget* w) { return std::find(atOnce.begin(), atOnce.end(), w) != atOnce.end(); };
         // From outside the pane, on through it, until the focus leaves it.
         QStringList order;
         bool entered = false;
@@ -534,15 +546,24 @@ TEST_F(PaneFocusX11, EveryScreenPutsItsToolbarBeforeItsContentInTheTabOrder)
                 break;
             entered = entered || inside;
             if (inside)
-                order << QString(pane->toolbar()->isAncestorOf(focus) ? "toolbar " : "content ") + shownText(focus);
+                order << QString(isAtOnce(focus)                         ? "last "
+                                     : pane->toolbar()->isAncestorOf(focus) ? "toolbar "
+                                                                            : "content ") +
+                        shownText(focus);
         }
         ASSERT_TRUE(entered) << "Tab never reached the pane";
-        if (holdsTabStops(pane->toolbar())) {
+        const auto all = pane->toolbar()->findChildren<QWidget*>();
+        if (std::any_of(all.begin(), all.end(), [&](const QWidget* w) { return isTabStop(w) && !isAtOnce(w); })) {
             EXPECT_TRUE(order.front().startsWith("toolbar")) << order.join(" | ").toStdString();
         }
         const auto firstContent = std::find_if(order.begin(), order.end(),
                                                [](const QString& stop) { return stop.startsWith("content"); });
         EXPECT_TRUE(std::none_of(firstContent, order.end(), [](const QString& s) { return s.startsWith("toolbar"); }))
+            << order.join(" | ").toStdString();
+        const auto firstLast =
+            std::find_if(order.begin(), order.end(), [](const QString& stop) { return stop.startsWith("last"); });
+        EXPECT_EQ(order.end() - firstLast, static_cast<long>(atOnce.size())) << order.join(" | ").toStdString();
+        EXPECT_TRUE(std::all_of(firstLast, order.end(), [](const QString& s) { return s.startsWith("last"); }))
             << order.join(" | ").toStdString();
     }
 }

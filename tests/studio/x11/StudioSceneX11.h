@@ -152,11 +152,20 @@ protected:
         return screen;
     }
 
-    // Presses Tab until `target` has the focus; false when it never comes.
-    static bool tabTo(const QWidget* target)
+    // Presses Tab until `target` has the focus; false when it never comes. Qt's xcb at times takes a closed
+    // question's late FocusOut for the last word and leaves none of its windows active, a moment after it had ours
+    // active again, while the window manager keeps ours active: there the keys go on to the window the manager has
+    // active, as a user's do, instead of to nobody.
+    bool tabTo(const QWidget* target)
     {
-        for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i)
+        QWidget* window = target->window();
+        for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i) {
+            if (!QApplication::activeWindow() && wm->activeWindow() == window->winId()) {
+                QApplication::setActiveWindow(window);
+                settle();
+            }
             tab();
+        }
         return QApplication::focusWidget() == target;
     }
 
