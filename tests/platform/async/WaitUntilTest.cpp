@@ -40,9 +40,10 @@ private:
 TEST(WaitUntilTest, AWaitOnWorkOutlastsItsIdleBoundWhileWorkGoesOnAndEndsAtItsCeiling)
 {
     Spinner spinner;
-    // Past the idle bound the work holds the wait open; the ceiling ends it.
-    WorkBound bound(::getpid(), ::gettid(), 1s, 4s);
+    // Past the idle bound the work holds the wait open; the ceiling ends it. Its clock starts after ours, so that a
+    // bound that ends on time is never seen as early.
     const auto start = Clock::now();
+    WorkBound bound(::getpid(), ::gettid(), 1s, 4s);
     while (!bound.expired())
         std::this_thread::sleep_for(10ms);
     EXPECT_GE(Clock::now() - start, 4s);
