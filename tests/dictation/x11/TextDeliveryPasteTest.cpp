@@ -4,6 +4,7 @@
 #include "dictation/TextDelivery.h"
 
 #include "support/platform/async/ManualClock.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOps.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -219,20 +220,23 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
     ASSERT_TRUE(paste.started() && silent.started());
     platform::LogCapture log;
 
-    QElapsedTimer delivering;
-    delivering.start();
-    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
-    // The bound is 50 ms; an unbounded read waits for seconds.
-    EXPECT_LT(delivering.elapsed(), 2000);
-    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
-    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
-    QElapsedTimer restoring;
-    restoring.start();
-    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
-    EXPECT_LT(restoring.elapsed(), 2000);
-    EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
+    // The owner never answers: only a read left unbounded comes to the wait's limit, and the warning shows that the
+    // read's own bound ended it, however long a busy machine took to get there.
+    std::optional<DeliveryRoute> route;
+    auto delivering = platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
+        auto delivery = paste.delivery.deliver("dictated text", paste.target(), true, false);
+        route = co_await std::move(delivery);
+    });
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return route.has_value(); }, "the delivery past the silent owner"));
+    EXPECT_EQ(route, DeliveryRoute::paste);
     EXPECT_TRUE(log.contains("the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") did "
                              "not answer within 50 ms"));
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    // No text read: nothing is given back, and nothing is left waiting for the owner after the paste.
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(paste.clock.sleeperCount(), 0u);
+    EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
 }
 
 TEST(TextDeliveryPaste, APreviousTextWhoseOwnerAnswersLateIsGivenBack)
