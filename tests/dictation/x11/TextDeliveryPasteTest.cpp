@@ -213,20 +213,24 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::X11Clipboard clipboard(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    // The read's bounds are on a clock of their own, which passes the first answer's only once the owner has been
+    // asked, however long a busy machine took to get there.
+    platform::ManualClock reads;
+    platform::X11Clipboard clipboard(std::chrono::milliseconds(50), std::chrono::milliseconds(50), &reads);
     ASSERT_TRUE(clipboard.connected());
     Paste paste(clipboard);
     X11Peer silent("clipboard-silent");
     ASSERT_TRUE(paste.started() && silent.started());
     platform::LogCapture log;
 
-    // The owner never answers: only a read left unbounded comes to the wait's limit, and the warning shows that the
-    // read's own bound ended it, however long a busy machine took to get there.
     std::optional<DeliveryRoute> route;
     auto delivering = platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
         auto delivery = paste.delivery.deliver("dictated text", paste.target(), true, false);
         route = co_await std::move(delivery);
     });
+    ASSERT_EQ(silent.waitFor("asked"), "asked");
+    EXPECT_FALSE(route) << "the delivery waits for the owner until the bound";
+    reads.advance(std::chrono::milliseconds(50));
     ASSERT_TRUE(parlane::testing::waitUntil([&] { return route.has_value(); }, "the delivery past the silent owner"));
     EXPECT_EQ(route, DeliveryRoute::paste);
     EXPECT_TRUE(log.contains("the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") did "
