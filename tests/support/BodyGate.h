@@ -15,6 +15,8 @@ struct BodyGate {
     std::condition_variable changed;
     bool open = false;
     bool cut = false;
+    bool released = false; // the held body went on or was cut, by the test or by the bound
+
 
     void set(bool openIt, bool cutIt)
     {
@@ -23,11 +25,17 @@ struct BodyGate {
         cut = cutIt;
         changed.notify_all();
     }
+    bool isReleased()
+    {
+        std::lock_guard lock(mutex);
+        return released;
+    }
     // Bounded, so a broken test can't hang the server.
     bool waitForRelease()
     {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, waitLimit, [&] { return open || cut; });
+        released = true;
         return open && !cut;
     }
 };

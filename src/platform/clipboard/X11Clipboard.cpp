@@ -8,21 +8,28 @@ namespace parlane::platform {
 
 using namespace x11clipboard;
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound, std::chrono::milliseconds firstAnswerBound)
+const Clock& x11clipboard::steadyClock()
+{
+    static const SystemClock clock;
+    return clock;
+}
+
+X11Clipboard::X11Clipboard(std::chrono::milliseconds silenceBound, std::chrono::milliseconds firstAnswerBound,
+                           const Clock* clock)
     : x11_(std::make_shared<Connection>()), silenceBound_(silenceBound),
-      firstAnswerBound_(std::max(firstAnswerBound, silenceBound))
+      firstAnswerBound_(std::max(firstAnswerBound, silenceBound)), clock_(clock ? *clock : steadyClock())
 {
     if (!x11_->connection) {
         x11_.reset();
         return;
     }
-    primary_.reset(new X11Clipboard(x11_, silenceBound_, firstAnswerBound_));
+    primary_.reset(new X11Clipboard(x11_, silenceBound_, firstAnswerBound_, clock_));
 }
 
 X11Clipboard::X11Clipboard(std::shared_ptr<Connection> x11, std::chrono::milliseconds silenceBound,
-                           std::chrono::milliseconds firstAnswerBound)
+                           std::chrono::milliseconds firstAnswerBound, const Clock& clock)
     : x11_(std::move(x11)), selection_(Selection::primary), silenceBound_(silenceBound),
-      firstAnswerBound_(firstAnswerBound)
+      firstAnswerBound_(firstAnswerBound), clock_(clock)
 {
 }
 

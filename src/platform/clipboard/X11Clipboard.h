@@ -29,9 +29,11 @@ public:
     // How long the clipboard manager may take to copy our text at the end.
     static constexpr std::chrono::milliseconds kHandOverBound{2000};
 
-    // The first answer's bound is never shorter than the silence bound.
+    // The first answer's bound is never shorter than the silence bound. Reads measure both on `clock` (which
+    // outlives us), the steady clock when none is given.
     explicit X11Clipboard(std::chrono::milliseconds silenceBound = kSilenceBound,
-                          std::chrono::milliseconds firstAnswerBound = kFirstAnswerBound);
+                          std::chrono::milliseconds firstAnswerBound = kFirstAnswerBound,
+                          const Clock* clock = nullptr);
     // Joins the serving thread and closes the connection; what we owned leaves the clipboard with us.
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
@@ -63,15 +65,16 @@ private:
 
     // The primary selection's, over `x11`.
     X11Clipboard(std::shared_ptr<Connection> x11, std::chrono::milliseconds silenceBound,
-                 std::chrono::milliseconds firstAnswerBound);
+                 std::chrono::milliseconds firstAnswerBound, const Clock& clock);
     static std::optional<std::string> read(Connection& x11, Selection selection, std::chrono::milliseconds silence,
-                                           std::chrono::milliseconds firstAnswer);
+                                           std::chrono::milliseconds firstAnswer, const Clock& clock);
 
     // Shared with the reads under way on workers, which the destructor ends.
     std::shared_ptr<Connection> x11_;
     Selection selection_ = Selection::clipboard;
     std::chrono::milliseconds silenceBound_;
     std::chrono::milliseconds firstAnswerBound_;
+    const Clock& clock_;
     std::unique_ptr<X11Clipboard> primary_;
 };
 

@@ -185,7 +185,8 @@ void X11Clipboard::Connection::handle(xcb_generic_event_t* event)
     }
 }
 
-std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline deadline, std::stop_token bound)
+std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline deadline, std::stop_token bound,
+                                                                    const Clock& bounds)
 {
     // Registered before the lock is taken: a bound that has passed already runs it here.
     std::stop_callback woken(bound, [this] {
@@ -200,7 +201,8 @@ std::optional<xcb_timestamp_t> X11Clipboard::Connection::serverTime(Deadline dea
     poke();
     lock.lock();
     const auto ended = [&] { return clocksSeen >= mine || broken || stopping || bound.stop_requested(); };
-    if (!changed.wait_until(lock, deadline, ended) || clocksSeen < mine || broken || stopping)
+    waitOn(lock, bounds, [&] { return deadline; }, ended);
+    if (clocksSeen < mine || broken || stopping)
         return std::nullopt;
     return lastClock;
 }

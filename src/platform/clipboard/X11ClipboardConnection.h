@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,11 @@ using Reply = std::unique_ptr<T, FreeReply>;
 
 // Where a read of another program's text fell silent, if it did.
 enum class Silence { none, beforeAnswer, midway };
+
+// The steady clock, for bounds given no other.
+const Clock& steadyClock();
+// A test's clock moves without waking a waiter: one waiting on a clock looks at it at least this often.
+inline constexpr std::chrono::milliseconds kClockLook{20};
 
 } // namespace x11clipboard
 
@@ -100,6 +106,7 @@ struct X11Clipboard::Connection {
         // growing string's copy of tens of MiB would hold it longer than an owner may stay silent).
         std::vector<std::string> parts;
         std::size_t size = 0;
+        const Clock* clock = nullptr; // the read's, on which `heard` is
         Deadline heard; // when the owner last sent something
     } read;
     // The clipboard manager's answer to our request to save the text (none: not yet).
@@ -136,9 +143,18 @@ struct X11Clipboard::Connection {
     void disconnect();
     void handle(xcb_generic_event_t* event);
 
-    // A fresh server time: the time of a zero-length change of a property on our window. None once `deadline` has
-    // passed or `bound` asks to stop first.
-    std::optional<xcb_timestamp_t> serverTime(Deadline deadline, std::stop_token bound = {});
+    // Waits on `changed` until `ended` holds or `bounds` reaches `due()`.
+    template <typename Due, typename Ended>
+    void waitOn(std::unique_lock<std::mutex>& lock, const Clock& bounds, Due due, Ended ended)
+    {
+        for (auto left = due() - bounds.now(); !ended() && left > Clock::Duration::zero(); left = due() - bounds.now())
+            changed.wait_for(lock, std::min<Clock::Duration>(left, x11clipboard::kClockLook), ended);
+    }
+
+    // A fresh server time: the time of a zero-length change of a property on our window. None once `deadline` (on
+    // `bounds`) has passed or `bound` asks to stop first.
+    std::optional<xcb_timestamp_t> serverTime(Deadline deadline, std::stop_token bound = {},
+                                              const Clock& bounds = x11clipboard::steadyClock());
     xcb_atom_t atomOf(Selection selection) const
     {
         return selection == Selection::clipboard ? clipboard : xcb_atom_t(XCB_ATOM_PRIMARY);
@@ -198,9 +214,10 @@ struct X11Clipboard::Connection {
     // Another program's selection converted to `target`: the bytes, or none when it refused, or gave no first
     // answer within `firstAnswer`, or then fell silent for `silence` before it had sent all (`silent` then says
     // which). Each part it sends gives it another `silence`.
+    // Both bounds are on `clock`.
     std::optional<std::string> convert(Selection selection, xcb_atom_t target, xcb_timestamp_t time,
                                        std::chrono::milliseconds silence, std::chrono::milliseconds firstAnswer,
-                                       Silence& silent);
+                                       const Clock& bounds, Silence& silent);
 
     // The handover to the clipboard manager (X11ClipboardHandOver.cpp).
 

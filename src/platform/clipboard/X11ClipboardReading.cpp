@@ -44,6 +44,7 @@ std::optional<std::pair<xcb_atom_t, std::string>> X11Clipboard::Connection::take
 
 void X11Clipboard::Connection::converted(const xcb_selection_notify_event_t& notify)
 {
+    Deadline heard;
     {
         std::lock_guard lock(mutex);
         const bool sameTime = notify.time == read.time || notify.time == XCB_CURRENT_TIME;
@@ -51,7 +52,8 @@ void X11Clipboard::Connection::converted(const xcb_selection_notify_event_t& not
             notify.selection != read.selection)
             return; // an answer to a read we stopped waiting for
         read.answered = true;
-        read.heard = std::chrono::steady_clock::now();
+        // Before the take, which lets an incremental owner send on.
+        read.heard = heard = read.clock->now();
         if (notify.property == XCB_NONE) {
             read.done = read.refused = true;
             changed.notify_all();
@@ -64,7 +66,7 @@ void X11Clipboard::Connection::converted(const xcb_selection_notify_event_t& not
         return;
     if (value && value->first == incr) {
         read.incremental = true;
-        read.heard = std::chrono::steady_clock::now();
+        read.heard = heard;
         return;
     }
     read.done = true;
@@ -76,10 +78,13 @@ void X11Clipboard::Connection::converted(const xcb_selection_notify_event_t& not
 
 void X11Clipboard::Connection::takeChunk()
 {
+    Deadline heard;
     {
         std::lock_guard lock(mutex);
         if (!read.pending || read.done || !read.incremental)
             return;
+        // Before the take, whose delete asks the owner for its next part.
+        heard = read.clock->now();
     }
     auto chunk = takeIncoming();
     if (!chunk)
@@ -96,21 +101,23 @@ void X11Clipboard::Connection::takeChunk()
     } else {
         read.size += chunk->second.size();
         read.parts.push_back(std::move(chunk->second));
-        read.heard = std::chrono::steady_clock::now();
+        read.heard = heard;
     }
 }
 
 std::optional<std::string> X11Clipboard::Connection::convert(Selection selection, xcb_atom_t target,
                                                              xcb_timestamp_t time, std::chrono::milliseconds silence,
-                                                             std::chrono::milliseconds firstAnswer, Silence& silent)
+                                                             std::chrono::milliseconds firstAnswer,
+                                                             const Clock& bounds, Silence& silent)
 {
     std::unique_lock lock(mutex);
     read = Read{};
+    read.clock = &bounds;
     read.selection = atomOf(selection);
     read.time = time;
     read.target = target;
     read.pending = true;
-    const Deadline asked = std::chrono::steady_clock::now();
+    const Deadline asked = bounds.now();
     lock.unlock();
     xcb_delete_property(connection, window, incoming);
     xcb_convert_selection(connection, window, read.selection, target, incoming, time);
@@ -119,9 +126,7 @@ std::optional<std::string> X11Clipboard::Connection::convert(Selection selection
     lock.lock();
     const auto ended = [&] { return read.done || broken || stopping; };
     const auto due = [&] { return read.answered ? read.heard + silence : asked + firstAnswer; };
-    while (!changed.wait_until(lock, due(), ended))
-        if (std::chrono::steady_clock::now() >= due())
-            break;
+    waitOn(lock, bounds, due, ended);
     const bool done = read.done && !stopping;
     read.pending = false;
     silent = done ? Silence::none : read.answered ? Silence::midway : Silence::beforeAnswer;
@@ -142,21 +147,20 @@ std::optional<std::string> X11Clipboard::text() const
 {
     if (!x11_)
         return std::nullopt;
-    return read(*x11_, selection_, silenceBound_, firstAnswerBound_);
+    return read(*x11_, selection_, silenceBound_, firstAnswerBound_, clock_);
 }
 
 QCoro::Task<std::optional<std::string>> X11Clipboard::textAside() const
 {
     if (!x11_)
         co_return std::nullopt;
-    auto job = [x11 = x11_, selection = selection_, silence = silenceBound_, first = firstAnswerBound_] {
-        return read(*x11, selection, silence, first);
-    };
+    auto job = [x11 = x11_, selection = selection_, silence = silenceBound_, first = firstAnswerBound_,
+                clock = &clock_] { return read(*x11, selection, silence, first, *clock); };
     co_return co_await onWorker(job);
 }
 
 std::optional<std::string> X11Clipboard::read(Connection& x11, Selection selection, std::chrono::milliseconds silence,
-                                              std::chrono::milliseconds firstAnswer)
+                                              std::chrono::milliseconds firstAnswer, const Clock& clock)
 {
     const std::lock_guard reading(x11.reading);
     const xcb_window_t owner = x11.owner(selection);
@@ -170,7 +174,7 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, Selection selecti
         }
         return owned ? std::optional(*owned) : std::nullopt;
     }
-    const auto time = x11.serverTime(std::chrono::steady_clock::now() + firstAnswer);
+    const auto time = x11.serverTime(clock.now() + firstAnswer, {}, clock);
     if (!time)
         return std::nullopt;
     // What was there is lost to whoever wanted it (the delivery gives nothing back): say whose it was.
@@ -190,13 +194,13 @@ std::optional<std::string> X11Clipboard::read(Connection& x11, Selection selecti
                                    what, whose, silence.count());
     };
     Silence silent = Silence::none;
-    if (auto utf8 = x11.convert(selection, x11.utf8, *time, silence, firstAnswer, silent))
+    if (auto utf8 = x11.convert(selection, x11.utf8, *time, silence, firstAnswer, clock, silent))
         return utf8;
     if (silent != Silence::none) {
         unread(silent);
         return std::nullopt;
     }
-    if (auto latin1 = x11.convert(selection, XCB_ATOM_STRING, *time, silence, firstAnswer, silent))
+    if (auto latin1 = x11.convert(selection, XCB_ATOM_STRING, *time, silence, firstAnswer, clock, silent))
         return latin1ToUtf8(*latin1);
     if (silent != Silence::none)
         unread(silent);

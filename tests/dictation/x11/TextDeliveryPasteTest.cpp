@@ -4,6 +4,7 @@
 #include "dictation/TextDelivery.h"
 
 #include "support/platform/async/ManualClock.h"
+#include "platform/async/TaskHandle.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOps.h"
 #include "platform/keys/KeyEventPoster.h"
@@ -215,27 +216,34 @@ TEST(TextDeliveryPaste, AnOwnerThatNeverAnswersHoldsNothingUp)
 {
     if (!onX11())
         GTEST_SKIP() << "no X display";
-    platform::X11Clipboard clipboard(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    // The read's bounds are on a clock of their own, which passes the first answer's only once the owner has been
+    // asked, however long a busy machine took to get there.
+    platform::ManualClock reads;
+    platform::X11Clipboard clipboard(std::chrono::milliseconds(50), std::chrono::milliseconds(50), &reads);
     ASSERT_TRUE(clipboard.connected());
     Paste paste(clipboard);
     X11Peer silent("clipboard-silent");
     ASSERT_TRUE(paste.started() && silent.started());
     platform::LogCapture log;
 
-    QElapsedTimer delivering;
-    delivering.start();
-    ASSERT_EQ(delivered(paste.delivery.deliver("dictated text", paste.target(), true, false)), DeliveryRoute::paste);
-    // The bound is 50 ms; an unbounded read waits for seconds.
-    EXPECT_LT(delivering.elapsed(), 2000);
-    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
-    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
-    QElapsedTimer restoring;
-    restoring.start();
-    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
-    EXPECT_LT(restoring.elapsed(), 2000);
-    EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
+    std::optional<DeliveryRoute> route;
+    auto delivering = platform::spawn([&](std::stop_token) -> QCoro::Task<void> {
+        auto delivery = paste.delivery.deliver("dictated text", paste.target(), true, false);
+        route = co_await std::move(delivery);
+    });
+    ASSERT_EQ(silent.waitFor("asked"), "asked");
+    EXPECT_FALSE(route) << "the delivery waits for the owner until the bound";
+    reads.advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(parlane::testing::waitUntil([&] { return route.has_value(); }, "the delivery past the silent owner"));
+    EXPECT_EQ(route, DeliveryRoute::paste);
     EXPECT_TRUE(log.contains("the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") did "
                              "not answer within 50 ms"));
+    paste.clock.advance(TextDelivery::kPasteDelaySeconds);
+    EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
+    // No text read: nothing is given back, and nothing is left waiting for the owner after the paste.
+    paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(paste.clock.sleeperCount(), 0u);
+    EXPECT_EQ(clipboard.text(), "dictated text") << "no answer counts as no text: nothing to give back";
 }
 
 TEST(TextDeliveryPaste, APreviousTextWhoseOwnerAnswersLateIsGivenBack)

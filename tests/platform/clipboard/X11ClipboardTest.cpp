@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace parlane::platform;
 using parlane::testing::shownText;
@@ -149,29 +151,58 @@ TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
     EXPECT_TRUE(clipboard.holds(text));
 }
 
+// The read's bounds are on a clock that moves only once the owner has sent its next part (which it does only after
+// we took the one before), however slowly a busy machine runs it: less than the silence bound between parts, more
+// in all.
 TEST_F(X11ClipboardTest, AReadLastsWhileTheOwnerKeepsSendingAndEndsWhenItFallsSilent)
 {
-    // A bound well above the slow owner's pauses, which a busy machine stretches.
-    X11Clipboard clipboard(std::chrono::seconds(1));
+    ManualClock clock;
+    X11Clipboard clipboard(X11Clipboard::kSilenceBound, X11Clipboard::kFirstAnswerBound, &clock);
     ASSERT_TRUE(clipboard.connected());
-    struct Case {
-        const char* owner;
+    // The read on a thread of its own, while this one moves the clock.
+    const auto read = [&](const std::function<void(const std::atomic<bool>& ended)>& meanwhile) {
         std::optional<std::string> text;
+        std::atomic<bool> ended = false;
+        std::thread reader([&] {
+            text = clipboard.text();
+            ended = true;
+        });
+        meanwhile(ended);
+        reader.join();
+        return text;
     };
-    const Case cases[] = {
-        {"clipboard-slow", letters(300000, 'a')}, // longer than the silence bound in all, never silent that long
-        {"clipboard-stalling", std::nullopt},     // silent after its first part
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.owner);
-        X11Peer owner(c.owner);
-        ASSERT_TRUE(owner.started());
-        const auto text = clipboard.text();
-        ASSERT_EQ(text.has_value(), c.text.has_value());
-        if (text) {
-            EXPECT_EQ(shownText(*text), shownText(*c.text));
-        }
+    {
+        X11Peer slow("clipboard-slow");
+        ASSERT_TRUE(slow.started());
+        // Each step is under half the bound: the clock may move twice before we take the part sent last.
+        const auto step = X11Clipboard::kSilenceBound * 2 / 5;
+        // Five parts of letters, then the empty one that ends the transfer.
+        const auto text = read([&](const std::atomic<bool>&) {
+            for (int part = 1; part <= 5; ++part) {
+                EXPECT_EQ(slow.waitFor("part"), "part " + std::to_string(part));
+                clock.advance(step);
+            }
+            EXPECT_EQ(slow.waitFor("part"), "part 6");
+        });
+        ASSERT_GT(step * 5, X11Clipboard::kSilenceBound) << "longer than the silence bound in all";
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(shownText(*text), shownText(letters(300000, 'a')));
     }
+    X11Peer stalling("clipboard-stalling"); // silent after its first part
+    ASSERT_TRUE(stalling.started());
+    parlane::platform::LogCapture log;
+    const auto text = read([&](const std::atomic<bool>& ended) {
+        EXPECT_EQ(stalling.waitFor("part"), "part 1");
+        EXPECT_TRUE(parlane::testing::waitUntil(
+            [&] {
+                clock.advance(X11Clipboard::kSilenceBound);
+                return ended.load();
+            },
+            "the read to end"));
+    });
+    EXPECT_FALSE(text.has_value());
+    EXPECT_TRUE(log.contains("the clipboard's text could not be read: its owner (window class \"ParlanePeerCopy\") sent "
+                             "nothing for 400 ms before its end"));
 }
 
 TEST_F(X11ClipboardTest, AnOwnerSlowToAnswerIsWaitedForAndOneThatNeverAnswersIsNamedInAWarning)

@@ -268,12 +268,13 @@ TEST_F(HttpSessionTest, StopEndsAHeldTransferAtOnceAndTasksShowIt)
         }
         stop.request_stop();
     });
-    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf(
                   [&] { session_.download(HttpRequest(server_.url("/gated")), folder.path(), {}, stop.get_token()); }),
               UrlErrorCode::cancelled);
     watcher.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Ended by the stop while the server still held the rest back, which it does until the gate's bound, however
+    // slowly a busy machine ran the transfer.
+    EXPECT_FALSE(gate_.isReleased());
     EXPECT_TRUE(session_.tasks().empty());
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace parlane::testing::peer {
@@ -46,6 +47,7 @@ void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, 
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
     XFlush(display);
     constexpr std::size_t kPart = 65536;
+    std::size_t told = 0;
     for (std::size_t offset = 0;;) {
         XEvent event;
         do
@@ -59,6 +61,8 @@ void sendInParts(const XSelectionRequestEvent& request, XSelectionEvent answer, 
                         reinterpret_cast<const unsigned char*>(content.data() + offset), int(length));
         XFlush(display);
         offset += length;
+        if (pace.told)
+            say("part " + std::to_string(++told));
         if (length == 0)
             break;
     }

@@ -61,10 +61,12 @@ Time serverTime(Window window, Time after);
 // Takes `selection` at a server time later than `claimed`, which it advances.
 void claimSelection(Atom selection, Window window, Time& claimed);
 
-// How a transfer in parts goes: the pause before each part, and the parts sent before it stops for good.
+// How a transfer in parts goes: the pause before each part, the parts sent before it stops for good, and whether
+// each part sent is said ("part <n>", from 1; the empty last one too).
 struct Pace {
     std::chrono::milliseconds pause{0};
     std::size_t parts = SIZE_MAX;
+    bool told = false;
 };
 inline Pace pace;
 

@@ -19,9 +19,9 @@
 //           another program's copy: takes the CLIPBOARD selection at a fresh server time with a window of
 //           WM_CLASS "ParlanePeerCopy" and prints "ready"; it offers the text "peer secret" (UTF8_STRING), a text of
 //           300,000, of 20 MiB or of 200 MiB letters a…z a… sent in parts (INCR), the 300,000 letters with 0.25 s
-//           before each part (1.5 s in all), the first part of them and then nothing more, a PNG image only, a file
-//           list (text/uri-list) only, never answers a request, or answers "peer secret" 0.8 s late, as a busy
-//           program does.
+//           before each part (1.5 s in all), the first part of them and then nothing more (these two say "part <n>"
+//           after each part), a PNG image only, a file list (text/uri-list) only, never answers a request (it says
+//           "asked" to each), or answers "peer secret" 0.8 s late, as a busy program does.
 //   primary-text  the same as clipboard-text for the PRIMARY selection (the text selected last), with the text
 //           "peer selection".
 //           The line "claim" on standard input takes the selection again at a time later than the last
@@ -256,9 +256,9 @@ int runClipboard(const std::string& kind, const char* selectionName)
         kind == "slow" || kind == "stalling" || kind == "late";
     const Atom offered = text ? utf8 : kind == "image" ? png : uriList;
     if (kind == "slow")
-        pace.pause = std::chrono::milliseconds(250);
+        pace = {.pause = std::chrono::milliseconds(250), .told = true};
     else if (kind == "stalling")
-        pace.parts = 1;
+        pace = {.parts = 1, .told = true};
     const std::string content = kind == "selection"                 ? "peer selection"
         : kind == "text" || kind == "late"                        ? "peer secret"
         : kind == "large" || kind == "slow" || kind == "stalling" ? letters(300000)
@@ -282,7 +282,9 @@ int runClipboard(const std::string& kind, const char* selectionName)
         XNextEvent(display, &event);
         if (event.type == SelectionClear)
             say("lost");
-        else if (event.type == SelectionRequest && kind != "silent") {
+        else if (event.type == SelectionRequest && kind == "silent")
+            say("asked");
+        else if (event.type == SelectionRequest) {
             if (kind == "late")
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
             serveRequest(event.xselectionrequest, content, offered);
