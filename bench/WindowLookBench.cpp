@@ -15,7 +15,10 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,5 +95,114 @@ void BM_WindowLook(benchmark::State& state)
 }
 
 BENCHMARK(BM_WindowLook)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Processes that idle until they are ended, or until the process that started them ends.
+class Idlers {
+public:
+    // `then`: what each runs first, in the process itself (it may start processes of its own).
+    explicit Idlers(int count, void (*then)(int) = nullptr)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (then)
+                    then(i);
+                for (;;)
+                    ::pause();
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    Idlers(const Idlers&) = delete;
+    Idlers& operator=(const Idlers&) = delete;
+    ~Idlers()
+    {
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    pid_t first() const { return pids_.empty() ? -1 : pids_.front(); }
+    std::size_t size() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// An ordinary program's window (a browser's): a few helpers, none holding a terminal.
+void browser(int)
+{
+    static Idlers* helpers = new Idlers(6); // ends with the process
+    (void)helpers;
+}
+
+// A program whose family has fifty processes: five helpers, each with nine of its own.
+void nineHelpers(int)
+{
+    static Idlers* helpers = new Idlers(9);
+    (void)helpers;
+}
+void largeFamily(int)
+{
+    static Idlers* helpers = new Idlers(5, nineHelpers);
+    (void)helpers;
+}
+
+double medianLook(platform::DesktopWindowInspector& inspector, const platform::RunningApplication& app, int looks)
+{
+    std::vector<double> times;
+    for (int i = 0; i < looks; ++i)
+        times.push_back(bench::runUntilFinished(timedLook(inspector, app)));
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+// A whole look at an ordinary program's window, with and without two thousand processes of no relation to it on the
+// machine: its cost follows the family, not the machine (goal: at most 1.2×). And the look at a family of fifty.
+void BM_WindowLookAmongProcesses(benchmark::State& state)
+{
+    int argc = 1;
+    char name[] = "parlane_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const parlane::testing::TempDir data;
+    std::filesystem::create_directories(data / "applications");
+    platform::DesktopWindowInspector inspector(nullptr, {data.path()});
+    if (!inspector.entries().waitForReadings(1, parlane::testing::waitLimit)) {
+        state.SkipWithError("the desktop entries were not read");
+        return;
+    }
+    const platform::WindowFacts facts{.windowClass = "Mystery", .program = "mystery", .executable = "mystery"};
+    const Idlers window(1, browser);
+    const Idlers family(1, largeFamily);
+    // Helpers count as settled once they have run a second.
+    std::this_thread::sleep_for(platform::FamilyLook{}.settled + std::chrono::milliseconds(200));
+    const platform::RunningApplication ordinary{window.first(), 0, "Mystery", facts};
+    const platform::RunningApplication fifty{family.first(), 0, "Mystery", facts};
+
+    constexpr int kLooks = 41;
+    double alone = 0;
+    double among = 0;
+    double ofFifty = 0;
+    for (auto _ : state) {
+        alone = medianLook(inspector, ordinary, kLooks);
+        {
+            const Idlers unrelated(2000);
+            among = medianLook(inspector, ordinary, kLooks);
+        }
+        ofFifty = medianLook(inspector, fifty, kLooks);
+        state.SetIterationTime(among);
+    }
+    bench::printRatio("window_look_among_2000_processes_vs_alone", among / alone, "<=", 1.2,
+                      "median look " + std::to_string(among * 1000) + " ms among them, " +
+                          std::to_string(alone * 1000) + " ms without");
+    const double bound = Seconds(platform::DesktopWindowInspector::kBound).count();
+    bench::printRatioWithoutGoal("window_look_family_of_50_vs_bound", ofFifty / bound,
+                                 "median look " + std::to_string(ofFifty * 1000) + " ms");
+}
+
+BENCHMARK(BM_WindowLookAmongProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

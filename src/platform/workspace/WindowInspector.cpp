@@ -82,9 +82,8 @@ struct Member {
     ProcessStat stat;
 };
 
-// The processes `pid` started and theirs, nearest first; none when /proc could not be read in full by `deadline` or
-// the family is larger than kDescendantLimit.
-std::optional<std::vector<Member>> descendantsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+// Every process's parent, from each one's stat: the whole machine read, where the kernel keeps no lists of children.
+std::optional<std::vector<Member>> everyProcess(std::chrono::steady_clock::time_point deadline)
 {
     const std::unique_ptr<DIR, DirectoryClose> proc(::opendir("/proc"));
     if (!proc)
@@ -101,14 +100,89 @@ std::optional<std::vector<Member>> descendantsOf(pid_t pid, std::chrono::steady_
         if (const auto stat = statOf(name))
             all.push_back({pid_t(std::atol(name)), *stat});
     }
+    return all;
+}
+
+// Appends to `into` the pids in a kernel's list of children ("12 345 "); false where it is not such a list.
+bool parseChildren(std::string_view list, std::vector<pid_t>& into)
+{
+    while (!list.empty()) {
+        const std::string_view word = list.substr(0, list.find(' '));
+        list.remove_prefix(std::min(list.size(), word.size() + 1));
+        if (word.empty())
+            continue;
+        pid_t child = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), child);
+        if (error != std::errc() || end != word.data() + word.size() || child <= 0)
+            return false;
+        into.push_back(child);
+    }
+    return true;
+}
+
+// The processes each thread of `pid` started, from the kernel's lists. Empty where the process has ended (it then
+// has no children of its own any more); none where a list could not be read by `deadline`.
+std::optional<std::vector<pid_t>> childrenOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks.c_str()));
+    if (!directory)
+        return errno == ENOENT || errno == ESRCH ? std::optional(std::vector<pid_t>{}) : std::nullopt;
+    std::vector<pid_t> children;
+    while (const dirent* task = ::readdir(directory.get())) {
+        if (task->d_name[0] < '1' || task->d_name[0] > '9')
+            continue;
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::error_code error;
+        // Each child's pid takes at most 8 bytes; a list past the family's bound is cut, and the family too large.
+        const auto list = readFile(fs::path(tasks) / task->d_name / "children", error,
+                                   std::size_t(kDescendantLimit + 1) * 8);
+        if (!list) {
+            // A thread that ended between the listing and the read started nothing that is still its child.
+            if (error == std::errc::no_such_file_or_directory || error.value() == ESRCH)
+                continue;
+            return std::nullopt;
+        }
+        if (!parseChildren(*list, children))
+            return std::nullopt;
+    }
+    return children;
+}
+
+// The processes `pid` started and theirs, nearest first; none when they could not be read in full by `deadline` or
+// the family is larger than kDescendantLimit.
+std::optional<std::vector<Member>> descendantsOf(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
     std::vector<Member> family{{pid, {}}};
-    for (std::size_t next = 0; next < family.size(); ++next)
-        for (const Member& process : all)
-            if (process.stat.parent == family[next].pid) {
-                if (family.size() > std::size_t(kDescendantLimit))
+    const auto add = [&family](const Member& process) {
+        if (family.size() > std::size_t(kDescendantLimit))
+            return false;
+        family.push_back(process);
+        return true;
+    };
+    if (kernelListsChildren()) {
+        for (std::size_t next = 0; next < family.size(); ++next) {
+            const std::optional<std::vector<pid_t>> children = childrenOf(family[next].pid, deadline);
+            if (!children)
+                return std::nullopt;
+            for (const pid_t child : *children) {
+                // One that ended and was reaped since the list was read is no longer in the family; a pid taken by
+                // another process since has another parent.
+                const auto stat = statOf(std::to_string(child));
+                if (stat && stat->parent == family[next].pid && !add({child, *stat}))
                     return std::nullopt;
-                family.push_back(process);
             }
+        }
+    } else {
+        const std::optional<std::vector<Member>> all = everyProcess(deadline);
+        if (!all)
+            return std::nullopt;
+        for (std::size_t next = 0; next < family.size(); ++next)
+            for (const Member& process : *all)
+                if (process.stat.parent == family[next].pid && !add(process))
+                    return std::nullopt;
+    }
     family.erase(family.begin());
     return family;
 }
@@ -167,7 +241,8 @@ Held holdsMaster(pid_t pid, std::chrono::steady_clock::time_point deadline)
 DesktopWindowInspector::DesktopWindowInspector(std::shared_ptr<AccessibleFocus> focus,
                                                std::vector<std::filesystem::path> dataFolders,
                                                std::chrono::milliseconds bound)
-    : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(bound)
+    : focus_(std::move(focus)), entries_(std::move(dataFolders)), bound_(bound),
+      past_(std::make_shared<TerminalPast>())
 {
 }
 
@@ -188,9 +263,9 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         if (*described)
             co_return WindowInside{.describedAsTerminal = true};
     }
-    auto look = [focus = focus_, pid = app.processIdentifier, known, deadline] {
+    auto look = [focus = focus_, past = past_, pid = app.processIdentifier, known, deadline] {
         WindowInside inside;
-        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline);
+        inside.pseudoTerminals = pseudoTerminalsOf(pid, deadline, {.past = past.get()});
         if (inside.pseudoTerminals != PseudoTerminals::none && !known)
             inside.konsolePart = hasKonsolePart(pid, deadline);
         if (focus)
@@ -205,8 +280,42 @@ std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::ti
     return holdsMaster(pid, deadline).master;
 }
 
-PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
-                                  std::chrono::milliseconds settled)
+bool kernelListsChildren()
+{
+    static const bool lists = [] {
+        const std::string own = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+        return ::access(own.c_str(), R_OK) == 0;
+    }();
+    return lists;
+}
+
+PseudoTerminals TerminalPast::judge(pid_t pid, unsigned long long started, PseudoTerminals now)
+{
+    if (now != PseudoTerminals::inChild && now != PseudoTerminals::none)
+        return now;
+    const std::scoped_lock lock(mutex_);
+    const auto same = [pid, started](const Program& program) {
+        return program.pid == pid && program.started == started;
+    };
+    const auto found = std::ranges::find_if(held_, same);
+    if (now == PseudoTerminals::none)
+        return found == held_.end() ? now : PseudoTerminals::unknown;
+    if (found != held_.end())
+        return now;
+    if (held_.size() >= kPrograms) {
+        // Programs that have ended go first; else the one remembered longest.
+        std::erase_if(held_, [](const Program& program) {
+            const auto stat = statOf(std::to_string(program.pid));
+            return !stat || stat->started != program.started;
+        });
+        if (held_.size() >= kPrograms)
+            held_.erase(held_.begin());
+    }
+    held_.push_back({pid, started});
+    return now;
+}
+
+PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline, const FamilyLook& how)
 {
     const std::optional<bool> own = holdsMaster(pid, deadline).master;
     if (!own)
@@ -217,18 +326,21 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     const std::optional<std::vector<Member>> family = descendantsOf(pid, deadline);
     if (!window || !family)
         return PseudoTerminals::unknown;
-    const unsigned long long settledBefore = ticksSinceBoot(settled);
+    const auto found = [&how, pid, &window](PseudoTerminals held) {
+        return how.past ? how.past->judge(pid, window->started, held) : held;
+    };
+    const unsigned long long settledBefore = ticksSinceBoot(how.settled);
     bool unseen = false;
     for (const Member& descendant : *family) {
         if (std::chrono::steady_clock::now() > deadline)
             return PseudoTerminals::unknown;
         const Held held = holdsMaster(descendant.pid, deadline);
         if (held.master == true)
-            return PseudoTerminals::inChild;
+            return found(PseudoTerminals::inChild);
         const ProcessStat& stat = descendant.stat;
         // One that ended, or started so lately that it may not have opened its terminal yet, may be a terminal's
         // host between two shells.
-        const bool still = stat.state != 'Z' && stat.state != 'X' && stat.started < settledBefore;
+        const bool still = stat.state != 'Z' && stat.state != 'X' && stat.started <= settledBefore;
         // Files closed to us: the process runs no terminal's shell where it runs in the terminal the window's own
         // process runs in, or in none (a shell's controlling terminal is the one its terminal holds).
         const bool seen = held.master || held.closedToUs;
@@ -236,11 +348,13 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
         if (!still || !seen || !noShell)
             unseen = true;
     }
+    if (how.betweenReads)
+        how.betweenReads();
     // A family that changed during the look may have lost or gained its terminal meanwhile.
     const std::optional<std::vector<Member>> after = descendantsOf(pid, deadline);
     if (!after || !sameFamily(*family, *after))
         return PseudoTerminals::unknown;
-    return unseen ? PseudoTerminals::unknown : PseudoTerminals::none;
+    return unseen ? PseudoTerminals::unknown : found(PseudoTerminals::none);
 }
 
 std::optional<bool> hasKonsolePart(pid_t pid, std::chrono::steady_clock::time_point deadline)

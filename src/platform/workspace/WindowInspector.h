@@ -13,13 +13,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace parlane::platform {
 
 class AccessibleFocus;
+class TerminalPast;
 
 class WindowInspector {
 public:
@@ -47,6 +50,7 @@ private:
     std::shared_ptr<AccessibleFocus> focus_;
     DesktopEntries entries_;
     std::chrono::milliseconds bound_;
+    std::shared_ptr<TerminalPast> past_;
 };
 
 // Whether process `pid` holds a pseudo-terminal's master side; none when its open files cannot be seen, or not all
@@ -54,17 +58,53 @@ private:
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline);
 inline constexpr int kDescriptorLimit = 4096;
 
+// The programs whose families were seen holding a terminal in a process they started, for as long as each program's
+// own process lives. A terminal's host that restarts leaves a gap with no terminal in the family (the old host has
+// ended, the new one has not opened its terminal yet, which may take it longer than any settling age), so for such a
+// program "none seen now" is not "none". A terminal the program's own process holds is not remembered: a panel it
+// closes (Kate's) leaves nothing behind. Thread-safe.
+class TerminalPast {
+public:
+    static constexpr std::size_t kPrograms = 256;
+
+    // What a look at the family of process `pid`, started at `started` (clock ticks after boot), found, given what
+    // earlier looks found.
+    PseudoTerminals judge(pid_t pid, unsigned long long started, PseudoTerminals now);
+
+private:
+    struct Program {
+        pid_t pid;
+        unsigned long long started;
+    };
+    std::mutex mutex_;
+    std::vector<Program> held_; // oldest first
+};
+
+// How a family is looked at.
+struct FamilyLook {
+    // How long a descendant has to be running to count as settled: a terminal's host may not have opened its
+    // terminal yet.
+    std::chrono::milliseconds settled{1000};
+    // What earlier looks found, judged and kept; none: this look alone.
+    TerminalPast* past = nullptr;
+    // Runs between the family's two reads, before the second (tests change the family there).
+    std::function<void()> betweenReads = {};
+};
+
 // Which of process `pid` and the processes it started (its descendants, at most `kDescendantLimit`) hold a
 // pseudo-terminal's master side. "None" only where none was seen in a family that held still: a family that changed
-// during the look, a descendant that ended, or started less than `settled` before it (a terminal's host may not have
-// opened its terminal yet), or one whose files we cannot read leave the answer unknown, as do the process's own files
-// unread, a look past `deadline` and a family too large. A descendant whose files are closed to us (not dumpable,
-// another user's) is passed over where its controlling terminal shows it runs no terminal's shell: none, or the one
-// the window's own process runs in (a program started from a terminal).
-inline constexpr std::chrono::milliseconds kSettled{1000};
+// during the look, a descendant that ended, or started less than `settled` before it, or one whose files we cannot
+// read leave the answer unknown, as do the process's own files unread, a look past `deadline` and a family too large.
+// A descendant whose files are closed to us (not dumpable, another user's) is passed over where its controlling
+// terminal shows it runs no terminal's shell: none, or the one the window's own process runs in (a program started
+// from a terminal). The family is read from the kernel's lists of each thread's children where it keeps them, so the
+// look's cost follows the family, not the machine; else from every process's parent.
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
-                                  std::chrono::milliseconds settled = kSettled);
+                                  const FamilyLook& how = {});
 inline constexpr int kDescendantLimit = 512;
+
+// Whether the kernel keeps lists of children (/proc/<pid>/task/<tid>/children).
+bool kernelListsChildren();
 
 // Whether process `pid` has Konsole's part loaded; none when its map of files cannot be read in full, by `deadline`
 // or within kMapBytes.

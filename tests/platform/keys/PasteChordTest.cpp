@@ -68,6 +68,10 @@ struct Family {
     // How long a process has to be running to count as settled; whether the look runs out of time.
     std::chrono::milliseconds settled = std::chrono::milliseconds(0);
     bool outOfTime = false;
+    // What changes between the look's two reads of the family.
+    std::function<void()> betweenReads = {};
+    // What changes after a first look, whose findings the judged look keeps.
+    std::function<void()> since = {};
 };
 
 PseudoTerminals lookAt(const Family& family)
@@ -82,11 +86,18 @@ PseudoTerminals lookAt(const Family& family)
         ::prctl(PR_SET_DUMPABLE, 1);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         family.make();
-        const auto now = std::chrono::steady_clock::now();
-        const PseudoTerminals found = pseudoTerminalsOf(
-            ::getpid(), family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
-            family.settled);
-        const char byte = char(found);
+        TerminalPast past;
+        const auto look = [&family, &past](std::function<void()> betweenReads) {
+            const auto now = std::chrono::steady_clock::now();
+            return pseudoTerminalsOf(::getpid(),
+                                     family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
+                                     {family.settled, &past, std::move(betweenReads)});
+        };
+        if (family.since) {
+            look({});
+            family.since();
+        }
+        const char byte = char(look(family.betweenReads));
         (void)!::write(result[1], &byte, 1);
         ::_exit(0); // what it started ends with it
     }
@@ -115,6 +126,17 @@ void startOneThatEnds()
     }
 }
 
+// In the process that stands for the program: the one process of its family that a change takes away, and the
+// terminal of its own that it closes.
+pid_t gStarted = -1;
+int gOwnTerminal = -1;
+
+void endTheStarted()
+{
+    ::kill(gStarted, SIGKILL);
+    ::waitpid(gStarted, nullptr, 0);
+}
+
 const Family kFamilies[] = {
     {"it started nothing", [] {}, false, false},
     {"a terminal in its own process", [] { (void)!::posix_openpt(O_RDWR | O_NOCTTY); }, true, false},
@@ -128,6 +150,28 @@ const Family kFamilies[] = {
     {"a terminal's host closed to it, with its shell",
      [] { startProcess(true, false, true, [] { startProcess(true, true, false); }); }, true, true},
     {"a look out of time", [] { startProcess(false, false, false); }, true, true, std::chrono::milliseconds(0), true},
+    // The family changes while its files are read: what was seen no longer tells.
+    {"a process it starts during the look", [] {}, true, true, std::chrono::milliseconds(0), false,
+     [] { startProcess(false, false, false); }},
+    {"a process of it that ends during the look", [] { gStarted = startProcess(false, false, false); }, true, true,
+     std::chrono::milliseconds(0), false, endTheStarted},
+    // A terminal's host between two lives, where an earlier look saw its terminal: the old host has ended, the new
+    // one has none yet however long it has run.
+    {"a terminal's host that ended since its terminal was seen", [] { gStarted = startProcess(false, false, true); },
+     true, true, std::chrono::milliseconds(0), false, {}, endTheStarted},
+    {"a terminal's host restarted since its terminal was seen, the new one has not opened it yet",
+     [] { gStarted = startProcess(false, false, true); }, true, true, std::chrono::milliseconds(0), false, {},
+     [] {
+         endTheStarted();
+         startProcess(false, false, false);
+     }},
+    // Its own terminal, closed (an editor's panel): nothing is left that a host could open again.
+    {"a terminal of its own, closed since it was seen",
+     [] { gOwnTerminal = ::posix_openpt(O_RDWR | O_NOCTTY); }, false, false, std::chrono::milliseconds(0), false, {},
+     [] { ::close(gOwnTerminal); }},
+    // A program whose helpers never held a terminal pays nothing for the looks before.
+    {"a process it started long ago, holding none, looked at before", [] { startProcess(false, false, false); },
+     false, false, std::chrono::milliseconds(0), false, {}, [] {}},
 };
 
 // Every terminal of today's desktops, by the class (or program) their windows have: the clipboard's chord is

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace parlane::platform;
@@ -167,11 +168,15 @@ public:
         EXPECT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
     }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
     ~Holder()
     {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -193,7 +198,7 @@ TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
     }
     {
         const Holder child(2, false);
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later(), std::chrono::milliseconds(0)), PseudoTerminals::none)
+        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}), PseudoTerminals::none)
             << "settled";
         EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::unknown)
             << "started just now: it may not have opened its terminal yet";
@@ -206,6 +211,56 @@ TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
     EXPECT_EQ(pseudoTerminalsOf(::getpid(), std::chrono::steady_clock::now() - std::chrono::seconds(1)),
               PseudoTerminals::inProcess)
         << "found before the bound is looked at";
+}
+
+// The look that a paste makes remembers a terminal seen in a process the program started: once its host has ended (a
+// host between two lives), the family's "none" is unknown, for that program only and as long as it runs.
+TEST(WindowInspector, AProgramWhoseStartedProcessHeldATerminalIsUnknownOnceItHoldsNone)
+{
+    TempDir data;
+    std::filesystem::create_directories(data / "applications");
+    DesktopWindowInspector inspector(nullptr, {data.path()});
+    ASSERT_TRUE(inspector.entries().waitForReadings(1, waitLimit));
+    const RunningApplication app{::getpid(), 0, "Mystery", {.windowClass = "Mystery", .program = "mystery"}};
+    const auto look = [&inspector](const RunningApplication& window) -> std::optional<PseudoTerminals> {
+        Started<WindowInside> looking(inspector.inspect(window, programRow(window.facts)));
+        if (!waitUntil([&] { return looking.ended(); }, "the look to end"))
+            return std::nullopt;
+        return looking.get().pseudoTerminals;
+    };
+    EXPECT_EQ(look(app), PseudoTerminals::none) << "nothing held before";
+    {
+        const Holder host(1, true);
+        EXPECT_EQ(look(app), PseudoTerminals::inChild);
+    }
+    EXPECT_EQ(look(app), PseudoTerminals::unknown) << "its host may be starting again";
+    EXPECT_EQ(look(app), PseudoTerminals::unknown) << "until a terminal is seen there again, it stays so";
+    {
+        const Holder host(2, true);
+        EXPECT_EQ(look(app), PseudoTerminals::inChild);
+    }
+    EXPECT_EQ(look(app), PseudoTerminals::unknown);
+
+    // Another program pays nothing for this one's past.
+    const Holder other(1, false);
+    const RunningApplication otherApp{other.pid(), 0, "Mystery", app.facts};
+    EXPECT_EQ(look(otherApp), PseudoTerminals::none);
+}
+
+// A process started by another thread of the program is a child of that thread, in that thread's list.
+TEST(WindowInspector, AProcessStartedByAnotherThreadIsInTheFamily)
+{
+    std::promise<void> looked;
+    std::promise<void> ready;
+    std::thread starter([&] {
+        const Holder host(1, true); // ends with the thread that started it
+        ready.set_value();
+        looked.get_future().wait();
+    });
+    ready.get_future().wait();
+    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
+    looked.set_value();
+    starter.join();
 }
 
 // Konsole's part is known by the file mapped into the process.

@@ -384,8 +384,9 @@ TEST_F(ModelsScreenTest, TabFromTheListReachesTheModelsUseBeforeItsRemove)
         ASSERT_GE(stops.size(), 2u);
         const auto* first = qobject_cast<StudioButton*>(stops.front());
         EXPECT_FALSE(first && first->destructive()) << "Tab from the list lands on " << shownText(first).toStdString();
-        if (!inUse)
+        if (!inUse) {
             EXPECT_EQ(stops.front(), button("Use for polishing"));
+        }
         EXPECT_EQ(stops.back(), button("Remove")) << "reached, last";
     }
     // As Tab reaches it.
