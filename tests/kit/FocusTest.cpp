@@ -1152,11 +1152,12 @@ TEST_F(FocusTest, AControlComesIntoViewWithItsLabel)
         bool back;
         QWidget* lands;
         QWidget* label; // what comes with it; null where nothing may
+        const char* shotName;
     };
     const Move moves[] = {
-        {"Shift+Tab to a field", toggle, 1, true, field, described->label()},
-        {"Tab to a switch", field, 0, false, toggle, row},
-        {"Tab to a control far below its caption", toggle, 0, false, far, nullptr},
+        {"Shift+Tab to a field", toggle, 1, true, field, described->label(), "field-in-view-with-its-caption"},
+        {"Tab to a switch", field, 0, false, toggle, row, "row-in-view-with-its-detail"},
+        {"Tab to a control far below its caption", toggle, 0, false, far, nullptr, "control-in-view-without-its-caption"},
     };
     for (const Move& move : moves) {
         SCOPED_TRACE(move.name);
@@ -1175,11 +1176,8 @@ TEST_F(FocusTest, AControlComesIntoViewWithItsLabel)
         } else {
             EXPECT_FALSE(seen(farField->label()));
         }
+        shot(&scrolled.window, move.shotName);
     }
-    shot(&scrolled.window, "row-in-view-with-its-detail");
-    field->setFocus(Qt::TabFocusReason);
-    settle();
-    shot(&scrolled.window, "field-in-view-with-its-caption");
 
     // The caption at the view's foot, its box below it: the user scrolled away from the field.
     const QWidget* box = outline(field);
