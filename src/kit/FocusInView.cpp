@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -19,6 +20,8 @@ namespace {
 
 // Set on a control while its window, or a popup over it, holds the focus the control gave up, until it comes back.
 constexpr const char* kLeftHere = "parlaneFocusLeftHere";
+// Set on a holder: the label its controls come into view with.
+constexpr const char* kLabel = "parlaneFocusLabel";
 
 // Scrolls `bar` the least that shows [start, end) within [seenStart, seenEnd): its start when it is longer.
 void showAlong(QScrollBar* bar, int start, int end, int seenStart, int seenEnd)
@@ -57,6 +60,13 @@ QScrollArea* innermostArea(const QWidget* widget)
     return nullptr;
 }
 
+// Where `widget` stands, in the coordinates of `control`.
+QRect placeIn(const QWidget* control, const QWidget* widget)
+{
+    const QWidget* window = control->window();
+    return {control->mapFrom(window, widget->mapTo(window, QPoint())), widget->size()};
+}
+
 // Where the focus of `control` shows, in its coordinates: the ring round its outline (else round the row or caret
 // it marks, else round the control), and that mark.
 struct FocusPlace {
@@ -70,14 +80,28 @@ FocusPlace focusPlace(QWidget* control)
     const QRect mark = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     if (mark.isValid() && mark != control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect())
         place.mark = mark;
-    if (const QWidget* outline = FocusRing::outline(control)) {
-        const QWidget* window = control->window();
-        place.ring = QRect(control->mapFrom(window, outline->mapTo(window, QPoint())), outline->size());
-    } else {
+    if (const QWidget* outline = FocusRing::outline(control))
+        place.ring = placeIn(control, outline);
+    else
         place.ring = place.mark.value_or(control->rect());
-    }
     place.ring = grown(place.ring);
     return place;
+}
+
+// The label that `control` comes into view with, in its coordinates, as far round as a ring: that of the nearest
+// holder round it inside the scrolled body `body`, if it shows.
+std::optional<QRect> labelOf(const QWidget* control, const QWidget* body)
+{
+    for (const QWidget* p = control->parentWidget(); p && p != body; p = p->parentWidget()) {
+        const QVariant label = p->property(kLabel);
+        if (!label.isValid())
+            continue;
+        const auto* widget = qobject_cast<const QWidget*>(label.value<QObject*>());
+        if (!widget || !widget->isVisible())
+            return std::nullopt;
+        return grown(placeIn(control, widget));
+    }
+    return std::nullopt;
 }
 
 QRect mapped(const QWidget* from, const QWidget* to, const QRect& r)
@@ -194,6 +218,11 @@ void FocusInView::revealSoon(QWidget* control)
         Qt::QueuedConnection);
 }
 
+void FocusInView::labelWith(QWidget* holder, QWidget* label)
+{
+    holder->setProperty(kLabel, QVariant::fromValue(static_cast<QObject*>(label)));
+}
+
 void FocusInView::reveal(QWidget* control)
 {
     if (!control->isVisible())
@@ -211,9 +240,18 @@ void FocusInView::reveal(QWidget* control)
         const auto fits = [view](const QRect& r) { return r.width() <= view->width() && r.height() <= view->height(); };
         QRect wanted;
         if (from == control) {
-            // The ring, else the row or caret it marks when the view has no room for it.
+            // The ring with its label above or below it, else the ring alone, else the row or caret it marks when
+            // the view has no room for it.
             wanted = mapped(control, body, place.ring);
-            if (place.mark && !fits(wanted))
+            std::optional<QRect> labelled;
+            if (const auto label = labelOf(control, body)) {
+                const QRect at = mapped(control, body, *label);
+                labelled = QRect(QPoint(wanted.left(), std::min(wanted.top(), at.top())),
+                                 QPoint(wanted.right(), std::max(wanted.bottom(), at.bottom())));
+            }
+            if (labelled && fits(*labelled))
+                wanted = *labelled;
+            else if (place.mark && !fits(wanted))
                 wanted = mapped(control, body, *place.mark).adjusted(0, -kFocusRingReach, 0, kFocusRingReach);
         } else {
             wanted = mapped(from, body, shown);

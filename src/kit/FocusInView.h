@@ -5,6 +5,9 @@
 // view: what it focused lies under the pointer, and a scroll then would move the text or the rows beneath it. A
 // window or popup giving back the focus it had moves no view either: the user may have scrolled on since.
 //
+// A control comes with its label where the view has room for both: a field's caption above it, the whole of the
+// row it sits in (a second line under its title); where the view has none, the control alone.
+//
 // The focus stays in sight afterwards: when the focused control, what its ring goes round (a key-bind row with the
 // sentence under it), a group or row that holds it inside the scrolled body (pushed down by a notice above it) or a
 // view round it changes size or moves, a control that was in view is shown again. One the user has scrolled away
@@ -29,6 +32,9 @@ public:
     // Scrolls each scroll area round `control` so that where its focus shows lies in view: its ring's outline and
     // the ring, or the row or caret it marks when the outline is taller than the view.
     static void reveal(QWidget* control);
+    // A control inside `holder` comes into view with `label` (a field's caption, or the holder itself for a row),
+    // unless a holder nearer the control has one of its own.
+    static void labelWith(QWidget* holder, QWidget* label);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "kit/StudioField.h"
 
 #include "kit/CappedLayout.h"
+#include "kit/FocusInView.h"
 #include "kit/MetaText.h"
 
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@ StudioField::StudioField(const QString& label, QWidget* content, QWidget* parent
                                                                                        : QSizePolicy::Fixed);
     policy.setHeightForWidth(content && content->hasHeightForWidth());
     setSizePolicy(policy);
+    // A control of the content scrolled into view keeps the caption that names it.
+    FocusInView::labelWith(this, label_);
 }
 
 } // namespace parlane

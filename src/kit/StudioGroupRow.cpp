@@ -1,5 +1,6 @@
 #include "kit/StudioGroupRow.h"
 
+#include "kit/FocusInView.h"
 #include "kit/KitText.h"
 
 #include <QHBoxLayout>
@@ -28,6 +29,8 @@ StudioGroupRow::StudioGroupRow(const QString& title, const std::optional<QString
     if (trailing_)
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The trailing control scrolled into view brings its title and the whole detail under it.
+    FocusInView::labelWith(this, this);
 }
 
 } // namespace parlane

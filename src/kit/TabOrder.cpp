@@ -50,6 +50,14 @@ void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButt
         chainAfter(lastControl(pane, destructive), destructive);
 }
 
+QWidget* firstTabStop(QWidget* container)
+{
+    for (QWidget* w = container->nextInFocusChain(); w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && isTabStop(w))
+            return w;
+    return nullptr;
+}
+
 bool isTabStop(const QWidget* widget, const QWidget* shownWith)
 {
     const bool shown = shownWith ? widget->isVisibleTo(shownWith) : widget->isVisible();

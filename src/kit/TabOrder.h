@@ -18,6 +18,9 @@ void chainAfter(QWidget* after, const std::vector<QWidget*>& controls);
 // after the last control of `pane`: Tab from the list reaches first what one comes for, and they come last.
 void chainBarButtons(QWidget* after, QWidget* pane, const std::vector<StudioButton*>& buttons);
 
+// The first control inside `container` that Tab stops at, in its window's chain; null when there is none.
+QWidget* firstTabStop(QWidget* container);
+
 // Whether Tab stops at `widget` now: it takes the focus by Tab, is enabled and shown (or would be once `shownWith`
 // is, when given), and hands the focus to no other.
 bool isTabStop(const QWidget* widget, const QWidget* shownWith = nullptr);

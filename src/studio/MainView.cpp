@@ -9,6 +9,7 @@
 #include "studio/StoreRecoveryNoticeModifier.h"
 #include "kit/Hairline.h"
 #include "kit/StudioPalette.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/DictionaryScreen.h"
@@ -24,6 +25,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -77,9 +79,25 @@ void MainView::switchTo(StudioScreen screen)
     rail_->setSelection(screen);
     if (screen == screen_)
         return;
+    // The control that led here (a link of the screen, a control of the deck) may go with what it stood in.
+    const QPointer<QWidget> focus = window()->focusWidget();
+    const bool heldHere = focus && isAncestorOf(focus);
     screen_ = screen;
     placeDeck();
     route();
+    if (heldHere && !focus)
+        landFocus();
+}
+
+void MainView::landFocus()
+{
+    // Where Tab from outside the screen enters it, unless the screen placed the focus itself (History's list):
+    // never nowhere, where letters and arrows go to nobody and the next Tab starts over at the rail.
+    const QWidget* focus = window()->focusWidget();
+    if (focus && screenView_->isAncestorOf(focus))
+        return;
+    if (QWidget* first = firstTabStop(screenView_))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 bool MainView::holdsUnsavedEdit() const

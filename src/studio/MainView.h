@@ -3,7 +3,8 @@
 // a hairline and the selected screen. It owns the selection, builds each screen afresh from its initial state
 // whenever it is selected (leaving a screen destroys its widget and model), asks a screen holding an unsaved edit
 // before it goes, follows "parlane.showStudioScreen", leaves its open-window action with StudioWindow and takes
-// the pending screen each time it comes on screen, and carries the start-up notices.
+// the pending screen each time it comes on screen, and carries the start-up notices. A keyboard focus that went
+// with the screen or deck it replaced lands in the screen it shows.
 
 #include "app/AppServices.h"
 #include "app/StudioScreen.h"
@@ -74,6 +75,8 @@ protected:
 private:
     void switchTo(StudioScreen screen);
     void route();
+    // Gives the window's focus to the screen shown, when what held it went with the screen or deck before.
+    void landFocus();
     void placeDeck();
     void showScreenRequested(const QVariantMap& userInfo);
 

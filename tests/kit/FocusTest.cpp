@@ -14,6 +14,8 @@
 #include "kit/PlainTextArea.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/StudioButton.h"
+#include "kit/StudioField.h"
+#include "kit/StudioGroupRow.h"
 #include "kit/StudioInputBackground.h"
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioPalette.h"
@@ -1101,6 +1103,92 @@ TEST_F(FocusTest, TheFocusStaysInSightWhenWhatHoldsItMoves)
     notice->show();
     settle();
     EXPECT_EQ(bar->value(), 0) << "scrolled away by the user";
+}
+
+// A control comes into view with its label where the view has room for both: Shift+Tab from below brings a
+// field's caption with its box, Tab from above the whole of a switch's row, the lines of detail under its title
+// too. Where the caption stands too far above its control for both, the control comes alone. A control scrolled
+// away from stays where it is when the view changes size, though its caption is in view.
+TEST_F(FocusTest, AControlComesIntoViewWithItsLabel)
+{
+    auto* body = new QWidget;
+    auto* inside = new QVBoxLayout(body);
+    inside->addSpacing(300);
+    auto* field = new QLineEdit("Quick replies.");
+    auto* described = new StudioField("DESCRIPTION", new StudioInputBackground(field));
+    inside->addWidget(described);
+    inside->addSpacing(300);
+    auto* toggle = new StudioSwitch;
+    auto* row = new StudioGroupRow("Paste into the focused app",
+                                   QString("When a take ends its text goes where you were typing, and stays on the "
+                                           "clipboard as well, so you can paste it again anywhere else."),
+                                   toggle);
+    inside->addWidget(row);
+    inside->addSpacing(300);
+    auto* tall = new QWidget;
+    auto* tallColumn = new QVBoxLayout(tall);
+    tallColumn->addSpacing(320);
+    auto* far = new StudioButton("Far below its caption");
+    tallColumn->addWidget(far, 0, Qt::AlignLeft);
+    auto* farField = new StudioField("PREVIEW", tall);
+    inside->addWidget(farField);
+    inside->addSpacing(300);
+    ScrolledBody scrolled(body);
+    QScrollBar* bar = scrolled.area->verticalScrollBar();
+    const QWidget* view = scrolled.area->viewport();
+    const auto seen = [&](const QWidget* w) {
+        return QRect(view->mapTo(&scrolled.window, QPoint()), view->size())
+            .contains(QRect(w->mapTo(&scrolled.window, QPoint()), w->size()));
+    };
+    const auto outline = [](QWidget* control) {
+        QWidget* around = FocusRing::outline(control);
+        return around ? around : control;
+    };
+
+    struct Move {
+        const char* name;
+        QWidget* from;
+        int scrolledTo; // 0 the top, 1 the bottom
+        bool back;
+        QWidget* lands;
+        QWidget* label; // what comes with it; null where nothing may
+        const char* shotName;
+    };
+    const Move moves[] = {
+        {"Shift+Tab to a field", toggle, 1, true, field, described->label(), "field-in-view-with-its-caption"},
+        {"Tab to a switch", field, 0, false, toggle, row, "row-in-view-with-its-detail"},
+        {"Tab to a control far below its caption", toggle, 0, false, far, nullptr, "control-in-view-without-its-caption"},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        move.from->setFocus(Qt::TabFocusReason);
+        settle();
+        bar->setValue(move.scrolledTo ? bar->maximum() : 0);
+        settle();
+        ASSERT_FALSE(scrolled.inView(outline(move.lands))) << "in view before the move";
+        ASSERT_EQ(tab(move.back), move.lands);
+        EXPECT_TRUE(scrolled.inView(outline(move.lands)));
+        if (move.label) {
+            EXPECT_TRUE(seen(move.label)) << "the label stands at "
+                                          << move.label->mapTo(view, QPoint()).y() << ".."
+                                          << move.label->mapTo(view, QPoint()).y() + move.label->height()
+                                          << ", the view 0.." << view->height();
+        } else {
+            EXPECT_FALSE(seen(farField->label()));
+        }
+        shot(&scrolled.window, move.shotName);
+    }
+
+    // The caption at the view's foot, its box below it: the user scrolled away from the field.
+    const QWidget* box = outline(field);
+    bar->setValue(box->mapTo(body, QPoint()).y() - kFocusRingReach - view->height());
+    settle();
+    ASSERT_TRUE(seen(described->label()));
+    ASSERT_FALSE(scrolled.inView(box));
+    const int scrolledTo = bar->value();
+    scrolled.window.resize(360, 200);
+    settle();
+    EXPECT_EQ(bar->value(), scrolledTo) << "scrolled away by the user";
 }
 
 // A pane whose content holds no control (a long text and its figures) is read by keys: Tab goes on from the

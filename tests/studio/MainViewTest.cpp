@@ -8,6 +8,7 @@
 #include "studio/MainView.h"
 #include "studio/StudioWindowTracker.h"
 #include "kit/StudioPalette.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/PermissionBanner.h"
@@ -20,9 +21,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace parlane {
@@ -172,6 +175,54 @@ TEST_F(MainViewTest, AcknowledgementsOpenOnTheEntryAskedFor)
     post({{"screen", "Acknowledgements"}, {"entry", "parakeet-tdt-0.6b-v3"}});
     EXPECT_EQ(credits, view->screenView());
     EXPECT_EQ(credits->model().selectedID(), "parakeet-tdt-0.6b-v3");
+}
+
+// Whatever road leads from a screen to another, a keyboard focus that went with the screen it left lands in the
+// screen shown, where Tab from outside enters it: letters and arrows reach it and Tab goes on from there. A focus
+// the switch leaves in place, on the rail pressed by keys, stays there.
+TEST_F(MainViewTest, AFocusThatWentWithTheScreenItLeftLandsInTheScreenShown)
+{
+    MainView* view = openWindow();
+    activate(view);
+    struct Road {
+        const char* name;
+        StudioScreen from;
+        std::function<void()> take;
+        StudioScreen to;
+        bool onTheRail;
+    };
+    const Road roads[] = {
+        {"the show-screen notification", StudioScreen::dictionary,
+         [&] { post({{"screen", "Behaviors"}}); }, StudioScreen::behaviors, false},
+        {"a click on the rail", StudioScreen::behaviors, [&] { click(view->rail()->icon(StudioScreen::keyBinds)); },
+         StudioScreen::keyBinds, false},
+        {"the rail by keys", StudioScreen::dictionary,
+         [&] {
+             RailIcon* icon = view->rail()->icon(StudioScreen::behaviors);
+             icon->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(icon, Qt::Key_Return);
+             settle();
+         },
+         StudioScreen::behaviors, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        view->setScreen(road.from);
+        settle();
+        QWidget* inside = firstTabStop(view->screenView());
+        ASSERT_NE(inside, nullptr);
+        inside->setFocus(Qt::TabFocusReason);
+        road.take();
+        ASSERT_EQ(view->screen(), road.to);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "the focus nowhere";
+        if (road.onTheRail) {
+            EXPECT_EQ(focus, view->rail()->icon(road.to));
+        } else {
+            EXPECT_EQ(focus, firstTabStop(view->screenView())) << focus->metaObject()->className();
+            EXPECT_TRUE(view->screenView()->isAncestorOf(tab())) << "Tab left the screen";
+        }
+    }
 }
 
 TEST_F(MainViewTest, EveryScreenStartsAfreshWhenSelected)

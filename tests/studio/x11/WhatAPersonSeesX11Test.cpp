@@ -1,13 +1,20 @@
 // What a person sees of a screen's outcome, in the studio under a real window manager (openbox) at the window's
 // minimum and opening sizes: a re-polish by keys that fell back says so in sight; the Style preview's result box
-// holds the whole of a fall-back; a long description shows its start; the credits' figures break only between words.
+// holds the whole of a fall-back; a long description shows its start; the credits' figures break only between words;
+// the Acknowledgements link pressed by keys leaves the focus in sight in that screen; a control the keys reach comes
+// into view with its caption or its whole row.
 #include "StudioSceneX11.h"
 
 #include "catalog/ManifestFixture.h"
 #include "kit/DetailPane.h"
 #include "kit/FocusRing.h"
 #include "kit/KitText.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
 #include "kit/PaneStats.h"
+#include "kit/StudioButton.h"
+#include "kit/StudioField.h"
+#include "kit/StudioGroupRow.h"
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioNote.h"
 #include "kit/StudioStat.h"
@@ -15,8 +22,11 @@
 #include "model/CustomStyle.h"
 #include "model/DictationSession.h"
 #include "studio/screens/AcknowledgementsScreen.h"
+#include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/CreditsFixture.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/LicenseLine.h"
+#include "studio/screens/ModelsScreen.h"
 #include "studio/screens/SessionPane.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylePreviewPane.h"
@@ -31,6 +41,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace parlane {
 namespace {
@@ -267,6 +279,148 @@ TEST_F(WhatAPersonSeesX11, TheCreditsFiguresBreakOnlyBetweenWords)
         }
         bringIntoView(stats);
         shot(window, QString("x11-credits-figures-") + size.name);
+    }
+}
+
+// Models ▸ an installed polish model ▸ Tab to "Use for polishing" ▸ Return: the focus moves on to the
+// Acknowledgements link under it; Return there opens Acknowledgements on that model, the focus on its row, ringed
+// and in sight far down the list, where Down moves the selection; Tab goes on from there into the pane, not back to
+// the rail.
+TEST_F(WhatAPersonSeesX11, TheAcknowledgementsLinkPressedByKeysLeavesTheFocusInSightInTheScreen)
+{
+    std::vector<nlohmann::json> models;
+    for (char letter = 'a'; letter <= 'n'; ++letter)
+        models.push_back(manifestModel(std::string("polish-") + letter));
+    writeManifest(resources(), models);
+    writeLibraries(resources(), {manifestLibrary("alpha"), manifestLibrary("beta")});
+    // One model for each size, far down the list.
+    const std::vector<std::string> chosen{"polish-n", "polish-m"};
+    for (const std::string& id : chosen)
+        std::ofstream(own.registry.modelsDirectory() / id) << "model";
+    startCompleted();
+    const auto sizes = openAtBothSizes();
+    for (std::size_t which = 0; which < sizes.size(); ++which) {
+        const Size& size = sizes[which];
+        const std::string& id = chosen[which];
+        SCOPED_TRACE(size.name);
+        resizeTo(size);
+        auto* models = showScreen<ModelsScreen>(StudioScreen::models);
+        ASSERT_NE(models, nullptr);
+        ASSERT_TRUE(waitFor([&] { return models->model().store().installedIDs().contains(id); }, "the models read"));
+        clickRow(models->listColumn(), models->rows(EngineRole::polish), QString::fromStdString("Model " + id));
+        StudioButton* use = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (StudioButton* each : models->pane().buttons)
+                    if (each->text() == "Use for polishing" && each->isEnabled())
+                        use = each;
+                return use != nullptr;
+            },
+            "Use for polishing"));
+        ASSERT_TRUE(tabTo(use));
+        QTest::keyClick(use, Qt::Key_Return);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return models->pane().license && QApplication::focusWidget() == models->pane().license->button();
+            },
+            "the focus on the Acknowledgements link"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        AcknowledgementsScreen* credits = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (credits = scene->root()->findChild<AcknowledgementsScreen*>()) && credits->isVisible(); },
+            "the Acknowledgements screen"));
+        settle();
+        EXPECT_EQ(credits->model().selectedID(), id);
+        ListRows* rows = credits->rows(Acknowledgement::Kind::model);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, rows) << "the focus on "
+                               << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_TRUE(FocusRing::shown(rows));
+        const QRect row = rows->rowRect(rows->selectedRow());
+        const QWidget* view = credits->listColumn()->scrollArea()->viewport();
+        EXPECT_TRUE(view->rect().contains(QRect(rows->mapTo(view, row.topLeft()), row.size())))
+            << "the chosen row out of sight";
+        shot(window, QString("x11-acknowledgements-by-keys-") + size.name);
+
+        QTest::keyClick(rows, Qt::Key_Down);
+        settle();
+        EXPECT_NE(credits->model().selectedID(), id) << "Down moves the selection";
+        QWidget* next = tab();
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(credits->isAncestorOf(next)) << "Tab went on to " << next->metaObject()->className();
+        EXPECT_EQ(next, credits->pane().source);
+    }
+}
+
+// Styles ▸ Email and Behaviors, the keys moving the focus onto controls the view has left: Shift+Tab back to the
+// description brings its DESCRIPTION caption into view with its box, and Tab down Behaviors brings each switch's
+// whole row, the detail under its title to its last line.
+TEST_F(WhatAPersonSeesX11, AControlTheKeysReachComesIntoViewWithItsLabel)
+{
+    startCompleted();
+    for (const Size& size : openAtBothSizes()) {
+        SCOPED_TRACE(size.name);
+        resizeTo(size);
+        auto* styles = showScreen<StylesScreen>(StudioScreen::styles);
+        ASSERT_NE(styles, nullptr);
+        clickRow(styles->listColumn(), styles->rows(), "Email");
+        settle();
+        QLineEdit* summary = styles->editor()->parts().summary;
+        ASSERT_NE(summary, nullptr);
+        StudioField* field = nullptr;
+        for (QWidget* p = summary->parentWidget(); p && !field; p = p->parentWidget())
+            field = qobject_cast<StudioField*>(p);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(tabTo(summary));
+        ASSERT_NE(tab(), nullptr);
+        // The description's box just above the view.
+        QScrollArea* area = areaRound(summary);
+        QWidget* box = FocusRing::outline(summary) ? FocusRing::outline(summary) : summary;
+        area->verticalScrollBar()->setValue(box->mapTo(area->widget(), QPoint()).y() + box->height() + 6);
+        settle();
+        ASSERT_FALSE(inSight(field->label()));
+        ASSERT_EQ(tab(true), summary);
+        settle();
+        EXPECT_TRUE(inSight(box));
+        EXPECT_TRUE(inSight(field->label())) << "the caption cut off above the view";
+        shot(window, QString("x11-description-with-its-caption-") + size.name);
+
+        auto* behaviors = showScreen<BehaviorsScreen>(StudioScreen::behaviors);
+        ASSERT_NE(behaviors, nullptr);
+        scene->root()->rail()->icon(StudioScreen::behaviors)->setFocus(Qt::TabFocusReason);
+        settle();
+        bool entered = false;
+        bool shown = false;
+        int rows = 0;
+        for (int i = 0; i < 80; ++i) {
+            QScrollBar* bar = nullptr;
+            int before = 0;
+            if (QWidget* focus = QApplication::focusWidget(); focus && areaRound(focus)) {
+                bar = areaRound(focus)->verticalScrollBar();
+                before = bar->value();
+            }
+            QWidget* focus = tab();
+            ASSERT_NE(focus, nullptr);
+            const bool inside = behaviors->isAncestorOf(focus);
+            if (entered && !inside)
+                break;
+            entered = entered || inside;
+            StudioGroupRow* row = nullptr;
+            for (QWidget* p = focus->parentWidget(); p && !row; p = p->parentWidget())
+                row = qobject_cast<StudioGroupRow*>(p);
+            if (!row)
+                continue;
+            ++rows;
+            settle();
+            EXPECT_TRUE(inSight(row)) << row->titleText()->text().toStdString() << ": the row cut off";
+            if (!shown && bar && bar->value() != before && row->detailText()) {
+                shown = true;
+                shot(window, QString("x11-behaviors-row-with-its-detail-") + size.name);
+            }
+        }
+        EXPECT_GT(rows, 3);
+        EXPECT_TRUE(shown) << "Tab never scrolled to a row with a detail";
     }
 }
 
