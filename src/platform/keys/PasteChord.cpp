@@ -44,6 +44,18 @@ constexpr WindowPaste kKonsoleUntried{PasteChord::none, kKonsoleMenu};
 // editor. Nothing pastes in its terminal but the terminal's menu.
 constexpr WindowPaste kKDevelop{PasteChord::none, kKonsoleMenu};
 
+// Terminals whose line is a network or serial connection hold no pseudo-terminal, and most show nothing of their
+// terminal on the accessibility bus: only their names tell. PuTTY and pterm paste the primary selection with
+// Shift+Insert and send Ctrl+V and Ctrl+Shift+V on as a control character; only their Ctrl+right-click menu pastes
+// the clipboard.
+constexpr WindowPaste kPuTTY{PasteChord::shiftInsert, "Ctrl+right-click the window and click Paste from CLIPBOARD",
+                             true};
+// x3270 pastes the primary selection with Shift+Insert on a 3270 screen and in its line mode alike; its Ctrl+V pastes
+// the clipboard on a 3270 screen only and is a control character in line mode.
+constexpr WindowPaste kX3270{PasteChord::shiftInsert, "press Ctrl+V on a 3270 screen", true};
+// PCManX, QTerm and FQTerm paste the clipboard with Shift+Insert; Ctrl+V reaches the host as a control character.
+constexpr WindowPaste kShiftInsertClipboard{PasteChord::shiftInsert, "press Shift+Insert"};
+
 // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
 // selection with Shift+Insert, which its text fields paste the clipboard with.
 constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
@@ -151,6 +163,16 @@ constexpr KnownProgram kKnownPrograms[] = {
     terminal("urxvt", kRxvtUnicode),
     terminal("urxvtd", kRxvtUnicode),
     terminal("rxvt-unicode", kRxvtUnicode),
+    // Terminals of a network or serial line, under the names their windows and processes have on Debian 12.
+    terminal("putty", kPuTTY),
+    terminal("pterm", kPuTTY),
+    terminal("gtkterm"),
+    terminal("x3270", kX3270), // it sets no _NET_WM_PID: its window's names alone are known
+    terminal("x3270xad", kX3270),
+    terminal("pcmanx", kShiftInsertClipboard),
+    terminal("qterm", kShiftInsertClipboard),
+    terminal("fqterm", kShiftInsertClipboard),
+    terminal("fqterm.bin", kShiftInsertClipboard),
     {"emacs*", Kind::emacs, kEmacs},
     // Editors, IDEs and file managers that may hold a terminal beside their text.
     hostWithWebTerminal("code"),

@@ -364,7 +364,8 @@ namespace {
 
 // The window in front, as the workspace reads it from the server and a look inside it finds it, gets the paste chord
 // of what it is: a terminal's Ctrl+Shift+V, whether its class, its instance name or its program says so; xterm's
-// Shift+Insert, which pastes the primary selection; a terminal known only by its desktop entry, whose chords were not
+// Shift+Insert, which pastes the primary selection; PuTTY's, gtkterm's and FQTerm's, which hold no terminal of their
+// own (the line is a network or serial connection); a terminal known only by its desktop entry, whose chords were not
 // tried, and a program that may hold a terminal beside its text (it holds a pseudo-terminal, or its files cannot be
 // seen, as another computer's cannot) whose focused part is not known, Shift+Insert, which pastes in any of them, and
 // a notice; Ctrl+V everywhere else.
@@ -397,6 +398,10 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         {"another computer's program", {"Unknown", "shift+insert", "pty", "machine=elsewhere.example"}, shiftInsert,
          true},
         {"xterm", {"XTerm", "shift+insert"}, shiftInsert},
+        // Terminals whose line is a network or serial connection hold no pseudo-terminal: their names tell.
+        {"PuTTY", {"Putty", "shift+insert", "instance=putty", "program=putty"}, shiftInsert},
+        {"gtkterm", {"Gtkterm", "ctrl+shift", "instance=gtkterm", "program=gtkterm"}, controlShiftV},
+        {"FQTerm", {"FQTerm", "shift+insert=clipboard", "instance=fqterm.bin", "program=fqterm.bin"}, shiftInsert},
         {"rxvt-unicode", {"URxvt", "shift+insert"}, shiftInsert},
         {"any other window", {"Gedit", "ctrl"}, controlV},
     };

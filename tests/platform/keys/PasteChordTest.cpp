@@ -374,6 +374,70 @@ TEST(PasteChord, TheNamesTheFocusedPartAndTheProcessChooseTheChordInThatOrder)
     }
 }
 
+// Terminals whose line is a network or serial connection hold no pseudo-terminal, and most show nothing of their
+// terminal on the accessibility bus: each is known by the names its window and process really have (as xprop and
+// /proc showed them on Debian 12), and gets the chord seen to paste there, whatever its process family holds and
+// whether the bus runs. mlterm's window calls itself xterm, and xterm's row pastes there.
+TEST(PasteChord, TerminalsWhoseLineIsANetworkOrSerialConnectionGetTheChordSeenToPasteThere)
+{
+    struct Case {
+        const char* what;
+        WindowFacts window;
+        // What the look finds with the bus on; off, the focused part is unknown.
+        FocusedPart shown;
+        // Whether the program's own process holds a pseudo-terminal (pterm's shell is local).
+        bool local;
+        PasteChord chord;
+        std::string_view how;
+        bool viaPrimary;
+    };
+    constexpr std::string_view kPuTTYMenu = "Ctrl+right-click the window and click Paste from CLIPBOARD";
+    const Case cases[] = {
+        {"PuTTY (ssh, telnet, raw, serial)",
+         {.windowClass = "Putty", .instance = "putty", .program = "putty", .executable = "putty"},
+         FocusedPart::unknown, false, PasteChord::shiftInsert, kPuTTYMenu, true},
+        {"pterm, PuTTY's local terminal",
+         {.windowClass = "Pterm", .instance = "pterm", .program = "pterm", .executable = "pterm"},
+         FocusedPart::unknown, true, PasteChord::shiftInsert, kPuTTYMenu, true},
+        {"gtkterm (a serial line)",
+         {.windowClass = "Gtkterm", .instance = "gtkterm", .program = "gtkterm", .executable = "gtkterm"},
+         FocusedPart::terminal, false, PasteChord::controlShiftV, "press Ctrl+Shift+V", false},
+        // No _NET_WM_PID: only the window's names are known.
+        {"x3270 (a 3270 or telnet line)", {.windowClass = "X3270xad", .instance = "x3270"}, FocusedPart::unknown,
+         false, PasteChord::shiftInsert, "press Ctrl+V on a 3270 screen", true},
+        {"PCManX (telnet)",
+         {.windowClass = "PCManX", .instance = "pcmanx", .program = "pcmanx", .executable = "pcmanx"},
+         FocusedPart::other, false, PasteChord::shiftInsert, "press Shift+Insert", false},
+        {"QTerm (telnet, ssh)",
+         {.windowClass = "QTerm", .instance = "qterm", .program = "qterm", .executable = "qterm"},
+         FocusedPart::other, false, PasteChord::shiftInsert, "press Shift+Insert", false},
+        {"FQTerm (telnet, ssh)",
+         {.windowClass = "FQTerm", .instance = "fqterm.bin", .program = "fqterm.bin", .executable = "fqterm.bin"},
+         FocusedPart::other, false, PasteChord::shiftInsert, "press Shift+Insert", false},
+        {"mlterm, whose window calls itself xterm",
+         {.windowClass = "mlterm", .instance = "xterm", .program = "mlterm", .executable = "mlterm"},
+         FocusedPart::unknown, true, PasteChord::shiftInsert, "", true},
+    };
+    // What the look finds in the real families of such programs: nothing started and nothing held, or a terminal
+    // in the program's own process.
+    const PseudoTerminals remote = lookAt(kFamilies[0]);
+    const PseudoTerminals local = lookAt(kFamilies[1]);
+    ASSERT_EQ(remote, PseudoTerminals::none);
+    ASSERT_EQ(local, PseudoTerminals::inProcess);
+    for (const Case& c : cases) {
+        const ProgramRow row = programRow(c.window);
+        EXPECT_TRUE(namesSettle(row)) << c.what;
+        for (const FocusedPart part : {FocusedPart::unknown, c.shown}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", focus " << int(part));
+            const PasteChoice choice = choosePaste(row, {.focus = part, .pseudoTerminals = c.local ? local : remote});
+            EXPECT_EQ(choice.paste.chord, c.chord);
+            EXPECT_EQ(choice.paste.how, c.how);
+            EXPECT_EQ(choice.paste.viaPrimary, c.viaPrimary);
+            EXPECT_FALSE(choice.unchecked) << "the chord was seen to paste there";
+        }
+    }
+}
+
 // With nothing looked at inside the window, its names alone choose; only a known terminal or Emacs settles it.
 TEST(PasteChord, TheNamesAloneSettleOnlyTerminalsAndEmacs)
 {

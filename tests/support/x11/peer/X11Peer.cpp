@@ -6,7 +6,8 @@
 //           names another computer in WM_CLIENT_MACHINE when asked. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
 //           (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "shift+insert": Shift+Insert, which pastes
-//           the PRIMARY selection, as xterm takes it; "none": no chord) it asks for the CLIPBOARD (or PRIMARY)
+//           the PRIMARY selection, as xterm takes it; "shift+insert=clipboard": Shift+Insert reading the
+//           CLIPBOARD, as QTerm takes it; "none": no chord) it asks for the CLIPBOARD (or PRIMARY)
 //           selection as UTF8_STRING and prints "paste <text>" (or "paste-failed"); a mouse button pressed in it
 //           prints "button <number> <x> <y>" (window coordinates).
 //   ewmh    a stand-in window manager's activation: announces _NET_SUPPORTING_WM_CHECK and _NET_SUPPORTED,
@@ -165,10 +166,11 @@ int runWindow(const WindowArguments& arguments)
     const Atom target = XInternAtom(display, "PARLANE_PEER_PASTE", False);
     const std::string& chord = arguments.chord;
     // The selection its chord pastes, the chord's modifiers and key.
+    const bool insert = chord == "shift+insert" || chord == "shift+insert=clipboard";
     const bool primary = chord == "shift+insert";
     const Atom pasted = XInternAtom(display, primary ? "PRIMARY" : "CLIPBOARD", False);
-    const unsigned int modifiers = primary ? ShiftMask : chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
-    const KeySym key = primary ? XK_Insert : XK_v;
+    const unsigned int modifiers = insert ? ShiftMask : chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
+    const KeySym key = insert ? XK_Insert : XK_v;
     while (waitForEvents()) {
         commands.clear();
         if (XPending(display) == 0)
