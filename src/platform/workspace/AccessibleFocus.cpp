@@ -693,13 +693,11 @@ FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
 std::string AccessibleFocus::busAddress(Deadline deadline, bool* switchedOn)
 {
     const std::string address = rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_;
-    if (!address.empty() && !switchedOn)
-        return address;
-    const Buses::Launcher launcher = buses_->launcher(address.empty(), deadline);
-    if (switchedOn)
-        *switchedOn = launcher.switchedOn;
     if (!address.empty())
         return address;
+    const Buses::Launcher launcher = buses_->launcher(true, deadline);
+    if (switchedOn)
+        *switchedOn = launcher.switchedOn;
     if (!launcher.address.empty())
         logger().logf(LogLevel::debug, "the accessibility bus, as its launcher gives it: \"{}\"", launcher.address);
     return launcher.address;
@@ -718,6 +716,9 @@ AccessibleFocus::FoundBus AccessibleFocus::answeringBus(Deadline deadline)
         return bus;
     }
     bus.answering = localSocketAddresses(bus.found);
+    // Where the address came from elsewhere, the switch is read after the check, with what time is left: a launcher
+    // that does not answer keeps the bus from no one.
+    bus.switchedOn = bus.switchedOn || buses_->launcher(false, deadline).switchedOn;
     return bus;
 }
 

@@ -46,7 +46,8 @@ public:
 
     // The bus a look would go to now: the address where it was found, as given, and its local sockets when they
     // answer a call by `deadline` (empty when there are none, or they are silent); and whether the launcher runs
-    // with the desktop's accessibility switch on (read wherever the address came from).
+    // with the desktop's accessibility switch on (read where the address came from the launcher, or, after the check,
+    // with what is left of the deadline, where it came from elsewhere and answered).
     struct FoundBus {
         std::string found;
         std::string answering;
@@ -61,8 +62,8 @@ private:
     struct Buses;
     struct RootProperty;
 
-    // Where the bus is now, within `deadline`; `switchedOn`, when given, learns the launcher's switch even where the
-    // address came from elsewhere.
+    // Where the bus is now, within `deadline`; `switchedOn`, when given, learns the launcher's switch where the
+    // address came from the launcher.
     std::string busAddress(Deadline deadline, bool* switchedOn);
 
     const std::string namedBus_;

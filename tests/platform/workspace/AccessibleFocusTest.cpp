@@ -142,6 +142,15 @@ TEST(AccessibleFocus, WhereTheScreenHoldsNoAddressTheRunningLauncherGivesItWhile
     EXPECT_EQ(named.answering, accessibility.address());
     EXPECT_TRUE(named.switchedOn);
     EXPECT_EQ(launcher.askedBy(unsigned(::getpid())), asked);
+    // A launcher that does not answer keeps no bus found elsewhere from being checked: its switch is read last.
+    launcher.hung = true;
+    const auto besideAHungLauncher = offTheMainThread([&] {
+        return AccessibleFocus(accessibility.address()).answeringBus(std::chrono::steady_clock::now() +
+                                                                     std::chrono::seconds(3));
+    });
+    EXPECT_EQ(besideAHungLauncher.answering, accessibility.address());
+    EXPECT_FALSE(besideAHungLauncher.switchedOn);
+    launcher.hung = false;
 
     // The paste's look goes to the bus the launcher gives, as the start does.
     launcher.address = accessibility.address();

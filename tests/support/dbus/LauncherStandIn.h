@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's accessibility bus launcher (org.a11y.Bus at /org/a11y/bus) on a test's own session bus: its switch
 // (org.a11y.Status IsEnabled and ScreenReaderEnabled) and the address it gives (GetAddress), which it counts by the
-// asking process. It answers on the main thread, while the test's loop turns (waitUntil).
+// asking process; or, hung, nothing at all. It answers on the main thread, while the test's loop turns (waitUntil).
 //
 //     LauncherStandIn launcher(session.address(), accessibility.address());
 //     launcher.screenReaderEnabled = true;
@@ -37,6 +37,8 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (hung)
+            return true; // taken, and never answered
         if (message.member() == QStringLiteral("GetAddress")) {
             ++asked[connection.interface()->servicePid(message.service()).value()];
             connection.send(message.createReply(QString::fromStdString(address)));
@@ -64,6 +66,7 @@ public:
     std::string address;
     bool isEnabled = false;
     bool screenReaderEnabled = false;
+    bool hung = false; // a launcher that takes every call and answers none
 
 private:
     static inline const QString kConnectionName = QStringLiteral("accessibility bus launcher");
