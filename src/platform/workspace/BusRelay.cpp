@@ -363,16 +363,32 @@ BusRelay::BusRelay(const std::string& bus, std::chrono::milliseconds bound) : bu
 
 BusRelay::~BusRelay()
 {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    ending_ = true;
+    wake();
+    if (thread_.joinable())
         thread_.join();
-    }
-    closeDescriptor(listener_);
+    stopListening();
     closeDescriptor(wake_);
+}
+
+void BusRelay::closeListener()
+{
+    wake();
+}
+
+void BusRelay::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = wake_ >= 0 ? ::write(wake_, &one, sizeof one) : 0;
+}
+
+void BusRelay::stopListening()
+{
+    closeDescriptor(listener_);
     if (!folder_.empty()) {
         ::unlink((folder_ + "/bus").c_str());
         ::rmdir(folder_.c_str());
+        folder_.clear();
     }
 }
 
@@ -531,8 +547,14 @@ void BusRelay::serve()
         if (::poll(watched, 4, timeout) < 0 && errno != EINTR)
             break;
         now = Clock::now();
-        if (watched[0].revents)
-            break;
+        if (watched[0].revents) {
+            std::uint64_t woken = 0;
+            [[maybe_unused]] const auto read = ::read(wake_, &woken, sizeof woken);
+            if (ending_)
+                break;
+            stopListening(); // no connection is coming
+            continue;
+        }
         if (const auto since = silentSince(); since && now - *since >= bound_) {
             relayLogger().logf(LogLevel::notice,
                                "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
@@ -548,10 +570,7 @@ void BusRelay::serve()
                 ::close(taken);
             } else if (taken >= 0) {
                 client = taken;
-                closeDescriptor(listener_);
-                ::unlink((folder_ + "/bus").c_str());
-                ::rmdir(folder_.c_str());
-                folder_.clear();
+                stopListening();
                 bus = connectTo(bus_, bound_);
                 heard = Clock::now();
                 if (bus < 0) {

@@ -9,7 +9,7 @@
 // its bridge sets itself up. The same where the bus itself ends the connection.
 //
 // The socket is in a folder only the user can enter and takes one connection, from this process; it is gone once
-// taken. The relay passes the authentication lines and messages as they are, reading only the messages' framing
+// taken, or once told no connection is coming. The relay passes the authentication lines and messages as they are, reading only the messages' framing
 // (the fixed header, the header fields for the reply's serial), and refuses to pass file descriptors (it answers
 // NEGOTIATE_UNIX_FD itself, so the two sides go on without them). A thread of its own serves it, joined on
 // destruction.
@@ -63,9 +63,13 @@ public:
     const std::string& address() const { return address_; }
     // Whether the bus went silent while it owed an answer.
     bool silenced() const { return silenced_.load(); }
+    // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
+    void closeListener();
 
 private:
     void serve();
+    void wake();
+    void stopListening(); // on the relay's thread, or once it has ended
 
     std::vector<LocalSocket> bus_;
     std::chrono::milliseconds bound_;
@@ -74,6 +78,7 @@ private:
     int listener_ = -1;
     int wake_ = -1; // an eventfd: written to end the thread
     std::atomic<bool> silenced_{false};
+    std::atomic<bool> ending_{false};
     std::thread thread_;
 };
 

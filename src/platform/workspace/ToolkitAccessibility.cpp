@@ -67,6 +67,8 @@ ToolkitAccessibilityBus::~ToolkitAccessibilityBus() = default;
 void ToolkitAccessibilityBus::handOver()
 {
     QAccessible::isActive(); // makes the bridge, which reads the variable once and connects
+    if (relay_)
+        relay_->closeListener();
     if (turnOn_) {
         turnBridgeOn();
         turnOn_ = false;

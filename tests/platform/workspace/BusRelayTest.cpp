@@ -184,6 +184,14 @@ TEST(BusRelay, PassesTheBusToItsOwnProcessWithoutFileDescriptors)
         EXPECT_FALSE(relay.silenced());
     }
     QDBusConnection::disconnectFromBus("relayed");
+
+    // Told that no connection is coming, it takes none.
+    BusRelay unused(localSocketAddresses(bus.address()), 1000ms);
+    const std::filesystem::path unusedSocket = socketOf(unused.address());
+    ASSERT_TRUE(std::filesystem::exists(unusedSocket));
+    unused.closeListener();
+    EXPECT_TRUE(parlane::testing::waitUntil([&] { return !std::filesystem::exists(unusedSocket.parent_path()); },
+                                            "the socket's folder to go"));
 }
 
 // A bus that answered once and then says nothing: at the greeting, at Hello, or at a later call. Before the connection
