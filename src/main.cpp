@@ -429,9 +429,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // Qt's accessibility bridge gets only the bus the paste's look would use, once that bus has answered.
-    platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus,
-                                                       !CommandLine::qtOption(arguments, "display"));
+    // Qt's accessibility bridge gets only the bus the paste's look would use, once that bus has answered, through a
+    // relay that ends its connection where the bus goes silent.
+    platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus);
     QApplication app(argc, argv);
     accessibilityBus.handOver();
     display->reset();

@@ -32,6 +32,8 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kBusDaemon = "org.freedesktop.DBus";
 constexpr const char* kBusDaemonPath = "/org/freedesktop/DBus";
+constexpr const char* kLauncher = "org.a11y.Bus";
+constexpr const char* kLauncherPath = "/org/a11y/bus";
 
 // AT-SPI's numbers for the roles and states read here.
 enum Role : std::uint32_t {
@@ -236,46 +238,73 @@ bool addressValue(std::string_view value)
     return true;
 }
 
-// Whether `address` (one of a list) is a local socket's: "unix:" with one "path=" or "abstract=" among its keys.
-bool localSocket(std::string_view address)
+// Of `value` (checked by addressValue), the bytes it stands for: "%2d" is '-'.
+std::string unescaped(std::string_view value)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%') {
+            bytes += char(std::stoi(std::string(value.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += value[i];
+        }
+    }
+    return bytes;
+}
+
+// The socket of `address` (one of a list) where it is a local socket's: "unix:" with one "path=" or "abstract="
+// among its keys.
+std::optional<LocalSocket> localSocket(std::string_view address)
 {
     if (!address.starts_with("unix:"))
-        return false;
+        return std::nullopt;
     std::string_view rest = address.substr(5);
-    int sockets = 0;
+    std::optional<LocalSocket> socket;
     while (!rest.empty()) {
         const std::string_view pair = rest.substr(0, rest.find(','));
         rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
         const auto equals = pair.find('=');
         if (equals == std::string_view::npos || equals == 0 || !addressValue(pair.substr(equals + 1)))
-            return false;
+            return std::nullopt;
         const std::string_view key = pair.substr(0, equals);
-        if (key == "path" || key == "abstract")
-            ++sockets;
-        else if (key != "guid")
-            return false; // "tmpdir=", "runtime=" and the like are where a bus listens, not where it is
+        if (key == "path" || key == "abstract") {
+            if (socket)
+                return std::nullopt;
+            socket = LocalSocket{std::string(address), key == "abstract", unescaped(pair.substr(equals + 1))};
+        } else if (key != "guid") {
+            return std::nullopt; // "tmpdir=", "runtime=" and the like are where a bus listens, not where it is
+        }
     }
-    return sockets == 1;
+    return socket;
 }
 
 } // namespace
 
-std::string localSocketAddresses(std::string_view addresses)
+std::vector<LocalSocket> localSockets(std::string_view addresses)
 {
-    std::string local;
+    std::vector<LocalSocket> sockets;
     while (!addresses.empty()) {
         const std::string_view address = addresses.substr(0, addresses.find(';'));
         addresses.remove_prefix(std::min(addresses.size(), address.size() + 1));
         if (address.empty())
             continue;
-        if (!localSocket(address)) {
+        if (auto socket = localSocket(address))
+            sockets.push_back(std::move(*socket));
+        else
             logger().logf(LogLevel::debug, "the accessibility bus's address \"{}\" is not a local socket's: not used",
                           address);
-            continue;
-        }
+    }
+    return sockets;
+}
+
+std::string localSocketAddresses(std::string_view addresses)
+{
+    std::string local;
+    for (const LocalSocket& socket : localSockets(addresses)) {
         if (!local.empty())
             local += ';';
-        local += address;
+        local += socket.address;
     }
     return local;
 }
@@ -367,9 +396,20 @@ struct AccessibleFocus::RootProperty {
     }
 };
 
+// The session bus's address as libdbus and sd-bus find it: the variable, else the user's bus in the runtime folder.
+std::string sessionBusAddress()
+{
+    if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return named;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime ? std::string("unix:path=") + runtime + "/bus" : std::string();
+}
+
 struct AccessibleFocus::Buses {
     Bus accessibility;
     std::string address; // where `accessibility` went
+    const std::string sessionAddress = sessionBusAddress();
+    Bus session; // where the bus launcher is, kept while the connection holds
     // The process of each connection on the accessibility bus; a unique name is never given again on one bus.
     std::map<std::string, pid_t> processes;
 
@@ -389,6 +429,52 @@ struct AccessibleFocus::Buses {
         accessibility = connect(at);
         address = at;
         return accessibility.get();
+    }
+
+    struct Launcher {
+        bool switchedOn = false;
+        std::string address; // when asked for and switched on
+    };
+    // What the desktop's bus launcher says, where it runs already: whether its switch is on and, when asked for and
+    // on, the accessibility bus's address (the launcher may start the bus for that call, which it has done already
+    // once switched on). Nothing is started on the session bus.
+    Launcher launcher(bool address, Deadline deadline)
+    {
+        if (!session || sd_bus_is_open(session.get()) <= 0)
+            session = connect(sessionAddress);
+        sd_bus* bus = session.get();
+        if (!bus)
+            return {};
+        Message asked = newCall(bus, kBusDaemon, kBusDaemonPath, kBusDaemon, "NameHasOwner");
+        if (asked && sd_bus_message_append(asked.get(), "s", kLauncher) < 0)
+            asked.reset();
+        const Message owned = callOne(bus, std::move(asked), deadline);
+        int runs = 0;
+        if (!owned || sd_bus_message_read(owned.get(), "b", &runs) < 0) {
+            session.reset(); // asked again next time
+            return {};
+        }
+        if (!runs)
+            return {};
+        std::vector<Message> calls;
+        for (const char* property : {"IsEnabled", "ScreenReaderEnabled"}) {
+            Message call = newCall(bus, kLauncher, kLauncherPath, "org.freedesktop.DBus.Properties", "Get");
+            if (call && sd_bus_message_append(call.get(), "ss", "org.a11y.Status", property) < 0)
+                call.reset();
+            calls.push_back(std::move(call));
+        }
+        Launcher said;
+        for (const Message& reply : callAll(bus, std::move(calls), deadline)) {
+            int on = 0;
+            said.switchedOn = said.switchedOn || (reply && sd_bus_message_read(reply.get(), "v", "b", &on) >= 0 && on);
+        }
+        if (!said.switchedOn || !address)
+            return said;
+        const Message given = callOne(bus, newCall(bus, kLauncher, kLauncherPath, kLauncher, "GetAddress"), deadline);
+        const char* text = nullptr;
+        if (given && sd_bus_message_read(given.get(), "s", &text) >= 0 && text)
+            said.address = text;
+        return said;
     }
 
     // The connections of process `pid` on the accessibility bus.
@@ -587,7 +673,7 @@ FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
     if (!lock.owns_lock())
         return FocusedPart::unknown;
     // Read at each look: the bus may start after us, or end.
-    const std::string address = rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_;
+    const std::string address = busAddress(deadline, nullptr);
     if (address.empty()) {
         buses_->dropAccessibility();
         return FocusedPart::unknown;
@@ -604,10 +690,24 @@ FocusedPart AccessibleFocus::find(pid_t pid, Deadline deadline)
     return FocusedPart::unknown;
 }
 
+std::string AccessibleFocus::busAddress(Deadline deadline, bool* switchedOn)
+{
+    const std::string address = rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_;
+    if (!address.empty())
+        return address;
+    const Buses::Launcher launcher = buses_->launcher(true, deadline);
+    if (switchedOn)
+        *switchedOn = launcher.switchedOn;
+    if (!launcher.address.empty())
+        logger().logf(LogLevel::debug, "the accessibility bus, as its launcher gives it: \"{}\"", launcher.address);
+    return launcher.address;
+}
+
 AccessibleFocus::FoundBus AccessibleFocus::answeringBus(Deadline deadline)
 {
     const std::lock_guard lock(mutex_);
-    FoundBus bus{rootProperty_ ? rootProperty_->busAddress(deadline) : namedBus_, {}};
+    FoundBus bus;
+    bus.found = busAddress(deadline, &bus.switchedOn);
     sd_bus* connection = bus.found.empty() ? nullptr : buses_->accessibilityBus(bus.found);
     if (!connection)
         return bus;
@@ -616,6 +716,9 @@ AccessibleFocus::FoundBus AccessibleFocus::answeringBus(Deadline deadline)
         return bus;
     }
     bus.answering = localSocketAddresses(bus.found);
+    // Where the address came from elsewhere, the switch is read after the check, with what time is left: a launcher
+    // that does not answer keeps the bus from no one.
+    bus.switchedOn = bus.switchedOn || buses_->launcher(false, deadline).switchedOn;
     return bus;
 }
 

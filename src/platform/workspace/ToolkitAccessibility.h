@@ -1,43 +1,64 @@
 #pragma once
-// Where Qt's accessibility bridge goes. Made at the first accessibility call, it takes $AT_SPI_BUS_ADDRESS alone
-// when that is set; else, where a session bus runs, the root window's AT_SPI_BUS property and the address the bus
-// launcher (org.a11y.Bus) gives once it runs. It connects on the main thread with no bound: a "unixexec:" address runs
-// its program, and a bus that accepts and never answers holds the start for good. So before the application object
-// is made the toolkit is handed only the bus the paste's focus look would go to (AccessibleFocus), and only once
-// that bus has answered; where there is none, an address it cannot connect to, which keeps it from looking further.
+// Where Qt's accessibility bridge goes. Made at the first accessibility call, Qt 6.4's bridge takes
+// $AT_SPI_BUS_ADDRESS alone when that is set; else, where a session bus runs, the root window's AT_SPI_BUS property
+// and the address the bus launcher (org.a11y.Bus) gives. It connects on the main thread with no bound (a "unixexec:"
+// address runs its program; a bus that accepts and never answers holds the start for good), and every call it makes
+// there to set itself up waits up to 25 s. It turns itself on only when the launcher's answer comes after it was made,
+// never for an address it was given. So before the application object is made, the start looks for the bus as the
+// paste's look does (AccessibleFocus), and Qt is handed, always in the variable, that bus through a relay of ours
+// (BusRelay, which ends the connection once the bus goes silent) once it has answered, or an address it cannot
+// connect to where there is none; once the application object is made, the bridge is turned on where the desktop's
+// accessibility switch is.
 
 #include "platform/workspace/AccessibleFocus.h"
+#include "platform/workspace/BusRelay.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace parlane::platform {
 
-// What $AT_SPI_BUS_ADDRESS is set to for the toolkit; none: left as it is. `named`: the variable as the program
-// found it; `bus`: what the look found, and answered; `ownRoot`: whether Qt reads the root window the look read
-// (no display named on the command line). Qt is left to look for itself only where what it reads first is all
-// the look would use and answered.
-std::optional<std::string> toolkitAccessibilityBus(const std::string& named, const AccessibleFocus::FoundBus& bus,
-                                                   bool ownRoot);
+// What the toolkit is handed, from what the look found: `bus`, the checked local sockets of the bus to relay to (empty:
+// no bus for it); `turnOn`, whether its bridge is turned on (the launcher's switch, or Qt's own
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON, `alwaysOn`).
+struct ToolkitBus {
+    std::string bus;
+    bool turnOn = false;
+    bool operator==(const ToolkitBus&) const = default;
+};
+ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool alwaysOn);
 
 // An address no transport of D-Bus takes: the bridge fails at once, and asks no further.
 inline constexpr const char* kNoAccessibilityBus = "none:";
 
 class ToolkitAccessibilityBus {
 public:
-    // How long the start waits at most for the bus to answer.
+    // How long the start waits at most for the bus to answer, and how long the bus may then be silent while it owes
+    // the toolkit an answer.
     static constexpr std::chrono::milliseconds kAnswerBound{1000};
 
     // Before the application object is made: looks at the bus as AccessibleFocus(namedBus) would, and sets
     // $AT_SPI_BUS_ADDRESS for the toolkit.
-    ToolkitAccessibilityBus(const std::string& namedBus, bool ownRoot);
-    // Once the application object is made: has the toolkit make its bridge while the address is in place, then puts
-    // the variable back as it was, for the programs the program starts.
+    explicit ToolkitAccessibilityBus(const std::string& namedBus);
+    // Ends the relay; after the application object.
+    ~ToolkitAccessibilityBus();
+    ToolkitAccessibilityBus(const ToolkitAccessibilityBus&) = delete;
+    ToolkitAccessibilityBus& operator=(const ToolkitAccessibilityBus&) = delete;
+
+    // Once the application object is made: has the toolkit make its bridge while the address is in place, turns it on
+    // where the switch is, then puts the variable back as it was, for the programs the program starts.
     void handOver();
+
+    // What the toolkit was handed: the relay's address or kNoAccessibilityBus.
+    const std::string& handed() const { return handed_; }
 
 private:
     std::optional<std::string> before_;
+    std::unique_ptr<BusRelay> relay_;
+    std::string handed_;
+    bool turnOn_ = false;
     bool changed_ = false;
 };
 

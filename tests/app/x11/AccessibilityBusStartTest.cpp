@@ -1,16 +1,24 @@
 // The program's start, on a display and window manager of the test's own, with each address of the accessibility bus
-// the desktop may give, in $AT_SPI_BUS_ADDRESS or on the root window's AT_SPI_BUS (which Qt reads where a session
-// bus runs): a "unixexec:" address, whose program must not run, and a socket that takes connections and never
-// answers leave the start to paint its window and to quit on SIGTERM; a bus that answers is the one Qt goes to.
+// the desktop may give, in $AT_SPI_BUS_ADDRESS, on the root window's AT_SPI_BUS, or (a Wayland session, where the
+// root window holds none) from the bus launcher's GetAddress on the session bus while its switch is on: a
+// "unixexec:" address, whose program must not run, a socket that takes connections and never answers, and a bus
+// that answers the start's check and then goes silent leave the start to paint its window and to quit on SIGTERM; a
+// bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there.
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/LauncherStandIn.h"
 #include "support/dbus/OwnBus.h"
+#include "support/dbus/SilencingSocket.h"
 #include "support/x11/OwnWindowManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,12 +34,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
 
+using parlane::testing::LauncherStandIn;
 using parlane::testing::OwnBus;
+using parlane::testing::SilencingSocket;
 using parlane::testing::OwnWindowManager;
 using parlane::testing::TempDir;
 using parlane::testing::waitLimitMs;
@@ -69,23 +81,35 @@ private:
     }
 };
 
-enum class Where { variable, rootWindow };
-enum class Bus { runsAProgram, silent, answers };
+// Where the address is: the variable; the root window (the launcher's switch is read on the session bus); the
+// launcher's GetAddress alone (WAYLAND_DISPLAY set, nothing on the root window).
+enum class Where { variable, rootWindow, launcher };
+// What is there: a program to run; a socket that never answers; a bus that answers; one that answers the start's
+// check and then nothing from the call named in `silentFrom` on ("": the toolkit's greeting).
+enum class Bus { runsAProgram, silent, answers, silentLater };
 
 struct Case {
     Where where;
     Bus bus;
+    bool switchedOn = false; // the launcher's screen reader switch
+    const char* silentFrom = "";
 };
 
 std::string describe(const Case& c)
 {
-    const char* where = c.where == Where::variable ? "InTheVariable" : "OnTheRootWindow";
+    const char* where = c.where == Where::variable ? "InTheVariable"
+        : c.where == Where::rootWindow             ? "OnTheRootWindow"
+                                                   : "FromTheLauncher";
+    std::string what;
     switch (c.bus) {
-    case Bus::runsAProgram: return std::string("AProgramToRun") + where;
-    case Bus::silent: return std::string("ASilentSocket") + where;
-    case Bus::answers: return std::string("ABusThatAnswers") + where;
+    case Bus::runsAProgram: what = "AProgramToRun"; break;
+    case Bus::silent: what = "ASilentSocket"; break;
+    case Bus::answers: what = "ABusThatAnswers"; break;
+    case Bus::silentLater:
+        what = std::string("ABusSilentAfterTheCheckFrom") + (*c.silentFrom ? c.silentFrom : "TheGreeting");
+        break;
     }
-    return where;
+    return what + where + (c.where == Where::variable ? "" : c.switchedOn ? "ScreenReaderOn" : "ScreenReaderOff");
 }
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -120,7 +144,8 @@ protected:
             ::close(listener);
     }
 
-    // The address where the case puts it; on the root window Qt reads it only where a session bus runs.
+    // The address where the case puts it; beside the root window and the launcher, a session bus with the
+    // launcher's stand-in.
     void give(const std::string& address)
     {
         if (GetParam().where == Where::variable) {
@@ -135,7 +160,13 @@ protected:
             else
                 environment.remove(QString::fromStdString(name));
         }
-        rootProperty.emplace(address);
+        launcher.emplace(sessionBus->address(), address);
+        launcher->screenReaderEnabled = GetParam().switchedOn;
+        if (GetParam().where == Where::rootWindow) {
+            rootProperty.emplace(address);
+        } else {
+            environment.insert("WAYLAND_DISPLAY", "wayland-parlane-test");
+        }
     }
 
     // A socket that takes connections (the kernel's backlog) and never answers.
@@ -162,20 +193,54 @@ protected:
     }
     fs::path marker() const { return scratch / "ran"; }
 
-    // Whether the program has a connection on the bus at `address`.
-    bool connectedTo(const std::string& address)
+    // The program's connection on the bus at `address`, and the names of the accessible objects it shows there (a
+    // walk from its root, at most a few thousand objects); none when it has no connection.
+    std::optional<std::set<std::string>> shownOn(const std::string& address)
     {
-        const QString name = "watcher";
-        bool connected = false;
+        const QString watcher = "watcher";
+        std::optional<std::set<std::string>> names;
         {
-            const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+            const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watcher);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
-                connected = connected ||
-                    (connection.startsWith(':') &&
-                     bus.interface()->servicePid(connection).value() == uint(program.processId()));
+                if (connection.startsWith(':') &&
+                    bus.interface()->servicePid(connection).value() == uint(program.processId()))
+                    names = namesShownBy(bus, connection);
         }
-        QDBusConnection::disconnectFromBus(name);
-        return connected;
+        QDBusConnection::disconnectFromBus(watcher);
+        return names;
+    }
+
+    static std::set<std::string> namesShownBy(const QDBusConnection& bus, const QString& connection)
+    {
+        std::set<std::string> names;
+        std::deque<QString> paths{"/org/a11y/atspi/accessible/root"};
+        for (int visited = 0; !paths.empty() && visited < 3000; ++visited) {
+            const QString path = paths.front();
+            paths.pop_front();
+            const QDBusMessage name = bus.call(
+                QDBusMessage::createMethodCall(connection, path, "org.freedesktop.DBus.Properties", "Get")
+                    << QString("org.a11y.atspi.Accessible") << QString("Name"),
+                QDBus::Block, waitLimitMs);
+            if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+                names.insert(name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
+            const QDBusMessage children = bus.call(
+                QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
+                QDBus::Block, waitLimitMs);
+            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+                continue;
+            const auto list = children.arguments().at(0).value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString owner;
+                QDBusObjectPath child;
+                list.beginStructure();
+                list >> owner >> child;
+                list.endStructure();
+                paths.push_back(child.path());
+            }
+            list.endArray();
+        }
+        return names;
     }
 
     OwnWindowManager wm;
@@ -185,21 +250,29 @@ protected:
     QProcess program;
     int listener = -1;
     std::optional<OwnBus> sessionBus;
+    std::optional<LauncherStandIn> launcher;
     std::optional<RootBusProperty> rootProperty;
 };
 
 TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
 {
     std::optional<OwnBus> accessibilityBus;
+    std::optional<SilencingSocket> silencing;
+    if (GetParam().bus == Bus::answers || GetParam().bus == Bus::silentLater) {
+        accessibilityBus.emplace();
+        ASSERT_TRUE(accessibilityBus->started()) << accessibilityBus->fault();
+    }
     switch (GetParam().bus) {
     case Bus::runsAProgram: give(runningAddress()); break;
     case Bus::silent: give(silentSocket()); break;
-    case Bus::answers:
-        accessibilityBus.emplace();
-        ASSERT_TRUE(accessibilityBus->started()) << accessibilityBus->fault();
-        give(accessibilityBus->address());
+    case Bus::answers: give(accessibilityBus->address()); break;
+    case Bus::silentLater:
+        silencing.emplace(accessibilityBus->address(), GetParam().silentFrom);
+        give(silencing->address());
         break;
     }
+    if (HasFatalFailure())
+        return;
 
     program.setProcessEnvironment(environment);
     program.start();
@@ -213,10 +286,22 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
         "the studio window's first frame"))
         << said << program.readAllStandardError().toStdString();
     EXPECT_FALSE(fs::exists(marker())) << "the address's program ran";
-    // A bus that answers is the one the toolkit goes to.
-    if (accessibilityBus) {
-        EXPECT_TRUE(waitUntil([&] { return connectedTo(accessibilityBus->address()); },
-                              "a connection of the program's on the accessibility bus"));
+    // A bus that answers is the one the toolkit goes to, where it was found; the studio's parts are read there
+    // while the desktop's switch is on. On a Wayland session with the switch off, no bus is found.
+    if (GetParam().bus == Bus::answers) {
+        const bool found = GetParam().where != Where::launcher || GetParam().switchedOn;
+        const bool turnedOn = GetParam().where != Where::variable && GetParam().switchedOn;
+        // The toolkit connected before the window showed, and turned its bridge on, or not, by then.
+        const auto shown = shownOn(accessibilityBus->address());
+        EXPECT_EQ(shown.has_value(), found) << "a connection of the program's on the accessibility bus";
+        if (shown) {
+            EXPECT_EQ(shown->contains("Key Binds"), turnedOn) << "the rail's names on the accessibility bus";
+        }
+    }
+    if (launcher) {
+        EXPECT_EQ(launcher->askedBy(unsigned(program.processId())),
+                  GetParam().where == Where::launcher && GetParam().switchedOn ? 1 : 0)
+            << "the launcher is asked for the address only where none is on the screen, and only while switched on";
     }
 
     ::kill(pid_t(program.processId()), SIGTERM);
@@ -229,8 +314,19 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
 INSTANTIATE_TEST_SUITE_P(EachAddress, AccessibilityBusStart,
                          ::testing::Values(Case{Where::variable, Bus::runsAProgram},
                                            Case{Where::rootWindow, Bus::runsAProgram},
+                                           Case{Where::launcher, Bus::runsAProgram, true},
                                            Case{Where::variable, Bus::silent}, Case{Where::rootWindow, Bus::silent},
-                                           Case{Where::variable, Bus::answers}, Case{Where::rootWindow, Bus::answers}),
+                                           Case{Where::launcher, Bus::silent, true},
+                                           Case{Where::variable, Bus::answers}, Case{Where::rootWindow, Bus::answers},
+                                           Case{Where::rootWindow, Bus::answers, true},
+                                           Case{Where::launcher, Bus::answers, true},
+                                           Case{Where::launcher, Bus::answers, false},
+                                           // The toolkit's greeting; the first call of its bridge's setting up (the
+                                           // registry's events), and its registration with the registry.
+                                           Case{Where::variable, Bus::silentLater},
+                                           Case{Where::rootWindow, Bus::silentLater, true},
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents"},
+                                           Case{Where::launcher, Bus::silentLater, true, "Embed"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return describe(info.param); });
 
 } // namespace

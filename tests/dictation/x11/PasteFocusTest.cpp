@@ -13,6 +13,7 @@
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/LauncherStandIn.h"
 #include "support/dbus/OwnBus.h"
 #include "support/dictation/Delivered.h"
 #include "support/platform/async/ManualClock.h"
@@ -56,30 +57,6 @@ bool onX11()
 {
     return QGuiApplication::platformName() == QStringLiteral("xcb");
 }
-
-// The desktop's bus launcher on the session bus (org.a11y.Bus): it gives the accessibility bus's address to whoever
-// asks (Qt does, as it starts), and counts the asking of the test's own process, which would start the bus on a
-// desktop where it does not run yet.
-class AccessibilityBusLauncher final : public QDBusVirtualObject {
-public:
-    explicit AccessibilityBusLauncher(std::string address) : address_(std::move(address)) {}
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QStringLiteral("GetAddress"))
-            return false;
-        if (connection.interface()->servicePid(message.service()).value() == uint(::getpid()))
-            ++asked;
-        connection.send(message.createReply(QString::fromStdString(address_)));
-        return true;
-    }
-
-    std::atomic<int> asked{0}; // by this process
-
-private:
-    std::string address_;
-};
 
 // The accessibility bus's address on the root window (AT_SPI_BUS, as the desktop's bus launcher puts it there once
 // the bus runs); none: the property goes.
@@ -126,7 +103,7 @@ enum class Exposed { parts, nothing, hungBus, tree };
 struct Desk {
     Desk(Exposed exposed, const char* focus, const char* program = "geany",
          const std::vector<std::string>& treeArguments = {})
-        : launcher(accessibility.address()),
+        : launcher(session.address(), accessibility.address()),
           inspector(std::make_shared<platform::AccessibleFocus>(), {},
                     // A look that finds the part waits as long as a busy machine takes; a hung bus is left sooner.
                     exposed == Exposed::hungBus ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000)),
@@ -140,9 +117,6 @@ struct Desk {
     {
         if (!session.started() || !accessibility.started() || !quietSession.started() || !keyboard.connected())
             return;
-        standIn = QDBusConnection::connectToBus(QString::fromStdString(session.address()), QStringLiteral("launcher"));
-        standIn.registerService(QStringLiteral("org.a11y.Bus"));
-        standIn.registerVirtualObject(QStringLiteral("/org/a11y/bus"), &launcher);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS")); // the desktop's own, if any
@@ -165,7 +139,6 @@ struct Desk {
     {
         window.reset();
         publish(keyboard, std::nullopt);
-        QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
     }
 
     bool started() const { return window && window->started(); }
@@ -204,8 +177,10 @@ struct Desk {
     OwnBus accessibility;
     OwnBus quietSession;
     SilentSocket silent;
-    AccessibilityBusLauncher launcher;
-    QDBusConnection standIn{QString()};
+    // The desktop's bus launcher: it gives the accessibility bus's address to whoever asks (Qt does, as it starts),
+    // and counts the asking of the test's own process, which would start the bus on a desktop where it does not run
+    // yet.
+    parlane::testing::LauncherStandIn launcher;
     parlane::testing::X11TestClient keyboard;
     platform::ManualClock clock;
     platform::QtClipboard clipboard{std::chrono::seconds(30)};
@@ -251,7 +226,7 @@ TEST(PasteFocus, TheChordFollowsThePartWithTheFocusAndTheShellRunsWhatWasSaid)
         EXPECT_TRUE(
             parlane::testing::waitUntil([&] { return desk.clipboard.text() == "old"; }, "the previous text back"));
         EXPECT_TRUE(desk.notices.empty());
-        EXPECT_EQ(desk.launcher.asked, 0) << "the bus was found where it runs, and not asked for";
+        EXPECT_EQ(desk.launcher.askedBy(unsigned(::getpid())), 0) << "the bus was found where it runs, and not asked for";
         if (std::string(c.focus) == "terminal") {
             desk.keyboard.pressAndRelease(kReturn);
             EXPECT_EQ(desk.window->waitFor("ran"), "ran echo dictated") << "no control character before it";
@@ -390,7 +365,7 @@ TEST(PasteFocus, TheLookGoesOnlyToTheLocalSocketOfABusThatRuns)
         EXPECT_EQ(desk.look(c.named.empty() ? published : named), c.part);
         EXPECT_FALSE(std::filesystem::exists(marker)) << "the look started a program";
     }
-    EXPECT_EQ(desk.launcher.asked, 0);
+    EXPECT_EQ(desk.launcher.askedBy(unsigned(::getpid())), 0);
 }
 
 // Once focused objects turn up, the walk goes below them; where it cannot see all that is there (children or states
