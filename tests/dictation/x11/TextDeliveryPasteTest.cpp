@@ -471,6 +471,55 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
     }
 }
 
+// A program whose terminal ran in a process it started, that process since ended (its host between two lives): what
+// its family holds now does not make it no terminal, and the paste stays on the road for a part not known, told.
+TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostEndedIsStillPastedIntoAsOneThatMayHoldATerminal)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    X11Peer windowManager("ewmh");
+    ASSERT_TRUE(windowManager.started());
+    platform::QtClipboard clipboard{kPatientRead};
+    platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
+    const parlane::testing::TempDir data;
+    std::filesystem::create_directories(data / "applications");
+    platform::DesktopWindowInspector inspector(nullptr, {data.path()});
+    ASSERT_TRUE(inspector.entries().waitForReadings(1, parlane::testing::waitLimit)) << "the entries were not read";
+    X11Peer window("window", {"Cursor", "shift+insert", "pty=child"});
+    ASSERT_TRUE(window.started());
+    workspace.activate({pid_t(window.pid()), window.window(), ""});
+    ASSERT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    const platform::WindowPaste either = platform::choosePaste(front->facts, {}).paste;
+    for (const bool hostEnded : {false, true}) {
+        SCOPED_TRACE(hostEnded ? "its host ended" : "its host running");
+        if (hostEnded) {
+            ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+        }
+        platform::ManualClock clock;
+        std::vector<std::string> notices;
+        TextDelivery delivery(
+            {clipboard, keys, workspace, {}, [&](const std::string& text) { notices.push_back(text); }, &inspector},
+            clock);
+        const DeliveryRoute route = delivered(delivery.deliver("dictated text", front, true, false, {}));
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        EXPECT_EQ(route, DeliveryRoute::paste);
+        EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
+        ASSERT_FALSE(window.waitFor("release Shift_L").empty());
+        const std::vector<std::string> shiftInsert{"press Shift_L", "press Insert", "release Insert",
+                                                   "release Shift_L"};
+        std::vector<std::string> expected = shiftInsert;
+        if (hostEnded)
+            expected.insert(expected.begin(), shiftInsert.begin(), shiftInsert.end());
+        EXPECT_EQ(window.keyLines(), expected) << "no Ctrl+V, which a shell takes as a control character";
+        EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(either)});
+        EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+    }
+}
+
 // xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another
 // program's, comes back with the clipboard's.
 TEST(TextDeliveryPaste, XtermGetsTheTextAsThePrimarySelectionAndThatSelectionsTextBack)

@@ -2,7 +2,7 @@
 //   window [<class> <paste chord> [instance=<name>] [program=<name>] [pty|pty=child] [machine=<host>]]
 //           a top-level window with _NET_WM_PID and WM_CLASS "parlane-peer"/"ParlanePeer" (or <class>, and the
 //           instance name given); the process takes the name given, holds a pseudo-terminal (its master side, or
-//           a process it started holds it) and
+//           a process it started holds it, until the command "end-terminal-host" ends that one: "ended") and
 //           names another computer in WM_CLIENT_MACHINE when asked. It prints "window <id>", then one line per
 //           event: "focus", "press <keysym name>", "release <keysym name>", and on a press of its paste chord
 //           (Ctrl+V; or "ctrl+shift": Ctrl+Shift+V, as terminals take it; "shift+insert": Shift+Insert, which pastes
@@ -66,6 +66,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +83,8 @@ using namespace parlane::testing::peer;
 
 // The window mode's arguments: its class, its paste chord, then any of "instance=<name>", "program=<name>" (the
 // process's name, as a terminal's is), "pty" (it holds a pseudo-terminal's master side, as a terminal does),
-// "pty=child" (a process it started holds one, as an editor's terminal host does) and "machine=<host>" (WM_CLIENT_MACHINE, as a client of another computer sets it).
+// "pty=child" (a process it started holds one, as an editor's terminal host does, until the command
+// "end-terminal-host") and "machine=<host>" (WM_CLIENT_MACHINE, as a client of another computer sets it).
 struct WindowArguments {
     std::string windowClass = "ParlanePeer";
     std::string chord = "ctrl";
@@ -116,6 +118,9 @@ struct WindowArguments {
 };
 
 // A process of the peer's own that holds a pseudo-terminal until the peer ends; false when it could not start.
+// The terminal's host the window's process started, until it is told to end it.
+pid_t terminalHost = -1;
+
 bool startTerminalHost()
 {
     int ready[2];
@@ -134,6 +139,7 @@ bool startTerminalHost()
     char answer = 'n';
     const bool started = host > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
     close(ready[0]);
+    terminalHost = host;
     return started;
 }
 
@@ -172,6 +178,13 @@ int runWindow(const WindowArguments& arguments)
     const unsigned int modifiers = insert ? ShiftMask : chord == "ctrl+shift" ? ControlMask | ShiftMask : ControlMask;
     const KeySym key = insert ? XK_Insert : XK_v;
     while (waitForEvents()) {
+        for (const auto& command : commands)
+            if (command == "end-terminal-host" && terminalHost > 0) {
+                kill(terminalHost, SIGKILL);
+                waitpid(terminalHost, nullptr, 0);
+                terminalHost = -1;
+                say("ended");
+            }
         commands.clear();
         if (XPending(display) == 0)
             continue;
