@@ -257,4 +257,26 @@ TEST(DesktopEntries, TheWatchesAreBoundedAndAReadingPastTheBoundIsCut)
         << "a reading past the watches' bound was taken as whole";
 }
 
+// An entry whose read fails (a failing disk, a network folder that lost its server) cuts the reading there: it may
+// have named any program, so only a window named by its class in an entry read before it is known.
+TEST(DesktopEntries, AnEntryThatCannotBeReadCutsTheReading)
+{
+    TempDir root, later;
+    HeldFolder failing(root / "data",
+                       {{"applications/a-writer.desktop",
+                         "[Desktop Entry]\nExec=writer\nStartupWMClass=writer-window\nCategories=Office;\n"},
+                        {"applications/broken.desktop", kTerminalEntry}},
+                       {"applications/broken.desktop"});
+    if (!failing.unavailable().empty())
+        GTEST_SKIP() << failing.unavailable();
+    failing.release();
+    install(later / "applications/termy.desktop", kTerminalEntry);
+    const DesktopEntries entries({root / "data", later.path()});
+    ASSERT_TRUE(entries.waitForReadings(1, waitLimit));
+    EXPECT_EQ(entries.describedAsTerminal({.windowClass = "Writer-Window"}), false);
+    EXPECT_EQ(entries.describedAsTerminal({.windowClass = "Termy-Window"}), std::nullopt)
+        << "the reading went on past an entry it could not read and called itself whole";
+    EXPECT_EQ(entries.describedAsTerminal({.windowClass = "Mystery"}), std::nullopt);
+}
+
 } // namespace
