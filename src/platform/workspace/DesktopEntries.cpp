@@ -296,7 +296,6 @@ struct Watches {
 std::optional<Reading> readAll(const std::vector<fs::path>& dataFolders, Watches& watches, const Shared& shared)
 {
     Reading reading;
-    reading.cut = watches.fd < 0; // no change would be seen
     int read = 0;
     for (auto data = dataFolders.begin(); data != dataFolders.end() && !reading.cut; ++data) {
         watches.addData(*data);
@@ -345,6 +344,8 @@ std::optional<Reading> readAll(const std::vector<fs::path>& dataFolders, Watches
         }
         reading.cut = reading.cut || bool(error);
     }
+    // Without inotify a change is seen only at the next reading, a minute later: what was read may be out of date.
+    reading.cut = reading.cut || watches.fd < 0;
     return reading;
 }
 
