@@ -4,7 +4,7 @@
 // have been still for a moment, and during a long run of changes (an upgrade) every half second or so. A data folder
 // that is not there yet is waited for at its nearest parent that is. A paste only asks what was read last. Until the
 // first reading ends, the entries say nothing; a reading cut short (kEntryLimit, kWatchLimit, a folder or entry that
-// could not be read) says only what no entry it left unread could change.
+// could not be read, no inotify to be had) says only what no entry it left unread, or changed unseen, could change.
 //
 // A data folder may sit on a file system that answers slowly or never (a network or FUSE home folder), and a read
 // that waits on one cannot be called off. So the reader is a thread of its own that the owner asks to end but does
