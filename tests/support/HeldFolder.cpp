@@ -27,6 +27,7 @@ struct Node {
     bool folder = false;
     std::string contents;
     std::vector<std::uint64_t> children; // node ids
+    bool unreadable = false;
 };
 
 } // namespace
@@ -35,7 +36,7 @@ struct Node {
 struct HeldFolder::Server {
     int fuse = -1;
     int stop = -1;                                                           // an eventfd: the fixture's end
-    std::vector<Node> nodes{Node{"", true, {}, {}}, Node{"", true, {}, {}}}; // [0] unused, [1] the root
+    std::vector<Node> nodes{Node{"", true, {}, {}, false}, Node{"", true, {}, {}, false}}; // [0] unused, [1] the root
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -56,7 +57,7 @@ struct HeldFolder::Server {
                 if (nodes[child].name == part)
                     found = child;
             if (!found) {
-                nodes.push_back(Node{std::string(part), !last, last ? contents : std::string(), {}});
+                nodes.push_back(Node{std::string(part), !last, last ? contents : std::string(), {}, false});
                 found = nodes.size() - 1;
                 nodes[at].children.push_back(found);
             }
@@ -159,6 +160,10 @@ struct HeldFolder::Server {
             return;
         }
         case FUSE_READ: {
+            if (known && nodes[id].unreadable) {
+                reply(in.unique, EIO);
+                return;
+            }
             const auto* read = reinterpret_cast<const fuse_read_in*>(body);
             const std::string& contents = nodes[id].contents;
             const std::size_t from = std::min<std::size_t>(read->offset, contents.size());
@@ -215,11 +220,12 @@ struct HeldFolder::Server {
     }
 };
 
-HeldFolder::HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files)
+HeldFolder::HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files,
+                       const std::set<std::string>& unreadable)
     : folder_(folder), server_(new Server)
 {
     for (const auto& [path, contents] : files)
-        server_->add(path, contents);
+        server_->nodes[server_->add(path, contents)].unreadable = unreadable.contains(path);
     std::filesystem::create_directories(folder);
     server_->fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (server_->fuse < 0) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -13,8 +14,10 @@ namespace parlane::testing {
 
 class HeldFolder {
 public:
-    // `files`: the contents of each file by its path below the folder; the folders between are made up.
-    HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files);
+    // `files`: the contents of each file by its path below the folder; the folders between are made up. A read of
+    // one of `unreadable` fails (EIO), as on a failing disk or a network folder that lost its server.
+    HeldFolder(const std::filesystem::path& folder, std::map<std::string, std::string> files,
+               const std::set<std::string>& unreadable = {});
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/log/LogCapture.h"
 #include "platform/log/LogSinks.h"
+#include "platform/log/LogText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,8 +44,11 @@ Sinks& sinks()
     return *instance;
 }
 
+// The one place where a record becomes a line, for the terminal and the file alike: its texts may come from outside
+// (an address another program wrote, a file's name), so they are written escaped and bounded (logText).
 std::string formatRecord(const LogRecord& record)
 {
+    constexpr std::size_t kNameBound = 256;
     auto millis = std::chrono::time_point_cast<std::chrono::milliseconds>(record.time);
     std::time_t t = std::chrono::system_clock::to_time_t(millis);
     std::tm tm{};
@@ -52,7 +56,8 @@ std::string formatRecord(const LogRecord& record)
     int ms = static_cast<int>(millis.time_since_epoch().count() % 1000);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {} [{}:{}] {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms < 0 ? 0 : ms, toRaw(record.level),
-                       record.subsystem, record.category, record.message);
+                       logText(record.subsystem, kNameBound), logText(record.category, kNameBound),
+                       logText(record.message));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Logging by subsystem, category and level. Records go to standard error and, once opened, to a log file;
-// tests install a LogCapture to read them back.
+// Logging by subsystem, category and level. Records go to standard error and, once opened, to a log file, both
+// written alike: a message may carry text from outside, so controls and bytes that are no UTF-8 are written escaped and
+// an overlong message is cut, saying so (LogText.h). Tests install a LogCapture to read the records back as they were.
 
 #include "platform/log/LogFileSink.h"
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ constexpr std::size_t kEntryBytes = 64 * 1024;
 
 // After a change, how long the folders must stay still before they are read again: an install changes many files.
 constexpr int kSettleMs = 200;
+// How long after a change they are read again at the latest, however long the changes go on.
+constexpr int kLatestMs = 500;
 // Without inotify (its limits reached), how often the folders are read again.
 constexpr int kRereadMs = 60'000;
 
@@ -107,32 +110,48 @@ Entry parseEntry(std::string id, std::string_view text)
     return entry;
 }
 
-// The start of a regular file; none for anything else (a FIFO opens without waiting for a writer, and is left).
-std::optional<std::string> readStart(const fs::path& file)
+// What reading one entry's file gave.
+struct EntryFile {
+    enum class Kind { text, none, failed } kind = Kind::none;
+    std::string text;
+};
+
+// The start of a regular file. Anything else (a FIFO opens without waiting for a writer, and is left), and a file gone
+// or closed to us, which no desktop reads either, is no entry; a read that failed otherwise leaves the entry unknown.
+EntryFile readStart(const fs::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> text;
+    if (fd < 0) {
+        const bool none = errno == ENOENT || errno == EACCES || errno == EPERM || errno == ELOOP || errno == ENXIO ||
+            errno == ENOTDIR;
+        return {none ? EntryFile::Kind::none : EntryFile::Kind::failed, {}};
+    }
+    EntryFile entry;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        text.emplace(kEntryBytes, '\0');
+    if (::fstat(fd, &status) != 0)
+        entry.kind = EntryFile::Kind::failed;
+    else if (S_ISREG(status.st_mode)) {
+        entry.kind = EntryFile::Kind::text;
+        entry.text.assign(kEntryBytes, '\0');
         std::size_t have = 0;
-        while (have < text->size()) {
-            const ssize_t count = ::read(fd, text->data() + have, text->size() - have);
+        while (have < entry.text.size()) {
+            const ssize_t count = ::read(fd, entry.text.data() + have, entry.text.size() - have);
             if (count < 0 && errno == EINTR)
                 continue;
+            if (count < 0)
+                entry.kind = EntryFile::Kind::failed;
             if (count <= 0)
                 break;
             have += std::size_t(count);
         }
-        text->resize(have);
+        entry.text.resize(have);
     }
     ::close(fd);
-    return text;
+    return entry;
 }
 
-// How well an entry fits the window: by its windows' class (3), by its name (2), by its program (1), not (0).
+// How well an entry fits the window: by its windows' class (kBestFit), by its name (2), by its program (1), not (0).
+constexpr int kBestFit = 3;
 int fit(const Entry& entry, const WindowFacts& window)
 {
     const auto named = [](std::string_view name, std::string_view id) {
@@ -146,7 +165,7 @@ int fit(const Entry& entry, const WindowFacts& window)
     if (!entry.startupWMClass.empty() &&
         (asciiSameLetters(entry.startupWMClass, window.windowClass) ||
          asciiSameLetters(entry.startupWMClass, window.instance)))
-        return 3;
+        return kBestFit;
     for (const std::string* name : {&window.windowClass, &window.instance, &window.program, &window.executable})
         if (named(*name, entry.id))
             return 2;
@@ -163,6 +182,13 @@ const Logger& entriesLog()
 
 } // namespace
 
+// One reading's entries, and whether it was cut before its end: at the entry or watch bound, or at a folder or
+// entry that could not be read.
+struct Reading {
+    Entries entries;
+    bool cut = false;
+};
+
 struct DesktopEntries::Shared {
     ~Shared()
     {
@@ -172,7 +198,7 @@ struct DesktopEntries::Shared {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::shared_ptr<const Entries> entries; // none before the first reading
+    std::shared_ptr<const Reading> last; // none before the first reading
     std::uint64_t readings = 0;
     std::atomic<bool> stopping{false};
     int wake = -1; // an eventfd the owner writes to at its end
@@ -181,23 +207,64 @@ struct DesktopEntries::Shared {
 namespace {
 
 using Shared = DesktopEntries::Shared;
+using Clock = std::chrono::steady_clock;
 
-// The inotify watches of one reading: the data folders, for an "applications" folder coming or going, and the
-// folders the entries were read from.
+// The inotify watches of one reading: the folders the entries are read from, each data folder (for its "applications"
+// folder coming or going), and for a data folder that is not there, its nearest parent that is (for the next folder
+// on the way coming).
 struct Watches {
     int fd = -1;
-    std::set<int> dataFolders;
+    // What a watch is for: the entries of its folder, and the names in it whose coming or going counts.
+    struct Role {
+        bool entries = false;
+        std::set<std::string, std::less<>> names;
+    };
+    std::map<int, Role> roles;
+    bool full = false;    // the bound (ours or the system's) was reached: a change past it would go unseen
+    bool pending = false; // a folder waited for appeared while the watches were made
 
-    void add(const fs::path& folder, bool data)
+    // Watches `folder`; false when it is not there, cannot be watched, or the bound is reached (`full`).
+    bool add(const fs::path& folder, Role role)
     {
         if (fd < 0)
+            return false;
+        if (roles.size() >= std::size_t(DesktopEntries::kWatchLimit)) {
+            full = true;
+            return false;
+        }
+        constexpr std::uint32_t kFolderMask =
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        const std::uint32_t mask = role.entries ? kFolderMask | IN_CLOSE_WRITE | IN_ATTRIB : kFolderMask;
+        // One folder may have two roles (a data folder inside another's path): the masks add up.
+        const int watch = ::inotify_add_watch(fd, folder.c_str(), mask | IN_MASK_ADD);
+        if (watch < 0) {
+            full = full || errno == ENOSPC;
+            return false;
+        }
+        Role& kept = roles[watch];
+        kept.entries = kept.entries || role.entries;
+        kept.names.merge(role.names);
+        return true;
+    }
+
+    // Watches a data folder, or where it is missing, the nearest of its parents that is there.
+    void addData(const fs::path& data)
+    {
+        if (add(data, {false, {"applications"}}))
             return;
-        const std::uint32_t mask = data ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR
-                                        : IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-        const int watch = ::inotify_add_watch(fd, folder.c_str(), mask);
-        if (watch >= 0 && data)
-            dataFolders.insert(watch);
+        if (full || errno != ENOENT)
+            return;
+        for (fs::path child = data, parent = data.parent_path(); child != parent;
+             child = parent, parent = parent.parent_path()) {
+            if (add(parent, {false, {child.filename().string()}})) {
+                // It may have come between the two looks.
+                std::error_code error;
+                pending = pending || fs::exists(child, error);
+                return;
+            }
+            if (full || (errno != ENOENT && errno != ENOTDIR))
+                return;
+        }
     }
 
     // Reads what is pending; whether any of it touches the entries.
@@ -213,31 +280,39 @@ struct Watches {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
                 const std::string_view name(event->len ? event->name : "");
-                if (event->mask & IN_Q_OVERFLOW)
+                const auto role = roles.find(event->wd);
+                if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
                     touched = true;
-                else if (dataFolders.contains(event->wd))
-                    touched = touched || name == "applications";
-                else
-                    touched = touched || (event->mask & (IN_ISDIR | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) ||
-                        name.ends_with(".desktop");
+                else if (role != roles.end())
+                    touched = touched || role->second.names.contains(name) ||
+                        (role->second.entries && ((event->mask & IN_ISDIR) || name.ends_with(".desktop")));
             }
         }
     }
 };
 
-// Reads every entry, watching each folder read; none when asked to end meanwhile.
-std::optional<Entries> readAll(const std::vector<fs::path>& dataFolders, Watches& watches, const Shared& shared)
+// Reads every entry, watching each folder read; none when asked to end meanwhile. The reading is cut at the first
+// thing that leaves what follows unknown or unwatched.
+std::optional<Reading> readAll(const std::vector<fs::path>& dataFolders, Watches& watches, const Shared& shared)
 {
-    Entries entries;
+    Reading reading;
     int read = 0;
-    for (const fs::path& data : dataFolders) {
-        watches.add(data, true);
-        const fs::path applications = data / "applications";
-        watches.add(applications, false);
+    for (auto data = dataFolders.begin(); data != dataFolders.end() && !reading.cut; ++data) {
+        watches.addData(*data);
+        const fs::path applications = *data / "applications";
+        // Watched before it is read, so that nothing added meanwhile goes unseen.
+        if (!watches.add(applications, {true, {}}) && watches.full) {
+            reading.cut = true;
+            break;
+        }
         std::error_code error;
         fs::recursive_directory_iterator file(applications, fs::directory_options::skip_permission_denied, error);
-        for (; !error && file != fs::recursive_directory_iterator() && read < DesktopEntries::kEntryLimit;
-             file.increment(error)) {
+        if (error) {
+            // No "applications" folder is no entry; the data folder's watch sees one come.
+            reading.cut = error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+            continue;
+        }
+        for (; !error && file != fs::recursive_directory_iterator(); file.increment(error)) {
             if (shared.stopping)
                 return std::nullopt;
             std::error_code unreadable;
@@ -247,36 +322,59 @@ std::optional<Entries> readAll(const std::vector<fs::path>& dataFolders, Watches
                 continue;
             }
             if (folder) {
-                watches.add(file->path(), false);
+                if (!watches.add(file->path(), {true, {}}) && watches.full) {
+                    reading.cut = true;
+                    break;
+                }
                 continue;
             }
             if (file->path().extension() != ".desktop")
                 continue;
-            ++read;
-            if (const std::optional<std::string> text = readStart(file->path()))
-                entries.push_back(parseEntry(file->path().stem().string(), *text));
+            if (++read > DesktopEntries::kEntryLimit) {
+                reading.cut = true;
+                break;
+            }
+            const EntryFile entry = readStart(file->path());
+            if (entry.kind == EntryFile::Kind::failed) {
+                reading.cut = true;
+                break;
+            }
+            if (entry.kind == EntryFile::Kind::text)
+                reading.entries.push_back(parseEntry(file->path().stem().string(), entry.text));
         }
+        reading.cut = reading.cut || bool(error);
     }
-    return entries;
+    // Without inotify a change is seen only at the next reading, a minute later: what was read may be out of date.
+    reading.cut = reading.cut || watches.fd < 0;
+    return reading;
 }
 
-// Waits for a change of the entries, then for the folders to settle; false when asked to end.
+// Waits for a change of the entries, then for the folders to settle, but no longer than kLatestMs after the change:
+// a burst of changes (an upgrade) is read again while it goes on. While waiting to settle, the events are taken in
+// one go a settling time apart, not one by one. False when asked to end.
 bool waitForChange(const Watches& watches, const Shared& shared)
 {
-    for (bool touched = false;;) {
+    std::optional<Clock::time_point> first;
+    if (watches.pending)
+        first = Clock::now();
+    for (;;) {
         pollfd waits[2] = {{shared.wake, POLLIN, 0}, {watches.fd, POLLIN, 0}};
-        const int timeout = touched ? kSettleMs : watches.fd < 0 ? kRereadMs : -1;
-        const int ready = ::poll(waits, watches.fd < 0 ? 1 : 2, timeout);
+        const bool listening = watches.fd >= 0 && !first;
+        const int timeout = first ? kSettleMs : watches.fd < 0 ? kRereadMs : -1;
+        const int ready = ::poll(waits, listening ? 2 : 1, timeout);
         if (shared.stopping)
             return false;
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0 && (touched || watches.fd < 0))
+        if (ready < 0 || watches.fd < 0)
             return true;
-        if (ready < 0)
+        if (!first) {
+            if (waits[1].revents && watches.drain())
+                first = Clock::now();
+            continue;
+        }
+        if (!watches.drain() || Clock::now() - *first >= std::chrono::milliseconds(kLatestMs))
             return true;
-        if (waits[1].revents)
-            touched = watches.drain() || touched;
     }
 }
 
@@ -284,17 +382,17 @@ void keepRead(std::shared_ptr<Shared> shared, std::vector<fs::path> dataFolders)
 {
     while (!shared->stopping) {
         Watches watches{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK), {}};
-        std::optional<Entries> entries = readAll(dataFolders, watches, *shared);
-        if (entries) {
-            auto read = std::make_shared<const Entries>(std::move(*entries));
+        std::optional<Reading> reading = readAll(dataFolders, watches, *shared);
+        if (reading) {
+            auto read = std::make_shared<const Reading>(std::move(*reading));
             {
                 std::lock_guard lock(shared->mutex);
-                shared->entries = std::move(read);
+                shared->last = std::move(read);
                 ++shared->readings;
             }
             shared->changed.notify_all();
         }
-        const bool changed = entries && waitForChange(watches, *shared);
+        const bool changed = reading && waitForChange(watches, *shared);
         if (watches.fd >= 0)
             ::close(watches.fd);
         if (!changed)
@@ -325,21 +423,25 @@ DesktopEntries::~DesktopEntries()
 
 std::optional<bool> DesktopEntries::describedAsTerminal(const WindowFacts& window) const
 {
-    std::shared_ptr<const Entries> entries;
+    std::shared_ptr<const Reading> last;
     {
         std::lock_guard lock(shared_->mutex);
-        entries = shared_->entries;
+        last = shared_->last;
     }
-    if (!entries)
+    if (!last)
         return std::nullopt;
     int best = 0;
     bool terminal = false;
     // The first of the best fits wins: an entry of a folder earlier in the list before a later one's.
-    for (const Entry& entry : *entries)
+    for (const Entry& entry : last->entries)
         if (const int fits = fit(entry, window); fits > best) {
             best = fits;
             terminal = entry.terminal;
         }
+    // Every entry a cut reading left unread comes after those it read, so only a better fit could win over the one
+    // found: none can beat the window's class, anything less (or nothing) might be another entry's.
+    if (last->cut && best < kBestFit)
+        return std::nullopt;
     return terminal;
 }
 

@@ -3,7 +3,8 @@
 // what its desktop entry says it is (read beforehand, DesktopEntries.h), whether its program holds a pseudo-terminal
 // (its open files in /proc) and the part of it with the keyboard focus (the accessibility bus). Off the main thread,
 // each step only when what came before leaves the chord open, all of it within one bound from the look's start: what
-// is not known by then stays unknown. Desktop entries not read yet leave the whole look unknown.
+// is not known by then stays unknown. Desktop entries not read yet, or read in part where what is left could tell of
+// the window, leave the whole look unknown.
 
 #include "platform/keys/PasteChord.h"
 #include "platform/workspace/DesktopEntries.h"

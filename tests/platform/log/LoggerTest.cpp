@@ -1,6 +1,7 @@
 #include "platform/files/Folders.h"
 #include "platform/log/LogCapture.h"
 #include "platform/log/Logger.h"
+#include "platform/log/LogText.h"
 #include "platform/log/TaggedLine.h"
 
 #include "platform/files/FileOps.h"
@@ -166,18 +167,22 @@ TEST(Logger, TheLogFileMovesOnPastAFewMebibytesKeepingOneOldFile)
 
 namespace {
 
-// A log file that cannot do what it should at any line.
-class TroubledFile final : public LogFileSink {
+// A log file that keeps its lines, and says `problem` at each (cannot do what it should at any line) when given one.
+class KeptLines final : public LogFileSink {
 public:
-    explicit TroubledFile(std::vector<std::string>& lines) : lines_(lines) {}
+    explicit KeptLines(std::vector<std::string>& lines, std::string problem = {})
+        : lines_(lines), problem_(std::move(problem))
+    {
+    }
     std::string append(std::string_view line) override
     {
         lines_.emplace_back(line);
-        return "cannot start a new log file";
+        return problem_;
     }
 
 private:
     std::vector<std::string>& lines_;
+    std::string problem_;
 };
 
 } // namespace
@@ -185,7 +190,7 @@ private:
 TEST(Logger, WhatTheLogFileCouldNotDoIsARecordOfItsOwnOnce)
 {
     std::vector<std::string> lines;
-    Logger::adoptLogFile(std::make_unique<TroubledFile>(lines));
+    Logger::adoptLogFile(std::make_unique<KeptLines>(lines, "cannot start a new log file"));
     LogCapture capture;
     Logger("Test").info("a record");
     Logger::closeLogFile();
@@ -196,4 +201,98 @@ TEST(Logger, WhatTheLogFileCouldNotDoIsARecordOfItsOwnOnce)
     EXPECT_EQ(records[1].message, "cannot start a new log file");
     ASSERT_EQ(lines.size(), 2u) << "the record of the trouble goes to the file too, without another";
     EXPECT_NE(lines[1].find("error [quorvale.Parlane:files] cannot start a new log file\n"), std::string::npos);
+}
+
+namespace {
+
+// What one record makes of `message` on standard error and in the log file: the text after "[subsystem:category] ",
+// without the line feed; both must be the same.
+std::string writtenMessage(std::string_view category, const std::string& message)
+{
+    std::vector<std::string> lines;
+    Logger::adoptLogFile(std::make_unique<KeptLines>(lines));
+    ::testing::internal::CaptureStderr();
+    Logger(std::string(category)).error(message);
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    Logger::closeLogFile();
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.size() != 1)
+        return {};
+    EXPECT_EQ(terminal, lines[0]) << "the terminal and the file are written alike";
+    const std::string tag = fmt::format("[{}:", kAppLogSubsystem);
+    const auto at = lines[0].find(tag);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_TRUE(lines[0].ends_with('\n'));
+    std::string text = lines[0].substr(at + tag.size());
+    text.pop_back();
+    return text;
+}
+
+} // namespace
+
+// A text from outside (an address another program put on the root window, a file's name) reaches the terminal and
+// the log file with no control in it and no byte that is not UTF-8; ordinary text stays as it is. The
+// record itself (what a capture keeps) is untouched.
+TEST(Logger, ControlsAndStrayBytesAreWrittenEscapedAndOrdinaryTextStays)
+{
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a terminal's controls", "refused \"\001\033[2J\"", "refused \"\\x01\\x1b[2J\""},
+        {"line breaks and tabs", "one\ntwo\tthree\r\n", "one\\ntwo\\tthree\\r\\n"},
+        {"ordinary UTF-8", "Grüße, 日本語, 😀 ✓ «x» \\ ~", "Grüße, 日本語, 😀 ✓ «x» \\ ~"},
+        {"DEL and the C1 controls", "a\x7f" "b\xc2\x9b" "1m\xc2\x85", "a\\x7fb\\u009b1m\\u0085"},
+        {"bytes that are no UTF-8", "\xff\xfe ok \xc3", "\\xff\\xfe ok \\xc3"},
+        {"an overlong slash and a surrogate", "\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},
+        {"a sequence cut short", "\xe6\x97 \xf0\x9f\x98", "\\xe6\\x97 \\xf0\\x9f\\x98"},
+        {"NUL", std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(writtenMessage("Test", c.message), "Test] " + c.written);
+    }
+
+    // A category taken from a tagged line's tag is a text like any other.
+    LogCapture capture;
+    std::vector<std::string> lines;
+    Logger::adoptLogFile(std::make_unique<KeptLines>(lines));
+    printLine("[Ta\033]0;x\007g] text");
+    Logger::closeLogFile();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[quorvale.Parlane:Ta\\x1b]0;x\\x07g] text\n"), std::string::npos) << lines[0];
+    EXPECT_EQ(capture.standardOutputLines(), std::vector<std::string>{"[Ta\033]0;x\007g] text"});
+}
+
+TEST(Logger, AnOverlongMessageIsCutAtAWholeCharacterAndSaysSo)
+{
+    const std::string value(120'000 - 10, 'a');
+    const std::string message = "refused \"" + value + "\"";
+    ASSERT_EQ(message.size(), 120'000u);
+    const std::string written = writtenMessage("Test", message);
+    const std::string note = " … (cut: 120000 bytes in all)";
+    ASSERT_TRUE(written.ends_with(note)) << written.substr(written.size() - std::min<std::size_t>(80, written.size()));
+    const std::string kept = written.substr(6, written.size() - 6 - note.size()); // after "Test] "
+    EXPECT_EQ(kept.size(), kLogMessageBound);
+    EXPECT_EQ(kept, message.substr(0, kLogMessageBound));
+
+    // Escapes and characters of several bytes are not split by the cut, and count as written.
+    for (const std::string& unit : {std::string("é"), std::string("\033"), std::string("😀")}) {
+        std::string many;
+        while (many.size() < 3 * kLogMessageBound)
+            many += unit;
+        const std::string cut = writtenMessage("Test", many).substr(6);
+        ASSERT_NE(cut.find(" … (cut: "), std::string::npos);
+        const std::string part = cut.substr(0, cut.find(" … (cut: "));
+        const std::string piece = unit == "\033" ? "\\x1b" : unit;
+        EXPECT_LE(part.size(), kLogMessageBound);
+        EXPECT_GT(part.size(), kLogMessageBound - piece.size());
+        EXPECT_EQ(part.size() % piece.size(), 0u) << "a piece was split";
+        EXPECT_EQ(cut.substr(part.size()), fmt::format(" … (cut: {} bytes in all)", many.size()));
+    }
+    // A message just at the bound is whole.
+    const std::string full(kLogMessageBound, 'b');
+    EXPECT_EQ(writtenMessage("Test", full), "Test] " + full);
 }
