@@ -12,6 +12,7 @@
 #include "kit/ListColumn.h"
 #include "kit/AddButton.h"
 #include "studio/screens/PaneNameField.h"
+#include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylesScreen.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
