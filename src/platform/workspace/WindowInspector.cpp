@@ -256,8 +256,9 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
     const bool known = namesKnown(row);
     if (!known) {
         const std::optional<bool> described = entries_.describedAsTerminal(app.facts);
-        // Entries not read yet (a data folder that answers late, or never) leave the whole look unknown: the paste
-        // takes the road for a part not known, and the person is told.
+        // Entries not read yet (a data folder that answers late, or never), or a reading cut short that an unread
+        // entry might change, leave the whole look unknown: the paste takes the road for a part not known, and the
+        // person is told.
         if (!described)
             co_return WindowInside{};
         if (*described)
