@@ -1,50 +1,18 @@
 #include "platform/log/LogText.h"
 
+#include "platform/base/Utf8Text.h"
+
 #include <fmt/format.h>
 
 namespace parlane::platform {
 
 namespace {
 
-// The length of the valid UTF-8 sequence that starts `text`, 0 when it starts with none (a stray or cut byte, an
-// overlong form, a surrogate, past U+10FFFF).
-std::size_t sequenceLength(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else
-        return 0;
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf)
-            return 0;
-    return length;
-}
-
 // How one character (or one stray byte) of `text`'s start is written; `used` is how many bytes it took.
 std::string_view written(std::string_view text, std::size_t& used, char (&escape)[8])
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    used = sequenceLength(text);
+    used = utf8SequenceLength(text);
     if (used == 0) {
         used = 1;
         fmt::format_to_n(escape, sizeof escape, "\\x{:02x}", lead);
