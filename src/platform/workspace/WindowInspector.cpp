@@ -33,6 +33,7 @@ struct ProcessStat {
     char state = '?';
     pid_t parent = 0;
     long long terminal = 0;         // its controlling terminal's device (tty_nr), 0 for none
+    unsigned long flags = 0;        // the kernel's PF_ flags
     unsigned long long started = 0; // clock ticks after boot
 };
 
@@ -61,6 +62,7 @@ std::optional<ProcessStat> parseStat(std::string_view stat)
             break;
         case 4: read = number(value, parsed.parent); break;
         case 7: read = number(value, parsed.terminal); break;
+        case 9: read = number(value, parsed.flags); break;
         case 22: read = number(value, parsed.started); break;
         default: break;
         }
@@ -339,9 +341,11 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
         if (held.master == true)
             return found(PseudoTerminals::inChild);
         const ProcessStat& stat = descendant.stat;
-        // One that ended, or started so lately that it may not have opened its terminal yet, may be a terminal's
-        // host between two shells.
-        const bool still = stat.state != 'Z' && stat.state != 'X' && stat.started <= settledBefore;
+        // One that ended or is ending (its files already gone while it still runs), or started so lately that it
+        // may not have opened its terminal yet, may be a terminal's host between two shells.
+        constexpr unsigned long kExiting = 0x4; // PF_EXITING
+        const bool still = stat.state != 'Z' && stat.state != 'X' && (stat.flags & kExiting) == 0 &&
+            stat.started <= settledBefore;
         // Files closed to us: the process runs no terminal's shell where it runs in the terminal the window's own
         // process runs in, or in none (a shell's controlling terminal is the one its terminal holds).
         const bool seen = held.master || held.closedToUs;

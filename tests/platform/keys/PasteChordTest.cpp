@@ -40,7 +40,8 @@ pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::functi
             if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::setsid() < 0 ||
                 ::open(::ptsname(host), O_RDWR) < 0)
                 ::_exit(1);
-            ::close(host);
+            // The master stays open (closed to the look all the same): with none left the terminal hangs up and
+            // the shell dies of SIGHUP at once, a family caught partway through an exit.
         }
         if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
             ::_exit(1);

@@ -160,8 +160,9 @@ TEST(BusRelay, PassesTheBusToItsOwnProcessWithoutFileDescriptors)
         const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             ::_exit(2);
+        // The relay may have closed the connection already: the write must not kill this process with SIGPIPE.
         const char greeting[] = "\0AUTH EXTERNAL 30\r\n";
-        [[maybe_unused]] const auto sent = ::write(descriptor, greeting, sizeof greeting - 1);
+        [[maybe_unused]] const auto sent = ::send(descriptor, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
         char answer = 0;
         // Closed: the end of the stream, or a reset where what it sent was left unread.
         ::_exit(::read(descriptor, &answer, 1) <= 0 ? 0 : 1);
