@@ -42,7 +42,7 @@ X11Clipboard::Connection::Connection()
     maxPropertyBytes = xcb_get_maximum_request_length(connection) * 4 - 24;
     resourceMask = setup->resource_id_mask;
 
-    const std::array<std::pair<xcb_atom_t*, const char*>, 13> names{{{&clipboard, "CLIPBOARD"},
+    const std::array<std::pair<xcb_atom_t*, const char*>, 15> names{{{&clipboard, "CLIPBOARD"},
                                                                      {&targets, "TARGETS"},
                                                                      {&timestamp, "TIMESTAMP"},
                                                                      {&utf8, "UTF8_STRING"},
@@ -54,7 +54,9 @@ X11Clipboard::Connection::Connection()
                                                                      {&clipboardManager, "CLIPBOARD_MANAGER"},
                                                                      {&saveTargets, "SAVE_TARGETS"},
                                                                      {&saving, "_PARLANE_SAVE_TARGETS"},
-                                                                     {&multiple, "MULTIPLE"}}};
+                                                                     {&multiple, "MULTIPLE"},
+                                                                     {&compoundText, "COMPOUND_TEXT"},
+                                                                     {&textPlain, "text/plain"}}};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(names[i].second)), names[i].second);

@@ -71,7 +71,8 @@ struct X11Clipboard::Connection {
     std::uint32_t resourceMask = 0;
 
     xcb_atom_t clipboard = 0, targets = 0, timestamp = 0, utf8 = 0, text = 0, textPlainUtf8 = 0, incr = 0, clock = 0,
-               incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0;
+               incoming = 0, clipboardManager = 0, saveTargets = 0, saving = 0, multiple = 0, compoundText = 0,
+               textPlain = 0;
 
     FileDescriptor wake;
     std::atomic<bool> stopping{false};
@@ -123,7 +124,8 @@ struct X11Clipboard::Connection {
         xcb_window_t requestor = 0;
         xcb_atom_t property = 0;
         xcb_atom_t type = 0;
-        Text text;
+        Text text;  // the claim's text, which the requestor reads whole once the transfer ends
+        Text bytes; // that text in the transfer's target
         std::size_t sent = 0;
         Deadline stalls;
     };
@@ -190,7 +192,11 @@ struct X11Clipboard::Connection {
     std::size_t partBytes() const;
     // The INCR answer: the property names the type INCR and a lower bound of the size; the parts follow as
     // the requestor deletes each (we watch its window's properties meanwhile), an empty part last.
-    bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served);
+    bool startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Text served,
+                       Text bytes);
+    // Our text as text `target`, and the type it goes as; none for a target we do not offer, or one that cannot hold
+    // the whole text.
+    std::optional<std::pair<Text, xcb_atom_t>> asTarget(xcb_atom_t target, const Text& served) const;
     // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
     void sendPart(xcb_window_t requestor, xcb_atom_t property);
     template <typename Which>

@@ -1,4 +1,5 @@
 #include "platform/clipboard/X11ClipboardConnection.h"
+#include "platform/clipboard/X11TextTargets.h"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,8 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
                                    const Text& served, xcb_timestamp_t since, std::size_t& written)
 {
     if (target == targets) {
-        const std::array<xcb_atom_t, 6> offered{targets, timestamp, multiple, utf8, textPlainUtf8, text};
+        const std::array<xcb_atom_t, 9> offered{
+            targets, timestamp, multiple, utf8, textPlainUtf8, text, compoundText, XCB_ATOM_STRING, textPlain};
         xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, offered.size(),
                             offered.data());
         return true;
@@ -73,15 +75,38 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
         xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
         return true;
     }
-    if (target != utf8 && target != text && target != textPlainUtf8)
+    const auto converted = asTarget(target, served);
+    if (!converted)
         return false;
-    const xcb_atom_t type = target == textPlainUtf8 ? textPlainUtf8 : utf8;
-    if (served->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
-        return startTransfer(selection, requestor, property, type, served);
-    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, std::uint32_t(served->size()),
-                        served->data());
-    written += served->size();
+    const auto& [bytes, type] = *converted;
+    if (bytes->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
+        return startTransfer(selection, requestor, property, type, served, bytes);
+    xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, std::uint32_t(bytes->size()),
+                        bytes->data());
+    written += bytes->size();
     return true;
+}
+
+std::optional<std::pair<x11clipboard::Text, xcb_atom_t>> X11Clipboard::Connection::asTarget(xcb_atom_t target,
+                                                                                            const Text& served) const
+{
+    if (target == utf8 || target == text)
+        return std::pair(served, utf8);
+    if (target == textPlainUtf8)
+        return std::pair(served, textPlainUtf8);
+    const auto made = [](std::optional<std::string> bytes) {
+        return bytes ? std::make_shared<const std::string>(std::move(*bytes)) : Text();
+    };
+    Text bytes;
+    if (target == XCB_ATOM_STRING)
+        bytes = made(latin1Of(*served));
+    else if (target == textPlain)
+        bytes = made(asciiOf(*served));
+    else if (target == compoundText)
+        bytes = made(compoundTextOf(*served));
+    if (!bytes)
+        return std::nullopt;
+    return std::pair(bytes, target);
 }
 
 bool X11Clipboard::Connection::putSeveral(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t listed,
@@ -113,7 +138,7 @@ std::size_t X11Clipboard::Connection::partBytes() const
 }
 
 bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t requestor, xcb_atom_t property,
-                                             xcb_atom_t type, Text served)
+                                             xcb_atom_t type, Text served, Text bytes)
 {
     // A new request into the same property replaces the transfer that was going there.
     std::erase_if(transfers, goingTo(requestor, property));
@@ -121,9 +146,9 @@ bool X11Clipboard::Connection::startTransfer(xcb_atom_t selection, xcb_window_t 
         return false;
     const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(answers, requestor, XCB_CW_EVENT_MASK, &watch);
-    const auto size = std::uint32_t(std::min<std::size_t>(served->size(), UINT32_MAX));
+    const auto size = std::uint32_t(std::min<std::size_t>(bytes->size(), UINT32_MAX));
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
-    transfers.push_back({selection, requestor, property, type, std::move(served), 0,
+    transfers.push_back({selection, requestor, property, type, std::move(served), std::move(bytes), 0,
                          std::chrono::steady_clock::now() + kTransferStall});
     return true;
 }
@@ -133,12 +158,12 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
     const auto transfer = std::find_if(transfers.begin(), transfers.end(), goingTo(requestor, property));
     if (transfer == transfers.end())
         return;
-    const std::size_t length = std::min(partBytes(), transfer->text->size() - transfer->sent);
+    const std::size_t length = std::min(partBytes(), transfer->bytes->size() - transfer->sent);
     // The empty part tells the requestor it has the whole text: counted before it goes.
     if (length == 0)
         tookText(transfer->selection, requestor, transfer->text);
     xcb_change_property(answers, XCB_PROP_MODE_REPLACE, requestor, property, transfer->type, 8, std::uint32_t(length),
-                        transfer->text->data() + transfer->sent);
+                        transfer->bytes->data() + transfer->sent);
     transfer->sent += length;
     transfer->stalls = std::chrono::steady_clock::now() + kTransferStall;
     if (length == 0)

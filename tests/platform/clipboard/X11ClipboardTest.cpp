@@ -16,13 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,129 @@ TEST_F(X11ClipboardTest, AFloodOfRequestsLeavesOurMemoryWhereItWas)
         EXPECT_LT(statusKiB("VmHWM") - before, 16 * 1024) << "KiB at the peak over the " << before << " before";
     }
     EXPECT_TRUE(clipboard.holds(text));
+}
+
+// CLIPBOARD as `target` through `display`, as a program of Xlib's time asks for it (parts too): the bytes and the
+// type the owner answered with; none where it refused.
+std::optional<std::pair<std::string, Atom>> readAs(Display* display, const char* target)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    const Atom property = XInternAtom(display, "PARLANE_TEST_READ", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, target, False), property,
+                      window, CurrentTime);
+    XFlush(display);
+    const auto next = [&](auto matches) {
+        XEvent event{};
+        const bool came = parlane::testing::waitUntil(
+            [&] { return XCheckIfEvent(display, &event, [](Display*, XEvent* e, XPointer m) {
+                return (*reinterpret_cast<decltype(matches)*>(m))(*e) ? True : False;
+            }, reinterpret_cast<XPointer>(&matches)); },
+            "the clipboard's owner to answer");
+        return came ? std::optional(event) : std::nullopt;
+    };
+    const auto take = [&](Atom& type) {
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, property, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        std::string bytes(reinterpret_cast<char*>(data), data ? count : 0);
+        if (data)
+            XFree(data);
+        return bytes;
+    };
+    std::optional<std::pair<std::string, Atom>> read;
+    const auto notified = next([&](const XEvent& e) { return e.type == SelectionNotify; });
+    if (notified && notified->xselection.property != None) {
+        Atom type = None;
+        std::string bytes = take(type);
+        if (type == incr) {
+            bytes.clear();
+            for (;;) {
+                if (!next([&](const XEvent& e) {
+                        return e.type == PropertyNotify && e.xproperty.atom == property &&
+                            e.xproperty.state == PropertyNewValue;
+                    }))
+                    break;
+                const std::string part = take(type);
+                if (type == None)
+                    continue; // the notice of a value taken already (the announcement's own)
+                if (part.empty()) {
+                    read.emplace(bytes, type);
+                    break;
+                }
+                bytes += part;
+            }
+        } else {
+            read.emplace(bytes, type);
+        }
+    }
+    XDestroyWindow(display, window);
+    return read;
+}
+
+// Compound text as Xlib reads it, in a UTF-8 locale.
+std::string fromCompoundText(Display* display, const std::string& bytes)
+{
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    XTextProperty property{reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                           XInternAtom(display, "COMPOUND_TEXT", False), 8, bytes.size()};
+    char** list = nullptr;
+    int count = 0;
+    std::string text = "(not read)";
+    if (XSupportsLocale() && Xutf8TextPropertyToTextList(display, &property, &list, &count) == Success) {
+        text.clear();
+        for (int i = 0; i < count; ++i)
+            text += list[i];
+        XFreeStringList(list);
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
+    return text;
+}
+
+// Programs from before UTF8_STRING (Eterm asks only for STRING) get the text in the targets they know, where that
+// target holds all of it, in one piece or in parts; where it cannot, they are refused rather than given another text.
+TEST_F(X11ClipboardTest, AnOldProgramReadsOurTextAsStringOrCompoundTextWhereTheyHoldItWhole)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    Display* display = other.display();
+    const Atom compound = XInternAtom(display, "COMPOUND_TEXT", False);
+
+    const std::string latin = "Caf\xc3\xa9 au lait,\n\tplease.";
+    clipboard.setText(latin);
+    EXPECT_EQ(readAs(display, "STRING"), std::pair(std::string("Caf\xe9 au lait,\n\tplease."), Atom(XA_STRING)));
+    const auto asCompound = readAs(display, "COMPOUND_TEXT");
+    ASSERT_TRUE(asCompound);
+    EXPECT_EQ(asCompound->second, compound);
+    EXPECT_EQ(fromCompoundText(display, asCompound->first), latin);
+    EXPECT_EQ(readAs(display, "text/plain"), std::nullopt) << "text/plain is ASCII";
+    EXPECT_TRUE(clipboard.readBy(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)))
+        << "the program read the whole text";
+
+    const std::string wide = "5 \xe2\x82\xac for \xe6\x97\xa5\xe6\x9c\xac, caf\xc3\xa9";
+    clipboard.setText(wide);
+    EXPECT_EQ(readAs(display, "STRING"), std::nullopt) << "no Latin-1 form for all of it";
+    const Window ofTheReader = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(clipboard.readBy(ofTheReader)) << "a refusal is no read";
+    const auto wideCompound = readAs(display, "COMPOUND_TEXT");
+    ASSERT_TRUE(wideCompound);
+    EXPECT_EQ(fromCompoundText(display, wideCompound->first), wide);
+    EXPECT_TRUE(clipboard.readBy(ofTheReader));
+
+    // In parts: the converted text is what goes, counted against the claim's text.
+    const std::string large = letters(std::size_t(3) * 1024 * 1024, 'a') + "\xc3\xa9";
+    clipboard.setText(large);
+    const auto inParts = readAs(display, "STRING");
+    ASSERT_TRUE(inParts);
+    EXPECT_EQ(inParts->first, letters(std::size_t(3) * 1024 * 1024, 'a') + "\xe9");
+    EXPECT_EQ(inParts->second, Atom(XA_STRING));
+    EXPECT_EQ(readAs(display, "text/plain"), std::nullopt);
+    clipboard.setText("plain");
+    EXPECT_EQ(readAs(display, "text/plain"), std::pair(std::string("plain"), XInternAtom(display, "text/plain", False)));
 }
 
 // The read's bounds are on a clock that moves only once the owner has sent its next part (which it does only after
