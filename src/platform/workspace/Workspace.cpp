@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ struct X11Workspace::X11 {
     Atom netWmPid = 0;
     Atom netSupported = 0;
     Atom netSupportingWmCheck = 0;
+    bool clientIds = false; // the server tells which process holds a window's connection (X-Resource 1.2)
 
     ~X11()
     {
@@ -150,24 +152,46 @@ struct X11Workspace::X11 {
         return topLevel(focus);
     }
 
-    // The process of a top-level window: its own _NET_WM_PID, else that of a client window inside a frame.
-    pid_t processOf(::Window window)
+    // The process a top-level window names (_NET_WM_PID), and the window that names it: the window itself, else a
+    // client window inside a frame; none found, 0 for both.
+    std::pair<pid_t, ::Window> processNamedBy(::Window window)
     {
         if (auto pid = cardinal(window, netWmPid, XA_CARDINAL))
-            return pid_t(*pid);
+            return {pid_t(*pid), window};
         X11ErrorTrap trap(display);
         ::Window rootReturn = 0, parent = 0;
         ::Window* children = nullptr;
         unsigned int count = 0;
-        pid_t pid = 0;
+        std::pair<pid_t, ::Window> named{0, 0};
         if (XQueryTree(display, window, &rootReturn, &parent, &children, &count) && trap.sync() == 0) {
-            for (unsigned int i = 0; i < count && pid == 0; ++i)
+            for (unsigned int i = 0; i < count && named.second == 0; ++i)
                 if (auto childPid = cardinal(children[i], netWmPid, XA_CARDINAL))
-                    pid = pid_t(*childPid);
+                    named = {pid_t(*childPid), children[i]};
         }
         if (children)
             XFree(children);
-        return pid;
+        return named;
+    }
+
+    // The process on this computer that holds the connection `window` was made on, as the X server knows it; 0 where
+    // it cannot tell. A sandboxed program (Flatpak) names in _NET_WM_PID a process of its own pid namespace, which on
+    // the host is another process or none.
+    pid_t clientProcessOf(::Window window)
+    {
+        if (!clientIds)
+            return 0;
+        X11ErrorTrap trap(display);
+        XResClientIdSpec asked{window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        pid_t pid = 0;
+        if (XResQueryClientIds(display, 1, &asked, &count, &values) == Success && trap.sync() == 0) {
+            for (long i = 0; i < count && pid <= 0; ++i)
+                pid = XResGetClientPid(&values[i]);
+        }
+        if (values)
+            XResClientIdsDestroy(count, values);
+        return pid > 0 ? pid : 0;
     }
 
     // WM_CLASS into `facts`.
@@ -212,6 +236,9 @@ X11Workspace::X11Workspace()
     x11_->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     x11_->netSupported = XInternAtom(display, "_NET_SUPPORTED", False);
     x11_->netSupportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    int event = 0, error = 0, major = 0, minor = 0;
+    x11_->clientIds = XResQueryExtension(display, &event, &error) &&
+        XResQueryVersion(display, &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 2));
 }
 
 X11Workspace::~X11Workspace() = default;
@@ -235,11 +262,19 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
         return std::nullopt;
     RunningApplication app;
     app.window = window;
-    app.processIdentifier = x11_->processOf(window);
+    const auto [named, namedBy] = x11_->processNamedBy(window);
+    app.processIdentifier = named;
     x11_->classOf(window, app.facts);
-    // A window of a program on another computer (ssh -X) names a process there.
-    if (app.processIdentifier != 0 && isThisComputer(x11_->machineOf(window)))
-        readProcess(app.processIdentifier, app.facts);
+    // A window of a program on another computer (ssh -X) names a process there, and its connection is ssh's.
+    if (isThisComputer(x11_->machineOf(window))) {
+        // Asked of the window that names a process, or of the window itself where it is a client's (it has a
+        // class), never of a window manager's frame.
+        const bool clientWindow = namedBy != 0 || !app.facts.windowClass.empty() || !app.facts.instance.empty();
+        if (const pid_t holder = clientWindow ? x11_->clientProcessOf(namedBy ? namedBy : window) : 0)
+            app.processIdentifier = holder;
+        if (app.processIdentifier != 0)
+            readProcess(app.processIdentifier, app.facts);
+    }
     app.applicationId = app.facts.windowClass.empty() ? app.facts.executable : app.facts.windowClass;
     return app;
 }

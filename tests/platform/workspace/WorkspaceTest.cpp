@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fstream>
@@ -80,6 +81,34 @@ TEST_F(WorkspaceX11, WithoutAWindowManagerTheFocusedWindowIsInFront)
 
     focus(PointerRoot);
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "nothing is known";
+}
+
+// A sandboxed program's window names the pid it has in its own namespace (1 here, another process or none on the
+// host): the program in front is the process the X server knows made the window.
+TEST_F(WorkspaceX11, ASandboxedWindowIsTheProcessThatMadeItNotThePidItNames)
+{
+    const auto window = X11Peer::windowInPidNamespace();
+    if (!window->started())
+        GTEST_SKIP() << "no pid namespace can be made here";
+    std::ifstream children("/proc/" + std::to_string(window->pid()) + "/task/" + std::to_string(window->pid()) +
+                           "/children");
+    pid_t inside = 0;
+    ASSERT_TRUE(children >> inside) << "unshare's child, the window's process";
+    focus(window->window());
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* named = nullptr;
+    XGetWindowProperty(other.display(), window->window(), XInternAtom(other.display(), "_NET_WM_PID", False), 0, 1,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &named);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(reinterpret_cast<unsigned long*>(named)[0], 1u) << "the pid it has in its namespace";
+    XFree(named);
+
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->processIdentifier, inside);
+    EXPECT_EQ(front->facts.executable, "parlane_x11_peer") << "read from the process itself";
 }
 
 TEST_F(WorkspaceX11, AWindowManagerActivatesThroughItsOwnProtocol)

@@ -1,5 +1,7 @@
 #include "support/x11/X11Peer.h"
 
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QTest>
 
@@ -28,6 +30,15 @@ std::unique_ptr<X11Peer> X11Peer::textAndTerminal(const std::vector<std::string>
 {
     return std::unique_ptr<X11Peer>(
         new X11Peer(QStringLiteral(PARLANE_ACCESSIBLE_PEER), argumentList(arguments), environment, true));
+}
+
+std::unique_ptr<X11Peer> X11Peer::windowInPidNamespace()
+{
+    // Without root, a user namespace of its own lets it make the pid namespace.
+    QStringList arguments = ::geteuid() == 0 ? QStringList() : QStringList{"--user", "--map-root-user"};
+    arguments << "--pid" << "--fork" << "--kill-child" << QStringLiteral(PARLANE_X11_PEER) << "window";
+    return std::unique_ptr<X11Peer>(
+        new X11Peer(QStringLiteral("unshare"), arguments, QProcessEnvironment::systemEnvironment(), true));
 }
 
 X11Peer::X11Peer(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,

@@ -23,6 +23,10 @@ public:
     // session bus, whether Qt exposes it on the accessibility bus).
     static std::unique_ptr<X11Peer> textAndTerminal(const std::vector<std::string>& arguments,
                                                     const QProcessEnvironment& environment);
+    // A "window" peer in a pid namespace of its own, as a sandboxed program (Flatpak) runs: its _NET_WM_PID names its
+    // pid there. pid() is then that of `unshare`, whose one child is the window's process. Not started where no
+    // namespace can be made.
+    static std::unique_ptr<X11Peer> windowInPidNamespace();
     ~X11Peer();
     X11Peer(const X11Peer&) = delete;
     X11Peer& operator=(const X11Peer&) = delete;
