@@ -37,7 +37,8 @@ QWidget* Announcer::voiceOf(const QWidget* from)
 
 void Announcer::say(QWidget* from, const QString& message)
 {
-    if (!from || message.isEmpty())
+    // Nobody listens: nothing to make.
+    if (!from || message.isEmpty() || !QAccessible::isActive())
         return;
     static const bool installed = (QAccessible::installFactory(voiceAccessibility), true);
     (void)installed;

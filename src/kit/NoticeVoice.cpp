@@ -65,7 +65,7 @@ bool NoticeVoice::eventFilter(QObject* watched, QEvent* event)
 
 void NoticeVoice::speak()
 {
-    if (!notice_->isVisible())
+    if (!notice_->isVisible() || !QAccessible::isActive())
         return;
     const QString text = text_();
     if (text.trimmed().isEmpty())

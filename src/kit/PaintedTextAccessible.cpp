@@ -74,7 +74,7 @@ QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* end
 
 void PaintedTextAccessible::textChanged(QWidget* widget)
 {
-    if (!widget->accessibleName().isEmpty())
+    if (!QAccessible::isActive() || !widget->accessibleName().isEmpty())
         return;
     QAccessibleEvent named(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&named);

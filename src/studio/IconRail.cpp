@@ -100,6 +100,8 @@ void RailIcon::setSelected(bool selected)
     if (selected_ != selected) {
         selected_ = selected;
         update();
+        if (!QAccessible::isActive())
+            return;
         QAccessible::State changed;
         changed.selected = true;
         QAccessibleStateChangeEvent event(this, changed);
