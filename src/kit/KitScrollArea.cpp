@@ -165,30 +165,43 @@ void KitScrollArea::focusOutEvent(QFocusEvent* event)
     ring_->hide();
 }
 
+std::optional<QAbstractSlider::SliderAction> pagingAction(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        if (plain)
+            return QAbstractSlider::SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        if (plain)
+            return QAbstractSlider::SliderPageStepAdd;
+        break;
+    case Qt::Key_Home:
+        if (plain || modifiers == Qt::ControlModifier)
+            return QAbstractSlider::SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        if (plain || modifiers == Qt::ControlModifier)
+            return QAbstractSlider::SliderToMaximum;
+        break;
+    case Qt::Key_Space:
+        if (plain || modifiers == Qt::ShiftModifier)
+            return plain ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
 void KitScrollArea::keyPressEvent(QKeyEvent* event)
 {
     if (FocusRing::movesFocus(this, event)) {
         FocusRing::setKeyboardMarks(this, true);
         ring_->update();
     }
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool plain = modifiers == Qt::NoModifier;
-    std::optional<QAbstractSlider::SliderAction> action;
-    switch (event->key()) {
-    case Qt::Key_Home:
-        if (plain || modifiers == Qt::ControlModifier)
-            action = QAbstractSlider::SliderToMinimum;
-        break;
-    case Qt::Key_End:
-        if (plain || modifiers == Qt::ControlModifier)
-            action = QAbstractSlider::SliderToMaximum;
-        break;
-    case Qt::Key_Space:
-        if (plain || modifiers == Qt::ShiftModifier)
-            action = plain ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
-        break;
-    default: break;
-    }
+    const auto action = pagingAction(event);
     if (!action) {
         QScrollArea::keyPressEvent(event);
         return;

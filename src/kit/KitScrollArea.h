@@ -13,6 +13,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <optional>
+
+class QKeyEvent;
+
 namespace parlane {
 
 class KitScrollBar : public WithHover<QScrollBar> {
@@ -24,6 +28,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// How a key pages a view: Page Up and Page Down, Space (Shift+Space back), Home and End (with Ctrl too); none for
+// any other key.
+std::optional<QAbstractSlider::SliderAction> pagingAction(const QKeyEvent* event);
 
 class KitScrollArea : public QScrollArea {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "kit/KitText.h"
 
+#include "kit/PaintedTextAccessible.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QResizeEvent>
@@ -8,10 +10,22 @@
 #include <cmath>
 
 namespace parlane {
+namespace {
+
+QAccessibleInterface* kitTextAccessibility(const QString&, QObject* object)
+{
+    if (auto* text = qobject_cast<KitText*>(object))
+        return new PaintedTextAccessible(text, [](const QWidget* w) { return static_cast<const KitText*>(w)->text(); });
+    return nullptr;
+}
+
+} // namespace
 
 KitText::KitText(const QString& text, FontToken font, ColorToken color, QWidget* parent)
     : QWidget(parent), text_(text), font_(font), color_(color)
 {
+    static const bool installed = (QAccessible::installFactory(kitTextAccessibility), true);
+    (void)installed;
     setFont(StudioFont::tracked(font_.font(), tracking_));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -22,6 +36,7 @@ void KitText::setText(const QString& text)
         return;
     text_ = text;
     changed();
+    PaintedTextAccessible::textChanged(this);
 }
 
 void KitText::setFontToken(FontToken font)

@@ -1,6 +1,7 @@
 #include "kit/OutlinedText.h"
 
 #include "kit/KitPainting.h"
+#include "kit/PaintedTextAccessible.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,10 +9,23 @@
 #include <cmath>
 
 namespace parlane {
+namespace {
+
+QAccessibleInterface* outlinedTextAccessibility(const QString&, QObject* object)
+{
+    if (auto* text = qobject_cast<OutlinedText*>(object))
+        return new PaintedTextAccessible(text,
+                                         [](const QWidget* w) { return static_cast<const OutlinedText*>(w)->text(); });
+    return nullptr;
+}
+
+} // namespace
 
 OutlinedText::OutlinedText(const QString& text, Look look, QWidget* parent)
     : QWidget(parent), text_(text), look_(std::move(look))
 {
+    static const bool installed = (QAccessible::installFactory(outlinedTextAccessibility), true);
+    (void)installed;
     setFont(look_.font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -23,6 +37,7 @@ void OutlinedText::setText(const QString& text)
     text_ = text;
     updateGeometry();
     update();
+    PaintedTextAccessible::textChanged(this);
 }
 
 void OutlinedText::setLook(Look look)

@@ -1,6 +1,7 @@
 #include "kit/StudioNote.h"
 
 #include "kit/CappedLayout.h"
+#include "kit/NoticeVoice.h"
 
 namespace parlane {
 
@@ -12,6 +13,15 @@ StudioNote::StudioNote(const QString& text, QWidget* parent)
     auto* layout = new CappedLayout(this);
     layout->setWidget(label_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    NoticeVoice::attach(this, [this] { return label_->text(); });
+}
+
+void StudioNote::setText(const QString& text)
+{
+    if (text == label_->text())
+        return;
+    label_->setText(text);
+    NoticeVoice::changed(this);
 }
 
 } // namespace parlane

@@ -1,5 +1,6 @@
 #pragma once
-// An explanatory note: wrapping text in a column at most 680 wide, at the leading edge.
+// An explanatory note: wrapping text in a column at most 680 wide, at the leading edge. One that comes up while
+// the user reads its window is said (NoticeVoice).
 
 #include "kit/KitText.h"
 
@@ -10,7 +11,7 @@ class StudioNote : public QWidget {
 public:
     explicit StudioNote(const QString& text, QWidget* parent = nullptr);
     QString text() const { return label_->text(); }
-    void setText(const QString& text) { label_->setText(text); }
+    void setText(const QString& text);
     KitText* label() const { return label_; }
 
 private:

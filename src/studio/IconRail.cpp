@@ -4,6 +4,8 @@
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -38,13 +40,50 @@ QString titleOf(StudioScreen screen)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The rail reads as the desktop's page switchers do: a list of tabs, the shown screen's tab selected, each named by
+// its screen.
+class RailIconAccessible : public QAccessibleWidget {
+public:
+    explicit RailIconAccessible(RailIcon* icon) : QAccessibleWidget(icon, QAccessible::PageTab) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<const RailIcon*>(widget())->isSelected();
+        return s;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction())
+            static_cast<RailIcon*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface* railAccessibility(const QString&, QObject* object)
+{
+    if (auto* icon = qobject_cast<RailIcon*>(object))
+        return new RailIconAccessible(icon);
+    if (auto* rail = qobject_cast<IconRail*>(object))
+        return new QAccessibleWidget(rail, QAccessible::PageTabList);
+    return nullptr;
+}
+
 } // namespace
 
 RailIcon::RailIcon(StudioScreen screen, QWidget* parent) : ButtonKeys<WithHover<QAbstractButton>>(parent), screen_(screen)
 {
+    static const bool installed = (QAccessible::installFactory(railAccessibility), true);
+    (void)installed;
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // A click takes the focus as the keys do: it stays on the rail while the screen beside it is replaced.
+    setFocusPolicy(Qt::StrongFocus);
     FocusRing::attach(this, kCornerRadius);
     setToolTip(titleOf(screen));
     setAccessibleName(titleOf(screen));
@@ -61,6 +100,12 @@ void RailIcon::setSelected(bool selected)
     if (selected_ != selected) {
         selected_ = selected;
         update();
+        if (!QAccessible::isActive())
+            return;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

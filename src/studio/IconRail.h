@@ -1,6 +1,8 @@
 #pragma once
 // The narrow column at the left of the studio window: one icon per screen, top to bottom in rail order, the
-// selected one filled and marked at the rail's left edge. A click asks for that icon's screen.
+// selected one filled and marked at the rail's left edge. A click asks for that icon's screen and leaves the focus on
+// the icon, as the keys do. To assistive technology it is a list of tabs named by their screens, the shown one
+// selected.
 
 #include "app/StudioScreen.h"
 #include "kit/ButtonKeys.h"

@@ -7,6 +7,8 @@
 #include "studio/CaptureDeck.h"
 #include "studio/IconRail.h"
 #include "studio/StoreRecoveryNoticeModifier.h"
+#include "kit/AccessibleRole.h"
+#include "kit/Announcer.h"
 #include "kit/Hairline.h"
 #include "kit/StudioPalette.h"
 #include "kit/TabOrder.h"
@@ -71,10 +73,10 @@ MainView::~MainView()
 void MainView::setScreen(StudioScreen screen)
 {
     if (screen != screen_)
-        askToLeave([this, screen] { switchTo(screen); });
+        askToLeave([this, screen] { switchTo(screen, true); });
 }
 
-void MainView::switchTo(StudioScreen screen)
+void MainView::switchTo(StudioScreen screen, bool announce)
 {
     rail_->setSelection(screen);
     if (screen == screen_)
@@ -85,8 +87,12 @@ void MainView::switchTo(StudioScreen screen)
     screen_ = screen;
     placeDeck();
     route();
+    // A focus that lands in the screen says where one is, by the screen's name; one that stays on the rail, or is
+    // not in the window, does not.
     if (heldHere && !focus)
         landFocus();
+    else if (announce && isVisible())
+        Announcer::say(this, rail_->icon(screen_)->accessibleName());
 }
 
 void MainView::landFocus()
@@ -159,6 +165,9 @@ void MainView::route()
         break;
     }
     screenView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Entering it by keys says where one is: the name its rail icon has.
+    setAccessibleRole(screenView_, QAccessible::Pane);
+    screenView_->setAccessibleName(rail_->icon(screen_)->accessibleName());
     row_->addWidget(screenView_, 1);
     if (isVisible())
         screenView_->show();
@@ -169,10 +178,13 @@ void MainView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    // The window has no title of its own: assistive technology names it by the program, as the title bar does.
+    if (window()->accessibleName().isEmpty())
+        window()->setAccessibleName(QStringLiteral("Parlane"));
     if (services_.openWindow)
         app_.studioWindow.setOpener(services_.openWindow);
     if (const auto pending = app_.studioWindow.takePendingScreen())
-        switchTo(*pending);
+        switchTo(*pending, false);
 }
 
 void MainView::showScreenRequested(const QVariantMap& userInfo)
@@ -189,7 +201,7 @@ void MainView::showScreenRequested(const QVariantMap& userInfo)
     if (entry != userInfo.end() && entry->typeId() == QMetaType::QString)
         entryID = entry->toString().toStdString();
     const auto go = [this, screen = *screen, entryID] {
-        switchTo(screen);
+        switchTo(screen, true);
         if (auto* credits = qobject_cast<AcknowledgementsScreen*>(screenView_); credits && entryID)
             credits->model().select(*entryID);
     };

@@ -73,7 +73,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void switchTo(StudioScreen screen);
+    // Shows `screen`; a screen that comes by the user's asking is said by its name.
+    void switchTo(StudioScreen screen, bool announce);
     void route();
     // Gives the window's focus to the screen shown, when what held it went with the screen or deck before.
     void landFocus();

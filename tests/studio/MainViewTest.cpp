@@ -14,6 +14,7 @@
 #include "studio/screens/PermissionBanner.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/KeyBindsScreen.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/TextFit.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 namespace parlane {
 namespace {
@@ -179,7 +181,7 @@ TEST_F(MainViewTest, AcknowledgementsOpenOnTheEntryAskedFor)
 
 // Whatever road leads from a screen to another, a keyboard focus that went with the screen it left lands in the
 // screen shown, where Tab from outside enters it: letters and arrows reach it and Tab goes on from there. A focus
-// the switch leaves in place, on the rail pressed by keys, stays there.
+// the switch leaves in place, on the rail clicked or pressed by keys, stays there.
 TEST_F(MainViewTest, AFocusThatWentWithTheScreenItLeftLandsInTheScreenShown)
 {
     MainView* view = openWindow();
@@ -195,7 +197,7 @@ TEST_F(MainViewTest, AFocusThatWentWithTheScreenItLeftLandsInTheScreenShown)
         {"the show-screen notification", StudioScreen::dictionary,
          [&] { post({{"screen", "Behaviors"}}); }, StudioScreen::behaviors, false},
         {"a click on the rail", StudioScreen::behaviors, [&] { click(view->rail()->icon(StudioScreen::keyBinds)); },
-         StudioScreen::keyBinds, false},
+         StudioScreen::keyBinds, true},
         {"the rail by keys", StudioScreen::dictionary,
          [&] {
              RailIcon* icon = view->rail()->icon(StudioScreen::behaviors);
@@ -306,11 +308,17 @@ TEST_F(MainViewTest, WithoutAWindowOrOpenerTheNextRootStartsOnThePendingScreen)
 TEST_F(MainViewTest, AQueuedStartUpNoticeShowsWhenTheRootComesOnScreen)
 {
     LaunchNotice::append({"Parlane can't save to disk right now", "Details.", std::nullopt, ""});
+    AccessibleEventLog log;
     MainView* view = openWindow();
     auto* box = view->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), "Parlane can't save to disk right now");
+    // Said as it comes up, as an alert.
+    const auto alerts = log.of(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().object, box);
+    EXPECT_TRUE(accessibleTexts(box).contains("Parlane can't save to disk right now"));
     box->done(0);
     settle();
 }
@@ -357,6 +365,93 @@ TEST_F(MainViewTest, EachScreenFillsThePlaceBesideTheRailAndUnderTheDeck)
         EXPECT_TRUE(waitUntil([&] { return cutTexts().empty(); }, "every text to fit"))
             << describe(cutTexts()).toStdString();
         shot(view, QString("shell-") + QString::fromUtf8(title(screen).data()).remove(' '));
+    }
+}
+
+QString titleOf(StudioScreen screen)
+{
+    return QString::fromUtf8(title(screen).data(), static_cast<qsizetype>(title(screen).size()));
+}
+
+// The window says the program's name. The rail says itself as a list of tabs, each named by its screen, the shown
+// screen's tab selected and saying so when that changes. Choosing a screen by the pointer, the keys or assistive
+// technology leaves the focus on the rail and says the new screen's name; the screen, entered by keys, says it too.
+TEST_F(MainViewTest, TheWindowTheRailAndTheScreenSayWhereOneIs)
+{
+    MainView* view = openWindow();
+    activate(view);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), "Parlane");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->rail())->role(), QAccessible::PageTabList);
+    AccessibleEventLog log;
+    const auto press = [](RailIcon* icon, Qt::Key key) {
+        icon->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(icon, key);
+        settle();
+    };
+    struct Choice {
+        const char* how;
+        StudioScreen to;
+        std::function<void(RailIcon*)> choose;
+    };
+    const Choice choices[] = {
+        {"a click", StudioScreen::styles, [](RailIcon* icon) { click(icon); }},
+        {"Return", StudioScreen::models, [&](RailIcon* icon) { press(icon, Qt::Key_Return); }},
+        {"Space", StudioScreen::keyBinds, [&](RailIcon* icon) { press(icon, Qt::Key_Space); }},
+        {"the tab's press action", StudioScreen::dictionary,
+         [](RailIcon* icon) {
+             QAccessible::queryAccessibleInterface(icon)->actionInterface()->doAction(
+                 QAccessibleActionInterface::pressAction());
+             settle();
+         }},
+    };
+    StudioScreen before = view->screen();
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.how);
+        log.clear();
+        RailIcon* chosen = view->rail()->icon(choice.to);
+        choice.choose(chosen);
+        ASSERT_EQ(view->screen(), choice.to);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && view->rail()->isAncestorOf(focus)) << "the focus left the rail";
+        for (RailIcon* icon : view->rail()->icons()) {
+            QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(icon);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name), titleOf(icon->screen()));
+            EXPECT_TRUE(tab->state().selectable);
+            EXPECT_EQ(tab->state().selected, icon == chosen) << titleOf(icon->screen()).toStdString();
+        }
+        std::set<QObject*> told;
+        for (const auto& event : log.of(QAccessible::StateChanged))
+            if (event.changed.selected)
+                told.insert(event.object);
+        EXPECT_EQ(told, (std::set<QObject*>{view->rail()->icon(before), chosen})) << "the tabs that changed say so";
+        EXPECT_EQ(log.announced(), QStringList{titleOf(choice.to)});
+        QAccessibleInterface* screen = QAccessible::queryAccessibleInterface(view->screenView());
+        EXPECT_EQ(screen->role(), QAccessible::Pane);
+        EXPECT_EQ(screen->text(QAccessible::Name), titleOf(choice.to));
+        before = choice.to;
+    }
+    // Asked for the screen it shows, the rail changes nothing and says nothing.
+    log.clear();
+    click(view->rail()->icon(before));
+    EXPECT_TRUE(log.announced().isEmpty());
+}
+
+// Every text a sighted user reads on a screen is in the accessible tree, and nothing there takes the focus from the
+// wheel passing over it.
+TEST_F(MainViewTest, EveryTextOfEveryScreenIsInTheTreeAndNoControlTakesTheFocusFromTheWheel)
+{
+    MainView* view = openWindow();
+    for (StudioScreen screen : allCases<StudioScreen>()) {
+        SCOPED_TRACE(title(screen));
+        view->setScreen(screen);
+        settle();
+        QWidget* shown = view->screenView();
+        const QStringList said = accessibleTexts(view);
+        for (const QString& text : paintedTexts(shown))
+            EXPECT_TRUE(said.contains(text)) << text.toStdString();
+        for (QWidget* widget : view->findChildren<QWidget*>())
+            EXPECT_NE(widget->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << widget->metaObject()->className();
     }
 }
 

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,16 @@ void click(QWidget* widget, std::optional<QPoint> at, Qt::MouseButton button)
 void type(QWidget* widget, const QString& text)
 {
     QTest::keyClicks(widget, text);
+    settle();
+}
+
+void wheel(QWidget* widget, std::optional<QPoint> at, int angle)
+{
+    const QPoint local = at.value_or(widget->rect().center());
+    QWidget* window = widget->window();
+    QWindowSystemInterface::handleWheelEvent(window->windowHandle(), QPointF(widget->mapTo(window, local)),
+                                             QPointF(widget->mapToGlobal(local)), QPoint(), QPoint(0, angle));
+    QWindowSystemInterface::flushWindowSystemEvents();
     settle();
 }
 

@@ -27,6 +27,8 @@ void settle();
 
 void click(QWidget* widget, std::optional<QPoint> at = std::nullopt, Qt::MouseButton button = Qt::LeftButton);
 void type(QWidget* widget, const QString& text);
+// A turn of the wheel over `widget` (at its centre), as the window system brings it: one that Qt may give focus on.
+void wheel(QWidget* widget, std::optional<QPoint> at = std::nullopt, int angle = -120);
 // The pointer enters or leaves the widget.
 void hover(QWidget* widget);
 void unhover(QWidget* widget);

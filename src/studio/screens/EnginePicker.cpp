@@ -27,6 +27,8 @@ EnginePicker::EnginePicker(QWidget* parent) : QComboBox(parent)
     setFont(StudioFont::system12.font());
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A combo box takes the focus from the wheel passing over it; scrolling the page moves no focus.
+    setFocusPolicy(Qt::StrongFocus);
     styleDialog(view());
     FocusRing::attach(this, kPickerRadius);
     connect(this, &QComboBox::activated, this, [this](int index) { emit picked(itemData(index).toString()); });

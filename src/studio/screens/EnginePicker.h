@@ -32,7 +32,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // The wheel scrolls the page the menu sits in; it never picks an engine on the way past.
+    // The wheel scrolls the page the menu sits in; it never picks an engine or takes the focus on the way past.
     void wheelEvent(QWheelEvent* event) override;
 
 private:

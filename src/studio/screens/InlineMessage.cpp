@@ -3,6 +3,7 @@
 #include "kit/CappedLayout.h"
 #include "kit/KitPainting.h"
 #include "kit/KitText.h"
+#include "kit/NoticeVoice.h"
 #include "kit/Symbols.h"
 
 #include <QFontMetrics>
@@ -52,6 +53,7 @@ InlineMessage::InlineMessage(const QString& symbol, const QString& text, Tone to
     auto* capped = new CappedLayout(this);
     capped->setWidget(box_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    NoticeVoice::attach(this, [this] { return label_->text(); });
 }
 
 QString InlineMessage::symbol() const
@@ -71,7 +73,10 @@ void InlineMessage::setSymbol(const QString& symbol)
 
 void InlineMessage::setText(const QString& text)
 {
+    if (text == label_->text())
+        return;
     label_->setText(text);
+    NoticeVoice::changed(this);
 }
 
 void InlineMessage::setTone(Tone tone)

@@ -1,6 +1,7 @@
 #include "studio/screens/NoticeBlock.h"
 
 #include "kit/CappedLayout.h"
+#include "kit/NoticeVoice.h"
 #include "kit/PlainTextArea.h"
 
 #include <QPainter>
@@ -45,6 +46,8 @@ NoticeBlock::NoticeBlock(const QString& text, QWidget* parent)
     : NoticeBlock(text, {StudioFont::system11_5, StudioPalette::ink2, 4, StudioPalette::surface6, StudioPalette::line2},
                   parent)
 {
+    // Only a notice speaks: a licence text (LicenseTextBlock) is what the user came to read.
+    NoticeVoice::attach(this, [this] { return this->text(); });
 }
 
 NoticeBlock::NoticeBlock(const QString& text, const Look& look, QWidget* parent)

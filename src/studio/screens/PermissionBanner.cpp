@@ -4,6 +4,7 @@
 #include "kit/CappedLayout.h"
 #include "kit/KitPainting.h"
 #include "kit/KitText.h"
+#include "kit/NoticeVoice.h"
 #include "kit/Question.h"
 #include "kit/StudioButton.h"
 #include "kit/Symbols.h"
@@ -64,6 +65,7 @@ PermissionBanner::PermissionBanner(const QString& title, const QString& message,
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    NoticeVoice::attach(this, [this] { return title_->text() + QLatin1Char('\n') + message_->text(); });
 }
 
 MicrophonePermissionBanner::MicrophonePermissionBanner(std::function<bool()> openSettings, QWidget* parent)

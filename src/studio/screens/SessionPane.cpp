@@ -7,6 +7,7 @@
 #include "kit/PaneStats.h"
 #include "kit/PlainTextArea.h"
 #include "kit/QtText.h"
+#include "kit/ReadByKeys.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/SpacedAbove.h"
 #include "kit/StudioButton.h"
@@ -35,6 +36,8 @@ constexpr int kTextMaxWidth = 500;
 constexpr double kDisabledOpacity = 0.55;
 // Room kept under the fall-back note when the view goes to it.
 constexpr int kNoteMargin = 22;
+// The modes as the picker names them, in the order of TranscriptMode.
+const char* const kModeTitles[] = {"Polished", "Original", "Diff"};
 
 // `child` at most `width` wide at the leading edge.
 QWidget* capped(QWidget* child, int width)
@@ -53,7 +56,7 @@ SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::Model
                          platform::TaskScope* tasks, QWidget* parent)
     : DetailPane(parent), model_(std::move(take), context, clipboard, registry, engines, tasks)
 {
-    parts_.picker = new SegmentedPicker({"Polished", "Original", "Diff"});
+    parts_.picker = new SegmentedPicker({kModeTitles[0], kModeTitles[1], kModeTitles[2]});
     parts_.picker->setObjectName("transcriptMode");
     connect(parts_.picker, &SegmentedPicker::picked, this,
             [this](int index) { model_.setMode(static_cast<TranscriptMode>(index)); });
@@ -96,6 +99,10 @@ SessionPane::SessionPane(std::shared_ptr<DictationSession> take, platform::Model
     parts_.diff->setObjectName("diff");
     parts_.text = new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system14_5, StudioPalette::ink2, 5);
     parts_.text->setObjectName("transcript");
+    // The take's words are a stop of the Tab chain, read by keys, named by the mode they are shown in.
+    readByKeys(parts_.text);
+    readByKeys(parts_.diff->text());
+    parts_.diff->text()->setAccessibleName(kModeTitles[static_cast<int>(TranscriptMode::diff)]);
     addContent(capped(parts_.streaming, kTextMaxWidth));
     addContent(parts_.diff);
     addContent(capped(parts_.text, kTextMaxWidth));
@@ -182,6 +189,10 @@ void SessionPane::render()
     } else {
         parts_.text->setText(model_.displayedText().empty() ? QString(SessionPaneModel::kNothingTranscribed)
                                                             : q(model_.displayedText()));
+        // Without a polish the take shows what was heard, whatever the picker says.
+        const bool polished = model_.hasPolish() && mode != TranscriptMode::original;
+        parts_.text->setAccessibleName(kModeTitles[static_cast<int>(polished ? TranscriptMode::polished
+                                                                              : TranscriptMode::original)]);
     }
 
     const auto note = model_.fallbackNote();

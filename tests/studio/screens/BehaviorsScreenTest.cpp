@@ -30,6 +30,7 @@
 #include "support/LoopbackServer.h"
 #include "support/WaitUntil.h"
 #include "studio/screens/GroupRowsSeen.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -453,6 +454,35 @@ TEST_F(BehaviorsScreenTest, ChangesElsewhereShowAndAFailedSaveKeepsTheSwitch)
     EXPECT_EQ(row().stopOnSilence(), true);
     EXPECT_TRUE(context().hasChanges());
     EXPECT_EQ(messageBoxText(), "");
+}
+
+// A banner that comes up while the screen shows is said at once, as an alert, with its title and message; one that
+// goes says nothing, and one that comes back is said again.
+TEST_F(BehaviorsScreenTest, ABannerThatComesUpIsSaid)
+{
+    show();
+    MicrophonePermissionBanner* mic = screen->microphoneBanner();
+    ASSERT_FALSE(mic->isVisible());
+    settle();
+    AccessibleEventLog log;
+    const QString said = mic->titleText()->text() + "\n" + mic->messageText()->text();
+    microphone = Access::denied;
+    becomeActive();
+    ASSERT_TRUE(mic->isVisible());
+    const auto alerts = log.of(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().object, mic);
+    EXPECT_EQ(log.announced(), QStringList{said});
+    EXPECT_TRUE(accessibleTexts(mic).contains(mic->titleText()->text()));
+
+    log.clear();
+    microphone = Access::granted;
+    becomeActive();
+    EXPECT_FALSE(mic->isVisible());
+    EXPECT_TRUE(log.of(QAccessible::Alert).empty());
+    microphone = Access::denied;
+    becomeActive();
+    EXPECT_EQ(log.announced(), QStringList{said});
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "kit/PaneToolbarTitle.h"
 #include "kit/SectionLabel.h"
 #include "kit/StudioButton.h"
+#include "kit/StudioNote.h"
 #include "kit/Symbols.h"
 #include "studio/screens/DiskFooter.h"
 #include "studio/screens/DownloadBar.h"
@@ -19,6 +20,7 @@
 #include "studio/screens/LicenseLine.h"
 #include "studio/screens/ModelsFixture.h"
 #include "studio/screens/ModelsScreen.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/Widgets.h"
 #include "support/Started.h"
 #include "support/kit/RowTitles.h"
@@ -246,6 +248,10 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · IN USE");
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
     shot(screen.get(), "in-use");
+    // What the pane says of the model is in the accessible tree: its name, what it is, its size and use, its licence.
+    const QStringList said = accessibleTexts(screen.get());
+    for (const QString& fact : {pane().title->text(), crumb(), pane().summary->text(), pane().license->line()->text()})
+        EXPECT_TRUE(said.contains(fact)) << fact.toStdString();
 
     // The phases a loopback transfer passes too quickly to see, scripted on another engine.
     clickRow("big");
@@ -300,8 +306,10 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_FALSE(shows(pane().downloadBar));
     EXPECT_FALSE(shows(pane().stalled));
 
-    // A refused download.
+    // A refused download, said as it comes up.
     clickRow("gone");
+    settle();
+    AccessibleEventLog log;
     click(button("Download 2.5 GB"));
     ASSERT_TRUE(waitUntil([&] { return store.failures().contains("gone") && store.downloadTasks().empty(); },
                           "the failed download to end"));
@@ -311,6 +319,10 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     ASSERT_TRUE(shows(pane().failure));
     EXPECT_EQ(pane().failure->text(), "The server refused the download (HTTP 404).");
     EXPECT_EQ(pane().failure->symbol(), "exclamationmark.triangle");
+    const auto alerts = log.of(QAccessible::Alert);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().object, pane().failure);
+    EXPECT_EQ(log.announced(), QStringList{"The server refused the download (HTTP 404)."});
     shot(screen.get(), "failed");
 }
 

@@ -7,6 +7,7 @@
 #include "model/RecordSchema.h"
 #include "platform/clipboard/Clipboard.h"
 #include "support/platform/clipboard/FakeClipboard.h"
+#include "kit/FocusRing.h"
 #include "kit/ListRows.h"
 #include "kit/MetaText.h"
 #include "kit/PaneCrumb.h"
@@ -18,6 +19,7 @@
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioNote.h"
 #include "kit/StudioStat.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/AsSpokenBox.h"
 #include "studio/screens/DiffText.h"
 #include "studio/screens/HistoryScreen.h"
@@ -27,10 +29,15 @@
 #include "support/polish/ScriptedLocalPolish.h"
 #include "support/WaitUntil.h"
 #include "support/dictation/OwnHotKeyKit.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -616,6 +623,63 @@ TEST_F(SessionPaneTest, ATakeDeletedWhileItsRepolishRunsGetsNothing)
     platform::ModelContainer reread(recordSchema(), storeFile());
     for (const auto& stored : reread.mainContext().fetch<DictationSession>())
         EXPECT_NE(stored->id(), id);
+}
+
+// A take's facts are text in the accessible tree, and its words are read by keys: Tab reaches them, read-only, named
+// by the mode they show; the arrows move the caret with the view, the paging keys page the pane, End takes the view to
+// the figures and Home back to the top.
+TEST_F(SessionPaneTest, ATakesFactsAreTextAndItsWordsAreReadByKeys)
+{
+    std::string words;
+    for (int i = 1; i <= 120; ++i)
+        words += "Sentence " + std::to_string(i) + " of a long take about the plan for the week ahead. ";
+    SessionPane& p = show(add("um so the plan is ready", words));
+    activate(screen.get());
+    const auto& parts = p.parts();
+    const QStringList said = accessibleTexts(&p);
+    for (const QString& fact : {crumb(p), QString("WORDS"), stat(p, "WORDS"), QString("DURATION"),
+                                stat(p, "DURATION"), stat(p, "MODEL"), stat(p, "POLISH"), parts.text->text()})
+        EXPECT_TRUE(said.contains(fact)) << fact.toStdString();
+
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(parts.text);
+    EXPECT_EQ(text->text(QAccessible::Name), "Polished");
+    EXPECT_TRUE(text->state().readOnly);
+    ASSERT_NE(text->textInterface(), nullptr);
+    EXPECT_EQ(text->textInterface()->text(0, 8), "Sentence");
+
+    parts.copy->setFocus(Qt::TabFocusReason);
+    const auto stops = tabStopsFrom(parts.copy, &p);
+    EXPECT_NE(std::find(stops.begin(), stops.end(), parts.text), stops.end()) << "Tab never reaches the words";
+    parts.text->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(FocusRing::shown(parts.text));
+    QScrollBar* bar = p.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->pageStep()) << "a pane longer than two views";
+    const int top = bar->value();
+    QTest::keyClick(parts.text, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), top + bar->pageStep());
+    QTest::keyClick(parts.text, Qt::Key_End);
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the figures at the end";
+    EXPECT_TRUE(parts.text->textCursor().atEnd());
+    QTest::keyClick(parts.text, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+    // Down the lines, the view following the caret.
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(parts.text, Qt::Key_Down);
+    settle();
+    const QRect caret = parts.text->cursorRect();
+    const QPoint at = parts.text->viewport()->mapTo(p.scrollArea()->viewport(), caret.topLeft());
+    EXPECT_TRUE(p.scrollArea()->viewport()->rect().contains(QRect(at, caret.size())))
+        << "the caret at " << at.y() << ", the view " << p.scrollArea()->viewport()->height() << " high";
+    EXPECT_EQ(QApplication::focusWidget(), parts.text);
+    shot(screen.get(), "read-by-keys");
+
+    pick(p, TranscriptMode::original);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(parts.text)->text(QAccessible::Name), "Original");
+    pick(p, TranscriptMode::diff);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(parts.diff->text())->text(QAccessible::Name), "Diff");
+    EXPECT_TRUE(isTabStop(parts.diff->text()));
 }
 
 } // namespace

@@ -4,16 +4,20 @@
 #include "model/StyleRoster.h"
 #include "model/UserPreferences.h"
 #include "kit/FocusRing.h"
+#include "kit/KitText.h"
 #include "kit/ListRows.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneToolbarTitle.h"
 #include "kit/StudioBadge.h"
 #include "kit/StudioButton.h"
+#include "kit/StudioNote.h"
 #include "kit/ListColumn.h"
 #include "kit/AddButton.h"
+#include "studio/screens/EnginePicker.h"
 #include "studio/screens/PaneNameField.h"
 #include "studio/screens/StyleEditorPane.h"
 #include "studio/screens/StylesScreen.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
@@ -550,6 +554,37 @@ TEST_F(StylesScreenTest, FailedSavesAndMarkupAreHandledQuietly)
     EXPECT_TRUE(titles().contains("New style"));
     EXPECT_TRUE(context().hasChanges());
     context().clearInjectedFailures();
+}
+
+// The wheel scrolls the Style pane and moves no focus: not to the engine menu, nor to any control it passes over;
+// and it picks no engine on its way. The pane's title and the notes under its fields are in the accessible tree.
+TEST_F(StylesScreenTest, TheWheelOverTheStylePaneMovesNoFocus)
+{
+    showOwnStyle("Mine");
+    activate(screen.get());
+    clickRow("Mine");
+    StyleEditorPane* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EnginePicker* engine = editor->parts().engine;
+    ASSERT_NE(engine, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_FALSE(editor->isAncestorOf(focus));
+    const int picked = engine->currentIndex();
+    std::vector<QWidget*> passed{engine};
+    for (QWidget* widget : editor->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus)
+            passed.push_back(widget);
+    for (const int angle : {-120, 120})
+        for (QWidget* widget : passed) {
+            wheel(widget, std::nullopt, angle);
+            EXPECT_EQ(QApplication::focusWidget(), focus) << widget->metaObject()->className();
+        }
+    EXPECT_EQ(engine->currentIndex(), picked);
+
+    const QStringList said = accessibleTexts(editor);
+    for (const QString& text : {editor->parts().title->text(), editor->parts().instructionsNote->text()})
+        EXPECT_TRUE(said.contains(text)) << text.toStdString();
 }
 
 } // namespace

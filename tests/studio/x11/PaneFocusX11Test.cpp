@@ -737,10 +737,11 @@ TEST_F(PaneFocusX11, TheFocusStaysInSightWhenABannerPushesItsGroupDown)
     shot(window, "x11-focus-under-a-banner");
 }
 
-// At the window's minimum size, a pane whose content holds no control is read by keys to its end: a long take of
-// History with its "AS SPOKEN" box and figures, the licence text of Acknowledgements. Tab goes on from the toolbar
-// into the content, ringed; Page Down goes a page on, End to the figures, Home back to the top.
-TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadAPaneWithoutControlsToItsEnd)
+// At the window's minimum size, a long pane is read by keys to its end: a long take of History with its "AS SPOKEN"
+// box and figures, through the take's words, which Tab reaches; the licence text of Acknowledgements, content with
+// no control, through its scroll area. Tab goes on from the toolbar into the content, ringed; Page Down goes a page
+// on, End to the figures, Home back to the top.
+TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadALongPaneToItsEnd)
 {
     writeManifest(resources(), {manifestModel("polish-a")});
     writeLibraries(resources(), {manifestLibrary("alpha")});
@@ -765,7 +766,12 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadAPaneWithoutControlsToItsEnd)
         QScrollArea* area = pane->scrollArea();
         QScrollBar* bar = area->verticalScrollBar();
         ASSERT_GT(bar->maximum(), bar->pageStep()) << "a pane longer than two views";
-        ASSERT_FALSE(holdsTabStops(area->widget()));
+        QWidget* stop = area;
+        if (which == StudioScreen::history)
+            stop = area->widget()->findChild<PlainTextArea*>("transcript");
+        else
+            ASSERT_FALSE(holdsTabStops(area->widget()));
+        ASSERT_NE(stop, nullptr);
         PaneStats* figures = nullptr;
         for (PaneStats* each : area->widget()->findChildren<PaneStats*>())
             if (each->isVisible())
@@ -775,22 +781,25 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadAPaneWithoutControlsToItsEnd)
         const auto inView = [&](QWidget* w) { return view.contains(QRect(w->mapTo(window, QPoint()), w->size())); };
         ASSERT_FALSE(inView(figures));
 
-        ASSERT_TRUE(tabTo(area)) << "Tab never reached the content";
+        ASSERT_TRUE(tabTo(stop)) << "Tab never reached the content";
         QWidget* before = tab(true);
         EXPECT_TRUE(before && pane->toolbar()->isAncestorOf(before)) << "Shift+Tab goes back to the toolbar";
-        ASSERT_EQ(tab(), area);
-        EXPECT_TRUE(FocusRing::shown(area));
-        EXPECT_TRUE(ringDrawn(window, view));
+        ASSERT_EQ(tab(), stop);
+        EXPECT_TRUE(FocusRing::shown(stop));
+        if (stop == area) {
+            EXPECT_TRUE(ringDrawn(window, view));
+        }
         shot(window, "x11-read-by-keys-" + name);
-        QTest::keyClick(area, Qt::Key_PageDown);
-        EXPECT_EQ(bar->value(), bar->pageStep());
-        QTest::keyClick(area, Qt::Key_End);
+        const int top = bar->value();
+        QTest::keyClick(stop, Qt::Key_PageDown);
+        EXPECT_EQ(bar->value(), top + bar->pageStep());
+        QTest::keyClick(stop, Qt::Key_End);
         settle();
         EXPECT_TRUE(inView(figures)) << "the figures at the end";
         shot(window, "x11-read-by-keys-end-" + name);
-        QTest::keyClick(area, Qt::Key_Home);
+        QTest::keyClick(stop, Qt::Key_Home);
         EXPECT_EQ(bar->value(), 0);
-        EXPECT_EQ(QApplication::focusWidget(), area);
+        EXPECT_EQ(QApplication::focusWidget(), stop);
     }
 }
 
