@@ -329,7 +329,8 @@ TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)
     ListRowData badged{"Casual", {"DEFAULT"}, "3 uses · custom"};
     badged.mutedBadges = {"BUILT-IN"};
     const Case cases[] = {
-        {{"Whisper Small", {"IN USE"}, "466 MB · ggml · not installed"}, "Whisper Small, IN USE, 466 MB, ggml, not installed"},
+        {{"Whisper Small", {"IN USE"}, "466 MB · ggml · not installed"},
+         "Whisper Small, IN USE, 466 MB, ggml, not installed"},
         {badged, "Casual, DEFAULT, BUILT-IN, 3 uses, custom"},
         {pair, "holster → roster, never applied"},
         {{"one two three four five six seven eight nine ten eleven twelve thirteen fourteen", {}, "12 Mar"},

@@ -42,8 +42,8 @@ void AccessibilityOn::handle(QAccessibleEvent* event)
         return;
     QAccessibleInterface* about =
         event->type() == QAccessible::ObjectDestroyed ? nullptr : event->accessibleInterface();
-    current->events_.push_back({event->type(), event->object(), event->child(),
-                                about ? about->text(QAccessible::Name) : QString()});
+    current->events_.push_back(
+        {event->type(), event->object(), event->child(), about ? about->text(QAccessible::Name) : QString()});
     if (current->reader_)
         current->reader_(event);
 }

@@ -214,7 +214,8 @@ TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
     EXPECT_EQ(titles(), (QStringList{"a b c", "older raw", "Untitled recording"}));
     EXPECT_EQ(screen->rows()->source()->row(0).meta, "5 Mar 2025 · 14:07 · 1:15 · Magic");
     EXPECT_EQ(accessibleNames(*screen->rows()),
-              (QStringList{"History", "a b c, 5 Mar 2025, 14:07, 1:15, Magic", "older raw, 5 Mar 2025, 13:07, 1:15, Magic",
+              (QStringList{"History", "a b c, 5 Mar 2025, 14:07, 1:15, Magic",
+                           "older raw, 5 Mar 2025, 13:07, 1:15, Magic",
                            "Untitled recording, 5 Mar 2025, 12:07, 1:15, Magic"}));
     EXPECT_FALSE(screen->rows()->source()->row(0).showsDot);
     EXPECT_EQ(selectedTitle(), "a b c") << "with nothing chosen the newest take is shown";

@@ -90,7 +90,8 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
     EXPECT_EQ(seen.titles, (QStringList{"Global", "While recording", "Anywhere"}));
     EXPECT_EQ(seen.metas, (QStringList{"3 shortcuts", "3 shortcuts", "3 shortcuts"}));
     EXPECT_EQ(accessibleNames(*screen->groupRows()),
-              (QStringList{"Key Binds", "Global, 3 shortcuts", "While recording, 3 shortcuts", "Anywhere, 3 shortcuts"}));
+              (QStringList{"Key Binds", "Global, 3 shortcuts", "While recording, 3 shortcuts",
+                           "Anywhere, 3 shortcuts"}));
     const QStringList texts = visibleTexts(screen.get());
     EXPECT_TRUE(texts.contains("Key Binds"));
     EXPECT_TRUE(texts.contains("Reset to defaults"));
