@@ -111,6 +111,21 @@ double mainThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// What a History screen of the benchmarks stands on: the offscreen application at the program's appearance and
+// animation pace, key binds, the store of the takes, folders, a registry and a clipboard.
+struct HistoryStage {
+    std::unique_ptr<QApplication> app = application();
+    const parlane::StudioAppearance appearance;
+    const parlane::KitAnimation animations;
+    HotKeys keys;
+    const std::filesystem::path& file = historyStore();
+    parlane::testing::TempDir folders;
+    parlane::SystemEngines systemEngines;
+    parlane::ModelRegistry registry{{folders.path(), folders / "Application Support", folders / "resources"},
+                                    systemEngines};
+    parlane::platform::FakeClipboard clipboard;
+};
+
 void report(const char* name, double ours, double peer, double peakMB)
 {
     std::printf("%s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
@@ -120,24 +135,14 @@ void report(const char* name, double ours, double peer, double peakMB)
 
 static void BM_HistoryScreen100k(benchmark::State& state)
 {
-    const auto app = application();
-    // The program's appearance and animation pace.
-    const parlane::StudioAppearance appearance;
-    const parlane::KitAnimation animations;
-    HotKeys keys;
-    const auto& file = historyStore();
-    parlane::testing::TempDir folders;
-    parlane::SystemEngines systemEngines;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
-                                    systemEngines);
-    parlane::platform::FakeClipboard clipboard;
+    HistoryStage stage;
     for (auto _ : state) {
         // The peer: the store's fetch of the same takes, newest first, in a fresh store.
         double fetchSeconds = 0;
         double fetchPeak = 0;
         malloc_trim(0);
         {
-            ModelContainer store(recordSchema(), file);
+            ModelContainer store(recordSchema(), stage.file);
             const double rss = parlane::bench::statusMegabytes("VmRSS:");
             parlane::bench::resetPeakResident();
             const auto start = Clock::now();
@@ -150,11 +155,12 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         // What the peer freed goes back to the system, so that the screen's peak is its own.
         malloc_trim(0);
 
-        ModelContainer store(recordSchema(), file);
+        ModelContainer store(recordSchema(), stage.file);
         const double before = parlane::bench::statusMegabytes("VmRSS:");
         parlane::bench::resetPeakResident();
         auto start = Clock::now();
-        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{}, folders.path());
+        HistoryScreen screen(store.mainContext(), stage.clipboard, stage.registry, stage.keys.kit, PolishEngines{},
+                             stage.folders.path());
         screen.resize(1000, 700);
         screen.show();
         paint(screen);
@@ -166,7 +172,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         // Keystrokes of a search, each painted, against the bare SQLite query that finds the same rows (SQLite's
         // lower() folds ASCII only, which is all these texts hold), and clearing the search against the bare
         // query of every take.
-        SQLite::Database bare(file.string(), SQLite::OPEN_READONLY);
+        SQLite::Database bare(stage.file.string(), SQLite::OPEN_READONLY);
         auto bareRows = [&](const std::string& query) {
             SQLite::Statement statement(
                 bare, query.empty()
@@ -246,26 +252,17 @@ BENCHMARK(BM_HistoryScreen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_HistoryExport100k(benchmark::State& state)
 {
-    const auto app = application();
-    // The program's appearance and animation pace.
-    const parlane::StudioAppearance appearance;
-    const parlane::KitAnimation animations;
-    HotKeys keys;
-    const auto& file = historyStore();
-    parlane::testing::TempDir folders;
-    parlane::SystemEngines systemEngines;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
-                                    systemEngines);
+    HistoryStage stage;
     for (auto _ : state) {
-        ModelContainer store(recordSchema(), file);
-        HistoryScreenModel model(store.mainContext(), keys.kit, registry);
+        ModelContainer store(recordSchema(), stage.file);
+        HistoryScreenModel model(store.mainContext(), stage.keys.kit, stage.registry);
         while (model.readingAll())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The peer: every polished take read and encoded on the main thread, as it had to be before a panel could
         // open when the file was asked for last.
         const double readFirst = parlane::bench::secondsOf(
             [&] { benchmark::DoNotOptimize(encodePolishHistory(model.polishedSessions()).size()); });
-        const auto out = folders / "export.json";
+        const auto out = stage.folders / "export.json";
         std::filesystem::remove(out);
         Clock::time_point asked{};
         model.setFileChooser([&](const SaveFileRequest&, SaveFileAnswer answered) {
@@ -304,16 +301,7 @@ static void BM_HistoryExport100k(benchmark::State& state)
 }
 static void BM_HistoryAccessibility100k(benchmark::State& state)
 {
-    const auto app = application();
-    const parlane::StudioAppearance appearance;
-    const parlane::KitAnimation animations;
-    HotKeys keys;
-    const auto& file = historyStore();
-    parlane::testing::TempDir folders;
-    parlane::SystemEngines systemEngines;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
-                                    systemEngines);
-    parlane::platform::FakeClipboard clipboard;
+    HistoryStage stage;
     // What a screen reader reads when it hears of something: the object's name, role and states, and of a row its
     // place and the list's count.
     int itemsRead = 0;
@@ -339,9 +327,10 @@ static void BM_HistoryAccessibility100k(benchmark::State& state)
         std::optional<parlane::testing::AccessibilityOn> reader;
         if (accessible)
             reader.emplace(read);
-        ModelContainer store(recordSchema(), file);
+        ModelContainer store(recordSchema(), stage.file);
         const double start = mainThreadSeconds();
-        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{}, folders.path());
+        HistoryScreen screen(store.mainContext(), stage.clipboard, stage.registry, stage.keys.kit, PolishEngines{},
+                             stage.folders.path());
         screen.resize(1000, 700);
         screen.show();
         QApplication::setActiveWindow(&screen);
