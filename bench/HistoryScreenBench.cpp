@@ -1,7 +1,8 @@
 // The History screen over 100,000 takes: creation to the first painted frame against the store's fetch of every
 // take, search keystrokes and clearing the search against the bare SQLite queries that find the same rows, and
 // paging through the list; with the peak memory of each. And the export of every polished take: from the click to
-// the save panel, and the longest the main thread stalls until the file is written.
+// the save panel, and the longest the main thread stalls until the file is written. And the same opening and a walk
+// through the list by keys with a screen reader's accessibility on, against the same without.
 #include <benchmark/benchmark.h>
 
 #include "support/BenchReport.h"
@@ -23,8 +24,11 @@
 #include "kit/ListSearchField.h"
 #include "studio/screens/HistoryScreen.h"
 #include "support/TempDir.h"
+#include "widgets/AccessibilityOn.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <QLineEdit>
 #include <QTimer>
 #include <QScrollArea>
@@ -36,6 +40,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 
 using namespace parlane;
@@ -99,6 +104,28 @@ void paintSearched(HistoryScreen& screen)
     paint(screen);
 }
 
+double mainThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What a History screen of the benchmarks stands on: the offscreen application at the program's appearance and
+// animation pace, key binds, the store of the takes, folders, a registry and a clipboard.
+struct HistoryStage {
+    std::unique_ptr<QApplication> app = application();
+    const parlane::StudioAppearance appearance;
+    const parlane::KitAnimation animations;
+    HotKeys keys;
+    const std::filesystem::path& file = historyStore();
+    parlane::testing::TempDir folders;
+    parlane::SystemEngines systemEngines;
+    parlane::ModelRegistry registry{{folders.path(), folders / "Application Support", folders / "resources"},
+                                    systemEngines};
+    parlane::platform::FakeClipboard clipboard;
+};
+
 void report(const char* name, double ours, double peer, double peakMB)
 {
     std::printf("%s = %.3f (%.4f s vs %.4f s; peak %.0f MB)\n", name, ours / peer, ours, peer, peakMB);
@@ -108,24 +135,14 @@ void report(const char* name, double ours, double peer, double peakMB)
 
 static void BM_HistoryScreen100k(benchmark::State& state)
 {
-    const auto app = application();
-    // The program's appearance and animation pace.
-    const parlane::StudioAppearance appearance;
-    const parlane::KitAnimation animations;
-    HotKeys keys;
-    const auto& file = historyStore();
-    parlane::testing::TempDir folders;
-    parlane::SystemEngines systemEngines;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
-                                    systemEngines);
-    parlane::platform::FakeClipboard clipboard;
+    HistoryStage stage;
     for (auto _ : state) {
         // The peer: the store's fetch of the same takes, newest first, in a fresh store.
         double fetchSeconds = 0;
         double fetchPeak = 0;
         malloc_trim(0);
         {
-            ModelContainer store(recordSchema(), file);
+            ModelContainer store(recordSchema(), stage.file);
             const double rss = parlane::bench::statusMegabytes("VmRSS:");
             parlane::bench::resetPeakResident();
             const auto start = Clock::now();
@@ -138,11 +155,12 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         // What the peer freed goes back to the system, so that the screen's peak is its own.
         malloc_trim(0);
 
-        ModelContainer store(recordSchema(), file);
+        ModelContainer store(recordSchema(), stage.file);
         const double before = parlane::bench::statusMegabytes("VmRSS:");
         parlane::bench::resetPeakResident();
         auto start = Clock::now();
-        HistoryScreen screen(store.mainContext(), clipboard, registry, keys.kit, PolishEngines{}, folders.path());
+        HistoryScreen screen(store.mainContext(), stage.clipboard, stage.registry, stage.keys.kit, PolishEngines{},
+                             stage.folders.path());
         screen.resize(1000, 700);
         screen.show();
         paint(screen);
@@ -154,7 +172,7 @@ static void BM_HistoryScreen100k(benchmark::State& state)
         // Keystrokes of a search, each painted, against the bare SQLite query that finds the same rows (SQLite's
         // lower() folds ASCII only, which is all these texts hold), and clearing the search against the bare
         // query of every take.
-        SQLite::Database bare(file.string(), SQLite::OPEN_READONLY);
+        SQLite::Database bare(stage.file.string(), SQLite::OPEN_READONLY);
         auto bareRows = [&](const std::string& query) {
             SQLite::Statement statement(
                 bare, query.empty()
@@ -234,26 +252,17 @@ BENCHMARK(BM_HistoryScreen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void BM_HistoryExport100k(benchmark::State& state)
 {
-    const auto app = application();
-    // The program's appearance and animation pace.
-    const parlane::StudioAppearance appearance;
-    const parlane::KitAnimation animations;
-    HotKeys keys;
-    const auto& file = historyStore();
-    parlane::testing::TempDir folders;
-    parlane::SystemEngines systemEngines;
-    parlane::ModelRegistry registry({folders.path(), folders / "Application Support", folders / "resources"},
-                                    systemEngines);
+    HistoryStage stage;
     for (auto _ : state) {
-        ModelContainer store(recordSchema(), file);
-        HistoryScreenModel model(store.mainContext(), keys.kit, registry);
+        ModelContainer store(recordSchema(), stage.file);
+        HistoryScreenModel model(store.mainContext(), stage.keys.kit, stage.registry);
         while (model.readingAll())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The peer: every polished take read and encoded on the main thread, as it had to be before a panel could
         // open when the file was asked for last.
         const double readFirst = parlane::bench::secondsOf(
             [&] { benchmark::DoNotOptimize(encodePolishHistory(model.polishedSessions()).size()); });
-        const auto out = folders / "export.json";
+        const auto out = stage.folders / "export.json";
         std::filesystem::remove(out);
         Clock::time_point asked{};
         model.setFileChooser([&](const SaveFileRequest&, SaveFileAnswer answered) {
@@ -290,4 +299,74 @@ static void BM_HistoryExport100k(benchmark::State& state)
         state.counters["written_s"] = written;
     }
 }
+static void BM_HistoryAccessibility100k(benchmark::State& state)
+{
+    HistoryStage stage;
+    // What a screen reader reads when it hears of something: the object's name, role and states, and of a row its
+    // place and the list's count.
+    int itemsRead = 0;
+    const auto read = [&itemsRead](QAccessibleEvent* event) {
+        QAccessibleInterface* about = event->accessibleInterface();
+        if (!about || event->type() == QAccessible::ObjectDestroyed)
+            return;
+        benchmark::DoNotOptimize(about->text(QAccessible::Name));
+        benchmark::DoNotOptimize(about->role());
+        benchmark::DoNotOptimize(about->state());
+        if (event->type() == QAccessible::Focus && event->child() >= 0) {
+            benchmark::DoNotOptimize(about->rect());
+            if (QAccessibleInterface* list = about->parent()) {
+                benchmark::DoNotOptimize(list->indexOfChild(about));
+                benchmark::DoNotOptimize(list->childCount());
+            }
+            ++itemsRead;
+        }
+    };
+    // Opening the screen with its first frame, the reader reading the list and the rows in view, then 40 rows down and
+    // 40 pages down by keys, each painted: the main thread's processor time, which the machine's load leaves alone.
+    const auto openAndWalk = [&](bool accessible) {
+        std::optional<parlane::testing::AccessibilityOn> reader;
+        if (accessible)
+            reader.emplace(read);
+        ModelContainer store(recordSchema(), stage.file);
+        const double start = mainThreadSeconds();
+        HistoryScreen screen(store.mainContext(), stage.clipboard, stage.registry, stage.keys.kit, PolishEngines{},
+                             stage.folders.path());
+        screen.resize(1000, 700);
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        paint(screen);
+        ListRows* rows = screen.rows();
+        if (accessible) {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+            benchmark::DoNotOptimize(list->text(QAccessible::Name));
+            for (int i = 0; i < rows->shownTexts().size(); ++i)
+                benchmark::DoNotOptimize(list->child(i)->text(QAccessible::Name));
+        }
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown})
+            for (int step = 0; step < 40; ++step) {
+                QTest::keyClick(rows, key);
+                paint(screen);
+            }
+        return mainThreadSeconds() - start;
+    };
+    for (auto _ : state) {
+        std::vector<double> without;
+        std::vector<double> with;
+        itemsRead = 0;
+        for (int run = 0; run < 5; ++run) {
+            without.push_back(openAndWalk(false));
+            with.push_back(openAndWalk(true));
+        }
+        const double plain = parlane::bench::median(without);
+        const double accessible = parlane::bench::median(with);
+        parlane::bench::printRatio(
+            "history_open_and_walk_accessible_vs_not", accessible / plain, "<=", 1.2,
+            fmt::format("{:.3f} s vs {:.3f} s of the main thread, medians of 5; {} rows; {} focused rows read",
+                        accessible, plain, historyTakes, itemsRead));
+        state.counters["accessible_s"] = accessible;
+        state.counters["plain_s"] = plain;
+    }
+}
+BENCHMARK(BM_HistoryAccessibility100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_HistoryExport100k)->Unit(benchmark::kMillisecond)->Iterations(1);

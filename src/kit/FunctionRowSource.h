@@ -15,6 +15,8 @@ public:
         std::function<ListRowData(int)> row;
         std::function<void(int)> activate;
         std::function<void(int, QMenu*)> contextMenu;
+        // What a screen reader says of a row, when it is not the row's texts as they show.
+        std::function<QString(int)> accessibleText = {};
     };
 
     explicit FunctionRowSource(Functions functions, QObject* parent = nullptr)
@@ -24,6 +26,10 @@ public:
 
     int rowCount() const override { return f_.count ? f_.count() : 0; }
     ListRowData row(int index) const override { return f_.row(index); }
+    QString accessibleText(int index) const override
+    {
+        return f_.accessibleText ? f_.accessibleText(index) : ListRowSource::accessibleText(index);
+    }
     void activate(int index) override
     {
         if (f_.activate)

@@ -6,6 +6,7 @@
 #include "kit/KitScrollArea.h"
 #include "kit/ListRows.h"
 #include "kit/MetaText.h"
+#include "kit/SectionLabel.h"
 
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -67,6 +68,19 @@ void ListColumn::setAccessory(std::optional<QString> count, std::optional<QStrin
 void ListColumn::addContent(QWidget* content)
 {
     content_->insertWidget(content_->count() - 1, content);
+}
+
+QString ListColumn::nameOf(const QWidget* content) const
+{
+    const SectionLabel* label = nullptr;
+    for (int i = 0; i < content_->count(); ++i) {
+        QWidget* item = content_->itemAt(i)->widget();
+        if (item == content)
+            return label ? label->text() : title_->text();
+        if (auto* section = qobject_cast<const SectionLabel*>(item))
+            label = section;
+    }
+    return title_->text();
 }
 
 void ListColumn::scrollToRow(ListRows* rows, int index, int milliseconds, QEasingCurve::Type curve)

@@ -31,6 +31,8 @@ public:
 
     // Content in order, top to bottom.
     void addContent(QWidget* content);
+    // What a list in the content goes by to a screen reader: the section label above it, else the column's title.
+    QString nameOf(const QWidget* content) const;
     QVBoxLayout* contentLayout() const { return content_; }
     QScrollArea* scrollArea() const { return scroll_; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The rows of a list, as a screen gives them: a count, each row's data by index, what a click and the context
-// menu do, and notices when rows come, go or change.
+// The rows of a list, as a screen gives them: a count, each row's data by index, what a screen reader says of a row,
+// what a click and the context menu do, and notices when rows come, go or change.
 
 #include "kit/ListRowData.h"
 
@@ -19,6 +19,9 @@ public:
     virtual ListRowData row(int index) const = 0;
     // What fixes a row's height (title, badges, selection, line limit); a long list may leave the rest out.
     virtual ListRowData rowShape(int index) const { return row(index); }
+    // The row's name to a screen reader: what a sighted user reads in it. By default the row's texts in the order
+    // they show (accessibleTextOf).
+    virtual QString accessibleText(int index) const { return accessibleTextOf(row(index)); }
     // A click anywhere on the row.
     virtual void activate(int index) { (void)index; }
     // Fills the row's context menu; an empty menu is not shown.
@@ -29,6 +32,10 @@ public:
     void notifyRemoved(int first, int count) { emit rowsRemoved(first, count); }
     void notifyChanged(int first, int count) { emit rowsChanged(first, count); }
     void notifyReset() { emit reset(); }
+
+    // The texts of a row as they are read: the title (its first words, as much as a line of it shows), the pair's
+    // target after an arrow, the badges, then the meta line, its dots read as pauses.
+    static QString accessibleTextOf(const ListRowData& row);
 
 signals:
     void rowsInserted(int first, int count);

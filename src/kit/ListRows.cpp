@@ -5,6 +5,7 @@
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
 #include "kit/ListRowPainter.h"
+#include "kit/ListRowsAccessible.h"
 #include "kit/StudioPalette.h"
 #include "kit/TabOrder.h"
 
@@ -27,6 +28,7 @@ constexpr double kRowRingRadius = 4;
 
 ListRows::ListRows(ListRowSource* source, QWidget* parent) : QWidget(parent), source_(source)
 {
+    ListRowsAccessible::install();
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
@@ -63,6 +65,7 @@ void ListRows::rebuild()
     hovered_ = std::min(hovered_, count - 1);
     pressed_ = -1;
     relayout();
+    ListRowsAccessible::rowsReset(this);
     selectionMayHaveMoved();
     update();
 }
@@ -87,6 +90,7 @@ void ListRows::inserted(int first, int count)
         hovered_ += count;
     pressed_ = -1;
     relayout();
+    ListRowsAccessible::rowsInserted(this, first, count);
     selectionMayHaveMoved();
     update();
 }
@@ -104,6 +108,7 @@ void ListRows::removed(int first, int count)
         hovered_ = -1;
     pressed_ = -1;
     relayout();
+    ListRowsAccessible::rowsRemoved(this, first, count);
     selectionMayHaveMoved();
     update();
 }
@@ -126,6 +131,7 @@ void ListRows::changed(int first, int count)
         for (int i = first; i < first + count && i < rowCount(); ++i)
             update(rowRect(i));
     }
+    ListRowsAccessible::rowsChanged(this, first, count);
     selectionMayHaveMoved();
 }
 
@@ -229,6 +235,7 @@ void ListRows::selectionMayHaveMoved()
             (*holder)->setFocus(Qt::OtherFocusReason);
         break;
     }
+    ListRowsAccessible::selectionSettled(this);
     if (selected_ == settledSelected_)
         return;
     settledSelected_ = selected_;
@@ -366,6 +373,7 @@ void ListRows::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     followFocus();
+    ListRowsAccessible::focusChanged(this, true);
 }
 
 void ListRows::showEvent(QShowEvent* event)
@@ -380,6 +388,7 @@ void ListRows::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     followFocus();
+    ListRowsAccessible::focusChanged(this, false);
 }
 
 void ListRows::followFocus()

@@ -9,6 +9,8 @@
 // it. Groups side by side in one parent (the sections of a column)
 // act as one list: only the group holding the selection is a stop (the first group when none does), and the
 // arrows go on into the next group.
+//
+// A screen reader reads each group as a list of its rows (ListRowsAccessible), told as the selection moves.
 
 #include "kit/ListRowSource.h"
 

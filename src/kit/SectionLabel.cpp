@@ -5,7 +5,7 @@
 namespace parlane {
 
 SectionLabel::SectionLabel(const QString& text, Place place, QWidget* parent)
-    : QWidget(parent), label_(new MetaText(text.toUpper(), StudioFont::mono10, StudioPalette::ink7, 0.9))
+    : QWidget(parent), text_(text), label_(new MetaText(text.toUpper(), StudioFont::mono10, StudioPalette::ink7, 0.9))
 {
     auto* layout = new QVBoxLayout(this);
     if (place == Place::pane)

@@ -13,8 +13,11 @@ public:
 
     explicit SectionLabel(const QString& text, Place place = Place::list, QWidget* parent = nullptr);
     MetaText* label() const { return label_; }
+    // The heading as it was given, before it is shown in upper case.
+    const QString& text() const { return text_; }
 
 private:
+    QString text_;
     MetaText* label_;
 };
 

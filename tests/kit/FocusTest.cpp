@@ -20,6 +20,7 @@
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioPalette.h"
 #include "kit/StudioSwitch.h"
+#include "support/kit/ListSections.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -45,37 +46,6 @@ namespace {
 using namespace parlane::testing;
 
 class FocusTest : public WidgetTest {};
-
-// A list of two sections of `count` rows each in `column` (as Models and Acknowledgements have), with no key handler
-// of its own: a row's activation chooses it.
-struct Sections {
-    Sections(ListColumn* column, int count, std::optional<std::pair<int, int>> initial = std::nullopt)
-        : chosen(initial)
-    {
-        for (int section = 0; section < 2; ++section) {
-            auto* source = new FunctionRowSource(
-                {[count] { return count; },
-                 [this, section](int i) {
-                     return ListRowData{QStringLiteral("Model %1.%2").arg(section).arg(i), {}, "META", false,
-                                        chosen == std::pair{section, i}};
-                 },
-                 [this, section, count](int i) {
-                     chosen = std::pair{section, i};
-                     for (FunctionRowSource* each : sources)
-                         each->notifyChanged(0, count);
-                 },
-                 {}},
-                column);
-            sources.push_back(source);
-            rows.push_back(new ListRows(source));
-            column->addContent(rows.back());
-        }
-    }
-
-    std::optional<std::pair<int, int>> chosen; // section, row
-    std::vector<FunctionRowSource*> sources;
-    std::vector<ListRows*> rows;
-};
 
 // A stop of the Tab chain: the control that takes the focus and where its ring shows.
 struct Stop {

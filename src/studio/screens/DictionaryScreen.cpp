@@ -97,6 +97,12 @@ DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* par
                                        return;
                                    const auto entry = shown_[i];
                                    menu->addAction("Delete", this, [this, entry] { model_.deleteReplacement(entry); });
+                               },
+                               // The arrow between the two words, said.
+                               [this](int i) {
+                                   const ListRowData& row = rowData_[i];
+                                   return row.title + " replaced by " + row.pairTarget.value_or(QString()) + ", " +
+                                       row.meta;
                                }},
                               this);
     rows_ = new ListRows(source_);

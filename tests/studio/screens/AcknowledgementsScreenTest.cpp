@@ -150,6 +150,8 @@ TEST_F(AcknowledgementsScreenTest, ModelsComeFirstAndEachPaneShowsItsCreditsInOr
     EXPECT_EQ(modelRow.titleLineLimit, 2);
     EXPECT_TRUE(modelRow.badges.isEmpty());
     EXPECT_EQ(rows(Kind::library)->source()->row(0).meta, "MIT · Maker of kit");
+    EXPECT_EQ(accessibleNames(*rows(Kind::model)), (QStringList{"Models", "Model parakeet, CC-BY-4.0, C"}));
+    EXPECT_EQ(accessibleNames(*rows(Kind::library)), (QStringList{"Libraries", "Library kit, MIT, Maker of kit"}));
 
     // The first model is chosen: no summary note.
     EXPECT_EQ(pane().title->text(), "Model parakeet");

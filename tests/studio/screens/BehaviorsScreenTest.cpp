@@ -30,6 +30,7 @@
 #include "support/LoopbackServer.h"
 #include "support/WaitUntil.h"
 #include "studio/screens/GroupRowsSeen.h"
+#include "support/kit/RowTitles.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -141,6 +142,8 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
     const auto seen = groupRowsSeen(*screen->groupRows());
     EXPECT_EQ(seen.titles, (QStringList{"Dictation", "Output", "System"}));
     EXPECT_EQ(seen.metas, (QStringList{"4 settings", "3 settings", "3 settings"}));
+    EXPECT_EQ(accessibleNames(*screen->groupRows()),
+              (QStringList{"Behaviors", "Dictation, 4 settings", "Output, 3 settings", "System, 3 settings"}));
     EXPECT_EQ(shownText(reinterpret_cast<QWidget*>(screen->crumb()->line())), "DEFAULTS FOR EVERY DICTATION");
 
     const QStringList texts = visibleTexts(screen.get());

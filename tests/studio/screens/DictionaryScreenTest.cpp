@@ -17,6 +17,7 @@
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/PairTitle.h"
 #include "support/FixedDates.h"
+#include "support/kit/RowTitles.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WindowWaits.h"
 #include "widgets/WidgetTest.h"
@@ -527,6 +528,9 @@ TEST_F(DictionaryScreenTest, HitsShowLiveAndTheCrumbFollows)
     context().save();
     settle();
     EXPECT_EQ(rows(), (QStringList{"repo → repository | applied 1 time •", "*holster → roster | applied 12 times •"}));
+    EXPECT_EQ(accessibleNames(*screen->rows()),
+              (QStringList{"Dictionary", "repo replaced by repository, applied 1 time",
+                           "holster replaced by roster, applied 12 times"}));
     EXPECT_EQ(crumb(), "APPLIED 12 TIMES · LAST MATCHED 5 MAR 2025");
     shot(screen.get(), "applied");
 

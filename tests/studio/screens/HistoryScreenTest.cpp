@@ -21,6 +21,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "studio/screens/SessionPane.h"
 #include "kit/StudioButton.h"
+#include "widgets/AccessibilityOn.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
@@ -212,6 +213,10 @@ TEST_F(HistoryScreenTest, RowsNewestFirstWithTitlesAndMeta)
     EXPECT_EQ(count(), "3 ITEMS");
     EXPECT_EQ(titles(), (QStringList{"a b c", "older raw", "Untitled recording"}));
     EXPECT_EQ(screen->rows()->source()->row(0).meta, "5 Mar 2025 · 14:07 · 1:15 · Magic");
+    EXPECT_EQ(accessibleNames(*screen->rows()),
+              (QStringList{"History", "a b c, 5 Mar 2025, 14:07, 1:15, Magic",
+                           "older raw, 5 Mar 2025, 13:07, 1:15, Magic",
+                           "Untitled recording, 5 Mar 2025, 12:07, 1:15, Magic"}));
     EXPECT_FALSE(screen->rows()->source()->row(0).showsDot);
     EXPECT_EQ(selectedTitle(), "a b c") << "with nothing chosen the newest take is shown";
     EXPECT_TRUE(screen->rows()->hasFocus());
@@ -268,12 +273,17 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     add("third", "", kMarch5);
     show();
     ASSERT_TRUE(screen->rows()->hasFocus());
+    AccessibilityOn bus;
     key(Qt::Key_Up);
     EXPECT_EQ(selectedTitle(), "third");
     key(Qt::Key_Down);
     key(Qt::Key_Left);
     key(Qt::Key_Right);
     EXPECT_EQ(selectedTitle(), "second");
+    const auto focused = bus.of(QAccessible::Focus, screen->rows());
+    ASSERT_EQ(focused.size(), 1u) << "a screen reader hears the row the keys chose, once";
+    EXPECT_EQ(focused[0].child, 1);
+    EXPECT_TRUE(focused[0].name.startsWith("second, 5 Mar 2025"));
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), "first");

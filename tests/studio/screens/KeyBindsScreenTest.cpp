@@ -16,6 +16,7 @@
 #include "kit/StudioPalette.h"
 #include "studio/screens/KeyBindsScreen.h"
 #include "studio/screens/GroupRowsSeen.h"
+#include "support/kit/RowTitles.h"
 #include "support/WindowWaits.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -88,6 +89,9 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
     const auto seen = groupRowsSeen(*screen->groupRows());
     EXPECT_EQ(seen.titles, (QStringList{"Global", "While recording", "Anywhere"}));
     EXPECT_EQ(seen.metas, (QStringList{"3 shortcuts", "3 shortcuts", "3 shortcuts"}));
+    EXPECT_EQ(accessibleNames(*screen->groupRows()),
+              (QStringList{"Key Binds", "Global, 3 shortcuts", "While recording, 3 shortcuts",
+                           "Anywhere, 3 shortcuts"}));
     const QStringList texts = visibleTexts(screen.get());
     EXPECT_TRUE(texts.contains("Key Binds"));
     EXPECT_TRUE(texts.contains("Reset to defaults"));

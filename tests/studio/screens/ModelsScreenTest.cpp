@@ -158,6 +158,9 @@ TEST_F(ModelsScreenTest, TheShippedCatalogueOnLinuxListsEveryEngineAndTheSystemO
     EXPECT_EQ(row("apple-speech").meta, "— · SYSTEM · unavailable");
     EXPECT_EQ(row("apple-foundation-model").meta, "— · SYSTEM · unavailable");
     EXPECT_EQ(row("parakeet-tdt-0.6b-v3").meta, "640 MB · COREML · unavailable");
+    EXPECT_EQ(accessibleNames(*rows(EngineRole::transcription)),
+              (QStringList{"Transcription", "Parakeet TDT 0.6B v3, 640 MB, COREML, unavailable",
+                           "Apple Speech, BUILT-IN, —, SYSTEM, unavailable"}));
     EXPECT_TRUE(row("parakeet-tdt-0.6b-v3").isSelected) << "nothing in use: the first engine";
     // The Core ML set cannot load here: no download is offered, and the pane says why. No speech engine runs at all,
     // so nothing offers the onboarding that could only send the user back here.
@@ -245,6 +248,8 @@ TEST_F(ModelsScreenTest, ADownloadGoesThroughItsPhasesToInstalledAndInUse)
     EXPECT_EQ(screen->model().settings().preferences()->polishProvider(), "local");
     EXPECT_EQ(screen->model().settings().preferences()->selectedPolishModelID(), "q");
     EXPECT_EQ(row("q").badges, QStringList{"IN USE"});
+    EXPECT_EQ(accessibleNames(*rows(EngineRole::polish)).mid(1, 2),
+              (QStringList{"Q, IN USE, 200 KB, GGUF", "Big, 200 KB, GGUF, not installed"}));
     EXPECT_EQ(crumb(), "POLISH · GGUF · 200 KB · IN USE");
     EXPECT_EQ(toolbar(), (QStringList{"Remove (destructive)", "In use (disabled)"}));
     shot(screen.get(), "in-use");

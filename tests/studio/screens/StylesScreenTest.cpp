@@ -141,6 +141,9 @@ TEST_F(StylesScreenTest, FreshPreferencesListTheStylesWithTheirBadgesAndUsage)
     EXPECT_EQ(row("Older").meta, "0 uses · custom");
     EXPECT_EQ(row("Message").meta, "1 use · bundled");
     EXPECT_TRUE(row("Magic").showsDot);
+    EXPECT_EQ(accessibleNames(*screen->rows()).mid(0, 3),
+              (QStringList{"Styles", "Magic, DEFAULT, 0 uses, bundled", "Message, 1 use, bundled"}));
+    EXPECT_EQ(accessibleNames(*screen->rows()).last(), "Verbatim, BUILT-IN, 0 uses, bundled");
     ASSERT_NE(bar().name, nullptr);
     EXPECT_EQ(bar().name->text(), "Magic");
     EXPECT_TRUE(bar().defaultBadge->isVisible());

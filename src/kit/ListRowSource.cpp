@@ -1,0 +1,32 @@
+#include "kit/ListRowSource.h"
+
+#include <QRegularExpression>
+
+namespace parlane {
+namespace {
+
+// A one-line title shows about this many words; a take's title is its whole text.
+constexpr qsizetype kReadTitleWords = 12;
+
+QString firstWords(const QString& text, qsizetype count)
+{
+    const QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    return words.size() <= count ? words.join(u' ') : words.first(count).join(u' ');
+}
+
+} // namespace
+
+QString ListRowSource::accessibleTextOf(const ListRowData& row)
+{
+    QString title = firstWords(row.title, kReadTitleWords);
+    if (row.pairTarget)
+        title += QStringLiteral(" → ") + row.pairTarget->simplified();
+    QStringList parts{title};
+    parts << row.badges << row.mutedBadges;
+    static const QRegularExpression dot(QStringLiteral("\\s+·\\s+"));
+    parts << row.meta.simplified().replace(dot, QStringLiteral(", "));
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace parlane

@@ -1,0 +1,398 @@
+#include "kit/ListRowsAccessible.h"
+
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
+
+#include <QAccessible>
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
+#include <unordered_map>
+
+namespace parlane {
+namespace {
+
+// One row of a ListRows to a screen reader; it reads the row through the list each time, so it is only ever as old
+// as its index, which the list keeps right.
+class ListRowItemAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    ListRowItemAccessible(ListRows* rows, int row) : rows_(rows), row_(row) {}
+
+    int row() const { return row_; }
+    void setRow(int row) { row_ = row; }
+    ListRows* rows() const { return rows_; }
+    // The name a screen reader last read, empty before it read one.
+    const QString& read() const { return read_; }
+    void setRead(const QString& name) { read_ = name; }
+
+    QString name() const
+    {
+        ListRowSource* source = isValid() ? rows_->source() : nullptr;
+        return source ? source->accessibleText(row_) : QString();
+    }
+
+    bool isValid() const override { return rows_ && row_ >= 0 && row_ < rows_->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return rows_ ? rows_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(rows_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name)
+            return {};
+        read_ = name();
+        return read_;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = rows_->rowRect(row_);
+        return {rows_->mapToGlobal(local.topLeft()), local.size()};
+    }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = isSelected();
+        s.focused = s.selected && rows_->hasFocus();
+        s.disabled = !rows_->isEnabled();
+        if (!rows_->isVisible())
+            s.invisible = true;
+        else if (!rows_->visibleRegion().boundingRect().intersects(rows_->rowRect(row_)))
+            s.offscreen = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TableCellInterface)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        return nullptr;
+    }
+
+    bool isSelected() const override { return isValid() && row_ == rows_->selectedRow(); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+private:
+    QPointer<ListRows> rows_;
+    int row_;
+    mutable QString read_;
+};
+
+ListRowItemAccessible* itemOf(QAccessible::Id id)
+{
+    return static_cast<ListRowItemAccessible*>(QAccessible::accessibleInterface(id));
+}
+
+// The interfaces that exist, by their list: what happens to rows nobody asked about needs none made.
+std::unordered_map<const ListRows*, ListRowsAccessible*>& existing()
+{
+    static std::unordered_map<const ListRows*, ListRowsAccessible*> all;
+    return all;
+}
+
+QAccessibleInterface* listRowsAccessibility(const QString&, QObject* object)
+{
+    if (auto* rows = qobject_cast<ListRows*>(object))
+        return new ListRowsAccessible(rows);
+    return nullptr;
+}
+
+// Rows that came or went (all of them for a reset), to the bus.
+void tellRows(ListRows* rows, QAccessibleTableModelChangeEvent::ModelChangeType type, int first = -1, int count = 0)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent event(rows, type);
+    if (count > 0) {
+        event.setFirstRow(first);
+        event.setLastRow(first + count - 1);
+    }
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+ListRowsAccessible::ListRowsAccessible(ListRows* rows)
+    : QAccessibleWidget(rows, QAccessible::List), key_(rows), toldSelected_(rows->selectedRow())
+{
+    existing()[key_] = this;
+}
+
+ListRowsAccessible::~ListRowsAccessible()
+{
+    // The widget may be gone: its address is only a key.
+    existing().erase(key_);
+    for (const auto& [row, id] : made_)
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+void ListRowsAccessible::install()
+{
+    static const bool installed = (QAccessible::installFactory(listRowsAccessibility), true);
+    (void)installed;
+}
+
+ListRows* ListRowsAccessible::rows() const
+{
+    return static_cast<ListRows*>(widget());
+}
+
+ListRowsAccessible* ListRowsAccessible::of(ListRows* rows, bool make)
+{
+    if (const auto found = existing().find(rows); found != existing().end())
+        return found->second;
+    if (!make || !QAccessible::isActive())
+        return nullptr;
+    return dynamic_cast<ListRowsAccessible*>(QAccessible::queryAccessibleInterface(rows));
+}
+
+void ListRowsAccessible::send(QAccessible::Event type, int child) const
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(rows(), type);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
+}
+
+void* ListRowsAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TableInterface)
+        return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QString ListRowsAccessible::text(QAccessible::Text t) const
+{
+    QString out = QAccessibleWidget::text(t);
+    if (t != QAccessible::Name || !out.isEmpty())
+        return out;
+    for (QWidget* above = rows()->parentWidget(); above; above = above->parentWidget())
+        if (auto* column = qobject_cast<ListColumn*>(above))
+            return column->nameOf(rows());
+    return out;
+}
+
+int ListRowsAccessible::childCount() const
+{
+    return rows()->source() ? rows()->rowCount() : 0;
+}
+
+QAccessibleInterface* ListRowsAccessible::child(int index) const
+{
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    if (const auto found = made_.find(index); found != made_.end())
+        if (QAccessibleInterface* item = QAccessible::accessibleInterface(found->second))
+            return item;
+    auto* item = new ListRowItemAccessible(rows(), index);
+    made_[index] = QAccessible::registerAccessibleInterface(item);
+    return item;
+}
+
+int ListRowsAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    const auto* item = dynamic_cast<const ListRowItemAccessible*>(child);
+    return item && item->rows() == rows() && item->isValid() ? item->row() : -1;
+}
+
+QAccessibleInterface* ListRowsAccessible::childAt(int x, int y) const
+{
+    const QPoint at = rows()->mapFromGlobal(QPoint(x, y));
+    if (!rows()->rect().contains(at))
+        return nullptr;
+    return child(rows()->rowAt(at.y()));
+}
+
+QAccessibleInterface* ListRowsAccessible::focusChild() const
+{
+    return rows()->hasFocus() ? child(rows()->selectedRow()) : nullptr;
+}
+
+QAccessibleInterface* ListRowsAccessible::cellAt(int row, int column) const
+{
+    return column == 0 ? child(row) : nullptr;
+}
+
+QList<QAccessibleInterface*> ListRowsAccessible::selectedCells() const
+{
+    QList<QAccessibleInterface*> out;
+    if (QAccessibleInterface* selected = child(rows()->selectedRow()))
+        out << selected;
+    return out;
+}
+
+int ListRowsAccessible::selectedRowCount() const
+{
+    return static_cast<int>(selectedRows().size());
+}
+
+QList<int> ListRowsAccessible::selectedRows() const
+{
+    const int selected = rows()->selectedRow();
+    return selected >= 0 && selected < childCount() ? QList<int>{selected} : QList<int>{};
+}
+
+bool ListRowsAccessible::isRowSelected(int row) const
+{
+    return row >= 0 && row == rows()->selectedRow();
+}
+
+bool ListRowsAccessible::selectRow(int row)
+{
+    if (row < 0 || row >= childCount())
+        return false;
+    if (row != rows()->selectedRow() && rows()->source())
+        rows()->source()->activate(row);
+    return true;
+}
+
+void ListRowsAccessible::renumber(const std::function<int(int)>& after)
+{
+    std::map<int, QAccessible::Id> kept;
+    for (const auto& [row, id] : made_) {
+        const int now = after(row);
+        if (now < 0) {
+            QAccessible::deleteAccessibleInterface(id);
+            continue;
+        }
+        if (ListRowItemAccessible* item = itemOf(id))
+            item->setRow(now);
+        kept.emplace(now, id);
+    }
+    made_ = std::move(kept);
+    for (int* told : {&toldSelected_, &toldFocus_})
+        if (*told >= 0)
+            *told = after(*told);
+}
+
+void ListRowsAccessible::rowsInserted(ListRows* rows, int first, int count)
+{
+    if (ListRowsAccessible* self = of(rows, false)) {
+        self->renumber([first, count](int row) { return row < first ? row : row + count; });
+        tellRows(rows, QAccessibleTableModelChangeEvent::RowsInserted, first, count);
+    }
+}
+
+void ListRowsAccessible::rowsRemoved(ListRows* rows, int first, int count)
+{
+    if (ListRowsAccessible* self = of(rows, false)) {
+        // A removed row's item goes with it.
+        self->renumber([first, count](int row) { return row < first ? row : row < first + count ? -1 : row - count; });
+        tellRows(rows, QAccessibleTableModelChangeEvent::RowsRemoved, first, count);
+    }
+}
+
+void ListRowsAccessible::rowsReset(ListRows* rows)
+{
+    ListRowsAccessible* self = of(rows, false);
+    if (!self)
+        return;
+    for (const auto& [row, id] : self->made_)
+        QAccessible::deleteAccessibleInterface(id);
+    self->made_.clear();
+    // Kept by name: the row the bus knows as selected, and focused, may come back at another index.
+    self->toldSelected_ = self->toldSelected_ >= 0 ? kAfterReset : -1;
+    self->toldFocus_ = self->toldFocus_ >= 0 ? kAfterReset : -1;
+    tellRows(rows, QAccessibleTableModelChangeEvent::ModelReset);
+}
+
+void ListRowsAccessible::rowsChanged(ListRows* rows, int first, int count)
+{
+    ListRowsAccessible* self = of(rows, false);
+    if (!self || !QAccessible::isActive())
+        return;
+    // Only items read before can be said again.
+    for (auto at = self->made_.lower_bound(first); at != self->made_.end() && at->first < first + count; ++at) {
+        ListRowItemAccessible* item = itemOf(at->second);
+        if (!item || item->read().isEmpty())
+            continue;
+        if (const QString name = item->name(); name != item->read()) {
+            item->setRead(name);
+            self->send(QAccessible::NameChanged, at->first);
+        }
+    }
+}
+
+void ListRowsAccessible::selectionSettled(ListRows* rows)
+{
+    ListRowsAccessible* self = of(rows, true);
+    if (!self)
+        return;
+    const int now = rows->selectedRow();
+    const bool active = QAccessible::isActive();
+    if (now != self->toldSelected_) {
+        const int before = self->toldSelected_;
+        const QString name = now >= 0 && active && rows->source() ? rows->source()->accessibleText(now) : QString();
+        // A reset that selects the row it had selected (by what it says) changed nothing a listener knows.
+        const bool same = before == kAfterReset && now >= 0 && name == self->toldSelectedName_;
+        if (same && self->toldFocus_ == kAfterReset)
+            self->toldFocus_ = now;
+        self->toldSelected_ = now;
+        self->toldSelectedName_ = name;
+        if (!same) {
+            if (before >= 0 && before < rows->rowCount())
+                self->send(QAccessible::SelectionRemove, before);
+            if (now >= 0)
+                self->send(QAccessible::SelectionAdd, now);
+        }
+    }
+    self->tellFocus();
+}
+
+void ListRowsAccessible::focusChanged(ListRows* rows, bool in)
+{
+    ListRowsAccessible* self = of(rows, in);
+    if (!self)
+        return;
+    if (!in) {
+        self->toldFocus_ = -1;
+        return;
+    }
+    // Qt tells of the list's focus once the list has it: the selected item's focus comes after that.
+    QMetaObject::invokeMethod(
+        rows,
+        [rows] {
+            if (ListRowsAccessible* after = of(rows, false))
+                after->tellFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void ListRowsAccessible::tellFocus()
+{
+    const int now = rows()->selectedRow();
+    if (!rows()->hasFocus() || now < 0) {
+        toldFocus_ = -1;
+        return;
+    }
+    if (now == toldFocus_)
+        return;
+    toldFocus_ = now;
+    send(QAccessible::Focus, now);
+}
+
+} // namespace parlane

@@ -1,0 +1,94 @@
+#pragma once
+// What a screen reader is told of a group of rows (ListRows): a list, named by its section, with a list item for each
+// row, named by what the row shows (its source's accessible text), selectable, selected and focused with the
+// selection, at the row's place. To the bus it is also a table of one column, which reads the selection. An item is
+// made only when it is asked for and kept by its row's index until rows before it come or go, so that a list of the
+// whole history costs what is read of it.
+//
+// ListRows tells it what happens to its rows. It keeps the items made in step and, while accessibility is active,
+// sends the events a screen reader follows, as Qt's own list view does: the selected item added and the old one
+// removed from the selection, the focus on the selected item as the selection moves under the focus or the focus
+// comes to the list, rows inserted, removed or reset, and a new name of an item already read.
+
+#include <QAccessibleWidget>
+
+#include <functional>
+#include <map>
+
+namespace parlane {
+
+class ListRows;
+
+class ListRowsAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit ListRowsAccessible(ListRows* rows);
+    ~ListRowsAccessible() override;
+
+    // Makes QAccessible build this for every ListRows; the first call does it.
+    static void install();
+
+    // What ListRows tells, after its own rows have followed.
+    static void rowsInserted(ListRows* rows, int first, int count);
+    static void rowsRemoved(ListRows* rows, int first, int count);
+    static void rowsReset(ListRows* rows);
+    static void rowsChanged(ListRows* rows, int first, int count);
+    static void selectionSettled(ListRows* rows);
+    static void focusChanged(ListRows* rows, bool in);
+
+    // How many row items exist now.
+    int madeItems() const { return static_cast<int>(made_.size()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override;
+    QString text(QAccessible::Text t) const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    // One column; a row per row.
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override;
+    int selectedCellCount() const override { return selectedRowCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override;
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override;
+    int columnCount() const override { return 1; }
+    int rowCount() const override { return childCount(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override;
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override;
+    // Selecting a row is what a click on it does; the one selection of the list is never emptied by the bus.
+    bool selectRow(int row) override;
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    // The items follow the rows through ListRows before any event is sent, also while no event is.
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+private:
+    ListRows* rows() const;
+    // The interface of `rows` if there is one; with `make`, one is made while accessibility is active.
+    static ListRowsAccessible* of(ListRows* rows, bool make);
+    void send(QAccessible::Event type, int child) const;
+    // Rows came or went: each item made, and each row told, takes the index `after` gives (-1: its row is gone).
+    void renumber(const std::function<int(int)>& after);
+    void tellFocus();
+
+    // A told row from before a reset, which may come back at another index.
+    static constexpr int kAfterReset = -2;
+
+    const ListRows* const key_;
+    mutable std::map<int, QAccessible::Id> made_; // by row
+    // The selected row the bus was told of, and its name: after a reset, the same row selected again is no news.
+    int toldSelected_ = -1;
+    QString toldSelectedName_;
+    // The row the focus was last given to while the list holds it.
+    int toldFocus_ = -1;
+};
+
+} // namespace parlane

@@ -1,0 +1,345 @@
+#include "kit/FunctionRowSource.h"
+#include "kit/ListColumn.h"
+#include "kit/ListRows.h"
+#include "kit/ListRowsAccessible.h"
+#include "kit/StudioButton.h"
+#include "support/kit/ListSections.h"
+#include "widgets/AccessibilityOn.h"
+#include "widgets/WidgetTest.h"
+#include "widgets/Widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+
+namespace parlane {
+namespace {
+
+using namespace parlane::testing;
+
+class ListAccessibilityTest : public WidgetTest {};
+
+// Takes by title, one chosen: a click or a key chooses, and the test adds, removes, renames and replaces them.
+class Takes : public ListRowSource {
+public:
+    explicit Takes(QStringList titles) : titles_(std::move(titles)) {}
+
+    int rowCount() const override { return static_cast<int>(titles_.size()); }
+    ListRowData row(int i) const override { return {titles_[i], {}, "12 Mar · 0:42", false, i == chosen_}; }
+    void activate(int i) override
+    {
+        const int before = std::exchange(chosen_, i);
+        if (before >= 0)
+            notifyChanged(before, 1);
+        notifyChanged(i, 1);
+    }
+
+    void insert(int at, const QString& title)
+    {
+        titles_.insert(at, title);
+        if (chosen_ >= at)
+            ++chosen_;
+        notifyInserted(at, 1);
+    }
+    void remove(int at)
+    {
+        titles_.removeAt(at);
+        chosen_ = chosen_ == at ? -1 : chosen_ > at ? chosen_ - 1 : chosen_;
+        notifyRemoved(at, 1);
+    }
+    void rename(int at, const QString& title)
+    {
+        titles_[at] = title;
+        notifyChanged(at, 1);
+    }
+    void replace(QStringList titles, int chosen)
+    {
+        titles_ = std::move(titles);
+        chosen_ = chosen;
+        notifyReset();
+    }
+
+private:
+    QStringList titles_;
+    int chosen_ = 0;
+};
+
+QAccessibleInterface* accessibleOf(ListRows* rows)
+{
+    return QAccessible::queryAccessibleInterface(rows);
+}
+
+// The rows' focus events in order, as "<list's object name>:<row>", a space between.
+std::string focusedRows(const AccessibilityOn& bus)
+{
+    QStringList out;
+    for (const auto& event : bus.events())
+        if (event.type == QAccessible::Focus && qobject_cast<ListRows*>(event.object) && event.child >= 0)
+            out << event.object->objectName() + ":" + QString::number(event.child);
+    return out.join(u' ').toStdString();
+}
+
+TEST_F(ListAccessibilityTest, AListIsAListOfItsRowsNamedByWhatTheyShow)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* column = new ListColumn("Models");
+    Sections list(column, 2, std::pair{0, 0}, {"Transcription", "Polish"});
+    auto* plain = new ListColumn("History");
+    Takes takes({"First take of the day", "Second take", "Third take"});
+    auto* rows = new ListRows(&takes);
+    plain->addContent(rows);
+    layout->addWidget(column);
+    layout->addWidget(plain);
+    showAt(&window, {320, 600});
+
+    // Each group of a column is a list named by its section; a column without sections names its list.
+    EXPECT_EQ(accessibleOf(list.rows[0])->text(QAccessible::Name), "Transcription");
+    EXPECT_EQ(accessibleOf(list.rows[1])->text(QAccessible::Name), "Polish");
+    QAccessibleInterface* iface = accessibleOf(rows);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    EXPECT_EQ(iface->text(QAccessible::Name), "History");
+    ASSERT_EQ(iface->childCount(), 3);
+    ASSERT_TRUE(iface->tableInterface());
+    EXPECT_EQ(iface->tableInterface()->rowCount(), 3);
+    EXPECT_EQ(iface->tableInterface()->columnCount(), 1);
+    EXPECT_EQ(iface->tableInterface()->selectedRows(), QList<int>{0});
+
+    const QStringList names{"First take of the day, 12 Mar, 0:42", "Second take, 12 Mar, 0:42",
+                            "Third take, 12 Mar, 0:42"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* item = iface->child(i);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item, iface->child(i)) << "made once";
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(item->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(item), i);
+        const QAccessible::State state = item->state();
+        EXPECT_TRUE(state.selectable);
+        EXPECT_TRUE(state.focusable);
+        EXPECT_EQ(bool(state.selected), i == 0);
+        EXPECT_FALSE(state.focused) << "the list has no focus";
+        EXPECT_FALSE(state.offscreen || state.invisible);
+        EXPECT_EQ(item->rect(), QRect(rows->mapToGlobal(rows->rowRect(i).topLeft()), rows->rowRect(i).size()));
+        EXPECT_EQ(iface->childAt(item->rect().center().x(), item->rect().center().y()), item);
+        ASSERT_TRUE(item->tableCellInterface());
+        EXPECT_EQ(item->tableCellInterface()->rowIndex(), i);
+    }
+    EXPECT_FALSE(iface->child(3));
+
+    // The bus may choose a row, as a click does.
+    EXPECT_TRUE(iface->tableInterface()->selectRow(2));
+    EXPECT_EQ(rows->selectedRow(), 2);
+    EXPECT_TRUE(iface->child(2)->state().selected);
+    EXPECT_FALSE(iface->child(0)->state().selected);
+}
+
+TEST_F(ListAccessibilityTest, TheFocusedRowIsToldAsTheSelectionMovesByKeysOrClicks)
+{
+    AccessibilityOn bus;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new StudioButton("Before");
+    layout->addWidget(before);
+    auto* column = new ListColumn("Models");
+    Sections list(column, 2, std::pair{0, 0}, {"Transcription", "Polish"});
+    list.rows[0]->setObjectName("a");
+    list.rows[1]->setObjectName("b");
+    layout->addWidget(column, 1);
+    showAt(&window, {320, 420});
+    activate(&window);
+    before->setFocus(Qt::OtherFocusReason);
+    settle();
+    bus.clear();
+
+    // Tab into the list: the list, then its selected row.
+    ASSERT_EQ(tab(), list.rows[0]);
+    EXPECT_EQ(focusedRows(bus), "a:0");
+    const auto focusEvents = bus.of(QAccessible::Focus, list.rows[0]);
+    ASSERT_EQ(focusEvents.size(), 2u);
+    EXPECT_EQ(focusEvents[0].child, -1) << "the list's own focus comes first";
+    EXPECT_EQ(focusEvents[1].name, "Model 0.0, META");
+    EXPECT_TRUE(accessibleOf(list.rows[0])->child(0)->state().focused);
+
+    // Down: the next row is selected and focused, the old one leaves the selection, each said once.
+    bus.clear();
+    QTest::keyClick(list.rows[0], Qt::Key_Down);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "a:1");
+    ASSERT_EQ(bus.of(QAccessible::SelectionAdd, list.rows[0]).size(), 1u);
+    EXPECT_EQ(bus.of(QAccessible::SelectionAdd, list.rows[0])[0].child, 1);
+    ASSERT_EQ(bus.of(QAccessible::SelectionRemove, list.rows[0]).size(), 1u);
+    EXPECT_EQ(bus.of(QAccessible::SelectionRemove, list.rows[0])[0].child, 0);
+    QAccessibleInterface* second = accessibleOf(list.rows[0])->child(1);
+    EXPECT_TRUE(second->state().selected && second->state().focused);
+    EXPECT_FALSE(accessibleOf(list.rows[0])->child(0)->state().focused);
+
+    // On into the next section and back up: the focus follows into the other group's list.
+    bus.clear();
+    QTest::keyClick(list.rows[0], Qt::Key_Down);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list.rows[1]);
+    EXPECT_EQ(focusedRows(bus), "b:0");
+    bus.clear();
+    QTest::keyClick(list.rows[1], Qt::Key_Up);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "a:1");
+
+    // A click on a row.
+    bus.clear();
+    click(list.rows[1], list.rows[1]->rowRect(1).center());
+    settle();
+    EXPECT_EQ(focusedRows(bus), "b:1");
+
+    // Without the focus, a selection the program moves is a selection, not a focus.
+    before->setFocus(Qt::TabFocusReason);
+    settle();
+    bus.clear();
+    list.sources[0]->activate(0);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "");
+    EXPECT_EQ(bus.of(QAccessible::SelectionAdd, list.rows[0]).size(), 1u);
+    EXPECT_EQ(bus.of(QAccessible::SelectionRemove, list.rows[1]).size(), 1u);
+}
+
+TEST_F(ListAccessibilityTest, RowsThatComeGoOrChangeKeepTheBusInStep)
+{
+    AccessibilityOn bus;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    Takes takes({"One", "Two", "Three"});
+    auto* rows = new ListRows(&takes);
+    rows->setObjectName("takes");
+    layout->addWidget(rows);
+    showAt(&window, {320, 400});
+    activate(&window);
+    rows->setFocus(Qt::TabFocusReason);
+    settle();
+    QAccessibleInterface* iface = accessibleOf(rows);
+    QAccessibleInterface* first = iface->child(0);
+    QAccessibleInterface* three = iface->child(2);
+    EXPECT_EQ(three->text(QAccessible::Name), "Three, 12 Mar, 0:42");
+    const QAccessible::Id firstId = QAccessible::uniqueId(first);
+    bus.clear();
+
+    // A row inserted above: the items below move down with their rows, and the focused row is no news.
+    takes.insert(0, "Zero");
+    EXPECT_EQ(iface->childCount(), 4);
+    EXPECT_EQ(iface->child(3), three);
+    EXPECT_EQ(iface->indexOfChild(three), 3);
+    EXPECT_EQ(three->text(QAccessible::Name), "Three, 12 Mar, 0:42");
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), "Zero, 12 Mar, 0:42");
+    ASSERT_EQ(bus.of(QAccessible::TableModelChanged, rows).size(), 1u);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "");
+
+    // The focused row removed: its item goes; the selection the screen makes next is told.
+    bus.clear();
+    takes.remove(1);
+    EXPECT_EQ(iface->childCount(), 3);
+    EXPECT_FALSE(QAccessible::accessibleInterface(firstId)) << "the removed row's item";
+    EXPECT_EQ(iface->child(2), three);
+    EXPECT_EQ(bus.of(QAccessible::TableModelChanged, rows).size(), 1u);
+    takes.activate(0);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "takes:0");
+
+    // A new name of a row read before is said; of one never read, nothing.
+    bus.clear();
+    takes.rename(2, "Three, longer");
+    takes.rename(1, "Two, longer");
+    ASSERT_EQ(bus.of(QAccessible::NameChanged, rows).size(), 1u);
+    EXPECT_EQ(bus.of(QAccessible::NameChanged, rows)[0].child, 2);
+    EXPECT_EQ(bus.of(QAccessible::NameChanged, rows)[0].name, "Three, longer, 12 Mar, 0:42");
+
+    // A reset drops every item. The same row selected again is no news; another one is.
+    const auto* accessible = dynamic_cast<ListRowsAccessible*>(iface);
+    ASSERT_TRUE(accessible);
+    bus.clear();
+    takes.replace({"Before", "Zero", "Two, longer"}, 1);
+    EXPECT_EQ(accessible->madeItems(), 0);
+    EXPECT_EQ(iface->childCount(), 3);
+    EXPECT_EQ(bus.of(QAccessible::TableModelChanged, rows).size(), 1u);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "");
+    EXPECT_TRUE(bus.of(QAccessible::SelectionAdd, rows).empty());
+    takes.replace({"Other"}, 0);
+    settle();
+    EXPECT_EQ(focusedRows(bus), "takes:0");
+}
+
+TEST_F(ListAccessibilityTest, AHundredThousandRowsMakeOnlyTheItemsAskedFor)
+{
+    AccessibilityOn bus;
+    int chosen = 0;
+    FunctionRowSource source({[] { return 100'000; },
+                              [&chosen](int i) {
+                                  return ListRowData{QStringLiteral("Take %1").arg(i), {}, "0:42", false, i == chosen};
+                              },
+                              {},
+                              {}});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* column = new ListColumn("History");
+    auto* rows = new ListRows(&source);
+    rows->setObjectName("history");
+    column->addContent(rows);
+    layout->addWidget(column);
+    showAt(&window, {320, 500});
+    activate(&window);
+    rows->setFocus(Qt::TabFocusReason);
+    settle();
+
+    auto* iface = dynamic_cast<ListRowsAccessible*>(accessibleOf(rows));
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->childCount(), 100'000);
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(iface->child(99'999)->text(QAccessible::Name), "Take 99999, 0:42");
+    EXPECT_TRUE(iface->child(99'999)->state().offscreen);
+    EXPECT_EQ(iface->madeItems(), 2) << "the focused row and the one asked for";
+
+    bus.clear();
+    for (int i = 0; i < 5; ++i) {
+        chosen = i + 1;
+        source.notifyChanged(i, 2);
+    }
+    settle();
+    EXPECT_EQ(focusedRows(bus), "history:1 history:2 history:3 history:4 history:5");
+    EXPECT_LE(iface->madeItems(), 7);
+}
+
+TEST_F(ListAccessibilityTest, ARowIsReadInTheOrderItShows)
+{
+    struct Case {
+        ListRowData row;
+        QString read;
+    };
+    ListRowData pair{"holster", {}, "never applied"};
+    pair.pairTarget = "roster";
+    ListRowData badged{"Casual", {"DEFAULT"}, "3 uses · custom"};
+    badged.mutedBadges = {"BUILT-IN"};
+    const Case cases[] = {
+        {{"Whisper Small", {"IN USE"}, "466 MB · ggml · not installed"},
+         "Whisper Small, IN USE, 466 MB, ggml, not installed"},
+        {badged, "Casual, DEFAULT, BUILT-IN, 3 uses, custom"},
+        {pair, "holster → roster, never applied"},
+        {{"one two three four five six seven eight nine ten eleven twelve thirteen fourteen", {}, "12 Mar"},
+         "one two three four five six seven eight nine ten eleven twelve, 12 Mar"},
+        {{"  a\nline  break ", {}, ""}, "a line break"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ListRowSource::accessibleTextOf(c.row), c.read);
+}
+
+} // namespace
+} // namespace parlane
