@@ -24,7 +24,7 @@
 #include "kit/ListSearchField.h"
 #include "studio/screens/HistoryScreen.h"
 #include "support/TempDir.h"
-#include "widgets/AccessibilityOn.h"
+#include "widgets/AccessibleTree.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -324,7 +324,7 @@ static void BM_HistoryAccessibility100k(benchmark::State& state)
     // Opening the screen with its first frame, the reader reading the list and the rows in view, then 40 rows down and
     // 40 pages down by keys, each painted: the main thread's processor time, which the machine's load leaves alone.
     const auto openAndWalk = [&](bool accessible) {
-        std::optional<parlane::testing::AccessibilityOn> reader;
+        std::optional<parlane::testing::AccessibleEventLog> reader;
         if (accessible)
             reader.emplace(read);
         ModelContainer store(recordSchema(), stage.file);

@@ -4,7 +4,7 @@
 #include "kit/ListRowsAccessible.h"
 #include "kit/StudioButton.h"
 #include "support/kit/ListSections.h"
-#include "widgets/AccessibilityOn.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -78,10 +78,10 @@ QAccessibleInterface* accessibleOf(ListRows* rows)
 }
 
 // The rows' focus events in order, as "<list's object name>:<row>", a space between.
-std::string focusedRows(const AccessibilityOn& bus)
+std::string focusedRows(const AccessibleEventLog& bus)
 {
     QStringList out;
-    for (const auto& event : bus.events())
+    for (const auto& event : bus.entries())
         if (event.type == QAccessible::Focus && qobject_cast<ListRows*>(event.object) && event.child >= 0)
             out << event.object->objectName() + ":" + QString::number(event.child);
     return out.join(u' ').toStdString();
@@ -146,7 +146,7 @@ TEST_F(ListAccessibilityTest, AListIsAListOfItsRowsNamedByWhatTheyShow)
 
 TEST_F(ListAccessibilityTest, TheFocusedRowIsToldAsTheSelectionMovesByKeysOrClicks)
 {
-    AccessibilityOn bus;
+    AccessibleEventLog bus;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* before = new StudioButton("Before");
@@ -214,7 +214,7 @@ TEST_F(ListAccessibilityTest, TheFocusedRowIsToldAsTheSelectionMovesByKeysOrClic
 
 TEST_F(ListAccessibilityTest, RowsThatComeGoOrChangeKeepTheBusInStep)
 {
-    AccessibilityOn bus;
+    AccessibleEventLog bus;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     Takes takes({"One", "Two", "Three"});
@@ -280,7 +280,7 @@ TEST_F(ListAccessibilityTest, RowsThatComeGoOrChangeKeepTheBusInStep)
 
 TEST_F(ListAccessibilityTest, AHundredThousandRowsMakeOnlyTheItemsAskedFor)
 {
-    AccessibilityOn bus;
+    AccessibleEventLog bus;
     int chosen = 0;
     FunctionRowSource source({[] { return 100'000; },
                               [&chosen](int i) {

@@ -55,9 +55,11 @@ QPlatformAccessibility* platformAccessibility()
 
 } // namespace
 
-AccessibleEventLog::AccessibleEventLog()
-    : previous_(QAccessible::installUpdateHandler(record)), wasActive_(platformAccessibility()->isActive())
+AccessibleEventLog::AccessibleEventLog(std::function<void(QAccessibleEvent*)> reader)
+    : reader_(std::move(reader)), previous_(QAccessible::installUpdateHandler(record)),
+      wasActive_(platformAccessibility()->isActive())
 {
+    Q_ASSERT(!current);
     current = this;
     platformAccessibility()->setActive(true);
 }
@@ -73,7 +75,7 @@ void AccessibleEventLog::record(QAccessibleEvent* event)
 {
     if (!current)
         return;
-    Entry entry{event->type(), event->object(), QAccessible::NoRole, {}, {}};
+    Entry entry{event->type(), event->object(), event->child(), QAccessible::NoRole, {}, {}};
     // What goes or has gone is not asked about.
     const bool asks = event->type() != QAccessible::ObjectDestroyed && event->type() != QAccessible::ObjectHide;
     if (QAccessibleInterface* node = asks ? event->accessibleInterface() : nullptr) {
@@ -83,6 +85,8 @@ void AccessibleEventLog::record(QAccessibleEvent* event)
     if (event->type() == QAccessible::StateChanged)
         entry.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
     current->entries_.push_back(std::move(entry));
+    if (current->reader_)
+        current->reader_(event);
 }
 
 std::vector<AccessibleEventLog::Entry> AccessibleEventLog::of(QAccessible::Event type) const
@@ -90,6 +94,15 @@ std::vector<AccessibleEventLog::Entry> AccessibleEventLog::of(QAccessible::Event
     std::vector<Entry> out;
     for (const Entry& entry : entries_)
         if (entry.type == type)
+            out.push_back(entry);
+    return out;
+}
+
+std::vector<AccessibleEventLog::Entry> AccessibleEventLog::of(QAccessible::Event type, const QObject* object) const
+{
+    std::vector<Entry> out;
+    for (const Entry& entry : entries_)
+        if (entry.type == type && entry.object == object)
             out.push_back(entry);
     return out;
 }

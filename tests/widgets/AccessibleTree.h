@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -20,32 +21,37 @@ QStringList accessibleTexts(QWidget* root);
 QStringList paintedTexts(QWidget* root);
 
 // Records each accessible event while it lives, in place of the handler before it, which it puts back; Qt sends them
-// only while assistive technology listens, so it listens meanwhile.
+// only while assistive technology listens, so it listens meanwhile, as a screen reader on the bus switches it on.
+// One at a time.
 class AccessibleEventLog {
 public:
     struct Entry {
         QAccessible::Event type;
         QPointer<QObject> object;
-        QAccessible::Role role;
+        int child;                  // the child the event is about, -1 for the object itself
+        QAccessible::Role role;     // of what the event is about, read when it was sent
         QString name;
         QAccessible::State changed; // of a state change
     };
 
-    AccessibleEventLog();
+    // `reader` also sees each event as it comes, as a screen reader would, and may read the tree.
+    explicit AccessibleEventLog(std::function<void(QAccessibleEvent*)> reader = {});
     ~AccessibleEventLog();
     AccessibleEventLog(const AccessibleEventLog&) = delete;
     AccessibleEventLog& operator=(const AccessibleEventLog&) = delete;
 
     const std::vector<Entry>& entries() const { return entries_; }
     void clear() { entries_.clear(); }
-    // The events of `type`, in order.
+    // The events of `type`, in order; of those, the ones about `object` (or a child of it).
     std::vector<Entry> of(QAccessible::Event type) const;
+    std::vector<Entry> of(QAccessible::Event type, const QObject* object) const;
     // What the announcer said, in order.
     QStringList announced() const;
 
 private:
     static void record(QAccessibleEvent* event);
 
+    std::function<void(QAccessibleEvent*)> reader_;
     QAccessible::UpdateHandler previous_;
     bool wasActive_;
     std::vector<Entry> entries_;

@@ -21,7 +21,7 @@
 #include "studio/screens/SaveFilePanel.h"
 #include "studio/screens/SessionPane.h"
 #include "kit/StudioButton.h"
-#include "widgets/AccessibilityOn.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/FileFixture.h"
@@ -273,7 +273,7 @@ TEST_F(HistoryScreenTest, KeysMoveTheChoiceAndAskBeforeDeleting)
     add("third", "", kMarch5);
     show();
     ASSERT_TRUE(screen->rows()->hasFocus());
-    AccessibilityOn bus;
+    AccessibleEventLog bus;
     key(Qt::Key_Up);
     EXPECT_EQ(selectedTitle(), "third");
     key(Qt::Key_Down);
