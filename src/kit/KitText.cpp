@@ -22,6 +22,7 @@ void KitText::setText(const QString& text)
         return;
     text_ = text;
     changed();
+    emit textChanged(text_);
 }
 
 void KitText::setFontToken(FontToken font)
