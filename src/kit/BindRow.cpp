@@ -1,6 +1,7 @@
 #include "kit/BindRow.h"
 
 #include "kit/FocusRing.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitText.h"
 #include "kit/ButtonKeys.h"
 #include "kit/StudioFont.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr double kClearSymbolSize = 12;
 constexpr double kRowFocusRadius = 6;
 const QString kPressKeys = QStringLiteral("Press keys\u2026");
+const QString kNoChord = QStringLiteral("no shortcut");
 
 // Space, Return and Enter press a focused part of a row as a click does. It acts on the release, as buttons do:
 // a held key repeats its press, and a press that comes after the row started recording would be recorded.
@@ -123,9 +125,16 @@ ClearButton::ClearButton(std::function<void()> action, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip("Clear this shortcut");
+    KitAccessible::setPress(this, [this] { press(); });
     setAccessibleName("Clear shortcut");
     setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(this, kClearSymbolSize / 2);
+}
+
+void ClearButton::press()
+{
+    if (shown_ && action_)
+        action_();
 }
 
 void ClearButton::setShown(bool shown)
@@ -169,8 +178,7 @@ void ClearButton::keyReleaseEvent(QKeyEvent* event)
         WithHover<QWidget>::keyReleaseEvent(event);
         return;
     }
-    if (shown_ && action_)
-        action_();
+    press();
 }
 
 void ClearButton::mousePressEvent(QMouseEvent* event)
@@ -184,8 +192,7 @@ void ClearButton::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
     event->accept();
-    if (shown_ && action_)
-        action_();
+    press();
 }
 
 // ---- BindRow
@@ -201,6 +208,10 @@ public:
         if (isButton_) {
             setFocusPolicy(Qt::TabFocus);
             FocusRing::attach(this, kRowFocusRadius, &row);
+            KitAccessible::setPress(this, [this] {
+                if (!row_.content_.isCapturing)
+                    row_.rebind();
+            });
         }
     }
 
@@ -290,6 +301,8 @@ BindRow::BindRow(Content content, std::function<void()> onRebind, std::function<
     trailing->addWidget(cap_, 0, Qt::AlignVCenter);
     if (onClear) {
         clear_ = new ClearButton(std::move(onClear));
+        // The mark's name is its own; the bind it clears is its description.
+        clear_->setAccessibleDescription(content_.title);
         trailing->addWidget(clear_, 0, Qt::AlignVCenter);
     }
     label->addLayout(trailing);
@@ -364,6 +377,12 @@ void BindRow::render()
     if (clear_)
         clear_->setShown(!content_.cap.isEmpty());
     button_->setToolTip(content_.isCapturing ? kRecordingTip : kRebindTip);
+    // The row is a button named by its bind and the chord the cap shows; the detail, a refusal and the tooltip
+    // describe it.
+    const QString chord = content_.isCapturing ? kPressKeys : content_.cap.isEmpty() ? kNoChord : content_.cap;
+    button_->setAccessibleName(content_.title + QStringLiteral(", ") + chord);
+    button_->setAccessibleDescription(KitAccessible::sentences(
+        {content_.detail.value_or(QString()), content_.refusal.value_or(QString()), button_->toolTip()}));
     refusal_->setText(content_.refusal.value_or(QString()));
     refusalLine_->setVisible(content_.refusal.has_value());
     refusalLine_->setToolTip(content_.refusalRebinds ? button_->toolTip() : QString());

@@ -3,7 +3,9 @@
 // running chord recording, and the sentence that explains a refused chord. A click anywhere on the row (the
 // refusal line aside, unless its sentence invites the click), or Space or Return on the focused row, asks the
 // owner to record a new chord; the focused row's ring goes round its sentence too. The row holds no key-bind logic:
-// its owner gives the texts, the recording flag and the actions.
+// its owner gives the texts, the recording flag and the actions. To assistive technology the row is a button named by
+// its bind and chord ("Start dictation, Ctrl+Alt+Space"), and the clear mark a button "Clear shortcut" described by
+// the bind it clears.
 
 #include "kit/OutlinedText.h"
 #include "kit/WithHover.h"
@@ -65,6 +67,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void press();
+
     std::function<void()> action_;
     bool shown_ = true;
     bool keyDown_ = false;

@@ -37,6 +37,7 @@ void KitText::setText(const QString& text)
     text_ = text;
     changed();
     PaintedTextAccessible::textChanged(this);
+    emit textChanged(text_);
 }
 
 void KitText::setFontToken(FontToken font)

@@ -42,6 +42,10 @@ public:
     bool hasHeightForWidth() const override { return wraps_; }
     int heightForWidth(int width) const override;
 
+signals:
+    // The text is another one now (what names a control after it follows).
+    void textChanged(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

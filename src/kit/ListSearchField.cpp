@@ -3,6 +3,7 @@
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
+#include "kit/PromptLineEdit.h"
 #include "kit/Symbols.h"
 
 #include <QHBoxLayout>
@@ -28,14 +29,15 @@ protected:
 
 } // namespace
 
-ListSearchField::ListSearchField(const QString& prompt, QWidget* parent) : QWidget(parent), field_(new QLineEdit)
+ListSearchField::ListSearchField(const QString& prompt, const QString& name, QWidget* parent)
+    : QWidget(parent), field_(new PromptLineEdit(prompt))
 {
     auto* box = new SearchBox;
     auto* inner = new QHBoxLayout(box);
     inner->setContentsMargins(9, 6, 9, 6);
     inner->setSpacing(6);
     inner->addWidget(new SymbolView("magnifyingglass", StudioPalette::ink6, 11));
-    field_->setPlaceholderText(prompt);
+    field_->setAccessibleName(name);
     field_->setClearButtonEnabled(false);
     styleInput(field_, StudioFont::system12, StudioPalette::ink2);
     FocusRing::attach(field_, kSearchRadius, box);

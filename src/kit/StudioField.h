@@ -1,5 +1,6 @@
 #pragma once
-// A labelled block: a small caption 7 above its content, at most 680 wide at the leading edge.
+// A labelled block: a small caption 7 above its content, at most 680 wide at the leading edge. The caption names
+// the content's input (its one control without a name) to assistive technology.
 
 #include <QWidget>
 

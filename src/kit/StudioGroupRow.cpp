@@ -1,8 +1,10 @@
 #include "kit/StudioGroupRow.h"
 
 #include "kit/FocusInView.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitText.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -26,11 +28,25 @@ StudioGroupRow::StudioGroupRow(const QString& title, const std::optional<QString
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);
-    if (trailing_)
+    if (trailing_) {
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
+        nameTrailing();
+    }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The trailing control scrolled into view brings its title and the whole detail under it.
     FocusInView::labelWith(this, this);
+}
+
+void StudioGroupRow::nameTrailing()
+{
+    // The trailing control is what the keys reach, and a switch shows no label of its own: it says the row. A
+    // control that names itself (a button with its title) keeps its name and is described by the detail.
+    const auto* button = qobject_cast<const QAbstractButton*>(trailing_);
+    const bool namesItself = !trailing_->accessibleName().isEmpty() || (button && !button->text().isEmpty());
+    if (!namesItself)
+        KitAccessible::nameBy(trailing_, title_);
+    if (detail_ && trailing_->accessibleDescription().isEmpty())
+        KitAccessible::describeBy(trailing_, detail_);
 }
 
 } // namespace parlane

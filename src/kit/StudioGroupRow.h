@@ -1,5 +1,6 @@
 #pragma once
-// One row of a group box: title, an optional wrapping detail under it, and a trailing control at the far end.
+// One row of a group box: title, an optional wrapping detail under it, and a trailing control at the far end. The
+// trailing control is named by the title (unless it names itself) and described by the detail, as they change.
 
 #include <QWidget>
 
@@ -20,6 +21,8 @@ public:
     QWidget* trailing() const { return trailing_; }
 
 private:
+    void nameTrailing();
+
     KitText* title_;
     KitText* detail_ = nullptr;
     QWidget* trailing_;

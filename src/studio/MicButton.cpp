@@ -50,13 +50,12 @@ void MicButton::setRefusal(const QString& reason)
 
 void MicButton::updateHelp()
 {
-    QString help = isCapturing(phase_) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
-    if (!refusal_.isEmpty())
-        help = refusal_;
-    if (toolTip() != help) {
+    // A refused button keeps its name, and says why it does nothing.
+    const QString name = isCapturing(phase_) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
+    setAccessibleName(name);
+    setAccessibleDescription(refusal_);
+    if (const QString help = refusal_.isEmpty() ? name : refusal_; toolTip() != help)
         setToolTip(help);
-        setAccessibleName(help);
-    }
 }
 
 QString MicButton::symbolName() const

@@ -1,7 +1,7 @@
 #pragma once
 // The deck's round record button: a 44-point disc in the accent gradient with a ring, showing "stop.fill"
 // while the take captures and "mic.fill" otherwise; its tooltip and accessible name follow. Dimmed and without
-// effect while no take can start.
+// effect while no take can start, its tooltip and accessible description then saying why.
 
 #include "dictation/CapturePhase.h"
 

@@ -29,6 +29,7 @@
 #include "kit/StudioButton.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 #include "support/TestMachine.h"
@@ -321,7 +322,9 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
     auto* download = find<StudioButton>(engine + ".download");
     ASSERT_TRUE(download);
     EXPECT_EQ(shownText(download), "Download 640 MB");
-    EXPECT_EQ(download->accessibleName(), "Download Parakeet, 640 MB");
+    EXPECT_EQ(accessibleOf(download).role, QAccessible::Button);
+    EXPECT_EQ(accessibleOf(download).name, "Download Parakeet, 640 MB");
+    EXPECT_TRUE(unnamedControls(view.get()).empty()) << accessibleTreeText(view.get()).toStdString();
     EXPECT_EQ(reason(), "Press Download on the Transcription row — Parlane needs Parakeet to hear you.");
 
     click(download);
@@ -339,8 +342,11 @@ TEST_F(OnboardingViewTest, DownloadRowFollowsTheStoreFromDownloadToInstalled)
 
     store.storeProgress(kParakeetID, {kParakeetID, 320000000, 640000000, 0, DownloadPhase::stalled});
     until([] { return true; });
-    EXPECT_TRUE(find(engine + ".cancel"));
-    EXPECT_TRUE(find(engine + ".retry")) << "Cancel and Retry side by side";
+    ASSERT_TRUE(find(engine + ".cancel"));
+    ASSERT_TRUE(find(engine + ".retry")) << "Cancel and Retry side by side";
+    EXPECT_EQ(accessibleOf(find(engine + ".cancel")).name, "Cancel Parakeet download");
+    EXPECT_EQ(accessibleOf(find(engine + ".retry")).name, "Retry Parakeet download");
+    EXPECT_TRUE(unnamedControls(view.get()).empty()) << accessibleTreeText(view.get()).toStdString();
     bar = find<OnboardingDownloadBar>(engine + ".progress");
     EXPECT_EQ(shownText(bar->lineText()),
               "Download stalled — nothing has arrived for 30 seconds. Retry, or cancel and try again later.");
@@ -389,7 +395,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
                                 "download from Apple — before it can hear you.");
     auto* download = find<StudioButton>(engine + ".language.download");
     ASSERT_TRUE(download);
-    EXPECT_EQ(download->accessibleName(), "Download English (United States) for Apple Speech");
+    EXPECT_EQ(accessibleOf(download).name, "Download English (United States) for Apple Speech");
     shot(view.get(), "language-needs-install");
 
     click(download);
@@ -398,7 +404,7 @@ TEST_F(OnboardingViewTest, BuiltInTranscriberDownloadsItsLanguage)
                                 "connection and press Retry.");
     auto* retry = find<StudioButton>(engine + ".language.retry");
     ASSERT_TRUE(retry);
-    EXPECT_EQ(retry->accessibleName(), "Retry English (United States) download for Apple Speech");
+    EXPECT_EQ(accessibleOf(retry).name, "Retry English (United States) download for Apple Speech");
 
     backend->install = platform::ScriptedSpeechTranscriber::Install::installs;
     holdInstall = true;
@@ -442,8 +448,16 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"),
               "Off. Parlane pastes by pressing Ctrl+V for you, and this display doesn't allow that: its X server has "
               "no XTEST extension.");
-    EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
-              "Not ready");
+    // Each row is one element named by its title and described by its state and status; its mark says the state.
+    const AccessibleNode accessibilityRow = accessibleOf(find("onboarding.permissions.accessibility"));
+    EXPECT_EQ(accessibilityRow.role, QAccessible::Grouping);
+    EXPECT_EQ(accessibilityRow.name, "Accessibility");
+    EXPECT_EQ(accessibilityRow.description, "Not ready. " + statusOf("onboarding.permissions.accessibility"));
+    const AccessibleNode mark =
+        accessibleOf(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status"));
+    EXPECT_EQ(mark.role, QAccessible::Graphic);
+    EXPECT_EQ(mark.name, "Not ready");
+    EXPECT_EQ(accessibleOf(find("onboarding.permissions.microphone")).name, "Microphone");
     EXPECT_EQ(find("onboarding.permissions.accessibility.settings"), nullptr) << "X11 has no setting for it";
     EXPECT_EQ(shownText(find("onboarding.permissions.microphone.settings")), "Open Sound Settings");
     shot(view.get(), "permissions-no-microphone");
@@ -467,8 +481,10 @@ TEST_F(OnboardingViewTest, PermissionRowsAndTheirActions)
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     until([&] { return view->model().isAccessibilityGranted(); });
     EXPECT_EQ(statusOf("onboarding.permissions.accessibility"), "On. Your text will paste where you were typing.");
-    EXPECT_EQ(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")->accessibleName(),
+    EXPECT_EQ(accessibleOf(find("onboarding.permissions.accessibility")->findChild<SymbolView*>("status")).name,
               "Ready");
+    EXPECT_EQ(accessibleOf(find("onboarding.permissions.accessibility")).description,
+              "Ready. On. Your text will paste where you were typing.");
     auto* ask = find("onboarding.permissions.microphone.ask");
     ASSERT_TRUE(ask) << "a scripted undetermined microphone offers Check Now";
     click(ask);
@@ -543,11 +559,14 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     auto* row = find("onboarding.keys.startRecording")->findChild<BindRow*>();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->clearButton(), nullptr) << "no clear action";
+    EXPECT_EQ(accessibleOf(row->button()).name, "Dictation key, Ctrl+Alt+Space");
+    EXPECT_TRUE(unnamedControls(view.get()).empty()) << accessibleTreeText(view.get()).toStdString();
 
     click(row->button());
     until([] { return true; });
     row = view->findChild<BindRow*>();
     EXPECT_EQ(row->cap()->text(), "Press keys…");
+    EXPECT_EQ(accessibleOf(row->button()).name, "Dictation key, Press keys…");
     QTest::keyClick(view.get(), Qt::Key_Escape);
     until([] { return true; });
     row = view->findChild<BindRow*>();

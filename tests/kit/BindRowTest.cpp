@@ -1,6 +1,7 @@
 #include "kit/BindRow.h"
 #include "kit/KitText.h"
 #include "kit/StudioPalette.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -204,6 +205,64 @@ TEST_F(BindRowTest, SpaceOrReturnPressesTheFocusedRowAndItsClearMarkOncePerPress
     send(row->clearButton(), QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(rebinds, 2);
+}
+
+TEST_F(BindRowTest, TheRowIsAButtonNamedByItsBindAndChordAndTheMarkClearsIt)
+{
+    auto* row = add(
+        {"Start dictation", QString("Works from any app"), QString::fromUtf8("Ctrl+Alt+Space"), false, std::nullopt});
+    auto* bare = add({"Pause", std::nullopt, QString(), false, std::nullopt}, false);
+    show();
+    const AccessibleNode button = accessibleOf(row->button());
+    EXPECT_EQ(button.role, QAccessible::Button);
+    EXPECT_TRUE(button.iface->state().focusable);
+    const AccessibleNode mark = accessibleOf(row->clearButton());
+    EXPECT_EQ(mark.role, QAccessible::Button);
+    EXPECT_EQ(mark.name, "Clear shortcut");
+    EXPECT_EQ(mark.description, "Start dictation") << "the bind it clears";
+    EXPECT_EQ(accessibleOf(bare->button()).name, "Pause, no shortcut");
+    EXPECT_EQ(accessibleOf(bare->button()).description, "Click to rebind.");
+
+    struct Case {
+        const char* state;
+        QString cap;
+        bool capturing;
+        std::optional<QString> refusal;
+        QString name;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        {"bound", "Ctrl+Alt+Space", false, std::nullopt, "Start dictation, Ctrl+Alt+Space",
+         "Works from any app. Click to rebind."},
+        {"recording", "Ctrl+Alt+Space", true, std::nullopt, QString::fromUtf8("Start dictation, Press keys…"),
+         "Works from any app. Press the keys you want, or Esc to cancel."},
+        {"refused", "Ctrl+Alt+Space", false, QString("Another program holds Ctrl+Alt+Space."),
+         "Start dictation, Ctrl+Alt+Space",
+         "Works from any app. Another program holds Ctrl+Alt+Space. Click to rebind."},
+        {"cleared", "", false, std::nullopt, "Start dictation, no shortcut", "Works from any app. Click to rebind."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        row->setCap(c.cap);
+        row->setCapturing(c.capturing);
+        row->setRefusal(c.refusal);
+        EXPECT_EQ(accessibleOf(row->button()).name, c.name);
+        EXPECT_EQ(accessibleOf(row->button()).description, c.description);
+    }
+
+    // Assistive technology presses as a click does; a mark without a chord to clear does nothing.
+    EXPECT_EQ(accessibleOf(row->clearButton()).iface->state().disabled, true);
+    accessibleOf(row->clearButton()).iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clears, 0);
+    row->setCap("Ctrl+Alt+Space");
+    accessibleOf(row->clearButton()).iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clears, 1);
+    const auto actions = accessibleOf(row->button()).iface->actionInterface();
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rebinds, 1);
+    EXPECT_EQ(clears, 1);
+    EXPECT_TRUE(unnamedControls(&window).empty()) << accessibleTreeText(&window).toStdString();
 }
 
 } // namespace

@@ -2,18 +2,25 @@
 #include "kit/CapsuleProgress.h"
 #include "kit/Dimming.h"
 #include "kit/Hairline.h"
+#include "kit/InputStyle.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitAnimation.h"
 #include "kit/KeyCap.h"
+#include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
+#include "kit/PromptLineEdit.h"
 #include "kit/StudioBadge.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioField.h"
 #include "kit/StudioGroup.h"
 #include "kit/StudioGroupRow.h"
+#include "kit/StudioInputBackground.h"
 #include "kit/StudioMenuButton.h"
 #include "kit/StudioNote.h"
+#include "kit/StudioSwitch.h"
 #include "kit/StyleSymbol.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -25,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace parlane {
 namespace {
@@ -174,6 +183,137 @@ TEST_F(StudioControlsTest, GroupRowsKeepTheirPaddingAndWrapLongDetails)
     EXPECT_EQ(bare->detailText(), nullptr);
     EXPECT_GT(wrapped->height(), shortRow->height() + 10);
     EXPECT_GE(wrapped->detailText()->height(), wrapped->detailText()->heightForWidth(wrapped->detailText()->width()));
+}
+
+TEST_F(StudioControlsTest, AGroupRowNamesItsControlByItsTitleAndDescribesItByItsDetail)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* plain = new StudioSwitch;
+    auto* bare = new StudioSwitch;
+    auto* named = new StudioSwitch;
+    named->setAccessibleName("Own name");
+    auto* button = new StudioButton("Check now");
+    struct Case {
+        QWidget* control;
+        QString title;
+        std::optional<QString> detail;
+        QString name;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        {plain, "Whole words only", QString::fromUtf8("Don’t rewrite “hippodrome” into “repodrome”"),
+         "Whole words only", QString::fromUtf8("Don’t rewrite “hippodrome” into “repodrome”")},
+        {bare, "Launch at login", std::nullopt, "Launch at login", ""},
+        {named, "Title", QString("Detail"), "Own name", "Detail"},
+        {button, QString::fromUtf8("Check for updates…"), QString("Ask now."), "Check now", "Ask now."},
+    };
+    std::vector<StudioGroupRow*> rows;
+    for (const Case& c : cases) {
+        rows.push_back(new StudioGroupRow(c.title, c.detail, c.control));
+        layout->addWidget(rows.back());
+    }
+    showAt(&window, {420, 300});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const AccessibleNode node = accessibleOf(c.control);
+        EXPECT_EQ(node.name, c.name);
+        EXPECT_EQ(node.description, c.description);
+    }
+    EXPECT_EQ(accessibleOf(plain).role, QAccessible::CheckBox);
+    EXPECT_FALSE(accessibleOf(plain).iface->state().checked);
+    plain->click();
+    EXPECT_TRUE(accessibleOf(plain).iface->state().checked);
+    EXPECT_EQ(accessibleOf(button).role, QAccessible::Button);
+
+    // The name and the description follow the row's texts.
+    rows[0]->titleText()->setText("Whole words");
+    rows[0]->detailText()->setText("Only whole words");
+    EXPECT_EQ(accessibleOf(plain).name, "Whole words");
+    EXPECT_EQ(accessibleOf(plain).description, "Only whole words");
+    EXPECT_TRUE(unnamedControls(&window).empty()) << accessibleTreeText(&window).toStdString();
+}
+
+TEST_F(StudioControlsTest, AFieldsCaptionNamesItsOneInputAndThePromptIsNoName)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* hears = new PromptLineEdit("holster");
+    auto* hearsField = new StudioField("WHAT IT HEARS", new StudioInputBackground(hears));
+    layout->addWidget(hearsField);
+    // Content of several controls names its own: the caption names none of them.
+    auto* pair = new QWidget;
+    auto* first = new QLineEdit(pair);
+    auto* second = new QLineEdit(pair);
+    new QHBoxLayout(pair);
+    pair->layout()->addWidget(first);
+    pair->layout()->addWidget(second);
+    layout->addWidget(new StudioField("PAIR", pair));
+    auto* search = new ListSearchField(QString::fromUtf8("Search transcripts…"), "Search transcripts");
+    layout->addWidget(search);
+    showAt(&window, {420, 300});
+
+    const AccessibleNode field = accessibleOf(hears);
+    EXPECT_EQ(field.role, QAccessible::EditableText);
+    EXPECT_EQ(field.name, "What it hears");
+    EXPECT_EQ(field.description, "") << "the prompt is no description";
+    EXPECT_EQ(accessibleOf(first).name, "");
+    EXPECT_EQ(accessibleOf(second).name, "");
+    EXPECT_EQ(accessibleOf(search->field()).name, "Search transcripts");
+    EXPECT_EQ(accessibleOf(search->field()).description, "");
+    hearsField->label()->setText("WHAT YOU SAY");
+    EXPECT_EQ(accessibleOf(hears).name, "What you say");
+
+    // The walk finds the two nameless fields, and a field named only by its prompt.
+    auto* prompted = new QLineEdit(&window);
+    prompted->setPlaceholderText("Style name");
+    prompted->setAccessibleName("Style name");
+    prompted->show();
+    const std::map<const QObject*, QString> known{{first, "first"}, {second, "second"}, {prompted, "prompted"}};
+    QStringList found;
+    for (const AccessibleNode& node : unnamedControls(&window))
+        found << (known.contains(node.iface->object()) ? known.at(node.iface->object()) : node.path);
+    EXPECT_EQ(found, QStringList({"first", "second", "prompted"}));
+}
+
+TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)
+{
+    const std::pair<QString, QString> captions[] = {
+        {"WHAT IT HEARS", "What it hears"},
+        {"INSTRUCTIONS TO THE MODEL", "Instructions to the model"},
+        {"Whole words only", "Whole words only"},
+        {"iPhone", "iPhone"},
+        {"42", "42"},
+        {"", ""},
+    };
+    for (const auto& [caption, spoken] : captions)
+        EXPECT_EQ(KitAccessible::spoken(caption), spoken) << caption.toStdString();
+    EXPECT_EQ(KitAccessible::sentences({"Works anywhere", "", "  Another one is taken.  ", "Why?"}),
+              "Works anywhere. Another one is taken. Why?");
+    EXPECT_EQ(KitAccessible::sentences({}), "");
+}
+
+TEST_F(StudioControlsTest, APromptIsPaintedAsQtPaintsAPlaceholder)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* qt = new QLineEdit;
+    qt->setPlaceholderText(QString::fromUtf8("One line — what you reach for this style for."));
+    auto* ours = new PromptLineEdit(qt->placeholderText());
+    for (QLineEdit* field : {qt, static_cast<QLineEdit*>(ours)}) {
+        styleInput(field, StudioFont::system12, StudioPalette::ink2);
+        field->setFixedSize(180, 24);
+        // Neither shows a caret.
+        field->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(field);
+    }
+    showAt(&window, {240, 100});
+    const QImage prompt = ours->grab().toImage();
+    EXPECT_EQ(prompt, qt->grab().toImage()) << "the same place, colour and elision";
+    qt->setText("Notes");
+    ours->setText("Notes");
+    EXPECT_EQ(ours->grab().toImage(), qt->grab().toImage()) << "a text hides it";
+    EXPECT_NE(ours->grab().toImage(), prompt);
 }
 
 TEST_F(StudioControlsTest, MenuButtonShowsItsWholeTitleInANarrowContainer)

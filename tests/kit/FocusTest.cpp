@@ -88,7 +88,7 @@ TEST_F(FocusTest, EveryControlShowsTheRingWhenTabReachesItAndOnlyThen)
         auto* field = new StudioInputBackground(line);
         field->setMinimumWidth(200);
         add(field);
-        auto* search = new ListSearchField("Search transcripts…");
+        auto* search = new ListSearchField("Search transcripts…", "Search transcripts");
         column->addWidget(search);
         FunctionRowSource source({[] { return 2; },
                                   [](int i) {
@@ -186,7 +186,7 @@ TEST_F(FocusTest, TabIntoALongListBringsItsSelectedRowAndItsRingIntoView)
         auto* outside = new StudioButton("Outside");
         row->addWidget(outside);
         auto* column = new ListColumn("History");
-        auto* search = new ListSearchField("Search transcripts…");
+        auto* search = new ListSearchField("Search transcripts…", "Search transcripts");
         column->addContent(search);
         auto* rows = new ListRows(&source);
         rows->setKeyHandler([](QKeyEvent*) { return false; });

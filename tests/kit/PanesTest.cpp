@@ -296,7 +296,7 @@ TEST_F(PanesTest, LongListsPaintOnlyWhatIsSeen)
     TestRows data(10000);
     data.rows[5].isSelected = true;
     auto* column = new ListColumn("History");
-    column->addContent(new ListSearchField("Search"));
+    column->addContent(new ListSearchField("Search", "Search"));
     auto* rows = new ListRows(&data.source);
     column->addContent(rows);
     auto* pane = new DetailPane;

@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/dictation/TakePanelDouble.h"
 #include "support/platform/workspace/FakeWindowInspector.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -191,6 +192,8 @@ TEST_F(CaptureDeckTest, HeadlinesHintsAndTheButtonFollowThePhaseAndTheChord)
             EXPECT_EQ(compact->hintWord()->text(), c.hint);
         }
         EXPECT_EQ(tooltipOf(full->micButton()), c.tooltip);
+        EXPECT_EQ(accessibleOf(full->micButton()).name, c.tooltip);
+        EXPECT_EQ(accessibleOf(full->micButton()).role, QAccessible::Button);
         EXPECT_EQ(full->micButton()->symbolName(), c.symbol);
         EXPECT_TRUE(meta().contains(QString(c.word).toUpper())) << meta().toStdString();
         shot(window.get(), QString("phase-") + c.word);
@@ -367,6 +370,8 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     MicButton* mic = full->micButton();
     EXPECT_FALSE(mic->isEnabled());
     EXPECT_EQ(tooltipOf(mic), noEngine);
+    EXPECT_EQ(accessibleOf(mic).name, "Start recording") << "a refused button keeps its name";
+    EXPECT_EQ(accessibleOf(mic).description, noEngine);
     EXPECT_LT(Dimming::opacity(mic), 1.0);
     click(mic);
     EXPECT_TRUE(panel.shows.empty()) << "no take is asked for";
@@ -376,6 +381,7 @@ TEST_F(CaptureDeckTest, WhereNoSpeechEngineRunsTheDeckSaysSoAndInvitesNoTake)
     setPhase(CapturePhase::recording);
     EXPECT_TRUE(mic->isEnabled());
     EXPECT_EQ(tooltipOf(mic), "Stop recording");
+    EXPECT_EQ(accessibleOf(mic).name, "Stop recording");
     EXPECT_EQ(compact->hintWord()->text(), "STOP");
     setPhase(CapturePhase::idle);
     EXPECT_FALSE(mic->isEnabled());

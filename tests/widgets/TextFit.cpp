@@ -94,9 +94,18 @@ std::optional<QString> labelCut(const QLabel* label)
     return std::nullopt;
 }
 
+// The field's text, else what it shows while empty: Qt's placeholder or the prompt the kit's fields paint.
+QString shownFieldText(const QLineEdit* field)
+{
+    if (!field->text().isEmpty())
+        return field->text();
+    const QString prompt = field->property("prompt").toString();
+    return prompt.isEmpty() ? field->placeholderText() : prompt;
+}
+
 std::optional<QString> fieldCut(const QLineEdit* field)
 {
-    const QString text = field->text().isEmpty() ? field->placeholderText() : field->text();
+    const QString text = shownFieldText(field);
     if (text.isEmpty())
         return std::nullopt;
     QStyleOptionFrame option;
@@ -192,8 +201,7 @@ std::vector<TextFit> unfitTexts(QWidget* root)
                 out.push_back({TextFit::Kind::label, label->text(), where + QStringLiteral(": ") + *cut});
         } else if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
             if (const auto cut = fieldCut(field))
-                out.push_back({TextFit::Kind::field, field->text().isEmpty() ? field->placeholderText() : field->text(),
-                               where + QStringLiteral(": ") + *cut});
+                out.push_back({TextFit::Kind::field, shownFieldText(field), where + QStringLiteral(": ") + *cut});
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             const QSize needed = button->minimumSizeHint();
             if (!button->text().isEmpty() && (button->width() < needed.width() || button->height() < needed.height()))

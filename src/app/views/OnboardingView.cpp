@@ -7,6 +7,7 @@
 #include "kit/CapsuleProgress.h"
 #include "kit/Hairline.h"
 #include "kit/InputStyle.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitPainting.h"
 #include "kit/KitScrollArea.h"
 #include "kit/KitText.h"
@@ -102,7 +103,11 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     auto* rowWidget = new QWidget;
     if (!identifier.isEmpty())
         rowWidget->setObjectName(identifier);
+    // One element holding its parts: named by its title, described by its state and its status text.
+    KitAccessible::setRole(rowWidget, QAccessible::Grouping);
     rowWidget->setAccessibleName(title);
+    rowWidget->setAccessibleDescription(
+        KitAccessible::sentences({ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"), status}));
     auto* layout = new QHBoxLayout(rowWidget);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(12);
@@ -118,6 +123,7 @@ QWidget* row(const QString& symbol, const QString& title, bool ready, const QStr
     auto* mark = new SymbolView(ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
                                 ready ? StudioPalette::accent : StudioPalette::warning, 13);
     mark->setObjectName(QStringLiteral("status"));
+    KitAccessible::setRole(mark, QAccessible::Graphic);
     mark->setAccessibleName(ready ? QStringLiteral("Ready") : QStringLiteral("Not ready"));
     titleLine->addWidget(mark);
     titleLine->addStretch(1);

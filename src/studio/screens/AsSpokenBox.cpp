@@ -2,6 +2,7 @@
 
 #include "kit/CappedLayout.h"
 #include "kit/Hairline.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitPainting.h"
 #include "kit/MetaText.h"
 #include "kit/PlainTextArea.h"
@@ -23,6 +24,7 @@ AsSpokenBox::AsSpokenBox(const QString& text, QWidget* parent)
       body_(new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink3, 4))
 {
     body_->setObjectName("asSpokenText");
+    KitAccessible::nameBy(body_, header_);
     auto* headerLayout = new QVBoxLayout(headerRow_);
     headerLayout->setContentsMargins(11, 6, 11, 6);
     headerLayout->addWidget(header_, 0, Qt::AlignLeft);

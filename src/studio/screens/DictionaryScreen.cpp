@@ -15,6 +15,7 @@
 #include "kit/PaneEmptyState.h"
 #include "kit/PaneHost.h"
 #include "kit/PaneToolbarTitle.h"
+#include "kit/PromptLineEdit.h"
 #include "kit/QtText.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
@@ -73,7 +74,7 @@ QWidget* padded(QWidget* content, int top, int bottom)
 
 DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* parent)
     : QWidget(parent), model_(context), list_(new ListColumn("Dictionary")),
-      search_(new ListSearchField("Search replacements…")), host_(new PaneHost)
+      search_(new ListSearchField("Search replacements…", "Search replacements")), host_(new PaneHost)
 {
     list_->setAccessory(std::nullopt, QStringLiteral("Add replacement"), [this] { model_.startNewDraft(); });
     search_->setObjectName("dictionarySearch");
@@ -215,10 +216,9 @@ QWidget* DictionaryScreen::makeEditor()
     editor_.crumb = new PaneCrumb({});
     pane->addContent(editor_.crumb);
 
-    auto makeInput = [this](const QString& placeholder, std::string ReplacementDraft::*word) {
-        auto* input = new QLineEdit;
-        input->setPlaceholderText(placeholder);
-        input->setObjectName(placeholder);
+    auto makeInput = [this](const QString& prompt, std::string ReplacementDraft::*word) {
+        auto* input = new PromptLineEdit(prompt);
+        input->setObjectName(prompt);
         keepStartInView(input);
         connect(input, &QLineEdit::textEdited, this, [this, word](const QString& text) {
             editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); });

@@ -89,7 +89,7 @@ HistoryScreen::HistoryScreen(platform::ModelContext& context, platform::Clipboar
                              platform::HotKeyKit& hotKeys, PolishEngines engines,
                              const std::filesystem::path& homeFolder, platform::TaskScope* tasks, QWidget* parent)
     : QWidget(parent), model_(context, hotKeys, registry, tasks), list_(new ListColumn("History")),
-      search_(new ListSearchField("Search transcripts…")), host_(new PaneHost)
+      search_(new ListSearchField("Search transcripts…", "Search transcripts")), host_(new PaneHost)
 {
     search_->setObjectName("historySearch");
     search_->field()->installEventFilter(this);

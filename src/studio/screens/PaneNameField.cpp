@@ -3,11 +3,11 @@
 #include "kit/FocusRing.h"
 #include "kit/InputStyle.h"
 #include "kit/KitPainting.h"
+#include "kit/PromptLineEdit.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 
@@ -21,9 +21,10 @@ constexpr double kNameFieldRadius = 5;
 
 } // namespace
 
-PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLineEdit)
+PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new PromptLineEdit("Style name"))
 {
-    field_->setPlaceholderText("Style name");
+    field_->setAccessibleName("Name");
+    field_->setAccessibleDescription("Rename this style");
     styleInput(field_, StudioFont::semibold12_5, StudioPalette::ink2);
     field_->installEventFilter(this);
     FocusRing::attach(field_, kNameFieldRadius, this);
@@ -40,7 +41,7 @@ PaneNameField::PaneNameField(QWidget* parent) : QWidget(parent), field_(new QLin
 
 QSize PaneNameField::minimumSizeHint() const
 {
-    const QString shown = field_->text().isEmpty() ? field_->placeholderText() : field_->text();
+    const QString shown = field_->text().isEmpty() ? field_->prompt() : field_->text();
     const QMargins inset = layout()->contentsMargins();
     const QMargins textMargins = field_->textMargins();
     const int frame = field_->hasFrame() ? 2 * field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
@@ -48,6 +49,11 @@ QSize PaneNameField::minimumSizeHint() const
     const int text = static_cast<int>(std::ceil(QFontMetricsF(field_->font()).horizontalAdvance(shown))) + 4 + 1;
     const int width = text + frame + textMargins.left() + textMargins.right() + inset.left() + inset.right();
     return {std::min(width, maximumWidth()), QWidget::minimumSizeHint().height()};
+}
+
+QLineEdit* PaneNameField::field() const
+{
+    return field_;
 }
 
 QString PaneNameField::text() const

@@ -1,6 +1,6 @@
 #pragma once
 // The rename field in a pane's toolbar: one line, at most 260 wide, a field look only while it has focus; a name
-// too wide for it ends in "…" while it has not.
+// too wide for it ends in "…" while it has not. Assistive technology hears it as the style's name, to rename.
 
 #include <QWidget>
 
@@ -8,19 +8,21 @@ class QLineEdit;
 
 namespace parlane {
 
+class PromptLineEdit;
+
 class PaneNameField : public QWidget {
     Q_OBJECT
 public:
     explicit PaneNameField(QWidget* parent = nullptr);
 
-    QLineEdit* field() const { return field_; }
+    QLineEdit* field() const;
     QString text() const;
     // Sets the text unless the field holds it already, so typing keeps its cursor.
     void setText(const QString& text);
     // The name as drawn: elided with "…" when too wide for the field while it has no focus.
     QString shownText() const;
 
-    // Wide enough for the whole name (or the placeholder), up to the field's cap.
+    // Wide enough for the whole name (or the prompt), up to the field's cap.
     QSize minimumSizeHint() const override;
 
 signals:
@@ -36,7 +38,7 @@ private:
     bool paintElided();
     QRect textRoom() const;
 
-    QLineEdit* field_;
+    PromptLineEdit* field_;
 };
 
 } // namespace parlane

@@ -3,6 +3,7 @@
 #include "kit/InputStyle.h"
 #include "kit/KitText.h"
 #include "kit/PaneCrumb.h"
+#include "kit/PromptLineEdit.h"
 #include "kit/QtText.h"
 #include "kit/StudioField.h"
 #include "kit/StudioInputBackground.h"
@@ -111,9 +112,8 @@ StyleEditorPane::StyleEditorPane(StylesScreenModel& model, const Style& style, Q
 QWidget* StyleEditorPane::summaryField()
 {
     if (style_.origin != StyleOrigin::builtIn) {
-        parts_.summary = new QLineEdit;
+        parts_.summary = new PromptLineEdit("One line — what you reach for this style for.");
         parts_.summary->setObjectName("styleSummary");
-        parts_.summary->setPlaceholderText("One line — what you reach for this style for.");
         keepStartInView(parts_.summary);
         connect(parts_.summary, &QLineEdit::textEdited, this, [this](const QString& text) {
             StyleDraft next = model_.draft();

@@ -3,6 +3,7 @@
 #include "kit/Dimming.h"
 #include "kit/FocusRing.h"
 #include "kit/Hairline.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitPainting.h"
 #include "kit/MetaText.h"
 #include "kit/PlainTextArea.h"
@@ -43,6 +44,8 @@ public:
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
+
+    MetaText* caption() const { return caption_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -134,7 +137,11 @@ StylePreviewPane::StylePreviewPane(StylesScreenModel& model, const Style& style,
     auto* youSay = new ExampleColumn("YOU SAY", sampleHolder);
     FocusRing::attach(parts_.sample, kPreviewRadius, youSay);
     examples->addWidget(youSay, 1);
-    examples->addWidget(new ExampleColumn("YOU GET", resultHolder), 1);
+    auto* youGet = new ExampleColumn("YOU GET", resultHolder);
+    examples->addWidget(youGet, 1);
+    KitAccessible::nameBy(parts_.sample, youSay->caption());
+    KitAccessible::nameBy(parts_.resultText, youGet->caption());
+    KitAccessible::nameBy(parts_.returned, parts_.returnedCaption);
     column->addLayout(examples);
 
     auto* actions = new QHBoxLayout;

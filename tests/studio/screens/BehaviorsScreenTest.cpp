@@ -32,6 +32,7 @@
 #include "studio/screens/GroupRowsSeen.h"
 #include "support/kit/RowTitles.h"
 #include "widgets/AccessibleTree.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -161,8 +162,15 @@ TEST_F(BehaviorsScreenTest, FirstShowingMakesTheRecordAndShowsTheDefaults)
     EXPECT_EQ(screen->row("Launch at login")->detailText(), nullptr);
     EXPECT_EQ(screen->row("Stop on silence")->detailText()->text(), "End the recording after 2s of quiet");
     for (const auto group : BehaviorsScreenModel::groups())
-        for (const auto& b : behaviors(group))
+        for (const auto& b : behaviors(group)) {
             EXPECT_TRUE(screen->groupBox(group)->isAncestorOf(screen->row(b.title))) << b.title;
+            // A screen reader says the switch by its row.
+            const AccessibleNode toggle = accessibleOf(screen->switchOf(b.title));
+            EXPECT_EQ(toggle.role, QAccessible::CheckBox) << b.title;
+            EXPECT_EQ(toggle.name.toStdString(), b.title);
+            EXPECT_EQ(toggle.description.toStdString(), b.detail.value_or("")) << b.title;
+            EXPECT_EQ(toggle.iface->state().checked, screen->switchOf(b.title)->isChecked()) << b.title;
+        }
     EXPECT_FALSE(screen->microphoneBanner()->isVisible());
     EXPECT_FALSE(screen->accessibilityBanner()->isVisible());
     EXPECT_EQ(screen->pane()->scrollArea()->verticalScrollBar()->value(), 0) << "no scroll at first";
@@ -179,6 +187,8 @@ TEST_F(BehaviorsScreenTest, PolishingOffDimsAutoPolishWhichKeepsItsValue)
     EXPECT_DOUBLE_EQ(dimmingOf(autoPolish), 0.45);
     EXPECT_EQ(autoPolish->detailText()->text(), "Start the moment you stop speaking");
     EXPECT_TRUE(toggle("Auto polish")->isChecked()) << "the stored value shows";
+    EXPECT_FALSE(accessibleOf(toggle("Enable polishing")).iface->state().checked);
+    EXPECT_TRUE(accessibleOf(toggle("Auto polish")).iface->state().disabled);
     EXPECT_DOUBLE_EQ(dimmingOf(screen->row("Trim silence")), 1.0);
     shot(screen.get(), "polishing-off");
 

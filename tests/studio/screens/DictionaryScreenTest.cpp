@@ -20,6 +20,7 @@
 #include "support/kit/RowTitles.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WindowWaits.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -241,8 +243,23 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
     EXPECT_EQ(screen->unsavedRow()->data().pairTarget, "…");
     EXPECT_EQ(screen->unsavedRow()->data().meta, "unsaved");
     EXPECT_LT(screen->unsavedRow()->y(), screen->rows()->y()) << "the unsaved row is on top";
-    EXPECT_EQ(ed().hears->placeholderText(), "holster");
-    EXPECT_EQ(ed().meant->placeholderText(), "roster");
+    EXPECT_EQ(ed().hears->property("prompt").toString(), "holster");
+    EXPECT_EQ(ed().meant->property("prompt").toString(), "roster");
+    // A screen reader says each control by its caption or row; an example word is only shown.
+    const std::vector<std::tuple<QWidget*, QString, QString>> controls{
+        {ed().hears, "What it hears", ""},
+        {ed().meant, "What you meant", ""},
+        {ed().wholeWordsOnly, "Whole words only", QString::fromUtf8("Don’t rewrite “hippodrome” into “repodrome”")},
+        {ed().caseSensitive, "Case sensitive", QString::fromUtf8("Match “Swift” but not “swift”")},
+        {ed().applyBeforePolishing, "Apply before polishing", "Fix the word first so the model sees it correctly"},
+        {screen->searchField()->field(), "Search replacements", ""},
+    };
+    for (const auto& [control, name, description] : controls) {
+        const AccessibleNode node = accessibleOf(control);
+        EXPECT_EQ(node.name, name);
+        EXPECT_EQ(node.description, description) << name.toStdString();
+    }
+    EXPECT_EQ(accessibleOf(ed().wholeWordsOnly).iface->state().checked, ed().wholeWordsOnly->isChecked());
     EXPECT_EQ(ed().pair->hearsText(), "…");
     shot(screen.get(), "new-draft");
 

@@ -18,6 +18,7 @@
 #include "studio/screens/GroupRowsSeen.h"
 #include "support/kit/RowTitles.h"
 #include "support/WindowWaits.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -105,7 +106,18 @@ TEST_F(KeyBindsScreenTest, TextsGroupsAndRows)
         EXPECT_EQ(row(b.id())->content().detail,
                   b.detail ? std::optional<QString>(QString::fromStdString(*b.detail)) : std::nullopt);
         EXPECT_NE(row(b.id())->clearButton(), nullptr);
+        // A screen reader says the row as a button by its bind and chord, and the mark by what it clears.
+        const AccessibleNode button = accessibleOf(row(b.id())->button());
+        EXPECT_EQ(button.role, QAccessible::Button);
+        EXPECT_EQ(button.name, row(b.id())->content().title + ", " + row(b.id())->cap()->text());
+        const AccessibleNode mark = accessibleOf(row(b.id())->clearButton());
+        EXPECT_EQ(mark.role, QAccessible::Button);
+        EXPECT_EQ(mark.name, "Clear shortcut");
+        EXPECT_EQ(mark.description, row(b.id())->content().title);
     }
+    EXPECT_EQ(accessibleOf(row("startRecording")->button()).name, "Start dictation, Ctrl+Alt+Space");
+    EXPECT_EQ(accessibleOf(row("startRecording")->button()).description,
+              "Record with the current style. Click to rebind.");
     EXPECT_EQ(titles,
               (QStringList{"Start dictation", "Transcript only", "Cycle style", "Finish and polish", "Cancel", "Pause",
                            "Paste last result", "Open history", "Re-polish last"}));
@@ -155,6 +167,9 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     click(pause->button());
     EXPECT_EQ(pause->cap()->text(), u("Press keys…"));
     EXPECT_EQ(tooltipOf(pause->button()), "Press the keys you want, or Esc to cancel");
+    EXPECT_EQ(accessibleOf(pause->button()).name, u("Pause, Press keys…"));
+    EXPECT_EQ(accessibleOf(pause->button()).description,
+              "Keep the take, stop listening. Press the keys you want, or Esc to cancel.");
     hover(row("cancelRecording")->button());
     EXPECT_EQ(pixelAt(pause->button(), {3, 3}), StudioPalette::surface7.on(pause->button()))
         << "the recording look stays with the pointer elsewhere";
@@ -177,6 +192,9 @@ TEST_F(KeyBindsScreenTest, RecordingARefusedChord)
     EXPECT_EQ(chordOf("pauseRecording"), KeyBind::withID("pauseRecording").name.defaultChord);
     EXPECT_EQ(chordOf("startRecording"), KeyBind::withID("startRecording").name.defaultChord);
     EXPECT_EQ(pause->cap()->text(), u("Ctrl+Alt+P"));
+    EXPECT_EQ(accessibleOf(pause->button()).name, "Pause, Ctrl+Alt+P");
+    EXPECT_EQ(accessibleOf(pause->button()).description,
+              "Keep the take, stop listening. Ctrl+Alt+Space already belongs to Start dictation. Click to rebind.");
     EXPECT_EQ(changes, 0);
     shot(screen.get(), "refusal");
 
@@ -286,6 +304,8 @@ TEST_F(KeyBindsScreenTest, ClearIsStoredAndResetBringsTheDefaultsBack)
     EXPECT_EQ(cleared->cap()->width(), BindCap::kMinimumWidth);
     EXPECT_EQ(cleared->cap()->geometry().right(), capBefore.right()) << "the cap stays where it was";
     EXPECT_FALSE(cleared->clearButton()->isEnabled());
+    EXPECT_EQ(accessibleOf(cleared->button()).name, "Transcript only, no shortcut");
+    EXPECT_TRUE(accessibleOf(cleared->clearButton()).iface->state().disabled);
     EXPECT_EQ(chordOf("startTranscriptOnly"), std::nullopt);
     {
         platform::UserDefaults reread{"test.keybinds.screen", dir / "keybinds.plist"};

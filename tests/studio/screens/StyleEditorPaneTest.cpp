@@ -20,7 +20,9 @@
 #include "studio/screens/PromptBox.h"
 #include "studio/screens/PromptEditor.h"
 #include "studio/screens/StyleEditorPane.h"
+#include "studio/screens/StylePreviewPane.h"
 #include "studio/screens/StylesScreen.h"
+#include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
@@ -303,6 +305,11 @@ TEST_F(StyleEditorPaneTest, AllowanceSwitchesEditTheDraftAndTurnBackToTheStyle)
         EXPECT_EQ(toggles->row(allowance)->titleText()->text(), rows[i].first);
         EXPECT_EQ(toggles->row(allowance)->detailText()->text(), rows[i].second);
         EXPECT_EQ(toggles->toggle(allowance)->isChecked(), Style::message().allows(allowance));
+        const AccessibleNode toggle = accessibleOf(toggles->toggle(allowance));
+        EXPECT_EQ(toggle.role, QAccessible::CheckBox);
+        EXPECT_EQ(toggle.name, rows[i].first);
+        EXPECT_EQ(toggle.description, rows[i].second);
+        EXPECT_EQ(toggle.iface->state().checked, Style::message().allows(allowance));
     }
 
     const StyleDraft before = screen->model().draft();
@@ -314,6 +321,37 @@ TEST_F(StyleEditorPaneTest, AllowanceSwitchesEditTheDraftAndTurnBackToTheStyle)
     EXPECT_EQ(screen->model().draft(), before);
     EXPECT_FALSE(saveButton()->isEnabled());
     EXPECT_FALSE(translate->isChecked());
+}
+
+TEST_F(StyleEditorPaneTest, EveryFieldIsNamedByItsCaptionAndNoneByItsPrompt)
+{
+    show();
+    select("message");
+    const auto& p = parts();
+    const std::vector<std::pair<QWidget*, QString>> fields{
+        {screen->toolbar().name->field(), "Name"},
+        {p.summary, "Description"},
+        {p.instructions->editor(), "Instructions to the model"},
+        {p.preview->parts().sample, "You say"},
+        {p.preview->parts().resultText, "You get"},
+        {p.preview->parts().returned, "What the model returned"},
+    };
+    for (const auto& [field, name] : fields) {
+        const AccessibleNode node = accessibleOf(field);
+        EXPECT_EQ(node.role, QAccessible::EditableText) << name.toStdString();
+        EXPECT_EQ(node.name, name);
+    }
+    EXPECT_EQ(accessibleOf(screen->toolbar().name->field()).description, "Rename this style");
+    EXPECT_EQ(accessibleOf(p.summary).description, "") << "the prompt is no description";
+    // Qt says a menu's value as its name on Linux; its caption is its label, as a desktop relates them.
+    const auto labels = accessibleOf(p.engine).iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Engine");
+    EXPECT_EQ(accessibleOf(p.engine).role, QAccessible::ComboBox);
+    EXPECT_TRUE(unnamedControls(screen->editor()).empty()) << accessibleTreeText(screen->editor()).toStdString();
+
+    select("verbatim");
+    EXPECT_EQ(accessibleOf(parts().promptBox->view()).name, "Instructions to the model");
 }
 
 TEST_F(StyleEditorPaneTest, TypingKeepsTheFocusedFieldAndShowsMarkupLiterally)

@@ -153,7 +153,7 @@ TEST_F(StylesScreenTest, FreshPreferencesListTheStylesWithTheirBadgesAndUsage)
     EXPECT_DOUBLE_EQ(dimmingOf(bar().save), 0.55);
     EXPECT_EQ(tooltipOf(bar().save), "No changes to save.");
     EXPECT_EQ(tooltipOf(bar().name), "Rename this style");
-    EXPECT_EQ(bar().name->field()->placeholderText(), "Style name");
+    EXPECT_EQ(bar().name->field()->property("prompt").toString(), "Style name");
     EXPECT_LE(bar().name->width(), 260);
     shot(screen.get(), "magic-selected");
 }

@@ -1,0 +1,41 @@
+#pragma once
+// What the kit's painted controls say to assistive technology beyond what Qt gives every widget: the role of a
+// plain widget that stands for a button or a group, the press a button made of a plain widget answers, and the
+// name a control takes from a caption or a row title that the kit paints beside it. Names and descriptions are
+// the widget's own (setAccessibleName/Description), so Qt tells the bus when they change.
+
+#include <QAccessible>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace parlane {
+
+class KitText;
+
+namespace KitAccessible {
+
+// `widget`, a plain QWidget that paints a control, is a `role` to assistive technology (Qt makes it a "client").
+// An interface Qt made for it before is replaced.
+void setRole(QWidget* widget, QAccessible::Role role);
+// `widget` is a button whose press (by the keys, the pointer or assistive technology) runs `press`.
+void setPress(QWidget* widget, std::function<void()> press);
+
+// A caption as a voice should read it: the kit paints captions in capitals ("WHAT IT HEARS"), which speech would
+// spell out word by word ("I T"), so it reads in sentence case ("What it hears").
+QString spoken(const QString& caption);
+
+// `control` takes its name from `text` (a caption or a row's title, in sentence case when it is all capitals),
+// now and whenever that text changes. A combo box, which Qt names by its value, is labelled by it instead.
+void nameBy(QWidget* control, KitText* text);
+// `control` takes its description from `text`, now and whenever that text changes.
+void describeBy(QWidget* control, KitText* text);
+
+// Joins texts that are read one after another into one description: each ends with a full stop unless it ends
+// with a mark of its own, and empty ones are left out.
+QString sentences(const QStringList& texts);
+
+} // namespace KitAccessible
+} // namespace parlane
