@@ -492,6 +492,8 @@ int main(int argc, char* argv[])
     studio.log.notice("key binds registered: " + std::to_string(application.app.keyBinds().connections.size()));
     studio.scene.openWindow();
     studio.log.notice("studio window shown on " + std::string(title(studio.scene.root()->screen())));
+    // Parlane starts at login: a screen reader switched on later reaches the studio too.
+    const auto followedSwitch = accessibilityBus.follow();
 
     // Lets scripts, tests and the benchmarks see the program come up to its first painted window and shut down
     // cleanly, or go on without its window.

@@ -1,9 +1,9 @@
 #include "platform/workspace/AccessibleFocus.h"
 
 #include "platform/log/Logger.h"
+#include "platform/workspace/LocalBus.h"
 
 #include <poll.h>
-#include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -56,19 +56,9 @@ enum StateBit : unsigned {
 // The most items of a list or table that a walk goes through.
 constexpr std::int32_t kFewItems = 64;
 
-struct BusUnref {
-    // Not flushed: a bus that stopped reading must not hold the look.
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+using sdbus::Bus;
+using sdbus::Message;
+using sdbus::Slot;
 
 using Deadline = AccessibleFocus::Deadline;
 
@@ -78,22 +68,6 @@ std::uint64_t microsecondsLeft(Deadline deadline)
 {
     const auto left = deadline - std::chrono::steady_clock::now();
     return left.count() <= 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count());
-}
-
-// A connection to the first of the local sockets of `address` that takes it (localSocketAddresses); none when it
-// names none. Nothing is executed: sd-bus would run the program of a "unixexec:" address.
-Bus connect(const std::string& address)
-{
-    const std::string local = localSocketAddresses(address);
-    if (local.empty())
-        return {};
-    sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0)
-        return {};
-    Bus bus(raw);
-    if (sd_bus_set_address(raw, local.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 || sd_bus_start(raw) < 0)
-        return {};
-    return bus;
 }
 
 struct Ref {
@@ -396,19 +370,10 @@ struct AccessibleFocus::RootProperty {
     }
 };
 
-// The session bus's address as libdbus and sd-bus find it: the variable, else the user's bus in the runtime folder.
-std::string sessionBusAddress()
-{
-    if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return named;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime ? std::string("unix:path=") + runtime + "/bus" : std::string();
-}
-
 struct AccessibleFocus::Buses {
     Bus accessibility;
     std::string address; // where `accessibility` went
-    const std::string sessionAddress = sessionBusAddress();
+    const std::string sessionAddress = sdbus::sessionBusAddress();
     Bus session; // where the bus launcher is, kept while the connection holds
     // The process of each connection on the accessibility bus; a unique name is never given again on one bus.
     std::map<std::string, pid_t> processes;
@@ -426,7 +391,7 @@ struct AccessibleFocus::Buses {
         if (accessibility && at == address && sd_bus_is_open(accessibility.get()) > 0)
             return accessibility.get();
         dropAccessibility();
-        accessibility = connect(at);
+        accessibility = sdbus::connectLocal(at);
         address = at;
         return accessibility.get();
     }
@@ -441,7 +406,7 @@ struct AccessibleFocus::Buses {
     Launcher launcher(bool address, Deadline deadline)
     {
         if (!session || sd_bus_is_open(session.get()) <= 0)
-            session = connect(sessionAddress);
+            session = sdbus::connectLocal(sessionAddress);
         sd_bus* bus = session.get();
         if (!bus)
             return {};

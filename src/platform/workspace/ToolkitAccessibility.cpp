@@ -1,11 +1,16 @@
 #include "platform/workspace/ToolkitAccessibility.h"
 
 #include "platform/log/Logger.h"
+#include "platform/workspace/LocalBus.h"
 
 #include <QAccessible>
+#include <QDBusConnection>
 #include <QMetaObject>
+#include <QSignalBlocker>
 #include <QtGlobal>
+#include <private/dbusconnection_p.h>
 #include <private/qguiapplication_p.h>
+#include <private/qspiaccessiblebridge_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
@@ -24,15 +29,53 @@ constexpr const char* kBusVariable = "AT_SPI_BUS_ADDRESS";
 
 // Turns Qt's bridge on as it does itself once the launcher has told it the bus (the slot its bus connection's
 // enabledChanged signal reaches, which for an address in the variable is sent before anything listens).
-void turnBridgeOn()
+bool turnBridgeOn()
 {
     QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
     auto* bridge = dynamic_cast<QObject*>(integration ? integration->accessibility() : nullptr);
-    if (!bridge || bridge->metaObject()->indexOfSlot("enabledChanged(bool)") < 0) {
+    if (!bridge || bridge->metaObject()->indexOfSlot("enabledChanged(bool)") < 0 ||
+        !QMetaObject::invokeMethod(bridge, "enabledChanged", Qt::DirectConnection, Q_ARG(bool, true))) {
         toolkitLogger().notice("the toolkit's accessibility bridge could not be turned on");
-        return;
+        return false;
     }
-    QMetaObject::invokeMethod(bridge, "enabledChanged", Qt::DirectConnection, Q_ARG(bool, true));
+    return true;
+}
+
+// Qt 6.4's bridge keeps its connection to the bus (a DBusConnection, made with no parent to find it by) in a private
+// member and has no means to go to another bus. The member is named here through an explicit instantiation, where
+// access is not checked: a Qt whose header lacks it does not build.
+using BridgeConnectionMember = DBusConnection* QSpiAccessibleBridge::*;
+BridgeConnectionMember bridgeConnectionMember();
+template <BridgeConnectionMember member>
+struct BridgeConnection {
+    friend BridgeConnectionMember bridgeConnectionMember() { return member; }
+};
+template struct BridgeConnection<&QSpiAccessibleBridge::dbusConnection>;
+
+// Has Qt's bridge, not yet on, connect to `address` instead of where it connected at the start: its connection is let
+// go, and it connects again as it does to an address the launcher gave (its connectA11yBus), quietly, so that it is
+// turned on only once connected. Whether it is connected now.
+bool reconnectBridge(const std::string& address)
+{
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    auto* bridge =
+        qobject_cast<QSpiAccessibleBridge*>(dynamic_cast<QObject*>(integration ? integration->accessibility() : nullptr));
+    QObject* connection = bridge ? bridge->*bridgeConnectionMember() : nullptr;
+    if (!connection || connection->metaObject()->indexOfMethod("connectA11yBus(QString)") < 0) {
+        toolkitLogger().notice("the toolkit's accessibility bridge cannot be moved to the bus");
+        return false;
+    }
+    // Qt connects by name, and gives back the connection of that name that is there, connected or not.
+    QDBusConnection::disconnectFromBus(bridge->dBusConnection().name());
+    const QSignalBlocker quiet(connection);
+    QMetaObject::invokeMethod(connection, "connectA11yBus", Qt::DirectConnection,
+                              Q_ARG(QString, QString::fromStdString(address)));
+    if (!bridge->dBusConnection().isConnected()) {
+        toolkitLogger().notice("the accessibility bus took no connection of the toolkit's: it is looked for again "
+                               "once the switch turns");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,7 +85,7 @@ ToolkitBus toolkitAccessibilityBus(const AccessibleFocus::FoundBus& found, bool 
     return {found.answering, !found.answering.empty() && (found.switchedOn || alwaysOn)};
 }
 
-ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus)
+ToolkitAccessibilityBus::ToolkitAccessibilityBus(const std::string& namedBus) : namedBus_(namedBus)
 {
     if (const char* value = std::getenv(kBusVariable))
         before_ = value;
@@ -70,7 +113,7 @@ void ToolkitAccessibilityBus::handOver()
     if (relay_)
         relay_->closeListener();
     if (turnOn_) {
-        turnBridgeOn();
+        on_ = turnBridgeOn();
         turnOn_ = false;
     }
     if (!changed_)
@@ -83,5 +126,46 @@ void ToolkitAccessibilityBus::handOver()
         qunsetenv(kBusVariable);
     changed_ = false;
 }
+
+void ToolkitAccessibilityBus::join(const std::string& bus)
+{
+    if (on_)
+        return;
+    auto relay = std::make_unique<BusRelay>(bus, kAnswerBound);
+    if (relay->address().empty())
+        return;
+    if (!reconnectBridge(relay->address()))
+        return;
+    relay->closeListener();
+    handed_ = relay->address();
+    relay_ = std::move(relay); // the relay of the start ends with the connection let go
+    on_ = turnBridgeOn();
+    if (on_)
+        toolkitLogger().notice("the desktop's accessibility switch is on: the toolkit has joined the accessibility bus");
+}
+
+ToolkitAccessibilityBus::Following::Following(ToolkitAccessibilityBus& toolkit)
+{
+    if (toolkit.turnedOn())
+        return;
+    watch_.emplace(sdbus::sessionBusAddress(), [this, &toolkit] {
+        if (toolkit.turnedOn())
+            return;
+        const AccessibleFocus::FoundBus found =
+            AccessibleFocus(toolkit.namedBus_).answeringBus(std::chrono::steady_clock::now() + kAnswerBound);
+        const ToolkitBus handed =
+            toolkitAccessibilityBus(found, qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        if (!handed.turnOn) {
+            toolkitLogger().debug(found.answering.empty() && !found.found.empty()
+                                      ? "the accessibility switch may have turned: the bus did not answer"
+                                      : "the accessibility switch may have turned: it is off, or no bus runs");
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &mainThread_, [&toolkit, bus = handed.bus] { toolkit.join(bus); }, Qt::QueuedConnection);
+    });
+}
+
+ToolkitAccessibilityBus::Following::~Following() = default;
 
 } // namespace parlane::platform

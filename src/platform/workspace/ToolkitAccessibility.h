@@ -8,11 +8,17 @@
 // paste's look does (AccessibleFocus), and Qt is handed, always in the variable, that bus through a relay of ours
 // (BusRelay, which ends the connection once the bus goes silent) once it has answered, or an address it cannot
 // connect to where there is none; once the application object is made, the bridge is turned on where the desktop's
-// accessibility switch is.
+// accessibility switch is. Qt 6.4 reads the switch once, and never for an address it was given: while the program runs,
+// the start follows the switch itself (LauncherSwitchWatch), looks for the bus as at the start once it is on, and moves
+// the bridge onto a new relay to that bus.
 
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/BusRelay.h"
+#include "platform/workspace/LauncherSwitchWatch.h"
 
+#include <QObject>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -54,7 +60,34 @@ public:
     // What the toolkit was handed: the relay's address or kNoAccessibilityBus.
     const std::string& handed() const { return handed_; }
 
+    // While it lives, the desktop's switch is followed for a bridge that is not on: each time it may have turned, the
+    // bus is looked for as at the start, within the same bound, on the watch's thread; once the switch is on and the
+    // bus answers, the bridge leaves the connection it made at the start for one through a new relay to that bus, and
+    // is turned on. What the launcher gives is asked only where it runs, and only while its switch is on.
+    class Following {
+    public:
+        explicit Following(ToolkitAccessibilityBus& toolkit);
+        ~Following();
+        Following(const Following&) = delete;
+        Following& operator=(const Following&) = delete;
+
+    private:
+        QObject mainThread_; // where what was found is joined; gone with what is still queued for it
+        std::optional<LauncherSwitchWatch> watch_;
+    };
+    // Once the window shows; the following must go before the application object.
+    [[nodiscard]] std::unique_ptr<Following> follow() { return std::make_unique<Following>(*this); }
+
+    // Whether the toolkit's bridge was turned on.
+    bool turnedOn() const { return on_.load(); }
+
 private:
+    // On the main thread: the bridge, not yet on, goes to `bus` (checked local sockets) through a new relay and is
+    // turned on.
+    void join(const std::string& bus);
+
+    const std::string namedBus_;
+    std::atomic<bool> on_{false};
     std::optional<std::string> before_;
     std::unique_ptr<BusRelay> relay_;
     std::string handed_;

@@ -4,6 +4,8 @@
 // "unixexec:" address, whose program must not run, a socket that takes connections and never answers, and a bus
 // that answers the start's check and then goes silent leave the start to paint its window and to quit on SIGTERM; a
 // bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there.
+// A screen reader switched on once the window shows (the launcher's switch turned, or the launcher coming to run
+// with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started.
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/dbus/LauncherStandIn.h"
@@ -22,6 +24,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <xcb/xcb.h>
 
@@ -49,6 +53,9 @@ using parlane::testing::TempDir;
 using parlane::testing::waitLimitMs;
 using parlane::testing::waitUntil;
 namespace fs = std::filesystem;
+
+// What the program logs (at debug) each time it looked at the desktop's switch and found it off, or no launcher.
+constexpr std::string_view kSwitchOff = "the accessibility switch may have turned: it is off, or no bus runs";
 
 // Sets the root window's AT_SPI_BUS for the life of the object, as the desktop's bus launcher does.
 class RootBusProperty {
@@ -117,7 +124,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << describe(c);
 }
 
-class AccessibilityBusStart : public ::testing::TestWithParam<Case> {
+class ProgramStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -144,15 +151,30 @@ protected:
             ::close(listener);
     }
 
-    // The address where the case puts it; beside the root window and the launcher, a session bus with the
-    // launcher's stand-in.
-    void give(const std::string& address)
+    // The address `where` the desktop puts it; beside the root window and the launcher, a session bus with the
+    // launcher's stand-in, switched on or not (none where `launcherRuns` is false).
+    void give(const std::string& address, Where where, bool switchedOn, bool launcherRuns = true)
     {
-        if (GetParam().where == Where::variable) {
+        if (where == Where::variable) {
             environment.insert("AT_SPI_BUS_ADDRESS", QString::fromStdString(address));
             return;
         }
-        sessionBus.emplace();
+        startSessionBus();
+        if (launcherRuns) {
+            launcher.emplace(sessionBus->address(), address);
+            launcher->screenReaderEnabled = switchedOn;
+        }
+        if (where == Where::rootWindow) {
+            rootProperty.emplace(address);
+        } else {
+            environment.insert("WAYLAND_DISPLAY", "wayland-parlane-test");
+        }
+    }
+
+    // A session bus of the program's; `services`: a folder of ".service" files the bus may start.
+    void startSessionBus(const fs::path& services = {})
+    {
+        sessionBus.emplace(services);
         ASSERT_TRUE(sessionBus->started()) << sessionBus->fault();
         for (const auto& [name, value] : sessionBus->environment()) {
             if (value)
@@ -160,13 +182,31 @@ protected:
             else
                 environment.remove(QString::fromStdString(name));
         }
-        launcher.emplace(sessionBus->address(), address);
-        launcher->screenReaderEnabled = GetParam().switchedOn;
-        if (GetParam().where == Where::rootWindow) {
-            rootProperty.emplace(address);
-        } else {
-            environment.insert("WAYLAND_DISPLAY", "wayland-parlane-test");
-        }
+    }
+
+    // Starts the program and waits for its window's first frame.
+    void startUntilPainted()
+    {
+        program.setProcessEnvironment(environment);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(waitLimitMs));
+        std::string said;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                said += program.readAllStandardOutput().toStdString();
+                return said.find("studio window painted\n") != std::string::npos;
+            },
+            "the studio window's first frame"))
+            << said << program.readAllStandardError().toStdString();
+    }
+
+    void quitsOnSigterm()
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(waitLimitMs))
+            << "the program did not end within " << waitLimitMs << " ms of SIGTERM";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
 
     // A socket that takes connections (the kernel's backlog) and never answers.
@@ -193,8 +233,9 @@ protected:
     }
     fs::path marker() const { return scratch / "ran"; }
 
-    // The program's connection on the bus at `address`, and the names of the accessible objects it shows there (a
-    // walk from its root, at most a few thousand objects); none when it has no connection.
+    // The program's connections on the bus at `address` (the toolkit's, and its own looks' while they last), and the
+    // names of the accessible objects they show there (a walk from the root, at most a few thousand objects); none
+    // when it has no connection.
     std::optional<std::set<std::string>> shownOn(const std::string& address)
     {
         const QString watcher = "watcher";
@@ -203,13 +244,18 @@ protected:
             const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watcher);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
                 if (connection.startsWith(':') &&
-                    bus.interface()->servicePid(connection).value() == uint(program.processId()))
-                    names = namesShownBy(bus, connection);
+                    bus.interface()->servicePid(connection).value() == uint(program.processId())) {
+                    if (!names)
+                        names.emplace();
+                    names->merge(namesShownBy(bus, connection));
+                }
         }
         QDBusConnection::disconnectFromBus(watcher);
         return names;
     }
 
+    // The test's loop turns while it waits for each answer: a look of the program's, which answers nothing on the
+    // bus meanwhile, waits in turn for the launcher's stand-in.
     static std::set<std::string> namesShownBy(const QDBusConnection& bus, const QString& connection)
     {
         std::set<std::string> names;
@@ -220,12 +266,12 @@ protected:
             const QDBusMessage name = bus.call(
                 QDBusMessage::createMethodCall(connection, path, "org.freedesktop.DBus.Properties", "Get")
                     << QString("org.a11y.atspi.Accessible") << QString("Name"),
-                QDBus::Block, waitLimitMs);
+                QDBus::BlockWithGui, waitLimitMs);
             if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
                 names.insert(name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
             const QDBusMessage children = bus.call(
                 QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
-                QDBus::Block, waitLimitMs);
+                QDBus::BlockWithGui, waitLimitMs);
             if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
                 continue;
             const auto list = children.arguments().at(0).value<QDBusArgument>();
@@ -254,6 +300,11 @@ protected:
     std::optional<RootBusProperty> rootProperty;
 };
 
+class AccessibilityBusStart : public ProgramStart, public ::testing::WithParamInterface<Case> {
+protected:
+    void give(const std::string& address) { ProgramStart::give(address, GetParam().where, GetParam().switchedOn); }
+};
+
 TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
 {
     std::optional<OwnBus> accessibilityBus;
@@ -274,17 +325,9 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
     if (HasFatalFailure())
         return;
 
-    program.setProcessEnvironment(environment);
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(waitLimitMs));
-    std::string said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += program.readAllStandardOutput().toStdString();
-            return said.find("studio window painted\n") != std::string::npos;
-        },
-        "the studio window's first frame"))
-        << said << program.readAllStandardError().toStdString();
+    startUntilPainted();
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(fs::exists(marker())) << "the address's program ran";
     // A bus that answers is the one the toolkit goes to, where it was found; the studio's parts are read there
     // while the desktop's switch is on. On a Wayland session with the switch off, no bus is found.
@@ -298,17 +341,15 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
             EXPECT_EQ(shown->contains("Key Binds"), turnedOn) << "the rail's names on the accessibility bus";
         }
     }
+    // Asked again each time the switch may have turned while the bridge is not on (once as soon as the program
+    // listens to the switch).
     if (launcher) {
-        EXPECT_EQ(launcher->askedBy(unsigned(program.processId())),
-                  GetParam().where == Where::launcher && GetParam().switchedOn ? 1 : 0)
+        EXPECT_EQ(launcher->askedBy(unsigned(program.processId())) > 0,
+                  GetParam().where == Where::launcher && GetParam().switchedOn)
             << "the launcher is asked for the address only where none is on the screen, and only while switched on";
     }
 
-    ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(waitLimitMs))
-        << "the program did not end within " << waitLimitMs << " ms of SIGTERM";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    quitsOnSigterm();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachAddress, AccessibilityBusStart,
@@ -328,5 +369,108 @@ INSTANTIATE_TEST_SUITE_P(EachAddress, AccessibilityBusStart,
                                            Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents"},
                                            Case{Where::launcher, Bus::silentLater, true, "Embed"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return describe(info.param); });
+
+
+// A screen reader switched on once the window shows, with a bus that answers: where the desktop puts the address, and
+// how the switch comes on (the running launcher's property turned, or the launcher coming to run with it on).
+struct LaterCase {
+    Where where;
+    const char* turned; // the launcher's property turned on; none: the launcher starts, switched on
+};
+
+std::string describeLater(const LaterCase& c)
+{
+    return std::string(c.where == Where::rootWindow ? "OnTheRootWindow" : "FromTheLauncher") +
+        (*c.turned ? std::string("When") + c.turned + "Turns" : std::string("WhenTheLauncherStartsSwitchedOn"));
+}
+
+void PrintTo(const LaterCase& c, std::ostream* out)
+{
+    *out << describeLater(c);
+}
+
+class ScreenReaderSwitchedOnLater : public ProgramStart, public ::testing::WithParamInterface<LaterCase> {};
+
+TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
+{
+    OwnBus accessibilityBus;
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    const bool launcherRuns = *GetParam().turned;
+    give(accessibilityBus.address(), GetParam().where, false, launcherRuns);
+    if (HasFatalFailure())
+        return;
+    startUntilPainted();
+    if (HasFatalFailure())
+        return;
+    // The start found the switch off, or no launcher: nothing of the studio's there yet.
+    const auto before = shownOn(accessibilityBus.address());
+    EXPECT_FALSE(before && before->contains("Key Binds")) << "the studio's parts on the bus before the switch";
+
+    if (launcherRuns) {
+        launcher->turn(GetParam().turned, true);
+    } else {
+        launcher.emplace(sessionBus->address(), accessibilityBus.address());
+        launcher->screenReaderEnabled = true;
+    }
+    std::optional<std::set<std::string>> shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = shownOn(accessibilityBus.address());
+            return shown && shown->contains("Key Binds");
+        },
+        "the studio's parts on the accessibility bus once the screen reader is on"))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(launcher->askedBy(unsigned(program.processId())) > 0, GetParam().where == Where::launcher)
+        << "the launcher is asked for the address only where none is on the screen";
+    quitsOnSigterm();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSwitch, ScreenReaderSwitchedOnLater,
+                         ::testing::Values(LaterCase{Where::rootWindow, "ScreenReaderEnabled"},
+                                           LaterCase{Where::launcher, "IsEnabled"},
+                                           LaterCase{Where::launcher, ""}),
+                         [](const ::testing::TestParamInfo<LaterCase>& info) { return describeLater(info.param); });
+
+// Where no launcher runs, a change of its switch, whoever says so, starts nothing: the session bus could start the
+// launcher for a call to it.
+TEST_F(ProgramStart, WithNoLauncherRunningTheSwitchStartsNothing)
+{
+    const fs::path services = scratch / "services";
+    fs::create_directories(services);
+    const fs::path launcherProgram = scratch / "launcher.sh";
+    std::ofstream(launcherProgram) << "#!/bin/sh\ntouch '" << marker().string() << "'\n";
+    fs::permissions(launcherProgram, fs::perms::owner_all);
+    parlane::testing::writeServiceFile(services, "org.a11y.Bus", launcherProgram);
+    startSessionBus(services);
+    if (HasFatalFailure())
+        return;
+    environment.insert("PARLANE_LOG_LEVEL", "debug");
+    startUntilPainted();
+    if (HasFatalFailure())
+        return;
+
+    // Each look at the switch says what it found: once as soon as the program listens, then once for the change.
+    std::string logged;
+    const auto looked = [&](std::size_t times) {
+        logged += program.readAllStandardError().toStdString();
+        std::size_t found = 0;
+        for (auto at = logged.find(kSwitchOff); at != std::string::npos; at = logged.find(kSwitchOff, at + 1))
+            ++found;
+        return found >= times;
+    };
+    ASSERT_TRUE(waitUntil([&] { return looked(1); }, "the program to listen to the switch")) << logged;
+    const QString sender = "switch teller";
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(sessionBus->address()), sender);
+        QDBusMessage changed =
+            QDBusMessage::createSignal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        changed << QString("org.a11y.Status") << QVariantMap{{"ScreenReaderEnabled", true}} << QStringList{};
+        EXPECT_TRUE(bus.send(changed));
+    }
+    QDBusConnection::disconnectFromBus(sender);
+    ASSERT_TRUE(waitUntil([&] { return looked(2); }, "the program to look at the switch again")) << logged;
+    EXPECT_FALSE(fs::exists(marker())) << "the launcher was started";
+    quitsOnSigterm();
+}
 
 } // namespace

@@ -4,13 +4,16 @@
 // asking process; or, hung, nothing at all. It answers on the main thread, while the test's loop turns (waitUntil).
 //
 //     LauncherStandIn launcher(session.address(), accessibility.address());
-//     launcher.screenReaderEnabled = true;
+//     launcher.screenReaderEnabled = true;      // as it is at the start
+//     launcher.turn("ScreenReaderEnabled", true); // later, told to whoever listens, as the launcher does
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <map>
 #include <string>
@@ -23,8 +26,9 @@ public:
         : address(std::move(address)),
           connection_(QDBusConnection::connectToBus(QString::fromStdString(sessionBus), kConnectionName))
     {
-        connection_.registerService(QStringLiteral("org.a11y.Bus"));
+        // The object first, as the launcher does: once the name is owned, the object answers.
         connection_.registerVirtualObject(QStringLiteral("/org/a11y/bus"), this);
+        connection_.registerService(QStringLiteral("org.a11y.Bus"));
     }
     ~LauncherStandIn() override
     {
@@ -54,6 +58,18 @@ public:
             return true;
         }
         return false;
+    }
+
+    // Turns the switch `property` (IsEnabled or ScreenReaderEnabled) and says so, as the launcher does when a screen
+    // reader is switched on or off.
+    void turn(const QString& property, bool on)
+    {
+        (property == QStringLiteral("IsEnabled") ? isEnabled : screenReaderEnabled) = on;
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.a11y.Status") << QVariantMap{{property, on}} << QStringList{};
+        connection_.send(changed);
     }
 
     // How many times each process asked for the address.
