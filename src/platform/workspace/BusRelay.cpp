@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 
 namespace parlane::platform {
@@ -34,6 +35,11 @@ constexpr std::uint64_t kLargestMessage = std::uint64_t(1) << 27;
 constexpr std::size_t kLargestHeader = std::size_t(1) << 20;
 // The longest authentication line we pass.
 constexpr std::size_t kLongestLine = 16 * 1024;
+// The longest the toolkit waits for an answer, unless told otherwise (Qt's and libdbus's default, 25 s).
+constexpr std::chrono::seconds kLongestWait{25};
+// How many times the relay's bound the bus has to answer a check of the relay's own. Nothing of the toolkit's waits on
+// it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
+constexpr int kCheckBound = 5;
 
 std::uint32_t word(std::string_view bytes, std::size_t at, bool little)
 {
@@ -154,45 +160,84 @@ bool skipValue(std::string_view data, std::size_t& at, std::string_view signatur
     return at <= data.size();
 }
 
-// An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
-std::string noReply(std::uint32_t serial, std::uint32_t ownSerial)
+// A message's bytes, little-endian: its header fields (code, type 's', 'o' or 'g', text) after the reply's serial,
+// and a body of one string or none.
+struct Field {
+    char code;
+    char type;
+    std::string_view text;
+};
+std::string messageBytes(std::uint8_t type, std::uint8_t flags, std::uint32_t serial,
+                         std::optional<std::uint32_t> replySerial, std::initializer_list<Field> fields,
+                         std::optional<std::string_view> body)
 {
-    std::string bytes{'l', 3, 1, 1};
+    std::string bytes{'l', char(type), char(flags), 1};
     const auto pad = [&bytes](std::size_t n) { bytes.append((n - bytes.size() % n) % n, '\0'); };
     const auto u32 = [&bytes, &pad](std::uint32_t value) {
         pad(4);
         for (int i = 0; i < 4; ++i)
             bytes += char(value >> (8 * i));
     };
-    const auto field = [&](char code, char type, std::string_view text) {
+    const auto field = [&](const Field& f) {
         pad(8);
-        bytes += {code, 1, type, '\0'};
-        if (type == 'g') {
-            bytes += char(text.size());
+        bytes += {f.code, 1, f.type, '\0'};
+        if (f.type == 'g') {
+            bytes += char(f.text.size());
         } else {
-            u32(std::uint32_t(text.size()));
+            u32(std::uint32_t(f.text.size()));
         }
-        bytes.append(text);
+        bytes.append(f.text);
         bytes += '\0';
     };
-    static constexpr std::string_view kText = "the accessibility bus did not answer";
-    u32(std::uint32_t(4 + kText.size() + 1)); // the body: one string
-    u32(ownSerial);
-    u32(0); // the fields' length, set below
-    pad(8);
-    bytes += {5, 1, 'u', '\0'};
+    u32(body ? std::uint32_t(4 + body->size() + 1) : 0);
     u32(serial);
-    field(4, 's', "org.freedesktop.DBus.Error.NoReply");
-    field(7, 's', "org.freedesktop.DBus");
-    field(8, 'g', "s");
-    const auto fields = std::uint32_t(bytes.size() - 16);
+    u32(0); // the fields' length, set below
+    if (replySerial) {
+        pad(8);
+        bytes += {5, 1, 'u', '\0'};
+        u32(*replySerial);
+    }
+    for (const Field& f : fields)
+        field(f);
+    if (body)
+        field({8, 'g', "s"});
+    const auto length = std::uint32_t(bytes.size() - 16);
     for (int i = 0; i < 4; ++i)
-        bytes[12 + std::size_t(i)] = char(fields >> (8 * i));
+        bytes[12 + std::size_t(i)] = char(length >> (8 * i));
     pad(8);
-    u32(std::uint32_t(kText.size()));
-    bytes.append(kText);
-    bytes += '\0';
+    if (body) {
+        u32(std::uint32_t(body->size()));
+        bytes.append(*body);
+        bytes += '\0';
+    }
     return bytes;
+}
+
+constexpr std::string_view kBusName = "org.freedesktop.DBus";
+
+// An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
+std::string noReply(std::uint32_t serial, std::uint32_t ownSerial)
+{
+    return messageBytes(3, 1, ownSerial, serial, {{4, 's', "org.freedesktop.DBus.Error.NoReply"}, {7, 's', kBusName}},
+                        "the accessibility bus did not answer");
+}
+
+// A connection's first call, Hello, to the bus.
+std::string helloCall()
+{
+    return messageBytes(1, 0, 1, std::nullopt,
+                        {{1, 'o', "/org/freedesktop/DBus"}, {2, 's', kBusName}, {3, 's', "Hello"}, {6, 's', kBusName}},
+                        std::nullopt);
+}
+
+// Whether the toolkit's main thread waits for the call's answer: a call to the bus itself (Hello, GetNameOwner, which
+// the bus answers at once), and the calls by which Qt's accessibility bridge sets itself up. Its other calls (a key's
+// NotifyListenersSync to the registry, which waits on the screen reader) it gives up on itself, within 100 ms.
+bool holdsTheToolkit(const MessageFraming::Head& call)
+{
+    return call.destination == kBusName ||
+        (call.interface == "org.a11y.atspi.Registry" && call.member == "GetRegisteredEvents") ||
+        (call.interface == "org.a11y.atspi.Socket" && call.member == "Embed");
 }
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
@@ -265,6 +310,96 @@ void closeDescriptor(int& descriptor)
     descriptor = -1;
 }
 
+// Moves what waits for `descriptor` there; false where it is gone.
+bool flush(int descriptor, std::string& waiting)
+{
+    while (!waiting.empty()) {
+        const ssize_t written = ::send(descriptor, waiting.data(), waiting.size(), MSG_NOSIGNAL);
+        if (written < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        waiting.erase(0, std::size_t(written));
+    }
+    return true;
+}
+
+// Takes what `descriptor` has; false where it is gone or `onBytes` refuses what it sent.
+template <typename OnBytes>
+bool take(int descriptor, const OnBytes& onBytes)
+{
+    char piece[64 * 1024];
+    const ssize_t got = ::recv(descriptor, piece, sizeof piece, 0);
+    if (got < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    return got > 0 && onBytes(std::string_view(piece, std::size_t(got)));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the bus itself still answers, asked on a connection of its own: it authenticates and says Hello, which the
+// bus answers itself, within `bound` (the connection's queue waited for no longer than `connecting`).
+class BusCheck {
+public:
+    enum class Result { waiting, answered, unanswered };
+
+    BusCheck(const std::vector<LocalSocket>& bus, std::chrono::milliseconds connecting, std::chrono::milliseconds bound)
+        : started_(Clock::now()), deadline_(started_ + bound), descriptor_(connectTo(bus, connecting))
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ = std::string(1, '\0') + "AUTH EXTERNAL ";
+        for (const char digit : std::to_string(::geteuid()))
+            out_ += {kHex[digit >> 4], kHex[digit & 15]};
+        out_ += "\r\n";
+    }
+    ~BusCheck() { closeDescriptor(descriptor_); }
+    BusCheck(const BusCheck&) = delete;
+    BusCheck& operator=(const BusCheck&) = delete;
+
+    Clock::time_point started() const { return started_; }
+    // When the check ends unanswered; now where it could not be made.
+    Clock::time_point deadline() const { return descriptor_ < 0 ? started_ : deadline_; }
+    pollfd watched() const { return {descriptor_, short(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0}; }
+
+    // After a poll that watched it.
+    Result step(short revents, Clock::time_point now)
+    {
+        if (descriptor_ < 0 || (revents & (POLLERR | POLLNVAL)) || ((revents & POLLOUT) && !flush(descriptor_, out_)))
+            return Result::unanswered;
+        if ((revents & (POLLIN | POLLHUP)) && !take(descriptor_, [this](std::string_view bytes) { return read(bytes); }))
+            return result_ == Result::answered ? result_ : Result::unanswered;
+        if (result_ == Result::waiting && now >= deadline_)
+            return Result::unanswered;
+        return result_;
+    }
+
+private:
+    bool read(std::string_view bytes)
+    {
+        if (!began_) {
+            if (gather(line_, bytes) != Line::whole)
+                return line_.size() <= kLongestLine;
+            if (!line_.starts_with("OK ")) { // refused: still, the bus answered
+                result_ = Result::answered;
+                return true;
+            }
+            began_ = true;
+            out_ += "BEGIN\r\n" + helloCall();
+        }
+        return replies_.read(bytes, [this](const MessageFraming::Head& head) {
+            if (head.type == 2 && head.replySerial == 1u)
+                result_ = Result::answered;
+        });
+    }
+
+    Clock::time_point started_;
+    Clock::time_point deadline_;
+    int descriptor_;
+    std::string out_;
+    std::string line_;
+    bool began_ = false;
+    MessageFraming replies_;
+    Result result_ = Result::waiting;
+};
+
 } // namespace
 
 bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&)>& onMessage)
@@ -313,11 +448,21 @@ bool MessageFraming::finishHeader(const std::function<void(const Head&)>& onMess
         const auto code = static_cast<unsigned char>(data[at]);
         ++at;
         const std::size_t signatureLength = static_cast<unsigned char>(data[at]);
-        if (code == 5 && signatureLength == 1 && at + 3 <= data.size() && data[at + 1] == 'u') {
-            std::size_t value = (at + 3 + 3) / 4 * 4;
+        // The fields read: the reply's serial (5, a UINT32); the interface, member and destination (2, 3, 6, STRINGs).
+        const char type = signatureLength == 1 && at + 3 <= data.size() ? data[at + 1] : '\0';
+        const std::size_t value = (at + 3 + 3) / 4 * 4;
+        if ((code == 5 && type == 'u') || ((code == 2 || code == 3 || code == 6) && type == 's')) {
             if (value + 4 > data.size())
                 return false;
-            head.replySerial = word(data, value, little);
+            const std::uint32_t number = word(data, value, little);
+            if (code == 5) {
+                head.replySerial = number;
+            } else {
+                if (number > data.size() - value - 4)
+                    return false;
+                (code == 2 ? head.interface : code == 3 ? head.member : head.destination) =
+                    std::string(data.substr(value + 4, number));
+            }
         }
         static constexpr std::string_view kVariant = "v";
         std::size_t s = 0;
@@ -394,7 +539,6 @@ void BusRelay::stopListening()
 
 void BusRelay::serve()
 {
-    using Clock = std::chrono::steady_clock;
     int client = -1;
     int bus = -1;
     std::string toBus, toClient;
@@ -405,9 +549,16 @@ void BusRelay::serve()
     bool clientGreeted = false; // its first byte, a NUL, has passed
     bool clientBegan = false;
     MessageFraming clientMessages, busMessages;
-    std::map<std::uint32_t, Clock::time_point> owedReplies; // by the serial of the client's call
-    Clock::time_point heard = Clock::now();                  // when the bus last said anything
+    // The client's calls owed an answer, by serial: since when, and whether the toolkit waits for it (bounded).
+    struct Owed {
+        Clock::time_point since;
+        bool bounded;
+    };
+    std::map<std::uint32_t, Owed> owedReplies;
+    Clock::time_point heard = Clock::now(); // when the bus last said anything
     Clock::time_point now = heard;
+    Clock::time_point checked{};            // when the bus last answered a check of its own
+    std::optional<BusCheck> check;
     std::optional<std::uint32_t> hello; // the client's first call, Hello: the connection is made once it is answered
     bool connected = false;
     // Once the bus has gone after the connection was made: the relay answers each call itself, with an error. Qt 6.4
@@ -433,7 +584,7 @@ void BusRelay::serve()
                     if (standingIn)
                         toClient += noReply(head.serial, ++ownSerial);
                     else
-                        owedReplies.emplace(head.serial, now);
+                        owedReplies.emplace(head.serial, Owed{now, !hello || holdsTheToolkit(head)});
                     if (!hello)
                         hello = head.serial;
                 });
@@ -487,34 +638,18 @@ void BusRelay::serve()
         }
         return true;
     };
-    // Since when the bus has owed an answer and said nothing; none while it owes none.
-    const auto silentSince = [&]() -> std::optional<Clock::time_point> {
+    // Since when the bus has owed an answer and said nothing: for what the toolkit waits for (`bounded`), or for the
+    // rest, since it last answered a check too; none while it owes none.
+    const auto silentSince = [&](bool bounded) -> std::optional<Clock::time_point> {
         std::optional<Clock::time_point> owed;
-        if (!owedLines.empty())
+        if (bounded && !owedLines.empty())
             owed = owedLines.front().second;
-        for (const auto& [serial, since] : owedReplies)
-            owed = owed ? std::min(*owed, since) : since;
+        for (const auto& [serial, call] : owedReplies)
+            if (call.bounded == bounded)
+                owed = owed ? std::min(*owed, call.since) : call.since;
         if (!owed)
             return std::nullopt;
-        return std::max(*owed, heard);
-    };
-    // Moves what waits for `descriptor` there; false where it is gone.
-    const auto flush = [](int descriptor, std::string& waiting) {
-        while (!waiting.empty()) {
-            const ssize_t written = ::send(descriptor, waiting.data(), waiting.size(), MSG_NOSIGNAL);
-            if (written < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            waiting.erase(0, std::size_t(written));
-        }
-        return true;
-    };
-    // Takes what `descriptor` has; false where it is gone or sent what is not D-Bus.
-    const auto take = [](int descriptor, const auto& onBytes) {
-        char piece[64 * 1024];
-        const ssize_t got = ::recv(descriptor, piece, sizeof piece, 0);
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        return got > 0 && onBytes(std::string_view(piece, std::size_t(got)));
+        return std::max({*owed, heard, bounded ? heard : checked});
     };
     constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a side while this waits for the other
 
@@ -523,28 +658,42 @@ void BusRelay::serve()
     const auto busGone = [&] {
         ::shutdown(bus, SHUT_RDWR);
         closeDescriptor(bus);
+        check.reset();
         if (!connected)
             return false;
         standingIn = true;
         toBus.clear();
-        for (const auto& [serial, since] : owedReplies)
+        for (const auto& [serial, call] : owedReplies)
             toClient += noReply(serial, ++ownSerial);
         owedReplies.clear();
         return true;
     };
 
     for (;;) {
-        pollfd watched[4] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}};
+        // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
+        std::erase_if(owedReplies,
+                      [&](const auto& owed) { return !owed.second.bounded && now - owed.second.since > kLongestWait; });
+        pollfd watched[5] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}, {-1, 0, 0}};
         if (client >= 0)
             watched[2].events = short((toBus.size() < kWaiting ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
         if (bus >= 0)
             watched[3].events = short((toClient.size() < kWaiting ? POLLIN : 0) | (toBus.empty() ? 0 : POLLOUT));
+        std::optional<Clock::time_point> due;
+        const auto byThen = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+        if (const auto since = silentSince(true))
+            byThen(*since + bound_);
+        if (check) {
+            watched[4] = check->watched();
+            byThen(check->deadline());
+        } else if (const auto since = silentSince(false)) {
+            byThen(*since + bound_);
+        }
         int timeout = -1;
-        if (const auto since = silentSince()) {
-            const auto left = *since + bound_ - Clock::now();
+        if (due) {
+            const auto left = *due - Clock::now();
             timeout = int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
-        if (::poll(watched, 4, timeout) < 0 && errno != EINTR)
+        if (::poll(watched, 5, timeout) < 0 && errno != EINTR)
             break;
         now = Clock::now();
         if (watched[0].revents) {
@@ -553,15 +702,6 @@ void BusRelay::serve()
             if (ending_)
                 break;
             stopListening(); // no connection is coming
-            continue;
-        }
-        if (const auto since = silentSince(); since && now - *since >= bound_) {
-            relayLogger().logf(LogLevel::notice,
-                               "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
-                               bound_.count());
-            silenced_ = true;
-            if (!busGone())
-                break;
             continue;
         }
         if (watched[1].revents) {
@@ -589,6 +729,37 @@ void BusRelay::serve()
             relayLogger().notice("the accessibility bus has gone: the toolkit's calls to it end");
             if (!busGone())
                 break;
+        }
+        // Only once what came is read: a thread that was kept waiting for its turn finds the answer there.
+        if (const auto since = silentSince(true); since && now - *since >= bound_) {
+            relayLogger().logf(LogLevel::notice,
+                               "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
+                               bound_.count());
+            silenced_ = true;
+            if (!busGone())
+                break;
+        }
+        // A call the toolkit gave up on may be answered late (a screen reader that takes its time over a key): the
+        // bus is left only where it does not answer a call of its own either.
+        if (check) {
+            const BusCheck::Result result = check->step(watched[4].revents, now);
+            if (result != BusCheck::Result::waiting) {
+                const bool answered = result == BusCheck::Result::answered || heard >= check->started();
+                check.reset();
+                if (answered) {
+                    checked = now;
+                } else {
+                    relayLogger().logf(LogLevel::notice,
+                                       "the accessibility bus did not answer a call of its own within {} ms: the "
+                                       "toolkit's calls to it end",
+                                       (kCheckBound * bound_).count());
+                    silenced_ = true;
+                    if (!busGone())
+                        break;
+                }
+            }
+        } else if (const auto since = silentSince(false); since && now - *since >= bound_) {
+            check.emplace(bus_, bound_, kCheckBound * bound_);
         }
     }
     // Both sides end: the toolkit's calls waiting on the bus end with "disconnected".

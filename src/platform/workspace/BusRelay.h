@@ -3,16 +3,20 @@
 // where it goes silent. Qt's accessibility bridge talks to its bus from the main thread with calls that wait up to
 // 25 s each (the connection's greeting and Hello, the registry's GetRegisteredEvents and Embed, GetNameOwner) and has
 // no bound of its own: handed this socket instead of the bus, those calls end once the bus has owed an answer (an
-// authentication line, a method call's reply) and said nothing at all for `bound`. Before the connection is made
+// authentication line, one of those calls' replies) and said nothing at all for `bound`. Before the connection is made
 // (Hello answered), the relay ends it, so the toolkit fails to connect; after, the relay leaves the bus and answers
 // every call owed and to come with an error (NoReply) itself, as Qt 6.4 aborts where a connection it uses ends while
 // its bridge sets itself up. The same where the bus itself ends the connection.
 //
+// Other calls the toolkit gives up on itself (a key's NotifyListenersSync after 100 ms), and their answers may come
+// late: a screen reader takes its time over a key. Where one is owed and the bus has said nothing for `bound`, the relay
+// asks the bus itself, on a connection of its own, and leaves it only where that call too goes unanswered for `bound`.
+//
 // The socket is in a folder only the user can enter and takes one connection, from this process; it is gone once
-// taken, or once told no connection is coming. The relay passes the authentication lines and messages as they are, reading only the messages' framing
-// (the fixed header, the header fields for the reply's serial), and refuses to pass file descriptors (it answers
-// NEGOTIATE_UNIX_FD itself, so the two sides go on without them). A thread of its own serves it, joined on
-// destruction.
+// taken, or once told no connection is coming. The relay passes the authentication lines and messages as they are,
+// reading only the messages' framing (the fixed header, the header fields for the reply's serial and the call's
+// name), and refuses to pass file descriptors (it answers NEGOTIATE_UNIX_FD itself, so the two sides go on without
+// them). A thread of its own serves it, joined on destruction.
 
 #include "platform/workspace/AccessibleFocus.h"
 
@@ -37,6 +41,7 @@ public:
         bool replyExpected = false;
         std::uint32_t serial = 0;
         std::optional<std::uint32_t> replySerial;
+        std::string destination, interface, member; // empty where the message names none
     };
     // Reads `bytes`, telling `onMessage` each message's head as soon as its header is whole; false where the stream
     // is not D-Bus messages (from then on it stays false).
@@ -61,7 +66,7 @@ public:
 
     // Where to connect: "unix:path=…"; empty where no socket could be made.
     const std::string& address() const { return address_; }
-    // Whether the bus went silent while it owed an answer.
+    // Whether the relay left the bus: silent while the toolkit waited, or not answering a call of the relay's own.
     bool silenced() const { return silenced_.load(); }
     // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
     void closeListener();

@@ -10,19 +10,25 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <vector>
 
 using namespace parlane::platform;
 using parlane::testing::OwnBus;
 using parlane::testing::SilencingSocket;
 using parlane::testing::waitLimitMs;
+using parlane::testing::waitUntil;
 
 namespace {
 
@@ -58,8 +64,13 @@ struct MessageBytes {
     }
 };
 
+// A call's names, written as header fields where given.
+struct Names {
+    std::string destination, interface, member;
+};
+
 std::string message(bool little, std::uint8_t type, std::uint8_t flags, std::uint32_t serial,
-                    std::optional<std::uint32_t> replySerial, const std::string& body)
+                    std::optional<std::uint32_t> replySerial, const std::string& body, const Names& names = {})
 {
     MessageBytes m{little, {little ? 'l' : 'B', char(type), char(flags), 1}};
     m.u32(std::uint32_t(body.size()));
@@ -84,6 +95,14 @@ std::string message(bool little, std::uint8_t type, std::uint8_t flags, std::uin
         m.signature("u");
         m.u32(*replySerial);
     }
+    for (const auto& [code, text] : {std::pair{6, names.destination}, {2, names.interface}, {3, names.member}}) {
+        if (text.empty())
+            continue;
+        m.pad(8);
+        m.bytes += char(code);
+        m.signature("s");
+        m.string(text);
+    }
     const std::size_t fields = m.bytes.size() - 16;
     MessageBytes length{little, {}};
     length.u32(std::uint32_t(fields));
@@ -95,17 +114,23 @@ std::string message(bool little, std::uint8_t type, std::uint8_t flags, std::uin
 bool sameHead(const MessageFraming::Head& a, const MessageFraming::Head& b)
 {
     return a.type == b.type && a.replyExpected == b.replyExpected && a.serial == b.serial &&
-        a.replySerial == b.replySerial;
+        a.replySerial == b.replySerial && a.destination == b.destination && a.interface == b.interface &&
+        a.member == b.member;
 }
 
 TEST(BusRelay, TheFramingTellsEachMessageAndWhetherItIsOwedAnAnswer)
 {
-    const std::string stream = message(true, 1, 0, 7, std::nullopt, "body") + message(true, 1, 1, 8, std::nullopt, "") +
-        message(false, 2, 0, 9, 7, std::string(300, 'x')) + message(false, 3, 0, 10, 70000, "e") +
-        message(true, 4, 1, 11, std::nullopt, "signal");
+    const Names embed{"org.a11y.atspi.Registry", "org.a11y.atspi.Socket", "Embed"};
+    const Names event{"", "org.a11y.atspi.Event.Focus", "Focus"};
+    const std::string stream = message(true, 1, 0, 7, std::nullopt, "body", embed) +
+        message(false, 1, 1, 8, std::nullopt, "", embed) + message(false, 2, 0, 9, 7, std::string(300, 'x')) +
+        message(false, 3, 0, 10, 70000, "e") + message(true, 4, 1, 11, std::nullopt, "signal", event);
     const std::vector<MessageFraming::Head> expected{
-        {1, true, 7, std::nullopt}, {1, false, 8, std::nullopt}, {2, false, 9, 7},
-        {3, false, 10, 70000},      {4, false, 11, std::nullopt},
+        {1, true, 7, std::nullopt, embed.destination, embed.interface, embed.member},
+        {1, false, 8, std::nullopt, embed.destination, embed.interface, embed.member},
+        {2, false, 9, 7, "", "", ""},
+        {3, false, 10, 70000, "", "", ""},
+        {4, false, 11, std::nullopt, "", event.interface, event.member},
     };
     for (const std::size_t piece : {stream.size(), std::size_t(1), std::size_t(5)}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
@@ -238,6 +263,137 @@ TEST(BusRelay, ABusThatGoesSilentEndsTheConnection)
             EXPECT_TRUE(relay.silenced());
         }
         QDBusConnection::disconnectFromBus("relayed");
+    }
+}
+
+// A program on the bus that takes its time: it keeps each call to Later and answers it when told, and answers Now at
+// once. It answers on the main thread, while the test's loop turns.
+class Callee final : public QDBusVirtualObject {
+public:
+    static inline const QString kName = QStringLiteral("org.parlane.test.Callee");
+
+    explicit Callee(const std::string& bus)
+        : connection_(QDBusConnection::connectToBus(QString::fromStdString(bus), kConnectionName))
+    {
+        EXPECT_TRUE(connection_.registerService(kName));
+        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this));
+    }
+    ~Callee() override
+    {
+        connection_.unregisterObject(kPath);
+        QDBusConnection::disconnectFromBus(kConnectionName);
+    }
+    Callee(const Callee&) = delete;
+    Callee& operator=(const Callee&) = delete;
+
+    static QDBusMessage call(const QString& member)
+    {
+        return QDBusMessage::createMethodCall(kName, kPath, kName, member);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.member() == QStringLiteral("Now"))
+            connection_.send(message.createReply(QStringLiteral("now")));
+        else
+            kept.push_back(message);
+        return true;
+    }
+    void answerKept()
+    {
+        for (const QDBusMessage& message : kept)
+            connection_.send(message.createReply(QStringLiteral("late")));
+        kept.clear();
+    }
+
+    std::vector<QDBusMessage> kept;
+
+private:
+    static inline const QString kConnectionName = QStringLiteral("callee");
+    static inline const QString kPath = QStringLiteral("/callee");
+    QDBusConnection connection_;
+};
+
+// Ends the test's connection of that name however the test ends, so that a later test does not get it again.
+struct Disconnect {
+    QString name;
+    ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+};
+
+// The answer to `message` on `connection`, the test's loop turning meanwhile; `timeoutMs` as the caller gives it.
+QDBusMessage answerTo(const QDBusConnection& connection, const QDBusMessage& message, int timeoutMs = waitLimitMs)
+{
+    QDBusPendingCall pending = connection.asyncCall(message, timeoutMs);
+    EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, "the call's answer"));
+    return pending.reply();
+}
+
+QDBusMessage getId()
+{
+    return QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "GetId");
+}
+
+// The toolkit gives up on a call after 100 ms (as Qt does on a key's NotifyListenersSync) and the program called
+// answers it long after the relay's bound (a screen reader that takes its time over a key): the bus itself answers
+// throughout, so the relay stays on it; the late answer passes and later calls are answered.
+TEST(BusRelay, ALateAnswerToACallGivenUpOnKeepsTheBus)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    Callee callee(bus.address());
+    constexpr auto bound = 300ms;
+    BusRelay relay(localSocketAddresses(bus.address()), bound);
+    const Disconnect disconnect{"relayed"};
+    {
+        const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+        ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+        for (const auto late : {3 * bound, 6 * bound}) {
+            SCOPED_TRACE("answered " + std::to_string(late.count()) + " ms late");
+            const auto asked = std::chrono::steady_clock::now();
+            const QDBusMessage given = answerTo(relayed, Callee::call("Later"), 100);
+            EXPECT_EQ(given.errorName().toStdString(), "org.freedesktop.DBus.Error.NoReply");
+            ASSERT_TRUE(waitUntil([&] { return !callee.kept.empty(); }, "the call to reach the callee"));
+            ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - asked >= late; },
+                                  "the time to answer late"));
+            callee.answerKept();
+
+            const QDBusMessage now = answerTo(relayed, Callee::call("Now"));
+            EXPECT_EQ(now.type(), QDBusMessage::ReplyMessage) << now.errorMessage().toStdString();
+            EXPECT_EQ(answerTo(relayed, getId()).type(), QDBusMessage::ReplyMessage);
+            EXPECT_FALSE(relay.silenced());
+        }
+    }
+}
+
+// The bus stops (its daemon does) while a call the toolkit gave up on is owed: the relay asks the bus itself, hears
+// nothing within its bound either, and answers the toolkit's calls from then on itself.
+TEST(BusRelay, ABusThatDoesNotAnswerItsOwnCallIsLeft)
+{
+    OwnBus bus;
+    ASSERT_TRUE(bus.started()) << bus.fault();
+    Callee callee(bus.address());
+    BusRelay relay(localSocketAddresses(bus.address()), 300ms);
+    const Disconnect disconnect{"relayed"};
+    {
+        const QDBusConnection relayed = QDBusConnection::connectToBus(QString::fromStdString(relay.address()), "relayed");
+        ASSERT_TRUE(relayed.isConnected()) << relayed.lastError().message().toStdString();
+        const auto daemon = pid_t(relayed.interface()->servicePid("org.freedesktop.DBus").value());
+        ASSERT_GT(daemon, 0);
+        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        struct Resume {
+            pid_t daemon;
+            ~Resume() { ::kill(daemon, SIGCONT); }
+        } resume{daemon};
+
+        EXPECT_EQ(answerTo(relayed, Callee::call("Later"), 100).errorName().toStdString(),
+                  "org.freedesktop.DBus.Error.NoReply");
+        EXPECT_TRUE(waitUntil([&] { return relay.silenced(); }, "the relay to leave the bus"));
+        const QDBusMessage id = answerTo(relayed, getId());
+        EXPECT_EQ(id.errorName().toStdString(), "org.freedesktop.DBus.Error.NoReply");
+        EXPECT_EQ(id.errorMessage().toStdString(), "the accessibility bus did not answer") << "the relay's own answer";
+        EXPECT_TRUE(relayed.isConnected());
     }
 }
 
