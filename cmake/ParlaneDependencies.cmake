@@ -27,6 +27,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 # sd-bus: the accessibility bus, asked from a worker thread with a bound on every call.
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# libdbus (the library Qt's D-Bus is built on): the accessibility bus's relay reads each message as Qt will.
+pkg_check_modules(DBUS1 REQUIRED IMPORTED_TARGET dbus-1)
 
 find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
 find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)

@@ -2,6 +2,8 @@
 
 #include "platform/log/Logger.h"
 
+#include <dbus/dbus.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,8 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <map>
+#include <memory>
 
 namespace parlane::platform {
 
@@ -30,9 +32,8 @@ const Logger& relayLogger()
     return log;
 }
 
-// The D-Bus limits: a message of at most 128 MiB; a header far smaller than what we allow for it.
+// The D-Bus limit: a message of at most 128 MiB.
 constexpr std::uint64_t kLargestMessage = std::uint64_t(1) << 27;
-constexpr std::size_t kLargestHeader = std::size_t(1) << 20;
 // The longest authentication line we pass.
 constexpr std::size_t kLongestLine = 16 * 1024;
 // The longest the toolkit waits for an answer, unless told otherwise (Qt's and libdbus's default, 25 s).
@@ -41,203 +42,72 @@ constexpr std::chrono::seconds kLongestWait{25};
 // it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
 constexpr int kCheckBound = 5;
 
-std::uint32_t word(std::string_view bytes, std::size_t at, bool little)
-{
-    const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[at + i])); };
-    return little ? byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24
-                  : byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
-}
-
-std::size_t alignmentOf(char type)
-{
-    switch (type) {
-    case 'y':
-    case 'g':
-    case 'v': return 1;
-    case 'n':
-    case 'q': return 2;
-    case 'x':
-    case 't':
-    case 'd':
-    case '(':
-    case '{': return 8;
-    default: return 4;
-    }
-}
-
-// Past one complete type of `signature` at `s`, without data; false where it is not one.
-bool skipType(std::string_view signature, std::size_t& s, int depth = 0)
-{
-    if (depth > 64 || s >= signature.size())
-        return false;
-    const char type = signature[s++];
-    if (type == 'a')
-        return skipType(signature, s, depth + 1);
-    if (type == '(' || type == '{') {
-        const char close = type == '(' ? ')' : '}';
-        while (s < signature.size() && signature[s] != close)
-            if (!skipType(signature, s, depth + 1))
-                return false;
-        return s++ < signature.size();
-    }
-    return std::string_view("ybnqiuxtdhsogv").find(type) != std::string_view::npos;
-}
-
-// Past the value of the complete type at `s` of `signature`, held in `data` at `at` (aligned from the message's
-// start); false where the data does not hold one.
-bool skipValue(std::string_view data, std::size_t& at, std::string_view signature, std::size_t& s, bool little,
-               int depth = 0)
-{
-    if (depth > 64 || s >= signature.size())
-        return false;
-    const char type = signature[s];
-    const auto align = [&](std::size_t n) { at = (at + n - 1) / n * n; };
-    align(alignmentOf(type));
-    const auto has = [&](std::size_t n) { return at <= data.size() && data.size() - at >= n; };
-    switch (type) {
-    case 'y': ++s; at += 1; break;
-    case 'n':
-    case 'q': ++s; at += 2; break;
-    case 'b':
-    case 'i':
-    case 'u':
-    case 'h': ++s; at += 4; break;
-    case 'x':
-    case 't':
-    case 'd': ++s; at += 8; break;
-    case 's':
-    case 'o': {
-        ++s;
-        if (!has(4))
-            return false;
-        at += 4 + std::uint64_t(word(data, at, little)) + 1;
-        break;
-    }
-    case 'g':
-    case 'v': {
-        ++s;
-        if (!has(1))
-            return false;
-        const std::size_t length = static_cast<unsigned char>(data[at]);
-        if (!has(length + 2))
-            return false;
-        const std::string_view inner = data.substr(at + 1, length);
-        at += length + 2;
-        if (type == 'v') {
-            std::size_t i = 0;
-            if (!skipValue(data, at, inner, i, little, depth + 1) || i != inner.size())
-                return false;
-        }
-        break;
-    }
-    case 'a': {
-        ++s;
-        if (!has(4))
-            return false;
-        const std::uint64_t length = word(data, at, little);
-        at += 4;
-        if (s >= signature.size())
-            return false;
-        align(alignmentOf(signature[s]));
-        at += length;
-        if (!skipType(signature, s, depth + 1))
-            return false;
-        break;
-    }
-    case '(':
-    case '{': {
-        const char close = type == '(' ? ')' : '}';
-        ++s;
-        while (s < signature.size() && signature[s] != close)
-            if (!skipValue(data, at, signature, s, little, depth + 1))
-                return false;
-        if (s++ >= signature.size())
-            return false;
-        break;
-    }
-    default: return false;
-    }
-    return at <= data.size();
-}
-
-// A message's bytes, little-endian: its header fields (code, type 's', 'o' or 'g', text) after the reply's serial,
-// and a body of one string or none.
-struct Field {
-    char code;
-    char type;
-    std::string_view text;
+// Owns a message of libdbus's.
+struct DBusMessageUnref {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
 };
-std::string messageBytes(std::uint8_t type, std::uint8_t flags, std::uint32_t serial,
-                         std::optional<std::uint32_t> replySerial, std::initializer_list<Field> fields,
-                         std::optional<std::string_view> body)
-{
-    std::string bytes{'l', char(type), char(flags), 1};
-    const auto pad = [&bytes](std::size_t n) { bytes.append((n - bytes.size() % n) % n, '\0'); };
-    const auto u32 = [&bytes, &pad](std::uint32_t value) {
-        pad(4);
-        for (int i = 0; i < 4; ++i)
-            bytes += char(value >> (8 * i));
-    };
-    const auto field = [&](const Field& f) {
-        pad(8);
-        bytes += {f.code, 1, f.type, '\0'};
-        if (f.type == 'g') {
-            bytes += char(f.text.size());
-        } else {
-            u32(std::uint32_t(f.text.size()));
-        }
-        bytes.append(f.text);
-        bytes += '\0';
-    };
-    u32(body ? std::uint32_t(4 + body->size() + 1) : 0);
-    u32(serial);
-    u32(0); // the fields' length, set below
-    if (replySerial) {
-        pad(8);
-        bytes += {5, 1, 'u', '\0'};
-        u32(*replySerial);
-    }
-    for (const Field& f : fields)
-        field(f);
-    if (body)
-        field({8, 'g', "s"});
-    const auto length = std::uint32_t(bytes.size() - 16);
-    for (int i = 0; i < 4; ++i)
-        bytes[12 + std::size_t(i)] = char(length >> (8 * i));
-    pad(8);
-    if (body) {
-        u32(std::uint32_t(body->size()));
-        bytes.append(*body);
-        bytes += '\0';
-    }
-    return bytes;
-}
+using OwnedMessage = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
-constexpr std::string_view kBusName = "org.freedesktop.DBus";
+// A message's bytes as a connection sends them, with serial `serial`.
+std::string bytesOf(DBusMessage* message, std::uint32_t serial)
+{
+    dbus_message_set_serial(message, serial);
+    char* bytes = nullptr;
+    int length = 0;
+    if (!dbus_message_marshal(message, &bytes, &length))
+        return {};
+    std::string copy(bytes, std::size_t(length));
+    dbus_free(bytes);
+    return copy;
+}
 
 // An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
-std::string noReply(std::uint32_t serial, std::uint32_t ownSerial)
+std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* why)
 {
-    return messageBytes(3, 1, ownSerial, serial, {{4, 's', "org.freedesktop.DBus.Error.NoReply"}, {7, 's', kBusName}},
-                        "the accessibility bus did not answer");
+    const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
+    if (!reply || !dbus_message_set_error_name(reply.get(), DBUS_ERROR_NO_REPLY) ||
+        !dbus_message_set_reply_serial(reply.get(), serial) || !dbus_message_set_sender(reply.get(), DBUS_SERVICE_DBUS) ||
+        !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
+        return {};
+    dbus_message_set_no_reply(reply.get(), true);
+    return bytesOf(reply.get(), ownSerial);
 }
+constexpr const char* kNoAnswer = "the accessibility bus did not answer";
 
 // A connection's first call, Hello, to the bus.
 std::string helloCall()
 {
-    return messageBytes(1, 0, 1, std::nullopt,
-                        {{1, 'o', "/org/freedesktop/DBus"}, {2, 's', kBusName}, {3, 's', "Hello"}, {6, 's', kBusName}},
-                        std::nullopt);
+    const OwnedMessage hello(
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    return hello ? bytesOf(hello.get(), 1) : std::string();
 }
 
-// Whether the toolkit's main thread waits for the call's answer: a call to the bus itself (Hello, GetNameOwner, which
-// the bus answers at once), and the calls by which Qt's accessibility bridge sets itself up. Its other calls (a key's
-// NotifyListenersSync to the registry, which waits on the screen reader) it gives up on itself, within 100 ms.
-bool holdsTheToolkit(const MessageFraming::Head& call)
+// What the toolkit's main thread waits for: every call to the bus itself (Hello, GetNameOwner, AddMatch, which the bus
+// answers at once), and the calls by which Qt's accessibility bridge sets itself up (the registry's
+// GetRegisteredEvents, made again whenever a screen reader's listener comes or goes, and Embed); of those, the answers
+// it reads, by the signature of their arguments (Qt 6.4 reads a GetNameOwner answer's first argument unchecked). Its
+// other calls (a key's NotifyListenersSync to the registry, which waits on the screen reader's listener) it gives up
+// on itself, within 100 ms.
+struct Waited {
+    bool bounded = false;
+    const char* answer = nullptr; // the signature of the answer it reads; none: it reads none, or checks it itself
+};
+Waited waitedFor(const MessageFraming::Head& call)
 {
-    return call.destination == kBusName ||
-        (call.interface == "org.a11y.atspi.Registry" && call.member == "GetRegisteredEvents") ||
-        (call.interface == "org.a11y.atspi.Socket" && call.member == "Embed");
+    struct Read {
+        std::string_view interface, member;
+        const char* answer;
+    };
+    static constexpr Read kRead[] = {
+        {DBUS_INTERFACE_DBUS, "Hello", "s"},
+        {DBUS_INTERFACE_DBUS, "GetNameOwner", "s"},
+        {"org.a11y.atspi.Registry", "GetRegisteredEvents", "a(ss)"},
+        {"org.a11y.atspi.Socket", "Embed", "(so)"},
+    };
+    for (const Read& read : kRead)
+        if (call.interface == read.interface && call.member == read.member)
+            return {true, read.answer};
+    return {call.destination == DBUS_SERVICE_DBUS, nullptr};
 }
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
@@ -384,7 +254,7 @@ private:
             began_ = true;
             out_ += "BEGIN\r\n" + helloCall();
         }
-        return replies_.read(bytes, [this](const MessageFraming::Head& head) {
+        return replies_.read(bytes, [this](const MessageFraming::Head& head, std::string_view) {
             if (head.type == 2 && head.replySerial == 1u)
                 result_ = Result::answered;
         });
@@ -402,77 +272,58 @@ private:
 
 } // namespace
 
-bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&)>& onMessage)
+bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&, std::string_view)>& onMessage)
 {
     while (!broken_ && !bytes.empty()) {
-        if (body_ > 0) {
-            const std::size_t passed = std::size_t(std::min<std::uint64_t>(body_, bytes.size()));
-            body_ -= passed;
-            bytes.remove_prefix(passed);
-            continue;
-        }
-        const std::size_t taken = std::min(headerSize_ - header_.size(), bytes.size());
-        header_.append(bytes.substr(0, taken));
+        const std::size_t wanted = size_ > 0 ? size_ : kFixedHeader;
+        const std::size_t taken = std::min(wanted - message_.size(), bytes.size());
+        message_.append(bytes.substr(0, taken));
         bytes.remove_prefix(taken);
-        if (header_.size() == headerSize_ && !finishHeader(onMessage))
-            broken_ = true;
+        if (message_.size() < wanted)
+            break;
+        if (size_ == 0) {
+            // The fixed header: the byte order, and the lengths of the header's fields and of the body.
+            const int needed = dbus_message_demarshal_bytes_needed(message_.data(), int(message_.size()));
+            if (needed < int(kFixedHeader) || std::uint64_t(needed) > kLargestMessage) {
+                broken_ = true;
+                break;
+            }
+            size_ = std::size_t(needed);
+            if (size_ > message_.size())
+                continue;
+        }
+        broken_ = !pass(onMessage);
+        message_.clear();
+        size_ = 0;
     }
     return !broken_;
 }
 
-bool MessageFraming::finishHeader(const std::function<void(const Head&)>& onMessage)
+bool MessageFraming::pass(const std::function<void(const Head&, std::string_view)>& onMessage) const
 {
-    const bool little = header_[0] == 'l';
-    if ((!little && header_[0] != 'B') || header_[3] != 1)
+    // Read as the receiving connection's libdbus reads it: the header's fields, the body against its signature, and
+    // the descriptors the UNIX_FDS field asks for, of which none came.
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage message(dbus_message_demarshal(message_.data(), int(message_.size()), &error));
+    dbus_error_free(&error);
+    if (!message)
         return false;
-    const std::uint64_t fields = word(header_, 12, little);
-    const std::uint64_t fullHeader = (16 + fields + 7) / 8 * 8;
-    const std::uint64_t body = word(header_, 4, little);
-    if (fullHeader > kLargestHeader || fullHeader + body > kLargestMessage)
-        return false;
-    if (header_.size() < fullHeader) {
-        headerSize_ = std::size_t(fullHeader);
-        return true;
-    }
+    const auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
     Head head;
-    head.type = std::uint8_t(header_[1]);
-    head.replyExpected = head.type == 1 && (header_[2] & 1) == 0;
-    head.serial = word(header_, 8, little);
-    // The header fields: an array of (byte code, variant value), each aligned to 8.
-    const std::string_view data = std::string_view(header_).substr(0, std::size_t(16 + fields));
-    std::size_t at = 16;
-    while (at < data.size()) {
-        at = (at + 7) / 8 * 8;
-        if (at + 2 > data.size())
-            return false;
-        const auto code = static_cast<unsigned char>(data[at]);
-        ++at;
-        const std::size_t signatureLength = static_cast<unsigned char>(data[at]);
-        // The fields read: the reply's serial (5, a UINT32); the interface, member and destination (2, 3, 6, STRINGs).
-        const char type = signatureLength == 1 && at + 3 <= data.size() ? data[at + 1] : '\0';
-        const std::size_t value = (at + 3 + 3) / 4 * 4;
-        if ((code == 5 && type == 'u') || ((code == 2 || code == 3 || code == 6) && type == 's')) {
-            if (value + 4 > data.size())
-                return false;
-            const std::uint32_t number = word(data, value, little);
-            if (code == 5) {
-                head.replySerial = number;
-            } else {
-                if (number > data.size() - value - 4)
-                    return false;
-                (code == 2 ? head.interface : code == 3 ? head.member : head.destination) =
-                    std::string(data.substr(value + 4, number));
-            }
-        }
-        static constexpr std::string_view kVariant = "v";
-        std::size_t s = 0;
-        if (!skipValue(data, at, kVariant, s, little))
-            return false;
-    }
-    onMessage(head);
-    header_.clear();
-    headerSize_ = 16;
-    body_ = body;
+    head.type = std::uint8_t(dbus_message_get_type(message.get()));
+    head.replyExpected = head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && !dbus_message_get_no_reply(message.get());
+    head.serial = dbus_message_get_serial(message.get());
+    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN || head.type == DBUS_MESSAGE_TYPE_ERROR)
+        head.replySerial = dbus_message_get_reply_serial(message.get());
+    head.destination = text(dbus_message_get_destination(message.get()));
+    head.interface = text(dbus_message_get_interface(message.get()));
+    head.member = text(dbus_message_get_member(message.get()));
+    head.signature = text(dbus_message_get_signature(message.get()));
+    // A descriptor's index, where none pass.
+    if (head.signature.find(char(DBUS_TYPE_UNIX_FD)) != std::string::npos)
+        return false;
+    onMessage(head, message_);
     return true;
 }
 
@@ -549,10 +400,12 @@ void BusRelay::serve()
     bool clientGreeted = false; // its first byte, a NUL, has passed
     bool clientBegan = false;
     MessageFraming clientMessages, busMessages;
-    // The client's calls owed an answer, by serial: since when, and whether the toolkit waits for it (bounded).
+    // The client's calls owed an answer, by serial: since when, whether the toolkit waits for it (bounded), and the
+    // answer it reads.
     struct Owed {
         Clock::time_point since;
-        bool bounded;
+        Waited waited;
+        std::string member;
     };
     std::map<std::uint32_t, Owed> owedReplies;
     Clock::time_point heard = Clock::now(); // when the bus last said anything
@@ -566,6 +419,7 @@ void BusRelay::serve()
     // fails a check of libdbus's, which is fatal), so the toolkit's connection stays open until the toolkit ends it.
     bool standingIn = false;
     std::uint32_t ownSerial = 0;
+    bool busSound = true; // false once the bus has sent what is not sound D-Bus messages
 
     const auto answerRefusals = [&] {
         while (!owedLines.empty() && owedLines.front().first == Answer::refusal) {
@@ -576,15 +430,18 @@ void BusRelay::serve()
     const auto fromClient = [&](std::string_view bytes) {
         while (!bytes.empty()) {
             if (clientBegan) {
-                if (!standingIn)
-                    toBus.append(bytes);
-                return clientMessages.read(bytes, [&](const MessageFraming::Head& head) {
+                return clientMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    if (!standingIn)
+                        toBus.append(message);
                     if (!head.replyExpected)
                         return;
-                    if (standingIn)
-                        toClient += noReply(head.serial, ++ownSerial);
-                    else
-                        owedReplies.emplace(head.serial, Owed{now, !hello || holdsTheToolkit(head)});
+                    if (standingIn) {
+                        toClient += noReply(head.serial, ++ownSerial, kNoAnswer);
+                    } else {
+                        Waited waited = waitedFor(head);
+                        waited.bounded = waited.bounded || !hello;
+                        owedReplies.emplace(head.serial, Owed{now, waited, head.member});
+                    }
                     if (!hello)
                         hello = head.serial;
                 });
@@ -620,13 +477,27 @@ void BusRelay::serve()
         heard = now;
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
-                toClient.append(bytes);
-                return busMessages.read(bytes, [&](const MessageFraming::Head& head) {
-                    if ((head.type == 2 || head.type == 3) && head.replySerial) {
-                        owedReplies.erase(*head.replySerial);
-                        connected = connected || *head.replySerial == hello;
+                busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    const auto owed = head.replySerial ? owedReplies.find(*head.replySerial) : owedReplies.end();
+                    if (owed == owedReplies.end()) {
+                        toClient.append(message);
+                        return;
                     }
+                    // An answer the toolkit reads unchecked, without the arguments it reads, is an error to it.
+                    const char* reads = owed->second.waited.answer;
+                    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && reads && head.signature != reads) {
+                        relayLogger().logf(LogLevel::notice,
+                                           "the accessibility bus answered {} with ({}), not ({}): the toolkit is "
+                                           "told it did not answer",
+                                           owed->second.member, head.signature, reads);
+                        toClient += noReply(*head.replySerial, ++ownSerial, "the accessibility bus answered amiss");
+                    } else {
+                        toClient.append(message);
+                    }
+                    owedReplies.erase(owed);
+                    connected = connected || head.replySerial == hello;
                 });
+                return busSound;
             }
             if (const Line line = gather(busLine, bytes); line != Line::whole)
                 return line == Line::partial;
@@ -644,8 +515,10 @@ void BusRelay::serve()
         std::optional<Clock::time_point> owed;
         if (bounded && !owedLines.empty())
             owed = owedLines.front().second;
+        if (bounded && busMessages.midMessage()) // a message begun is owed whole
+            owed = heard;
         for (const auto& [serial, call] : owedReplies)
-            if (call.bounded == bounded)
+            if (call.waited.bounded == bounded)
                 owed = owed ? std::min(*owed, call.since) : call.since;
         if (!owed)
             return std::nullopt;
@@ -659,12 +532,13 @@ void BusRelay::serve()
         ::shutdown(bus, SHUT_RDWR);
         closeDescriptor(bus);
         check.reset();
+        busMessages = MessageFraming(); // what part of a message came is dropped with the bus
         if (!connected)
             return false;
         standingIn = true;
         toBus.clear();
         for (const auto& [serial, call] : owedReplies)
-            toClient += noReply(serial, ++ownSerial);
+            toClient += noReply(serial, ++ownSerial, kNoAnswer);
         owedReplies.clear();
         return true;
     };
@@ -672,7 +546,7 @@ void BusRelay::serve()
     for (;;) {
         // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
         std::erase_if(owedReplies,
-                      [&](const auto& owed) { return !owed.second.bounded && now - owed.second.since > kLongestWait; });
+                      [&](const auto& owed) { return !owed.second.waited.bounded && now - owed.second.since > kLongestWait; });
         pollfd watched[5] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}, {-1, 0, 0}};
         if (client >= 0)
             watched[2].events = short((toBus.size() < kWaiting ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
@@ -726,7 +600,9 @@ void BusRelay::serve()
             break;
         if (bus >= 0 && (gone(watched[3].revents) || ((watched[3].revents & POLLOUT) && !flush(bus, toBus)) ||
                          ((watched[3].revents & (POLLIN | POLLHUP)) && !take(bus, fromBus)))) {
-            relayLogger().notice("the accessibility bus has gone: the toolkit's calls to it end");
+            relayLogger().notice(busSound ? "the accessibility bus has gone: the toolkit's calls to it end"
+                                          : "the accessibility bus sent what is not a sound D-Bus message: the "
+                                            "toolkit's calls to it end");
             if (!busGone())
                 break;
         }
