@@ -29,6 +29,8 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # The X server's own word on which process made a window (X-Resource).
 pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
+# libdbus (the library Qt's D-Bus is built on): the accessibility bus's relay reads each message as Qt will.
+pkg_check_modules(DBUS1 REQUIRED IMPORTED_TARGET dbus-1)
 
 find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
 find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)

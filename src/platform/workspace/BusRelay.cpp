@@ -2,6 +2,8 @@
 
 #include "platform/log/Logger.h"
 
+#include <dbus/dbus.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 
 namespace parlane::platform {
 
@@ -29,170 +32,82 @@ const Logger& relayLogger()
     return log;
 }
 
-// The D-Bus limits: a message of at most 128 MiB; a header far smaller than what we allow for it.
+// The D-Bus limit: a message of at most 128 MiB.
 constexpr std::uint64_t kLargestMessage = std::uint64_t(1) << 27;
-constexpr std::size_t kLargestHeader = std::size_t(1) << 20;
 // The longest authentication line we pass.
 constexpr std::size_t kLongestLine = 16 * 1024;
+// The longest the toolkit waits for an answer, unless told otherwise (Qt's and libdbus's default, 25 s).
+constexpr std::chrono::seconds kLongestWait{25};
+// How many times the relay's bound the bus has to answer a check of the relay's own. Nothing of the toolkit's waits on
+// it, and a loaded machine (our own transcription on every core) may keep the bus from its turn a while.
+constexpr int kCheckBound = 5;
 
-std::uint32_t word(std::string_view bytes, std::size_t at, bool little)
-{
-    const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[at + i])); };
-    return little ? byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24
-                  : byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
-}
+// Owns a message of libdbus's.
+struct DBusMessageUnref {
+    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using OwnedMessage = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
-std::size_t alignmentOf(char type)
+// A message's bytes as a connection sends them, with serial `serial`.
+std::string bytesOf(DBusMessage* message, std::uint32_t serial)
 {
-    switch (type) {
-    case 'y':
-    case 'g':
-    case 'v': return 1;
-    case 'n':
-    case 'q': return 2;
-    case 'x':
-    case 't':
-    case 'd':
-    case '(':
-    case '{': return 8;
-    default: return 4;
-    }
-}
-
-// Past one complete type of `signature` at `s`, without data; false where it is not one.
-bool skipType(std::string_view signature, std::size_t& s, int depth = 0)
-{
-    if (depth > 64 || s >= signature.size())
-        return false;
-    const char type = signature[s++];
-    if (type == 'a')
-        return skipType(signature, s, depth + 1);
-    if (type == '(' || type == '{') {
-        const char close = type == '(' ? ')' : '}';
-        while (s < signature.size() && signature[s] != close)
-            if (!skipType(signature, s, depth + 1))
-                return false;
-        return s++ < signature.size();
-    }
-    return std::string_view("ybnqiuxtdhsogv").find(type) != std::string_view::npos;
-}
-
-// Past the value of the complete type at `s` of `signature`, held in `data` at `at` (aligned from the message's
-// start); false where the data does not hold one.
-bool skipValue(std::string_view data, std::size_t& at, std::string_view signature, std::size_t& s, bool little,
-               int depth = 0)
-{
-    if (depth > 64 || s >= signature.size())
-        return false;
-    const char type = signature[s];
-    const auto align = [&](std::size_t n) { at = (at + n - 1) / n * n; };
-    align(alignmentOf(type));
-    const auto has = [&](std::size_t n) { return at <= data.size() && data.size() - at >= n; };
-    switch (type) {
-    case 'y': ++s; at += 1; break;
-    case 'n':
-    case 'q': ++s; at += 2; break;
-    case 'b':
-    case 'i':
-    case 'u':
-    case 'h': ++s; at += 4; break;
-    case 'x':
-    case 't':
-    case 'd': ++s; at += 8; break;
-    case 's':
-    case 'o': {
-        ++s;
-        if (!has(4))
-            return false;
-        at += 4 + std::uint64_t(word(data, at, little)) + 1;
-        break;
-    }
-    case 'g':
-    case 'v': {
-        ++s;
-        if (!has(1))
-            return false;
-        const std::size_t length = static_cast<unsigned char>(data[at]);
-        if (!has(length + 2))
-            return false;
-        const std::string_view inner = data.substr(at + 1, length);
-        at += length + 2;
-        if (type == 'v') {
-            std::size_t i = 0;
-            if (!skipValue(data, at, inner, i, little, depth + 1) || i != inner.size())
-                return false;
-        }
-        break;
-    }
-    case 'a': {
-        ++s;
-        if (!has(4))
-            return false;
-        const std::uint64_t length = word(data, at, little);
-        at += 4;
-        if (s >= signature.size())
-            return false;
-        align(alignmentOf(signature[s]));
-        at += length;
-        if (!skipType(signature, s, depth + 1))
-            return false;
-        break;
-    }
-    case '(':
-    case '{': {
-        const char close = type == '(' ? ')' : '}';
-        ++s;
-        while (s < signature.size() && signature[s] != close)
-            if (!skipValue(data, at, signature, s, little, depth + 1))
-                return false;
-        if (s++ >= signature.size())
-            return false;
-        break;
-    }
-    default: return false;
-    }
-    return at <= data.size();
+    dbus_message_set_serial(message, serial);
+    char* bytes = nullptr;
+    int length = 0;
+    if (!dbus_message_marshal(message, &bytes, &length))
+        return {};
+    std::string copy(bytes, std::size_t(length));
+    dbus_free(bytes);
+    return copy;
 }
 
 // An error reply to call `serial`, from the bus, as the bus gives when a call's answer will not come.
-std::string noReply(std::uint32_t serial, std::uint32_t ownSerial)
+std::string noReply(std::uint32_t serial, std::uint32_t ownSerial, const char* why)
 {
-    std::string bytes{'l', 3, 1, 1};
-    const auto pad = [&bytes](std::size_t n) { bytes.append((n - bytes.size() % n) % n, '\0'); };
-    const auto u32 = [&bytes, &pad](std::uint32_t value) {
-        pad(4);
-        for (int i = 0; i < 4; ++i)
-            bytes += char(value >> (8 * i));
+    const OwnedMessage reply(dbus_message_new(DBUS_MESSAGE_TYPE_ERROR));
+    if (!reply || !dbus_message_set_error_name(reply.get(), DBUS_ERROR_NO_REPLY) ||
+        !dbus_message_set_reply_serial(reply.get(), serial) || !dbus_message_set_sender(reply.get(), DBUS_SERVICE_DBUS) ||
+        !dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
+        return {};
+    dbus_message_set_no_reply(reply.get(), true);
+    return bytesOf(reply.get(), ownSerial);
+}
+constexpr const char* kNoAnswer = "the accessibility bus did not answer";
+
+// A connection's first call, Hello, to the bus.
+std::string helloCall()
+{
+    const OwnedMessage hello(
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    return hello ? bytesOf(hello.get(), 1) : std::string();
+}
+
+// What the toolkit's main thread waits for: every call to the bus itself (Hello, GetNameOwner, AddMatch, which the bus
+// answers at once), and the calls by which Qt's accessibility bridge sets itself up (the registry's
+// GetRegisteredEvents, made again whenever a screen reader's listener comes or goes, and Embed); of those, the answers
+// it reads, by the signature of their arguments (Qt 6.4 reads a GetNameOwner answer's first argument unchecked). Its
+// other calls (a key's NotifyListenersSync to the registry, which waits on the screen reader's listener) it gives up
+// on itself, within 100 ms.
+struct Waited {
+    bool bounded = false;
+    const char* answer = nullptr; // the signature of the answer it reads; none: it reads none, or checks it itself
+};
+Waited waitedFor(const MessageFraming::Head& call)
+{
+    struct Read {
+        std::string_view interface, member;
+        const char* answer;
     };
-    const auto field = [&](char code, char type, std::string_view text) {
-        pad(8);
-        bytes += {code, 1, type, '\0'};
-        if (type == 'g') {
-            bytes += char(text.size());
-        } else {
-            u32(std::uint32_t(text.size()));
-        }
-        bytes.append(text);
-        bytes += '\0';
+    static constexpr Read kRead[] = {
+        {DBUS_INTERFACE_DBUS, "Hello", "s"},
+        {DBUS_INTERFACE_DBUS, "GetNameOwner", "s"},
+        {"org.a11y.atspi.Registry", "GetRegisteredEvents", "a(ss)"},
+        {"org.a11y.atspi.Socket", "Embed", "(so)"},
     };
-    static constexpr std::string_view kText = "the accessibility bus did not answer";
-    u32(std::uint32_t(4 + kText.size() + 1)); // the body: one string
-    u32(ownSerial);
-    u32(0); // the fields' length, set below
-    pad(8);
-    bytes += {5, 1, 'u', '\0'};
-    u32(serial);
-    field(4, 's', "org.freedesktop.DBus.Error.NoReply");
-    field(7, 's', "org.freedesktop.DBus");
-    field(8, 'g', "s");
-    const auto fields = std::uint32_t(bytes.size() - 16);
-    for (int i = 0; i < 4; ++i)
-        bytes[12 + std::size_t(i)] = char(fields >> (8 * i));
-    pad(8);
-    u32(std::uint32_t(kText.size()));
-    bytes.append(kText);
-    bytes += '\0';
-    return bytes;
+    for (const Read& read : kRead)
+        if (call.interface == read.interface && call.member == read.member)
+            return {true, read.answer};
+    return {call.destination == DBUS_SERVICE_DBUS, nullptr};
 }
 
 // Of an authentication line: whole (what follows it is left in `bytes`), still partial, or longer than we pass.
@@ -265,69 +180,150 @@ void closeDescriptor(int& descriptor)
     descriptor = -1;
 }
 
+// Moves what waits for `descriptor` there; false where it is gone.
+bool flush(int descriptor, std::string& waiting)
+{
+    while (!waiting.empty()) {
+        const ssize_t written = ::send(descriptor, waiting.data(), waiting.size(), MSG_NOSIGNAL);
+        if (written < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        waiting.erase(0, std::size_t(written));
+    }
+    return true;
+}
+
+// Takes what `descriptor` has; false where it is gone or `onBytes` refuses what it sent.
+template <typename OnBytes>
+bool take(int descriptor, const OnBytes& onBytes)
+{
+    char piece[64 * 1024];
+    const ssize_t got = ::recv(descriptor, piece, sizeof piece, 0);
+    if (got < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    return got > 0 && onBytes(std::string_view(piece, std::size_t(got)));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the bus itself still answers, asked on a connection of its own: it authenticates and says Hello, which the
+// bus answers itself, within `bound` (the connection's queue waited for no longer than `connecting`).
+class BusCheck {
+public:
+    enum class Result { waiting, answered, unanswered };
+
+    BusCheck(const std::vector<LocalSocket>& bus, std::chrono::milliseconds connecting, std::chrono::milliseconds bound)
+        : started_(Clock::now()), deadline_(started_ + bound), descriptor_(connectTo(bus, connecting))
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ = std::string(1, '\0') + "AUTH EXTERNAL ";
+        for (const char digit : std::to_string(::geteuid()))
+            out_ += {kHex[digit >> 4], kHex[digit & 15]};
+        out_ += "\r\n";
+    }
+    ~BusCheck() { closeDescriptor(descriptor_); }
+    BusCheck(const BusCheck&) = delete;
+    BusCheck& operator=(const BusCheck&) = delete;
+
+    Clock::time_point started() const { return started_; }
+    // When the check ends unanswered; now where it could not be made.
+    Clock::time_point deadline() const { return descriptor_ < 0 ? started_ : deadline_; }
+    pollfd watched() const { return {descriptor_, short(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0}; }
+
+    // After a poll that watched it.
+    Result step(short revents, Clock::time_point now)
+    {
+        if (descriptor_ < 0 || (revents & (POLLERR | POLLNVAL)) || ((revents & POLLOUT) && !flush(descriptor_, out_)))
+            return Result::unanswered;
+        if ((revents & (POLLIN | POLLHUP)) && !take(descriptor_, [this](std::string_view bytes) { return read(bytes); }))
+            return result_ == Result::answered ? result_ : Result::unanswered;
+        if (result_ == Result::waiting && now >= deadline_)
+            return Result::unanswered;
+        return result_;
+    }
+
+private:
+    bool read(std::string_view bytes)
+    {
+        if (!began_) {
+            if (gather(line_, bytes) != Line::whole)
+                return line_.size() <= kLongestLine;
+            if (!line_.starts_with("OK ")) { // refused: still, the bus answered
+                result_ = Result::answered;
+                return true;
+            }
+            began_ = true;
+            out_ += "BEGIN\r\n" + helloCall();
+        }
+        return replies_.read(bytes, [this](const MessageFraming::Head& head, std::string_view) {
+            if (head.type == 2 && head.replySerial == 1u)
+                result_ = Result::answered;
+        });
+    }
+
+    Clock::time_point started_;
+    Clock::time_point deadline_;
+    int descriptor_;
+    std::string out_;
+    std::string line_;
+    bool began_ = false;
+    MessageFraming replies_;
+    Result result_ = Result::waiting;
+};
+
 } // namespace
 
-bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&)>& onMessage)
+bool MessageFraming::read(std::string_view bytes, const std::function<void(const Head&, std::string_view)>& onMessage)
 {
     while (!broken_ && !bytes.empty()) {
-        if (body_ > 0) {
-            const std::size_t passed = std::size_t(std::min<std::uint64_t>(body_, bytes.size()));
-            body_ -= passed;
-            bytes.remove_prefix(passed);
-            continue;
-        }
-        const std::size_t taken = std::min(headerSize_ - header_.size(), bytes.size());
-        header_.append(bytes.substr(0, taken));
+        const std::size_t wanted = size_ > 0 ? size_ : kFixedHeader;
+        const std::size_t taken = std::min(wanted - message_.size(), bytes.size());
+        message_.append(bytes.substr(0, taken));
         bytes.remove_prefix(taken);
-        if (header_.size() == headerSize_ && !finishHeader(onMessage))
-            broken_ = true;
+        if (message_.size() < wanted)
+            break;
+        if (size_ == 0) {
+            // The fixed header: the byte order, and the lengths of the header's fields and of the body.
+            const int needed = dbus_message_demarshal_bytes_needed(message_.data(), int(message_.size()));
+            if (needed < int(kFixedHeader) || std::uint64_t(needed) > kLargestMessage) {
+                broken_ = true;
+                break;
+            }
+            size_ = std::size_t(needed);
+            if (size_ > message_.size())
+                continue;
+        }
+        broken_ = !pass(onMessage);
+        message_.clear();
+        size_ = 0;
     }
     return !broken_;
 }
 
-bool MessageFraming::finishHeader(const std::function<void(const Head&)>& onMessage)
+bool MessageFraming::pass(const std::function<void(const Head&, std::string_view)>& onMessage) const
 {
-    const bool little = header_[0] == 'l';
-    if ((!little && header_[0] != 'B') || header_[3] != 1)
+    // Read as the receiving connection's libdbus reads it: the header's fields, the body against its signature, and
+    // the descriptors the UNIX_FDS field asks for, of which none came.
+    DBusError error;
+    dbus_error_init(&error);
+    const OwnedMessage message(dbus_message_demarshal(message_.data(), int(message_.size()), &error));
+    dbus_error_free(&error);
+    if (!message)
         return false;
-    const std::uint64_t fields = word(header_, 12, little);
-    const std::uint64_t fullHeader = (16 + fields + 7) / 8 * 8;
-    const std::uint64_t body = word(header_, 4, little);
-    if (fullHeader > kLargestHeader || fullHeader + body > kLargestMessage)
-        return false;
-    if (header_.size() < fullHeader) {
-        headerSize_ = std::size_t(fullHeader);
-        return true;
-    }
+    const auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
     Head head;
-    head.type = std::uint8_t(header_[1]);
-    head.replyExpected = head.type == 1 && (header_[2] & 1) == 0;
-    head.serial = word(header_, 8, little);
-    // The header fields: an array of (byte code, variant value), each aligned to 8.
-    const std::string_view data = std::string_view(header_).substr(0, std::size_t(16 + fields));
-    std::size_t at = 16;
-    while (at < data.size()) {
-        at = (at + 7) / 8 * 8;
-        if (at + 2 > data.size())
-            return false;
-        const auto code = static_cast<unsigned char>(data[at]);
-        ++at;
-        const std::size_t signatureLength = static_cast<unsigned char>(data[at]);
-        if (code == 5 && signatureLength == 1 && at + 3 <= data.size() && data[at + 1] == 'u') {
-            std::size_t value = (at + 3 + 3) / 4 * 4;
-            if (value + 4 > data.size())
-                return false;
-            head.replySerial = word(data, value, little);
-        }
-        static constexpr std::string_view kVariant = "v";
-        std::size_t s = 0;
-        if (!skipValue(data, at, kVariant, s, little))
-            return false;
-    }
-    onMessage(head);
-    header_.clear();
-    headerSize_ = 16;
-    body_ = body;
+    head.type = std::uint8_t(dbus_message_get_type(message.get()));
+    head.replyExpected = head.type == DBUS_MESSAGE_TYPE_METHOD_CALL && !dbus_message_get_no_reply(message.get());
+    head.serial = dbus_message_get_serial(message.get());
+    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN || head.type == DBUS_MESSAGE_TYPE_ERROR)
+        head.replySerial = dbus_message_get_reply_serial(message.get());
+    head.destination = text(dbus_message_get_destination(message.get()));
+    head.interface = text(dbus_message_get_interface(message.get()));
+    head.member = text(dbus_message_get_member(message.get()));
+    head.signature = text(dbus_message_get_signature(message.get()));
+    // A descriptor's index, where none pass.
+    if (head.signature.find(char(DBUS_TYPE_UNIX_FD)) != std::string::npos)
+        return false;
+    onMessage(head, message_);
     return true;
 }
 
@@ -394,7 +390,6 @@ void BusRelay::stopListening()
 
 void BusRelay::serve()
 {
-    using Clock = std::chrono::steady_clock;
     int client = -1;
     int bus = -1;
     std::string toBus, toClient;
@@ -405,9 +400,18 @@ void BusRelay::serve()
     bool clientGreeted = false; // its first byte, a NUL, has passed
     bool clientBegan = false;
     MessageFraming clientMessages, busMessages;
-    std::map<std::uint32_t, Clock::time_point> owedReplies; // by the serial of the client's call
-    Clock::time_point heard = Clock::now();                  // when the bus last said anything
+    // The client's calls owed an answer, by serial: since when, whether the toolkit waits for it (bounded), and the
+    // answer it reads.
+    struct Owed {
+        Clock::time_point since;
+        Waited waited;
+        std::string member;
+    };
+    std::map<std::uint32_t, Owed> owedReplies;
+    Clock::time_point heard = Clock::now(); // when the bus last said anything
     Clock::time_point now = heard;
+    Clock::time_point checked{};            // when the bus last answered a check of its own
+    std::optional<BusCheck> check;
     std::optional<std::uint32_t> hello; // the client's first call, Hello: the connection is made once it is answered
     bool connected = false;
     // Once the bus has gone after the connection was made: the relay answers each call itself, with an error. Qt 6.4
@@ -415,6 +419,7 @@ void BusRelay::serve()
     // fails a check of libdbus's, which is fatal), so the toolkit's connection stays open until the toolkit ends it.
     bool standingIn = false;
     std::uint32_t ownSerial = 0;
+    bool busSound = true; // false once the bus has sent what is not sound D-Bus messages
 
     const auto answerRefusals = [&] {
         while (!owedLines.empty() && owedLines.front().first == Answer::refusal) {
@@ -425,15 +430,18 @@ void BusRelay::serve()
     const auto fromClient = [&](std::string_view bytes) {
         while (!bytes.empty()) {
             if (clientBegan) {
-                if (!standingIn)
-                    toBus.append(bytes);
-                return clientMessages.read(bytes, [&](const MessageFraming::Head& head) {
+                return clientMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    if (!standingIn)
+                        toBus.append(message);
                     if (!head.replyExpected)
                         return;
-                    if (standingIn)
-                        toClient += noReply(head.serial, ++ownSerial);
-                    else
-                        owedReplies.emplace(head.serial, now);
+                    if (standingIn) {
+                        toClient += noReply(head.serial, ++ownSerial, kNoAnswer);
+                    } else {
+                        Waited waited = waitedFor(head);
+                        waited.bounded = waited.bounded || !hello;
+                        owedReplies.emplace(head.serial, Owed{now, waited, head.member});
+                    }
                     if (!hello)
                         hello = head.serial;
                 });
@@ -469,13 +477,27 @@ void BusRelay::serve()
         heard = now;
         while (!bytes.empty()) {
             if (clientBegan && owedLines.empty()) {
-                toClient.append(bytes);
-                return busMessages.read(bytes, [&](const MessageFraming::Head& head) {
-                    if ((head.type == 2 || head.type == 3) && head.replySerial) {
-                        owedReplies.erase(*head.replySerial);
-                        connected = connected || *head.replySerial == hello;
+                busSound = busMessages.read(bytes, [&](const MessageFraming::Head& head, std::string_view message) {
+                    const auto owed = head.replySerial ? owedReplies.find(*head.replySerial) : owedReplies.end();
+                    if (owed == owedReplies.end()) {
+                        toClient.append(message);
+                        return;
                     }
+                    // An answer the toolkit reads unchecked, without the arguments it reads, is an error to it.
+                    const char* reads = owed->second.waited.answer;
+                    if (head.type == DBUS_MESSAGE_TYPE_METHOD_RETURN && reads && head.signature != reads) {
+                        relayLogger().logf(LogLevel::notice,
+                                           "the accessibility bus answered {} with ({}), not ({}): the toolkit is "
+                                           "told it did not answer",
+                                           owed->second.member, head.signature, reads);
+                        toClient += noReply(*head.replySerial, ++ownSerial, "the accessibility bus answered amiss");
+                    } else {
+                        toClient.append(message);
+                    }
+                    owedReplies.erase(owed);
+                    connected = connected || head.replySerial == hello;
                 });
+                return busSound;
             }
             if (const Line line = gather(busLine, bytes); line != Line::whole)
                 return line == Line::partial;
@@ -487,34 +509,20 @@ void BusRelay::serve()
         }
         return true;
     };
-    // Since when the bus has owed an answer and said nothing; none while it owes none.
-    const auto silentSince = [&]() -> std::optional<Clock::time_point> {
+    // Since when the bus has owed an answer and said nothing: for what the toolkit waits for (`bounded`), or for the
+    // rest, since it last answered a check too; none while it owes none.
+    const auto silentSince = [&](bool bounded) -> std::optional<Clock::time_point> {
         std::optional<Clock::time_point> owed;
-        if (!owedLines.empty())
+        if (bounded && !owedLines.empty())
             owed = owedLines.front().second;
-        for (const auto& [serial, since] : owedReplies)
-            owed = owed ? std::min(*owed, since) : since;
+        if (bounded && busMessages.midMessage()) // a message begun is owed whole
+            owed = heard;
+        for (const auto& [serial, call] : owedReplies)
+            if (call.waited.bounded == bounded)
+                owed = owed ? std::min(*owed, call.since) : call.since;
         if (!owed)
             return std::nullopt;
-        return std::max(*owed, heard);
-    };
-    // Moves what waits for `descriptor` there; false where it is gone.
-    const auto flush = [](int descriptor, std::string& waiting) {
-        while (!waiting.empty()) {
-            const ssize_t written = ::send(descriptor, waiting.data(), waiting.size(), MSG_NOSIGNAL);
-            if (written < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            waiting.erase(0, std::size_t(written));
-        }
-        return true;
-    };
-    // Takes what `descriptor` has; false where it is gone or sent what is not D-Bus.
-    const auto take = [](int descriptor, const auto& onBytes) {
-        char piece[64 * 1024];
-        const ssize_t got = ::recv(descriptor, piece, sizeof piece, 0);
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        return got > 0 && onBytes(std::string_view(piece, std::size_t(got)));
+        return std::max({*owed, heard, bounded ? heard : checked});
     };
     constexpr std::size_t kWaiting = std::size_t(1) << 20; // read no more from a side while this waits for the other
 
@@ -523,28 +531,43 @@ void BusRelay::serve()
     const auto busGone = [&] {
         ::shutdown(bus, SHUT_RDWR);
         closeDescriptor(bus);
+        check.reset();
+        busMessages = MessageFraming(); // what part of a message came is dropped with the bus
         if (!connected)
             return false;
         standingIn = true;
         toBus.clear();
-        for (const auto& [serial, since] : owedReplies)
-            toClient += noReply(serial, ++ownSerial);
+        for (const auto& [serial, call] : owedReplies)
+            toClient += noReply(serial, ++ownSerial, kNoAnswer);
         owedReplies.clear();
         return true;
     };
 
     for (;;) {
-        pollfd watched[4] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}};
+        // A call the toolkit does not wait for, owed longer than it waits for any, is no longer looked after.
+        std::erase_if(owedReplies,
+                      [&](const auto& owed) { return !owed.second.waited.bounded && now - owed.second.since > kLongestWait; });
+        pollfd watched[5] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {client, 0, 0}, {bus, 0, 0}, {-1, 0, 0}};
         if (client >= 0)
             watched[2].events = short((toBus.size() < kWaiting ? POLLIN : 0) | (toClient.empty() ? 0 : POLLOUT));
         if (bus >= 0)
             watched[3].events = short((toClient.size() < kWaiting ? POLLIN : 0) | (toBus.empty() ? 0 : POLLOUT));
+        std::optional<Clock::time_point> due;
+        const auto byThen = [&due](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+        if (const auto since = silentSince(true))
+            byThen(*since + bound_);
+        if (check) {
+            watched[4] = check->watched();
+            byThen(check->deadline());
+        } else if (const auto since = silentSince(false)) {
+            byThen(*since + bound_);
+        }
         int timeout = -1;
-        if (const auto since = silentSince()) {
-            const auto left = *since + bound_ - Clock::now();
+        if (due) {
+            const auto left = *due - Clock::now();
             timeout = int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
-        if (::poll(watched, 4, timeout) < 0 && errno != EINTR)
+        if (::poll(watched, 5, timeout) < 0 && errno != EINTR)
             break;
         now = Clock::now();
         if (watched[0].revents) {
@@ -553,15 +576,6 @@ void BusRelay::serve()
             if (ending_)
                 break;
             stopListening(); // no connection is coming
-            continue;
-        }
-        if (const auto since = silentSince(); since && now - *since >= bound_) {
-            relayLogger().logf(LogLevel::notice,
-                               "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
-                               bound_.count());
-            silenced_ = true;
-            if (!busGone())
-                break;
             continue;
         }
         if (watched[1].revents) {
@@ -586,9 +600,42 @@ void BusRelay::serve()
             break;
         if (bus >= 0 && (gone(watched[3].revents) || ((watched[3].revents & POLLOUT) && !flush(bus, toBus)) ||
                          ((watched[3].revents & (POLLIN | POLLHUP)) && !take(bus, fromBus)))) {
-            relayLogger().notice("the accessibility bus has gone: the toolkit's calls to it end");
+            relayLogger().notice(busSound ? "the accessibility bus has gone: the toolkit's calls to it end"
+                                          : "the accessibility bus sent what is not a sound D-Bus message: the "
+                                            "toolkit's calls to it end");
             if (!busGone())
                 break;
+        }
+        // Only once what came is read: a thread that was kept waiting for its turn finds the answer there.
+        if (const auto since = silentSince(true); since && now - *since >= bound_) {
+            relayLogger().logf(LogLevel::notice,
+                               "the accessibility bus has not answered for {} ms: the toolkit's calls to it end",
+                               bound_.count());
+            silenced_ = true;
+            if (!busGone())
+                break;
+        }
+        // A call the toolkit gave up on may be answered late (a screen reader that takes its time over a key): the
+        // bus is left only where it does not answer a call of its own either.
+        if (check) {
+            const BusCheck::Result result = check->step(watched[4].revents, now);
+            if (result != BusCheck::Result::waiting) {
+                const bool answered = result == BusCheck::Result::answered || heard >= check->started();
+                check.reset();
+                if (answered) {
+                    checked = now;
+                } else {
+                    relayLogger().logf(LogLevel::notice,
+                                       "the accessibility bus did not answer a call of its own within {} ms: the "
+                                       "toolkit's calls to it end",
+                                       (kCheckBound * bound_).count());
+                    silenced_ = true;
+                    if (!busGone())
+                        break;
+                }
+            }
+        } else if (const auto since = silentSince(false); since && now - *since >= bound_) {
+            check.emplace(bus_, bound_, kCheckBound * bound_);
         }
     }
     // Both sides end: the toolkit's calls waiting on the bus end with "disconnected".

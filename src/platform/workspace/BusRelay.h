@@ -1,18 +1,25 @@
 #pragma once
 // A socket of our own that passes one connection of this process through to a D-Bus bus, and stands in for the bus
-// where it goes silent. Qt's accessibility bridge talks to its bus from the main thread with calls that wait up to
-// 25 s each (the connection's greeting and Hello, the registry's GetRegisteredEvents and Embed, GetNameOwner) and has
-// no bound of its own: handed this socket instead of the bus, those calls end once the bus has owed an answer (an
-// authentication line, a method call's reply) and said nothing at all for `bound`. Before the connection is made
-// (Hello answered), the relay ends it, so the toolkit fails to connect; after, the relay leaves the bus and answers
-// every call owed and to come with an error (NoReply) itself, as Qt 6.4 aborts where a connection it uses ends while
-// its bridge sets itself up. The same where the bus itself ends the connection.
+// where it goes silent or sends what would end the toolkit. Qt's accessibility bridge talks to its bus from the main
+// thread with calls that wait up to 25 s each (the connection's greeting and Hello, the registry's GetRegisteredEvents
+// and Embed, GetNameOwner) and has no bound of its own: handed this socket instead of the bus, those calls end once the
+// bus has owed an answer (an authentication line, one of those calls' replies, the rest of a message begun) and said
+// nothing at all for `bound`. Before the connection is made (Hello answered), the relay ends it, so the toolkit fails
+// to connect; after, the relay leaves the bus and answers every call owed and to come with an error (NoReply) itself,
+// as Qt 6.4 aborts where a connection it uses ends while its bridge sets itself up. The same where the bus itself ends
+// the connection, or sends what is not a sound message.
+//
+// Other calls the toolkit gives up on itself (a key's NotifyListenersSync after 100 ms), and their answers may come
+// late: a screen reader takes its time over a key. Where one is owed and the bus has said nothing for `bound`, the relay
+// asks the bus itself, on a connection of its own, and leaves it only where that call goes unanswered too, for a few
+// times `bound`.
 //
 // The socket is in a folder only the user can enter and takes one connection, from this process; it is gone once
-// taken, or once told no connection is coming. The relay passes the authentication lines and messages as they are, reading only the messages' framing
-// (the fixed header, the header fields for the reply's serial), and refuses to pass file descriptors (it answers
-// NEGOTIATE_UNIX_FD itself, so the two sides go on without them). A thread of its own serves it, joined on
-// destruction.
+// taken, or once told no connection is coming. The relay passes the authentication lines as they are, and each message
+// only once it is whole and libdbus, which Qt's connection reads it with, has read it and found it sound; it refuses to
+// pass file descriptors (it answers NEGOTIATE_UNIX_FD itself, so the two sides go on without them), and so a message
+// that asks for one or holds one. An answer to a call the toolkit waits for, without the arguments it reads unchecked,
+// reaches it as an error. A thread of its own serves it, joined on destruction.
 
 #include "platform/workspace/AccessibleFocus.h"
 
@@ -29,7 +36,8 @@
 
 namespace parlane::platform {
 
-// The framing of a stream of D-Bus messages, read as it passes, a piece at a time.
+// A stream of D-Bus messages, read a piece at a time and handed on whole, each one read by libdbus as the receiving
+// connection will read it and found sound.
 class MessageFraming {
 public:
     struct Head {
@@ -37,17 +45,22 @@ public:
         bool replyExpected = false;
         std::uint32_t serial = 0;
         std::optional<std::uint32_t> replySerial;
+        std::string destination, interface, member; // empty where the message names none
+        std::string signature;                      // of its arguments
     };
-    // Reads `bytes`, telling `onMessage` each message's head as soon as its header is whole; false where the stream
-    // is not D-Bus messages (from then on it stays false).
-    bool read(std::string_view bytes, const std::function<void(const Head&)>& onMessage);
+    // Reads `bytes`, handing `onMessage` each message as soon as it is whole and sound, with its bytes; false where the
+    // stream is not sound D-Bus messages (from then on it stays false). A message that asks for file descriptors or
+    // holds one is not sound here: none pass.
+    bool read(std::string_view bytes, const std::function<void(const Head&, std::string_view)>& onMessage);
+    // Whether part of a message has been read.
+    bool midMessage() const { return !message_.empty(); }
 
 private:
-    bool finishHeader(const std::function<void(const Head&)>& onMessage);
+    static constexpr std::size_t kFixedHeader = 16;
+    bool pass(const std::function<void(const Head&, std::string_view)>& onMessage) const;
 
-    std::string header_;          // the header read so far (fixed part, then its fields and padding)
-    std::size_t headerSize_ = 16; // how much header there is to read
-    std::uint64_t body_ = 0;      // body bytes of the current message still to pass
+    std::string message_; // the current message, as far as it has come
+    std::size_t size_ = 0; // its length, once its fixed header is read
     bool broken_ = false;
 };
 
@@ -61,7 +74,7 @@ public:
 
     // Where to connect: "unix:path=…"; empty where no socket could be made.
     const std::string& address() const { return address_; }
-    // Whether the bus went silent while it owed an answer.
+    // Whether the relay left the bus: silent while the toolkit waited, or not answering a call of the relay's own.
     bool silenced() const { return silenced_.load(); }
     // Takes no connection from now on (the toolkit has made its own); the socket and its folder go.
     void closeListener();

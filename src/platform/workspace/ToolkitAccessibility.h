@@ -41,8 +41,8 @@ inline constexpr const char* kNoAccessibilityBus = "none:";
 
 class ToolkitAccessibilityBus {
 public:
-    // How long the start waits at most for the bus to answer, and how long the bus may then be silent while it owes
-    // the toolkit an answer.
+    // How long the start waits at most for the bus to answer, and how long the bus may then be silent while the
+    // toolkit waits on it (its connection's and its bridge's setting up).
     static constexpr std::chrono::milliseconds kAnswerBound{1000};
 
     // Before the application object is made: looks at the bus as AccessibleFocus(namedBus) would, and sets

@@ -2,7 +2,8 @@
 // the desktop may give, in $AT_SPI_BUS_ADDRESS, on the root window's AT_SPI_BUS, or (a Wayland session, where the
 // root window holds none) from the bus launcher's GetAddress on the session bus while its switch is on: a
 // "unixexec:" address, whose program must not run, a socket that takes connections and never answers, and a bus
-// that answers the start's check and then goes silent leave the start to paint its window and to quit on SIGTERM; a
+// that answers the start's check and then goes silent, sends what is not a sound message or answers the bridge's
+// calls without the arguments it reads, leave the start to paint its window and to quit on SIGTERM; a
 // bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there.
 // A screen reader switched on once the window shows (the launcher's switch turned, or the launcher coming to run
 // with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started.
@@ -100,6 +101,7 @@ struct Case {
     Bus bus;
     bool switchedOn = false; // the launcher's screen reader switch
     const char* silentFrom = "";
+    SilencingSocket::Then then = SilencingSocket::Then::silence; // what it sends there first, or how it answers
 };
 
 std::string describe(const Case& c)
@@ -112,9 +114,17 @@ std::string describe(const Case& c)
     case Bus::runsAProgram: what = "AProgramToRun"; break;
     case Bus::silent: what = "ASilentSocket"; break;
     case Bus::answers: what = "ABusThatAnswers"; break;
-    case Bus::silentLater:
-        what = std::string("ABusSilentAfterTheCheckFrom") + (*c.silentFrom ? c.silentFrom : "TheGreeting");
+    case Bus::silentLater: {
+        static constexpr const char* kThen[] = {"Silent",
+                                                "SendingJunk",
+                                                "SendingABodyOverTheBound",
+                                                "AskingForADescriptor",
+                                                "SendingHalfAMessage",
+                                                "AnsweringWithoutArguments"};
+        what = std::string("ABus") + kThen[int(c.then)] + "AfterTheCheckFrom" +
+            (*c.silentFrom ? c.silentFrom : "TheGreeting");
         break;
+    }
     }
     return what + where + (c.where == Where::variable ? "" : c.switchedOn ? "ScreenReaderOn" : "ScreenReaderOff");
 }
@@ -318,7 +328,7 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
     case Bus::silent: give(silentSocket()); break;
     case Bus::answers: give(accessibilityBus->address()); break;
     case Bus::silentLater:
-        silencing.emplace(accessibilityBus->address(), GetParam().silentFrom);
+        silencing.emplace(accessibilityBus->address(), GetParam().silentFrom, GetParam().then);
         give(silencing->address());
         break;
     }
@@ -367,7 +377,19 @@ INSTANTIATE_TEST_SUITE_P(EachAddress, AccessibilityBusStart,
                                            Case{Where::variable, Bus::silentLater},
                                            Case{Where::rootWindow, Bus::silentLater, true},
                                            Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents"},
-                                           Case{Where::launcher, Bus::silentLater, true, "Embed"}),
+                                           Case{Where::launcher, Bus::silentLater, true, "Embed"},
+                                           // What is not a sound message, at the bridge's first call; an answer
+                                           // without the argument Qt reads unchecked (the registry's owner).
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents",
+                                                SilencingSocket::Then::junk},
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents",
+                                                SilencingSocket::Then::oversizedBody},
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents",
+                                                SilencingSocket::Then::descriptors},
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetRegisteredEvents",
+                                                SilencingSocket::Then::halfAMessage},
+                                           Case{Where::rootWindow, Bus::silentLater, true, "GetNameOwner",
+                                                SilencingSocket::Then::answerWithoutArguments}),
                          [](const ::testing::TestParamInfo<Case>& info) { return describe(info.param); });
 
 

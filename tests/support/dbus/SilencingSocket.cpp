@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dbus/dbus.h>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace parlane::testing {
@@ -35,9 +38,85 @@ bool sendAll(int descriptor, const char* data, std::size_t size)
     return true;
 }
 
+bool sendAll(int descriptor, const std::string& bytes)
+{
+    return sendAll(descriptor, bytes.data(), bytes.size());
+}
+
+std::string marshalled(DBusMessage* message, std::uint32_t serial)
+{
+    dbus_message_set_serial(message, serial);
+    char* bytes = nullptr;
+    int length = 0;
+    EXPECT_TRUE(dbus_message_marshal(message, &bytes, &length));
+    std::string copy(bytes ? bytes : "", std::size_t(length));
+    dbus_free(bytes);
+    dbus_message_unref(message);
+    return copy;
+}
+
+// A signal as an application sends it on the bus: with a descriptor (whose index it holds; the descriptor itself
+// never leaves this process), or a string.
+std::string signal(bool withDescriptor)
+{
+    DBusMessage* signal =
+        dbus_message_new_signal("/org/a11y/atspi/accessible/root", "org.a11y.atspi.Event.Object", "StateChanged");
+    dbus_message_set_sender(signal, ":1.9");
+    if (withDescriptor) {
+        const int descriptor = STDIN_FILENO;
+        dbus_message_append_args(signal, DBUS_TYPE_UNIX_FD, &descriptor, DBUS_TYPE_INVALID);
+    } else {
+        const char* state = "focused";
+        dbus_message_append_args(signal, DBUS_TYPE_STRING, &state, DBUS_TYPE_INVALID);
+    }
+    return marshalled(signal, 4000);
+}
+
+// What a broken bus sends.
+std::string brokenBytes(SilencingSocket::Then then)
+{
+    switch (then) {
+    case SilencingSocket::Then::junk: return std::string(32, 'x');
+    case SilencingSocket::Then::oversizedBody:
+        // Little-endian, a signal, version 1; a body of 256 MiB; serial 1; no fields.
+        return std::string("l\x04\x00\x01\x00\x00\x00\x10\x01\x00\x00\x00\x00\x00\x00\x00", 16);
+    case SilencingSocket::Then::descriptors: return signal(true);
+    case SilencingSocket::Then::halfAMessage: {
+        const std::string whole = signal(false);
+        return whole.substr(0, whole.size() / 2);
+    }
+    case SilencingSocket::Then::silence:
+    case SilencingSocket::Then::answerWithoutArguments: break;
+    }
+    return {};
+}
+
+// The call named `member` among the whole messages the client has sent after its BEGIN line; null where none has come
+// whole yet.
+DBusMessage* callNamed(const std::string& sent, const std::string& member)
+{
+    static constexpr std::string_view kBegin = "BEGIN\r\n";
+    std::size_t at = sent.find(kBegin);
+    if (at == std::string::npos)
+        return nullptr;
+    for (at += kBegin.size(); sent.size() - at >= 16;) {
+        const int needed = dbus_message_demarshal_bytes_needed(sent.data() + at, int(sent.size() - at));
+        if (needed <= 0 || std::size_t(needed) > sent.size() - at)
+            return nullptr;
+        DBusMessage* message = dbus_message_demarshal(sent.data() + at, needed, nullptr);
+        at += std::size_t(needed);
+        if (message && dbus_message_has_member(message, member.c_str()))
+            return message;
+        if (message)
+            dbus_message_unref(message);
+    }
+    return nullptr;
+}
+
 } // namespace
 
-SilencingSocket::SilencingSocket(const std::string& busAddress, std::string after) : after_(std::move(after))
+SilencingSocket::SilencingSocket(const std::string& busAddress, std::string after, Then then)
+    : after_(std::move(after)), then_(then)
 {
     // The bus keeper's address: "unix:path=<path>,guid=<guid>".
     static constexpr std::string_view kPrefix = "unix:path=";
@@ -74,7 +153,8 @@ void SilencingSocket::serve()
         int client = -1;
         int bus = -1;
         bool silent = false;
-        std::string sent; // what the client has sent, while it is looked through
+        bool answered = false; // the call named `after` has been answered without its arguments
+        std::string sent;      // what the client has sent, while it is looked through
     };
     std::vector<Connection> connections;
     bool first = true;
@@ -96,6 +176,8 @@ void SilencingSocket::serve()
             if (::connect(c.bus, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 ADD_FAILURE() << "the bus behind took no connection";
             c.silent = !first && after_.empty();
+            if (c.silent)
+                sendAll(c.client, brokenBytes(then_));
             first = false;
             connections.push_back(c);
             continue;
@@ -111,10 +193,20 @@ void SilencingSocket::serve()
                     c.silent = true; // one side went: the other is left as it is
                     continue;
                 }
-                if (fromClient && !after_.empty() && i > 0) { // the first connection passes whole
+                if (fromClient && !after_.empty() && i > 0 && !c.answered) { // the first connection passes whole
                     c.sent.append(piece, std::size_t(got));
-                    if (c.sent.find(after_) != std::string::npos) {
+                    if (then_ == Then::answerWithoutArguments) {
+                        if (DBusMessage* call = callNamed(c.sent, after_)) {
+                            DBusMessage* answer = dbus_message_new_method_return(call);
+                            dbus_message_set_sender(answer, dbus_message_get_destination(call));
+                            dbus_message_unref(call);
+                            sendAll(c.client, marshalled(answer, 5000));
+                            c.answered = true;
+                            c.sent.clear();
+                        }
+                    } else if (c.sent.find(after_) != std::string::npos) {
                         c.silent = true;
+                        sendAll(c.client, brokenBytes(then_));
                         continue;
                     }
                 }

@@ -1,8 +1,10 @@
 #pragma once
-// A bus that answers a first connection and then goes silent: a socket in front of a bus of the test's own. The first
-// connection passes through whole (the start's check of the bus); each later one passes until its client has sent
-// `after` (at once when empty), and from then on neither side hears from the other while both stay open. A thread of
-// its own serves it, joined on destruction.
+// A bus that answers a first connection and then goes silent, or misbehaves: a socket in front of a bus of the test's
+// own. The first connection passes through whole (the start's check of the bus); each later one passes until its
+// client has sent `after` (at once when empty). Then, as `then` says, neither side hears from the other from then on
+// while both stay open, having first been sent, where it says so, what a broken bus sends; or the call named `after`
+// is answered at once without the arguments its answer should have, and the connection goes on as before (the bus's
+// own answer follows, to a call already answered). A thread of its own serves it, joined on destruction.
 
 #include "support/TempDir.h"
 
@@ -13,7 +15,16 @@ namespace parlane::testing {
 
 class SilencingSocket {
 public:
-    SilencingSocket(const std::string& busAddress, std::string after);
+    enum class Then {
+        silence,
+        junk,                   // a fixed header that is not D-Bus's, then silence
+        oversizedBody,          // a header whose body is over D-Bus's bound, then silence
+        descriptors,            // a whole signal that asks for a file descriptor, which none comes with, then silence
+        halfAMessage,           // the first half of a whole signal, then silence
+        answerWithoutArguments, // the call's answer, empty; then the connection goes on
+    };
+
+    SilencingSocket(const std::string& busAddress, std::string after, Then then = Then::silence);
     ~SilencingSocket();
     SilencingSocket(const SilencingSocket&) = delete;
     SilencingSocket& operator=(const SilencingSocket&) = delete;
@@ -25,6 +36,7 @@ private:
 
     std::string bus_;
     std::string after_;
+    Then then_;
     TempDir folder_;
     int listener_ = -1;
     int wake_ = -1;
