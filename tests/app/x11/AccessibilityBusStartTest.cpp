@@ -32,12 +32,14 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <deque>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -193,54 +195,105 @@ protected:
     }
     fs::path marker() const { return scratch / "ran"; }
 
-    // The program's connection on the bus at `address`, and the names of the accessible objects it shows there (a
-    // walk from its root, at most a few thousand objects); none when it has no connection.
-    std::optional<std::set<std::string>> shownOn(const std::string& address)
+    // One accessible object as the bus shows it: its role's name ("list", "check box"...), its name, and its
+    // children's names.
+    struct Shown {
+        QString path;
+        std::string role;
+        std::string name;
+        std::vector<std::string> children;
+    };
+
+    // The program's connection on the bus at `address` and the objects it shows there (a walk from its root, at
+    // most a few thousand objects), after `act` (given the bus and the connection) has run; none when it has no
+    // connection.
+    using Act = std::function<void(const QDBusConnection&, const QString&)>;
+    std::optional<std::vector<Shown>> shownOn(const std::string& address, const std::vector<Act>& acts = {})
     {
         const QString watcher = "watcher";
-        std::optional<std::set<std::string>> names;
+        std::optional<std::vector<Shown>> shown;
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watcher);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
                 if (connection.startsWith(':') &&
-                    bus.interface()->servicePid(connection).value() == uint(program.processId()))
-                    names = namesShownBy(bus, connection);
+                    bus.interface()->servicePid(connection).value() == uint(program.processId())) {
+                    shown = walkOf(bus, connection);
+                    for (const Act& act : acts) {
+                        act(bus, connection);
+                        const std::vector<Shown> more = walkOf(bus, connection);
+                        shown->insert(shown->end(), more.begin(), more.end());
+                    }
+                }
         }
         QDBusConnection::disconnectFromBus(watcher);
-        return names;
+        return shown;
     }
 
-    static std::set<std::string> namesShownBy(const QDBusConnection& bus, const QString& connection)
+    static QDBusMessage call(const QDBusConnection& bus, const QString& connection, const QString& path,
+                             const QString& interface, const QString& method, const QVariantList& arguments = {})
     {
-        std::set<std::string> names;
+        QDBusMessage message = QDBusMessage::createMethodCall(connection, path, interface, method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, waitLimitMs);
+    }
+
+    static std::string nameOf(const QDBusConnection& bus, const QString& connection, const QString& path)
+    {
+        const QDBusMessage name = call(bus, connection, path, "org.freedesktop.DBus.Properties", "Get",
+                                       {QString("org.a11y.atspi.Accessible"), QString("Name")});
+        return name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty()
+            ? name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString()
+            : std::string();
+    }
+
+    static std::vector<Shown> walkOf(const QDBusConnection& bus, const QString& connection)
+    {
+        std::vector<Shown> out;
         std::deque<QString> paths{"/org/a11y/atspi/accessible/root"};
         for (int visited = 0; !paths.empty() && visited < 3000; ++visited) {
-            const QString path = paths.front();
+            Shown node{paths.front(), {}, nameOf(bus, connection, paths.front()), {}};
             paths.pop_front();
-            const QDBusMessage name = bus.call(
-                QDBusMessage::createMethodCall(connection, path, "org.freedesktop.DBus.Properties", "Get")
-                    << QString("org.a11y.atspi.Accessible") << QString("Name"),
-                QDBus::Block, waitLimitMs);
-            if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
-                names.insert(name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
-            const QDBusMessage children = bus.call(
-                QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
-                QDBus::Block, waitLimitMs);
-            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
-                continue;
-            const auto list = children.arguments().at(0).value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString owner;
-                QDBusObjectPath child;
-                list.beginStructure();
-                list >> owner >> child;
-                list.endStructure();
-                paths.push_back(child.path());
+            const QDBusMessage role = call(bus, connection, node.path, "org.a11y.atspi.Accessible", "GetRoleName");
+            if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
+                node.role = role.arguments().at(0).toString().toStdString();
+            const QDBusMessage children = call(bus, connection, node.path, "org.a11y.atspi.Accessible", "GetChildren");
+            if (children.type() == QDBusMessage::ReplyMessage && !children.arguments().isEmpty()) {
+                const auto list = children.arguments().at(0).value<QDBusArgument>();
+                list.beginArray();
+                while (!list.atEnd()) {
+                    QString owner;
+                    QDBusObjectPath child;
+                    list.beginStructure();
+                    list >> owner >> child;
+                    list.endStructure();
+                    paths.push_back(child.path());
+                    node.children.push_back(nameOf(bus, connection, child.path()));
+                }
+                list.endArray();
             }
-            list.endArray();
+            out.push_back(std::move(node));
         }
-        return names;
+        return out;
+    }
+
+    // Chooses the rail's `screen` through its tab's action, as a screen reader's user does, and waits for the
+    // screen's object named `sign` to show on the bus.
+    static Act choose(const std::string& screen, const std::string& sign)
+    {
+        return [screen, sign](const QDBusConnection& bus, const QString& connection) {
+            for (const Shown& node : walkOf(bus, connection))
+                if (node.role == "page tab" && node.name == screen)
+                    call(bus, connection, node.path, "org.a11y.atspi.Action", "DoAction", {0});
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    for (const Shown& node : walkOf(bus, connection))
+                        if (node.name == sign)
+                            return true;
+                    return false;
+                },
+                "the chosen screen on the bus"))
+                << screen;
+        };
     }
 
     OwnWindowManager wm;
@@ -292,10 +345,31 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
         const bool found = GetParam().where != Where::launcher || GetParam().switchedOn;
         const bool turnedOn = GetParam().where != Where::variable && GetParam().switchedOn;
         // The toolkit connected before the window showed, and turned its bridge on, or not, by then.
-        const auto shown = shownOn(accessibilityBus->address());
+        // Where it is on, the rows of a list, a switch named by its row's title and a field by its label are read
+        // there, on the screens chosen through the rail's tabs.
+        std::vector<Act> acts;
+        if (turnedOn)
+            acts = {choose("Behaviors", "Enable polishing"), choose("Dictionary", "Search replacements")};
+        const auto shown = shownOn(accessibilityBus->address(), acts);
         EXPECT_EQ(shown.has_value(), found) << "a connection of the program's on the accessibility bus";
         if (shown) {
-            EXPECT_EQ(shown->contains("Key Binds"), turnedOn) << "the rail's names on the accessibility bus";
+            const auto has = [&](const std::string& role, const std::string& name) {
+                return std::ranges::any_of(*shown, [&](const Shown& node) {
+                    return node.role == role && (name.empty() ? !node.children.empty() : node.name == name);
+                });
+            };
+            EXPECT_EQ(std::ranges::any_of(*shown, [](const Shown& node) { return node.name == "Key Binds"; }),
+                      turnedOn) << "the rail's names on the accessibility bus";
+            if (turnedOn) {
+                EXPECT_TRUE(std::ranges::any_of(*shown, [](const Shown& node) {
+                    return node.role == "list" && !node.children.empty() &&
+                        std::ranges::none_of(node.children, &std::string::empty);
+                })) << "a list with its named rows";
+                EXPECT_TRUE(has("check box", "Enable polishing")) << "a switch named by its row's title";
+                EXPECT_TRUE(std::ranges::any_of(*shown, [](const Shown& node) {
+                    return node.name == "Search replacements" && node.role != "label" && node.role != "page tab";
+                })) << "the search field's name";
+            }
         }
     }
     if (launcher) {
