@@ -7,8 +7,14 @@
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
 #include "studio/screens/StylesScreen.h"
+#include "kit/KitText.h"
+#include "kit/ListRows.h"
+#include "kit/StudioGroupRow.h"
+#include "kit/StudioSwitch.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,23 +24,74 @@ namespace {
 
 using namespace parlane::testing;
 
-// The studio as a screen reader meets it: on each screen, every control the keys reach says a name a person can
-// act on, never only its placeholder.
+// The studio as a screen reader meets it: on each screen and on the onboarding sheet, every control the keys reach
+// says a name a person can act on (never only its placeholder), each list says its rows and follows its selection
+// with an event, and each switch is named by its row's title.
 class AccessibleScreensTest : public StudioSceneFixture {
 protected:
-    // What the walk finds on the window, one control a line. The lists of the list columns say themselves and
-    // their rows through ListRows, whose own tests read them; this walk is about every other control.
-    static std::string unnamedOn(QWidget* window)
+    // What the walk finds wrong on `root`, one node a line.
+    static std::string faultsOn(QWidget* root)
     {
         QStringList found;
-        for (const AccessibleNode& node : unnamedControls(window))
-            if (!node.iface->object() || !node.iface->object()->inherits("parlane::ListRows"))
-                found << node.toString();
+        for (const AccessibleNode& node : unnamedControls(root))
+            found << QStringLiteral("unnamed: ") + node.toString();
+        walkAccessible(root, [&found](const AccessibleNode& node) {
+            QObject* object = node.iface->object();
+            if (auto* list = qobject_cast<ListRows*>(object)) {
+                if (node.role != QAccessible::List || node.iface->childCount() != list->rowCount())
+                    found << QStringLiteral("rows not said (%1 of %2): ")
+                                 .arg(node.iface->childCount())
+                                 .arg(list->rowCount()) +
+                                 node.toString();
+                for (int i = 0; i < node.iface->childCount(); ++i)
+                    if (QAccessibleInterface* row = node.iface->child(i);
+                        !row || row->text(QAccessible::Name).trimmed().isEmpty())
+                        found << QStringLiteral("row %1 unnamed: ").arg(i) + node.toString();
+            }
+            if (qobject_cast<StudioSwitch*>(object) && node.role == QAccessible::CheckBox) {
+                QObject* row = object->parent();
+                while (row && !qobject_cast<StudioGroupRow*>(row))
+                    row = row->parent();
+                if (row && node.name != static_cast<StudioGroupRow*>(row)->titleText()->text())
+                    found << QStringLiteral("switch not named by its row: ") + node.toString();
+            }
+        });
         return found.join(u'\n').toStdString();
     }
+
+    // Each list the keys reach, given the focus, moves its selection on Down (Up at its last row) with an event a
+    // screen reader follows: the focus or the selection of a row of it, or of the group beside it it moved into.
+    std::string silentListsOn(QWidget* root)
+    {
+        QStringList found;
+        // A move may remake the pane beside a list, and the lists in it.
+        for (const QPointer<ListRows> list : root->findChildren<ListRows*>()) {
+            if (!list || !list->isVisible() || list->rowCount() == 0 || !(list->focusPolicy() & Qt::TabFocus))
+                continue;
+            list->setFocus(Qt::TabFocusReason);
+            settle();
+            // A lone row already chosen has nowhere to go.
+            const bool moves = list->rowCount() > 1 || list->selectedRow() != 0;
+            events.clear();
+            QTest::keyClick(list, list->selectedRow() == list->rowCount() - 1 ? Qt::Key_Up : Qt::Key_Down);
+            settle();
+            if (!list)
+                continue;
+            bool told = false;
+            for (const AccessibleEventLog::Entry& entry : events.entries())
+                if ((entry.type == QAccessible::Focus || entry.type == QAccessible::SelectionAdd) &&
+                    qobject_cast<ListRows*>(entry.object.data()) && entry.object->parent() == list->parent())
+                    told = true;
+            if (!told && moves)
+                found << accessibleOf(list).toString();
+        }
+        return found.join(u'\n').toStdString();
+    }
+
+    AccessibleEventLog events;
 };
 
-TEST_F(AccessibleScreensTest, EveryControlTheKeysReachOnTheScreensHasAName)
+TEST_F(AccessibleScreensTest, EveryScreenAndTheSheetSayTheirControlsListsAndSwitches)
 {
     start();
     platform::ModelContext& context = app->sharedModelContainer().mainContext();
@@ -49,6 +106,11 @@ TEST_F(AccessibleScreensTest, EveryControlTheKeysReachOnTheScreensHasAName)
     context.insert(replacement);
     context.save();
     QMainWindow* window = open();
+    // A fresh store raises the onboarding sheet first.
+    ASSERT_TRUE(sheetUp());
+    EXPECT_EQ(faultsOn(scene->sheet()), "") << accessibleTreeText(scene->sheet()).toStdString();
+    EXPECT_EQ(silentListsOn(scene->sheet()), "");
+    shot(scene->sheet(), "onboarding sheet");
     app->showOnboarding().set(false);
     settle();
 
@@ -67,9 +129,11 @@ TEST_F(AccessibleScreensTest, EveryControlTheKeysReachOnTheScreensHasAName)
                  if (each.displayName == "Standup notes")
                      model.select(each);
          }},
+        {StudioScreen::models, [] {}},
         {StudioScreen::dictionary, [&] { static_cast<DictionaryScreen*>(view())->model().select(*replacement); }},
         {StudioScreen::behaviors, [] {}},
         {StudioScreen::keyBinds, [] {}},
+        {StudioScreen::acknowledgements, [] {}},
     };
     for (const Screen& each : screens) {
         const std::string name(title(each.screen));
@@ -78,8 +142,9 @@ TEST_F(AccessibleScreensTest, EveryControlTheKeysReachOnTheScreensHasAName)
         settle();
         each.select();
         settle();
-        EXPECT_EQ(unnamedOn(window), "") << accessibleTreeText(window).toStdString();
+        EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
         shot(window, QString::fromStdString(name));
+        EXPECT_EQ(silentListsOn(window), "");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/AccessibleTree.h"
 
+#include "widgets/AccessibleWalk.h"
 #include "widgets/Widgets.h"
 
 #include <QAccessibleInterface>
@@ -13,26 +14,19 @@ namespace {
 
 AccessibleEventLog* current = nullptr;
 
-void collect(QAccessibleInterface* node, QStringList& out, int depth)
-{
-    if (!node || !node->isValid() || node->state().invisible || depth > 64)
-        return;
-    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value})
-        if (const QString text = node->text(kind); !text.isEmpty())
-            out << text;
-    if (QAccessibleTextInterface* text = node->textInterface())
-        if (const QString all = text->text(0, text->characterCount()); !all.isEmpty())
-            out << all;
-    for (int i = 0; i < node->childCount(); ++i)
-        collect(node->child(i), out, depth + 1);
-}
-
 } // namespace
 
 QStringList accessibleTexts(QWidget* root)
 {
     QStringList out;
-    collect(QAccessible::queryAccessibleInterface(root), out, 0);
+    walkAccessible(root, [&out](const AccessibleNode& node) {
+        for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value})
+            if (const QString text = node.iface->text(kind); !text.isEmpty())
+                out << text;
+        if (QAccessibleTextInterface* text = node.iface->textInterface())
+            if (const QString all = text->text(0, text->characterCount()); !all.isEmpty())
+                out << all;
+    });
     return out;
 }
 
