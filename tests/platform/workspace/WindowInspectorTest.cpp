@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,45 @@ TEST(WindowInspector, AProcessStartedByAnotherThreadIsInTheFamily)
     EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
     looked.set_value();
     starter.join();
+}
+
+// A family with more threads than the machine has processes (a browser's) is read from every process's parent instead
+// of each thread's list of children, and what it holds is found the same.
+TEST(WindowInspector, AFamilyWithMoreThreadsThanTheMachineHasProcessesIsSeenWhole)
+{
+    std::size_t processes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
+    if (processes > 4000)
+        GTEST_SKIP() << "too many processes run here to outnumber them with threads";
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "a terminal in a grandchild" : "none held");
+        int result[2];
+        ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const Holder host(2, terminal);
+            std::vector<std::thread> threads;
+            std::promise<void> end;
+            const std::shared_future<void> ended = end.get_future().share();
+            for (std::size_t i = 0; i <= processes + 64; ++i)
+                threads.emplace_back([ended] { ended.wait(); });
+            const char found =
+                char(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}));
+            end.set_value();
+            for (std::thread& thread : threads)
+                thread.join();
+            (void)!::write(result[1], &found, 1);
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        char found = char(-1);
+        EXPECT_EQ(::read(result[0], &found, 1), 1);
+        ::close(result[0]);
+        ::waitpid(program, nullptr, 0);
+        EXPECT_EQ(PseudoTerminals(found), terminal ? PseudoTerminals::inChild : PseudoTerminals::none);
+    }
 }
 
 // Konsole's part is known by the file mapped into the process.
