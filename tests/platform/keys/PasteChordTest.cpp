@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,17 +17,37 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace parlane::platform;
 
 namespace {
 
-// Starts a process that stays until the one that started it ends; `closed`: its files are closed to other processes
-// of its user (not dumpable); `ownTerminal`: it runs in a pseudo-terminal of its own, as a terminal's shell does;
-// `master`: it holds a pseudo-terminal's master side. Returns once it is ready; in the process itself, runs `then`
-// first (it may start processes of its own).
-pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::function<void()>& then = {})
+// In the process that stands for the program: a pseudo-terminal whose master the test holds, outside the family.
+std::string gOutsideTerminal;
+
+// The controlling terminal a started process has.
+enum class Terminal {
+    inherited, // its parent's
+    none,      // a session of its own, with none
+    own,       // a pseudo-terminal of its own, as a terminal's shell has: it holds the master too
+    outside,   // the terminal whose master the test holds
+};
+
+struct Process {
+    // Its files are closed to other processes of its user (not dumpable).
+    bool closed = false;
+    Terminal terminal = Terminal::inherited;
+    // It holds a pseudo-terminal's master side.
+    bool master = false;
+    // What it runs first, in the process itself (it may start processes of its own).
+    std::function<void()> then = {};
+};
+
+// Starts a process that stays until the one that started it ends; returns once it is ready.
+pid_t startProcess(const Process& how = {})
 {
+    const auto [closed, terminal, master, then] = how;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
         return -1;
@@ -34,15 +55,18 @@ pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::functi
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::prctl(PR_SET_DUMPABLE, closed ? 0 : 1);
-        if (ownTerminal) {
+        // A session leader without a terminal takes the first it opens as its controlling one.
+        if (terminal != Terminal::inherited && ::setsid() < 0)
+            ::_exit(1);
+        if (terminal == Terminal::own) {
             const int host = ::posix_openpt(O_RDWR | O_NOCTTY);
-            // A session leader without a terminal takes the first it opens as its controlling one.
-            if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::setsid() < 0 ||
-                ::open(::ptsname(host), O_RDWR) < 0)
+            if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::open(::ptsname(host), O_RDWR) < 0)
                 ::_exit(1);
             // The master stays open (closed to the look all the same): with none left the terminal hangs up and
             // the shell dies of SIGHUP at once, a family caught partway through an exit.
         }
+        if (terminal == Terminal::outside && ::open(gOutsideTerminal.c_str(), O_RDWR) < 0)
+            ::_exit(1);
         if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
             ::_exit(1);
         if (then)
@@ -73,26 +97,38 @@ struct Family {
     std::function<void()> betweenReads = {};
     // What changes after a first look, whose findings the judged look keeps.
     std::function<void()> since = {};
+    // The program runs in the terminal whose master the test holds, as one started from a terminal does.
+    bool inTerminal = false;
 };
 
-PseudoTerminals lookAt(const Family& family)
+PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheaper)
 {
+    const int outside = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     int result[2];
-    if (::pipe2(result, O_CLOEXEC) != 0)
+    if (outside < 0 || ::grantpt(outside) != 0 || ::unlockpt(outside) != 0 || ::pipe2(result, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal or pipe for " << family.what;
+        ::close(outside);
         return PseudoTerminals::unknown;
+    }
+    gOutsideTerminal = ::ptsname(outside);
+    ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
     const pid_t program = ::fork();
     if (program == 0) {
+        ::close(outside);
+        // Its terminal taken as the test's user, which owns it.
+        if (family.inTerminal && (::setsid() < 0 || ::open(gOutsideTerminal.c_str(), O_RDWR) < 0))
+            ::_exit(2);
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::prctl(PR_SET_DUMPABLE, 1);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         family.make();
         TerminalPast past;
-        const auto look = [&family, &past](std::function<void()> betweenReads) {
+        const auto look = [&family, &past, road](std::function<void()> betweenReads) {
             const auto now = std::chrono::steady_clock::now();
             return pseudoTerminalsOf(::getpid(),
                                      family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
-                                     {family.settled, &past, std::move(betweenReads)});
+                                     {family.settled, &past, std::move(betweenReads), road});
         };
         if (family.since) {
             look({});
@@ -107,6 +143,7 @@ PseudoTerminals lookAt(const Family& family)
     const bool read = ::read(result[0], &byte, 1) == 1;
     ::close(result[0]);
     ::waitpid(program, nullptr, 0);
+    ::close(outside);
     EXPECT_TRUE(read) << family.what;
     return PseudoTerminals(byte);
 }
@@ -141,37 +178,54 @@ void endTheStarted()
 const Family kFamilies[] = {
     {"it started nothing", [] {}, false, false},
     {"a terminal in its own process", [] { (void)!::posix_openpt(O_RDWR | O_NOCTTY); }, true, false},
-    {"a terminal in a process it started", [] { startProcess(false, false, true); }, true, true},
-    {"a process it started long ago, holding none", [] { startProcess(false, false, false); }, false, false},
+    {"a terminal in a process it started", [] { startProcess({.master = true}); }, true, true},
+    {"a process it started long ago, holding none", [] { startProcess(); }, false, false},
     // A terminal's host restarting: the new one may not have opened its terminal yet, the old one has just ended.
-    {"a process it started just now, holding none yet", [] { startProcess(false, false, false); }, true, true,
+    {"a process it started just now, holding none yet", [] { startProcess(); }, true, true,
      std::chrono::minutes(1)},
     {"a process it started that has just ended", startOneThatEnds, true, true},
-    {"a process closed to it, in the program's own terminal", [] { startProcess(true, false, false); }, false, false},
+    // Files closed to it: a process that runs no terminal's shell is passed over, one that may run one is not.
+    {"a process closed to it, in the program's own terminal", [] { startProcess({.closed = true}); }, false, false},
+    {.what = "a process closed to it, in the terminal the program was started from",
+     .make = [] { startProcess({.closed = true}); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .inTerminal = true},
+    {.what = "a process closed to it, with no terminal, in a program started from a terminal",
+     .make = [] { startProcess({.closed = true, .terminal = Terminal::none}); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .inTerminal = true},
     {"a terminal's host closed to it, with its shell",
-     [] { startProcess(true, false, true, [] { startProcess(true, true, false); }); }, true, true},
-    {"a look out of time", [] { startProcess(false, false, false); }, true, true, std::chrono::milliseconds(0), true},
+     [] {
+         startProcess(
+             {.closed = true, .master = true, .then = [] { startProcess({.closed = true, .terminal = Terminal::own}); }});
+     },
+     true, true},
+    {"a shell closed to it, in a terminal whose master no process of the family holds",
+     [] { startProcess({.closed = true, .terminal = Terminal::outside}); }, true, true},
+    {"a look out of time", [] { startProcess(); }, true, true, std::chrono::milliseconds(0), true},
     // The family changes while its files are read: what was seen no longer tells.
     {"a process it starts during the look", [] {}, true, true, std::chrono::milliseconds(0), false,
-     [] { startProcess(false, false, false); }},
-    {"a process of it that ends during the look", [] { gStarted = startProcess(false, false, false); }, true, true,
+     [] { startProcess(); }},
+    {"a process of it that ends during the look", [] { gStarted = startProcess(); }, true, true,
      std::chrono::milliseconds(0), false, endTheStarted},
     // A terminal's host between two lives, where an earlier look saw its terminal: the old host has ended, the new
     // one has none yet however long it has run.
-    {"a terminal's host that ended since its terminal was seen", [] { gStarted = startProcess(false, false, true); },
+    {"a terminal's host that ended since its terminal was seen", [] { gStarted = startProcess({.master = true}); },
      true, true, std::chrono::milliseconds(0), false, {}, endTheStarted},
     {"a terminal's host restarted since its terminal was seen, the new one has not opened it yet",
-     [] { gStarted = startProcess(false, false, true); }, true, true, std::chrono::milliseconds(0), false, {},
+     [] { gStarted = startProcess({.master = true}); }, true, true, std::chrono::milliseconds(0), false, {},
      [] {
          endTheStarted();
-         startProcess(false, false, false);
+         startProcess();
      }},
     // Its own terminal, closed (an editor's panel): nothing is left that a host could open again.
     {"a terminal of its own, closed since it was seen",
      [] { gOwnTerminal = ::posix_openpt(O_RDWR | O_NOCTTY); }, false, false, std::chrono::milliseconds(0), false, {},
      [] { ::close(gOwnTerminal); }},
     // A program whose helpers never held a terminal pays nothing for the looks before.
-    {"a process it started long ago, holding none, looked at before", [] { startProcess(false, false, false); },
+    {"a process it started long ago, holding none, looked at before", [] { startProcess(); },
      false, false, std::chrono::milliseconds(0), false, {}, [] {}},
 };
 
@@ -219,18 +273,24 @@ TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrAnUntriedChor
         {"a fork of that host nothing names", {.windowClass = "Cursor", .program = "cursor"}},
         {"a window of another computer", {.windowClass = "Mystery"}},
     };
-    std::vector<std::pair<const Family*, PseudoTerminals>> families;
-    for (const Family& family : kFamilies)
-        families.emplace_back(&family, lookAt(family));
+    // Each family read on each road: the lists of children, every process's parent, and the cheaper of the two.
+    std::vector<FamilyRoad> roads{FamilyRoad::cheaper, FamilyRoad::everyProcess};
+    if (kernelListsChildren())
+        roads.push_back(FamilyRoad::childrenLists);
+    std::vector<std::tuple<const Family*, FamilyRoad, PseudoTerminals>> families;
+    for (const FamilyRoad road : roads)
+        for (const Family& family : kFamilies)
+            families.emplace_back(&family, road, lookAt(family, road));
     const FocusedPart parts[] = {FocusedPart::terminal, FocusedPart::text, FocusedPart::other, FocusedPart::unknown};
     for (const Program& program : programs) {
-        for (const auto& [family, pty] : families) {
+        for (const auto& [family, road, pty] : families) {
             for (const bool konsole : {false, true}) {
                 for (const FocusedPart part : parts) {
                     const WindowInside inside{part, pty, konsole, program.terminalByEntry};
-                    SCOPED_TRACE(::testing::Message() << program.what << ", " << family->what << " (pseudo-terminals "
-                                                      << int(pty) << "), Konsole's part " << konsole << ", focus "
-                                                      << int(part));
+                    SCOPED_TRACE(::testing::Message()
+                                 << program.what << ", " << family->what << " (road " << int(road)
+                                 << ", pseudo-terminals " << int(pty) << "), Konsole's part " << konsole << ", focus "
+                                 << int(part));
                     const PasteChoice choice = choosePaste(program.window, inside);
                     const bool terminal = program.terminalByEntry || part == FocusedPart::terminal;
                     const bool terminalMayBeFocused =
