@@ -140,6 +140,13 @@ void browser(int)
     (void)helpers;
 }
 
+// The same, leading a process group of its own, as a program a shell started does.
+void browserLeadingItsGroup(int)
+{
+    ::setpgid(0, 0);
+    browser(0);
+}
+
 // A program whose family has fifty processes: five helpers, each with nine of its own.
 void nineHelpers(int)
 {
@@ -179,20 +186,26 @@ void BM_WindowLookAmongProcesses(benchmark::State& state)
     const platform::WindowFacts facts{.windowClass = "Mystery", .program = "mystery", .executable = "mystery"};
     const Idlers window(1, browser);
     const Idlers family(1, largeFamily);
+    const Idlers leader(1, browserLeadingItsGroup);
     // Helpers count as settled once they have run a second.
     std::this_thread::sleep_for(platform::FamilyLook{}.settled + std::chrono::milliseconds(200));
     const platform::RunningApplication ordinary{window.first(), 0, "Mystery", facts};
     const platform::RunningApplication fifty{family.first(), 0, "Mystery", facts};
+    const platform::RunningApplication leading{leader.first(), 0, "Mystery", facts};
 
     constexpr int kLooks = 41;
     double alone = 0;
     double among = 0;
     double ofFifty = 0;
+    double leaderAlone = 0;
+    double leaderAmong = 0;
     for (auto _ : state) {
         alone = medianLook(inspector, ordinary, kLooks);
+        leaderAlone = medianLook(inspector, leading, kLooks);
         {
             const Idlers unrelated(2000);
             among = medianLook(inspector, ordinary, kLooks);
+            leaderAmong = medianLook(inspector, leading, kLooks);
         }
         ofFifty = medianLook(inspector, fifty, kLooks);
         state.SetIterationTime(among);
@@ -200,6 +213,12 @@ void BM_WindowLookAmongProcesses(benchmark::State& state)
     bench::printRatio("window_look_among_2000_processes_vs_alone", among / alone, "<=", 1.2,
                       "median look " + std::to_string(among * 1000) + " ms among them, " +
                           std::to_string(alone * 1000) + " ms without");
+    // A program that leads its process group (one started from a shell) has its group's members found among every
+    // process, so its look follows the machine.
+    bench::printRatioWithoutGoal("window_look_of_a_group_leader_among_2000_processes_vs_alone",
+                                 leaderAmong / leaderAlone,
+                                 "median look " + std::to_string(leaderAmong * 1000) + " ms among them, " +
+                                     std::to_string(leaderAlone * 1000) + " ms without");
     const double bound = Seconds(platform::DesktopWindowInspector::kBound).count();
     bench::printRatioWithoutGoal("window_look_family_of_50_vs_bound", ofFifty / bound,
                                  "median look " + std::to_string(ofFifty * 1000) + " ms");

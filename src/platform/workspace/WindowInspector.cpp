@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ std::optional<std::size_t> readProcFile(const char* file, std::span<char> buffer
 struct ProcessStat {
     char state = '?';
     pid_t parent = 0;
+    pid_t group = 0; // its process group
+    pid_t session = 0;
     long long terminal = 0;         // its controlling terminal's device (tty_nr), 0 for none
     unsigned long flags = 0;        // the kernel's PF_ flags
     long threads = 1;
@@ -85,6 +88,8 @@ std::optional<ProcessStat> parseStat(std::string_view stat)
             parsed.state = read ? value[0] : '?';
             break;
         case 4: read = number(value, parsed.parent); break;
+        case 5: read = number(value, parsed.group); break;
+        case 6: read = number(value, parsed.session); break;
         case 7: read = number(value, parsed.terminal); break;
         case 9: read = number(value, parsed.flags); break;
         case 20: read = number(value, parsed.threads); break;
@@ -146,11 +151,11 @@ std::optional<std::vector<Member>> everyProcess(const std::vector<pid_t>& pids,
     return all;
 }
 
-// Appends to `into` the pids in a kernel's list of children ("12 345 "); false where it is not such a list.
-bool parseChildren(std::string_view list, std::vector<pid_t>& into)
+// Appends to `into` the pids in a kernel's list of them ("12 345 ", "12\n345\n"); false where it is not such a list.
+bool parsePids(std::string_view list, std::vector<pid_t>& into)
 {
     while (!list.empty()) {
-        const std::string_view word = list.substr(0, list.find(' '));
+        const std::string_view word = list.substr(0, list.find_first_of(" \n"));
         list.remove_prefix(std::min(list.size(), word.size() + 1));
         if (word.empty())
             continue;
@@ -228,7 +233,7 @@ Listed addListedDescendants(std::vector<Member>& family, std::chrono::steady_clo
                 return Listed::unread;
             }
             children.clear();
-            if (!parseChildren(std::string_view(list, *length), children))
+            if (!parsePids(std::string_view(list, *length), children))
                 return Listed::unread;
             for (const pid_t child : children) {
                 // One that ended and was reaped since the list was read is no longer in the family; a pid taken by
@@ -264,44 +269,152 @@ bool addDescendants(std::vector<Member>& family, const std::vector<Member>& all)
     return true;
 }
 
+// The folder of the unified cgroup hierarchy (cgroups v2); empty where it is not mounted.
+const std::string& unifiedCgroups()
+{
+    static const std::string root = [] {
+        for (const char* folder : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+            if (::access((std::string(folder) + "/cgroup.procs").c_str(), F_OK) == 0)
+                return std::string(folder);
+        return std::string();
+    }();
+    return root;
+}
+
+// Whether a cgroup's name is one a desktop gives a program of its own: systemd's app-<launcher>-<id>-<n>.scope for one
+// it started, app-<launcher>-<id>@<n>.service for one it runs as a service.
+bool namesOneProgram(std::string_view name)
+{
+    return name.starts_with("app-") && (name.ends_with(".scope") || name.ends_with(".service"));
+}
+
+// The cgroup a desktop made for the program alone, as a folder of the unified hierarchy; none where it runs in a
+// shared one (a login session's session-<n>.scope, the user's manager's, a system service's) or where cgroups v2 are
+// not mounted.
+std::optional<std::string> ownCgroupOf(pid_t pid)
+{
+    if (unifiedCgroups().empty())
+        return std::nullopt;
+    char file[32];
+    std::snprintf(file, sizeof file, "/proc/%d/cgroup", int(pid));
+    char text[8192];
+    const auto length = readProcFile(file, text);
+    if (!length)
+        return std::nullopt;
+    std::string_view lines(text, *length);
+    while (!lines.empty()) {
+        const std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(std::min(lines.size(), line.size() + 1));
+        if (!line.starts_with("0::/"))
+            continue;
+        const std::string_view path = line.substr(3);
+        // The outermost such folder: a program may make cgroups of its own below it.
+        for (std::size_t start = 1; start < path.size();) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            if (namesOneProgram(path.substr(start, end - start)))
+                return unifiedCgroups() + std::string(path.substr(0, end));
+            start = end + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+// Adds to `family` the processes of cgroup `folder` and of those below it; false where they could not be read in full
+// by `deadline` or the family is larger than kDescendantLimit.
+bool addCgroupMembers(std::vector<Member>& family, const std::string& folder,
+                      std::chrono::steady_clock::time_point deadline)
+{
+    std::vector<std::filesystem::path> folders{folder};
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator below(folder, error), end; !error && below != end;
+         below.increment(error))
+        if (below->is_directory(error) && folders.size() <= std::size_t(kDescendantLimit))
+            folders.push_back(below->path());
+    if (error)
+        return false;
+    std::vector<pid_t> members;
+    for (const std::filesystem::path& each : folders) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        char list[(kDescendantLimit + 1) * 8];
+        const auto length = readProcFile((each / "cgroup.procs").c_str(), list);
+        if (!length) {
+            // One removed meanwhile held no process.
+            if (errno == ENOENT || errno == ENODEV)
+                continue;
+            return false;
+        }
+        members.clear();
+        if (!parsePids(std::string_view(list, *length), members))
+            return false;
+        for (const pid_t member : members) {
+            if (has(family, member))
+                continue;
+            // One that ended meanwhile is no longer a member; the family read again after the look tells.
+            if (const auto stat = statOf(member); stat && !add(family, {member, *stat}))
+                return false;
+        }
+    }
+    return true;
+}
+
 // One read of a family: its members after the program, and whether the whole machine was read for it.
 struct FamilyRead {
     std::vector<Member> members;
     bool everyProcess = false;
 };
 
-// The processes `pid` started and theirs, nearest first, read on `road`; none when they could not be read in full by
-// `deadline` or the family is larger than kDescendantLimit.
-std::optional<FamilyRead> descendantsOf(pid_t pid, const ProcessStat& program,
-                                        std::chrono::steady_clock::time_point deadline, FamilyRoad road)
+// The processes of the program `pid`'s family, read on `road`: those it started and theirs; and where a terminal's
+// host may have left that line (started by a launcher that ended, it is a child of init or of a subreaper now) but
+// kept what the program has of its own, the processes of the program's own cgroup and of its process group and session
+// where it or a process of its family leads them, with those they started. None when they could not be read in full
+// by `deadline` or the family is larger than kDescendantLimit.
+std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program, std::chrono::steady_clock::time_point deadline,
+                                   FamilyRoad road)
 {
-    const std::vector<Member> roots{{pid, program}};
+    std::vector<Member> roots{{pid, program}};
+    if (const auto cgroup = ownCgroupOf(pid); cgroup && !addCgroupMembers(roots, *cgroup, deadline))
+        return std::nullopt;
     std::vector<Member> family = roots;
     std::optional<std::vector<Member>> all;
+    const auto readAll = [&all, deadline](const std::optional<std::vector<pid_t>>& listed) {
+        const auto pids = listed ? listed : everyProcessId(deadline);
+        return pids && (all = everyProcess(*pids, deadline));
+    };
+    // Those of a group or session the program leads are found only among every process.
+    const bool leads = program.group == pid || program.session == pid;
     bool listed = false;
-    if (road != FamilyRoad::everyProcess && kernelListsChildren()) {
+    if (road != FamilyRoad::everyProcess && kernelListsChildren() && !(road == FamilyRoad::cheaper && leads)) {
         std::optional<std::vector<pid_t>> machine;
         switch (addListedDescendants(family, deadline, road == FamilyRoad::cheaper, machine)) {
         case Listed::unread: return std::nullopt;
         case Listed::whole: listed = true; break;
         case Listed::costlier:
-            if (!(all = everyProcess(*machine, deadline)))
+            if (!readAll(machine))
                 return std::nullopt;
             family = roots;
             break;
         }
     }
-    if (!listed) {
-        if (!all) {
-            const auto pids = everyProcessId(deadline);
-            if (!pids || !(all = everyProcess(*pids, deadline)))
+    if (!listed && ((!all && !readAll(std::nullopt)) || !addDescendants(family, *all)))
+        return std::nullopt;
+    // A group or session whose leader is another's (a login shell's, the desktop's) is not the program's.
+    const bool ownGroup = has(family, program.group);
+    const bool ownSession = has(family, program.session);
+    if (ownGroup || ownSession) {
+        if (!all && !readAll(std::nullopt))
+            return std::nullopt;
+        for (const Member& process : *all) {
+            const bool kept = (ownGroup && process.stat.group == program.group) ||
+                (ownSession && process.stat.session == program.session);
+            if (kept && !has(family, process.pid) && !add(family, process))
                 return std::nullopt;
         }
         if (!addDescendants(family, *all))
             return std::nullopt;
     }
     family.erase(family.begin());
-    return FamilyRead{std::move(family), !listed};
+    return FamilyRead{std::move(family), all.has_value()};
 }
 
 // Whether two reads found the same processes: a pid taken by a new process counts as another.
@@ -443,7 +556,7 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     const std::optional<ProcessStat> window = statOf(pid);
     if (!window)
         return PseudoTerminals::unknown;
-    const std::optional<FamilyRead> family = descendantsOf(pid, *window, deadline, how.road);
+    const std::optional<FamilyRead> family = familyOf(pid, *window, deadline, how.road);
     if (!family)
         return PseudoTerminals::unknown;
     const auto found = [&how, pid, &window](PseudoTerminals held) {
@@ -475,7 +588,7 @@ PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_poi
     // A family that changed during the look may have lost or gained its terminal meanwhile.
     // Read again on the road the first read took.
     const std::optional<FamilyRead> after =
-        descendantsOf(pid, *window, deadline, family->everyProcess ? FamilyRoad::everyProcess : how.road);
+        familyOf(pid, *window, deadline, family->everyProcess ? FamilyRoad::everyProcess : how.road);
     if (!after || !sameFamily(family->members, after->members))
         return PseudoTerminals::unknown;
     return unseen ? PseudoTerminals::unknown : found(PseudoTerminals::none);

@@ -1,6 +1,7 @@
 #include "platform/keys/PasteChord.h"
 
 #include "platform/workspace/WindowInspector.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -99,6 +102,8 @@ struct Family {
     std::function<void()> since = {};
     // The program runs in the terminal whose master the test holds, as one started from a terminal does.
     bool inTerminal = false;
+    // A cgroup folder the program is moved into first, as a desktop moves a program it starts.
+    std::string cgroup = {};
 };
 
 PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheaper)
@@ -115,7 +120,9 @@ PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheap
     const pid_t program = ::fork();
     if (program == 0) {
         ::close(outside);
-        // Its terminal taken as the test's user, which owns it.
+        // Its cgroup and its terminal taken as the test's user, which may move it and owns the terminal.
+        if (!family.cgroup.empty() && !(std::ofstream(family.cgroup + "/cgroup.procs") << ::getpid() << std::flush))
+            ::_exit(2);
         if (family.inTerminal && (::setsid() < 0 || ::open(gOutsideTerminal.c_str(), O_RDWR) < 0))
             ::_exit(2);
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -162,6 +169,37 @@ void startOneThatEnds()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Starts a terminal's host through a launcher that ends at once: the host is no longer a descendant of the program (it
+// is a child of init or of a subreaper now), and ends when the program does. In the host, runs `then` first.
+void startThroughALauncher(const std::function<void()>& then = {})
+{
+    int lifeline[2];
+    int ready[2];
+    if (::pipe2(lifeline, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        if (::fork() == 0) {
+            ::close(lifeline[1]);
+            if (then)
+                then();
+            if (::posix_openpt(O_RDWR | O_NOCTTY) < 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "r", 1);
+            char byte = 0;
+            (void)!::read(lifeline[0], &byte, 1); // until the program's end closes the other side
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::close(lifeline[0]);
+    ::close(ready[1]);
+    ::waitpid(launcher, nullptr, 0);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
 }
 
 // In the process that stands for the program: the one process of its family that a change takes away, and the
@@ -224,10 +262,74 @@ const Family kFamilies[] = {
     {"a terminal of its own, closed since it was seen",
      [] { gOwnTerminal = ::posix_openpt(O_RDWR | O_NOCTTY); }, false, false, std::chrono::milliseconds(0), false, {},
      [] { ::close(gOwnTerminal); }},
+    // A terminal's host started by a launcher that ended keeps what the program has of its own: the process group or
+    // session the program, or a process it started, leads.
+    {"a terminal's host that left it by a launcher that ended, in the process group it leads",
+     [] {
+         ::setpgid(0, 0);
+         startThroughALauncher();
+     },
+     true, true},
+    {"a terminal's host that left it by a launcher that ended, in the session it leads",
+     [] {
+         ::setsid();
+         startThroughALauncher([] { ::setpgid(0, 0); });
+     },
+     true, true},
+    {"a terminal's host that left it by a launcher that ended, in a process group a process it started leads",
+     [] {
+         ::setpgid(0, startProcess({.then = [] { ::setpgid(0, 0); }}));
+         startThroughALauncher();
+     },
+     true, true},
+    // Not the program's own: the desktop's, a login shell's.
+    {"a terminal that left it by a launcher that ended, in a process group and session others lead",
+     [] { startThroughALauncher(); }, false, false},
     // A program whose helpers never held a terminal pays nothing for the looks before.
     {"a process it started long ago, holding none, looked at before", [] { startProcess(); },
      false, false, std::chrono::milliseconds(0), false, {}, [] {}},
 };
+
+// Where cgroups v2 are mounted; empty where not.
+std::string unifiedCgroups()
+{
+    for (const char* folder : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+        if (std::filesystem::exists(std::string(folder) + "/cgroup.procs"))
+            return folder;
+    return {};
+}
+
+// A terminal's host started by a launcher that ended, and that left the program's process group and session as well,
+// is in the family where the cgroup it shares is the program's own (a desktop's scope for one program); not where the
+// cgroup is any other (a login session's, the user's manager's).
+TEST(PasteChord, AHostThatLeftTheFamilyInTheProgramsOwnCgroupIsSeen)
+{
+    const std::string unified = unifiedCgroups();
+    std::string own;
+    for (std::ifstream cgroups("/proc/self/cgroup"); std::getline(cgroups, own) && !own.starts_with("0::/");)
+        ;
+    if (unified.empty() || !own.starts_with("0::/") || ::geteuid() != 0)
+        GTEST_SKIP() << "no cgroup can be made here (cgroups v2 and root are needed)";
+    const std::string parent = unified + own.substr(3);
+    for (const bool program : {true, false}) {
+        const std::string name = std::string(program ? "app-parlane-test-" : "session-parlane-test-") +
+            std::to_string(::getpid()) + ".scope";
+        const std::string folder = parent + (parent.ends_with('/') ? "" : "/") + name;
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            GTEST_SKIP() << "no cgroup can be made in " << parent << ": " << std::strerror(errno);
+        const Family family{.what = program ? "in the program's own cgroup" : "in a cgroup that is no program's own",
+                            .make = [] { startThroughALauncher([] { ::setsid(); }); },
+                            .mayHold = program,
+                            .mayHoldInChild = program,
+                            .cgroup = folder};
+        for (const FamilyRoad road : {FamilyRoad::cheaper, FamilyRoad::everyProcess, FamilyRoad::childrenLists}) {
+            SCOPED_TRACE(::testing::Message() << name << ", road " << int(road));
+            EXPECT_EQ(lookAt(family, road), program ? PseudoTerminals::inChild : PseudoTerminals::none);
+        }
+        // Empty once the host has seen the program's end.
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return ::rmdir(folder.c_str()) == 0; }, "the cgroup to empty"));
+    }
+}
 
 // Every terminal of today's desktops, by the class (or program) their windows have: the clipboard's chord is
 // Ctrl+Shift+V in each, whatever is found inside.
