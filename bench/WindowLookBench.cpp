@@ -1,7 +1,8 @@
 // A whole look inside the window a text is pasted into, for a program the table of known programs does not know: its
 // desktop entry (among the machine's own and a thousand more), its pseudo-terminals, its map of files (it holds a
 // pseudo-terminal, so that the look reads it), no accessibility bus. One look alone, and ten at once as ten quick
-// pastes make them. The figure: the longest look against the look's bound (goal: at most 1×).
+// pastes make them. The figure: the longest look against the look's bound (goal: at most 1×). And the look at the
+// processes of a program's family alone, whose cost follows the family, on the road that reads less.
 #include "platform/keys/PasteChord.h"
 #include "platform/workspace/WindowInspector.h"
 #include "support/RunUntilFinished.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -138,6 +140,13 @@ void browser(int)
     (void)helpers;
 }
 
+// The same, leading a process group of its own, as a program a shell started does.
+void browserLeadingItsGroup(int)
+{
+    ::setpgid(0, 0);
+    browser(0);
+}
+
 // A program whose family has fifty processes: five helpers, each with nine of its own.
 void nineHelpers(int)
 {
@@ -177,20 +186,26 @@ void BM_WindowLookAmongProcesses(benchmark::State& state)
     const platform::WindowFacts facts{.windowClass = "Mystery", .program = "mystery", .executable = "mystery"};
     const Idlers window(1, browser);
     const Idlers family(1, largeFamily);
+    const Idlers leader(1, browserLeadingItsGroup);
     // Helpers count as settled once they have run a second.
     std::this_thread::sleep_for(platform::FamilyLook{}.settled + std::chrono::milliseconds(200));
     const platform::RunningApplication ordinary{window.first(), 0, "Mystery", facts};
     const platform::RunningApplication fifty{family.first(), 0, "Mystery", facts};
+    const platform::RunningApplication leading{leader.first(), 0, "Mystery", facts};
 
     constexpr int kLooks = 41;
     double alone = 0;
     double among = 0;
     double ofFifty = 0;
+    double leaderAlone = 0;
+    double leaderAmong = 0;
     for (auto _ : state) {
         alone = medianLook(inspector, ordinary, kLooks);
+        leaderAlone = medianLook(inspector, leading, kLooks);
         {
             const Idlers unrelated(2000);
             among = medianLook(inspector, ordinary, kLooks);
+            leaderAmong = medianLook(inspector, leading, kLooks);
         }
         ofFifty = medianLook(inspector, fifty, kLooks);
         state.SetIterationTime(among);
@@ -198,11 +213,95 @@ void BM_WindowLookAmongProcesses(benchmark::State& state)
     bench::printRatio("window_look_among_2000_processes_vs_alone", among / alone, "<=", 1.2,
                       "median look " + std::to_string(among * 1000) + " ms among them, " +
                           std::to_string(alone * 1000) + " ms without");
+    // A program that leads its process group (one started from a shell) has its group's members found among every
+    // process, so its look follows the machine.
+    bench::printRatioWithoutGoal("window_look_of_a_group_leader_among_2000_processes_vs_alone",
+                                 leaderAmong / leaderAlone,
+                                 "median look " + std::to_string(leaderAmong * 1000) + " ms among them, " +
+                                     std::to_string(leaderAlone * 1000) + " ms without");
     const double bound = Seconds(platform::DesktopWindowInspector::kBound).count();
     bench::printRatioWithoutGoal("window_look_family_of_50_vs_bound", ofFifty / bound,
                                  "median look " + std::to_string(ofFifty * 1000) + " ms");
 }
 
 BENCHMARK(BM_WindowLookAmongProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Threads that wait until their process ends, on small stacks.
+void startThreads(int count)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    for (int i = 0; i < count; ++i) {
+        pthread_t thread;
+        pthread_create(
+            &thread, &attributes,
+            [](void*) -> void* {
+                for (;;)
+                    ::pause();
+            },
+            nullptr);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+constexpr int kThreadsEach = 100;
+
+void hundredThreads(int)
+{
+    startThreads(kThreadsEach - 1);
+}
+
+// A browser's family: a program of a hundred threads whose main thread started nineteen helpers of a hundred each.
+void threadedFamily(int)
+{
+    static Idlers* helpers = new Idlers(19, hundredThreads);
+    (void)helpers;
+    startThreads(kThreadsEach - 1);
+}
+
+// The look at a family's pseudo-terminals on each road, taken in turn so that the machine's load falls on each alike:
+// the median of each.
+std::vector<double> medianLooksByRoad(pid_t pid, const std::vector<platform::FamilyRoad>& roads, int looks)
+{
+    std::vector<std::vector<double>> times(roads.size());
+    for (int i = 0; i < looks; ++i)
+        for (std::size_t road = 0; road < roads.size(); ++road) {
+            const auto start = std::chrono::steady_clock::now();
+            const platform::PseudoTerminals found =
+                platform::pseudoTerminalsOf(pid, start + std::chrono::seconds(10), {.road = roads[road]});
+            times[road].push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+            benchmark::DoNotOptimize(found);
+        }
+    std::vector<double> medians;
+    for (auto& each : times) {
+        std::ranges::sort(each);
+        medians.push_back(each[each.size() / 2]);
+    }
+    return medians;
+}
+
+// The look at a family of two thousand threads on the road it chooses, against the cheaper of the two roads measured
+// in the same run (goal: at most 1.2×).
+void BM_FamilyLookOfManyThreads(benchmark::State& state)
+{
+    using platform::FamilyRoad;
+    const Idlers family(1, threadedFamily);
+    std::this_thread::sleep_for(platform::FamilyLook{}.settled + std::chrono::milliseconds(200));
+    constexpr int kLooks = 21;
+    std::vector<double> looks;
+    for (auto _ : state) {
+        looks = medianLooksByRoad(family.first(),
+                                  {FamilyRoad::cheaper, FamilyRoad::childrenLists, FamilyRoad::everyProcess}, kLooks);
+        state.SetIterationTime(looks[0]);
+    }
+    const auto ms = [](double seconds) { return std::to_string(seconds * 1000) + " ms"; };
+    bench::printRatio("family_look_of_2000_threads_vs_cheaper_road", looks[0] / std::min(looks[1], looks[2]), "<=",
+                      1.2,
+                      "median look " + ms(looks[0]) + "; on the lists " + ms(looks[1]) + ", reading every process " +
+                          ms(looks[2]));
+}
+
+BENCHMARK(BM_FamilyLookOfManyThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -81,6 +81,14 @@ private:
     std::vector<Program> held_; // oldest first
 };
 
+// Where a family is read from: the kernel's lists of each thread's children (a read per thread of the family), or
+// every process's parent (a read per process of the machine).
+enum class FamilyRoad {
+    cheaper, // the lists, unless the family's threads outnumber the machine's processes
+    childrenLists,
+    everyProcess,
+};
+
 // How a family is looked at.
 struct FamilyLook {
     // How long a descendant has to be running to count as settled: a terminal's host may not have opened its
@@ -90,6 +98,8 @@ struct FamilyLook {
     TerminalPast* past = nullptr;
     // Runs between the family's two reads, before the second (tests change the family there).
     std::function<void()> betweenReads = {};
+    // Where the family is read from; every process's parent where the kernel keeps no lists of children.
+    FamilyRoad road = FamilyRoad::cheaper;
 };
 
 // Which of process `pid` and the processes it started (its descendants, at most `kDescendantLimit`) hold a
@@ -98,8 +108,14 @@ struct FamilyLook {
 // read leave the answer unknown, as do the process's own files unread, a look past `deadline` and a family too large.
 // A descendant whose files are closed to us (not dumpable, another user's) is passed over where its controlling
 // terminal shows it runs no terminal's shell: none, or the one the window's own process runs in (a program started
-// from a terminal). The family is read from the kernel's lists of each thread's children where it keeps them, so the
-// look's cost follows the family, not the machine; else from every process's parent.
+// from a terminal). A terminal's host started by a launcher that ended has left the line of descendants (init or a
+// subreaper took it) but keeps what the program has of its own, which counts as the family too, with what it started:
+// the program's own cgroup (the scope a desktop made for it alone), and its process group and session where it or a
+// process of its family leads them (not a login shell's or the desktop's). The family is read twice, the second time
+// on the road the first took: from the kernel's lists of each thread's children where it keeps them, so that the
+// look's cost follows the family, not the machine, unless the family has more threads than the machine has processes
+// (a browser's) or the program leads its process group or session, whose members only every process's stat tells;
+// else from every process's parent.
 PseudoTerminals pseudoTerminalsOf(pid_t pid, std::chrono::steady_clock::time_point deadline,
                                   const FamilyLook& how = {});
 inline constexpr int kDescendantLimit = 512;

@@ -1,6 +1,7 @@
 #include "platform/keys/PasteChord.h"
 
 #include "platform/workspace/WindowInspector.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,47 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace parlane::platform;
 
 namespace {
 
-// Starts a process that stays until the one that started it ends; `closed`: its files are closed to other processes
-// of its user (not dumpable); `ownTerminal`: it runs in a pseudo-terminal of its own, as a terminal's shell does;
-// `master`: it holds a pseudo-terminal's master side. Returns once it is ready; in the process itself, runs `then`
-// first (it may start processes of its own).
-pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::function<void()>& then = {})
+// In the process that stands for the program: a pseudo-terminal whose master the test holds, outside the family.
+std::string gOutsideTerminal;
+
+// The controlling terminal a started process has.
+enum class Terminal {
+    inherited, // its parent's
+    none,      // a session of its own, with none
+    own,       // a pseudo-terminal of its own, as a terminal's shell has: it holds the master too
+    outside,   // the terminal whose master the test holds
+};
+
+struct Process {
+    // Its files are closed to other processes of its user (not dumpable).
+    bool closed = false;
+    Terminal terminal = Terminal::inherited;
+    // It holds a pseudo-terminal's master side.
+    bool master = false;
+    // What it runs first, in the process itself (it may start processes of its own).
+    std::function<void()> then = {};
+};
+
+// Starts a process that stays until the one that started it ends; returns once it is ready.
+pid_t startProcess(const Process& how = {})
 {
+    const auto [closed, terminal, master, then] = how;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
         return -1;
@@ -34,15 +58,18 @@ pid_t startProcess(bool closed, bool ownTerminal, bool master, const std::functi
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::prctl(PR_SET_DUMPABLE, closed ? 0 : 1);
-        if (ownTerminal) {
+        // A session leader without a terminal takes the first it opens as its controlling one.
+        if (terminal != Terminal::inherited && ::setsid() < 0)
+            ::_exit(1);
+        if (terminal == Terminal::own) {
             const int host = ::posix_openpt(O_RDWR | O_NOCTTY);
-            // A session leader without a terminal takes the first it opens as its controlling one.
-            if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::setsid() < 0 ||
-                ::open(::ptsname(host), O_RDWR) < 0)
+            if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0 || ::open(::ptsname(host), O_RDWR) < 0)
                 ::_exit(1);
             // The master stays open (closed to the look all the same): with none left the terminal hangs up and
             // the shell dies of SIGHUP at once, a family caught partway through an exit.
         }
+        if (terminal == Terminal::outside && ::open(gOutsideTerminal.c_str(), O_RDWR) < 0)
+            ::_exit(1);
         if (master && ::posix_openpt(O_RDWR | O_NOCTTY) < 0)
             ::_exit(1);
         if (then)
@@ -73,26 +100,42 @@ struct Family {
     std::function<void()> betweenReads = {};
     // What changes after a first look, whose findings the judged look keeps.
     std::function<void()> since = {};
+    // The program runs in the terminal whose master the test holds, as one started from a terminal does.
+    bool inTerminal = false;
+    // A cgroup folder the program is moved into first, as a desktop moves a program it starts.
+    std::string cgroup = {};
 };
 
-PseudoTerminals lookAt(const Family& family)
+PseudoTerminals lookAt(const Family& family, FamilyRoad road = FamilyRoad::cheaper)
 {
+    const int outside = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     int result[2];
-    if (::pipe2(result, O_CLOEXEC) != 0)
+    if (outside < 0 || ::grantpt(outside) != 0 || ::unlockpt(outside) != 0 || ::pipe2(result, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal or pipe for " << family.what;
+        ::close(outside);
         return PseudoTerminals::unknown;
+    }
+    gOutsideTerminal = ::ptsname(outside);
+    ::chmod(gOutsideTerminal.c_str(), 0666); // for the family's processes, whose user the test is not
     const pid_t program = ::fork();
     if (program == 0) {
+        ::close(outside);
+        // Its cgroup and its terminal taken as the test's user, which may move it and owns the terminal.
+        if (!family.cgroup.empty() && !(std::ofstream(family.cgroup + "/cgroup.procs") << ::getpid() << std::flush))
+            ::_exit(2);
+        if (family.inTerminal && (::setsid() < 0 || ::open(gOutsideTerminal.c_str(), O_RDWR) < 0))
+            ::_exit(2);
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::prctl(PR_SET_DUMPABLE, 1);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         family.make();
         TerminalPast past;
-        const auto look = [&family, &past](std::function<void()> betweenReads) {
+        const auto look = [&family, &past, road](std::function<void()> betweenReads) {
             const auto now = std::chrono::steady_clock::now();
             return pseudoTerminalsOf(::getpid(),
                                      family.outOfTime ? now - std::chrono::seconds(1) : now + std::chrono::minutes(1),
-                                     {family.settled, &past, std::move(betweenReads)});
+                                     {family.settled, &past, std::move(betweenReads), road});
         };
         if (family.since) {
             look({});
@@ -107,6 +150,7 @@ PseudoTerminals lookAt(const Family& family)
     const bool read = ::read(result[0], &byte, 1) == 1;
     ::close(result[0]);
     ::waitpid(program, nullptr, 0);
+    ::close(outside);
     EXPECT_TRUE(read) << family.what;
     return PseudoTerminals(byte);
 }
@@ -127,6 +171,37 @@ void startOneThatEnds()
     }
 }
 
+// Starts a terminal's host through a launcher that ends at once: the host is no longer a descendant of the program (it
+// is a child of init or of a subreaper now), and ends when the program does. In the host, runs `then` first.
+void startThroughALauncher(const std::function<void()>& then = {})
+{
+    int lifeline[2];
+    int ready[2];
+    if (::pipe2(lifeline, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        if (::fork() == 0) {
+            ::close(lifeline[1]);
+            if (then)
+                then();
+            if (::posix_openpt(O_RDWR | O_NOCTTY) < 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "r", 1);
+            char byte = 0;
+            (void)!::read(lifeline[0], &byte, 1); // until the program's end closes the other side
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::close(lifeline[0]);
+    ::close(ready[1]);
+    ::waitpid(launcher, nullptr, 0);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+}
+
 // In the process that stands for the program: the one process of its family that a change takes away, and the
 // terminal of its own that it closes.
 pid_t gStarted = -1;
@@ -141,39 +216,120 @@ void endTheStarted()
 const Family kFamilies[] = {
     {"it started nothing", [] {}, false, false},
     {"a terminal in its own process", [] { (void)!::posix_openpt(O_RDWR | O_NOCTTY); }, true, false},
-    {"a terminal in a process it started", [] { startProcess(false, false, true); }, true, true},
-    {"a process it started long ago, holding none", [] { startProcess(false, false, false); }, false, false},
+    {"a terminal in a process it started", [] { startProcess({.master = true}); }, true, true},
+    {"a process it started long ago, holding none", [] { startProcess(); }, false, false},
     // A terminal's host restarting: the new one may not have opened its terminal yet, the old one has just ended.
-    {"a process it started just now, holding none yet", [] { startProcess(false, false, false); }, true, true,
+    {"a process it started just now, holding none yet", [] { startProcess(); }, true, true,
      std::chrono::minutes(1)},
     {"a process it started that has just ended", startOneThatEnds, true, true},
-    {"a process closed to it, in the program's own terminal", [] { startProcess(true, false, false); }, false, false},
+    // Files closed to it: a process that runs no terminal's shell is passed over, one that may run one is not.
+    {"a process closed to it, in the program's own terminal", [] { startProcess({.closed = true}); }, false, false},
+    {.what = "a process closed to it, in the terminal the program was started from",
+     .make = [] { startProcess({.closed = true}); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .inTerminal = true},
+    {.what = "a process closed to it, with no terminal, in a program started from a terminal",
+     .make = [] { startProcess({.closed = true, .terminal = Terminal::none}); },
+     .mayHold = false,
+     .mayHoldInChild = false,
+     .inTerminal = true},
     {"a terminal's host closed to it, with its shell",
-     [] { startProcess(true, false, true, [] { startProcess(true, true, false); }); }, true, true},
-    {"a look out of time", [] { startProcess(false, false, false); }, true, true, std::chrono::milliseconds(0), true},
+     [] {
+         startProcess(
+             {.closed = true, .master = true, .then = [] { startProcess({.closed = true, .terminal = Terminal::own}); }});
+     },
+     true, true},
+    {"a shell closed to it, in a terminal whose master no process of the family holds",
+     [] { startProcess({.closed = true, .terminal = Terminal::outside}); }, true, true},
+    {"a look out of time", [] { startProcess(); }, true, true, std::chrono::milliseconds(0), true},
     // The family changes while its files are read: what was seen no longer tells.
     {"a process it starts during the look", [] {}, true, true, std::chrono::milliseconds(0), false,
-     [] { startProcess(false, false, false); }},
-    {"a process of it that ends during the look", [] { gStarted = startProcess(false, false, false); }, true, true,
+     [] { startProcess(); }},
+    {"a process of it that ends during the look", [] { gStarted = startProcess(); }, true, true,
      std::chrono::milliseconds(0), false, endTheStarted},
     // A terminal's host between two lives, where an earlier look saw its terminal: the old host has ended, the new
     // one has none yet however long it has run.
-    {"a terminal's host that ended since its terminal was seen", [] { gStarted = startProcess(false, false, true); },
+    {"a terminal's host that ended since its terminal was seen", [] { gStarted = startProcess({.master = true}); },
      true, true, std::chrono::milliseconds(0), false, {}, endTheStarted},
     {"a terminal's host restarted since its terminal was seen, the new one has not opened it yet",
-     [] { gStarted = startProcess(false, false, true); }, true, true, std::chrono::milliseconds(0), false, {},
+     [] { gStarted = startProcess({.master = true}); }, true, true, std::chrono::milliseconds(0), false, {},
      [] {
          endTheStarted();
-         startProcess(false, false, false);
+         startProcess();
      }},
     // Its own terminal, closed (an editor's panel): nothing is left that a host could open again.
     {"a terminal of its own, closed since it was seen",
      [] { gOwnTerminal = ::posix_openpt(O_RDWR | O_NOCTTY); }, false, false, std::chrono::milliseconds(0), false, {},
      [] { ::close(gOwnTerminal); }},
+    // A terminal's host started by a launcher that ended keeps what the program has of its own: the process group or
+    // session the program, or a process it started, leads.
+    {"a terminal's host that left it by a launcher that ended, in the process group it leads",
+     [] {
+         ::setpgid(0, 0);
+         startThroughALauncher();
+     },
+     true, true},
+    {"a terminal's host that left it by a launcher that ended, in the session it leads",
+     [] {
+         ::setsid();
+         startThroughALauncher([] { ::setpgid(0, 0); });
+     },
+     true, true},
+    {"a terminal's host that left it by a launcher that ended, in a process group a process it started leads",
+     [] {
+         ::setpgid(0, startProcess({.then = [] { ::setpgid(0, 0); }}));
+         startThroughALauncher();
+     },
+     true, true},
+    // Not the program's own: the desktop's, a login shell's.
+    {"a terminal that left it by a launcher that ended, in a process group and session others lead",
+     [] { startThroughALauncher(); }, false, false},
     // A program whose helpers never held a terminal pays nothing for the looks before.
-    {"a process it started long ago, holding none, looked at before", [] { startProcess(false, false, false); },
+    {"a process it started long ago, holding none, looked at before", [] { startProcess(); },
      false, false, std::chrono::milliseconds(0), false, {}, [] {}},
 };
+
+// Where cgroups v2 are mounted; empty where not.
+std::string unifiedCgroups()
+{
+    for (const char* folder : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+        if (std::filesystem::exists(std::string(folder) + "/cgroup.procs"))
+            return folder;
+    return {};
+}
+
+// A terminal's host started by a launcher that ended, and that left the program's process group and session as well,
+// is in the family where the cgroup it shares is the program's own (a desktop's scope for one program); not where the
+// cgroup is any other (a login session's, the user's manager's).
+TEST(PasteChord, AHostThatLeftTheFamilyInTheProgramsOwnCgroupIsSeen)
+{
+    const std::string unified = unifiedCgroups();
+    std::string own;
+    for (std::ifstream cgroups("/proc/self/cgroup"); std::getline(cgroups, own) && !own.starts_with("0::/");)
+        ;
+    if (unified.empty() || !own.starts_with("0::/") || ::geteuid() != 0)
+        GTEST_SKIP() << "no cgroup can be made here (cgroups v2 and root are needed)";
+    const std::string parent = unified + own.substr(3);
+    for (const bool program : {true, false}) {
+        const std::string name = std::string(program ? "app-parlane-test-" : "session-parlane-test-") +
+            std::to_string(::getpid()) + ".scope";
+        const std::string folder = parent + (parent.ends_with('/') ? "" : "/") + name;
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            GTEST_SKIP() << "no cgroup can be made in " << parent << ": " << std::strerror(errno);
+        const Family family{.what = program ? "in the program's own cgroup" : "in a cgroup that is no program's own",
+                            .make = [] { startThroughALauncher([] { ::setsid(); }); },
+                            .mayHold = program,
+                            .mayHoldInChild = program,
+                            .cgroup = folder};
+        for (const FamilyRoad road : {FamilyRoad::cheaper, FamilyRoad::everyProcess, FamilyRoad::childrenLists}) {
+            SCOPED_TRACE(::testing::Message() << name << ", road " << int(road));
+            EXPECT_EQ(lookAt(family, road), program ? PseudoTerminals::inChild : PseudoTerminals::none);
+        }
+        // Empty once the host has seen the program's end.
+        EXPECT_TRUE(parlane::testing::waitUntil([&] { return ::rmdir(folder.c_str()) == 0; }, "the cgroup to empty"));
+    }
+}
 
 // Every terminal of today's desktops, by the class (or program) their windows have: the clipboard's chord is
 // Ctrl+Shift+V in each, whatever is found inside.
@@ -219,18 +375,24 @@ TEST(PasteChord, NoShapeOfProgramGetsAControlCharacterInATerminalOrAnUntriedChor
         {"a fork of that host nothing names", {.windowClass = "Cursor", .program = "cursor"}},
         {"a window of another computer", {.windowClass = "Mystery"}},
     };
-    std::vector<std::pair<const Family*, PseudoTerminals>> families;
-    for (const Family& family : kFamilies)
-        families.emplace_back(&family, lookAt(family));
+    // Each family read on each road: the lists of children, every process's parent, and the cheaper of the two.
+    std::vector<FamilyRoad> roads{FamilyRoad::cheaper, FamilyRoad::everyProcess};
+    if (kernelListsChildren())
+        roads.push_back(FamilyRoad::childrenLists);
+    std::vector<std::tuple<const Family*, FamilyRoad, PseudoTerminals>> families;
+    for (const FamilyRoad road : roads)
+        for (const Family& family : kFamilies)
+            families.emplace_back(&family, road, lookAt(family, road));
     const FocusedPart parts[] = {FocusedPart::terminal, FocusedPart::text, FocusedPart::other, FocusedPart::unknown};
     for (const Program& program : programs) {
-        for (const auto& [family, pty] : families) {
+        for (const auto& [family, road, pty] : families) {
             for (const bool konsole : {false, true}) {
                 for (const FocusedPart part : parts) {
                     const WindowInside inside{part, pty, konsole, program.terminalByEntry};
-                    SCOPED_TRACE(::testing::Message() << program.what << ", " << family->what << " (pseudo-terminals "
-                                                      << int(pty) << "), Konsole's part " << konsole << ", focus "
-                                                      << int(part));
+                    SCOPED_TRACE(::testing::Message()
+                                 << program.what << ", " << family->what << " (road " << int(road)
+                                 << ", pseudo-terminals " << int(pty) << "), Konsole's part " << konsole << ", focus "
+                                 << int(part));
                     const PasteChoice choice = choosePaste(program.window, inside);
                     const bool terminal = program.terminalByEntry || part == FocusedPart::terminal;
                     const bool terminalMayBeFocused =

@@ -14,9 +14,11 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,33 +184,111 @@ private:
     pid_t pid_ = -1;
 };
 
+// A program that starts and ends terminal hosts when told, a child of the test's: a look at it does not depend on how
+// the test itself was started (`tests | cat` from a shell makes the test lead a process group with cat in it).
+class Program {
+public:
+    enum Command : char {
+        startChild = 'c',        // a process it started holds a terminal
+        startGrandchild = 'g',   // a process that one started holds one
+        startIdleGrandchild = 'i', // the same, holding none
+        startFromAThread = 't',  // a process another thread of it started holds one
+        endHost = 'e',           // ends what the last of those started
+        openOwn = 'o',           // it holds one itself
+    };
+
+    Program()
+    {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            serve(ends[1]);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        socket_ = ends[0];
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program()
+    {
+        ::close(socket_);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    pid_t pid() const { return pid_; }
+    // Returns once done.
+    void tell(Command command)
+    {
+        char done = 0;
+        ASSERT_EQ(::write(socket_, &command, 1), 1);
+        ASSERT_EQ(::read(socket_, &done, 1), 1);
+    }
+
+private:
+    static void serve(int socket)
+    {
+        std::unique_ptr<Holder> host;
+        std::thread starter;
+        std::promise<void> ended;
+        char command = 0;
+        while (::read(socket, &command, 1) == 1) {
+            switch (command) {
+            case startChild: host = std::make_unique<Holder>(1, true); break;
+            case startGrandchild: host = std::make_unique<Holder>(2, true); break;
+            case startIdleGrandchild: host = std::make_unique<Holder>(2, false); break;
+            case startFromAThread: {
+                std::promise<void> ready;
+                starter = std::thread([&ready, &ended] {
+                    const Holder started(1, true); // ends with the thread that started it
+                    ready.set_value();
+                    ended.get_future().wait();
+                });
+                ready.get_future().wait();
+                break;
+            }
+            case endHost:
+                host.reset();
+                if (starter.joinable()) {
+                    ended.set_value();
+                    starter.join();
+                }
+                break;
+            case openOwn: (void)!::posix_openpt(O_RDWR | O_NOCTTY); break;
+            default: break;
+            }
+            (void)!::write(socket, &command, 1);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
 // A terminal held by a process the program started (a terminal host of its own) is found as one held by the program:
 // only the window's own process is not enough.
 TEST(WindowInspector, APseudoTerminalOfAProcessTheProgramStartedIsSeen)
 {
-    Descriptors held;
-    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::none);
-    {
-        const Holder child(1, true);
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
-    }
-    {
-        const Holder grandchild(2, true);
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
-    }
-    {
-        const Holder child(2, false);
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}), PseudoTerminals::none)
-            << "settled";
-        EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::unknown)
-            << "started just now: it may not have opened its terminal yet";
-    }
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    held.open.push_back(master);
-    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inProcess);
+    Program program;
+    const pid_t pid = program.pid();
+    EXPECT_EQ(pseudoTerminalsOf(pid, later()), PseudoTerminals::none);
+    program.tell(Program::startChild);
+    EXPECT_EQ(pseudoTerminalsOf(pid, later()), PseudoTerminals::inChild);
+    program.tell(Program::startGrandchild);
+    EXPECT_EQ(pseudoTerminalsOf(pid, later()), PseudoTerminals::inChild);
+    program.tell(Program::startIdleGrandchild);
+    EXPECT_EQ(pseudoTerminalsOf(pid, later(), {.settled = std::chrono::milliseconds(0)}), PseudoTerminals::none)
+        << "settled";
+    EXPECT_EQ(pseudoTerminalsOf(pid, later()), PseudoTerminals::unknown)
+        << "started just now: it may not have opened its terminal yet";
+    program.tell(Program::endHost);
+    program.tell(Program::openOwn);
+    EXPECT_EQ(pseudoTerminalsOf(pid, later()), PseudoTerminals::inProcess);
     EXPECT_EQ(pseudoTerminalsOf(0x7ffffff0, later()), PseudoTerminals::unknown) << "no such process";
-    EXPECT_EQ(pseudoTerminalsOf(::getpid(), std::chrono::steady_clock::now() - std::chrono::seconds(1)),
+    EXPECT_EQ(pseudoTerminalsOf(pid, std::chrono::steady_clock::now() - std::chrono::seconds(1)),
               PseudoTerminals::inProcess)
         << "found before the bound is looked at";
 }
@@ -219,9 +299,11 @@ TEST(WindowInspector, AProgramWhoseStartedProcessHeldATerminalIsUnknownOnceItHol
 {
     TempDir data;
     std::filesystem::create_directories(data / "applications");
-    DesktopWindowInspector inspector(nullptr, {data.path()});
+    // A bound no busy machine reaches: what is found, not whether it is found in time.
+    DesktopWindowInspector inspector(nullptr, {data.path()}, std::chrono::minutes(1));
     ASSERT_TRUE(inspector.entries().waitForReadings(1, waitLimit));
-    const RunningApplication app{::getpid(), 0, "Mystery", {.windowClass = "Mystery", .program = "mystery"}};
+    Program program;
+    const RunningApplication app{program.pid(), 0, "Mystery", {.windowClass = "Mystery", .program = "mystery"}};
     const auto look = [&inspector](const RunningApplication& window) -> std::optional<PseudoTerminals> {
         Started<WindowInside> looking(inspector.inspect(window, programRow(window.facts)));
         if (!waitUntil([&] { return looking.ended(); }, "the look to end"))
@@ -229,16 +311,14 @@ TEST(WindowInspector, AProgramWhoseStartedProcessHeldATerminalIsUnknownOnceItHol
         return looking.get().pseudoTerminals;
     };
     EXPECT_EQ(look(app), PseudoTerminals::none) << "nothing held before";
-    {
-        const Holder host(1, true);
-        EXPECT_EQ(look(app), PseudoTerminals::inChild);
-    }
+    program.tell(Program::startChild);
+    EXPECT_EQ(look(app), PseudoTerminals::inChild);
+    program.tell(Program::endHost);
     EXPECT_EQ(look(app), PseudoTerminals::unknown) << "its host may be starting again";
     EXPECT_EQ(look(app), PseudoTerminals::unknown) << "until a terminal is seen there again, it stays so";
-    {
-        const Holder host(2, true);
-        EXPECT_EQ(look(app), PseudoTerminals::inChild);
-    }
+    program.tell(Program::startGrandchild);
+    EXPECT_EQ(look(app), PseudoTerminals::inChild);
+    program.tell(Program::endHost);
     EXPECT_EQ(look(app), PseudoTerminals::unknown);
 
     // Another program pays nothing for this one's past.
@@ -250,17 +330,48 @@ TEST(WindowInspector, AProgramWhoseStartedProcessHeldATerminalIsUnknownOnceItHol
 // A process started by another thread of the program is a child of that thread, in that thread's list.
 TEST(WindowInspector, AProcessStartedByAnotherThreadIsInTheFamily)
 {
-    std::promise<void> looked;
-    std::promise<void> ready;
-    std::thread starter([&] {
-        const Holder host(1, true); // ends with the thread that started it
-        ready.set_value();
-        looked.get_future().wait();
-    });
-    ready.get_future().wait();
-    EXPECT_EQ(pseudoTerminalsOf(::getpid(), later()), PseudoTerminals::inChild);
-    looked.set_value();
-    starter.join();
+    Program program;
+    program.tell(Program::startFromAThread);
+    EXPECT_EQ(pseudoTerminalsOf(program.pid(), later()), PseudoTerminals::inChild);
+}
+
+// A family with more threads than the machine has processes (a browser's) is read from every process's parent instead
+// of each thread's list of children, and what it holds is found the same.
+TEST(WindowInspector, AFamilyWithMoreThreadsThanTheMachineHasProcessesIsSeenWhole)
+{
+    std::size_t processes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
+    if (processes > 4000)
+        GTEST_SKIP() << "too many processes run here to outnumber them with threads";
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "a terminal in a grandchild" : "none held");
+        int result[2];
+        ASSERT_EQ(::pipe2(result, O_CLOEXEC), 0);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const Holder host(2, terminal);
+            std::vector<std::thread> threads;
+            std::promise<void> end;
+            const std::shared_future<void> ended = end.get_future().share();
+            for (std::size_t i = 0; i <= processes + 64; ++i)
+                threads.emplace_back([ended] { ended.wait(); });
+            const char found =
+                char(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}));
+            end.set_value();
+            for (std::thread& thread : threads)
+                thread.join();
+            (void)!::write(result[1], &found, 1);
+            ::_exit(0);
+        }
+        ::close(result[1]);
+        char found = char(-1);
+        EXPECT_EQ(::read(result[0], &found, 1), 1);
+        ::close(result[0]);
+        ::waitpid(program, nullptr, 0);
+        EXPECT_EQ(PseudoTerminals(found), terminal ? PseudoTerminals::inChild : PseudoTerminals::none);
+    }
 }
 
 // Konsole's part is known by the file mapped into the process.
