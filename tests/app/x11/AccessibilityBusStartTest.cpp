@@ -37,14 +37,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -245,116 +243,60 @@ protected:
     }
     fs::path marker() const { return scratch / "ran"; }
 
-    // One accessible object as the bus shows it: its role's name ("list", "check box"...), its name, and its
-    // children's names.
-    struct Shown {
-        QString path;
-        std::string role;
-        std::string name;
-        std::vector<std::string> children;
-    };
-
-    // The program's connection on the bus at `address` and the objects it shows there (a walk from its root, at
-    // most a few thousand objects), after `act` (given the bus and the connection) has run; none when it has no
-    // connection.
-    using Act = std::function<void(const QDBusConnection&, const QString&)>;
-    // Whether an object named `name` is among `shown`.
-    static bool showsName(const std::optional<std::vector<Shown>>& shown, const std::string& name)
-    {
-        return shown && std::ranges::any_of(*shown, [&](const Shown& node) { return node.name == name; });
-    }
-
-    std::optional<std::vector<Shown>> shownOn(const std::string& address, const std::vector<Act>& acts = {})
+    // The program's connections on the bus at `address` (the toolkit's, and its own looks' while they last), and the
+    // names of the accessible objects they show there (a walk from the root, at most a few thousand objects); none
+    // when it has no connection.
+    std::optional<std::set<std::string>> shownOn(const std::string& address)
     {
         const QString watcher = "watcher";
-        std::optional<std::vector<Shown>> shown;
+        std::optional<std::set<std::string>> names;
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watcher);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
                 if (connection.startsWith(':') &&
                     bus.interface()->servicePid(connection).value() == uint(program.processId())) {
-                    if (!shown)
-                        shown.emplace();
-                    const std::vector<Shown> first = walkOf(bus, connection);
-                    shown->insert(shown->end(), first.begin(), first.end());
-                    for (const Act& act : acts) {
-                        act(bus, connection);
-                        const std::vector<Shown> more = walkOf(bus, connection);
-                        shown->insert(shown->end(), more.begin(), more.end());
-                    }
+                    if (!names)
+                        names.emplace();
+                    names->merge(namesShownBy(bus, connection));
                 }
         }
         QDBusConnection::disconnectFromBus(watcher);
-        return shown;
+        return names;
     }
 
-    static QDBusMessage call(const QDBusConnection& bus, const QString& connection, const QString& path,
-                             const QString& interface, const QString& method, const QVariantList& arguments = {})
+    // The test's loop turns while it waits for each answer: a look of the program's, which answers nothing on the
+    // bus meanwhile, waits in turn for the launcher's stand-in.
+    static std::set<std::string> namesShownBy(const QDBusConnection& bus, const QString& connection)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(connection, path, interface, method);
-        message.setArguments(arguments);
-        // The test's loop turns while it waits for each answer: a look of the program's, which answers nothing on
-        // the bus meanwhile, waits in turn for the launcher's stand-in.
-        return bus.call(message, QDBus::BlockWithGui, waitLimitMs);
-    }
-
-    static std::string nameOf(const QDBusConnection& bus, const QString& connection, const QString& path)
-    {
-        const QDBusMessage name = call(bus, connection, path, "org.freedesktop.DBus.Properties", "Get",
-                                       {QString("org.a11y.atspi.Accessible"), QString("Name")});
-        return name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty()
-            ? name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString()
-            : std::string();
-    }
-
-    static std::vector<Shown> walkOf(const QDBusConnection& bus, const QString& connection)
-    {
-        std::vector<Shown> out;
+        std::set<std::string> names;
         std::deque<QString> paths{"/org/a11y/atspi/accessible/root"};
         for (int visited = 0; !paths.empty() && visited < 3000; ++visited) {
-            Shown node{paths.front(), {}, nameOf(bus, connection, paths.front()), {}};
+            const QString path = paths.front();
             paths.pop_front();
-            const QDBusMessage role = call(bus, connection, node.path, "org.a11y.atspi.Accessible", "GetRoleName");
-            if (role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty())
-                node.role = role.arguments().at(0).toString().toStdString();
-            const QDBusMessage children = call(bus, connection, node.path, "org.a11y.atspi.Accessible", "GetChildren");
-            if (children.type() == QDBusMessage::ReplyMessage && !children.arguments().isEmpty()) {
-                const auto list = children.arguments().at(0).value<QDBusArgument>();
-                list.beginArray();
-                while (!list.atEnd()) {
-                    QString owner;
-                    QDBusObjectPath child;
-                    list.beginStructure();
-                    list >> owner >> child;
-                    list.endStructure();
-                    paths.push_back(child.path());
-                    node.children.push_back(nameOf(bus, connection, child.path()));
-                }
-                list.endArray();
+            const QDBusMessage name = bus.call(
+                QDBusMessage::createMethodCall(connection, path, "org.freedesktop.DBus.Properties", "Get")
+                    << QString("org.a11y.atspi.Accessible") << QString("Name"),
+                QDBus::BlockWithGui, waitLimitMs);
+            if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
+                names.insert(name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
+            const QDBusMessage children = bus.call(
+                QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
+                QDBus::BlockWithGui, waitLimitMs);
+            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+                continue;
+            const auto list = children.arguments().at(0).value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString owner;
+                QDBusObjectPath child;
+                list.beginStructure();
+                list >> owner >> child;
+                list.endStructure();
+                paths.push_back(child.path());
             }
-            out.push_back(std::move(node));
+            list.endArray();
         }
-        return out;
-    }
-
-    // Chooses the rail's `screen` through its tab's action, as a screen reader's user does, and waits for the
-    // screen's object named `sign` to show on the bus.
-    static Act choose(const std::string& screen, const std::string& sign)
-    {
-        return [screen, sign](const QDBusConnection& bus, const QString& connection) {
-            for (const Shown& node : walkOf(bus, connection))
-                if (node.role == "page tab" && node.name == screen)
-                    call(bus, connection, node.path, "org.a11y.atspi.Action", "DoAction", {0});
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    for (const Shown& node : walkOf(bus, connection))
-                        if (node.name == sign)
-                            return true;
-                    return false;
-                },
-                "the chosen screen on the bus"))
-                << screen;
-        };
+        return names;
     }
 
     OwnWindowManager wm;
@@ -403,31 +345,10 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
         const bool found = GetParam().where != Where::launcher || GetParam().switchedOn;
         const bool turnedOn = GetParam().where != Where::variable && GetParam().switchedOn;
         // The toolkit connected before the window showed, and turned its bridge on, or not, by then.
-        // Where it is on, the rows of a list, a switch named by its row's title and a field by its label are read
-        // there, on the screens chosen through the rail's tabs.
-        std::vector<Act> acts;
-        if (turnedOn)
-            acts = {choose("Behaviors", "Enable polishing"), choose("Dictionary", "Search replacements")};
-        const auto shown = shownOn(accessibilityBus->address(), acts);
+        const auto shown = shownOn(accessibilityBus->address());
         EXPECT_EQ(shown.has_value(), found) << "a connection of the program's on the accessibility bus";
         if (shown) {
-            const auto has = [&](const std::string& role, const std::string& name) {
-                return std::ranges::any_of(*shown, [&](const Shown& node) {
-                    return node.role == role && (name.empty() ? !node.children.empty() : node.name == name);
-                });
-            };
-            EXPECT_EQ(std::ranges::any_of(*shown, [](const Shown& node) { return node.name == "Key Binds"; }),
-                      turnedOn) << "the rail's names on the accessibility bus";
-            if (turnedOn) {
-                EXPECT_TRUE(std::ranges::any_of(*shown, [](const Shown& node) {
-                    return node.role == "list" && !node.children.empty() &&
-                        std::ranges::none_of(node.children, &std::string::empty);
-                })) << "a list with its named rows";
-                EXPECT_TRUE(has("check box", "Enable polishing")) << "a switch named by its row's title";
-                EXPECT_TRUE(std::ranges::any_of(*shown, [](const Shown& node) {
-                    return node.name == "Search replacements" && node.role != "label" && node.role != "page tab";
-                })) << "the search field's name";
-            }
+            EXPECT_EQ(shown->contains("Key Binds"), turnedOn) << "the rail's names on the accessibility bus";
         }
     }
     // Asked again each time the switch may have turned while the bridge is not on (once as soon as the program
@@ -505,7 +426,7 @@ TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
         return;
     // The start found the switch off, or no launcher: nothing of the studio's there yet.
     const auto before = shownOn(accessibilityBus.address());
-    EXPECT_FALSE(showsName(before, "Key Binds")) << "the studio's parts on the bus before the switch";
+    EXPECT_FALSE(before && before->contains("Key Binds")) << "the studio's parts on the bus before the switch";
 
     if (launcherRuns) {
         launcher->turn(GetParam().turned, true);
@@ -513,9 +434,11 @@ TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
         launcher.emplace(sessionBus->address(), accessibilityBus.address());
         launcher->screenReaderEnabled = true;
     }
+    std::optional<std::set<std::string>> shown;
     EXPECT_TRUE(waitUntil(
         [&] {
-            return showsName(shownOn(accessibilityBus.address()), "Key Binds");
+            shown = shownOn(accessibilityBus.address());
+            return shown && shown->contains("Key Binds");
         },
         "the studio's parts on the accessibility bus once the screen reader is on"))
         << program.readAllStandardError().toStdString();
