@@ -1,5 +1,6 @@
 #include "studio/StudioModals.h"
 
+#include "platform/workspace/ActiveWindowChanges.h"
 #include "platform/workspace/DesktopPresence.h"
 
 #include <QAction>
@@ -66,6 +67,25 @@ StudioModals::StudioModals(QWidget* window) : QObject(window), window_(window)
     // The application's filter hears every object: the window, its handle, and dialogs over it from anywhere in
     // it as they show. A filter on any of them as well would hear each event twice.
     QCoreApplication::instance()->installEventFilter(this);
+    // The manager's own word: it may act on the focus after Qt has told of it, and drop the dialog's activation
+    // asked for then (as for a window going away), leaving the blocked window active with no word to Qt.
+    new platform::ActiveWindowChanges(this, [this](unsigned long active) { followManager(active); });
+}
+
+void StudioModals::followManager(unsigned long active)
+{
+    if (!front_ || !front_->isVisible() || active == 0)
+        return;
+    const auto named = [active](const QWidget* widget) {
+        return widget->testAttribute(Qt::WA_WState_Created) && widget->winId() == active;
+    };
+    // The blocked window, or a dialog under the topmost one (the sheet under a message): Qt passes the focus on
+    // from neither.
+    bool blocked = named(window_);
+    for (const QWidget* modal : modalsOver(window_))
+        blocked = blocked || (modal != topDialog() && named(modal));
+    if (blocked)
+        raiseFront(true);
 }
 
 bool StudioModals::windowOnScreen() const
@@ -114,6 +134,9 @@ void StudioModals::scheduleNext()
         [this] {
             scheduled_ = false;
             showNext();
+            // A dialog that closes while the manager has the blocked window active (the dialog's own activation lost)
+            // leaves no focus to fall back on: the next one up takes it.
+            followManager(platform::managerActiveWindow());
         },
         Qt::QueuedConnection);
 }
@@ -190,16 +213,20 @@ bool StudioModals::bringForward()
     return true;
 }
 
+QWidget* StudioModals::topDialog() const
+{
+    // A message stacked over the dialog up, or a question a screen opened over the window (an unsaved edit asked
+    // about by a quit) while it was up.
+    QWidget* top = QApplication::activeModalWidget();
+    return top && isOver(top, window_) ? top : front_.data();
+}
+
 void StudioModals::raiseFront(bool evenIfActive)
 {
     if (front_->isMinimized())
         front_->showNormal();
     front_->raise();
-    // The topmost dialog over the window takes the focus: a message stacked over it, or a question a screen
-    // opened over the window (an unsaved edit asked about by a quit) while it was up.
-    QWidget* top = QApplication::activeModalWidget();
-    if (!top || !isOver(top, window_))
-        top = front_;
+    QWidget* top = topDialog();
     if (top != front_)
         top->raise();
     if (evenIfActive || !top->isActiveWindow())

@@ -2,8 +2,9 @@
 // The dialogs over one studio window, one at a time: the start-up notices first, then the onboarding sheet. Each
 // waits until the window is on screen and the one before it has closed, so that none opens under the window and no
 // two fight over the front. The one up is a window-modal child of the window and stays in front of it: raised when
-// the blocked window is activated, put back when minimised on its own (a window manager may offer that for any
-// window), and brought forward with the window. The shortcuts of the actions given to it (Quit) work from every
+// the blocked window is activated, as Qt tells and again whenever the window manager names the blocked window
+// active (it may drop the dialog's activation asked for before it acted), put back when minimised on its own (a
+// window manager may offer that for any window), and brought forward with the window. The shortcuts of the actions given to it (Quit) work from every
 // modal dialog over the window, although the window they belong to is blocked; no action joins a dialog's or a
 // menu's own list. Main thread.
 
@@ -54,7 +55,11 @@ private:
     void scheduleNext();
     void showNext();
     bool windowMinimised() const;
+    // The topmost dialog over the window, which takes the focus.
+    QWidget* topDialog() const;
     void raiseFront(bool evenIfActive);
+    // Brings the dialog up forward when the window manager names active (`active`) a window it blocks.
+    void followManager(unsigned long active);
     // Gives `dialog` a shortcut of its own for each action kept reachable.
     void reach(QWidget* dialog);
 

@@ -387,6 +387,8 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAnd
     };
     // Before the limit: the model loaded, its decode threads started, and what its context keeps sized.
     previewAndTake();
+    // A line after each run: the parent's wait on this process counts its ceiling from the last one.
+    std::cout << "ran before the limit" << std::endl;
     // Workers that never ran a decode, idle, as other work leaves the pool: the jobs below go to them in turn.
     {
         auto together = std::make_shared<std::latch>(12);
@@ -402,6 +404,7 @@ TEST(StylePreviewRunnerLlamaChild, DISABLED_PolishesBesideANeighbourThatFillsAnd
         for (int i = 0; i < kRunsBesideTheNeighbour; ++i) {
             SCOPED_TRACE(i);
             previewAndTake();
+            std::cout << "ran " << i + 1 << " beside the neighbour" << std::endl;
         }
     }
     const auto said = log.messages("llama");
@@ -417,7 +420,7 @@ TEST(StylePreviewRunnerLlama, PreviewsAndTakesPolishBesideANeighbourThatFillsAnd
 {
     testing::ChildTest child(
         "StylePreviewRunnerLlamaChild.DISABLED_PolishesBesideANeighbourThatFillsAndFreesTheThreadRoom", {});
-    // As long as the child decodes, however slowly a busy machine lets it.
+    // As long as the child decodes, however slowly a busy machine lets it: each of its runs takes its own bound.
     EXPECT_FALSE(child.waitFor("ended").empty()) << child.output();
     EXPECT_FALSE(child.waitFor("[  PASSED  ] 1 test").empty()) << child.output();
     EXPECT_TRUE(child.endsWithSuccess()) << child.output();

@@ -30,23 +30,27 @@ ChildTest::~ChildTest()
     kill();
 }
 
-void ChildTest::read()
+bool ChildTest::read()
 {
     const std::string bytes = process_.readAll().toStdString();
     all_ += bytes;
     partial_ += bytes;
+    const std::size_t before = lines_.size();
     for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
         lines_.push_back(partial_.substr(0, end));
         partial_.erase(0, end + 1);
     }
+    return lines_.size() > before;
 }
 
 std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 {
-    // However long the child works on a busy machine; a hang ends the wait.
+    // However long the child works on a busy machine; a hang ends the wait. Each line it prints is a step further,
+    // and its own waits bound each step: the ceiling counts from its last line.
     WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     for (;;) {
-        read();
+        if (read())
+            bound.progressed();
         for (; consumed_ < lines_.size(); ++consumed_)
             if (lines_[consumed_].starts_with(prefix))
                 return lines_[consumed_++];
@@ -65,7 +69,7 @@ std::string ChildTest::waitFor(const std::string& prefix, int timeoutMs)
 
 bool ChildTest::endsWithSuccess(int timeoutMs)
 {
-    // However long the child works on a busy machine; a hang ends the wait.
+    // However long the child works on a busy machine; a hang ends the wait, the ceiling counting from its last line.
     WorkBound bound(pid(), 0, std::chrono::milliseconds(timeoutMs));
     while (process_.state() != QProcess::NotRunning) {
         if (bound.expired()) {
@@ -73,7 +77,8 @@ bool ChildTest::endsWithSuccess(int timeoutMs)
             all_ += "\n[the test waited for the child to end: " + bound.reached() + "]\n";
             return false;
         }
-        read();
+        if (read())
+            bound.progressed();
         QTest::qWait(5);
     }
     read();

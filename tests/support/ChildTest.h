@@ -30,8 +30,9 @@ public:
     long pid() const { return long(process_.processId()); }
     // The first unread line that starts with `prefix`, waiting (with our event loop turning) and consuming the lines
     // before it; "" when none came or the child ended. The waits are bounded by `timeoutMs` in which the child did no
-    // work (WorkBound, with its ceiling): however long its work takes on a busy machine, only a hang reaches the
-    // bound, which output() then names.
+    // work (WorkBound, with its ceiling counted from the child's last line: a child that says how far it got after
+    // each of many steps may take a ceiling for each): however long its work takes on a busy machine, only a hang
+    // reaches the bound, which output() then names.
     std::string waitFor(const std::string& prefix, int timeoutMs = waitLimitMs);
     // Waits (bounded as waitFor, with our event loop turning) for the child to end by itself; whether it ended with 0.
     bool endsWithSuccess(int timeoutMs = waitLimitMs);
@@ -43,7 +44,8 @@ public:
     std::string output();
 
 private:
-    void read();
+    // Whether whole lines came.
+    bool read();
 
     QProcess process_;
     std::vector<std::string> lines_;

@@ -96,6 +96,12 @@ bool WorkBound::expired()
     return now > std::min(end_, start_ + ceiling_);
 }
 
+void WorkBound::progressed()
+{
+    start_ = Clock::now();
+    end_ = std::max(end_, start_ + limit_);
+}
+
 std::string WorkBound::reached() const
 {
     if (end_ < start_ + ceiling_)

@@ -43,6 +43,9 @@ public:
     WorkBound(long pid, long except, std::chrono::milliseconds limit,
               std::chrono::milliseconds ceiling = workCeiling);
     bool expired();
+    // The work showed it got further (a child test's line): the ceiling counts from now. A wait that spans many steps,
+    // each bounded on its own, is then bounded per step, not as a whole.
+    void progressed();
     // Which bound ended the wait, for its failure message: "nothing worked for the last 30 s", or the ceiling.
     std::string reached() const;
 

@@ -102,6 +102,15 @@ bool holdsInputFocus(unsigned long window)
     return focus == window;
 }
 
+unsigned long managerActiveWindow()
+{
+    ::Display* display = qtDisplay();
+    if (!display)
+        return 0;
+    const auto active = items(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    return active.size() == 1 ? active[0] : 0;
+}
+
 bool compositingManagerRuns()
 {
     ::Display* display = qtDisplay();

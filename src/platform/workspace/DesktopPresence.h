@@ -21,6 +21,10 @@ bool isIconic(unsigned long window);
 // _NET_ACTIVE_WINDOW follows the focus only later). True off X11, where Qt's word stands.
 bool holdsInputFocus(unsigned long window);
 
+// The window the window manager names active now (its _NET_ACTIVE_WINDOW), asked of the X server; 0 when it names
+// none, or off X11.
+unsigned long managerActiveWindow();
+
 // A connection to the X server at `display` (an X display name; empty: none is named, which never answers), closed
 // when its last copy goes; null when no server answers. Needs no Qt. Hold it until the next client has connected:
 // a server whose last client leaves resets, and refuses connections while it does.

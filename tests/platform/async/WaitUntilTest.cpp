@@ -56,3 +56,22 @@ TEST(WaitUntilTest, AWaitOnWorkOutlastsItsIdleBoundWhileWorkGoesOnAndEndsAtItsCe
     EXPECT_NE(message.find("for a condition that never holds, and it never came"), std::string::npos) << message;
     EXPECT_NE(message.find("ends at its ceiling of 2500 ms"), std::string::npos) << message;
 }
+
+TEST(WaitUntilTest, AWaitOnWorkThatShowsProgressCountsItsCeilingFromTheLastStep)
+{
+    Spinner spinner;
+    // Each step past a ceiling's worth of the whole: the wait lasts while steps come, and ends a ceiling after the last.
+    WorkBound bound(::getpid(), ::gettid(), 1s, 1500ms);
+    const auto first = Clock::now();
+    while (Clock::now() - first < 3s) {
+        ASSERT_FALSE(bound.expired());
+        bound.progressed();
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto last = Clock::now();
+    bound.progressed();
+    while (!bound.expired())
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(Clock::now() - last, 1500ms);
+    EXPECT_EQ(bound.reached(), "the work went on, but a wait on work ends at its ceiling of 1500 ms");
+}

@@ -36,6 +36,7 @@
 #include "support/model/QueuedLaunchNotices.h"
 #include "support/x11/OwnWindowManager.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -49,6 +50,8 @@
 
 #include <algorithm>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 namespace parlane {
 namespace {
@@ -364,7 +367,11 @@ TEST_F(StudioSceneX11, ANoticeAndTheSheetTakeTurnsInFrontOfTheWindow)
     ActivationCount count(sheetActivations);
     sheet->installEventFilter(&count);
     window->activateWindow(); // a click on the blocked window
-    ASSERT_TRUE(waitFor([&] { return wm->activeWindow() == message->winId(); }, "the front to stay on the message"));
+    // Qt gives the focus to the blocked window itself, past the window manager; once the manager has seen that, the
+    // message takes it back, for the X server and the window manager alike.
+    wm->settle();
+    ASSERT_TRUE(waitFor([&] { return wm->inputFocus() == message->winId() && wm->activeWindow() == message->winId(); },
+                        "the front back on the message"));
     turnMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_EQ(wm->activeWindow(), message->winId());
     EXPECT_TRUE(stackedAbove(message, sheet));
@@ -372,6 +379,67 @@ TEST_F(StudioSceneX11, ANoticeAndTheSheetTakeTurnsInFrontOfTheWindow)
     shot(window, "x11-message-over-sheet");
     ASSERT_TRUE(answerMessageBox("OK"));
     EXPECT_TRUE(waitFor([&] { return wm->activeWindow() == sheet->winId(); }, "the sheet in front again"));
+}
+
+// Drops the X server's focus events for one window before Qt hears them, as long as it lives: Qt never tells of the
+// window's activation, as when the window manager acts on the focus only after Qt did and drops the dialog's
+// activation asked for meanwhile.
+struct FocusEventsLost final : QAbstractNativeEventFilter {
+    unsigned long window;
+    explicit FocusEventsLost(unsigned long lostFor) : window(lostFor)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FocusEventsLost() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        return (event->response_type & 0x7f) == XCB_FOCUS_IN &&
+            static_cast<const xcb_focus_in_event_t*>(message)->event == window;
+    }
+};
+
+TEST_F(StudioSceneX11, TheDialogTakesTheFrontBackWhereTheWindowManagerLeavesTheBlockedWindowActive)
+{
+    PersistenceBootstrap::postNotice(PersistenceBootstrap::Outcome::movedAside("/tmp/aside/default.store.broken-1", "bad"));
+    start();
+    QMainWindow* window = openManaged();
+    QDialog* notice = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            notice = StudioModals::of(window).front();
+            return notice && notice->isVisible() && wm->activeWindow() == notice->winId();
+        },
+        "the notice in front of the window, active"));
+
+    // The blocked window gets the focus, and only the window manager tells of it.
+    FocusEventsLost lost(window->winId());
+    wm->focus(window->winId());
+    ASSERT_TRUE(waitFor([&] { return wm->inputFocus() == notice->winId() && wm->activeWindow() == notice->winId(); },
+                        "the notice back in front, active"));
+
+    ASSERT_TRUE(answerMessageBox("OK"));
+    OnboardingView* sheet = scene->sheet();
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible() && wm->activeWindow() == sheet->winId(); },
+                        "the sheet in front, active"));
+
+    // A message over the sheet answered before the window manager acts on the focus given to the blocked window:
+    // the message's activation finds it gone, and the sheet under it takes the front.
+    QMessageBox* message = makeNotice(scene->root(), QStringLiteral("No file manager to show it"), QStringLiteral("x"));
+    StudioModals::of(window).present(message);
+    ASSERT_TRUE(waitFor([&] { return message->isVisible() && wm->inputFocus() == message->winId() &&
+                                     wm->activeWindow() == message->winId(); },
+                        "the message over the sheet, active"));
+    // Given to the sheet under the message, the focus goes on to the message.
+    wm->focus(sheet->winId());
+    ASSERT_TRUE(waitFor([&] { return wm->inputFocus() == message->winId() && wm->activeWindow() == message->winId(); },
+                        "the message back in front of the sheet, active"));
+    wm->focus(window->winId());
+    ASSERT_TRUE(answerMessageBox("OK"));
+    EXPECT_TRUE(waitFor([&] { return wm->inputFocus() == sheet->winId() && wm->activeWindow() == sheet->winId(); },
+                        "the sheet in front again, active"));
 }
 
 TEST_F(StudioSceneX11, TheWindowsCloseButtonWorksWhileTheSheetIsUpAndTheSheetComesBackWithIt)

@@ -146,6 +146,35 @@ void OwnWindowManager::close(unsigned long window)
     flush();
 }
 
+void OwnWindowManager::focus(unsigned long window)
+{
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    flush();
+}
+
+unsigned long OwnWindowManager::inputFocus()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+}
+
+void OwnWindowManager::settle()
+{
+    // The manager handles what reaches it in order: once it has answered a request sent now, it has handled all
+    // before it. Only a hang outlasts the suite's bound.
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    sendToRoot(display_, probe, "_NET_REQUEST_FRAME_EXTENTS", 0);
+    flush();
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    while (windowList(display_, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    XDestroyWindow(display_, probe);
+    flush();
+}
+
 bool OwnWindowManager::isIconic(unsigned long window)
 {
     const Atom state = XInternAtom(display_, "WM_STATE", False);

@@ -28,6 +28,15 @@ public:
     void minimize(unsigned long window);
     void close(unsigned long window);
 
+    // Gives the X server's input focus straight to `window`, bypassing the window manager, as Qt does when a window
+    // whose dialog has the focus is activated (a click on the blocked window); and where the input focus is.
+    void focus(unsigned long window);
+    unsigned long inputFocus();
+
+    // Returns once the window manager has handled all that reached it before (the focus events of a focus just
+    // given, a request just sent).
+    void settle();
+
     // The window's ICCCM state as the window manager set it.
     bool isIconic(unsigned long window);
     unsigned long activeWindow();
