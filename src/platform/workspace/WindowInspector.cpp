@@ -3,6 +3,7 @@
 #include "platform/async/Worker.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/workspace/AccessibleFocus.h"
+#include "platform/workspace/Workspace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -504,6 +505,18 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         return inside;
     };
     co_return co_await onWorker(look);
+}
+
+void DesktopWindowInspector::learn(const RunningApplication& app)
+{
+    const ProgramRow row = programRow(app.facts);
+    // Only what a paste would look at: not a terminal by its names or its desktop entry, nor this program.
+    if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(row) ||
+        Workspace::isCurrentProcess(app) || (!namesKnown(row) && entries_.describedAsTerminal(app.facts) == true))
+        return;
+    startOnWorker([past = past_, pid = app.processIdentifier, deadline = std::chrono::steady_clock::now() + bound_] {
+        pseudoTerminalsOf(pid, deadline, {.past = past.get()});
+    });
 }
 
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline)
