@@ -370,8 +370,8 @@ struct FamilyRead {
 // kept what the program has of its own, the processes of the program's own cgroup and of its process group and session
 // where it or a process of its family leads them, with those they started. None when they could not be read in full
 // by `deadline` or the family is larger than kDescendantLimit.
-std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program, std::chrono::steady_clock::time_point deadline,
-                                   FamilyRoad road)
+std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program,
+                                   std::chrono::steady_clock::time_point deadline, FamilyRoad road)
 {
     std::vector<Member> roots{{pid, program}};
     if (const auto cgroup = ownCgroupOf(pid); cgroup && !addCgroupMembers(roots, *cgroup, deadline))

@@ -476,7 +476,10 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
 // Pastes into peer windows that the real inspector looks into, under a stand-in window manager.
 struct LookedIntoPaste {
     // Whether the window manager runs and the (empty) desktop entries were read.
-    bool ready() { return windowManager.started() && inspector.entries().waitForReadings(1, parlane::testing::waitLimit); }
+    bool ready()
+    {
+        return windowManager.started() && inspector.entries().waitForReadings(1, parlane::testing::waitLimit);
+    }
 
     // Brings `window` to the front: the application in front then.
     std::optional<RunningApplication> activate(X11Peer& window)
