@@ -328,9 +328,13 @@ bool addCgroupMembers(std::vector<Member>& family, const std::string& folder,
     std::vector<std::filesystem::path> folders{folder};
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator below(folder, error), end; !error && below != end;
-         below.increment(error))
-        if (below->is_directory(error) && folders.size() <= std::size_t(kDescendantLimit))
+         below.increment(error)) {
+        if (below->is_directory(error))
             folders.push_back(below->path());
+        // More folders below it than a family may have processes: too large to read.
+        if (folders.size() > std::size_t(kDescendantLimit))
+            return false;
+    }
     if (error)
         return false;
     std::vector<pid_t> members;
