@@ -296,8 +296,7 @@ void BM_FamilyLookOfManyThreads(benchmark::State& state)
         state.SetIterationTime(looks[0]);
     }
     const auto ms = [](double seconds) { return std::to_string(seconds * 1000) + " ms"; };
-    bench::printRatio("family_look_of_2000_threads_vs_cheaper_road", looks[0] / std::min(looks[1], looks[2]), "<=",
-                      1.2,
+    bench::printRatio("family_look_of_2000_threads_vs_cheaper_road", looks[0] / std::min(looks[1], looks[2]), "<=", 1.2,
                       "median look " + ms(looks[0]) + "; on the lists " + ms(looks[1]) + ", reading every process " +
                           ms(looks[2]));
 }

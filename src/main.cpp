@@ -54,6 +54,7 @@
 #include "platform/workspace/AccessibleFocus.h"
 #include "platform/workspace/SystemSettings.h"
 #include "platform/workspace/ToolkitAccessibility.h"
+#include "platform/workspace/FrontWindowWatch.h"
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 #include "polish/ApplePolishService.h"
@@ -212,6 +213,10 @@ struct Desktop {
     Desktop(Groundwork& base, const platform::Environment& environment)
         : windowInspector(std::make_shared<platform::AccessibleFocus>(base.userFolders.accessibilityBus),
                           base.userFolders.data),
+          frontWindows(workspace,
+                       [&inspector = windowInspector](const platform::RunningApplication& app) {
+                           inspector.learn(app);
+                       }),
           permissions(Permissions::defaultInput()), updateAlerts(webAddresses),
           updates(environment, platform::UpdateSettings::application(base.resources),
                   SoftwareUpdates::applicationVersion(), base.defaults, updateAlerts, base.clock)
@@ -231,6 +236,9 @@ struct Desktop {
     // What is inside the window a take is pasted into: its focused part (the accessibility bus), its program's
     // pseudo-terminals and desktop entry.
     platform::DesktopWindowInspector windowInspector;
+    // Each program whose window comes to the front has its family looked at, so that the first paste into it knows
+    // a terminal seen there before (its host may be between two lives by then).
+    platform::FrontWindowWatch frontWindows;
     Permissions permissions;
     UpdateAlerts updateAlerts;
     SoftwareUpdates updates;

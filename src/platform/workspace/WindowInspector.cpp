@@ -3,6 +3,7 @@
 #include "platform/async/Worker.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/workspace/AccessibleFocus.h"
+#include "platform/workspace/Workspace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -327,9 +328,13 @@ bool addCgroupMembers(std::vector<Member>& family, const std::string& folder,
     std::vector<std::filesystem::path> folders{folder};
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator below(folder, error), end; !error && below != end;
-         below.increment(error))
-        if (below->is_directory(error) && folders.size() <= std::size_t(kDescendantLimit))
+         below.increment(error)) {
+        if (below->is_directory(error))
             folders.push_back(below->path());
+        // More folders below it than a family may have processes: too large to read.
+        if (folders.size() > std::size_t(kDescendantLimit))
+            return false;
+    }
     if (error)
         return false;
     std::vector<pid_t> members;
@@ -369,8 +374,8 @@ struct FamilyRead {
 // kept what the program has of its own, the processes of the program's own cgroup and of its process group and session
 // where it or a process of its family leads them, with those they started. None when they could not be read in full
 // by `deadline` or the family is larger than kDescendantLimit.
-std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program, std::chrono::steady_clock::time_point deadline,
-                                   FamilyRoad road)
+std::optional<FamilyRead> familyOf(pid_t pid, const ProcessStat& program,
+                                   std::chrono::steady_clock::time_point deadline, FamilyRoad road)
 {
     std::vector<Member> roots{{pid, program}};
     if (const auto cgroup = ownCgroupOf(pid); cgroup && !addCgroupMembers(roots, *cgroup, deadline))
@@ -504,6 +509,18 @@ QCoro::Task<WindowInside> DesktopWindowInspector::inspect(RunningApplication app
         return inside;
     };
     co_return co_await onWorker(look);
+}
+
+void DesktopWindowInspector::learn(const RunningApplication& app)
+{
+    const ProgramRow row = programRow(app.facts);
+    // Only what a paste would look at: not a terminal by its names or its desktop entry, nor this program.
+    if (app.processIdentifier <= 0 || app.facts.program.empty() || namesSettle(row) ||
+        Workspace::isCurrentProcess(app) || (!namesKnown(row) && entries_.describedAsTerminal(app.facts) == true))
+        return;
+    startOnWorker([past = past_, pid = app.processIdentifier, deadline = std::chrono::steady_clock::now() + bound_] {
+        pseudoTerminalsOf(pid, deadline, {.past = past.get()});
+    });
 }
 
 std::optional<bool> holdsPseudoTerminal(pid_t pid, std::chrono::steady_clock::time_point deadline)

@@ -45,6 +45,11 @@ public:
 
     QCoro::Task<WindowInside> inspect(RunningApplication app, ProgramRow row) override;
 
+    // Looks at the pseudo-terminals of the application's family as a paste's look does, within the same bound, so
+    // that a terminal seen there now counts at a later paste (the first one included) when its host is between two
+    // lives by then. On the worker pool; nothing waits for it. For a window that came to the front.
+    void learn(const RunningApplication& app);
+
     const DesktopEntries& entries() const { return entries_; }
 
 private:

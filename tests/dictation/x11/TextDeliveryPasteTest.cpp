@@ -5,9 +5,11 @@
 
 #include "support/platform/async/ManualClock.h"
 #include "platform/async/TaskHandle.h"
+#include "platform/async/Worker.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOps.h"
 #include "platform/keys/KeyEventPoster.h"
+#include "platform/workspace/FrontWindowWatch.h"
 #include "platform/workspace/WindowInspector.h"
 #include "platform/workspace/Workspace.h"
 #include "support/TempDir.h"
@@ -471,33 +473,26 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
     }
 }
 
-// A program whose terminal ran in a process it started, that process since ended (its host between two lives): what
-// its family holds now does not make it no terminal, and the paste stays on the road for a part not known, told.
-TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostEndedIsStillPastedIntoAsOneThatMayHoldATerminal)
-{
-    if (!onX11())
-        GTEST_SKIP() << "no X display";
-    X11Peer windowManager("ewmh");
-    ASSERT_TRUE(windowManager.started());
-    platform::QtClipboard clipboard{kPatientRead};
-    platform::X11Workspace workspace;
-    platform::XTestKeyPoster keys;
-    const parlane::testing::TempDir data;
-    std::filesystem::create_directories(data / "applications");
-    platform::DesktopWindowInspector inspector(nullptr, {data.path()});
-    ASSERT_TRUE(inspector.entries().waitForReadings(1, parlane::testing::waitLimit)) << "the entries were not read";
-    X11Peer window("window", {"Cursor", "shift+insert", "pty=child"});
-    ASSERT_TRUE(window.started());
-    workspace.activate({pid_t(window.pid()), window.window(), ""});
-    ASSERT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
-    const auto front = workspace.frontmostApplication();
-    ASSERT_TRUE(front);
-    const platform::WindowPaste either = platform::choosePaste(front->facts, {}).paste;
-    for (const bool hostEnded : {false, true}) {
-        SCOPED_TRACE(hostEnded ? "its host ended" : "its host running");
-        if (hostEnded) {
-            ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
-        }
+// Pastes into peer windows that the real inspector looks into, under a stand-in window manager.
+struct LookedIntoPaste {
+    // Whether the window manager runs and the (empty) desktop entries were read.
+    bool ready()
+    {
+        return windowManager.started() && inspector.entries().waitForReadings(1, parlane::testing::waitLimit);
+    }
+
+    // Brings `window` to the front: the application in front then.
+    std::optional<RunningApplication> activate(X11Peer& window)
+    {
+        workspace.activate({pid_t(window.pid()), window.window(), ""});
+        if (windowManager.waitFor("activated") != "activated " + std::to_string(window.window()))
+            return std::nullopt;
+        return workspace.frontmostApplication();
+    }
+
+    // Delivers "dictated text" into `front`, `window`'s application, which pastes it at Shift+Insert: the notices.
+    std::vector<std::string> paste(const RunningApplication& front, X11Peer& window)
+    {
         platform::ManualClock clock;
         std::vector<std::string> notices;
         TextDelivery delivery(
@@ -507,17 +502,79 @@ TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostEndedIsStillPastedIntoAsOneTha
         clock.advance(TextDelivery::kPasteDelaySeconds);
         EXPECT_EQ(route, DeliveryRoute::paste);
         EXPECT_EQ(window.waitFor("paste"), "paste dictated text");
-        ASSERT_FALSE(window.waitFor("release Shift_L").empty());
-        const std::vector<std::string> shiftInsert{"press Shift_L", "press Insert", "release Insert",
-                                                   "release Shift_L"};
-        std::vector<std::string> expected = shiftInsert;
-        if (hostEnded)
-            expected.insert(expected.begin(), shiftInsert.begin(), shiftInsert.end());
-        EXPECT_EQ(window.keyLines(), expected) << "no Ctrl+V, which a shell takes as a control character";
-        EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(either)});
+        EXPECT_FALSE(window.waitFor("release Shift_L").empty());
         EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         clock.advance(TextDelivery::kRestoreDelaySeconds);
+        return notices;
     }
+
+    X11Peer windowManager{"ewmh"};
+    platform::QtClipboard clipboard{kPatientRead};
+    platform::X11Workspace workspace;
+    platform::XTestKeyPoster keys;
+    const parlane::testing::TempDir data;
+    const bool made = std::filesystem::create_directories(data / "applications");
+    platform::DesktopWindowInspector inspector{nullptr, {data.path()}};
+};
+
+const std::vector<std::string> kShiftInsert{"press Shift_L", "press Insert", "release Insert", "release Shift_L"};
+
+// A program whose terminal ran in a process it started, that process since ended (its host between two lives): what
+// its family holds now does not make it no terminal, and the paste stays on the road for a part not known, told.
+TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostEndedIsStillPastedIntoAsOneThatMayHoldATerminal)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    LookedIntoPaste paste;
+    ASSERT_TRUE(paste.ready());
+    X11Peer window("window", {"Cursor", "shift+insert", "pty=child"});
+    ASSERT_TRUE(window.started());
+    const auto front = paste.activate(window);
+    ASSERT_TRUE(front);
+    const platform::WindowPaste either = platform::choosePaste(front->facts, {}).paste;
+    for (const bool hostEnded : {false, true}) {
+        SCOPED_TRACE(hostEnded ? "its host ended" : "its host running");
+        if (hostEnded) {
+            ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+        }
+        const std::vector<std::string> notices = paste.paste(*front, window);
+        std::vector<std::string> expected = kShiftInsert;
+        if (hostEnded)
+            expected.insert(expected.begin(), kShiftInsert.begin(), kShiftInsert.end());
+        EXPECT_EQ(window.keyLines(), expected) << "no Ctrl+V, which a shell takes as a control character";
+        EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(either)});
+    }
+}
+
+// A program whose terminal ran in a process it started, seen when its window came to the front, that process ended
+// since: the first paste into it already takes the road for a part not known, told, as a later one would.
+TEST(TextDeliveryPaste, AProgramWhoseTerminalsHostWasSeenWhenItCameToTheFrontIsKnownAtTheFirstPaste)
+{
+    if (!onX11())
+        GTEST_SKIP() << "no X display";
+    LookedIntoPaste paste;
+    ASSERT_TRUE(paste.ready());
+    std::vector<RunningApplication> cameToFront;
+    const platform::FrontWindowWatch watch(paste.workspace, [&](const RunningApplication& app) {
+        cameToFront.push_back(app);
+        paste.inspector.learn(app);
+    });
+    ASSERT_TRUE(watch.watching());
+    X11Peer window("window", {"Mystery", "shift+insert", "pty=child"});
+    ASSERT_TRUE(window.started());
+    const auto front = paste.activate(window);
+    ASSERT_TRUE(front);
+    ASSERT_TRUE(parlane::testing::waitUntil(
+        [&] { return !cameToFront.empty() && cameToFront.back().window == window.window(); },
+        "the window to be seen coming to the front"));
+    EXPECT_EQ(cameToFront.back().processIdentifier, window.pid());
+    ASSERT_TRUE(parlane::testing::waitUntil([] { return platform::workersIdle(); }, "the look at its family"));
+    ASSERT_EQ(window.ask("end-terminal-host", "ended"), "ended");
+
+    const std::vector<std::string> notices = paste.paste(*front, window);
+    EXPECT_EQ(window.keyLines(), kShiftInsert) << "no Ctrl+V, which a shell takes as a control character";
+    EXPECT_EQ(notices,
+              std::vector<std::string>{TextDelivery::pastedUnchecked(platform::choosePaste(front->facts, {}).paste)});
 }
 
 // xterm pastes only the primary selection: the text is offered there too, and the selection's previous text, another

@@ -236,8 +236,8 @@ const Family kFamilies[] = {
      .inTerminal = true},
     {"a terminal's host closed to it, with its shell",
      [] {
-         startProcess(
-             {.closed = true, .master = true, .then = [] { startProcess({.closed = true, .terminal = Terminal::own}); }});
+         const auto shell = [] { startProcess({.closed = true, .terminal = Terminal::own}); };
+         startProcess({.closed = true, .master = true, .then = shell});
      },
      true, true},
     {"a shell closed to it, in a terminal whose master no process of the family holds",

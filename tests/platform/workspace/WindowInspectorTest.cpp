@@ -189,12 +189,12 @@ private:
 class Program {
 public:
     enum Command : char {
-        startChild = 'c',        // a process it started holds a terminal
-        startGrandchild = 'g',   // a process that one started holds one
+        startChild = 'c',          // a process it started holds a terminal
+        startGrandchild = 'g',     // a process that one started holds one
         startIdleGrandchild = 'i', // the same, holding none
-        startFromAThread = 't',  // a process another thread of it started holds one
-        endHost = 'e',           // ends what the last of those started
-        openOwn = 'o',           // it holds one itself
+        startFromAThread = 't',    // a process another thread of it started holds one
+        endHost = 'e',             // ends what the last of those started
+        openOwn = 'o',             // it holds one itself
     };
 
     Program()
@@ -357,8 +357,7 @@ TEST(WindowInspector, AFamilyWithMoreThreadsThanTheMachineHasProcessesIsSeenWhol
             const std::shared_future<void> ended = end.get_future().share();
             for (std::size_t i = 0; i <= processes + 64; ++i)
                 threads.emplace_back([ended] { ended.wait(); });
-            const char found =
-                char(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}));
+            const char found = char(pseudoTerminalsOf(::getpid(), later(), {.settled = std::chrono::milliseconds(0)}));
             end.set_value();
             for (std::thread& thread : threads)
                 thread.join();
