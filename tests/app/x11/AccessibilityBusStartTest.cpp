@@ -4,7 +4,8 @@
 // "unixexec:" address, whose program must not run, a socket that takes connections and never answers, and a bus
 // that answers the start's check and then goes silent, sends what is not a sound message or answers the bridge's
 // calls without the arguments it reads, leave the start to paint its window and to quit on SIGTERM; a
-// bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there.
+// bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there: the
+// rail's tabs, and on the screens chosen through them a list's rows, a switch's name and a field's name.
 // A screen reader switched on once the window shows (the launcher's switch turned, or the launcher coming to run
 // with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started.
 #include "support/TempDir.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <xcb/xcb.h>
@@ -39,10 +41,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,6 +139,104 @@ void PrintTo(const Case& c, std::ostream* out)
 {
     *out << describe(c);
 }
+
+// A connection of the program's on the accessibility bus, read as a screen reader reads it: object by object, from
+// the window down to what it looks for, never the whole tree. Each call turns the test's loop while it waits for the
+// answer: a look of the program's, which answers nothing on the bus meanwhile, waits in turn for the launcher's
+// stand-in.
+class ProgramOnBus {
+public:
+    ProgramOnBus(const QDBusConnection& bus, QString connection) : bus_(bus), connection_(std::move(connection)) {}
+
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(connection_, path, interface, method);
+        message.setArguments(arguments);
+        return bus_.call(message, QDBus::BlockWithGui, waitLimitMs);
+    }
+
+    std::vector<QString> children(const QString& path) const
+    {
+        std::vector<QString> paths;
+        const QDBusMessage children = call(path, "org.a11y.atspi.Accessible", "GetChildren");
+        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+            return paths;
+        const auto list = children.arguments().at(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString owner;
+            QDBusObjectPath child;
+            list.beginStructure();
+            list >> owner >> child;
+            list.endStructure();
+            paths.push_back(child.path());
+        }
+        list.endArray();
+        return paths;
+    }
+
+    // The name of its role, as a screen reader says it: "list", "check box"...
+    std::string role(const QString& path) const
+    {
+        const QDBusMessage role = call(path, "org.a11y.atspi.Accessible", "GetRoleName");
+        return role.type() == QDBusMessage::ReplyMessage && !role.arguments().isEmpty()
+            ? role.arguments().at(0).toString().toStdString()
+            : std::string();
+    }
+
+    QVariant property(const QString& path, const QString& name) const
+    {
+        const QDBusMessage value =
+            call(path, "org.freedesktop.DBus.Properties", "Get", {QString("org.a11y.atspi.Accessible"), name});
+        return value.type() == QDBusMessage::ReplyMessage && !value.arguments().isEmpty()
+            ? value.arguments().at(0).value<QDBusVariant>().variant()
+            : QVariant();
+    }
+    std::string name(const QString& path) const { return property(path, "Name").toString().toStdString(); }
+
+    // The first object below `from`, breadth first and at most `depth` levels down, of role `role` and, where one is
+    // given, named `name`. Only the roles on the way are read, and the names of that role's objects.
+    std::optional<QString> find(const QString& from, std::string_view role, int depth, std::string_view name = {}) const
+    {
+        std::vector<QString> level{from};
+        for (int down = 1; down <= depth && !level.empty(); ++down) {
+            std::vector<QString> next;
+            for (const QString& parent : level)
+                for (const QString& path : children(parent)) {
+                    if (this->role(path) == role && (name.empty() || this->name(path) == name))
+                        return path;
+                    if (down < depth)
+                        next.push_back(path);
+                }
+            level = std::move(next);
+        }
+        return std::nullopt;
+    }
+
+    // The studio's window, among the program's top levels, named by the program.
+    std::optional<QString> window() const { return find("/org/a11y/atspi/accessible/root", "frame", 1, "Parlane"); }
+
+    // The rail's tabs, by name.
+    std::map<std::string, QString> railTabs(const QString& window) const
+    {
+        std::map<std::string, QString> tabs;
+        if (const auto rail = find(window, "page tab list", 3))
+            for (const QString& tab : children(*rail))
+                tabs.emplace(name(tab), tab);
+        return tabs;
+    }
+
+    // The pane the window shows `screen` in, beside the rail, whichever screen it shows.
+    std::optional<QString> pane(const QString& window, const std::string& screen) const
+    {
+        return find(window, "panel", 2, screen);
+    }
+
+private:
+    QDBusConnection bus_;
+    QString connection_;
+};
 
 class ProgramStart : public ::testing::Test {
 protected:
@@ -243,60 +347,92 @@ protected:
     }
     fs::path marker() const { return scratch / "ran"; }
 
-    // The program's connections on the bus at `address` (the toolkit's, and its own looks' while they last), and the
-    // names of the accessible objects they show there (a walk from the root, at most a few thousand objects); none
-    // when it has no connection.
-    std::optional<std::set<std::string>> shownOn(const std::string& address)
+    // Runs `read` on each of the program's connections on the bus at `address` (the toolkit's, and its own looks'
+    // while they last); false when it has none.
+    bool readOn(const std::string& address, const std::function<void(const ProgramOnBus&)>& read)
     {
         const QString watcher = "watcher";
-        std::optional<std::set<std::string>> names;
+        bool connected = false;
         {
             const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), watcher);
             for (const QString& connection : bus.interface()->registeredServiceNames().value())
                 if (connection.startsWith(':') &&
                     bus.interface()->servicePid(connection).value() == uint(program.processId())) {
-                    if (!names)
-                        names.emplace();
-                    names->merge(namesShownBy(bus, connection));
+                    connected = true;
+                    read(ProgramOnBus(bus, connection));
                 }
         }
         QDBusConnection::disconnectFromBus(watcher);
+        return connected;
+    }
+
+    // The names of the rail's tabs the program shows on the bus at `address`; none when it has no connection there.
+    std::optional<std::set<std::string>> railShownOn(const std::string& address)
+    {
+        std::set<std::string> names;
+        if (!readOn(address, [&](const ProgramOnBus& studio) {
+                if (const auto window = studio.window())
+                    for (const auto& [name, path] : studio.railTabs(*window))
+                        names.insert(name);
+            }))
+            return std::nullopt;
         return names;
     }
 
-    // The test's loop turns while it waits for each answer: a look of the program's, which answers nothing on the
-    // bus meanwhile, waits in turn for the launcher's stand-in.
-    static std::set<std::string> namesShownBy(const QDBusConnection& bus, const QString& connection)
+    // Chooses the rail's `screen` through its tab's action, as a screen reader's user does, and waits for its pane:
+    // each look at the window's two top levels, a dozen calls.
+    static std::optional<QString> choose(const ProgramOnBus& studio, const QString& window,
+                                         const std::map<std::string, QString>& tabs, const std::string& screen)
     {
-        std::set<std::string> names;
-        std::deque<QString> paths{"/org/a11y/atspi/accessible/root"};
-        for (int visited = 0; !paths.empty() && visited < 3000; ++visited) {
-            const QString path = paths.front();
-            paths.pop_front();
-            const QDBusMessage name = bus.call(
-                QDBusMessage::createMethodCall(connection, path, "org.freedesktop.DBus.Properties", "Get")
-                    << QString("org.a11y.atspi.Accessible") << QString("Name"),
-                QDBus::BlockWithGui, waitLimitMs);
-            if (name.type() == QDBusMessage::ReplyMessage && !name.arguments().isEmpty())
-                names.insert(name.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString());
-            const QDBusMessage children = bus.call(
-                QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
-                QDBus::BlockWithGui, waitLimitMs);
-            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
-                continue;
-            const auto list = children.arguments().at(0).value<QDBusArgument>();
-            list.beginArray();
-            while (!list.atEnd()) {
-                QString owner;
-                QDBusObjectPath child;
-                list.beginStructure();
-                list >> owner >> child;
-                list.endStructure();
-                paths.push_back(child.path());
-            }
-            list.endArray();
+        const auto tab = tabs.find(screen);
+        if (tab == tabs.end()) {
+            ADD_FAILURE() << "no tab of the rail's named " << screen;
+            return std::nullopt;
         }
-        return names;
+        studio.call(tab->second, "org.a11y.atspi.Action", "DoAction", {0});
+        std::optional<QString> pane;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pane = studio.pane(window, screen);
+                return pane.has_value();
+            },
+            "the chosen screen's pane on the bus"))
+            << screen;
+        return pane;
+    }
+
+    // A list's rows, a switch named by its row's title and a field named by its caption, read on the bus on the
+    // screens that show them (Behaviors' groups and switches, Dictionary's search), each looked for within its pane.
+    void readScreensOn(const std::string& address)
+    {
+        // A screen's controls lie a dozen levels of boxes below its pane, at most.
+        constexpr int depth = 16;
+        bool read = false;
+        readOn(address, [&](const ProgramOnBus& studio) {
+            const auto window = studio.window();
+            const auto tabs = window ? studio.railTabs(*window) : std::map<std::string, QString>();
+            if (tabs.empty())
+                return; // a look's connection
+            read = true;
+            if (const auto behaviors = choose(studio, *window, tabs, "Behaviors")) {
+                const auto list = studio.find(*behaviors, "list", depth);
+                ASSERT_TRUE(list) << "a list on Behaviors";
+                const std::vector<QString> rows = studio.children(*list);
+                EXPECT_FALSE(rows.empty()) << "the list's rows";
+                EXPECT_EQ(studio.property(*list, "ChildCount").toInt(), int(rows.size())) << "the list's count";
+                for (const QString& row : rows) {
+                    EXPECT_EQ(studio.role(row), "list item");
+                    EXPECT_NE(studio.name(row), "") << "a row named by what it shows";
+                }
+                EXPECT_TRUE(studio.find(*behaviors, "check box", depth, "Enable polishing"))
+                    << "a switch named by its row's title";
+            }
+            if (const auto dictionary = choose(studio, *window, tabs, "Dictionary")) {
+                EXPECT_TRUE(studio.find(*dictionary, "text", depth, "Search replacements"))
+                    << "the search field named by its caption";
+            }
+        });
+        EXPECT_TRUE(read) << "the studio's window and rail on the bus";
     }
 
     OwnWindowManager wm;
@@ -345,11 +481,15 @@ TEST_P(AccessibilityBusStart, TheWindowShowsAndSigtermQuits)
         const bool found = GetParam().where != Where::launcher || GetParam().switchedOn;
         const bool turnedOn = GetParam().where != Where::variable && GetParam().switchedOn;
         // The toolkit connected before the window showed, and turned its bridge on, or not, by then.
-        const auto shown = shownOn(accessibilityBus->address());
+        const auto shown = railShownOn(accessibilityBus->address());
         EXPECT_EQ(shown.has_value(), found) << "a connection of the program's on the accessibility bus";
         if (shown) {
             EXPECT_EQ(shown->contains("Key Binds"), turnedOn) << "the rail's names on the accessibility bus";
         }
+        // What the studio's screens say there is read once, at the desktop's ordinary start: the bridge says the
+        // same however the toolkit found the bus.
+        if (turnedOn && GetParam().where == Where::rootWindow)
+            readScreensOn(accessibilityBus->address());
     }
     // Asked again each time the switch may have turned while the bridge is not on (once as soon as the program
     // listens to the switch).
@@ -425,7 +565,7 @@ TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
     if (HasFatalFailure())
         return;
     // The start found the switch off, or no launcher: nothing of the studio's there yet.
-    const auto before = shownOn(accessibilityBus.address());
+    const auto before = railShownOn(accessibilityBus.address());
     EXPECT_FALSE(before && before->contains("Key Binds")) << "the studio's parts on the bus before the switch";
 
     if (launcherRuns) {
@@ -437,7 +577,7 @@ TEST_P(ScreenReaderSwitchedOnLater, TheStudioJoinsTheAccessibilityBus)
     std::optional<std::set<std::string>> shown;
     EXPECT_TRUE(waitUntil(
         [&] {
-            shown = shownOn(accessibilityBus.address());
+            shown = railShownOn(accessibilityBus.address());
             return shown && shown->contains("Key Binds");
         },
         "the studio's parts on the accessibility bus once the screen reader is on"))
