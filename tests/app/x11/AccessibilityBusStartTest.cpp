@@ -7,13 +7,17 @@
 // bus that answers is the one Qt goes to, and where the desktop's switch is on the studio's parts are read there: the
 // rail's tabs, and on the screens chosen through them a list's rows, a switch's name and a field's name.
 // A screen reader switched on once the window shows (the launcher's switch turned, or the launcher coming to run
-// with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started.
+// with it on) brings the studio's parts to the bus; where no launcher runs, nothing is started. A screen reader whose
+// key listener takes long over each key keeps the studio on the registry's list while keys are typed in it.
+#include "platform/hotkeys/KeyChord.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/dbus/KeyListenerStandIn.h"
 #include "support/dbus/LauncherStandIn.h"
 #include "support/dbus/OwnBus.h"
 #include "support/dbus/SilencingSocket.h"
 #include "support/x11/OwnWindowManager.h"
+#include "support/x11/X11TestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
@@ -34,6 +39,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -52,11 +58,13 @@
 
 namespace {
 
+using parlane::testing::KeyListenerStandIn;
 using parlane::testing::LauncherStandIn;
 using parlane::testing::OwnBus;
 using parlane::testing::SilencingSocket;
 using parlane::testing::OwnWindowManager;
 using parlane::testing::TempDir;
+using parlane::testing::X11TestClient;
 using parlane::testing::waitLimitMs;
 using parlane::testing::waitUntil;
 namespace fs = std::filesystem;
@@ -94,6 +102,31 @@ private:
         xcb_disconnect(connection);
     }
 };
+
+// The accessible object's children (GetChildren of `path` on `connection`): each one's connection and path; none where
+// it does not answer. The test's loop turns while it waits.
+std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
+                                                    const QString& path)
+{
+    std::vector<std::pair<QString, QString>> children;
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
+                 QDBus::BlockWithGui, waitLimitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return children;
+    const auto list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString owner;
+        QDBusObjectPath child;
+        list.beginStructure();
+        list >> owner >> child;
+        list.endStructure();
+        children.emplace_back(owner, child.path());
+    }
+    list.endArray();
+    return children;
+}
 
 // Where the address is: the variable; the root window (the launcher's switch is read on the session bus); the
 // launcher's GetAddress alone (WAYLAND_DISPLAY set, nothing on the root window).
@@ -159,20 +192,8 @@ public:
     std::vector<QString> children(const QString& path) const
     {
         std::vector<QString> paths;
-        const QDBusMessage children = call(path, "org.a11y.atspi.Accessible", "GetChildren");
-        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
-            return paths;
-        const auto list = children.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString owner;
-            QDBusObjectPath child;
-            list.beginStructure();
-            list >> owner >> child;
-            list.endStructure();
-            paths.push_back(child.path());
-        }
-        list.endArray();
+        for (auto& [owner, child] : childrenOf(bus_, connection_, path))
+            paths.push_back(std::move(child));
         return paths;
     }
 
@@ -632,6 +653,99 @@ TEST_F(ProgramStart, WithNoLauncherRunningTheSwitchStartsNothing)
     QDBusConnection::disconnectFromBus(sender);
     ASSERT_TRUE(waitUntil([&] { return looked(2); }, "the program to look at the switch again")) << logged;
     EXPECT_FALSE(fs::exists(marker())) << "the launcher was started";
+    quitsOnSigterm();
+}
+
+// Debian's accessibility registry, which the desktop's accessibility bus starts when it is first called.
+constexpr const char* kRegistry = "/usr/libexec/at-spi2-registryd";
+
+// The applications of the program's that the registry on `bus` lists: each one's connection and root.
+std::vector<std::pair<QString, QString>> listedByTheRegistry(const QDBusConnection& bus, qint64 pid)
+{
+    std::vector<std::pair<QString, QString>> listed;
+    for (const auto& [owner, root] : childrenOf(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        if (bus.interface()->servicePid(owner).value() == uint(pid))
+            listed.emplace_back(owner, root);
+    return listed;
+}
+
+// A screen reader whose key listener takes long over each key, while keys are typed in the studio: the registry
+// answers each key's call only once the listener has, long after the toolkit gave up waiting for it, one key after
+// another. The studio stays on the registry's list and answers on the bus. Debian's registry, started by the test's
+// accessibility bus.
+TEST_F(ProgramStart, AScreenReaderSlowOverEachKeyKeepsTheStudioOnTheRegistry)
+{
+    if (!fs::exists(kRegistry))
+        GTEST_SKIP() << kRegistry << " is not installed (Debian's at-spi2-core)";
+    // The registry on the test's accessibility bus, which it finds by the variable.
+    const fs::path services = scratch / "accessibility-services";
+    const fs::path registry = scratch / "registry.sh";
+    std::ofstream(registry) << "#!/bin/sh\nAT_SPI_BUS_ADDRESS=\"$DBUS_STARTER_ADDRESS\" exec " << kRegistry << "\n";
+    fs::permissions(registry, fs::perms::owner_all);
+    parlane::testing::writeServiceFile(services, "org.a11y.atspi.Registry", registry);
+    OwnBus accessibilityBus(services);
+    ASSERT_TRUE(accessibilityBus.started()) << accessibilityBus.fault();
+    // Running before the program, as a reader switched on at login; half again the relay's bound on silence, within
+    // the registry's own bound on a listener.
+    KeyListenerStandIn reader(accessibilityBus.address(), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(reader.registered()) << reader.fault();
+    give(accessibilityBus.address(), Where::rootWindow, true);
+    if (HasFatalFailure())
+        return;
+    startUntilPainted();
+    if (HasFatalFailure())
+        return;
+
+    const QString watcher = "registry reader";
+    struct Disconnect {
+        QString name;
+        ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+    } disconnect{watcher};
+    const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(accessibilityBus.address()), watcher);
+    const qint64 pid = program.processId();
+    std::vector<std::pair<QString, QString>> listed;
+    ASSERT_TRUE(waitUntil([&] { return (listed = listedByTheRegistry(bus, pid)).size() == 1; },
+                          "the studio on the registry's list"))
+        << program.readAllStandardError().toStdString();
+    // The toolkit's connection, which the registry lists.
+    const QString studio = listed.front().first;
+    bool left = false;
+    QDBusServiceWatcher leaving(studio, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(&leaving, &QDBusServiceWatcher::serviceUnregistered, [&left] { left = true; });
+    // A first start shows the onboarding over the studio's window, and the keys go there: typed once the window
+    // manager has made it the active window, with the input focus.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto windows = wm.windowsOf(pid);
+            return windows.size() == 2 && wm.activeWindow() == windows.back() && wm.inputFocus() == windows.back();
+        },
+        "the onboarding over the studio's window, active"));
+    constexpr int kKeys = 3;
+    {
+        X11TestClient keyboard;
+        ASSERT_TRUE(keyboard.connected());
+        for (int key = 0; key < kKeys; ++key)
+            keyboard.pressAndRelease({parlane::platform::carbon::key::y, 0});
+    }
+    // Each press and each release goes to the reader in turn: they have gone through once it has answered the last
+    // one, or the studio has left the bus.
+    EXPECT_TRUE(waitUntil([&] { return reader.answered() == 2 * kKeys || left; }, "the reader to answer each key typed"));
+
+    EXPECT_TRUE(bus.interface()->isServiceRegistered(studio).value()) << "the studio's connection on the bus";
+    listed = listedByTheRegistry(bus, pid);
+    EXPECT_EQ(listed.size(), 1u) << "the studio on the registry's list once the keys went through";
+    const QDBusMessage name =
+        bus.call(QDBusMessage::createMethodCall(studio, "/org/a11y/atspi/accessible/root",
+                                                "org.freedesktop.DBus.Properties", "Get")
+                     << QString("org.a11y.atspi.Accessible") << QString("Name"),
+                 QDBus::Block, waitLimitMs);
+    EXPECT_EQ(name.type(), QDBusMessage::ReplyMessage) << "the studio's answer on the bus: "
+                                                       << name.errorMessage().toStdString();
+    std::vector<std::string> typed;
+    for (int key = 0; key < kKeys; ++key)
+        typed.insert(typed.end(), {"press y", "release y"});
+    EXPECT_EQ(reader.told(), typed) << "the keys the reader was told of";
+    EXPECT_EQ(reader.answered(), 2 * kKeys);
     quitsOnSigterm();
 }
 

@@ -195,11 +195,18 @@ std::vector<unsigned long> OwnWindowManager::stacking()
 
 unsigned long OwnWindowManager::windowOf(long pid)
 {
+    const auto windows = windowsOf(pid);
+    return windows.empty() ? None : windows.front();
+}
+
+std::vector<unsigned long> OwnWindowManager::windowsOf(long pid)
+{
+    std::vector<unsigned long> windows;
     for (const unsigned long window : stacking())
         if (const auto owner = windowList(display_, window, "_NET_WM_PID", XA_CARDINAL);
             !owner.empty() && owner[0] == static_cast<unsigned long>(pid))
-            return window;
-    return None;
+            windows.push_back(window);
+    return windows;
 }
 
 std::string OwnWindowManager::title(unsigned long window)

@@ -42,8 +42,10 @@ public:
     unsigned long activeWindow();
     // The managed windows, bottom to top.
     std::vector<unsigned long> stacking();
-    // The managed window of the process `pid` (its _NET_WM_PID), none (0) while it has none; and a window's title.
+    // The managed window of the process `pid` (its _NET_WM_PID), none (0) while it has none; all of them, bottom to
+    // top; and a window's title.
     unsigned long windowOf(long pid);
+    std::vector<unsigned long> windowsOf(long pid);
     std::string title(unsigned long window);
 
     // A part of the screen, in its coordinates.
