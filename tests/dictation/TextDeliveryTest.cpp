@@ -387,6 +387,10 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
     // KDevelop's terminal menu shows Ctrl+Shift+V beside its Paste, which asks about an ambiguous shortcut there.
     const std::string yourself = "Your text is on the clipboard \u2014 click Paste in the terminal's right-click menu "
                                  "(press Ctrl+V outside a terminal) to paste it yourself.";
+    // GNUstep's Terminal pastes with none of the chords: its notice names its own keys.
+    const RunningApplication gnustepTerminal{
+        4550, 0x60000a, "Terminal",
+        {.windowClass = "GNUstep", .instance = "Terminal", .program = "Terminal", .executable = "Terminal"}};
     using platform::PseudoTerminals;
     const Case cases[] = {
         {"its terminal", kate, {.focus = platform::FocusedPart::terminal, .pseudoTerminals = PseudoTerminals::inProcess},
@@ -416,6 +420,9 @@ TEST_F(TextDeliveryTest, AProgramWithAnEditorAndATerminalGetsTheChordOfItsFocuse
          platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
         {"a terminal known only by its desktop entry", mystery, {.describedAsTerminal = true},
          platform::PasteChord::shiftInsert, {unchecked}, "new", "new"},
+        {"GNUstep's Terminal, which its desktop entry calls a terminal", gnustepTerminal,
+         {.pseudoTerminals = PseudoTerminals::inProcess, .describedAsTerminal = true}, platform::PasteChord::none,
+         {"Your text is on the clipboard \u2014 press Alt+V to paste it yourself."}, "new", "selected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

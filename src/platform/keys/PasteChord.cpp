@@ -56,6 +56,11 @@ constexpr WindowPaste kX3270{PasteChord::shiftInsert, "press Ctrl+V on a 3270 sc
 // PCManX, QTerm and FQTerm paste the clipboard with Shift+Insert; Ctrl+V reaches the host as a control character.
 constexpr WindowPaste kShiftInsertClipboard{PasteChord::shiftInsert, "press Shift+Insert"};
 
+// GNUstep's Terminal pastes the clipboard with its Command key and V (the left Alt key by GNUstep's default), its Edit
+// menu's Paste. Ctrl+V and Ctrl+Shift+V reach the shell as 0x16, and Shift+Insert as Insert's escape sequence, which
+// Debian's /etc/inputrc binds to quoted-insert: either way the next Return is taken literally. No chord goes out.
+constexpr WindowPaste kGNUstepTerminal{PasteChord::none, "press Alt+V"};
+
 // GNOME Builder's terminal (VTE for GTK 4) takes Ctrl+Shift+V as a control character and pastes the primary
 // selection with Shift+Insert, which its text fields paste the clipboard with.
 constexpr WindowPaste kBuilderTerminal{PasteChord::shiftInsert, "press Shift+Insert", true};
@@ -173,6 +178,8 @@ constexpr KnownProgram kKnownPrograms[] = {
     terminal("qterm", kShiftInsertClipboard),
     terminal("fqterm", kShiftInsertClipboard),
     terminal("fqterm.bin", kShiftInsertClipboard),
+    // GNUstep's Terminal: its window's class is GNUstep's own, which every GNUstep program's window has.
+    terminal("terminal", kGNUstepTerminal),
     {"emacs*", Kind::emacs, kEmacs},
     // Editors, IDEs and file managers that may hold a terminal beside their text.
     hostWithWebTerminal("code"),

@@ -601,6 +601,26 @@ TEST(PasteChord, TerminalsWhoseLineIsANetworkOrSerialConnectionGetTheChordSeenTo
     }
 }
 
+// GNUstep's Terminal takes Ctrl+V and Ctrl+Shift+V as 0x16 and Shift+Insert as Insert's escape sequence, which Debian's
+// bash reads as quoted-insert: no chord goes out, whatever is found inside, and the notice says its own keys. Its
+// window's class is every GNUstep program's: only its instance and program name tell it.
+TEST(PasteChord, GNUstepsTerminalGetsNoChordAndItsOwnKeysAreTold)
+{
+    const ProgramRow row =
+        programRow({.windowClass = "GNUstep", .instance = "Terminal", .program = "Terminal", .executable = "Terminal"});
+    EXPECT_TRUE(namesSettle(row));
+    for (const FocusedPart part : {FocusedPart::unknown, FocusedPart::terminal, FocusedPart::text, FocusedPart::other}) {
+        SCOPED_TRACE(::testing::Message() << "focus " << int(part));
+        const PasteChoice choice = choosePaste(
+            row, {.focus = part, .pseudoTerminals = PseudoTerminals::inProcess, .describedAsTerminal = true});
+        EXPECT_EQ(choice.paste.chord, PasteChord::none);
+        EXPECT_EQ(choice.paste.how, std::string_view("press Alt+V"));
+        EXPECT_FALSE(choice.paste.viaPrimary);
+    }
+    EXPECT_FALSE(
+        namesKnown({.windowClass = "GNUstep", .instance = "TextEdit", .program = "TextEdit", .executable = "TextEdit"}));
+}
+
 // With nothing looked at inside the window, its names alone choose; only a known terminal or Emacs settles it.
 TEST(PasteChord, TheNamesAloneSettleOnlyTerminalsAndEmacs)
 {
