@@ -30,6 +30,8 @@ public:
     void setCursorPosition(int) override {}
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
 
     // Tells assistive technology that `widget`, a painted text, shows another text now.
     static void textChanged(QWidget* widget);

@@ -6,6 +6,7 @@
 #include "kit/KitAccessible.h"
 #include "kit/KitAnimation.h"
 #include "kit/KeyCap.h"
+#include "kit/KitText.h"
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PromptLineEdit.h"
@@ -291,6 +292,44 @@ TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)
     EXPECT_EQ(KitAccessible::sentences({"Works anywhere", "", "  Another one is taken.  ", "Why?"}),
               "Works anywhere. Another one is taken. Why?");
     EXPECT_EQ(KitAccessible::sentences({}), "");
+}
+
+TEST_F(StudioControlsTest, APaintedTextAnswersForTheWordOrSentenceAtItsEnd)
+{
+    // A screen reader asks what word lies at the caret; at the end of the text Qt 6.4's own answer never returns.
+    KitText text("WORDS THIS WEEK", StudioFont::semibold13_5, StudioPalette::ink2);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&text);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* read = accessible->textInterface();
+    ASSERT_NE(read, nullptr);
+    struct Case {
+        int offset;
+        QAccessible::TextBoundaryType boundary;
+        QString said;
+        int start, end;
+    };
+    const Case cases[] = {
+        {15, QAccessible::WordBoundary, "", -1, -1},
+        {-1, QAccessible::WordBoundary, "", -1, -1},
+        {15, QAccessible::SentenceBoundary, "", -1, -1},
+        {-1, QAccessible::SentenceBoundary, "", -1, -1},
+        {15, QAccessible::CharBoundary, "", -1, -1},
+        {14, QAccessible::WordBoundary, "WEEK", 11, 15},
+        {0, QAccessible::WordBoundary, "WORDS", 0, 5},
+        {3, QAccessible::SentenceBoundary, "WORDS THIS WEEK", 0, 15},
+        {15, QAccessible::LineBoundary, "WORDS THIS WEEK", 0, 15},
+    };
+    for (const Case& c : cases) {
+        int start = -9;
+        int end = -9;
+        EXPECT_EQ(read->textAtOffset(c.offset, c.boundary, &start, &end), c.said) << c.offset << " " << c.boundary;
+        EXPECT_EQ(start, c.start) << c.offset << " " << c.boundary;
+        EXPECT_EQ(end, c.end) << c.offset << " " << c.boundary;
+    }
+    text.setText("");
+    int start = -9;
+    int end = -9;
+    EXPECT_EQ(read->textAtOffset(0, QAccessible::WordBoundary, &start, &end), "");
 }
 
 TEST_F(StudioControlsTest, APromptIsPaintedAsQtPaintsAPlaceholder)
