@@ -195,23 +195,53 @@ QCoro::Task<void> TextDelivery::postCommandV(platform::RunningApplication target
                           platform::chordText(paste.chord), window.windowClass, window.instance, window.program,
                           window.executable, choice.why);
     services_.keys.postPasteChord(paste.chord);
-    tell(DeliveryOutcome::pasted, outcome);
     if (choice.unchecked) {
         // Whether it arrived is not known: the text stays where the person's own keys paste it from.
         notify(pastedUnchecked(paste));
-        co_return;
+        restore.reset();
+        restorePrimary.reset();
     }
-    if (!restore && !restorePrimary)
-        co_return;
-    // A quit need not wait out the pause once the target has taken the text from the selection its chord pastes.
+    // The pause also shows whether the target's program was refused the text in the only form it asked for. A quit
+    // need not wait it out once the target has taken the text from the selection its chord pastes, or was refused.
     platform::Clipboard* pasted = paste.viaPrimary ? services_.clipboard.primarySelection() : &services_.clipboard;
+    const unsigned long into = target.window;
+    const bool viaPrimary = paste.viaPrimary;
     after(
         kRestoreDelaySeconds,
-        [this, restore = std::move(restore), restorePrimary = std::move(restorePrimary),
-         delivered = std::move(delivered)]() mutable {
-            return restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+        [this, window = into, viaPrimary, outcome = std::move(outcome), restore = std::move(restore),
+         restorePrimary = std::move(restorePrimary), delivered = std::move(delivered)]() mutable {
+            return settlePaste(window, viaPrimary, std::move(outcome), std::move(restore), std::move(restorePrimary),
+                               std::move(delivered));
         },
-        [pasted, window = target.window] { return pasted && window != 0 && pasted->readBy(window); });
+        [this, pasted, window = into, viaPrimary] {
+            return window != 0 && ((pasted && pasted->readBy(window)) || refusedBy(window, viaPrimary));
+        });
+}
+
+bool TextDelivery::refusedBy(unsigned long window, bool viaPrimary) const
+{
+    platform::Clipboard* primary = viaPrimary ? services_.clipboard.primarySelection() : nullptr;
+    const bool read = services_.clipboard.readBy(window) || (primary && primary->readBy(window));
+    const bool refused = services_.clipboard.refusedTo(window) || (primary && primary->refusedTo(window));
+    return window != 0 && refused && !read;
+}
+
+QCoro::Task<void> TextDelivery::settlePaste(unsigned long window, bool viaPrimary, Outcome outcome,
+                                            std::optional<std::string> restore,
+                                            std::optional<std::string> restorePrimary, std::string delivered)
+{
+    if (refusedBy(window, viaPrimary)) {
+        // Nothing arrived: the text stays in the selections, where a program that can take it pastes it from.
+        deliveryLogger().notice("the target asked for the text only in a form that cannot hold all of it; "
+                                "nothing was pasted and the text stays on the clipboard");
+        notify(std::string(kRefusedByTarget));
+        if (outcome)
+            outcome(DeliveryOutcome::onClipboard);
+        co_return;
+    }
+    tell(DeliveryOutcome::pasted, outcome);
+    auto restoring = restoreSelections(std::move(restore), std::move(restorePrimary), std::move(delivered));
+    co_await std::move(restoring);
 }
 
 QCoro::Task<void> TextDelivery::restoreClipboard(std::string restore, std::string delivered)

@@ -12,7 +12,9 @@
 // the key pastes it again). Where a chord is not known to paste (the focused part of a program that may hold a
 // terminal stays unknown, or the chord was never seen to paste in that program), the chord that pastes in either part
 // goes out (else one harmless in both, else none), with the text in the selections that chord reads, which keep it:
-// whether it arrived is not known, and the person is told which keys paste it.
+// whether it arrived is not known, and the person is told which keys paste it. An old program that asks for the text
+// only in a form that cannot hold all of it (STRING, Latin-1) pastes nothing: the pause after the chord shows that,
+// and the text then stays where it is, and the person is told.
 //
 // Guards beyond the plain sequence: the paste chord goes out only while the target's window is the active
 // one (a window manager may refuse the activation, and the chord would then land in whatever window has the
@@ -73,12 +75,17 @@ public:
     static std::string pasteItYourself(const platform::WindowPaste& paste);
     // What a person is told after a chord whose paste cannot be known, in a window that pastes with `paste`.
     static std::string pastedUnchecked(const platform::WindowPaste& paste);
+    // What a person is told when the target's program asked for the text only in a form that cannot hold all of it
+    // (an old X program's Latin-1), and so pasted nothing.
+    static constexpr std::string_view kRefusedByTarget =
+        "Your text is on the clipboard \u2014 it didn't paste: this app can't take some of its characters.";
     // What a person is told when the text is neither pasted nor on the clipboard.
     static constexpr std::string_view kNotDelivered =
         "Another app changed the clipboard before the paste \u2014 your text is in History.";
 
-    // How a delivery of a text ended, told once: at once for a copy, at the chord's time for a paste. Not told
-    // when the delivery went first.
+    // How a delivery of a text ended, told once: at once for a copy, at the chord's time where no chord goes out,
+    // and after the pause that follows a chord (at a quit, once the target has taken the text or was refused it),
+    // which shows whether the target could take the text. Not told when the delivery went first.
     using Outcome = std::function<void(DeliveryOutcome)>;
 
     struct Services {
@@ -128,6 +135,14 @@ public:
     QCoro::Task<void> restoreClipboard(std::string restore, std::string delivered);
 
 private:
+    // After the pause that follows a chord into `window` (which read the clipboard, and the primary selection too
+    // when `viaPrimary`): a refusal is told and the text left in place, else the paste is told and the selections
+    // are given back.
+    QCoro::Task<void> settlePaste(unsigned long window, bool viaPrimary, Outcome outcome,
+                                  std::optional<std::string> restore, std::optional<std::string> restorePrimary,
+                                  std::string delivered);
+    // Whether `window`'s program was refused the text in the selections the chord read, and read it from none.
+    bool refusedBy(unsigned long window, bool viaPrimary) const;
     QCoro::Task<void> restoreSelections(std::optional<std::string> restore, std::optional<std::string> restorePrimary,
                                         std::string delivered);
     // Puts `restore` back into `selection` (the clipboard, or the primary selection) as restoreClipboard does.

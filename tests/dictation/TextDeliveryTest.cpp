@@ -241,9 +241,75 @@ TEST_F(TextDeliveryTest, AClipboardManagerThatTakesOverTheTextStillGetsItPastedA
     EXPECT_FALSE(clipboard.holds("new"));
     clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(keys.posted, (std::vector<std::string>{"paste down", "paste up"})) << "its copy is our text";
-    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     EXPECT_EQ(clipboard.text(), "old");
+}
+
+// An old program that asks for the text only in a form that cannot hold it (Latin-1) pastes nothing: the text stays
+// in the selections, not given back, and the person is told. A program that then read it in another form has it.
+TEST_F(TextDeliveryTest, ATargetRefusedTheTextInTheOnlyFormItAskedForKeepsItOnTheClipboardAndIsTold)
+{
+    const RunningApplication xterm{4444, 0x600003, "XTerm", {.windowClass = "XTerm", .instance = "xterm"}};
+    const RunningApplication other{4545, 0x600004, "Other"};
+    platform::FakeClipboard& primary = *clipboard.primarySelection();
+    const std::string refused(TextDelivery::kRefusedByTarget);
+    struct Case {
+        const char* what;
+        const RunningApplication& target;
+        bool keepOnClipboard;
+        platform::FakeClipboard& askedOf;
+        unsigned long refusedTo;
+        bool readAfter;
+        DeliveryOutcome outcome;
+        std::string clipboardAfter, primaryAfter;
+    };
+    const Case cases[] = {
+        {"refused", kEditor, false, clipboard, kEditor.window, false, DeliveryOutcome::onClipboard, "new", "selected"},
+        {"refused, kept on the clipboard anyway", kEditor, true, clipboard, kEditor.window, false,
+         DeliveryOutcome::onClipboard, "new", "selected"},
+        {"refused the primary selection its chord pastes", xterm, false, primary, xterm.window, false,
+         DeliveryOutcome::onClipboard, "new", "new"},
+        {"refused, then read in another form", kEditor, false, clipboard, kEditor.window, true,
+         DeliveryOutcome::pasted, "old", "selected"},
+        {"another program refused", kEditor, false, clipboard, other.window, false, DeliveryOutcome::pasted, "old",
+         "selected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWithSelections();
+        clipboard.readers.clear();
+        clipboard.refused.clear();
+        primary.readers.clear();
+        primary.refused.clear();
+        std::vector<DeliveryOutcome> outcomes;
+        EXPECT_EQ(delivered(delivery.deliver("new", c.target, true, c.keepOnClipboard,
+                                             [&](DeliveryOutcome told) { outcomes.push_back(told); })),
+                  DeliveryRoute::paste);
+        clock.advance(TextDelivery::kPasteDelaySeconds);
+        ASSERT_EQ(keys.chords.size(), 1u);
+        c.askedOf.refused.push_back(c.refusedTo);
+        if (c.readAfter)
+            c.askedOf.readers.push_back(c.refusedTo);
+        clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(outcomes, std::vector{c.outcome});
+        EXPECT_EQ(notices, c.outcome == DeliveryOutcome::pasted ? std::vector<std::string>{} : std::vector{refused});
+        EXPECT_EQ(clipboard.text(), c.clipboardAfter);
+        EXPECT_EQ(primary.text(), c.primaryAfter);
+    }
+
+    // A quit ends the pause at once on a refusal, and leaves the text.
+    platform::TaskScope tasks;
+    TextDelivery quitting{{clipboard, keys, workspace, {}, {}, &inspector}, clock, &tasks};
+    startWithSelections();
+    clipboard.refused.clear();
+    EXPECT_EQ(delivered(quitting.deliver("new", kEditor, true, false)), DeliveryRoute::paste);
+    clock.advance(TextDelivery::kPasteDelaySeconds);
+    clipboard.refused.push_back(kEditor.window);
+    const auto closing = platform::spawn([&tasks](std::stop_token) { return tasks.close(); });
+    platform::drainMainQueue();
+    EXPECT_TRUE(closing.isFinished());
+    EXPECT_EQ(clipboard.text(), "new");
 }
 
 TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
@@ -255,7 +321,7 @@ TEST_F(TextDeliveryTest, EveryDeliveryEndsInOneOutcome)
         bool refusesClaims = false;
         bool refusesActivation = false;
         std::optional<std::string> copiedMeanwhile;
-        std::optional<DeliveryOutcome> atOnce; // told as the delivery returns, else at the chord's time
+        std::optional<DeliveryOutcome> atOnce; // told as the delivery returns, else later
         DeliveryOutcome outcome;
         std::string onClipboard;
     };

@@ -34,6 +34,11 @@ bool Clipboard::readBy(unsigned long) const
     return false;
 }
 
+bool Clipboard::refusedTo(unsigned long) const
+{
+    return false;
+}
+
 QtClipboard::QtClipboard() : QtClipboard(X11Clipboard::kSilenceBound)
 {
 }
@@ -66,6 +71,11 @@ QtClipboard::~QtClipboard() = default;
 bool QtClipboard::readBy(unsigned long window) const
 {
     return x11_ && x11_->readBy(window);
+}
+
+bool QtClipboard::refusedTo(unsigned long window) const
+{
+    return x11_ && x11_->refusedTo(window);
 }
 
 bool QtClipboard::qtOwnsSelection() const

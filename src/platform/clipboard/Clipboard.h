@@ -35,6 +35,10 @@ public:
     // Whether the program of `window` has read the whole of our text here since it was set (a paste into it has
     // taken it); false where that is not known.
     virtual bool readBy(unsigned long window) const;
+    // Whether the program of `window` asked for our text here since it was set in a form that cannot hold all of it
+    // (an old program's Latin-1), was refused, and has not read it in another form since: its paste took nothing.
+    // False where that is not known.
+    virtual bool refusedTo(unsigned long window) const;
 
     // How the hand-over went: the manager answered that it has the text; it had read the text already, when it
     // was set, and was not asked; it refused it; or it gave no yes in time, having taken the clipboard over, read
@@ -70,6 +74,7 @@ public:
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     QtClipboard* primarySelection() override;
     bool readBy(unsigned long window) const override;
+    bool refusedTo(unsigned long window) const override;
 
 private:
     // The primary selection's, through `x11` (none: through Qt's own connection).

@@ -85,6 +85,11 @@ bool X11Clipboard::readBy(unsigned long window) const
     return x11_ && x11_->readBy(selection_, xcb_window_t(window));
 }
 
+bool X11Clipboard::refusedTo(unsigned long window) const
+{
+    return x11_ && x11_->refusedTo(selection_, xcb_window_t(window));
+}
+
 bool X11Clipboard::holds(const std::string& text) const
 {
     if (!x11_)

@@ -52,6 +52,7 @@ public:
     // read the text already, nothing waits.
     QCoro::Task<HandOver> handOverToManager(Clock& clock) override;
     bool readBy(unsigned long window) const override;
+    bool refusedTo(unsigned long window) const override;
 
     // PRIMARY; none when not connected. It goes with this one.
     X11Clipboard* primarySelection() override;

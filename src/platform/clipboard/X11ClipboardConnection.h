@@ -92,6 +92,9 @@ struct X11Clipboard::Connection {
         // clipboard manager that watches the clipboard reads each text as it is set). At most one per client slot
         // of the server.
         std::vector<std::uint32_t> readers;
+        // The programs refused `owned` because the target they asked for cannot hold all of it (STRING for a
+        // character outside Latin-1), by the same id base.
+        std::vector<std::uint32_t> refused;
     };
     std::array<Held, 2> held;
     // Server times: the n-th property change on our clock property answers the n-th request for the time.
@@ -197,6 +200,8 @@ struct X11Clipboard::Connection {
     // Our text as text `target`, and the type it goes as; none for a target we do not offer, or one that cannot hold
     // the whole text.
     std::optional<std::pair<Text, xcb_atom_t>> asTarget(xcb_atom_t target, const Text& served) const;
+    // Whether `target` is one of the text targets that hold only some characters (STRING, text/plain).
+    bool narrows(xcb_atom_t target) const { return target == XCB_ATOM_STRING || target == textPlain; }
     // The requestor took what was in `property`: the next part goes there (an empty one ends the transfer).
     void sendPart(xcb_window_t requestor, xcb_atom_t property);
     template <typename Which>
@@ -206,8 +211,15 @@ struct X11Clipboard::Connection {
     int pollTimeout() const;
     // The whole of `text` went to `requestor` from `selection`: counted while it is still what the selection holds.
     void tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
+    // Runs `record` on what our claim of `selection` holds, under the lock, while `text` is still what it put there.
+    template <typename Record>
+    void count(xcb_atom_t selection, const Text& text, Record record);
+    // `requestor` was refused the text of `selection` in a target that cannot hold all of it: counted as tookText is.
+    void refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text);
     // Whether a window of `program`'s (any window of it) has read what our claim of `selection` put there.
     bool readBy(Selection selection, xcb_window_t program) const;
+    // Whether `program` was refused what our claim of `selection` put there, and has not read it in another target.
+    bool refusedTo(Selection selection, xcb_window_t program) const;
     // The id base that every window of `window`'s program (its X client) shares.
     std::uint32_t programOf(xcb_window_t window) const { return window & ~resourceMask; }
 

@@ -76,8 +76,12 @@ bool X11Clipboard::Connection::put(xcb_atom_t selection, xcb_window_t requestor,
         return true;
     }
     const auto converted = asTarget(target, served);
-    if (!converted)
+    if (!converted) {
+        // The requestor pastes nothing: told apart from a target we never offered, so that the paste can say so.
+        if (narrows(target))
+            refusedText(selection, requestor, served);
         return false;
+    }
     const auto& [bytes, type] = *converted;
     if (bytes->size() > partBytes()) // its parts go at the requestor's pace, a few transfers at a time
         return startTransfer(selection, requestor, property, type, served, bytes);
@@ -170,7 +174,24 @@ void X11Clipboard::Connection::sendPart(xcb_window_t requestor, xcb_atom_t prope
         endTransfers(goingTo(requestor, property));
 }
 
-void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+namespace {
+
+// Adds `program` to `programs` once.
+void addOnce(std::vector<std::uint32_t>& programs, std::uint32_t program)
+{
+    if (std::find(programs.begin(), programs.end(), program) == programs.end())
+        programs.push_back(program);
+}
+
+bool contains(const std::vector<std::uint32_t>& programs, std::uint32_t program)
+{
+    return std::find(programs.begin(), programs.end(), program) != programs.end();
+}
+
+} // namespace
+
+template <typename Record>
+void X11Clipboard::Connection::count(xcb_atom_t selection, const Text& text, Record record)
 {
     const auto which = selectionOf(selection);
     if (!which)
@@ -178,19 +199,33 @@ void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t reque
     std::lock_guard lock(mutex);
     Held& held = heldOf(*which);
     // A transfer of an earlier claim's text that ends now says nothing of the text there now.
-    if (held.owned != text)
-        return;
+    if (held.owned == text)
+        record(held);
+}
+
+void X11Clipboard::Connection::tookText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+{
     // Programs read through windows of their own, which share the program's id base.
-    const std::uint32_t program = programOf(requestor);
-    if (std::find(held.readers.begin(), held.readers.end(), program) == held.readers.end())
-        held.readers.push_back(program);
+    count(selection, text, [&](Held& held) { addOnce(held.readers, programOf(requestor)); });
+}
+
+void X11Clipboard::Connection::refusedText(xcb_atom_t selection, xcb_window_t requestor, const Text& text)
+{
+    count(selection, text, [&](Held& held) { addOnce(held.refused, programOf(requestor)); });
 }
 
 bool X11Clipboard::Connection::readBy(Selection selection, xcb_window_t program) const
 {
     std::lock_guard lock(mutex);
-    const auto& readers = held[std::size_t(selection)].readers;
-    return std::find(readers.begin(), readers.end(), programOf(program)) != readers.end();
+    return contains(held[std::size_t(selection)].readers, programOf(program));
+}
+
+bool X11Clipboard::Connection::refusedTo(Selection selection, xcb_window_t program) const
+{
+    std::lock_guard lock(mutex);
+    const Held& of = held[std::size_t(selection)];
+    // A program that asked again in a target that holds the text has it after all.
+    return contains(of.refused, programOf(program)) && !contains(of.readers, programOf(program));
 }
 
 template <typename Which>

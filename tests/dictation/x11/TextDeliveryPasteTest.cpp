@@ -279,8 +279,8 @@ TEST(TextDeliveryPaste, AClipboardManagerThatTakesOverEveryCopyGetsThePasteAndTh
     EXPECT_FALSE(clipboard.holds("dictated text"));
     paste.clock.advance(TextDelivery::kPasteDelaySeconds);
     EXPECT_EQ(paste.window.waitFor("paste"), "paste dictated text");
-    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     paste.clock.advance(TextDelivery::kRestoreDelaySeconds);
+    EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
     EXPECT_EQ(manager->waitFor("took"), "took old");
     EXPECT_EQ(clipboard.text(), "old");
     for (const auto& line : manager->lines())
@@ -450,7 +450,6 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         // The peer reads the selection at the chord's press and takes the releases after.
         ASSERT_FALSE(window.waitFor(kind.keys.back()).empty());
         EXPECT_EQ(window.keyLines(), kind.keys);
-        EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
         if (kind.unchecked) {
             EXPECT_EQ(notices, std::vector<std::string>{TextDelivery::pastedUnchecked(
                                    platform::choosePaste(front->facts, {}).paste)});
@@ -461,6 +460,7 @@ TEST(TextDeliveryPaste, ThePasteChordFollowsWhatTheWindowInFrontIs)
         // window of the next peer may even have this one's id).
         EXPECT_EQ(windowManager.waitFor("activated"), "activated " + std::to_string(window.window()));
         clock.advance(TextDelivery::kRestoreDelaySeconds);
+        EXPECT_EQ(outcomes, std::vector<DeliveryOutcome>{DeliveryOutcome::pasted});
         if (kind.keys == controlV) {
             // What the table could learn from, should the window be a terminal after all.
             bool said = false;

@@ -277,6 +277,45 @@ TEST_F(X11ClipboardTest, AnOldProgramReadsOurTextAsStringOrCompoundTextWhereThey
     EXPECT_EQ(readAs(display, "text/plain"), std::pair(std::string("plain"), XInternAtom(display, "text/plain", False)));
 }
 
+// A program that asks only for a target that cannot hold our text pastes nothing: that is known, per text, until it
+// reads the text in another target. A target we never offered is no such refusal.
+TEST_F(X11ClipboardTest, AProgramRefusedOurTextForItsTargetIsKnownUntilItReadsItInAnother)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(clipboard.connected());
+    Display* display = other.display();
+    const Window ofTheReader = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const std::string wide = "5 \xe2\x82\xac now";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"STRING, outside Latin-1", wide, "STRING", true},
+        {"text/plain, outside ASCII", "caf\xc3\xa9", "text/plain", true},
+        {"STRING, all Latin-1", "caf\xc3\xa9", "STRING", false},
+        {"a target never offered", wide, "image/png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clipboard.setText(c.text);
+        EXPECT_FALSE(clipboard.refusedTo(ofTheReader)) << "a new text, not asked for yet";
+        readAs(display, c.target);
+        EXPECT_EQ(clipboard.refusedTo(ofTheReader), c.refused);
+        EXPECT_FALSE(clipboard.primarySelection()->refusedTo(ofTheReader)) << "asked of the clipboard only";
+    }
+
+    clipboard.setText(wide);
+    EXPECT_EQ(readAs(display, "STRING"), std::nullopt);
+    EXPECT_TRUE(clipboard.refusedTo(ofTheReader));
+    EXPECT_FALSE(clipboard.readBy(ofTheReader));
+    EXPECT_EQ(readAs(display, "UTF8_STRING"), std::pair(wide, XInternAtom(display, "UTF8_STRING", False)));
+    EXPECT_TRUE(clipboard.readBy(ofTheReader));
+    EXPECT_FALSE(clipboard.refusedTo(ofTheReader)) << "it asked again and has the text";
+}
+
 // The read's bounds are on a clock that moves only once the owner has sent its next part (which it does only after
 // we took the one before), however slowly a busy machine runs it: less than the silence bound between parts, more
 // in all.

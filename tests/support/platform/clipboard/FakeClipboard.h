@@ -48,6 +48,12 @@ public:
     {
         return std::find(readers.begin(), readers.end(), window) != readers.end();
     }
+    // The windows whose programs asked for the text in a form that cannot hold it, and were refused.
+    std::vector<unsigned long> refused;
+    bool refusedTo(unsigned long window) const override
+    {
+        return !readBy(window) && std::find(refused.begin(), refused.end(), window) != refused.end();
+    }
     // Records what the clipboard held when it was handed over, as a clipboard manager would copy it.
     QCoro::Task<HandOver> handOverToManager(Clock&) override
     {
