@@ -250,8 +250,14 @@ struct Application {
     Application(Groundwork& base, Engines& engines, Desktop& desktop, const platform::Environment& environment)
         : coachMarks(&StyleCoachMarkWindow::make, base.clock, &base.tasks),
           styleHUD(&StyleHUDWindow::make, base.clock, &base.tasks),
-          // The in-take binds are on exactly while a take is up.
-          coordinator([&hotKeys = base.hotKeys](bool recording) { setInTakeBindsEnabled(hotKeys, recording); }),
+          // The in-take binds are on exactly while a take is up. A take's start has the program in front looked at
+          // once more: a window in front since before its terminal opened would otherwise go unseen until it
+          // left the front and came back.
+          coordinator([&hotKeys = base.hotKeys, &frontWindows = desktop.frontWindows](bool recording) {
+              setInTakeBindsEnabled(hotKeys, recording);
+              if (recording)
+                  frontWindows.tellAgain();
+          }),
           app(environment, base.library, base.defaults, services(base, engines, desktop), base.clock),
           // The session's end (SIGTERM, the session manager's log-out), a Ctrl+C or the closing of the terminal it
           // was started from, and any QCoreApplication::quit() quit as the user's Quit does.

@@ -44,6 +44,14 @@ bool FrontWindowWatch::watching() const
     return x11_ != nullptr;
 }
 
+void FrontWindowWatch::tellAgain()
+{
+    if (!x11_)
+        return;
+    front_ = 0;
+    tell();
+}
+
 void FrontWindowWatch::read()
 {
     bool changed = false;

@@ -26,6 +26,10 @@ public:
     // Whether the X server's root window is watched.
     bool watching() const;
 
+    // Tells of the application in front again, though its window has not changed: a window that stays in front
+    // from its start may have opened its terminal since it was told of (a take's start asks).
+    void tellAgain();
+
 private:
     struct X11;
     void read();

@@ -138,7 +138,7 @@ TEST_F(WorkspaceX11, EachWindowThatComesToTheFrontIsToldOnce)
     X11Peer second("window");
     ASSERT_TRUE(manager.started() && first.started() && second.started());
     std::vector<unsigned long> told;
-    const FrontWindowWatch watch(workspace, [&](const RunningApplication& app) {
+    FrontWindowWatch watch(workspace, [&](const RunningApplication& app) {
         // What was in front before the test's windows is no concern here.
         if (app.window != first.window() && app.window != second.window())
             return;
@@ -153,6 +153,10 @@ TEST_F(WorkspaceX11, EachWindowThatComesToTheFrontIsToldOnce)
                               "the window in front to be told", DeferredDeletes::run));
     }
     EXPECT_EQ(told, (std::vector<unsigned long>{first.window(), second.window(), first.window()}));
+
+    // Asked, the watch tells of the window that stayed in front, once more.
+    watch.tellAgain();
+    EXPECT_EQ(told, (std::vector<unsigned long>{first.window(), second.window(), first.window(), first.window()}));
 }
 
 TEST_F(WorkspaceX11, AVanishedWindowIsNeverActiveAndNeverFatal)
