@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace parlane {
@@ -93,6 +94,13 @@ protected:
 
 TEST_F(AccessibleScreensTest, EveryScreenAndTheSheetSayTheirControlsListsAndSwitches)
 {
+    // The shipped credits and catalogue, so that Models and Acknowledgements show their panes (a licence text longer
+    // than its view among them) rather than their empty states.
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::filesystem::path(PARLANE_SOURCE_DIR) / "resources"))
+        if (file.is_regular_file())
+            std::filesystem::copy_file(file.path(), resources() / file.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
     start();
     platform::ModelContext& context = app->sharedModelContainer().mainContext();
     // A record on each screen that has a pane full of controls for it.

@@ -1,8 +1,12 @@
 #include "widgets/AccessibleWalk.h"
 
+#include "kit/TabOrder.h"
+
 #include <QMetaEnum>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace parlane::testing {
 namespace {
@@ -96,14 +100,33 @@ void walkAccessible(QWidget* root, const std::function<void(const AccessibleNode
 std::vector<AccessibleNode> unnamedControls(QWidget* root)
 {
     std::vector<AccessibleNode> out;
-    walkAccessible(root, [&out](const AccessibleNode& node) {
-        if (!reachedByKeys(node.iface))
-            return;
+    const auto unnamed = [](const AccessibleNode& node) {
         const QString placeholder = placeholderOf(node.iface->object());
         const QString name = node.name.trimmed();
-        if (name.isEmpty() || (!placeholder.isEmpty() && (name == placeholder || node.description == placeholder)))
+        return name.isEmpty() || (!placeholder.isEmpty() && (name == placeholder || node.description == placeholder));
+    };
+    walkAccessible(root, [&](const AccessibleNode& node) {
+        if (reachedByKeys(node.iface) && unnamed(node))
             out.push_back(node);
     });
+    // Every stop of the Tab chain too, whatever its accessible says of focus or wherever the tree puts it (a scroll
+    // area that takes the focus to scroll is a nameless filler unless it is named).
+    QWidget* first = root->isWindow() ? root : root->nextInFocusChain();
+    for (QWidget* w = first; w;) {
+        if ((w == root || root->isAncestorOf(w)) && isTabStop(w)) {
+            const AccessibleNode node = accessibleOf(w);
+            const bool listed = std::any_of(out.begin(), out.end(),
+                                            [&node](const AccessibleNode& seen) { return seen.iface == node.iface; });
+            if (node.iface && !listed && unnamed(node)) {
+                AccessibleNode stop = node;
+                stop.path = QStringLiteral("Tab stop ") + stop.path;
+                out.push_back(stop);
+            }
+        }
+        w = w->nextInFocusChain();
+        if (w == first)
+            break;
+    }
     return out;
 }
 

@@ -27,8 +27,9 @@ struct AccessibleNode {
 // skipped with what lies under it.
 void walkAccessible(QWidget* root, const std::function<void(const AccessibleNode&)>& visit);
 
-// Every control under `root` the keys reach (focusable, visible, enabled, a Tab stop where it is a widget) that a
-// screen reader cannot say: no name, or a name or description that is only its placeholder or prompt.
+// Every control under `root` the keys reach (focusable, visible, enabled, a Tab stop where it is a widget, and every
+// stop of the Tab chain whatever its accessible says) that a screen reader cannot say: no name, or a name or
+// description that is only its placeholder or prompt.
 std::vector<AccessibleNode> unnamedControls(QWidget* root);
 
 // The tree under `root`, one node a line, indented by depth: for a failing test's message.

@@ -12,6 +12,7 @@
 #include "kit/QtText.h"
 #include "kit/SectionLabel.h"
 #include "kit/Question.h"
+#include "kit/ReadByKeys.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioColumns.h"
 #include "kit/StudioNote.h"
@@ -154,9 +155,13 @@ QWidget* AcknowledgementsScreen::makePane(const Acknowledgement& entry)
     pane->addContent(new SectionLabel("Required notice", SectionLabel::Place::pane));
     pane_.notice = new NoticeBlock(q(entry.requiredNotice()));
     pane->addContent(pane_.notice);
-    pane->addContent(new SectionLabel("Full license text", SectionLabel::Place::pane));
+    auto* fullText = new SectionLabel("Full license text", SectionLabel::Place::pane);
+    pane->addContent(fullText);
     if (const auto text = model_.licenseText(entry)) {
         pane_.licenseText = new LicenseTextBlock(q(*text));
+        // The text one comes here for: a stop of its own, read line by line, named by its heading.
+        readByKeys(pane_.licenseText->textView());
+        pane_.licenseText->textView()->setAccessibleName(fullText->text());
         pane->addContent(pane_.licenseText);
     } else {
         pane_.missingText = new NoticeBlock(q(AcknowledgementsScreenModel::missingTextNotice(entry.license)));

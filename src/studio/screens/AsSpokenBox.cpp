@@ -6,6 +6,7 @@
 #include "kit/KitPainting.h"
 #include "kit/MetaText.h"
 #include "kit/PlainTextArea.h"
+#include "kit/ReadByKeys.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +25,8 @@ AsSpokenBox::AsSpokenBox(const QString& text, QWidget* parent)
       body_(new PlainTextArea(PlainTextArea::Mode::selectable, StudioFont::system13, StudioPalette::ink3, 4))
 {
     body_->setObjectName("asSpokenText");
+    // Read by keys as the take's words above it are, named by its heading.
+    readByKeys(body_);
     KitAccessible::nameBy(body_, header_);
     auto* headerLayout = new QVBoxLayout(headerRow_);
     headerLayout->setContentsMargins(11, 6, 11, 6);

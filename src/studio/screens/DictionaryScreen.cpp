@@ -76,7 +76,7 @@ DictionaryScreen::DictionaryScreen(platform::ModelContext& context, QWidget* par
     : QWidget(parent), model_(context), list_(new ListColumn("Dictionary")),
       search_(new ListSearchField("Search replacements…", "Search replacements")), host_(new PaneHost)
 {
-    list_->setAccessory(std::nullopt, QStringLiteral("Add replacement"), [this] { model_.startNewDraft(); });
+    list_->setAccessory(std::nullopt, QStringLiteral("Add replacement"), [this] { startNewDraft(); });
     search_->setObjectName("dictionarySearch");
     list_->addContent(search_);
     connect(search_, &ListSearchField::textChanged, this,
@@ -124,14 +124,46 @@ void DictionaryScreen::render()
     renderList();
     renderPane();
     renderQuestion();
+    // What is typed next goes into the new entry's first word.
+    if (addingDraft_ && !model_.asksToSave() && model_.selection().kind == DictionarySelection::Kind::draft &&
+        editor_.hears) {
+        addingDraft_ = false;
+        editor_.hears->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DictionaryScreen::startNewDraft()
+{
+    addingDraft_ = true;
+    model_.startNewDraft();
+    // Unless the edit on screen is asked about first, the render above has placed the focus.
+    if (!model_.asksToSave())
+        addingDraft_ = false;
+}
+
+void DictionaryScreen::save()
+{
+    const bool wasDraft = model_.selection().kind == DictionarySelection::Kind::draft;
+    const bool fromPane = host_->holdsFocus();
+    const bool onSave = editor_.save && window()->focusWidget() == editor_.save;
+    const bool saves = model_.canSave();
+    model_.save();
+    // A new entry's pane is built afresh and a greyed Save has nothing to say: the focus goes to the saved entry's
+    // row, which says what was saved. A word field saving an entry already stored keeps its focus.
+    if (saves && fromPane && (wasDraft || onSave) && rows_->isVisible() && rows_->selectedRow() >= 0)
+        rows_->setFocus(Qt::OtherFocusReason);
 }
 
 void DictionaryScreen::renderQuestion()
 {
     if (!model_.asksToSave() || question_)
         return;
-    question_ = openSaveChangesQuestion(this, q(model_.leaveTitle()), model_.canSave(),
-                                        [this](UnsavedEditAnswer answer) { model_.answerLeave(answer); });
+    question_ =
+        openSaveChangesQuestion(this, q(model_.leaveTitle()), model_.canSave(), [this](UnsavedEditAnswer answer) {
+            model_.answerLeave(answer);
+            // Whatever was answered, an add asked about has had its turn.
+            addingDraft_ = false;
+        });
 }
 
 void DictionaryScreen::renderList()
@@ -171,7 +203,7 @@ void DictionaryScreen::renderPane()
             auto* pane = new DetailPane;
             pane->addToolbarItem(new PaneToolbarTitle("Dictionary"));
             pane->addToolbarStretch();
-            auto* add = new StudioButton("Add replacement", [this] { model_.startNewDraft(); });
+            auto* add = new StudioButton("Add replacement", [this] { startNewDraft(); });
             add->setObjectName("Add replacement");
             add->setProminent(true);
             pane->addToolbarItem(add);
@@ -207,7 +239,7 @@ QWidget* DictionaryScreen::makeEditor()
         editor_.remove->setDestructive(true);
         pane->addToolbarItem(editor_.remove);
     }
-    editor_.save = new StudioButton("Save", [this] { model_.save(); });
+    editor_.save = new StudioButton("Save", [this] { save(); });
     editor_.save->setObjectName("Save");
     pane->addToolbarItem(editor_.save);
 
@@ -223,7 +255,7 @@ QWidget* DictionaryScreen::makeEditor()
         connect(input, &QLineEdit::textEdited, this, [this, word](const QString& text) {
             editDraft([&](ReplacementDraft& d) { d.*word = text.toStdString(); });
         });
-        connect(input, &QLineEdit::returnPressed, this, [this] { model_.submit(); });
+        connect(input, &QLineEdit::returnPressed, this, [this] { save(); });
         return input;
     };
     editor_.hears = makeInput("holster", &ReplacementDraft::hears);

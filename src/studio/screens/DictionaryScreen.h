@@ -70,6 +70,8 @@ private:
     void renderQuestion();
     QWidget* makeEditor();
     void editDraft(const std::function<void(ReplacementDraft&)>& edit);
+    void startNewDraft();
+    void save();
 
     DictionaryScreenModel model_;
     ListColumn* list_;
@@ -82,6 +84,8 @@ private:
     QPointer<QMessageBox> question_;
     ReplacementList shown_;
     std::vector<ListRowData> rowData_;
+    // "Add replacement" was pressed and its draft has not had the focus yet (a question may stand first).
+    bool addingDraft_ = false;
 };
 
 } // namespace parlane

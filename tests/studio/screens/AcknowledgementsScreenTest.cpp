@@ -10,6 +10,7 @@
 #include "kit/StudioButton.h"
 #include "kit/StudioNote.h"
 #include "kit/StudioStat.h"
+#include "kit/TabOrder.h"
 #include "studio/screens/AcknowledgementsScreen.h"
 #include "studio/screens/CreditsFixture.h"
 #include "studio/screens/NoticeBlock.h"
@@ -18,6 +19,7 @@
 #include "widgets/Widgets.h"
 #include "support/kit/RowTitles.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -378,8 +380,14 @@ TEST_F(AcknowledgementsScreenTest, EveryShippedEntryShowsItsLicenceText)
         for (int i = 0; i < rows(kind)->rowCount(); ++i) {
             clickRow(kind, i);
             SCOPED_TRACE(pane().title->text().toStdString());
-            EXPECT_NE(pane().licenseText, nullptr);
+            ASSERT_NE(pane().licenseText, nullptr);
             EXPECT_EQ(pane().missingText, nullptr);
+            // The text is read by keys where it stands, named by its heading; the pane's scroll area is no stop.
+            QWidget* text = pane().licenseText->textView();
+            EXPECT_TRUE(isTabStop(text));
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), "Full license text");
+            for (const QScrollArea* area : screen->paneHost()->findChildren<QScrollArea*>())
+                EXPECT_FALSE(isTabStop(area));
             if (pane().title->text() == "Qt 6")
                 shot(screen.get(), "shipped-qt");
         }

@@ -20,6 +20,7 @@
 #include "support/kit/RowTitles.h"
 #include "support/ScopedIcuLocale.h"
 #include "support/WindowWaits.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -313,30 +314,101 @@ TEST_F(DictionaryScreenTest, NewDraftIsTypedAndSavedWithReturn)
     shot(screen.get(), "saved-record");
 }
 
-// Return presses the focused Save; the editor is built anew for the saved entry, and the focus stays in it, off
-// its destructive button.
-TEST_F(DictionaryScreenTest, ReturnOnSaveSavesAndTheFocusStaysInTheEditor)
+// Add, by Return on the list's button or the empty pane's, or after the edit on screen was asked about: the new
+// entry's first word has the focus, so what is typed next goes there.
+TEST_F(DictionaryScreenTest, AddingPutsTheFocusInTheNewEntrysFirstWord)
 {
     show();
-    click(screen->listColumn()->addButton());
-    settle();
-    type(ed().hears, "kuber netes");
-    type(ed().meant, "Kubernetes");
-    settle();
-    ASSERT_TRUE(ed().save->isEnabled());
-    // As Tab reaches it.
-    ed().save->setFocus(Qt::TabFocusReason);
-    FocusRing::setKeyboardMarks(ed().save, true);
-    QTest::keyClick(ed().save, Qt::Key_Return);
-    settle();
-    ASSERT_EQ(context().fetch<WordReplacement>().size(), 1u);
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_TRUE(screen->paneHost() == focus || screen->paneHost()->isAncestorOf(focus))
-        << "the focus on " << focus->metaObject()->className();
-    EXPECT_NE(focus, ed().remove);
-    EXPECT_TRUE(focus == screen->paneHost() || FocusRing::shown(focus));
-    shot(screen.get(), "focus-after-save");
+    activate(screen.get());
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> adds{
+        {"empty pane", [this] { return screen->paneHost()->content()->findChild<StudioButton*>("Add replacement"); }},
+        {"list", [this] { return screen->listColumn()->addButton(); }},
+    };
+    for (const auto& [where, button] : adds) {
+        SCOPED_TRACE(where);
+        QWidget* add = button();
+        ASSERT_NE(add, nullptr);
+        add->setFocus(Qt::TabFocusReason);
+        FocusRing::setKeyboardMarks(add, true);
+        QTest::keyClick(add, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(screen->model().selection(), DictionarySelection::draft());
+        ASSERT_EQ(QApplication::focusWidget(), ed().hears);
+        QTest::keyClicks(QApplication::focusWidget(), "teh");
+        settle();
+        EXPECT_EQ(ed().hears->text(), "teh");
+        EXPECT_EQ(screen->model().draft().hears, "teh");
+        shot(screen.get(), QString("added-from-") + where);
+        // Over the edit just typed, the add is asked about first.
+        screen->listColumn()->addButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(screen->listColumn()->addButton(), Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(answerMessageBox("Discard"));
+        settle();
+        EXPECT_EQ(ed().hears->text(), "");
+        // The window's focus: the question's closing may leave no window active offscreen.
+        EXPECT_EQ(screen->focusWidget(), ed().hears) << "after the question about the edit";
+        activate(screen.get());
+    }
+}
+
+// A save from the pane says what was saved: the saved entry's row in the list takes the focus when the new entry's
+// pane is built afresh or Save greys under the focus; a word field saving a stored entry with Return keeps it.
+TEST_F(DictionaryScreenTest, ASaveFromThePaneGivesTheFocusToTheSavedRow)
+{
+    struct Case {
+        const char* name;
+        bool stored;
+        bool fromSave; // else Return in "What you meant"
+        bool toRow;
+    };
+    for (const Case& c :
+         {Case{"new, Save", false, true, true}, Case{"new, Return in a word", false, false, true},
+          Case{"stored, Save", true, true, true}, Case{"stored, Return in a word", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : context().fetch<WordReplacement>())
+            context().remove(entry);
+        context().save();
+        add("older", "entry", false, kMarch5 - 1h);
+        if (c.stored)
+            add("kuber netes", "Kubernetes");
+        show();
+        activate(screen.get());
+        if (c.stored) {
+            clickRow(0);
+            type(ed().meant, "!");
+        } else {
+            click(screen->listColumn()->addButton());
+            settle();
+            type(ed().hears, "kuber netes");
+            type(ed().meant, "Kubernetes");
+        }
+        settle();
+        ASSERT_TRUE(ed().save->isEnabled());
+        QWidget* from = c.fromSave ? static_cast<QWidget*>(ed().save) : ed().meant;
+        // As Tab reaches it.
+        from->setFocus(Qt::TabFocusReason);
+        FocusRing::setKeyboardMarks(from, true);
+        AccessibleEventLog events;
+        QTest::keyClick(from, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(rows().front(), "*kuber netes → Kubernetes" + QString(c.stored ? "! " : " ") + "| never applied");
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (!c.toRow) {
+            EXPECT_EQ(focus, ed().meant);
+            continue;
+        }
+        EXPECT_EQ(focus, screen->rows()) << "the focus on " << focus->objectName().toStdString();
+        EXPECT_EQ(screen->rows()->selectedRow(), 0);
+        EXPECT_TRUE(FocusRing::shown(screen->rows()));
+        // A screen reader hears the row.
+        bool said = false;
+        for (const AccessibleEventLog::Entry& entry : events.entries())
+            said = said || (entry.type == QAccessible::Focus && entry.object == screen->rows());
+        EXPECT_TRUE(said);
+        shot(screen.get(), QString("focus-after-save-") + (c.stored ? "stored" : "new"));
+    }
 }
 
 // "Delete" deletes the record at once: Tab from the list reaches first what one comes for, the record's first field

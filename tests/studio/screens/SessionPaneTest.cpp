@@ -682,5 +682,34 @@ TEST_F(SessionPaneTest, ATakesFactsAreTextAndItsWordsAreReadByKeys)
     EXPECT_TRUE(isTabStop(parts.diff->text()));
 }
 
+// The words as spoken under a polished take are read as its words are: a stop of the Tab chain after them,
+// read-only, named by their heading, the caret moved by keys; not focusable by a click alone.
+TEST_F(SessionPaneTest, TheWordsAsSpokenAreReadByKeysAsTheTakesWordsAre)
+{
+    SessionPane& p = show(add("um so the plan is ready", "So the plan is ready."));
+    activate(screen.get());
+    const auto& parts = p.parts();
+    ASSERT_TRUE(shows(parts.asSpoken));
+    PlainTextArea* spoken = parts.asSpoken->body();
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(spoken);
+    EXPECT_EQ(said->text(QAccessible::Name), "As spoken");
+    EXPECT_TRUE(said->state().readOnly);
+
+    parts.copy->setFocus(Qt::TabFocusReason);
+    const auto stops = tabStopsFrom(parts.copy, &p);
+    const auto words = std::find(stops.begin(), stops.end(), parts.text);
+    const auto asSpoken = std::find(stops.begin(), stops.end(), spoken);
+    ASSERT_NE(asSpoken, stops.end()) << "Tab never reaches the words as spoken";
+    EXPECT_LT(words, asSpoken);
+    spoken->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(FocusRing::shown(spoken));
+    QTest::keyClick(spoken, Qt::Key_End);
+    EXPECT_TRUE(spoken->textCursor().atEnd());
+    QTest::keyClick(spoken, Qt::Key_Home);
+    EXPECT_TRUE(spoken->textCursor().atStart());
+    shot(screen.get(), "as-spoken-focused");
+}
+
 } // namespace
 } // namespace parlane
