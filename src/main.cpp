@@ -34,6 +34,7 @@
 #include "kit/Appearance.h"
 #include "kit/FocusInView.h"
 #include "kit/KitAnimation.h"
+#include "kit/LineEditAccessible.h"
 #include "model/TestHost.h"
 #include "platform/async/Clock.h"
 #include "platform/async/TaskScope.h"
@@ -448,6 +449,9 @@ int main(int argc, char* argv[])
     platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus);
     QApplication app(argc, argv);
     accessibilityBus.handOver();
+    // Qt's dialogs (the save panel) hold line edits of Qt's own: they say themselves as ours do. Installed after
+    // the application, whose own factory it must come before.
+    LineEditAccessible::install();
     display->reset();
     // Qt has taken its own options out of argv by now.
     const auto commandLine = CommandLine::parse({argv, static_cast<std::size_t>(argc)});

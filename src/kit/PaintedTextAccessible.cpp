@@ -1,5 +1,7 @@
 #include "kit/PaintedTextAccessible.h"
 
+#include "kit/TextAtOffset.h"
+
 #include <QAccessible>
 #include <QWidget>
 
@@ -75,16 +77,7 @@ QString PaintedTextAccessible::attributes(int offset, int* startOffset, int* end
 QString PaintedTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                             int* endOffset) const
 {
-    // Past the last character no word or sentence begins. Qt 6.4's own answer to that question never returns,
-    // which would hold the program's main thread for good at a screen reader's ordinary query.
-    const bool wordOrSentence =
-        boundaryType == QAccessible::WordBoundary || boundaryType == QAccessible::SentenceBoundary;
-    if (wordOrSentence && (offset == -1 || offset == characterCount())) {
-        *startOffset = -1;
-        *endOffset = -1;
-        return {};
-    }
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return parlane::textAtOffset(*this, offset, boundaryType, startOffset, endOffset);
 }
 
 void PaintedTextAccessible::textChanged(QWidget* widget)

@@ -1,5 +1,7 @@
 #include "kit/PromptLineEdit.h"
 
+#include "kit/LineEditAccessible.h"
+
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QStyle>
@@ -18,6 +20,7 @@ constexpr int kVerticalMargin = 1;
 
 PromptLineEdit::PromptLineEdit(const QString& prompt, QWidget* parent) : QLineEdit(parent), prompt_(prompt)
 {
+    LineEditAccessible::install();
 }
 
 void PromptLineEdit::setPrompt(const QString& prompt)

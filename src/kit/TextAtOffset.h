@@ -1,0 +1,19 @@
+#pragma once
+// The item (character, word, sentence, line) of a text at an offset, as Qt's default text interface finds it, for
+// assistive technology asking what lies at the caret. Qt 6.4's own answer for a word or a sentence never returns
+// in two cases, holding the program's main thread for good: at the end of the text (or -1, which stands for it)
+// when a word or sentence closes there, and at its start when no word begins there (a text that opens with a mark
+// or a space). It looks back for where the item starts and then forward for where it ends, and in those cases the
+// forward search starts outside the text, where it finds no next boundary and asks again for ever. Those questions
+// are answered at once with no item (start and end -1), as Qt answers for the character at the end; every other is
+// Qt's own answer.
+
+#include <QAccessible>
+#include <QString>
+
+namespace parlane {
+
+QString textAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
+                     int* startOffset, int* endOffset);
+
+} // namespace parlane
