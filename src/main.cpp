@@ -31,6 +31,7 @@
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
+#include "kit/AccessibleEvents.h"
 #include "kit/Appearance.h"
 #include "kit/FocusInView.h"
 #include "kit/KitAnimation.h"
@@ -441,6 +442,7 @@ int main(int argc, char* argv[])
     // relay that ends its connection where the bus goes silent.
     platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus);
     QApplication app(argc, argv);
+    AccessibleEvents::install();
     accessibilityBus.handOver();
     display->reset();
     // Qt has taken its own options out of argv by now.
