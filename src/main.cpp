@@ -31,6 +31,7 @@
 #include "dictation/views/RecordingPanelWindow.h"
 #include "dictation/views/StyleCoachMarkWindow.h"
 #include "dictation/views/StyleHUDWindow.h"
+#include "kit/AccessibleEvents.h"
 #include "kit/Appearance.h"
 #include "kit/FocusInView.h"
 #include "kit/KitAnimation.h"
@@ -448,6 +449,7 @@ int main(int argc, char* argv[])
     // relay that ends its connection where the bus goes silent.
     platform::ToolkitAccessibilityBus accessibilityBus(userFolders.accessibilityBus);
     QApplication app(argc, argv);
+    AccessibleEvents::install();
     accessibilityBus.handOver();
     // Qt's dialogs (the save panel) hold line edits of Qt's own: they say themselves as ours do. Installed after
     // the application, whose own factory it must come before.

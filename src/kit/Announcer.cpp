@@ -1,7 +1,10 @@
 #include "kit/Announcer.h"
 
+#include "kit/KitAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QWidget>
 
 namespace parlane {
@@ -16,7 +19,12 @@ public:
         setObjectName(QStringLiteral("parlane.announcer"));
         setAttribute(Qt::WA_DontShowOnScreen);
         hide();
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            connect(app, &QApplication::focusChanged, this, [this] { place_.clear(); });
     }
+
+    // Where one is, while the focus has not moved since it was said.
+    QString place_;
 };
 
 QAccessibleInterface* voiceAccessibility(const QString&, QObject* object)
@@ -35,20 +43,46 @@ QWidget* Announcer::voiceOf(const QWidget* from)
     return from->window()->findChild<Voice*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void Announcer::say(QWidget* from, const QString& message)
+namespace {
+
+// The window's voice, made when first needed; null when nobody listens.
+Voice* voiceFor(QWidget* from)
 {
-    // Nobody listens: nothing to make.
-    if (!from || message.isEmpty() || !QAccessible::isActive())
-        return;
+    if (!from || !QAccessible::isActive())
+        return nullptr;
     static const bool installed = (QAccessible::installFactory(voiceAccessibility), true);
     (void)installed;
-    QWidget* voice = voiceOf(from);
+    if (auto* voice = static_cast<Voice*>(Announcer::voiceOf(from)))
+        return voice;
+    return new Voice(from->window());
+}
+
+// Says `message` in the window of `from`; a place it becomes the window's place as well.
+void speak(QWidget* from, const QString& message, bool isPlace)
+{
+    Voice* voice = message.isEmpty() ? nullptr : voiceFor(from);
     if (!voice)
-        voice = new Voice(from->window());
-    voice->setAccessibleName(message);
+        return;
+    if (isPlace)
+        voice->place_ = message;
+    const QString said =
+        voice->place_.isEmpty() || message == voice->place_ ? message : voice->place_ + u'\n' + message;
+    KitAccessible::setName(voice, said);
     // The same message again is said again: what tells the bus is the showing, not the name.
     QAccessibleEvent shown(voice, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+} // namespace
+
+void Announcer::say(QWidget* from, const QString& message)
+{
+    speak(from, message, false);
+}
+
+void Announcer::sayPlace(QWidget* from, const QString& place)
+{
+    speak(from, place, true);
 }
 
 } // namespace parlane

@@ -12,6 +12,10 @@ namespace parlane {
 struct Announcer {
     // Says `message` for the window of `from`; an empty message says nothing.
     static void say(QWidget* from, const QString& message);
+    // Says where one is now (the screen just chosen) for the window of `from`. Until the focus moves, what is said
+    // there after it starts with it: one notification is all there is, and a notice that comes up with the screen
+    // would otherwise take its name before a screen reader, which reads it when it gets to it, got to say it.
+    static void sayPlace(QWidget* from, const QString& place);
     // The notification of the window of `from`, once something was said there; else null.
     static QWidget* voiceOf(const QWidget* from);
 };

@@ -380,8 +380,8 @@ void BindRow::render()
     // The row is a button named by its bind and the chord the cap shows; the detail, a refusal and the tooltip
     // describe it.
     const QString chord = content_.isCapturing ? kPressKeys : content_.cap.isEmpty() ? kNoChord : content_.cap;
-    button_->setAccessibleName(content_.title + QStringLiteral(", ") + chord);
-    button_->setAccessibleDescription(KitAccessible::sentences(
+    KitAccessible::setName(button_, content_.title + QStringLiteral(", ") + chord);
+    KitAccessible::setDescription(button_, KitAccessible::sentences(
         {content_.detail.value_or(QString()), content_.refusal.value_or(QString()), button_->toolTip()}));
     refusal_->setText(content_.refusal.value_or(QString()));
     refusalLine_->setVisible(content_.refusal.has_value());

@@ -105,6 +105,18 @@ void setPress(QWidget* widget, std::function<void()> press)
     new Press(widget, std::move(press));
 }
 
+void setName(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void setDescription(QWidget* widget, const QString& description)
+{
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
 QString spoken(const QString& caption)
 {
     bool letters = false;
@@ -132,7 +144,7 @@ void nameBy(QWidget* control, KitText* text)
         buddy->hide();
     }
     const auto follow = [control, text, buddy] {
-        control->setAccessibleName(spoken(text->text()));
+        setName(control, spoken(text->text()));
         if (buddy) // a lone "&" would be a mnemonic
             buddy->setText(control->accessibleName().replace(u'&', QStringLiteral("&&")));
     };
@@ -142,7 +154,7 @@ void nameBy(QWidget* control, KitText* text)
 
 void describeBy(QWidget* control, KitText* text)
 {
-    const auto follow = [control, text] { control->setAccessibleDescription(text->text()); };
+    const auto follow = [control, text] { setDescription(control, text->text()); };
     follow();
     QObject::connect(text, &KitText::textChanged, control, follow);
 }

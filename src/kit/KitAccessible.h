@@ -2,7 +2,8 @@
 // What the kit's painted controls say to assistive technology beyond what Qt gives every widget: the role of a
 // plain widget that stands for a button or a group, the press a button made of a plain widget answers, and the
 // name a control takes from a caption or a row title that the kit paints beside it. Names and descriptions are
-// the widget's own (setAccessibleName/Description), so Qt tells the bus when they change.
+// the widget's own (setAccessibleName/Description), so Qt tells the bus when they change; set through setName and
+// setDescription, so that it does only when they do.
 
 #include <QAccessible>
 #include <QString>
@@ -22,6 +23,11 @@ namespace KitAccessible {
 void setRole(QWidget* widget, QAccessible::Role role);
 // `widget` is a button whose press (by the keys, the pointer or assistive technology) runs `press`.
 void setPress(QWidget* widget, std::function<void()> press);
+
+// Qt 6.4 tells the bus of every name or description set, changed or not, and a screen reader told too much at once
+// drops the rest (an announcement among it): these set `widget`'s own only when it differs.
+void setName(QWidget* widget, const QString& name);
+void setDescription(QWidget* widget, const QString& description);
 
 // A caption as a voice should read it: the kit paints captions in capitals ("WHAT IT HEARS"), which speech would
 // spell out word by word ("I T"), so it reads in sentence case ("What it hears").

@@ -92,7 +92,7 @@ void MainView::switchTo(StudioScreen screen, bool announce)
     if (heldHere && !focus)
         landFocus();
     else if (announce && isVisible())
-        Announcer::say(this, rail_->icon(screen_)->accessibleName());
+        Announcer::sayPlace(this, rail_->icon(screen_)->accessibleName());
 }
 
 void MainView::landFocus()

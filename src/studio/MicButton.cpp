@@ -2,6 +2,7 @@
 
 #include "kit/FocusRing.h"
 #include "kit/Dimming.h"
+#include "kit/KitAccessible.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
 
@@ -52,8 +53,8 @@ void MicButton::updateHelp()
 {
     // A refused button keeps its name, and says why it does nothing.
     const QString name = isCapturing(phase_) ? QStringLiteral("Stop recording") : QStringLiteral("Start recording");
-    setAccessibleName(name);
-    setAccessibleDescription(refusal_);
+    KitAccessible::setName(this, name);
+    KitAccessible::setDescription(this, refusal_);
     if (const QString help = refusal_.isEmpty() ? name : refusal_; toolTip() != help)
         setToolTip(help);
 }

@@ -4,19 +4,26 @@
 #include "model/DictationSession.h"
 #include "model/WordReplacement.h"
 #include "studio/MainView.h"
+#include "studio/IconRail.h"
+#include "studio/screens/BehaviorsScreen.h"
 #include "studio/screens/DictionaryScreen.h"
 #include "studio/screens/HistoryScreen.h"
+#include "studio/screens/KeyBindsScreen.h"
+#include "studio/screens/PermissionBanner.h"
 #include "studio/screens/StylesScreen.h"
+#include "kit/BindRow.h"
 #include "kit/KitText.h"
 #include "kit/ListRows.h"
 #include "kit/StudioGroupRow.h"
 #include "kit/StudioSwitch.h"
 #include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
+#include "support/WaitUntil.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -153,6 +160,79 @@ TEST_F(AccessibleScreensTest, EveryScreenAndTheSheetSayTheirControlsListsAndSwit
         EXPECT_EQ(faultsOn(window), "") << accessibleTreeText(window).toStdString();
         shot(window, QString::fromStdString(name));
         EXPECT_EQ(silentListsOn(window), "");
+    }
+}
+
+// A screen reader drops what it is told when too much comes at once, so choosing a screen tells the bus only what
+// changed where it shows: nothing of the screen while it is made out of sight, and no name, description, state or
+// text sent again with the value it already had. The screen's name is said, and a notice that comes up with the
+// screen (the microphone's, on Behaviors) is said after it, not in its place.
+TEST_F(AccessibleScreensTest, ChoosingAScreenTellsOnlyWhatChangedAndSaysItsName)
+{
+    start();
+    open();
+    ASSERT_TRUE(sheetUp());
+    app->showOnboarding().set(false);
+    settle();
+    MainView* root = scene->root();
+    const auto choose = [&](StudioScreen screen) {
+        RailIcon* icon = root->rail()->icon(screen);
+        icon->setFocus(Qt::TabFocusReason);
+        settle();
+        events.clear();
+        QTest::keyClick(icon, Qt::Key_Return);
+        settle();
+    };
+    for (const StudioScreen screen : {StudioScreen::styles, StudioScreen::behaviors, StudioScreen::keyBinds,
+                                      StudioScreen::models, StudioScreen::dictionary, StudioScreen::acknowledgements,
+                                      StudioScreen::history}) {
+        const QString name = QString::fromUtf8(title(screen).data(), static_cast<qsizetype>(title(screen).size()));
+        SCOPED_TRACE(name.toStdString());
+        choose(screen);
+        if (screen == StudioScreen::behaviors) {
+            // No microphone opens here: its notice comes once the screen has read that.
+            auto* behaviors = static_cast<BehaviorsScreen*>(root->screenView());
+            ASSERT_TRUE(waitUntil([&] { return behaviors->microphoneBanner()->isVisible(); }, "the microphone notice"));
+            settle();
+            EXPECT_EQ(events.announced().size(), 2) << events.announced().join(" | ").toStdString();
+        }
+        // A screen reader takes more than this many at once for a flood, and drops what is not focus or selection.
+        constexpr int kFlood = 50;
+        const auto changes = std::count_if(events.entries().begin(), events.entries().end(), [](const auto& entry) {
+            return entry.type != QAccessible::ObjectShow && entry.type != QAccessible::ObjectHide;
+        });
+        EXPECT_LT(changes, kFlood);
+        EXPECT_EQ(events.repeats().join(u'\n').toStdString(), "");
+        const QStringList said = events.announced();
+        ASSERT_FALSE(said.isEmpty());
+        EXPECT_EQ(said.front(), name);
+        for (const QString& each : said)
+            EXPECT_TRUE(each.startsWith(name + u'\n') || each == name) << each.toStdString();
+        if (screen == StudioScreen::keyBinds) {
+            // Rebinding one row and leaving it changes that row alone.
+            BindRow* row = root->screenView()->findChildren<BindRow*>().front();
+            const QString bind = row->button()->accessibleName().section(QStringLiteral(", "), 0, 0);
+            events.clear();
+            QTest::keyClick(row->button(), Qt::Key_Return);
+            settle();
+            // The screen may have made its rows again.
+            for (BindRow* each : root->screenView()->findChildren<BindRow*>())
+                if (each->button()->accessibleName().startsWith(bind + QStringLiteral(", ")))
+                    QTest::keyClick(each->button(), Qt::Key_Escape);
+            settle();
+            EXPECT_EQ(events.repeats().join(u'\n').toStdString(), "");
+            const auto named = events.of(QAccessible::NameChanged);
+            EXPECT_FALSE(named.empty());
+            for (const AccessibleEventLog::Entry& entry : named) {
+                QObject* in = entry.object.data();
+                while (in && !qobject_cast<BindRow*>(in))
+                    in = in->parent();
+                ASSERT_TRUE(in) << entry.name.toStdString();
+                EXPECT_EQ(static_cast<BindRow*>(in)->button()->accessibleName().section(QStringLiteral(", "), 0, 0),
+                          bind)
+                    << entry.name.toStdString();
+            }
+        }
     }
 }
 

@@ -1,10 +1,14 @@
 #include "widgets/AccessibleTree.h"
 
+#include "kit/AccessibleEvents.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/Widgets.h"
 
 #include <QAccessibleInterface>
 #include <QWidget>
+
+#include <map>
+#include <tuple>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -13,6 +17,44 @@ namespace parlane::testing {
 namespace {
 
 AccessibleEventLog* current = nullptr;
+
+// What `event` tells about `node`, as AccessibleEventLog::Entry::told says.
+QString toldBy(QAccessibleEvent* event, QAccessibleInterface* node)
+{
+    switch (event->type()) {
+    case QAccessible::NameChanged: return node->text(QAccessible::Name);
+    case QAccessible::DescriptionChanged: return node->text(QAccessible::Description);
+    case QAccessible::StateChanged: {
+        const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        const QAccessible::State now = node->state();
+        QString out;
+        // The state is a set of one-bit fields: compared bit by bit through their bytes.
+        const auto* mask = reinterpret_cast<const unsigned char*>(&changed);
+        const auto* bits = reinterpret_cast<const unsigned char*>(&now);
+        for (std::size_t i = 0; i < sizeof(QAccessible::State); ++i)
+            out += QString::number(mask[i] & bits[i], 16) + u'/' + QString::number(mask[i], 16) + u' ';
+        return out;
+    }
+    case QAccessible::TextInserted: {
+        const auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        return QStringLiteral("+%1:").arg(e->changePosition()) + e->textInserted();
+    }
+    case QAccessible::TextRemoved: {
+        const auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        return QStringLiteral("-%1:").arg(e->changePosition()) + e->textRemoved();
+    }
+    case QAccessible::TextUpdated: {
+        const auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+        // Put in for what it took out: nothing changed.
+        if (e->textRemoved() == e->textInserted())
+            return QStringLiteral("=%1:").arg(e->changePosition()) + e->textInserted();
+        return QStringLiteral("-+%1:").arg(e->changePosition()) + e->textRemoved() + u'|' + e->textInserted();
+    }
+    case QAccessible::ValueChanged:
+        return static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    default: return {};
+    }
+}
 
 } // namespace
 
@@ -67,14 +109,16 @@ AccessibleEventLog::~AccessibleEventLog()
 
 void AccessibleEventLog::record(QAccessibleEvent* event)
 {
-    if (!current)
+    // What the program keeps from the bus is not heard.
+    if (!current || !AccessibleEvents::reachesReaders(event))
         return;
-    Entry entry{event->type(), event->object(), event->child(), QAccessible::NoRole, {}, {}};
+    Entry entry{event->type(), event->object(), event->child(), QAccessible::NoRole, {}, {}, {}};
     // What goes or has gone is not asked about.
     const bool asks = event->type() != QAccessible::ObjectDestroyed && event->type() != QAccessible::ObjectHide;
     if (QAccessibleInterface* node = asks ? event->accessibleInterface() : nullptr) {
         entry.role = node->role();
         entry.name = node->text(QAccessible::Name);
+        entry.told = toldBy(event, node);
     }
     if (event->type() == QAccessible::StateChanged)
         entry.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
@@ -107,6 +151,51 @@ QStringList AccessibleEventLog::announced() const
     for (const Entry& entry : of(QAccessible::ObjectShow))
         if (entry.role == QAccessible::Notification)
             out << entry.name;
+    return out;
+}
+
+QStringList AccessibleEventLog::repeats() const
+{
+    QStringList out;
+    // What each object (or row of it) was last told, by the kind of event.
+    std::map<std::tuple<const QObject*, int, QAccessible::Event>, QString> held;
+    std::map<std::pair<const QObject*, int>, QString> removed; // a text that went, until the next text event
+    for (const Entry& entry : entries_) {
+        const QObject* object = entry.object.data();
+        if (!object)
+            continue;
+        const auto line = [&] {
+            return QStringLiteral("%1 %2 \"%3\" (%4): %5")
+                .arg(QString::fromLatin1(object->metaObject()->className()), object->objectName(), entry.name)
+                .arg(entry.child)
+                .arg(QString::fromLatin1(qAccessibleEventString(entry.type)) + u' ' + entry.told);
+        };
+        switch (entry.type) {
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged:
+        case QAccessible::StateChanged:
+        case QAccessible::ValueChanged:
+        case QAccessible::TextUpdated: {
+            const auto key = std::make_tuple(object, entry.child, entry.type);
+            const auto found = held.find(key);
+            const bool same = entry.type == QAccessible::TextUpdated ? entry.told.startsWith(u'=')
+                                                                     : found != held.end() && found->second == entry.told;
+            if (same)
+                out << line();
+            held[key] = entry.told;
+            break;
+        }
+        case QAccessible::TextRemoved: removed[{object, entry.child}] = entry.told.mid(1); break;
+        case QAccessible::TextInserted: {
+            const auto went = removed.find({object, entry.child});
+            if (went != removed.end() && went->second == entry.told.mid(1))
+                out << line();
+            removed.erase({object, entry.child});
+            break;
+        }
+        default: break;
+        }
+    }
     return out;
 }
 

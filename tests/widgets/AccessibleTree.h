@@ -20,7 +20,7 @@ QStringList accessibleTexts(QWidget* root);
 // The texts a sighted user reads in `root`, one per widget that shows one (not the rows a list paints).
 QStringList paintedTexts(QWidget* root);
 
-// Records each accessible event while it lives, in place of the handler before it, which it puts back; Qt sends them
+// Records each accessible event that reaches the bus while it lives, in place of the handler before it, which it puts back; Qt sends them
 // only while assistive technology listens, so it listens meanwhile, as a screen reader on the bus switches it on.
 // One at a time.
 class AccessibleEventLog {
@@ -32,6 +32,9 @@ public:
         QAccessible::Role role;     // of what the event is about, read when it was sent
         QString name;
         QAccessible::State changed; // of a state change
+        // What the event tells: the name or description it names, the changed states' values, the text that went
+        // or came (and where), the value; empty for other events.
+        QString told;
     };
 
     // `reader` also sees each event as it comes, as a screen reader would, and may read the tree.
@@ -47,6 +50,9 @@ public:
     std::vector<Entry> of(QAccessible::Event type, const QObject* object) const;
     // What the announcer said, in order.
     QStringList announced() const;
+    // The events that told an object what it already held: a name, description, state or value set again, a text
+    // taken out and put back as it was. One line each.
+    QStringList repeats() const;
 
 private:
     static void record(QAccessibleEvent* event);

@@ -3,6 +3,7 @@
 #include "catalog/DownloadDetail.h"
 #include "catalog/DownloadPhase.h"
 #include "kit/CapsuleProgress.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitText.h"
 #include "kit/StudioFont.h"
 #include "kit/StudioPalette.h"
@@ -67,7 +68,7 @@ void OnboardingDownloadBar::render()
     text_->setFontToken(stalled ? StudioFont::system12 : StudioFont::system11_5);
     text_->setColor(stalled ? StudioPalette::danger : StudioPalette::ink3);
     // The line stands for the bar's value.
-    setAccessibleDescription(line());
+    KitAccessible::setDescription(this, line());
 }
 
 } // namespace parlane

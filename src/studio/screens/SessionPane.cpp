@@ -2,6 +2,7 @@
 
 #include "kit/CappedLayout.h"
 #include "kit/Dimming.h"
+#include "kit/KitAccessible.h"
 #include "kit/KitText.h"
 #include "kit/PaneCrumb.h"
 #include "kit/PaneStats.h"
@@ -191,8 +192,8 @@ void SessionPane::render()
                                                             : q(model_.displayedText()));
         // Without a polish the take shows what was heard, whatever the picker says.
         const bool polished = model_.hasPolish() && mode != TranscriptMode::original;
-        parts_.text->setAccessibleName(kModeTitles[static_cast<int>(polished ? TranscriptMode::polished
-                                                                              : TranscriptMode::original)]);
+        KitAccessible::setName(parts_.text, kModeTitles[static_cast<int>(polished ? TranscriptMode::polished
+                                                                                   : TranscriptMode::original)]);
     }
 
     const auto note = model_.fallbackNote();

@@ -1,0 +1,18 @@
+#pragma once
+// What of Qt's accessibility events reaches assistive technology. Qt 6.4 tells the bus of every change to a widget's
+// name, description, state, value or text whether the widget shows or not, so a screen built out of sight and then
+// shown sends a change for each of its controls as it is made, and a screen reader told that much at once drops
+// the rest (the announcement of where one is among it). A widget that does not show is read as it is when it shows:
+// until then nothing about it is told, only its coming, going and showing.
+
+class QAccessibleEvent;
+
+namespace parlane::AccessibleEvents {
+
+// Puts the rule in front of the platform's bridge, once, for the whole program.
+void install();
+
+// Whether `event` is told to the bus.
+bool reachesReaders(const QAccessibleEvent* event);
+
+} // namespace parlane::AccessibleEvents
