@@ -24,6 +24,7 @@
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -103,15 +104,10 @@ private:
     }
 };
 
-// The accessible object's children (GetChildren of `path` on `connection`): each one's connection and path; none where
-// it does not answer. The test's loop turns while it waits.
-std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
-                                                    const QString& path)
+// The children a GetChildren answer lists: each one's connection and path; none where it is no answer.
+std::vector<std::pair<QString, QString>> childrenIn(const QDBusMessage& reply)
 {
     std::vector<std::pair<QString, QString>> children;
-    const QDBusMessage reply =
-        bus.call(QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
-                 QDBus::BlockWithGui, waitLimitMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return children;
     const auto list = reply.arguments().at(0).value<QDBusArgument>();
@@ -126,6 +122,16 @@ std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, 
     }
     list.endArray();
     return children;
+}
+
+// The accessible object's children (GetChildren of `path` on `connection`); none where it does not answer. The
+// test's loop turns while it waits.
+std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
+                                                    const QString& path)
+{
+    return childrenIn(
+        bus.call(QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
+                 QDBus::BlockWithGui, waitLimitMs));
 }
 
 // Where the address is: the variable; the root window (the launcher's switch is read on the session bus); the
@@ -184,15 +190,25 @@ public:
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments = {}) const
     {
+        // A program that stopped answering fails the test once, rather than having each of the reading's many
+        // calls wait out the bound in turn.
+        if (unanswered_)
+            return QDBusMessage::createError(QDBusError::NoReply, "the program stopped answering");
         QDBusMessage message = QDBusMessage::createMethodCall(connection_, path, interface, method);
         message.setArguments(arguments);
-        return bus_.call(message, QDBus::BlockWithGui, waitLimitMs);
+        QDBusMessage answer = bus_.call(message, QDBus::BlockWithGui, waitLimitMs);
+        if (answer.type() == QDBusMessage::ErrorMessage &&
+            answer.errorName() == QDBusError::errorString(QDBusError::NoReply)) {
+            unanswered_ = true;
+            ADD_FAILURE() << "no answer on the bus to " << method.toStdString() << " of " << path.toStdString();
+        }
+        return answer;
     }
 
     std::vector<QString> children(const QString& path) const
     {
         std::vector<QString> paths;
-        for (auto& [owner, child] : childrenOf(bus_, connection_, path))
+        for (auto& [owner, child] : childrenIn(call(path, "org.a11y.atspi.Accessible", "GetChildren")))
             paths.push_back(std::move(child));
         return paths;
     }
@@ -257,6 +273,7 @@ public:
 private:
     QDBusConnection bus_;
     QString connection_;
+    mutable bool unanswered_ = false;
 };
 
 class ProgramStart : public ::testing::Test {
