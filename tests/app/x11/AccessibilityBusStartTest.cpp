@@ -196,9 +196,10 @@ public:
             return QDBusMessage::createError(QDBusError::NoReply, "the program stopped answering");
         QDBusMessage message = QDBusMessage::createMethodCall(connection_, path, interface, method);
         message.setArguments(arguments);
+        const auto asked = std::chrono::steady_clock::now();
         QDBusMessage answer = bus_.call(message, QDBus::BlockWithGui, waitLimitMs);
-        if (answer.type() == QDBusMessage::ErrorMessage &&
-            answer.errorName() == QDBusError::errorString(QDBusError::NoReply)) {
+        // Only the bound itself: a bus may answer NoReply at once for a connection not there yet.
+        if (answer.type() == QDBusMessage::ErrorMessage && std::chrono::steady_clock::now() - asked >= parlane::testing::waitLimit) {
             unanswered_ = true;
             ADD_FAILURE() << "no answer on the bus to " << method.toStdString() << " of " << path.toStdString();
         }

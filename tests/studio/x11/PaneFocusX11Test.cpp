@@ -738,8 +738,8 @@ TEST_F(PaneFocusX11, TheFocusStaysInSightWhenABannerPushesItsGroupDown)
 }
 
 // At the window's minimum size, a long pane is read by keys to its end: a long take of History with its "AS SPOKEN"
-// box and figures, through the take's words, which Tab reaches; the licence text of Acknowledgements, content with
-// no control, through its scroll area. Tab goes on from the toolbar into the content, ringed; Page Down goes a page
+// box and figures, through the take's words, which Tab reaches; the licence text of Acknowledgements, through the
+// text itself, which Tab reaches too. Tab goes on from the toolbar into the content, ringed; Page Down goes a page
 // on, End to the figures, Home back to the top.
 TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadALongPaneToItsEnd)
 {
@@ -766,12 +766,15 @@ TEST_F(PaneFocusX11, AtTheMinimumSizeKeysReadALongPaneToItsEnd)
         QScrollArea* area = pane->scrollArea();
         QScrollBar* bar = area->verticalScrollBar();
         ASSERT_GT(bar->maximum(), bar->pageStep()) << "a pane longer than two views";
-        QWidget* stop = area;
+        QWidget* stop = nullptr;
         if (which == StudioScreen::history)
             stop = area->widget()->findChild<PlainTextArea*>("transcript");
         else
-            ASSERT_FALSE(holdsTabStops(area->widget()));
+            for (QWidget* each : area->widget()->findChildren<QWidget*>())
+                if (each->accessibleName() == "Full license text" && (each->focusPolicy() & Qt::TabFocus))
+                    stop = each;
         ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << "the scroll area is no nameless stop beside the text";
         PaneStats* figures = nullptr;
         for (PaneStats* each : area->widget()->findChildren<PaneStats*>())
             if (each->isVisible())
