@@ -27,6 +27,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -124,14 +125,23 @@ std::vector<std::pair<QString, QString>> childrenIn(const QDBusMessage& reply)
     return children;
 }
 
-// The accessible object's children (GetChildren of `path` on `connection`); none where it does not answer. The
-// test's loop turns while it waits.
+// The answer to `message` on `bus`, or NoReply once it is owed for the bound, the test's loop turning while it waits
+// (the launcher's stand-in answers there). Not Qt's BlockWithGui: an answer that comes between its look for one and
+// its waiting is missed, and the call then waits for ever.
+QDBusMessage callTurningTheLoop(const QDBusConnection& bus, const QDBusMessage& message)
+{
+    const QDBusPendingCall pending = bus.asyncCall(message, waitLimitMs);
+    if (!waitUntil([&] { return pending.isFinished(); }, "an answer on the bus"))
+        return message.createErrorReply(QDBusError::NoReply, "no answer within the bound");
+    return pending.reply();
+}
+
+// The accessible object's children (GetChildren of `path` on `connection`); none where it does not answer.
 std::vector<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& connection,
                                                     const QString& path)
 {
-    return childrenIn(
-        bus.call(QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren"),
-                 QDBus::BlockWithGui, waitLimitMs));
+    return childrenIn(callTurningTheLoop(
+        bus, QDBusMessage::createMethodCall(connection, path, "org.a11y.atspi.Accessible", "GetChildren")));
 }
 
 // Where the address is: the variable; the root window (the launcher's switch is read on the session bus); the
@@ -197,7 +207,7 @@ public:
         QDBusMessage message = QDBusMessage::createMethodCall(connection_, path, interface, method);
         message.setArguments(arguments);
         const auto asked = std::chrono::steady_clock::now();
-        QDBusMessage answer = bus_.call(message, QDBus::BlockWithGui, waitLimitMs);
+        QDBusMessage answer = callTurningTheLoop(bus_, message);
         // Only the bound itself: a bus may answer NoReply at once for a connection not there yet.
         if (answer.type() == QDBusMessage::ErrorMessage && std::chrono::steady_clock::now() - asked >= parlane::testing::waitLimit) {
             unanswered_ = true;
