@@ -1,6 +1,8 @@
 #include "kit/AccessibleEvents.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -10,6 +12,19 @@ namespace parlane::AccessibleEvents {
 namespace {
 
 QAccessible::UpdateHandler next = nullptr;
+
+// The widget whose taking of the focus has been told. A text field taking the focus moves its caret (and, reached by
+// Tab, selects its text) before the application says the focus changed: a screen reader told of that caret first
+// follows it there without a word and then takes the focus for where it already is, so the field is never said. Its
+// caret is told from when its focus is.
+QPointer<QObject>& settledFocus()
+{
+    static QPointer<QObject> settled = [] {
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { settledFocus() = now; });
+        return QPointer<QObject>(QApplication::focusWidget());
+    }();
+    return settled;
+}
 
 void tell(QAccessibleEvent* event)
 {
@@ -29,6 +44,7 @@ void install()
 {
     static const bool installed = (next = QAccessible::installUpdateHandler(tell), true);
     (void)installed;
+    settledFocus(); // followed from the start, while no screen reader listens too
 }
 
 bool reachesReaders(const QAccessibleEvent* event)
@@ -41,8 +57,20 @@ bool reachesReaders(const QAccessibleEvent* event)
     case QAccessible::ParentChanged: return true;
     default: break;
     }
-    const QObject* object = event->object();
-    return !object || !object->isWidgetType() || static_cast<const QWidget*>(object)->isVisible();
+    QObject* object = event->object();
+    if (object && object->isWidgetType() && !static_cast<const QWidget*>(object)->isVisible())
+        return false;
+    switch (event->type()) {
+    case QAccessible::Focus:
+        // Qt tells of a focus it gives without saying it changed (given for no reason) too.
+        settledFocus() = object;
+        break;
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+        return !object || object != QApplication::focusWidget() || object == settledFocus();
+    default: break;
+    }
+    return true;
 }
 
 } // namespace parlane::AccessibleEvents

@@ -77,6 +77,46 @@ TEST_F(AccessibleEventsTest, OnlyChangesToWhatShowsAreToldAndOnlyOnce)
     EXPECT_TRUE(AccessibleEvents::reachesReaders(&onScreen));
 }
 
+// A field reached by Tab (its text selected) or by a click says it has the focus before its caret or selection moves,
+// and its caret is told from then on.
+TEST_F(AccessibleEventsTest, AFieldTakingTheFocusSaysSoBeforeItsCaret)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QLineEdit(QStringLiteral("Meeting notes"));
+    auto* second = new QLineEdit(QStringLiteral("holster"));
+    layout->addWidget(first);
+    layout->addWidget(second);
+    AccessibleEventLog log;
+    showAt(&window, {200, 100});
+    activate(&window);
+    first->setFocus();
+    settle();
+    const auto toldOf = [](const AccessibleEventLog& log, const QLineEdit* field) {
+        std::vector<QAccessible::Event> told;
+        for (const AccessibleEventLog::Entry& entry : log.entries())
+            if (entry.object == field && (entry.type == QAccessible::Focus || entry.type == QAccessible::TextCaretMoved ||
+                                          entry.type == QAccessible::TextSelectionChanged))
+                told.push_back(entry.type);
+        return told;
+    };
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason}) {
+        SCOPED_TRACE(int(reason));
+        first->setFocus();
+        settle();
+        second->setCursorPosition(0);
+        log.clear();
+        second->setFocus(reason);
+        settle();
+        const std::vector<QAccessible::Event> told = toldOf(log, second);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), QAccessible::Focus);
+        log.clear();
+        second->setCursorPosition(2);
+        EXPECT_EQ(toldOf(log, second).back(), QAccessible::TextCaretMoved);
+    }
+}
+
 // What is said after a place (the screen just chosen) starts with the place until the focus moves.
 TEST_F(AccessibleEventsTest, WhatIsSaidAfterAPlaceStartsWithItUntilTheFocusMoves)
 {
