@@ -10,6 +10,7 @@
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PromptLineEdit.h"
+#include "kit/SegmentedPicker.h"
 #include "kit/StudioBadge.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioField.h"
@@ -21,6 +22,7 @@
 #include "kit/StudioSwitch.h"
 #include "kit/StyleSymbol.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -29,12 +31,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -275,6 +281,59 @@ TEST_F(StudioControlsTest, AFieldsCaptionNamesItsOneInputAndThePromptIsNoName)
     for (const AccessibleNode& node : unnamedControls(&window))
         found << (known.contains(node.iface->object()) ? known.at(node.iface->object()) : node.path);
     EXPECT_EQ(found, QStringList({"first", "second", "prompted"}));
+}
+
+// A choice of one is a radio group to assistive technology: each segment a radio button named by its label, only
+// the chosen one checked, and a choice made by the pointer, the keys or the program tells the newly chosen one.
+TEST_F(StudioControlsTest, APickersSegmentsAreRadioButtonsCheckedOnlyWhenChosen)
+{
+    QWidget window;
+    auto* picker = new SegmentedPicker({"Original", "Polished", "Diff"});
+    picker->setCurrent(1);
+    (new QVBoxLayout(&window))->addWidget(picker);
+    showAt(&window, {300, 80});
+    activate(&window);
+    AccessibleEventLog log;
+    QList<int> picked;
+    QObject::connect(picker, &SegmentedPicker::picked, [&picked](int index) { picked << index; });
+
+    struct Choice {
+        const char* how;
+        std::function<void()> choose;
+        int chosen;
+    };
+    const std::vector<Choice> choices = {
+        {"at first", [] {}, 1},
+        {"a click", [&] { click(picker->segment(0)); }, 0},
+        {"Right on the focused segment",
+         [&] {
+             picker->segment(0)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(picker->segment(0), Qt::Key_Right);
+         },
+         1},
+        {"the program", [&] { picker->setCurrent(2); }, 2},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.how);
+        log.clear();
+        c.choose();
+        EXPECT_EQ(picker->current(), c.chosen);
+        const QStringList labels{"Original", "Polished", "Diff"};
+        for (int i = 0; i < picker->count(); ++i) {
+            const AccessibleNode node = accessibleOf(picker->segment(i));
+            EXPECT_EQ(node.role, QAccessible::RadioButton) << i;
+            EXPECT_EQ(node.name, labels[i]);
+            EXPECT_TRUE(node.iface->state().checkable);
+            EXPECT_EQ(node.iface->state().checked, i == c.chosen) << i;
+        }
+        if (std::string_view(c.how) == "at first")
+            continue;
+        bool told = false;
+        for (const AccessibleEventLog::Entry& entry : log.of(QAccessible::StateChanged, picker->segment(c.chosen)))
+            told = told || entry.changed.checked;
+        EXPECT_TRUE(told) << "the newly chosen segment tells it is checked";
+    }
+    EXPECT_EQ(picked, (QList<int>{0, 1})) << "only the user's choices";
 }
 
 TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)
