@@ -27,6 +27,7 @@
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -334,6 +335,52 @@ TEST_F(StudioControlsTest, APickersSegmentsAreRadioButtonsCheckedOnlyWhenChosen)
         EXPECT_TRUE(told) << "the newly chosen segment tells it is checked";
     }
     EXPECT_EQ(picked, (QList<int>{0, 1})) << "only the user's choices";
+}
+
+// Orca 43 says a combo box's label and not its value, so a captioned combo box's label (and name) is its caption and
+// its value, following both with an event; its role stays, and an empty one is named by its caption alone.
+TEST_F(StudioControlsTest, ACaptionedComboBoxSaysItsValueAfterItsCaption)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* engine = new QComboBox;
+    auto* field = new StudioField("ENGINE", engine);
+    layout->addWidget(field);
+    auto* empty = new QComboBox;
+    layout->addWidget(new StudioField("VOICE", empty));
+    showAt(&window, {320, 160});
+    const auto label = [](QComboBox* combo) {
+        const auto labels = accessibleOf(combo).iface->relations(QAccessible::Label);
+        return labels.size() == 1 ? labels.front().first->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(label(empty), "Voice");
+    EXPECT_EQ(accessibleOf(empty).role, QAccessible::ComboBox);
+
+    AccessibleEventLog log;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QString said;
+    };
+    const std::vector<Step> steps = {
+        {"filled", [&] { engine->addItems({"App default", QString::fromUtf8("Apple Intelligence — doesn't run here")}); },
+         "Engine, App default"},
+        {"another value", [&] { engine->setCurrentIndex(1); },
+         QString::fromUtf8("Engine, Apple Intelligence — doesn't run here")},
+        {"another caption", [&] { field->label()->setText("POLISH ENGINE"); },
+         QString::fromUtf8("Polish engine, Apple Intelligence — doesn't run here")},
+        {"a value with an ampersand", [&] { engine->setItemText(1, "Q&A"); }, "Polish engine, Q&A"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.change();
+        EXPECT_EQ(label(engine), step.said);
+        EXPECT_EQ(engine->accessibleName(), step.said);
+        EXPECT_EQ(log.of(QAccessible::NameChanged, engine).size(), 1u) << "the name change is told once";
+    }
+    EXPECT_EQ(accessibleOf(engine).role, QAccessible::ComboBox);
+    EXPECT_TRUE(unnamedControls(&window).empty()) << accessibleTreeText(&window).toStdString();
 }
 
 TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)
