@@ -1,5 +1,6 @@
 #include "kit/BindRow.h"
 
+#include "kit/Announcer.h"
 #include "kit/FocusRing.h"
 #include "kit/KitAccessible.h"
 #include "kit/KitText.h"
@@ -351,8 +352,26 @@ void BindRow::setCap(const QString& cap)
 
 void BindRow::setCapturing(bool capturing)
 {
+    const bool changed = content_.isCapturing != capturing;
     content_.isCapturing = capturing;
     render();
+    // A row going out of sight (its screen left) has nothing to say. While a parent hides, its children are still
+    // "visible": what counts is whether one of them was hidden.
+    const bool inSight = window()->isVisible() && isVisibleTo(window());
+    if (!changed || !inSight)
+        return;
+    if (capturing)
+        Announcer::say(button_, kRecordingTip);
+    else
+        sayName();
+}
+
+void BindRow::sayName()
+{
+    QString said = button_->accessibleName();
+    if (content_.refusal && !content_.refusal->isEmpty())
+        said += u'\n' + *content_.refusal;
+    Announcer::say(button_, said);
 }
 
 void BindRow::setRefusal(const std::optional<QString>& refusal, bool rebinds)

@@ -5,7 +5,8 @@
 // owner to record a new chord; the focused row's ring goes round its sentence too. The row holds no key-bind logic:
 // its owner gives the texts, the recording flag and the actions. To assistive technology the row is a button named by
 // its bind and chord ("Start dictation, Ctrl+Alt+Space"), and the clear mark a button "Clear shortcut" described by
-// the bind it clears.
+// the bind it clears. A screen reader does not say a focused button's new name, so the row announces the prompt when
+// it starts recording and what it is named when it stops.
 
 #include "kit/OutlinedText.h"
 #include "kit/WithHover.h"
@@ -93,12 +94,16 @@ public:
 
     // The fields the owner may change in place.
     void setCap(const QString& cap);
+    // Starting or stopping a recording is announced.
     void setCapturing(bool capturing);
     void setRefusal(const std::optional<QString>& refusal, bool rebinds = false);
     void setHeldElsewhere(bool held);
 
     const Content& content() const { return content_; }
     bool isHovering() const;
+    // Announces what the row is named now, and its refusal if it has one: for an owner that replaced a recording
+    // row with this one.
+    void sayName();
 
     // The clickable part (everything but the refusal line), the cap, the clear button (none without a
     // clear action), the refusal line (hidden without a refusal; clickable when the refusal rebinds).

@@ -136,20 +136,28 @@ void nameBy(QWidget* control, KitText* text)
 {
     // Qt names a combo box by its value on Linux and takes its label from a label beside it whose buddy it is,
     // as the desktop's toolkits relate a label to its control: the label is there for that relation, not shown.
+    // Orca 43 then says the label and never the value (it looks for a selected child Qt does not give), so the
+    // label says both, "Engine, App default", and follows the value.
+    auto* combo = qobject_cast<QComboBox*>(control);
     QLabel* buddy = nullptr;
-    if (qobject_cast<QComboBox*>(control) && control->parentWidget()) {
+    if (combo && control->parentWidget()) {
         buddy = new QLabel(control->parentWidget());
         buddy->setTextFormat(Qt::PlainText);
         buddy->setBuddy(control);
         buddy->hide();
     }
-    const auto follow = [control, text, buddy] {
-        setName(control, spoken(text->text()));
+    const auto follow = [control, text, combo, buddy] {
+        QString name = spoken(text->text());
+        if (combo && !combo->currentText().isEmpty())
+            name += QStringLiteral(", ") + combo->currentText();
+        setName(control, name);
         if (buddy) // a lone "&" would be a mnemonic
-            buddy->setText(control->accessibleName().replace(u'&', QStringLiteral("&&")));
+            buddy->setText(QString(name).replace(u'&', QStringLiteral("&&")));
     };
     follow();
     QObject::connect(text, &KitText::textChanged, control, follow);
+    if (combo)
+        QObject::connect(combo, &QComboBox::currentTextChanged, control, follow);
 }
 
 void describeBy(QWidget* control, KitText* text)

@@ -34,7 +34,8 @@ void setDescription(QWidget* widget, const QString& description);
 QString spoken(const QString& caption);
 
 // `control` takes its name from `text` (a caption or a row's title, in sentence case when it is all capitals),
-// now and whenever that text changes. A combo box, which Qt names by its value, is labelled by it instead.
+// now and whenever that text changes. A combo box, which Qt names by its value, is labelled by it instead, with
+// its value after it ("Engine, App default"), following both (the value as currentTextChanged tells it).
 void nameBy(QWidget* control, KitText* text);
 // `control` takes its description from `text`, now and whenever that text changes.
 void describeBy(QWidget* control, KitText* text);

@@ -28,6 +28,9 @@ public:
     {
         setText(label);
         setCheckable(true);
+        // A choice of one, as Qt's and GTK's radio groups: Qt says an exclusive checkable button is a radio button
+        // (a check box otherwise), named by its label. The group keeps the choice and the arrows.
+        setAutoExclusive(true);
         setFont(StudioFont::system12.font());
         setFocusPolicy(Qt::TabFocus);
         FocusRing::attach(this, kSegmentRadius);

@@ -1,6 +1,7 @@
 #pragma once
 // A segmented picker: one outlined track holding an exclusive group of labelled segments, the chosen one filled.
-// It keeps its ideal size. Disabled, it is dimmed and picks nothing.
+// It keeps its ideal size. Disabled, it is dimmed and picks nothing. To assistive technology the segments are radio
+// buttons named by their labels, the chosen one checked.
 
 #include <QButtonGroup>
 #include <QStringList>

@@ -29,6 +29,7 @@
 #include "kit/StudioButton.h"
 #include "kit/StudioPalette.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -562,6 +563,8 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     EXPECT_EQ(accessibleOf(row->button()).name, "Dictation key, Ctrl+Alt+Space");
     EXPECT_TRUE(unnamedControls(view.get()).empty()) << accessibleTreeText(view.get()).toStdString();
 
+    // The row is made anew at each change; a recording starting and ending is announced all the same.
+    AccessibleEventLog log;
     click(row->button());
     until([] { return true; });
     row = view->findChild<BindRow*>();
@@ -581,6 +584,11 @@ TEST_F(OnboardingViewTest, KeyCaptureOnTheFirstTakePage)
     EXPECT_TRUE(view->isVisible()) << "the capture took Return, not Start Dictating";
     EXPECT_EQ(view->model().keyRowRefusal(), "Enter already belongs to Finish and polish.");
     EXPECT_EQ(shownText(view->findChild<BindRow*>()->refusalText()), "Enter already belongs to Finish and polish.");
+    const QString prompt = BindRow::kRecordingTip;
+    EXPECT_EQ(log.announced(), (QStringList{prompt, "Dictation key, Ctrl+Alt+Space", prompt,
+                                            "Dictation key, Ctrl+Alt+Space\nEnter already belongs to Finish and "
+                                            "polish."}))
+        << log.announced().join(" | ").toStdString();
 
     click(view->findChild<BindRow*>()->button());
     EXPECT_FALSE(kit.isEnabled(startRecordingBindName())) << "the binds are off while capturing";

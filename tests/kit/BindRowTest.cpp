@@ -1,6 +1,7 @@
 #include "kit/BindRow.h"
 #include "kit/KitText.h"
 #include "kit/StudioPalette.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -9,6 +10,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +267,53 @@ TEST_F(BindRowTest, TheRowIsAButtonNamedByItsBindAndChordAndTheMarkClearsIt)
     EXPECT_EQ(rebinds, 1);
     EXPECT_EQ(clears, 1);
     EXPECT_TRUE(unnamedControls(&window).empty()) << accessibleTreeText(&window).toStdString();
+}
+
+// A screen reader does not say a focused button's new name: starting a recording announces the prompt, stopping it
+// what the row is named now, with its refusal; setting what is already so, or a row out of sight, says nothing.
+TEST_F(BindRowTest, StartingAndStoppingARecordingIsAnnounced)
+{
+    auto* row = add({"Start dictation", QString("Works from any app"), "Ctrl+Alt+Space", false, std::nullopt});
+    show();
+    AccessibleEventLog log;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QStringList announced;
+    };
+    const std::vector<Case> cases = {
+        {"starts", [&] { row->setCapturing(true); }, {"Press the keys you want, or Esc to cancel"}},
+        {"starts again", [&] { row->setCapturing(true); }, {}},
+        {"cancelled", [&] { row->setCapturing(false); }, {"Start dictation, Ctrl+Alt+Space"}},
+        {"stops again", [&] { row->setCapturing(false); }, {}},
+        {"takes a chord",
+         [&] {
+             row->setCapturing(true);
+             row->setCap("Ctrl+Alt+K");
+             row->setCapturing(false);
+         },
+         {"Press the keys you want, or Esc to cancel", "Start dictation, Ctrl+Alt+K"}},
+        {"made anew with a refusal",
+         [&] {
+             row->setRefusal(QString::fromUtf8("Ctrl+Alt+Space already belongs to Cancel."));
+             row->sayName();
+         },
+         {QString::fromUtf8("Start dictation, Ctrl+Alt+K\nCtrl+Alt+Space already belongs to Cancel.")}},
+        {"out of sight",
+         [&] {
+             row->setRefusal(std::nullopt);
+             row->hide();
+             row->setCapturing(true);
+             row->setCapturing(false);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        c.change();
+        EXPECT_EQ(log.announced(), c.announced) << log.announced().join(" | ").toStdString();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "kit/ListSearchField.h"
 #include "kit/MetaText.h"
 #include "kit/PromptLineEdit.h"
+#include "kit/SegmentedPicker.h"
 #include "kit/StudioBadge.h"
 #include "kit/StudioButton.h"
 #include "kit/StudioField.h"
@@ -21,20 +22,26 @@
 #include "kit/StudioSwitch.h"
 #include "kit/StyleSymbol.h"
 #include "kit/Symbols.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string_view>
+#include <vector>
 
 namespace parlane {
 namespace {
@@ -275,6 +282,105 @@ TEST_F(StudioControlsTest, AFieldsCaptionNamesItsOneInputAndThePromptIsNoName)
     for (const AccessibleNode& node : unnamedControls(&window))
         found << (known.contains(node.iface->object()) ? known.at(node.iface->object()) : node.path);
     EXPECT_EQ(found, QStringList({"first", "second", "prompted"}));
+}
+
+// A choice of one is a radio group to assistive technology: each segment a radio button named by its label, only
+// the chosen one checked, and a choice made by the pointer, the keys or the program tells the newly chosen one.
+TEST_F(StudioControlsTest, APickersSegmentsAreRadioButtonsCheckedOnlyWhenChosen)
+{
+    QWidget window;
+    auto* picker = new SegmentedPicker({"Original", "Polished", "Diff"});
+    picker->setCurrent(1);
+    (new QVBoxLayout(&window))->addWidget(picker);
+    showAt(&window, {300, 80});
+    activate(&window);
+    AccessibleEventLog log;
+    QList<int> picked;
+    QObject::connect(picker, &SegmentedPicker::picked, [&picked](int index) { picked << index; });
+
+    struct Choice {
+        const char* how;
+        std::function<void()> choose;
+        int chosen;
+    };
+    const std::vector<Choice> choices = {
+        {"at first", [] {}, 1},
+        {"a click", [&] { click(picker->segment(0)); }, 0},
+        {"Right on the focused segment",
+         [&] {
+             picker->segment(0)->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(picker->segment(0), Qt::Key_Right);
+         },
+         1},
+        {"the program", [&] { picker->setCurrent(2); }, 2},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.how);
+        log.clear();
+        c.choose();
+        EXPECT_EQ(picker->current(), c.chosen);
+        const QStringList labels{"Original", "Polished", "Diff"};
+        for (int i = 0; i < picker->count(); ++i) {
+            const AccessibleNode node = accessibleOf(picker->segment(i));
+            EXPECT_EQ(node.role, QAccessible::RadioButton) << i;
+            EXPECT_EQ(node.name, labels[i]);
+            EXPECT_TRUE(node.iface->state().checkable);
+            EXPECT_EQ(node.iface->state().checked, i == c.chosen) << i;
+        }
+        if (std::string_view(c.how) == "at first")
+            continue;
+        bool told = false;
+        for (const AccessibleEventLog::Entry& entry : log.of(QAccessible::StateChanged, picker->segment(c.chosen)))
+            told = told || entry.changed.checked;
+        EXPECT_TRUE(told) << "the newly chosen segment tells it is checked";
+    }
+    EXPECT_EQ(picked, (QList<int>{0, 1})) << "only the user's choices";
+}
+
+// Orca 43 says a combo box's label and not its value, so a captioned combo box's label (and name) is its caption and
+// its value, following both with an event; its role stays, and an empty one is named by its caption alone.
+TEST_F(StudioControlsTest, ACaptionedComboBoxSaysItsValueAfterItsCaption)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* engine = new QComboBox;
+    auto* field = new StudioField("ENGINE", engine);
+    layout->addWidget(field);
+    auto* empty = new QComboBox;
+    layout->addWidget(new StudioField("VOICE", empty));
+    showAt(&window, {320, 160});
+    const auto label = [](QComboBox* combo) {
+        const auto labels = accessibleOf(combo).iface->relations(QAccessible::Label);
+        return labels.size() == 1 ? labels.front().first->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(label(empty), "Voice");
+    EXPECT_EQ(accessibleOf(empty).role, QAccessible::ComboBox);
+
+    AccessibleEventLog log;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QString said;
+    };
+    const std::vector<Step> steps = {
+        {"filled", [&] { engine->addItems({"App default", QString::fromUtf8("Apple Intelligence — doesn't run here")}); },
+         "Engine, App default"},
+        {"another value", [&] { engine->setCurrentIndex(1); },
+         QString::fromUtf8("Engine, Apple Intelligence — doesn't run here")},
+        {"another caption", [&] { field->label()->setText("POLISH ENGINE"); },
+         QString::fromUtf8("Polish engine, Apple Intelligence — doesn't run here")},
+        {"a value with an ampersand", [&] { engine->setItemText(1, "Q&A"); }, "Polish engine, Q&A"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.change();
+        EXPECT_EQ(label(engine), step.said);
+        EXPECT_EQ(engine->accessibleName(), step.said);
+        EXPECT_EQ(log.of(QAccessible::NameChanged, engine).size(), 1u) << "the name change is told once";
+    }
+    EXPECT_EQ(accessibleOf(engine).role, QAccessible::ComboBox);
+    EXPECT_TRUE(unnamedControls(&window).empty()) << accessibleTreeText(&window).toStdString();
 }
 
 TEST(KitAccessibleTest, CaptionsAreSpokenInSentenceCaseAndSentencesJoin)

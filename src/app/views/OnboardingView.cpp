@@ -3,6 +3,7 @@
 #include "app/views/OnboardingDownloadBar.h"
 #include "app/views/PermissionAlerts.h"
 #include "catalog/ModelStoreViewModel.h"
+#include "kit/Announcer.h"
 #include "kit/BindRow.h"
 #include "kit/CapsuleProgress.h"
 #include "kit/Hairline.h"
@@ -252,6 +253,7 @@ void OnboardingView::rebuildNow()
     if (step == OnboardingFlow::Step::firstTake && shownStep_ != step)
         model_->refreshKeyAvailability();
     shownStep_ = step;
+    keyRow_ = nullptr;
     QWidget* page = step == OnboardingFlow::Step::firstTake ? buildFirstTake() : buildEssentials();
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
@@ -263,7 +265,26 @@ void OnboardingView::rebuildNow()
     }
     page_ = page;
     rebuildPending_ = false;
+    announceKeyRecording();
     fitHeight();
+}
+
+void OnboardingView::announceKeyRecording()
+{
+    // The key row is made anew at each change, so it never sees its recording start or end: said here as the row
+    // says it on a screen that keeps its rows.
+    if (!keyRow_) {
+        shownCapturing_.reset();
+        return;
+    }
+    const bool capturing = model_->isCapturingKey();
+    if (shownCapturing_ && *shownCapturing_ != capturing && isVisible()) {
+        if (capturing)
+            Announcer::say(keyRow_, BindRow::kRecordingTip);
+        else
+            keyRow_->sayName();
+    }
+    shownCapturing_ = capturing;
 }
 
 void OnboardingView::fitHeight()
@@ -508,6 +529,7 @@ QWidget* OnboardingView::buildFirstTake()
         .refusalRebinds = m.keyRowRefusalRebinds(),
     };
     auto* bindRow = new BindRow(std::move(content), [&m] { m.beginKeyCapture(); });
+    keyRow_ = bindRow;
     cardLayout->addWidget(bindRow);
     layout->addWidget(card);
 

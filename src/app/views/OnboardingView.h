@@ -17,6 +17,7 @@ class QStackedLayout;
 
 namespace parlane {
 
+class BindRow;
 class StudioButton;
 
 class OnboardingView : public QDialog {
@@ -56,6 +57,8 @@ protected:
 private:
     void scheduleRebuild();
     void fitHeight();
+    // Announces a recording of the key row started or ended since the page was last made.
+    void announceKeyRecording();
     QWidget* buildEssentials();
     QWidget* buildFirstTake();
     QWidget* buildTranscriptionSection(const Engine& engine);
@@ -72,6 +75,9 @@ private:
     bool rebuildPending_ = false;
     bool closing_ = false;
     std::optional<OnboardingFlow::Step> shownStep_;
+    // The first take page's key row, and whether it showed a recording when it was made.
+    BindRow* keyRow_ = nullptr;
+    std::optional<bool> shownCapturing_;
     // Preparing and the permission reads; the model guards itself, so they only need ending with the sheet.
     platform::TaskScope tasks_;
 };

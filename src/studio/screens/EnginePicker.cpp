@@ -46,18 +46,23 @@ QString EnginePicker::entryText(const StyleEngineOption& option)
 
 void EnginePicker::setOptions(const std::vector<StyleEngineOption>& options, const QString& tag)
 {
-    if (options != options_) {
-        options_ = options;
+    const QString shown = currentText();
+    {
+        // Quiet while the entries are put in, so that what shows on the way is told nobody.
         const QSignalBlocker quiet(this);
-        clear();
-        for (const auto& option : options_)
-            addItem(entryText(option), QString::fromStdString(option.id()));
+        if (options != options_) {
+            options_ = options;
+            clear();
+            for (const auto& option : options_)
+                addItem(entryText(option), QString::fromStdString(option.id()));
+        }
+        const int index = findData(tag);
+        if (index != currentIndex())
+            setCurrentIndex(index);
     }
-    const int index = findData(tag);
-    if (index != currentIndex()) {
-        const QSignalBlocker quiet(this);
-        setCurrentIndex(index);
-    }
+    // What shows at the end is told once: the picker's name says it.
+    if (currentText() != shown)
+        emit currentTextChanged(currentText());
 }
 
 QStringList EnginePicker::entryTexts() const

@@ -16,7 +16,8 @@ class EnginePicker : public QComboBox {
 public:
     explicit EnginePicker(QWidget* parent = nullptr);
 
-    // Replaces the entries (unless they are the same) and shows the one with id `tag` as chosen.
+    // Replaces the entries (unless they are the same) and shows the one with id `tag` as chosen, quietly: only the
+    // text shown at the end, if it changed, is told (currentTextChanged).
     void setOptions(const std::vector<StyleEngineOption>& options, const QString& tag);
     // The entry's label as shown, with the suffix.
     static QString entryText(const StyleEngineOption& option);

@@ -116,15 +116,24 @@ void KeyBindsScreen::render()
 {
     groupSource_->notifyChanged(0, static_cast<int>(KeyBindsScreenModel::groups().size()));
     crumb_->setParts({q(KeyBindsScreenModel::crumb(model_.group()))});
-    if (builtRevision_ != model_.revision())
-        buildRows();
+    // A row made anew for a recording that ended says what it is now, as a row that stops recording does.
+    const std::optional<std::string> ended = builtRevision_ != model_.revision() ? buildRows() : std::nullopt;
+    BindRow* starting = nullptr;
     for (const auto& bind : KeyBind::all()) {
         BindRow* bindRow = rows_.at(bind.id());
-        bindRow->setCapturing(model_.isCapturing(bind));
+        // The row that starts recording goes last, so that its prompt is said after the one that stopped.
+        if (model_.isCapturing(bind))
+            starting = bindRow;
+        else
+            bindRow->setCapturing(false);
         bindRow->setHeldElsewhere(model_.isHeldElsewhere(bind));
         const auto refusal = model_.refusalFor(bind);
         bindRow->setRefusal(refusal ? std::optional<QString>(q(*refusal)) : std::nullopt, model_.refusalRebinds(bind));
     }
+    if (ended && isVisible())
+        rows_.at(*ended)->sayName();
+    if (starting)
+        starting->setCapturing(true);
     if (model_.isConfirmingReset() && !alert_)
         alert_ = openQuestion(this, "Reset key binds to defaults?",
                               "All nine shortcuts go back to the keys they shipped with. Nothing else changes \u2014 "
@@ -137,15 +146,19 @@ void KeyBindsScreen::render()
                               });
 }
 
-void KeyBindsScreen::buildRows()
+std::optional<std::string> KeyBindsScreen::buildRows()
 {
     builtRevision_ = model_.revision();
     // A keyboard user stays on the row they were on.
     std::optional<std::string> focusedID;
+    std::optional<std::string> ended;
     const QWidget* focused = QApplication::focusWidget();
-    for (const auto& [id, old] : rows_)
+    for (const auto& [id, old] : rows_) {
         if (focused && old->isAncestorOf(focused))
             focusedID = id;
+        if (old->content().isCapturing && !model_.isCapturing(KeyBind::withID(id)))
+            ended = id;
+    }
     // The old rows go later: the click that changed the revision may still be inside one of them.
     for (auto& [id, old] : rows_) {
         old->hide();
@@ -177,6 +190,7 @@ void KeyBindsScreen::buildRows()
     }
     if (focusedID)
         rows_.at(*focusedID)->button()->setFocus(Qt::OtherFocusReason);
+    return ended;
 }
 
 void KeyBindsScreen::scrollToGroup(KeyBindGroup group)

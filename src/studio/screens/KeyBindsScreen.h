@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <string>
 
 namespace parlane {
 
@@ -48,7 +50,8 @@ protected:
 
 private:
     void render();
-    void buildRows();
+    // Makes the rows anew; returns the bind whose recording ended with the old rows, if one did.
+    std::optional<std::string> buildRows();
     void scrollToGroup(KeyBindGroup group);
 
     KeyBindsScreenModel model_;

@@ -18,6 +18,7 @@
 #include "studio/screens/GroupRowsSeen.h"
 #include "support/kit/RowTitles.h"
 #include "support/WindowWaits.h"
+#include "widgets/AccessibleTree.h"
 #include "widgets/AccessibleWalk.h"
 #include "widgets/WidgetTest.h"
 #include "widgets/Widgets.h"
@@ -28,6 +29,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +258,49 @@ TEST_F(KeyBindsScreenTest, AKeyboardUserRecordsAChordAndStaysOnTheRow)
     key(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(chordOf("pauseRecording"), (KeyChord{40, carbon::controlKey | carbon::optionKey}));
     EXPECT_EQ(QApplication::focusWidget(), row("pauseRecording")->button()) << "the new row has the focus";
+}
+
+// A screen reader hears a recording start and end as it happens: the prompt, then the row's name as the row
+// shows it now (with the reason a chord was refused), in order, whether the row stays or is made anew.
+TEST_F(KeyBindsScreenTest, ARecordingSaysItsPromptAndThenWhatTheRowIsNamed)
+{
+    show();
+    AccessibleEventLog log;
+    const QString prompt = BindRow::kRecordingTip;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList announced;
+    };
+    const std::vector<Step> steps = {
+        {"a click", [&] { click(row("pauseRecording")->button()); }, {prompt}},
+        {"Escape", [&] { key(Qt::Key_Escape); }, {"Pause, Ctrl+Alt+P"}},
+        {"a new chord",
+         [&] {
+             click(row("pauseRecording")->button());
+             key(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+         },
+         {prompt, "Pause, Ctrl+Alt+K"}},
+        {"a refused chord",
+         [&] {
+             click(row("pauseRecording")->button());
+             key(Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+         },
+         {prompt, "Pause, Ctrl+Alt+K\nCtrl+Alt+Space already belongs to Start dictation."}},
+        {"another row clicked while recording",
+         [&] {
+             click(row("cycleStyle")->button());
+             click(row("openHistory")->button());
+         },
+         {prompt, "Cycle style, Ctrl+Alt+Super+Y", prompt}},
+        {"the screen left", [&] { screen->hide(); }, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.act();
+        EXPECT_EQ(log.announced(), step.announced) << log.announced().join(" | ").toStdString();
+    }
 }
 
 TEST_F(KeyBindsScreenTest, EscapeOwnChordAndKeysWhileRecording)

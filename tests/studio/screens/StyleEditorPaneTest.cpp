@@ -208,6 +208,12 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
                            "Model llama-big", "Model neural — doesn't run here", "gone-model — not ready"}));
     EXPECT_EQ(picker->currentText(), "gone-model — not ready");
     EXPECT_EQ(picker->shownTag(), "local:gone-model");
+    // The menu's label says its value, whichever way it came (the menu fills its entries quietly).
+    const auto label = [picker] {
+        const auto labels = accessibleOf(picker).iface->relations(QAccessible::Label);
+        return labels.size() == 1 ? labels.front().first->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(label(), "Engine, gone-model — not ready");
     EXPECT_EQ(parts().engineNote->text(), notDownloaded);
     shot(screen.get(), "missing-engine");
 
@@ -235,6 +241,7 @@ TEST_F(StyleEditorPaneTest, EngineMenuOffersEveryEngineAndExplainsTheChoice)
         EXPECT_EQ(engineRaw(screen->model().draft().engine), c.engine) << c.tag.toStdString();
         EXPECT_EQ(parts().engineNote->text(), c.note) << c.tag.toStdString();
         EXPECT_EQ(picker->shownTag(), c.tag);
+        EXPECT_EQ(label(), "Engine, " + picker->currentText());
         // The draft's own engine is listed now, so the menu no longer carries the missing one.
         EXPECT_EQ(picker->count(), 5);
     }
@@ -343,10 +350,11 @@ TEST_F(StyleEditorPaneTest, EveryFieldIsNamedByItsCaptionAndNoneByItsPrompt)
     }
     EXPECT_EQ(accessibleOf(screen->toolbar().name->field()).description, "Rename this style");
     EXPECT_EQ(accessibleOf(p.summary).description, "") << "the prompt is no description";
-    // Qt says a menu's value as its name on Linux; its caption is its label, as a desktop relates them.
+    // Qt says a menu's value as its name on Linux; its caption is its label, as a desktop relates them, and says the
+    // value too, which Orca would not say otherwise.
     const auto labels = accessibleOf(p.engine).iface->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Engine");
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Engine, App default");
     EXPECT_EQ(accessibleOf(p.engine).role, QAccessible::ComboBox);
     EXPECT_TRUE(unnamedControls(screen->editor()).empty()) << accessibleTreeText(screen->editor()).toStdString();
 
