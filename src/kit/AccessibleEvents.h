@@ -13,7 +13,8 @@ namespace parlane::AccessibleEvents {
 // Puts the rule in front of the platform's bridge, once, for the whole program.
 void install();
 
-// Whether `event` is told to the bus.
+// Whether `event` is told to the bus. A focus it lets through is remembered, so asking twice of one event answers
+// the same.
 bool reachesReaders(const QAccessibleEvent* event);
 
 } // namespace parlane::AccessibleEvents
